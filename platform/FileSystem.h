@@ -1,0 +1,42 @@
+// Every path operation goes through this service so tests can replace it
+// (for example with files that fail on the Nth write).
+#pragma once
+
+#include "platform/File.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+    virtual std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode);
+    virtual bool Exists(const std::string& path);
+    // Atomic replace: rename(2). Throws CFileException on failure.
+    virtual void Rename(const std::string& from, const std::string& to);
+    virtual bool Remove(const std::string& path);
+    virtual std::optional<FileIdentity> Identity(const std::string& path);
+    // Creates a new, uniquely named file in the folder of nearPath (mode
+    // createNew) and returns it; its name starts with nearPath's file name.
+    virtual std::unique_ptr<CDiskFile> CreateUniqueBeside(const std::string& nearPath,
+                                                          const std::string& suffix);
+};
+
+IFileSystem& FileSystem();
+// nullptr restores the real file system. The caller keeps ownership.
+void SetFileSystem(IFileSystem* fs);
+
+// Path helpers.
+std::string PathDirectory(const std::string& path);   // "" for a bare name
+std::string PathFileName(const std::string& path);
+std::string PathJoin(const std::string& dir, const std::string& name);
+// The file name without its last extension ("a.b.ovr" -> "a.b").
+std::string PathTitle(const std::string& path);

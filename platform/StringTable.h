@@ -1,0 +1,9 @@
+// The program's string table (compiled in from resources/).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The entry's text, or nullptr when the table has no such id.
+const char* FindTableString(uint32_t id);
+bool HasTableString(uint32_t id);

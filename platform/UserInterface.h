@@ -1,0 +1,83 @@
+// The user-interface sink: every message box, question and status box goes
+// through it. The Qt front shows real boxes; tests script the answers and
+// check the texts.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+enum class MsgIcon { none, exclamation, information, question, stop };
+enum class MsgButtons { ok, okCancel, retryCancel, yesNo, yesNoCancel };
+// Answers carry the values the spec's callers compare with.
+enum MsgAnswer : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+using StatusBoxId = uint32_t;  // 0 = none
+
+class IUserInterface {
+public:
+    virtual ~IUserInterface() = default;
+    // defaultAnswer is the answer of the default button (0: the first).
+    virtual int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons,
+                           int defaultAnswer = 0) = 0;
+    virtual StatusBoxId CreateStatusBox(const std::string& text) = 0;
+    virtual void SetStatusBoxText(StatusBoxId box, const std::string& text) = 0;
+    virtual void DestroyStatusBox(StatusBoxId box) = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+    // Called inside long waits and loops so the front can stay alive.
+    virtual void Idle() {}
+
+    // Conveniences.
+    int Warning(const std::string& text) { return MessageBox(text, MsgIcon::exclamation, MsgButtons::ok); }
+    int Information(const std::string& text) { return MessageBox(text, MsgIcon::information, MsgButtons::ok); }
+    bool AskOkCancel(const std::string& text, MsgIcon icon = MsgIcon::exclamation) {
+        return MessageBox(text, icon, MsgButtons::okCancel) == IDOK;
+    }
+    bool AskRetryCancel(const std::string& text, MsgIcon icon = MsgIcon::exclamation) {
+        return MessageBox(text, icon, MsgButtons::retryCancel) == IDRETRY;
+    }
+    bool AskYesNo(const std::string& text, bool defaultYes = true, MsgIcon icon = MsgIcon::question) {
+        return MessageBox(text, icon, MsgButtons::yesNo, defaultYes ? IDYES : IDNO) == IDYES;
+    }
+};
+
+IUserInterface& UI();
+void SetUserInterface(IUserInterface* ui);  // nullptr restores the default (stderr, default answers)
+
+// Records everything shown and answers from a script (first in, first
+// out); with an empty script each box gets its default answer.
+class CRecordingUserInterface : public IUserInterface {
+public:
+    struct Shown {
+        std::string text;
+        MsgIcon icon;
+        MsgButtons buttons;
+        int answer;
+    };
+
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override;
+    StatusBoxId CreateStatusBox(const std::string& text) override;
+    void SetStatusBoxText(StatusBoxId box, const std::string& text) override;
+    void DestroyStatusBox(StatusBoxId box) override;
+    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void Idle() override { ++idleCalls; }
+
+    void Answer(int answer) { script.push_back(answer); }
+    std::vector<std::string> Texts() const;
+    bool Saw(const std::string& text) const;
+    void Clear();
+
+    std::deque<int> script;
+    std::vector<Shown> shown;
+    std::vector<std::string> statusBoxTexts;  // every text a status box showed
+    std::map<StatusBoxId, std::string> openStatusBoxes;
+    std::vector<std::string> statusTexts;
+    uint64_t idleCalls = 0;
+
+private:
+    StatusBoxId m_next = 1;
+};
+
+int DefaultAnswer(MsgButtons buttons, int defaultAnswer);

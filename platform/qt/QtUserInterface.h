@@ -1,0 +1,31 @@
+// The user-interface sink shown with real Qt boxes.
+#pragma once
+
+#include "platform/UserInterface.h"
+
+#include <QPointer>
+#include <functional>
+#include <map>
+
+class QLabel;
+class QWidget;
+
+class CQtUserInterface : public IUserInterface {
+public:
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override;
+    StatusBoxId CreateStatusBox(const std::string& text) override;
+    void SetStatusBoxText(StatusBoxId box, const std::string& text) override;
+    void DestroyStatusBox(StatusBoxId box) override;
+    void SetStatusText(const std::string& text) override;
+    void Idle() override;
+
+    // The main window, owner of every box; and where status-bar text goes.
+    void SetMainWindow(QWidget* window) { m_main = window; }
+    void SetStatusTextHandler(std::function<void(const std::string&)> handler) { m_statusHandler = std::move(handler); }
+
+private:
+    QPointer<QWidget> m_main;
+    std::function<void(const std::string&)> m_statusHandler;
+    std::map<StatusBoxId, QPointer<QLabel>> m_boxes;
+    StatusBoxId m_next = 1;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct StringTableEntry {
+    uint32_t id;
+    const char* text;
+};
+
+const StringTableEntry* StringTableEntries();
+size_t StringTableSize();
