@@ -1,4 +1,6 @@
+#include "platform/qt/QtServices.h"
 #include "platform/qt/QtUserInterface.h"
+#include "platform/qt/SecretServiceStore.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -8,6 +10,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvantile"));
     QApplication::setOrganizationName(QStringLiteral("Quorbel Software"));
+
+    InstallQtServices();
+    InstallSecretStore();
 
     CQtUserInterface ui;
     SetUserInterface(&ui);

@@ -1,6 +1,6 @@
 #include "foundation/WarningBox.h"
 
-#include "platform/StringTable.h"
+#include "foundation/Strings.h"
 #include "platform/UserInterface.h"
 
 int WarningBox(const std::string& text)
@@ -15,6 +15,7 @@ void WarningBoxText(const std::string& text)
 
 int WarningBoxId(uint32_t baseId, uint32_t index)
 {
-    const char* text = FindTableString((baseId + index - 1) & 0xFFFF);
-    return WarningBox(text ? text : "");
+    char buffer[256];
+    LoadIndexedString(buffer, static_cast<uint16_t>(baseId), static_cast<uint16_t>(index));
+    return WarningBox(buffer);
 }

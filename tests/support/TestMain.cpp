@@ -7,6 +7,12 @@
 #include <string>
 #include <unistd.h>
 
+// fontconfig keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     std::string templ = "/tmp/orv-home-XXXXXX";

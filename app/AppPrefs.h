@@ -1,0 +1,114 @@
+// The preferences that belong to this computer's user rather than to a
+// project or a person, kept in the settings store; the two passwords among
+// them are kept in the secret store.
+#pragma once
+
+#include "platform/File.h"
+#include "platform/SettingsStore.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A copy of the mail values, taken whole for the mail thread.
+struct CMailPrefs {
+    uint32_t m_enableMAPI = 0;
+    uint32_t m_enableSMTP = 0;
+    std::string m_smtpHost;
+    std::string m_mapiProfile;
+    std::string m_mapiPassword;
+    std::string m_eMailReturnAddress;
+};
+
+class CAppPrefs {
+public:
+    CAppPrefs();
+    virtual ~CAppPrefs();
+    CAppPrefs(const CAppPrefs&) = delete;
+    CAppPrefs& operator=(const CAppPrefs&) = delete;
+
+    // True on success, or what Save answers when the defaults had to be
+    // written (the first run).
+    bool Load();
+    // True when every value was written.
+    bool Save();
+
+    // nullptr empties it; cut to 255 bytes.
+    void SetLastOpenFile(const char* path);
+    // 1: no path remembered; 2: the path names no existing file; 0 otherwise.
+    // The path is copied out in every case.
+    int GetLastOpenFile(std::string& path) const;
+
+    void SetPellmarSrcPath(const char* path);
+    void SetPellmarDstPath(const char* path);
+    // 1 (text left alone) when the folder is empty, else 0.
+    int GetPellmarSrcPath(std::string& path) const;
+    int GetPellmarDstPath(std::string& path) const;
+
+    // Seconds of the stored interval index; 0xFFFFFFFF means never.
+    uint32_t GetDBCheckSeconds() const;
+    uint32_t GetPellmarCheckSeconds() const;
+    static uint32_t CheckIntervalSeconds(uint16_t index, uint32_t otherwise);
+
+    // Nothing happens when either argument is missing. Cut to 63 bytes.
+    void SetLastLogon(const char* userName, const char* password);
+    void GetLastLogon(std::string* userName, std::string* password) const;
+
+    void SetWindowPosBlob(const void* bytes, uint32_t length);
+    // A new stream over a copy of the blob; none when there is no blob.
+    std::unique_ptr<CMemFile> OpenWindowPosBlob() const;
+    const std::vector<uint8_t>& WindowPosBlob() const { return m_windowPos; }
+
+    // The mail thread reads the mail values through GetMailPrefs; whoever
+    // changes them holds MailLock() meanwhile.
+    CMailPrefs GetMailPrefs() const;
+    std::mutex& MailLock() const { return m_mailLock; }
+
+    // Plain members, read and set by the Options sheet and the users of the
+    // preferences. Texts end with a NUL within their field.
+    uint32_t m_openLastFile = 1;
+    uint32_t m_strikeClosedDefects = 1;
+    char m_lastOpenFile[256] = {};
+    uint16_t m_dbCheckTime = 2;
+    uint32_t m_autoLogin = 0;
+    char m_lastUserName[64] = {};
+    char m_lastPassword[64] = {};
+    std::vector<uint8_t> m_windowPos;
+    uint16_t m_pellmarCheckTime = 9;
+    uint16_t m_pellmarAfterImport = 1;  // 1 leave, 2 move to the destination, 3 delete
+    uint32_t m_ackPellmarSubmitter = 0;
+    char m_pellmarSrcPath[256] = {};
+    char m_pellmarDstPath[256] = {};
+    uint32_t m_addPellmarListValues = 1;  // not stored
+    uint32_t m_fullPathInTitleBar = 0;
+    char m_smtpHost[64] = {};
+    char m_mapiPassword[64] = {};
+    char m_mapiProfile[64] = {};
+    uint32_t m_enableMAPI = 0;
+    uint32_t m_enableSMTP = 0;
+    uint32_t m_backgroundMail = 1;
+    uint32_t m_promptToBackupQueues = 1;
+    char m_eMailReturnAddress[64] = {};
+    uint32_t m_assignPellmarImportSeqNum = 1;
+
+private:
+    bool LoadPassword(const char* name, char* field, std::optional<std::string>& stored,
+                      const SettingsMap& settings);
+    bool SavePassword(const char* name, const char* field, std::optional<std::string>& stored);
+
+    mutable std::mutex m_mailLock;
+    // What the secret store is known to hold, so unchanged passwords are not
+    // written again (each write may ask the user to unlock the keyring).
+    std::optional<std::string> m_storedLastPassword;
+    std::optional<std::string> m_storedMAPIPassword;
+};
+
+// The program's preferences: the first object constructed.
+extern CAppPrefs* gAppPrefs;
+
+// The check interval table, by index.
+inline constexpr uint32_t kCheckIntervalSeconds[10] = {0,   10,  30,   60,   120,
+                                                       300, 600, 1800, 3600, 0xFFFFFFFF};

@@ -1,0 +1,170 @@
+#include "foundation/LongText.h"
+
+#include "foundation/Status.h"
+#include "foundation/Streams.h"
+#include "foundation/Utf8.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+CLongText::CLongText(const char* text)
+{
+    if (text && *text)
+        SetText(text);
+}
+
+CLongText& CLongText::operator=(const CLongText& other)
+{
+    if (this != &other)
+        Copy(&other);
+    return *this;
+}
+
+void CLongText::Empty()
+{
+    m_text.reset();
+    m_length = 0;
+}
+
+// A new block holding a then b, cut to the limit at a character boundary.
+void CLongText::Assign(const char* a, size_t lengthA, const char* b, size_t lengthB)
+{
+    lengthA = Utf8CutLength(a, lengthA, kMaxLength);
+    lengthB = Utf8CutLength(b, lengthB, kMaxLength - lengthA);
+    auto block = std::make_unique<char[]>(lengthA + lengthB + 1);
+    if (lengthA)
+        std::memcpy(block.get(), a, lengthA);
+    if (lengthB)
+        std::memcpy(block.get() + lengthA, b, lengthB);
+    block[lengthA + lengthB] = 0;
+    m_text = std::move(block);
+    m_length = uint16_t(lengthA + lengthB);
+}
+
+void CLongText::SetText(const char* text)
+{
+    const std::string copy = text ? text : "";  // text may point into this block
+    Assign(copy.data(), copy.size(), nullptr, 0);
+}
+
+void CLongText::SetString(const std::string& text)
+{
+    const std::string copy = text;
+    Assign(copy.data(), copy.size(), nullptr, 0);
+}
+
+void CLongText::Copy(const CLongText* other)
+{
+    if (other == this)
+        return;
+    Empty();
+    if (other && other->m_text) {
+        m_text = std::make_unique<char[]>(other->m_length + 1u);
+        std::memcpy(m_text.get(), other->m_text.get(), other->m_length + 1u);
+        m_length = other->m_length;
+    }
+}
+
+void CLongText::Append(const char* text)
+{
+    if (!text || !*text)
+        return;
+    const std::string old = GetString();
+    const std::string tail = text;
+    Assign(old.data(), old.size(), tail.data(), tail.size());
+}
+
+void CLongText::AppendText(const CLongText& other)
+{
+    if (other.m_length == 0 || !other.m_text)
+        return;
+    const std::string old = GetString();
+    const std::string tail = other.GetString();
+    Assign(old.data(), old.size(), tail.data(), tail.size());
+}
+
+void CLongText::Prepend(const CLongText& other)
+{
+    if (other.m_length == 0 || !other.m_text)
+        return;
+    const std::string old = GetString();
+    const std::string head = other.GetString();
+    Assign(head.data(), head.size(), old.data(), old.size());
+}
+
+bool CLongText::IsEqual(const CLongText* other) const
+{
+    if (!other)
+        return false;
+    if (m_length != other->m_length)
+        return false;
+    return m_length == 0 || std::memcmp(m_text.get(), other->m_text.get(), m_length) == 0;
+}
+
+void CLongText::ReadBody(CFile& file, uint32_t length, bool blanks)
+{
+    if (length > kMaxLength || length > file.BytesLeft())
+        throw kStatusVersion;
+    auto block = std::make_unique<char[]>(length + 1);
+    if (!ReadBytes(file, block.get(), length, true))
+        throw kStatusVersion;
+    if (blanks)
+        std::replace(block.get(), block.get() + length, '\0', ' ');
+    block[length] = 0;
+    m_text = std::move(block);
+    m_length = uint16_t(length);
+}
+
+void CLongText::Read(CFile* file)
+{
+    if (!file)
+        return;
+    Empty();
+    uint16_t length = 0;
+    ReadShort(*file, length, true);  // a failed read leaves 0
+    ReadBody(*file, length, true);
+}
+
+void CLongText::ReadOld(CFile* file)
+{
+    if (!file)
+        return;
+    Empty();
+    uint8_t length = 0;
+    ReadByte(*file, length, true);
+    ReadBody(*file, length, false);
+}
+
+void CLongText::Write(CFile* file)
+{
+    if (!file)
+        return;
+    if (m_text && m_length > 0) {
+        WriteShort(*file, m_length, false);
+        WriteBytes(*file, m_text.get(), m_length, false);
+    } else {
+        m_length = 0;
+        WriteShort(*file, 0, false);
+    }
+}
+
+bool CLongText::LoadFromFile(const std::string& path)
+{
+    Empty();
+    try {
+        std::unique_ptr<CDiskFile> file = FileSystem().Open(path, CDiskFile::readOnly);
+        const uint64_t length = file->GetLength();
+        // Only what the text can hold is read.
+        const uint32_t take = uint32_t(std::min<uint64_t>(length, kMaxLength + 1));
+        std::vector<char> bytes(take);
+        const uint32_t got = take ? file->Read(bytes.data(), take) : 0;
+        file->Close();
+        Assign(bytes.data(), got, nullptr, 0);
+        return true;
+    } catch (const CFileException&) {
+        Empty();
+        return false;
+    }
+}

@@ -1,0 +1,24 @@
+// Array of 16- or 32-bit numbers (usually record ids) stored inside records:
+// u32 item size, u32 count, then the items, all big-endian.
+#pragma once
+
+#include "foundation/ItemArray.h"
+
+class CFile;
+
+class CPersistentArray : public CItemArray {
+public:
+    // itemSize is 2 or 4; any other size throws status 1.
+    explicit CPersistentArray(uint32_t itemSize);
+    // Item size 0 until read; with a file, Read.
+    explicit CPersistentArray(CFile* file);
+
+    // Throws 'nilP' for a null file or a block that cannot be allocated, and
+    // status 1 for an item size other than 2 or 4 or a size beyond the bytes
+    // left in the file.
+    void Read(CFile* file);
+    // File errors reach the caller; the items stay in machine order.
+    void Write(CFile* file);
+    // This array's item size stays; values are carried over by number.
+    void Assign(const CDynArray& other);
+};

@@ -1,0 +1,94 @@
+#include "foundation/RecordList.h"
+
+#include "foundation/KeyComparator.h"
+
+#include <cstdint>
+
+int CompareItemsCallback(void* a, void* b, void* context)
+{
+    return static_cast<CRecordList*>(context)->CompareItems(a, b);
+}
+
+CRecordList::CRecordList() : CItemArray(sizeof(void*), 0)
+{
+    UseSharedComparator(GetUIntPtrKeyComparator());
+}
+
+void CRecordList::Sort()
+{
+    SortWith(CompareItemsCallback, this);
+}
+
+void CRecordList::InsertSorted(void* item)
+{
+    uint32_t position = 1;
+    void* present = nullptr;
+    while (GetAt(position, &present)) {
+        if (CompareItems(item, present) < 0)
+            break;
+        ++position;
+    }
+    InsertItemsAt(1, position, &item, 0);
+}
+
+void CRecordList::RemoveById(void* item)
+{
+    const uint32_t index = IndexOf(item);
+    if (index > 0)
+        RemoveItemsAt(1, index);
+}
+
+int CRecordList::CompareItems(void* a, void* b)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void CRecordList::SortWith(RecordCompareCallback callback, void* context)
+{
+    const uint64_t count = GetCount();
+    uint64_t h = 1;
+    do {
+        h = 3 * h + 1;
+    } while (count >= h);
+    do {
+        h /= 3;
+        for (uint64_t i = h + 1; i <= count; ++i) {
+            void* v = ItemAt(uint32_t(i));
+            uint64_t j = i;
+            while (j > h && callback(ItemAt(uint32_t(j - h)), v, context) >= 1) {
+                SetItemAt(uint32_t(j), ItemAt(uint32_t(j - h)));
+                j -= h;
+            }
+            SetItemAt(uint32_t(j), v);
+        }
+    } while (h > 1);
+}
+
+void* CRecordList::ItemAt(uint32_t index)
+{
+    void* item = nullptr;
+    if (index < 1 || !GetAt(index, &item))
+        return nullptr;
+    return item;
+}
+
+void CRecordList::SetItemAt(uint32_t index, void* item)
+{
+    SetAt(index, &item);
+}
+
+uint32_t CRecordList::IndexOf(void* item)
+{
+    const uint32_t count = GetCount();
+    if (count == 0)
+        return 0;
+    for (uint32_t i = 1; i <= count; ++i) {
+        void* present = nullptr;
+        CopyItemOut(i, &present);
+        if (present == item)
+            return i;
+    }
+    return count + 1;
+}

@@ -1,0 +1,10 @@
+// 32-bit statuses thrown inside the store and the record model.
+#pragma once
+
+#include <cstdint>
+
+// A stored item whose version or shape the reader refuses; a container block
+// that cannot grow.
+constexpr uint32_t kStatusVersion = 1;
+// 'nilP': a record or stored array that cannot be allocated, or no file.
+constexpr uint32_t kStatusNilP = 0x6E696C50;

@@ -1,0 +1,289 @@
+#include "foundation/Strings.h"
+
+#include "foundation/Utf8.h"
+#include "platform/File.h"
+#include "platform/StringTable.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+unsigned char FoldUpper(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+std::string_view View(const char* s)
+{
+    return s ? std::string_view(s) : std::string_view();
+}
+
+}  // namespace
+
+void CopyCString(std::string_view source, char* destination, uint16_t size)
+{
+    if (!destination || size == 0)
+        return;
+    size_t n = source.size();
+    if (n > size_t(size) - 1)
+        n = Utf8CutLength(source.data(), source.size(), size_t(size) - 1);
+    std::memmove(destination, source.data(), n);
+    destination[n] = '\0';
+}
+
+void CopyCString(const char* source, char* destination, uint16_t size)
+{
+    if (!source) {
+        if (destination && size)
+            destination[0] = '\0';
+        return;
+    }
+    // Measure no further than the field needs: one byte past it tells a cut.
+    CopyCString(std::string_view(source, ::strnlen(source, size)), destination, size);
+}
+
+char* AppendCString(char* destination, const char* source, uint16_t size)
+{
+    if (!destination || !source || size == 0)
+        return destination;
+    const size_t used = ::strnlen(destination, size);
+    const size_t add = std::strlen(source);
+    if (used + add < size_t(size) - 1)
+        std::memcpy(destination + used, source, add + 1);
+    return destination;
+}
+
+void TrimTrailingSpaces(char* text)
+{
+    if (!text)
+        return;
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    text[n] = '\0';
+}
+
+void TrimLeadingSpaces(char* text)
+{
+    if (!text)
+        return;
+    size_t skip = 0;
+    while (text[skip] == ' ')
+        ++skip;
+    if (skip)
+        std::memmove(text, text + skip, std::strlen(text + skip) + 1);
+}
+
+void TrimSpaces(char* text)
+{
+    TrimTrailingSpaces(text);
+    TrimLeadingSpaces(text);
+}
+
+void TrimTrailingSpaces(std::string& text)
+{
+    const size_t last = text.find_last_not_of(' ');
+    text.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+void TrimLeadingSpaces(std::string& text)
+{
+    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+}
+
+void TrimSpaces(std::string& text)
+{
+    TrimTrailingSpaces(text);
+    TrimLeadingSpaces(text);
+}
+
+bool ContainsText(std::string_view text, std::string_view pattern, bool caseSensitive)
+{
+    if (pattern.empty() || pattern.size() > text.size())
+        return false;
+    if (caseSensitive)
+        return text.find(pattern) != std::string_view::npos;
+    auto same = [](char a, char b) {
+        return FoldUpper(static_cast<unsigned char>(a)) == FoldUpper(static_cast<unsigned char>(b));
+    };
+    return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(), same) != text.end();
+}
+
+bool ContainsText(const char* text, const char* pattern, bool caseSensitive)
+{
+    return ContainsText(View(text), View(pattern), caseSensitive);
+}
+
+bool StringsEqual(std::string_view a, std::string_view b, bool exact)
+{
+    if (a.size() != b.size())
+        return false;
+    if (exact)
+        return a == b;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldUpper(static_cast<unsigned char>(a[i])) != FoldUpper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool StringsEqual(const char* a, const char* b, bool exact)
+{
+    return StringsEqual(View(a), View(b), exact);
+}
+
+void PStringToCString(unsigned char* buffer)
+{
+    if (!buffer)
+        return;
+    const size_t n = buffer[0];
+    std::memmove(buffer, buffer + 1, n);
+    buffer[n] = '\0';
+}
+
+void PStringToCString(char* buffer)
+{
+    PStringToCString(reinterpret_cast<unsigned char*>(buffer));
+}
+
+void CStringToPString(unsigned char* buffer)
+{
+    if (!buffer)
+        return;
+    const char* text = reinterpret_cast<const char*>(buffer);
+    const size_t len = ::strnlen(text, 256);
+    const size_t n = Utf8CutLength(text, len, 255);
+    std::memmove(buffer + 1, buffer, n);
+    buffer[0] = static_cast<unsigned char>(n);
+}
+
+void CStringToPString(char* buffer)
+{
+    CStringToPString(reinterpret_cast<unsigned char*>(buffer));
+}
+
+bool LoadIndexedString(char* buffer, uint16_t baseId, uint16_t index)
+{
+    if (!buffer)
+        return false;
+    buffer[0] = '\0';
+    const char* text = FindTableString(static_cast<uint16_t>(baseId + index - 1));
+    if (!text)
+        return false;
+    CopyCString(text, buffer, 255);
+    return buffer[0] != '\0';
+}
+
+bool LoadIndexedString(std::string& out, uint16_t baseId, uint16_t index)
+{
+    char buffer[256];
+    const bool found = LoadIndexedString(buffer, baseId, index);
+    out = buffer;
+    return found;
+}
+
+void WritePaddedText(CFile& file, std::string_view text, int16_t width)
+{
+    if (!text.empty())
+        file.Write(text.data(), static_cast<uint32_t>(text.size()));
+    if (width <= 0 || text.size() >= size_t(width))
+        return;
+    static const std::string blanks(256, ' ');
+    const size_t pad = std::min<size_t>(size_t(width) - text.size(), blanks.size());
+    file.Write(blanks.data(), static_cast<uint32_t>(pad));
+}
+
+char* NumberToString(int32_t value, char* buffer)
+{
+    if (!buffer)
+        return buffer;
+    const std::string text = std::to_string(value);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return buffer;
+}
+
+std::string NumberToString(int32_t value)
+{
+    return std::to_string(value);
+}
+
+void ParseLong(const char* text, int32_t* out)
+{
+    if (!out)
+        return;
+    *out = 0;
+    if (!text)
+        return;
+    const char* p = text;
+    // Leading white space as "%ld" skips it.
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    int64_t value = 0;
+    const int64_t limit = negative ? -int64_t(INT32_MIN) : int64_t(INT32_MAX);
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value >= limit) {
+            value = limit;
+            break;
+        }
+    }
+    *out = static_cast<int32_t>(negative ? -value : value);
+}
+
+void ParseLong(const std::string& text, int32_t* out)
+{
+    ParseLong(text.c_str(), out);
+}
+
+void MoveBytes(const void* source, void* destination, size_t count)
+{
+    if (count)
+        std::memmove(destination, source, count);
+}
+
+void MoveBytesLimited(const void* source, void* destination, size_t count)
+{
+    MoveBytes(source, destination, std::min<size_t>(count, 65535));
+}
+
+void ConvertCRToCRLF(std::string& text)
+{
+    if (text.empty())
+        return;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+            out += '\n';
+    }
+    text.swap(out);
+}
+
+void ConvertCRLFToCR(std::string& text)
+{
+    size_t w = 0;
+    for (size_t r = 0; r < text.size(); ++r) {
+        text[w++] = text[r];
+        if (text[r] == '\r' && r + 1 < text.size() && text[r + 1] == '\n')
+            ++r;
+    }
+    text.resize(w);
+}
+
+void ConvertCRLFToCR(char* text)
+{
+    if (!text)
+        return;
+    char* w = text;
+    for (const char* r = text; *r; ++r) {
+        *w++ = *r;
+        if (r[0] == '\r' && r[1] == '\n')
+            ++r;
+    }
+    *w = '\0';
+}

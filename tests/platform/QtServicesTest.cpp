@@ -1,0 +1,136 @@
+#include "platform/Keyboard.h"
+#include "platform/Sound.h"
+#include "platform/UserInterface.h"
+#include "platform/qt/QtPrinting.h"
+#include "platform/qt/QtServices.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontInfo>
+#include <QLocale>
+#include <QPrinter>
+#include <gtest/gtest.h>
+
+// fontconfig keeps a pattern of its font matching alive to the end (not
+// ours); a stronger definition elsewhere in the binary takes precedence.
+namespace {
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "test_platform";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+}
+
+class CCountingSound : public ISoundService {
+public:
+    void PlayResource(uint32_t id) override { played.push_back(id); }
+    std::vector<uint32_t> played;
+};
+}  // namespace
+
+TEST(QtServices, FontsMapToFontconfigFamilies)
+{
+    EnsureApplication();
+    const QFont times = ToQFont(CreateFontByIndex(2, 12, kFontBold | kFontItalic, false));
+    EXPECT_EQ(times.family(), "Times New Roman");
+    EXPECT_EQ(times.styleHint(), QFont::Serif);
+    EXPECT_TRUE(QFont::substitutes("Times New Roman").contains("serif"));
+    EXPECT_EQ(times.pixelSize(), 12);
+    EXPECT_EQ(times.weight(), QFont::Bold);
+    EXPECT_TRUE(times.italic());
+    EXPECT_FALSE(times.underline());
+
+    for (int face : {1, 3}) {
+        const QFont sans = ToQFont(CreateFontByIndex(face, 10, kFontUnderline, false));
+        EXPECT_EQ(sans.styleHint(), QFont::SansSerif);
+        EXPECT_TRUE(QFont::substitutes(sans.family()).contains("sans-serif"));
+        EXPECT_EQ(sans.weight(), QFont::Normal);
+        EXPECT_TRUE(sans.underline());
+        // Whatever fonts are installed, a real family answers.
+        // fontconfig resolves the sans and the serif to different families.
+        const QString resolved = QFontInfo(sans).family();
+        EXPECT_FALSE(resolved.isEmpty());
+        EXPECT_NE(resolved, QFontInfo(times).family());
+    }
+    const QFont system = ToQFont(CreateFontByIndex(7, 9, 0, false));
+    EXPECT_NE(system.family(), "System");
+    EXPECT_EQ(system.pixelSize(), 9);
+}
+
+TEST(QtServices, LocaleDates)
+{
+    EnsureApplication();
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    CQtLocaleDates dates;
+    EXPECT_EQ(dates.FormatDate({2024, 3, 5}, false), "3/5/24");
+    EXPECT_EQ(dates.FormatDate({2024, 3, 5}, true), "Tuesday, March 5, 2024");
+    CalendarDate d;
+    ASSERT_TRUE(dates.ParseDate("3/5/24", d));
+    EXPECT_EQ(d.year, 2024);
+    EXPECT_EQ(d.month, 3);
+    EXPECT_EQ(d.day, 5);
+    ASSERT_TRUE(dates.ParseDate("12/31/1999", d));
+    EXPECT_EQ(d.year, 1999);
+    ASSERT_TRUE(dates.ParseDate("1/2/45", d));
+    EXPECT_EQ(d.year, 1945);
+    EXPECT_FALSE(dates.ParseDate("2/30/2024", d));
+    EXPECT_FALSE(dates.ParseDate("tomorrow", d));
+    QLocale::setDefault(saved);
+}
+
+TEST(QtServices, ModifiersDisplayAndSound)
+{
+    EXPECT_FALSE(IsCtrlDown());
+    EXPECT_FALSE(IsShiftDown());
+    EXPECT_FALSE(IsAltDown());
+    CFixedKeyboardState keys({true, false, true});
+    SetKeyboardState(&keys);
+    EXPECT_TRUE(IsCtrlDown());
+    EXPECT_FALSE(IsShiftDown());
+    EXPECT_TRUE(IsAltDown());
+    SetKeyboardState(nullptr);
+
+    PlaySoundResource(kNewAssignmentSound);  // silent without a service
+    CCountingSound sound;
+    SetSoundService(&sound);
+    PlaySoundResource(kNewAssignmentSound);
+    SetSoundService(nullptr);
+    EXPECT_EQ(sound.played, std::vector<uint32_t>{201});
+
+    EnsureApplication();
+    CQtKeyboardState qtKeys;
+    EXPECT_FALSE(qtKeys.Modifiers().ctrl);
+    CQtDisplayInfo display;
+    EXPECT_GT(display.VerticalDpi(), 0);
+
+    // The chime is compiled in as WAVE resource 201.
+    QFile wav(":/orvantile/sounds/201.wav");
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray head = wav.read(12);
+    EXPECT_TRUE(head.startsWith("RIFF"));
+    EXPECT_EQ(head.mid(8, 4), "WAVE");
+    CQtSoundService qtSound;
+    qtSound.PlayResource(201);  // returns at once, device or not
+    qtSound.PlayResource(999);  // no such resource: nothing happens
+}
+
+TEST(QtServices, PreparePrinterPageOrientation)
+{
+    EnsureApplication();
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    ASSERT_TRUE(PreparePrinterPage(printer, -1));
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    ASSERT_TRUE(PreparePrinterPage(printer, 0));
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+    ASSERT_TRUE(PreparePrinterPage(printer, 2));
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    SetUserInterface(nullptr);
+    EXPECT_TRUE(ui.shown.empty());
+}

@@ -1,0 +1,105 @@
+#include "platform/SecretStore.h"
+#include "platform/qt/SecretServiceStore.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(SecretStore, FileStoreKeepsSecretsInAPrivateFileApartFromTheSettings)
+{
+    ASSERT_NE(DefaultSecretFilePath(), DefaultSettingsPath());
+    CFileSecretStore secrets(DefaultSecretFilePath());
+    const std::string secret = "Hunter2 \xC3\xA9=\\\n";
+    ASSERT_TRUE(secrets.Set(kSecretMAPIPassword, secret));
+    ASSERT_TRUE(SettingsStore().SetText("SMTPHost", "mail.example"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(secrets.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadBytes(DefaultSettingsPath()).find("Hunter2"), std::string::npos);
+
+    CFileSecretStore again(DefaultSecretFilePath());
+    EXPECT_EQ(again.Get(kSecretMAPIPassword), secret);
+    EXPECT_FALSE(again.Get(kSecretLastPassword));
+    EXPECT_TRUE(again.Remove(kSecretMAPIPassword));
+    EXPECT_TRUE(again.Remove(kSecretMAPIPassword));
+    EXPECT_FALSE(secrets.Get(kSecretMAPIPassword));
+    EXPECT_EQ(ReadBytes(secrets.Path()).find("Hunter2"), std::string::npos);
+    SettingsStore().Remove("SMTPHost");
+}
+
+TEST(SecretStore, ALinkInPlaceOfTheFileIsNeitherReadNorWrittenThrough)
+{
+    CTempDir dir;
+    const std::string target = dir.File("elsewhere");
+    {
+        std::ofstream out(target);
+        out << "LastPassword=sz:planted\n";
+    }
+    const std::string path = dir.File("Orvantile.secrets");
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    CFileSecretStore secrets(path);
+    EXPECT_FALSE(secrets.Get(kSecretLastPassword));
+    EXPECT_FALSE(secrets.Set(kSecretLastPassword, "mine"));
+    EXPECT_EQ(ReadBytes(target), "LastPassword=sz:planted\n");
+}
+
+TEST(SecretStore, WithoutASessionBusTheFileStoreStaysInstalledAtOnce)
+{
+    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = old ? old : "";
+    CTempDir dir;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.File("no-bus")).c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(InstallSecretStore());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_NE(dynamic_cast<CFileSecretStore*>(&SecretStore()), nullptr);
+    if (old)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(SecretStore, ABusWithoutTheServiceIsNoticedAtOnce)
+{
+    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+    ASSERT_TRUE(daemon);
+    char address[512] = {}, pid[32] = {};
+    const bool started = std::fgets(address, sizeof address, daemon) && std::fgets(pid, sizeof pid, daemon);
+    ::pclose(daemon);
+    if (!started)
+        GTEST_SKIP() << "no dbus-daemon";
+    address[std::strcspn(address, "\n")] = '\0';
+    {
+        CSecretServiceStore store(QDBusConnection::connectToBus(QString::fromUtf8(address),
+                                                                QStringLiteral("orv-test-bus")));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(store.Connect());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_FALSE(store.Get(kSecretLastPassword));
+        EXPECT_FALSE(store.Set(kSecretLastPassword, "x"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("orv-test-bus"));
+    ::kill(static_cast<pid_t>(std::atoi(pid)), SIGTERM);
+}
