@@ -1,0 +1,36 @@
+#include "model/ModelServices.h"
+
+#include "foundation/ItemArray.h"
+
+void IEditorService::OpenEditor(EditorKind, CDBDocBase&, uint16_t, CItemArray* browse, uint32_t, bool ownsList)
+{
+    if (ownsList)
+        delete browse;
+}
+
+namespace {
+IEditorService g_defaultEditors;
+IEventDialogService g_defaultEventDialogs;
+IEditorService* g_editors = nullptr;
+IEventDialogService* g_eventDialogs = nullptr;
+}  // namespace
+
+IEditorService& EditorService()
+{
+    return g_editors ? *g_editors : g_defaultEditors;
+}
+
+void SetEditorService(IEditorService* service)
+{
+    g_editors = service;
+}
+
+IEventDialogService& EventDialogService()
+{
+    return g_eventDialogs ? *g_eventDialogs : g_defaultEventDialogs;
+}
+
+void SetEventDialogService(IEventDialogService* service)
+{
+    g_eventDialogs = service;
+}

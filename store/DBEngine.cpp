@@ -1,0 +1,999 @@
+#include "store/DBEngine.h"
+
+#include "foundation/ByteOrder.h"
+#include "foundation/Dates.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
+#include "store/Checksum.h"
+#include "store/DBEngineInternal.h"
+#include "store/DBTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace dbfmt;
+
+namespace {
+
+void ShowWriteError(const CFileException& e)
+{
+    const std::string text = e.m_osError ? std::strerror(e.m_osError) : e.what();
+    UI().MessageBox(text, MsgIcon::information, MsgButtons::ok);
+}
+
+constexpr uint32_t kCopyPiece = 2048;
+
+}  // namespace
+
+uint64_t DBTicks()
+{
+    return GetTicks64();
+}
+
+// ---- file helpers ----
+
+uint32_t ReadFileAt(CDiskFile& file, void* buffer, uint32_t size, uint64_t offset, uint32_t* got)
+{
+    try {
+        const uint64_t n = file.ReadAt(offset, buffer, size);
+        if (got)
+            *got = uint32_t(n);
+        return 0;
+    } catch (const CFileException&) {
+        return dbFileError;
+    }
+}
+
+uint32_t WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_t offset)
+{
+    try {
+        file.WriteAt(offset, buffer, size);
+        return 0;
+    } catch (const CFileException& e) {
+        ShowWriteError(e);
+        return dbFileError;
+    }
+}
+
+uint32_t FillFileRange(CDiskFile& file, uint8_t value, uint32_t size, uint64_t offset)
+{
+    uint8_t piece[kCopyPiece];
+    std::memset(piece, value, sizeof piece);
+    while (size > 0) {
+        const uint32_t n = std::min(size, kCopyPiece);
+        if (const uint32_t s = WriteFileAt(file, piece, n, offset))
+            return s;
+        offset += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// ---- construction ----
+
+CDBEngine::CDBEngine()
+    : m_loginTable(std::make_unique<LoginTable>()), m_lockTable(std::make_unique<LockTable>())
+{
+}
+
+CDBEngine::~CDBEngine()
+{
+    Close();
+}
+
+// ---- low-level I/O ----
+
+uint64_t CDBEngine::ReadAtSome(uint64_t offset, void* data, uint32_t size)
+{
+    if (!m_file)
+        DBThrow(dbNoFile);
+    return m_file->ReadAt(offset, data, size);
+}
+
+void CDBEngine::ReadAtOrThrow(uint64_t offset, void* data, uint32_t size)
+{
+    if (ReadAtSome(offset, data, size) != size)
+        DBThrow(dbFileError);
+}
+
+void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
+{
+    if (!m_file)
+        DBThrow(dbNoFile);
+    if (offset + size > 0xFFFFFFFFull)
+        DBThrow(dbFileError);
+    m_dirty = true;
+    m_aheadSize = 0;
+    try {
+        m_file->WriteAt(offset, data, size);
+    } catch (const CFileException& e) {
+        ShowWriteError(e);
+        DBThrow(dbFileError);
+    }
+    m_knownLength = std::max(m_knownLength, offset + size);
+}
+
+void CDBEngine::Flush()
+{
+    if (!m_file || !m_dirty)
+        return;
+    try {
+        m_file->Sync();
+    } catch (const CFileException& e) {
+        ShowWriteError(e);
+        DBThrow(dbFileError);
+    }
+    m_dirty = false;
+}
+
+bool CDBEngine::IsInsideFile(uint64_t offset, uint64_t size)
+{
+    if (offset + size <= m_knownLength)
+        return true;
+    m_knownLength = m_file ? m_file->Length() : 0;
+    return offset + size <= m_knownLength;
+}
+
+void CDBEngine::WriteAt(uint64_t offset, const void* data, uint32_t size)
+{
+    if (offset < 129)
+        DBThrow(dbBadWriteOffset);
+    auto inside = [offset](uint32_t start, uint64_t length) {
+        return start != 0 && offset >= start && offset < start + length;
+    };
+    if (inside(m_header.systemOffset, kSystemBlockSize) || inside(m_header.directoryOffset, kDirectorySize) ||
+        inside(m_header.loginOffset, kLoginTableLong) || inside(m_header.lockTableOffset, kLockTableSize) ||
+        inside(m_header.holeOffset, kHoleHeaderSize + uint64_t(m_holeHeader.capacity) * kHoleSize))
+        DBThrow(dbBadWriteOffset);
+    WriteBlockAt(offset, data, size);
+}
+
+uint32_t CDBEngine::FindSpace(uint32_t size, bool readHoles)
+{
+    if (readHoles)
+        if (const uint32_t s = ReadHoleTable())
+            DBThrow(s);
+    // Holes are never reused: new bytes go at the end of the file.
+    const uint64_t end = m_file->Length();
+    m_knownLength = end;
+    uint8_t probe;
+    if (m_file->ReadAt(end, &probe, 1) != 0) {
+        UI().MessageBox("Database Error: Invalid end of file.", MsgIcon::exclamation, MsgButtons::ok);
+        DBThrow(dbFileError);
+    }
+    if (end + size > 0xFFFFFFFFull)
+        DBThrow(dbFileError);
+    return uint32_t(end);
+}
+
+void CDBEngine::ForgetCaches()
+{
+    for (auto& t : m_tables)
+        t->MarkStale();
+    m_holesLoaded = false;
+    m_forgetOnNextLock = true;
+}
+
+// ---- header and directory ----
+
+void CDBEngine::InitHeader(uint16_t accessType)
+{
+    m_header = dbfmt::Header{};
+    m_header.magic = kMagic;
+    m_header.version = kVersionNew;
+    m_header.accessType = accessType;
+}
+
+uint32_t CDBEngine::ReadHeader()
+{
+    return DBGuard([&]() -> uint32_t {
+        uint8_t b[kHeaderSize] = {};
+        ReadAtSome(0, b, sizeof b);
+        dbfmt::Header h;
+        DecodeHeader(b, h);
+        if (h.magic != kMagic)
+            return dbNotProjectFile;
+        m_header = h;
+        return 0;
+    });
+}
+
+uint32_t CDBEngine::WriteHeader()
+{
+    return DBGuard([&]() -> uint32_t {
+        uint8_t b[kHeaderSize];
+        EncodeHeader(m_header, b);
+        WriteBlockAt(0, b, sizeof b);
+        return 0;
+    });
+}
+
+uint32_t CDBEngine::ReadTableDirectory()
+{
+    const uint32_t s = DBGuard([&]() -> uint32_t {
+        uint8_t b[kDirectorySize];
+        ReadAtOrThrow(m_header.directoryOffset, b, sizeof b);
+        Directory d;
+        DecodeDirectory(b, d);
+        if (!IsValid(d))
+            return dbFileError;
+        m_directory = d;
+        return 0;
+    });
+    if (s) {
+        m_directory = EmptyDirectory();
+        return s;
+    }
+    // Entries taken by other instances get their tables too.
+    for (uint32_t i = 0; i < kDirEntryCount; ++i) {
+        if (m_directory.entries[i].kind == kFreeKind)
+            continue;
+        const bool known = std::any_of(m_tables.begin(), m_tables.end(),
+                                       [i](const auto& t) { return t->EntryNumber() == i; });
+        if (!known)
+            m_tables.push_back(std::make_unique<CDBTable>(*this, i));
+    }
+    return 0;
+}
+
+uint32_t CDBEngine::WriteTableDirectory()
+{
+    return DBGuard([&]() -> uint32_t {
+        uint8_t b[kDirectorySize];
+        EncodeDirectory(m_directory, b);
+        WriteBlockAt(m_header.directoryOffset, b, sizeof b);
+        return 0;
+    });
+}
+
+// Runs a record operation inside the file lock; a failure releases the
+// lock, and a failed change makes the engine reread what it cached.
+#define DB_OPERATION(changing, ...)                                  \
+    do {                                                              \
+        if (!m_file)                                                  \
+            return dbNoFile;                                          \
+        bool took_ = false;                                           \
+        bool locked_ = false;                                         \
+        uint32_t changes_ = 0;                                        \
+        const uint32_t s_ = DBGuard([&]() -> uint32_t {               \
+            LockForOperation(true, took_);                            \
+            locked_ = true;                                           \
+            __VA_ARGS__;                                              \
+            for (uint32_t i_ = 0; i_ < changes_; ++i_)                \
+                BumpChangeCounter();                                  \
+            locked_ = false;                                          \
+            UnlockAfterOperation(took_, changes_ > 0);                \
+            return 0;                                                 \
+        });                                                           \
+        if (s_ != 0) {                                                \
+            if (changing)                                             \
+                ForgetCaches();                                       \
+            if (locked_ && took_)                                     \
+                Unlock(false);                                        \
+        }                                                             \
+        return s_;                                                    \
+    } while (0)
+
+// ---- files ----
+
+uint32_t CDBEngine::Open(const std::string& path)
+{
+    Close();
+    try {
+        m_file = FileSystem().Open(path, CDiskFile::readWriteShared);
+    } catch (...) {
+        m_file.reset();
+    }
+    if (!m_file)
+        return dbCannotOpen;
+    m_path = path;
+    const uint32_t s = DBGuard([&] { return OpenInside(path); });
+    if (s)
+        Close();
+    return s;
+}
+
+uint32_t CDBEngine::OpenInside(const std::string&)
+{
+    m_knownLength = 0;
+    m_ownLoginSlot = kNoSlot;
+    // Whoever opens the file takes the file lock, even before the header
+    // says whether it is shared; a single-user file keeps it until closed.
+    uint8_t peek[8] = {};
+    const bool singleUser = ReadAtSome(0, peek, sizeof peek) == sizeof peek && LoadBig32(peek) == kMagic &&
+                            LoadBig16(peek + 6) == 0;
+    m_locking = 1;
+    if (const uint32_t s = LockWithLimit(false, singleUser ? kDBSingleUserWaitTicks : kDBWaitLimitTicks))
+        return s;
+    if (const uint32_t s = ReadHeader())
+        return s;
+    m_lastSeenChange = m_header.changeCounter;
+    if (m_header.version < kVersionMin)
+        return dbVersionTooOld;
+    if (m_header.version > kVersionMax)
+        return dbVersionTooNew;
+    m_locking = m_header.accessType != 0 ? 1 : 0;
+    if (const uint32_t s = ReadTableDirectory())
+        return s;
+    if (const uint32_t s = ReadHoleTable())
+        return s;
+    if (m_locking) {
+        if (const uint32_t s = RefreshLoginTable())
+            return s;
+        if (const uint32_t s = ReadLockTable())
+            return s;
+    } else {
+        *m_loginTable = EmptyLoginTable();
+        *m_lockTable = EmptyLockTable();
+    }
+    dbfmt::DirEntry messages;
+    if (const uint32_t s = TableExists(kMessagesKind, &messages))
+        return s;
+    m_nextMessageId = messages.nextId;
+    bool wrote = false;
+    if (m_locking && m_loginTable->count == 0) {
+        const bool dirtyBefore = m_dirty;
+        m_dirty = false;
+        if (const uint32_t s = PurgeMessages())
+            return s;
+        wrote = m_dirty;
+        m_dirty = m_dirty || dirtyBefore;
+    }
+    if (const uint32_t s = Unlock(wrote))
+        return s;
+    m_ownLoginSlot = kNoSlot;
+    return 0;
+}
+
+uint32_t CDBEngine::Create(const std::string& path, uint16_t accessType)
+{
+    Close();
+    try {
+        m_file = FileSystem().Open(path, CDiskFile::createNew);
+    } catch (...) {
+        m_file.reset();
+    }
+    if (!m_file)
+        return dbCreateFailed;
+    m_path = path;
+    uint32_t s = DBGuard([&]() -> uint32_t {
+        CreateInside(path, accessType);
+        return 0;
+    });
+    if (s) {
+        Close();
+        try {
+            FileSystem().Remove(path);
+        } catch (...) {
+        }
+        return dbCreateFailed;
+    }
+    return 0;
+}
+
+void CDBEngine::CreateInside(const std::string&, uint16_t accessType)
+{
+    m_knownLength = 0;
+    m_tables.clear();
+    InitHeader(accessType);
+    if (const uint32_t s = WriteHeader())
+        DBThrow(s);
+    uint32_t end = kHeaderSize;
+    auto append = [&](const std::vector<uint8_t>& bytes) {
+        const uint32_t at = end;
+        WriteBlockAt(at, bytes.data(), uint32_t(bytes.size()));
+        end += uint32_t(bytes.size());
+        return at;
+    };
+    m_header.systemOffset = append(std::vector<uint8_t>(kSystemBlockSize, 0));
+    m_directory = EmptyDirectory();
+    std::vector<uint8_t> dir(kDirectorySize);
+    EncodeDirectory(m_directory, dir.data());
+    m_header.directoryOffset = append(dir);
+    LoginTable logins = EmptyLoginTable();
+    std::vector<uint8_t> login(kLoginTableLong);
+    EncodeLoginTable(logins, true, login.data());
+    m_header.loginOffset = append(login);
+    m_holeHeader = HoleHeader{};
+    std::vector<uint8_t> holes(kHoleHeaderSize + kHoleGrowth * kHoleSize, 0);
+    EncodeHoleHeader(m_holeHeader, holes.data());
+    m_header.holeOffset = append(holes);
+    m_holes.clear();
+    m_holesLoaded = true;
+    m_holesLoadedAt = 0;
+    LockTable locks = EmptyLockTable();
+    std::vector<uint8_t> lock(kLockTableSize);
+    EncodeLockTable(locks, lock.data());
+    m_header.lockTableOffset = append(lock);
+    if (const uint32_t s = WriteHeader())
+        DBThrow(s);
+    *m_loginTable = logins;
+    *m_lockTable = locks;
+    if (const uint32_t s = AddTable(kMessagesKind))
+        DBThrow(s);
+    Flush();
+    m_lastSeenChange = m_header.changeCounter;
+    m_nextMessageId = 1;
+    m_ownLoginSlot = kNoSlot;
+}
+
+void CDBEngine::Close()
+{
+    if (m_file) {
+        try {
+            Flush();
+        } catch (...) {
+        }
+    }
+    // Closing the descriptor releases every byte lock it held.
+    m_file.reset();
+    m_exclusive = false;
+    m_exclusiveSlot = -1;
+    m_fileLockHeld = false;
+    m_heldBytes.reset();
+    m_ownLoginSlot = kNoSlot;
+    m_tables.clear();
+    m_holes.clear();
+    m_holesLoaded = false;
+    m_dirty = false;
+    m_forgetOnNextLock = false;
+    m_knownLength = 0;
+    m_aheadSize = 0;
+    std::vector<uint8_t>().swap(m_ahead);
+}
+
+void CDBEngine::GetFilePath(std::string& title) const
+{
+    title = m_file ? PathFileName(m_path) : std::string();
+}
+
+uint32_t CDBEngine::SetLockingEnabled(uint16_t flag)
+{
+    if (!m_file)
+        return dbNoFile;
+    if (m_locking == flag && m_header.accessType == flag)
+        return 0;
+    m_locking = flag;
+    m_header.accessType = flag;
+    return WriteHeader();
+}
+
+// ---- tables ----
+
+uint32_t CDBEngine::AddTable(uint32_t kind)
+{
+    if (!m_file)
+        return dbNoFile;
+    if (const uint32_t s = ReadTableDirectory())
+        return s;
+    const Directory saved = m_directory;
+    const size_t tablesBefore = m_tables.size();
+    const uint32_t s = DBGuard([&]() -> uint32_t {
+        for (const DirEntry& e : m_directory.entries)
+            if (e.kind == kind)
+                return dbTableExists;
+        // Once 31 entries are used a further table would make the directory invalid.
+        if (m_directory.inUse >= std::min<uint32_t>(m_directory.capacity, kDirEntryCount - 1))
+            return dbDirectoryFull;
+        uint32_t free = kDirEntryCount;
+        for (uint32_t i = 0; i < kDirEntryCount; ++i)
+            if (m_directory.entries[i].kind == kFreeKind) {
+                free = i;
+                break;
+            }
+        if (free == kDirEntryCount)
+            return dbTableExists;
+        ++m_directory.inUse;
+        const uint64_t end = m_file->Length();
+        const uint32_t indexBytes = kIndexHeaderSize + kIndexGrowth * kIndexEntrySize;
+        std::vector<uint8_t> index(indexBytes, 0);
+        EncodeIndexHeader(dbfmt::IndexHeader{}, index.data());
+        WriteBlockAt(end, index.data(), indexBytes);
+        DirEntry& e = m_directory.entries[free];
+        e = DirEntry{kind, 0, 1, uint32_t(end), 0};
+        m_tables.push_back(std::make_unique<CDBTable>(*this, free));
+        if (const uint32_t w = WriteTableDirectory())
+            return w;
+        return 0;
+    });
+    if (s) {
+        m_directory = saved;
+        m_tables.resize(tablesBefore);
+    }
+    return s;
+}
+
+CDBTable* CDBEngine::FindTable(uint32_t kind) const
+{
+    for (const auto& t : m_tables)
+        if (t->Kind() == kind)
+            return t.get();
+    return nullptr;
+}
+
+uint32_t CDBEngine::TableExists(uint32_t kind, dbfmt::DirEntry* entry)
+{
+    DB_OPERATION(false, {
+        if (const uint32_t r = ReadTableDirectory())
+            DBThrow(r);
+        bool found = false;
+        for (const DirEntry& e : m_directory.entries)
+            if (e.kind == kind && kind != kFreeKind) {
+                if (entry)
+                    *entry = e;
+                found = true;
+                break;
+            }
+        if (!found)
+            DBThrow(dbNoTable);
+    });
+}
+
+// ---- the frame of record operations ----
+
+void CDBEngine::LockForOperation(bool reread, bool& took)
+{
+    if (!m_file)
+        DBThrow(dbNoFile);
+    // Flushes belong to an operation unless a caller holds the lock across
+    // several; a single-user file's lock is its own, not a caller's.
+    took = !m_fileLockHeld || m_locking == 0 || m_exclusive;
+    if (const uint32_t s = Lock(reread))
+        DBThrow(s);
+    if (m_forgetOnNextLock) {
+        m_forgetOnNextLock = false;
+        if (const uint32_t s = ReadHeader()) {
+            UnlockAfterOperation(took, false);
+            DBThrow(s);
+        }
+    }
+}
+
+void CDBEngine::UnlockAfterOperation(bool took, bool changed)
+{
+    if (changed) {
+        if (took) {
+            if (const uint32_t s = Unlock(true))
+                DBThrow(s);
+        } else if (const uint32_t s = WriteHeader()) {
+            DBThrow(s);
+        }
+    } else if (took) {
+        Unlock(false);
+    }
+}
+
+void CDBEngine::BumpChangeCounter()
+{
+    if (++m_header.changeCounter == 0)
+        m_header.changeCounter = 1;
+}
+
+CDBTable& CDBEngine::TableForOperation(uint32_t kind)
+{
+    CDBTable* t = FindTable(kind);
+    if (!t)
+        DBThrow(dbNoTable);
+    if (!TrustsCache() || t->DirStale())
+        t->ReadDirEntry();
+    return *t;
+}
+
+// ---- records ----
+
+void CDBEngine::ReadRecordData(CDBTable&, uint32_t kind, const IndexEntry& entry, std::vector<uint8_t>& data)
+{
+    const bool headers = HasRecordHeaders();
+    if (headers && entry.size < kRecordHeaderSize)
+        DBThrow(dbFileError);
+    if (!IsInsideFile(entry.offset, entry.size))
+        DBThrow(dbFileError);
+    const uint8_t* stored = nullptr;
+    if (TrustsCache()) {
+        stored = ReadAhead(entry.offset, entry.size);
+    } else {
+        data.resize(entry.size);
+        if (ReadAtSome(entry.offset, data.data(), entry.size) != entry.size)
+            DBThrow(dbFileError);
+        stored = data.data();
+    }
+    if (headers) {
+        RecordHeader h;
+        DecodeRecordHeader(stored, h);
+        if (h.magic != kRecordMagic || h.kind != kind || h.id != entry.id)
+            DBThrow(dbHeaderMismatch);
+        if (ComputeRecordChecksum(stored + kRecordHeaderSize, entry.size - kRecordHeaderSize) != h.checksum)
+            DBThrow(dbChecksumMismatch);
+    }
+    const uint32_t skip = headers ? kRecordHeaderSize : 0;
+    if (stored != data.data()) {
+        data.assign(stored + skip, stored + entry.size);
+    } else if (skip) {
+        std::memmove(data.data(), data.data() + skip, entry.size - skip);
+        data.resize(entry.size - skip);
+    }
+}
+
+const uint8_t* CDBEngine::ReadAhead(uint64_t offset, uint32_t size)
+{
+    constexpr uint64_t kPiece = 256 * 1024;
+    if (offset >= m_aheadOffset && offset + size <= m_aheadOffset + m_aheadSize)
+        return m_ahead.data() + (offset - m_aheadOffset);
+    m_aheadSize = 0;
+    const uint64_t want = std::max<uint64_t>(size, kPiece);
+    if (m_ahead.size() < want)
+        m_ahead.resize(want);
+    const uint64_t got = ReadAtSome(offset, m_ahead.data(), uint32_t(want));
+    if (got < size)
+        DBThrow(dbFileError);
+    m_aheadOffset = offset;
+    m_aheadSize = got;
+    return m_ahead.data();
+}
+
+uint32_t CDBEngine::GetRecordCount(uint32_t kind, uint32_t& count)
+{
+    count = 0;
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        count = t.DirEntry().recordCount;
+    });
+}
+
+uint32_t CDBEngine::GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size)
+{
+    if (!size)
+        return dbNoResultPlace;
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        t.ReadIndex();
+        const IndexEntry& e = t.EntryAt0(t.FindEntry(id));
+        const uint32_t header = HasRecordHeaders() ? kRecordHeaderSize : 0;
+        if (e.size < header)
+            DBThrow(dbFileError);
+        *size = e.size - header;
+    });
+}
+
+uint32_t CDBEngine::ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data)
+{
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        t.ReadIndex();
+        const IndexEntry e = t.EntryAt0(t.FindEntry(id));
+        try {
+            ReadRecordData(t, kind, e, data);
+        } catch (...) {
+            data.clear();
+            throw;
+        }
+    });
+}
+
+uint32_t CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id)
+{
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        t.ReadIndex();
+        const IndexEntry e = t.GetEntryAt(position);
+        id = e.id;
+        try {
+            ReadRecordData(t, kind, e, data);
+        } catch (...) {
+            data.clear();
+            throw;
+        }
+    });
+}
+
+uint32_t CDBEngine::ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity)
+{
+    size = 0;
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        t.ReadIndex();
+        const IndexEntry e = t.EntryAt0(t.FindEntry(id));
+        // The whole record is read so that its checksum covers what is handed out.
+        std::vector<uint8_t> data;
+        ReadRecordData(t, kind, e, data);
+        size = std::min<uint32_t>(capacity, uint32_t(data.size()));
+        if (size)
+            std::memcpy(buffer, data.data(), size);
+    });
+}
+
+void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, uint32_t size, uint32_t& id,
+                             bool givenId)
+{
+    const bool headers = HasRecordHeaders();
+    const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
+    if (stored > 0xFFFFFFFFull)
+        DBThrow(dbFileError);
+    table.ReadIndex();
+    // The header carries the final id from the start; the stored bytes are
+    // those of writing it with id 0 and then again with the id.
+    const uint32_t newId = givenId && id != 0 ? id : table.NextId();
+    const uint32_t offset = FindSpace(uint32_t(stored));
+    if (headers) {
+        std::vector<uint8_t> image(stored);
+        RecordHeader h;
+        h.kind = kind;
+        h.id = newId;
+        h.dataSize = size;
+        h.checksum = ComputeRecordChecksum(data, size);
+        EncodeRecordHeader(h, image.data());
+        if (size)
+            std::memcpy(image.data() + kRecordHeaderSize, data, size);
+        WriteAt(offset, image.data(), uint32_t(stored));
+    } else if (size) {
+        WriteAt(offset, data, size);
+    }
+    uint32_t assigned = givenId ? id : 0;
+    table.AddIndexEntry(uint32_t(stored), offset, assigned);
+    id = assigned;
+}
+
+uint32_t CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id)
+{
+    id = 0;
+    DB_OPERATION(true, {
+        CDBTable& t = TableForOperation(kind);
+        uint32_t newId = 0;
+        AppendRecord(t, kind, data, size, newId, false);
+        id = newId;
+        changes_ = 1;
+    });
+}
+
+uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id)
+{
+    id = 0;
+    std::unique_ptr<CDiskFile> source;
+    try {
+        source = FileSystem().Open(path, CDiskFile::readOnly);
+    } catch (...) {
+    }
+    if (!source)
+        return dbCannotOpen;
+    DB_OPERATION(true, {
+        CDBTable& t = TableForOperation(kind);
+        const uint64_t length = source->Length();
+        const bool headers = HasRecordHeaders();
+        const uint64_t stored = length + (headers ? kRecordHeaderSize : 0);
+        if (stored > 0xFFFFFFFFull)
+            DBThrow(dbFileError);
+        t.ReadIndex();
+        const uint32_t newId = t.NextId();
+        const uint16_t checksum = headers ? ComputeFileChecksum(*source) : 0;
+        const uint32_t offset = FindSpace(uint32_t(stored));
+        uint64_t at = offset;
+        if (headers) {
+            uint8_t hb[kRecordHeaderSize];
+            RecordHeader h;
+            h.kind = kind;
+            h.id = newId;
+            h.dataSize = uint32_t(length);
+            h.checksum = checksum;
+            EncodeRecordHeader(h, hb);
+            WriteAt(at, hb, sizeof hb);
+            at += sizeof hb;
+        }
+        std::vector<uint8_t> piece(kCopyPiece);
+        uint64_t done = 0;
+        while (done < length) {
+            const uint32_t want = uint32_t(std::min<uint64_t>(kCopyPiece, length - done));
+            const uint64_t got = source->ReadAt(done, piece.data(), want);
+            if (got != want)
+                DBThrow(dbFileError);  // the source changed while it was copied
+            WriteAt(at + done, piece.data(), want);
+            done += want;
+        }
+        uint32_t assigned = 0;
+        t.AddIndexEntry(uint32_t(stored), offset, assigned);
+        id = assigned;
+        changes_ = 1;
+    });
+}
+
+uint32_t CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size)
+{
+    DB_OPERATION(true, {
+        CDBTable& t = TableForOperation(kind);
+        t.ReadIndex();
+        const uint32_t pos = t.FindEntry(id);
+        const IndexEntry old = t.EntryAt0(pos);
+        const bool headers = HasRecordHeaders();
+        const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
+        if (stored > 0xFFFFFFFFull)
+            DBThrow(dbFileError);
+        uint32_t offset;
+        if (stored == old.size) {
+            if (!IsInsideFile(old.offset, old.size))
+                DBThrow(dbFileError);
+            offset = old.offset;
+        } else {
+            offset = FindSpace(uint32_t(stored));
+        }
+        if (headers) {
+            std::vector<uint8_t> image(stored);
+            RecordHeader h;
+            h.kind = kind;
+            h.id = id;
+            h.dataSize = size;
+            h.checksum = ComputeRecordChecksum(data, size);
+            EncodeRecordHeader(h, image.data());
+            if (size)
+                std::memcpy(image.data() + kRecordHeaderSize, data, size);
+            WriteAt(offset, image.data(), uint32_t(stored));
+        } else if (size) {
+            WriteAt(offset, data, size);
+        }
+        // The index is pointed at the new image only once it is written.
+        t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
+        changes_ = 1;
+    });
+}
+
+void CDBEngine::DeleteRecordInside(CDBTable& table, uint32_t id)
+{
+    table.ReadIndex();
+    table.RemoveEntry(table.FindEntry(id));
+}
+
+uint32_t CDBEngine::DeleteRecord(uint32_t kind, uint32_t id)
+{
+    DB_OPERATION(true, {
+        CDBTable& t = TableForOperation(kind);
+        DeleteRecordInside(t, id);
+        changes_ = 1;
+    });
+}
+
+uint32_t CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode)
+{
+    DB_OPERATION(true, {
+        CDBTable& t = TableForOperation(kind);
+        t.ReadIndex();
+        const bool headers = HasRecordHeaders();
+        uint32_t pos = 0;
+        bool exists = true;
+        try {
+            pos = t.FindEntry(id);
+        } catch (uint32_t) {
+            exists = false;
+        }
+        if (exists) {
+            const IndexEntry old = t.EntryAt0(pos);
+            const uint32_t oldData = old.size - std::min<uint32_t>(old.size, headers ? kRecordHeaderSize : 0);
+            if (mode == dbWriteKeep || (mode == dbWriteKeepLarger && size < oldData))
+                DBThrow(dbRecordExists);
+        }
+        uint32_t newId = id;
+        if (exists) {
+            // Replacing appends the new image first: a failed append loses nothing.
+            const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
+            if (stored > 0xFFFFFFFFull)
+                DBThrow(dbFileError);
+            const uint32_t offset = FindSpace(uint32_t(stored));
+            if (headers) {
+                std::vector<uint8_t> image(stored);
+                RecordHeader h;
+                h.kind = kind;
+                h.id = id;
+                h.dataSize = size;
+                h.checksum = ComputeRecordChecksum(data, size);
+                EncodeRecordHeader(h, image.data());
+                if (size)
+                    std::memcpy(image.data() + kRecordHeaderSize, data, size);
+                WriteAt(offset, image.data(), uint32_t(stored));
+            } else if (size) {
+                WriteAt(offset, data, size);
+            }
+            t.RemoveEntry(pos);
+            t.AddIndexEntry(uint32_t(stored), offset, newId);
+            changes_ = 2;  // a delete and an add
+        } else {
+            AppendRecord(t, kind, data, size, newId, true);
+            changes_ = 1;
+        }
+    });
+}
+
+uint32_t CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::string& path)
+{
+    if (!m_file)
+        return dbNoFile;
+    // Extracted files never replace an existing one.
+    if (FileSystem().Exists(path))
+        return dbCreateFailed;
+    std::unique_ptr<CDiskFile> target;
+    try {
+        target = FileSystem().CreateUniqueBeside(path, ".part");
+    } catch (...) {
+    }
+    if (!target)
+        return dbCreateFailed;
+    const std::string tempPath = target->GetPath();
+    uint32_t status;
+    {
+        auto body = [&]() -> uint32_t {
+            DB_OPERATION(false, {
+                CDBTable& t = TableForOperation(kind);
+                t.ReadIndex();
+                const IndexEntry e = t.EntryAt0(t.FindEntry(id));
+                const bool headers = HasRecordHeaders();
+                if (headers && e.size < kRecordHeaderSize)
+                    DBThrow(dbFileError);
+                if (!IsInsideFile(e.offset, e.size))
+                    DBThrow(dbFileError);
+                uint64_t at = e.offset;
+                uint32_t dataSize = e.size;
+                RecordHeader h;
+                if (headers) {
+                    uint8_t hb[kRecordHeaderSize];
+                    ReadAtOrThrow(at, hb, sizeof hb);
+                    DecodeRecordHeader(hb, h);
+                    if (h.magic != kRecordMagic || h.kind != kind || h.id != e.id)
+                        DBThrow(dbHeaderMismatch);
+                    at += kRecordHeaderSize;
+                    dataSize -= kRecordHeaderSize;
+                }
+                std::vector<uint8_t> piece(kCopyPiece);
+                uint64_t done = 0;
+                while (done < dataSize) {
+                    const uint32_t want = uint32_t(std::min<uint64_t>(kCopyPiece, dataSize - done));
+                    ReadAtOrThrow(at + done, piece.data(), want);
+                    try {
+                        target->WriteAt(done, piece.data(), want);
+                    } catch (const CFileException& ex) {
+                        ShowWriteError(ex);
+                        DBThrow(dbFileError);
+                    }
+                    done += want;
+                }
+                if (headers && ComputeFileChecksum(*target) != h.checksum)
+                    DBThrow(dbChecksumMismatch);
+                try {
+                    target->Sync();
+                } catch (const CFileException& ex) {
+                    ShowWriteError(ex);
+                    DBThrow(dbFileError);
+                }
+            });
+        };
+        status = body();
+    }
+    target.reset();
+    if (status == 0) {
+        try {
+            FileSystem().Rename(tempPath, path);
+        } catch (...) {
+            status = dbCreateFailed;
+        }
+    }
+    if (status != 0)
+        FileSystem().Remove(tempPath);
+    return status;
+}
+
+bool CDBEngine::HasChanged()
+{
+    if (!m_file)
+        return false;
+    uint8_t b[4];
+    uint64_t got = 0;
+    try {
+        got = m_file->ReadAt(kChangeCounterOffset, b, sizeof b);
+    } catch (...) {
+        return false;
+    }
+    if (got != sizeof b)
+        return false;
+    const uint32_t counter = LoadBig32(b);
+    if (counter == m_lastSeenChange)
+        return false;
+    m_header.changeCounter = counter;
+    m_lastSeenChange = counter;
+    return true;
+}

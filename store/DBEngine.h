@@ -1,0 +1,231 @@
+// The record database inside a project file: files, tables and records,
+// the file lock, exclusive mode, logins and record edit locks. Every
+// operation returns a DBStatus (0 = success); failures inside are thrown as
+// a 32-bit status and caught at the operation's surface.
+#pragma once
+
+#include "store/DBStatus.h"
+#include "store/FileFormat.h"
+#include "store/FourCC.h"
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDiskFile;
+class CDBTable;
+
+// Who holds a record's edit lock.
+struct DBRecordLockInfo {
+    uint16_t slot = 0;
+    uint32_t time = 0;    // seconds since 1904, local time
+    uint32_t userId = 0;
+};
+
+// Tick limits of the waits (60 ticks a second).
+constexpr uint32_t kDBWaitLimitTicks = 18000;   // 300 seconds
+constexpr uint32_t kDBWaitStepTicks = 30;       // between two tries
+// Another instance holding a single-user file is reported busy this soon.
+constexpr uint32_t kDBSingleUserWaitTicks = 300;
+
+// Modes of WriteRecord.
+enum DBWriteMode : uint16_t {
+    dbWriteKeep = 1,         // an existing record is kept (1039)
+    dbWriteKeepLarger = 2,   // kept when the new data is smaller (1039), else replaced
+    dbWriteReplace = 3,
+};
+
+class CDBEngine {
+public:
+    CDBEngine();
+    ~CDBEngine();
+    CDBEngine(const CDBEngine&) = delete;
+    CDBEngine& operator=(const CDBEngine&) = delete;
+
+    // Files.
+    uint32_t Open(const std::string& path);
+    // Creates a new file; an existing file of that name is never overwritten (1004).
+    uint32_t Create(const std::string& path, uint16_t accessType);
+    void Close();
+    bool IsOpen() const { return m_file != nullptr; }
+    // The open file's name without its folder; empty when closed.
+    void GetFilePath(std::string& title) const;
+    const std::string& GetFullPath() const { return m_path; }
+    CDiskFile* GetFile() const { return m_file.get(); }
+    uint32_t SetLockingEnabled(uint16_t flag);
+    uint16_t IsLockingEnabled() const { return m_locking; }
+
+    // Tables.
+    uint32_t AddTable(uint32_t kind);
+    uint32_t TableExists(uint32_t kind, dbfmt::DirEntry* entry = nullptr);
+    CDBTable* FindTable(uint32_t kind) const;
+
+    // Records.
+    uint32_t GetRecordCount(uint32_t kind, uint32_t& count);
+    uint32_t GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size);
+    uint32_t ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data);
+    // position is 1-based; id is set from the index even when the read fails.
+    uint32_t ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id);
+    // Reads at most capacity bytes; size gets the count read.
+    uint32_t ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity);
+    uint32_t AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id);
+    uint32_t AddRecord(uint32_t kind, const std::vector<uint8_t>& data, uint32_t& id)
+    {
+        return AddRecord(kind, data.data(), uint32_t(data.size()), id);
+    }
+    uint32_t AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id);
+    uint32_t UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size);
+    uint32_t UpdateRecord(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data)
+    {
+        return UpdateRecord(kind, id, data.data(), uint32_t(data.size()));
+    }
+    uint32_t WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode);
+    uint32_t DeleteRecord(uint32_t kind, uint32_t id);
+    // Extracts into a new file; nothing is left behind on failure.
+    uint32_t WriteRecordToFile(uint32_t kind, uint32_t id, const std::string& path);
+
+    // True once after each change of the file (reads only the change counter).
+    bool HasChanged();
+    uint32_t GetFreeSpace();
+
+    // Blocks.
+    uint32_t ReadHeader();
+    uint32_t WriteHeader();
+    void InitHeader(uint16_t accessType);
+    const dbfmt::Header& GetHeader() const { return m_header; }
+    dbfmt::Header& Header() { return m_header; }
+    uint32_t ReadTableDirectory();
+    uint32_t WriteTableDirectory();
+    const dbfmt::Directory& GetDirectory() const { return m_directory; }
+    uint32_t ReadHoleTable();
+    uint32_t WriteHoleTable(bool pad);
+    uint32_t AddHole(uint32_t offset, uint32_t size);
+    const std::vector<dbfmt::Hole>& GetHoles() const { return m_holes; }
+    bool HasRecordHeaders() const { return dbfmt::HasRecordHeaders(m_header.version); }
+
+    // File lock and exclusive mode.
+    bool TryLockByte(uint16_t n);
+    void UnlockByte(uint16_t n);
+    bool IsLockByteTaken(uint16_t n);
+    bool IsFileBusy();
+    uint32_t WaitWhileFileBusy(uint32_t tickLimit);
+    uint32_t WaitForLockByte(uint16_t n, uint32_t tickLimit);
+    uint32_t Lock(bool reread);
+    uint32_t Unlock(bool write);
+    bool IsFileLockHeld() const { return m_fileLockHeld; }
+    uint32_t BeginExclusive(uint32_t kind);
+    void EndExclusive();
+    bool IsExclusive() const { return m_exclusive; }
+    int16_t GetExclusiveSlot() const { return m_exclusiveSlot; }
+
+    // Logins.
+    uint32_t LogIn(uint32_t userId);
+    uint32_t LogOut(uint32_t userId);
+    uint32_t IsUserLoggedIn(uint32_t userId, bool& loggedIn);
+    // Returns 0xFFFFFFFF without an array.
+    uint32_t GetLoggedInUsers(std::vector<uint32_t>* userIds);
+    uint32_t RefreshLoginTable();
+    uint16_t FindFreeLoginSlot();
+    uint32_t UpgradeUserTable();
+    uint32_t ReadLoginTable();
+    uint32_t WriteLoginTable();
+    uint16_t GetOwnLoginSlot() const { return m_ownLoginSlot; }
+    const dbfmt::LoginTable& GetLoginTable() const { return *m_loginTable; }
+
+    // Record edit locks.
+    uint32_t LockRecord(uint32_t kind, uint32_t id, uint32_t userId);
+    uint32_t GetRecordLock(uint32_t kind, uint32_t id, bool& locked, DBRecordLockInfo* info = nullptr);
+    uint32_t UnlockRecord(uint32_t kind, uint32_t id);
+    uint32_t UnlockUserRecords(uint32_t userId);
+    uint32_t ReadLockTable();
+    uint32_t WriteLockTable();
+    const dbfmt::LockTable& GetLockTable() const { return *m_lockTable; }
+
+    // Messages between users.
+    uint32_t PurgeMessages();
+    uint32_t GetNextMessageId() const { return m_nextMessageId; }
+    void SetNextMessageId(uint32_t id) { m_nextMessageId = id; }
+    uint32_t GetCurrentUser() const { return m_currentUser; }
+    void SetCurrentUser(uint32_t userId) { m_currentUser = userId; }
+
+    // Inside the engine (and for the engine's own helpers).
+    // The guarded write of record bytes: refuses (1035) a start inside a fixed block.
+    void WriteAt(uint64_t offset, const void* data, uint32_t size);
+    // Appending place for size bytes: the end of the file, checked.
+    uint32_t FindSpace(uint32_t size, bool readHoles = true);
+    void ReadAtOrThrow(uint64_t offset, void* data, uint32_t size);   // short read: 1011
+    uint64_t ReadAtSome(uint64_t offset, void* data, uint32_t size);  // short read allowed
+    void WriteBlockAt(uint64_t offset, const void* data, uint32_t size);
+    void Flush();
+    // After a failed change: drop what memory may hold beyond the file.
+    void ForgetCaches();
+    bool TrustsCache() const { return m_exclusive || m_locking == 0; }
+    uint32_t DirEntryOffset(uint32_t entry) const
+    {
+        return m_header.directoryOffset + dbfmt::kDirHeaderSize + dbfmt::kDirEntrySize * entry;
+    }
+    dbfmt::DirEntry& DirEntryAt(uint32_t entry) { return m_directory.entries[entry]; }
+    // Whether the byte range ends inside the file (the cached length is
+    // refreshed when it does not).
+    bool IsInsideFile(uint64_t offset, uint64_t size);
+
+private:
+    uint32_t LockWithLimit(bool reread, uint32_t tickLimit);
+    void LockForOperation(bool reread, bool& took);
+    void UnlockAfterOperation(bool took, bool changed);
+    CDBTable& TableForOperation(uint32_t kind);
+    void ReadRecordData(CDBTable& table, uint32_t kind, const dbfmt::IndexEntry& entry,
+                        std::vector<uint8_t>& data);
+    void AppendRecord(CDBTable& table, uint32_t kind, const void* data, uint32_t size, uint32_t& id,
+                      bool givenId);
+    void DeleteRecordInside(CDBTable& table, uint32_t id);
+    void BumpChangeCounter();
+    void CreateInside(const std::string& path, uint16_t accessType);
+    uint32_t OpenInside(const std::string& path);
+    uint32_t ReadLoginTableInside();
+    uint32_t RefreshLoginTableInside();
+    uint32_t ReadLockTableInside();
+    bool IsSlotHeld(uint16_t n) const { return n < m_heldBytes.size() && m_heldBytes.test(n); }
+    template <class Test> uint32_t WaitWhile(Test test, uint32_t tickLimit);
+    void FreeLockEntry(dbfmt::LockEntry& e);
+    uint32_t GrowHoleTable();
+
+    std::unique_ptr<CDiskFile> m_file;
+    std::string m_path;
+    uint16_t m_locking = 1;
+    uint16_t m_ownLoginSlot = dbfmt::kNoSlot;
+    dbfmt::Header m_header;
+    std::vector<std::unique_ptr<CDBTable>> m_tables;
+    dbfmt::Directory m_directory;
+    uint32_t m_lastSeenChange = 0;
+    dbfmt::HoleHeader m_holeHeader;
+    std::vector<dbfmt::Hole> m_holes;  // sorted by offset
+    uint32_t m_holesLoadedAt = 0;
+    bool m_holesLoaded = false;
+    std::unique_ptr<dbfmt::LoginTable> m_loginTable;
+    std::unique_ptr<dbfmt::LockTable> m_lockTable;
+    bool m_exclusive = false;
+    int16_t m_exclusiveSlot = -1;
+    bool m_fileLockHeld = false;
+    uint32_t m_nextMessageId = 0;
+    uint32_t m_currentUser = 0;
+
+    std::bitset<1024> m_heldBytes;  // lock bytes this engine holds
+    bool m_dirty = false;           // written since the last flush
+    bool m_forgetOnNextLock = false;
+    uint64_t m_knownLength = 0;
+    // Read-ahead while nobody else can write (exclusive or single-user):
+    // records lie one after another, so one read serves many.
+    const uint8_t* ReadAhead(uint64_t offset, uint32_t size);
+    std::vector<uint8_t> m_ahead;
+    uint64_t m_aheadOffset = 0;
+    uint64_t m_aheadSize = 0;
+};
+
+// File helpers: platform file errors become 1011 (a failed write shows the
+// operating system's error text first); a short read is not an error.
+uint32_t ReadFileAt(CDiskFile& file, void* buffer, uint32_t size, uint64_t offset, uint32_t* got = nullptr);
+uint32_t WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_t offset);
+uint32_t FillFileRange(CDiskFile& file, uint8_t value, uint32_t size, uint64_t offset);

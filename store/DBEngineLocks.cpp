@@ -1,0 +1,612 @@
+// The multi-user half of the engine: the file lock, exclusive mode, logins
+// and record edit locks. Nothing here does anything in a single-user file.
+#include "store/DBEngine.h"
+
+#include "foundation/Dates.h"
+#include "foundation/Idle.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "store/DBEngineInternal.h"
+#include "store/DBTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace dbfmt;
+
+// ---- lock bytes ----
+
+bool CDBEngine::TryLockByte(uint16_t n)
+{
+    // A byte this engine holds is never locked again: an open file
+    // description would grant it twice without complaint.
+    if (!m_file || IsSlotHeld(n))
+        return false;
+    bool ok = false;
+    try {
+        ok = m_file->TryLockByte(kLockByteBase + n);
+    } catch (...) {
+        ok = false;
+    }
+    if (ok)
+        m_heldBytes.set(n);
+    return ok;
+}
+
+void CDBEngine::UnlockByte(uint16_t n)
+{
+    if (!m_file)
+        return;
+    try {
+        Flush();
+    } catch (...) {
+    }
+    if (!IsSlotHeld(n))
+        return;
+    try {
+        m_file->UnlockByte(kLockByteBase + n);
+    } catch (...) {
+    }
+    m_heldBytes.reset(n);
+}
+
+bool CDBEngine::IsLockByteTaken(uint16_t n)
+{
+    if (n == m_ownLoginSlot || IsSlotHeld(n))
+        return true;
+    if (!m_file)
+        return true;
+    try {
+        return m_file->IsByteLockedByOther(kLockByteBase + n);
+    } catch (...) {
+        return true;
+    }
+}
+
+bool CDBEngine::IsFileBusy()
+{
+    if (m_locking == 0 || !m_file)
+        return false;
+    try {
+        for (uint32_t i = 0; i < kBusyTestSize; ++i)
+            if (m_file->IsByteLockedByOther(kBusyTestOffset + i))
+                return true;
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
+// Tries every 30 ticks, sleeping in between and calling the idle hook
+// every 5 ticks.
+template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimit)
+{
+    const uint64_t deadline = DBTicks() + tickLimit;
+    if (!test())
+        return 0;
+    for (;;) {
+        if (DBTicks() >= deadline) {
+            test();
+            return dbBusy;
+        }
+        const uint64_t until = DBTicks() + kDBWaitStepTicks;
+        for (uint64_t now = DBTicks(); now < until; now = DBTicks()) {
+            const uint64_t ticks = std::min<uint64_t>(5, until - now);
+            Clock().SleepMs(uint32_t((ticks * 1000 + 59) / 60));
+            IdleHook(16);
+        }
+        if (!test())
+            return 0;
+    }
+}
+
+uint32_t CDBEngine::WaitWhileFileBusy(uint32_t tickLimit)
+{
+    return WaitWhile([this] { return IsFileBusy(); }, tickLimit);
+}
+
+uint32_t CDBEngine::WaitForLockByte(uint16_t n, uint32_t tickLimit)
+{
+    return WaitWhile([this, n] { return IsLockByteTaken(n); }, tickLimit);
+}
+
+// ---- the file lock ----
+
+uint32_t CDBEngine::Lock(bool reread)
+{
+    return LockWithLimit(reread, kDBWaitLimitTicks);
+}
+
+uint32_t CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
+{
+    if (m_locking == 0 || m_fileLockHeld || m_exclusive)
+        return 0;
+    if (!m_file)
+        return dbNoFile;
+    const uint64_t deadline = DBTicks() + tickLimit;
+    auto remaining = [&]() -> uint32_t {
+        const uint64_t now = DBTicks();
+        return now >= deadline ? 0 : uint32_t(deadline - now);
+    };
+    for (;;) {
+        if (const uint32_t s = WaitWhileFileBusy(remaining()))
+            return s;
+        if (!TryLockByte(kFileLockByte)) {
+            if (const uint32_t s = WaitForLockByte(kFileLockByte, remaining()))
+                return s;
+            if (!TryLockByte(kFileLockByte)) {
+                // Another instance took it first; wait again while time is left.
+                if (remaining() == 0)
+                    return dbLockFailed;
+                continue;
+            }
+        }
+        // An instance that entered exclusive mode meanwhile is reading: let it finish.
+        if (IsFileBusy()) {
+            UnlockByte(kFileLockByte);
+            if (remaining() == 0)
+                return dbBusy;
+            continue;
+        }
+        break;
+    }
+    m_fileLockHeld = true;
+    if (reread) {
+        if (const uint32_t s = ReadHeader()) {
+            UnlockByte(kFileLockByte);
+            m_fileLockHeld = false;
+            return s;
+        }
+    }
+    return 0;
+}
+
+uint32_t CDBEngine::Unlock(bool write)
+{
+    uint32_t s = 0;
+    if (write && m_file) {
+        s = WriteHeader();
+        if (s == 0)
+            s = DBGuard([&]() -> uint32_t {
+                Flush();
+                return 0;
+            });
+    }
+    if (m_locking && m_fileLockHeld && !m_exclusive) {
+        UnlockByte(kFileLockByte);
+        m_fileLockHeld = false;
+    }
+    // A failed header write or flush is reported in every mode: the change
+    // it ends is not safely stored.
+    return s;
+}
+
+// ---- exclusive mode ----
+
+uint32_t CDBEngine::BeginExclusive(uint32_t kind)
+{
+    if (!m_file)
+        return dbNoFile;
+    if (m_locking == 0 || m_exclusive)
+        return 0;
+    // Entered under the file lock, so no other instance is half way through
+    // a change while this one reads.
+    const bool took = !m_fileLockHeld;
+    if (const uint32_t s = Lock(true))
+        return s;
+    auto release = [&] {
+        if (took && m_fileLockHeld) {
+            UnlockByte(kFileLockByte);
+            m_fileLockHeld = false;
+        }
+    };
+    if (const uint32_t s = ReadTableDirectory()) {
+        release();
+        return s;
+    }
+    CDBTable* table = FindTable(kind);
+    if (!table) {
+        release();
+        return dbNoTable;
+    }
+    table->DropCache();
+    for (auto& t : m_tables)
+        t->Untrust();
+    m_aheadSize = 0;
+    for (int16_t k = 0; k < int16_t(kExclusiveSlots); ++k) {
+        if (TryLockByte(uint16_t(kExclusiveFirstByte + k))) {
+            m_exclusiveSlot = k;
+            m_exclusive = true;
+            break;
+        }
+    }
+    release();
+    return m_exclusive ? 0u : uint32_t(dbNoExclusiveSlot);
+}
+
+void CDBEngine::EndExclusive()
+{
+    if (m_locking == 0 || !m_exclusive)
+        return;
+    UnlockByte(uint16_t(kExclusiveFirstByte + m_exclusiveSlot));
+    m_exclusive = false;
+    m_aheadSize = 0;
+    std::vector<uint8_t>().swap(m_ahead);
+    m_exclusiveSlot = -1;
+}
+
+// ---- the frame of login and edit-lock operations ----
+
+// Read-change-write of the shared tables happens under the file lock.
+#define DB_SHARED_OPERATION(...)                               \
+    do {                                                        \
+        if (!m_file)                                            \
+            return dbNoFile;                                    \
+        if (m_locking == 0)                                     \
+            return 0;                                           \
+        bool took_ = false;                                     \
+        bool locked_ = false;                                   \
+        const uint32_t s_ = DBGuard([&]() -> uint32_t {         \
+            LockForOperation(true, took_);                      \
+            locked_ = true;                                     \
+            __VA_ARGS__;                                        \
+            locked_ = false;                                    \
+            if (took_)                                          \
+                Unlock(false);                                  \
+            return 0;                                           \
+        });                                                     \
+        if (s_ != 0 && locked_ && took_)                        \
+            Unlock(false);                                      \
+        return s_;                                              \
+    } while (0)
+
+// ---- logins ----
+
+uint32_t CDBEngine::ReadLoginTableInside()
+{
+    const bool longForm = HasLongLoginTable(m_header.version);
+    std::vector<uint8_t> b(longForm ? kLoginTableLong : kLoginTableShort);
+    const uint32_t s = DBGuard([&]() -> uint32_t {
+        ReadAtOrThrow(m_header.loginOffset, b.data(), uint32_t(b.size()));
+        return 0;
+    });
+    if (s) {
+        *m_loginTable = EmptyLoginTable();
+        return s;
+    }
+    DecodeLoginTable(b.data(), longForm, *m_loginTable);
+    if (!IsValid(*m_loginTable)) {
+        // Never replaced in the file: live logins would be erased.
+        *m_loginTable = EmptyLoginTable();
+        return dbFileError;
+    }
+    return 0;
+}
+
+uint32_t CDBEngine::ReadLoginTable()
+{
+    if (!m_file)
+        return dbNoFile;
+    return ReadLoginTableInside();
+}
+
+uint32_t CDBEngine::WriteLoginTable()
+{
+    if (!m_file)
+        return dbNoFile;
+    return DBGuard([&]() -> uint32_t {
+        const bool longForm = HasLongLoginTable(m_header.version);
+        std::vector<uint8_t> b(longForm ? kLoginTableLong : kLoginTableShort);
+        EncodeLoginTable(*m_loginTable, longForm, b.data());
+        WriteBlockAt(m_header.loginOffset, b.data(), uint32_t(b.size()));
+        return 0;
+    });
+}
+
+uint32_t CDBEngine::RefreshLoginTableInside()
+{
+    if (const uint32_t s = ReadLoginTableInside())
+        return s;
+    LoginTable& t = *m_loginTable;
+    uint32_t live = 0;
+    bool cleared = false;
+    for (LoginEntry& e : t.entries) {
+        if (e.userId == 0)
+            continue;
+        if (!IsLockByteTaken(e.slot)) {
+            e.userId = 0;
+            e.slot = 0;
+            cleared = true;
+        } else {
+            ++live;
+        }
+    }
+    t.count = live;
+    if (cleared) {
+        ++t.changeCounter;
+        return WriteLoginTable();
+    }
+    return 0;
+}
+
+uint32_t CDBEngine::RefreshLoginTable()
+{
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = RefreshLoginTableInside())
+            DBThrow(r);
+    });
+}
+
+uint16_t CDBEngine::FindFreeLoginSlot()
+{
+    for (uint16_t n = kLoginFirstSlot; n <= kLoginLastSlot; ++n)
+        if (TryLockByte(n))
+            return n;
+    return kNoSlot;
+}
+
+uint32_t CDBEngine::LogIn(uint32_t userId)
+{
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = RefreshLoginTableInside())
+            DBThrow(r);
+        LoginTable& t = *m_loginTable;
+        LoginEntry* free = nullptr;
+        for (LoginEntry& e : t.entries) {
+            if (e.userId != 0 && e.userId == userId)
+                DBThrow(dbAlreadyLoggedIn);
+            if (e.userId == 0 && !free)
+                free = &e;
+        }
+        if (!free)
+            DBThrow(dbLoginTableFull);
+        const uint16_t slot = FindFreeLoginSlot();
+        if (slot == kNoSlot)
+            DBThrow(dbLoginTableFull);
+        const uint16_t oldSlot = m_ownLoginSlot;
+        const uint32_t oldUser = m_currentUser;
+        *free = LoginEntry{};
+        free->userId = userId;
+        free->slot = slot;
+        ++t.count;
+        ++t.changeCounter;
+        m_ownLoginSlot = slot;
+        m_currentUser = userId;
+        if (const uint32_t r = WriteLoginTable()) {
+            m_ownLoginSlot = oldSlot;
+            m_currentUser = oldUser;
+            UnlockByte(slot);
+            DBThrow(r);
+        }
+    });
+}
+
+uint32_t CDBEngine::LogOut(uint32_t userId)
+{
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = RefreshLoginTableInside())
+            DBThrow(r);
+        LoginTable& t = *m_loginTable;
+        LoginEntry* own = nullptr;
+        for (LoginEntry& e : t.entries)
+            if (e.userId != 0 && e.userId == userId && e.slot == m_ownLoginSlot) {
+                own = &e;
+                break;
+            }
+        if (!own)
+            DBThrow(dbNotLoggedIn);
+        *own = LoginEntry{};
+        if (t.count > 0)
+            --t.count;
+        ++t.changeCounter;
+        if (const uint32_t r = WriteLoginTable())
+            DBThrow(r);
+        const uint16_t slot = m_ownLoginSlot;
+        m_ownLoginSlot = kNoSlot;
+        m_currentUser = 0;
+        UnlockByte(slot);
+    });
+}
+
+uint32_t CDBEngine::IsUserLoggedIn(uint32_t userId, bool& loggedIn)
+{
+    loggedIn = false;
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = RefreshLoginTableInside())
+            DBThrow(r);
+        for (const LoginEntry& e : m_loginTable->entries)
+            if (e.userId != 0 && e.userId == userId)
+                loggedIn = true;
+    });
+}
+
+uint32_t CDBEngine::GetLoggedInUsers(std::vector<uint32_t>* userIds)
+{
+    if (!userIds)
+        return dbUnknownError;
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = RefreshLoginTableInside())
+            DBThrow(r);
+        userIds->clear();
+        for (const LoginEntry& e : m_loginTable->entries)
+            if (e.userId != 0)
+                userIds->push_back(e.userId);
+    });
+}
+
+uint32_t CDBEngine::UpgradeUserTable()
+{
+    if (!m_file)
+        return dbNoFile;
+    if (HasLongLoginTable(m_header.version))
+        return 0;
+    bool took = false;
+    bool locked = false;
+    const uint32_t s = DBGuard([&]() -> uint32_t {
+        LockForOperation(true, took);
+        locked = true;
+        if (HasLongLoginTable(m_header.version))
+            return 0;
+        if (const uint32_t r = ReadLoginTableInside())
+            return r;
+        if (m_locking)
+            if (const uint32_t r = RefreshLoginTableInside())
+                return r;
+        const uint16_t oldVersion = m_header.version;
+        const uint32_t oldOffset = m_header.loginOffset;
+        const uint32_t at = FindSpace(kLoginTableLong);
+        m_header.loginOffset = at;
+        m_header.version = oldVersion == 352 ? 358 : 357;
+        if (const uint32_t r = WriteLoginTable()) {
+            m_header.version = oldVersion;
+            m_header.loginOffset = oldOffset;
+            return r;
+        }
+        locked = false;
+        UnlockAfterOperation(took, true);
+        return 0;
+    });
+    if (s && locked && took)
+        Unlock(false);
+    return s;
+}
+
+// ---- record edit locks ----
+
+uint32_t CDBEngine::ReadLockTableInside()
+{
+    std::vector<uint8_t> b(kLockTableSize);
+    const uint32_t s = DBGuard([&]() -> uint32_t {
+        ReadAtOrThrow(m_header.lockTableOffset, b.data(), kLockTableSize);
+        return 0;
+    });
+    if (s) {
+        *m_lockTable = EmptyLockTable();
+        return dbFileError;
+    }
+    DecodeLockTable(b.data(), *m_lockTable);
+    if (!IsValid(*m_lockTable)) {
+        *m_lockTable = EmptyLockTable();
+        return dbFileError;
+    }
+    return 0;
+}
+
+uint32_t CDBEngine::ReadLockTable()
+{
+    if (!m_file)
+        return dbNoFile;
+    return ReadLockTableInside();
+}
+
+uint32_t CDBEngine::WriteLockTable()
+{
+    if (!m_file)
+        return dbNoFile;
+    return DBGuard([&]() -> uint32_t {
+        std::vector<uint8_t> b(kLockTableSize);
+        EncodeLockTable(*m_lockTable, b.data());
+        WriteBlockAt(m_header.lockTableOffset, b.data(), kLockTableSize);
+        return 0;
+    });
+}
+
+void CDBEngine::FreeLockEntry(LockEntry& e)
+{
+    e = LockEntry{kFreeKind, 0, 0, 0, kNotSet};
+}
+
+uint32_t CDBEngine::LockRecord(uint32_t kind, uint32_t id, uint32_t userId)
+{
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = ReadLockTableInside())
+            DBThrow(r);
+        LockTable& t = *m_lockTable;
+        LockEntry* use = nullptr;
+        LockEntry* firstFree = nullptr;
+        for (LockEntry& e : t.entries) {
+            if (e.kind == kind && e.recordId == id && kind != kFreeKind) {
+                if (IsLockByteTaken(e.slot))
+                    DBThrow(dbRecordLocked);
+                use = &e;  // its holder is gone
+                break;
+            }
+            if (e.kind == kFreeKind && !firstFree)
+                firstFree = &e;
+        }
+        if (!use)
+            use = firstFree;
+        if (!use)
+            DBThrow(dbRecordLocked);
+        *use = LockEntry{kind, id, userId, m_ownLoginSlot, GetCurrentDateTime()};
+        ++t.changeCounter;
+        if (const uint32_t r = WriteLockTable())
+            DBThrow(r);
+    });
+}
+
+uint32_t CDBEngine::GetRecordLock(uint32_t kind, uint32_t id, bool& locked, DBRecordLockInfo* info)
+{
+    locked = false;
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = ReadLockTableInside())
+            DBThrow(r);
+        LockTable& t = *m_lockTable;
+        for (LockEntry& e : t.entries) {
+            if (e.kind != kind || e.recordId != id || kind == kFreeKind)
+                continue;
+            if (!IsLockByteTaken(e.slot)) {
+                FreeLockEntry(e);
+                ++t.changeCounter;
+                if (const uint32_t r = WriteLockTable())
+                    DBThrow(r);
+                break;
+            }
+            locked = true;
+            if (info)
+                *info = DBRecordLockInfo{e.slot, e.time, e.userId};
+            break;
+        }
+    });
+}
+
+uint32_t CDBEngine::UnlockRecord(uint32_t kind, uint32_t id)
+{
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = ReadLockTableInside())
+            DBThrow(r);
+        LockTable& t = *m_lockTable;
+        for (LockEntry& e : t.entries) {
+            if (e.kind != kind || e.recordId != id || kind == kFreeKind)
+                continue;
+            // Another live instance's lock stays.
+            if (e.slot != m_ownLoginSlot && IsLockByteTaken(e.slot))
+                DBThrow(dbRecordLocked);
+            FreeLockEntry(e);
+            ++t.changeCounter;
+            if (const uint32_t r = WriteLockTable())
+                DBThrow(r);
+            break;
+        }
+    });
+}
+
+uint32_t CDBEngine::UnlockUserRecords(uint32_t userId)
+{
+    DB_SHARED_OPERATION({
+        if (const uint32_t r = ReadLockTableInside())
+            DBThrow(r);
+        LockTable& t = *m_lockTable;
+        bool freed = false;
+        for (LockEntry& e : t.entries)
+            if (e.kind != kFreeKind && e.userId == userId && !IsLockByteTaken(e.slot)) {
+                FreeLockEntry(e);
+                freed = true;
+            }
+        if (freed) {
+            ++t.changeCounter;
+            if (const uint32_t r = WriteLockTable())
+                DBThrow(r);
+        }
+    });
+}

@@ -1,0 +1,115 @@
+#include "store/DBRecord.h"
+
+#include "foundation/Dates.h"
+
+namespace {
+const char kNameNotSet[] = "--Not Set--";
+}
+
+CDBRecord::CDBRecord(CDBDocBase* owner) : m_owner(owner) {}
+
+CDBRecord::CDBRecord(const CDBRecord& other)
+    : CBroadcaster(other),
+      m_id(other.m_id),
+      m_owner(other.m_owner),
+      m_new(other.m_new),
+      m_created(other.m_created),
+      m_timeStamp(other.m_timeStamp),
+      m_deleted(other.m_deleted),
+      m_changed(other.m_changed)
+{
+}
+
+CDBRecord& CDBRecord::operator=(const CDBRecord& other)
+{
+    if (this == &other)
+        return *this;
+    CBroadcaster::operator=(other);
+    m_id = other.m_id;
+    m_owner = other.m_owner;
+    m_new = other.m_new;
+    m_created = other.m_created;
+    m_timeStamp = other.m_timeStamp;
+    m_deleted = other.m_deleted;
+    m_changed = other.m_changed;
+    return *this;
+}
+
+CDBRecord::~CDBRecord() = default;
+
+void CDBRecord::Write(CFile&) const {}
+
+void CDBRecord::Read(CFile&) {}
+
+void CDBRecord::SetId(uint32_t id)
+{
+    m_id = id;
+}
+
+bool CDBRecord::GetFieldText(uint16_t, std::string&, CLongText*) const
+{
+    return false;
+}
+
+CRecordList& CDBRecord::GetWindowList()
+{
+    return m_windows;
+}
+
+void CDBRecord::RemoveWindow(CRecordListFrame* window)
+{
+    m_windows.RemoveById(window);
+}
+
+void CDBRecord::AddWindow(CRecordListFrame* window)
+{
+    m_windows.InsertSorted(window);
+}
+
+bool CDBRecord::SaveToBuffer(std::vector<uint8_t>&) const
+{
+    return false;
+}
+
+void CDBRecord::OpenEditWindow() {}
+
+void CDBRecord::OpenViewWindow() {}
+
+void CDBRecord::OnUpdated() {}
+
+void CDBRecord::OnDeleted() {}
+
+void CDBRecord::GetName(std::string& name) const
+{
+    name = kNameNotSet;
+}
+
+void CDBRecord::DrawDetail(CPageContext&, CItemArray&, int32_t&) const {}
+
+void CDBRecord::WriteDetailText(CFile&) const {}
+
+void CDBRecord::WriteDetailHtml(CFile&) const {}
+
+void CDBRecord::ReadFrom(CFile& file)
+{
+    Read(file);
+}
+
+uint16_t CDBRecord::ResolveTemplateVariable(uint32_t, uint32_t, CLongText&) const
+{
+    return 0;
+}
+
+void CDBRecord::Touch()
+{
+    m_timeStamp = GetCurrentDateTime();
+}
+
+void CDBRecord::FormatTimeStamp(std::string& text) const
+{
+    std::string date;
+    std::string time;
+    FormatDate(m_timeStamp, false, date);
+    FormatTime(m_timeStamp, false, time);
+    text = date + " " + time;
+}

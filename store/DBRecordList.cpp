@@ -1,0 +1,465 @@
+#include "store/DBRecordList.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <new>
+
+#include "foundation/Dates.h"
+#include "foundation/Idle.h"
+#include "foundation/ItemArray.h"
+#include "foundation/Status.h"
+#include "platform/File.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecord.h"
+#include "store/FourCC.h"
+#include "store/RecordLoadContext.h"
+
+namespace {
+
+const char dbBusyQuestion[] =
+    "The database is currently busy. Click Retry to continue waiting, Cancel to abort.";
+const char kCorruptQuestion[] =
+    "%s record #%u is corrupt and cannot be loaded. Do you want to delete it?";
+
+
+RecordKindNameFunc g_kindName = nullptr;
+
+// The status of the exception being handled, as the store's callers expect
+// it: thrown statuses as they are, memory as 'nilP', file errors as 1011.
+DBStatus CurrentExceptionStatus()
+{
+    try {
+        throw;
+    } catch (DBStatus status) {
+        return status;
+    } catch (uint32_t status) {
+        return DBStatus(status);
+    } catch (int32_t status) {
+        return DBStatus(uint32_t(status));
+    } catch (const std::bad_alloc&) {
+        return DBStatus(kStatusNilP);
+    } catch (const CFileException&) {
+        return dbFileError;
+    } catch (...) {
+        return dbUnknownError;
+    }
+}
+
+// Repeats op while the file is busy and the user answers Retry.
+DBStatus RetryWhileBusy(const std::function<DBStatus()>& op)
+{
+    for (;;) {
+        const DBStatus status = op();
+        if (status != dbBusy)
+            return status;
+        if (UI().MessageBox(dbBusyQuestion, MsgIcon::exclamation, MsgButtons::retryCancel, IDCANCEL) != IDRETRY)
+            return dbBusy;
+    }
+}
+
+int Sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+// The engine operations the table uses, in one place.
+struct Engine {
+    CDBEngine& engine;
+    uint32_t kind;
+
+    DBStatus BeginExclusive() { return DBStatus(engine.BeginExclusive(kind)); }
+    void EndExclusive() { engine.EndExclusive(); }
+    DBStatus Count(uint32_t& count) { return DBStatus(engine.GetRecordCount(kind, count)); }
+    DBStatus ReadAt(uint32_t position, std::vector<uint8_t>& image, uint32_t& id)
+    {
+        return DBStatus(engine.ReadRecordAt(kind, position, image, id));
+    }
+    DBStatus Read(uint32_t id, std::vector<uint8_t>& image) { return DBStatus(engine.ReadRecord(kind, id, image)); }
+    DBStatus Add(const std::vector<uint8_t>& image, uint32_t& id)
+    {
+        return DBStatus(engine.AddRecord(kind, image, id));
+    }
+    DBStatus Update(uint32_t id, const std::vector<uint8_t>& image)
+    {
+        return DBStatus(engine.UpdateRecord(kind, id, image));
+    }
+    DBStatus Delete(uint32_t id) { return DBStatus(engine.DeleteRecord(kind, id)); }
+    DBStatus GetLock(uint32_t id, bool& locked)
+    {
+        return DBStatus(engine.GetRecordLock(kind, id, locked, nullptr));
+    }
+};
+
+}  // namespace
+
+void SetRecordKindNameFunc(RecordKindNameFunc func)
+{
+    g_kindName = func;
+}
+
+std::string RecordKindDisplayName(uint32_t kind)
+{
+    return g_kindName ? g_kindName(kind) : FourCCText(kind);
+}
+
+CDBRecordList::CDBRecordList(uint32_t kind, CDBDocBase* owner) : m_kind(kind), m_owner(owner) {}
+
+CDBRecordList::~CDBRecordList()
+{
+    if (m_ownsRecords)
+        DeleteAllRecords();
+}
+
+void CDBRecordList::DeleteAllRecords()
+{
+    std::vector<CDBRecord*> records;
+    records.reserve(GetCount());
+    for (uint32_t i = 1; i <= GetCount(); ++i)
+        records.push_back(RecordAt(i));
+    RemoveItemsAt(GetCount(), 1);
+    for (CDBRecord* record : records)
+        delete record;
+}
+
+int CDBRecordList::CompareByFields(CDBRecord* a, CDBRecord* b, uint16_t primary, uint16_t secondary,
+                                   uint16_t direction)
+{
+    int result = Sign(CompareField(primary, a, b));
+    if (result == 0 && secondary != kNoSortField)
+        result = Sign(CompareField(secondary, a, b));
+    return direction == kSortDescending ? -result : result;
+}
+
+int CDBRecordList::CompareItems(void* a, void* b)
+{
+    return CompareByFields(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), m_primaryField,
+                           m_secondaryField, m_sortDirection);
+}
+
+CDBRecord* CDBRecordList::RecordAt(uint32_t index)
+{
+    return static_cast<CDBRecord*>(ItemAt(index));
+}
+
+CDBRecord* CDBRecordList::FindById(uint32_t id)
+{
+    for (uint32_t i = 1; i <= GetCount(); ++i) {
+        CDBRecord* record = RecordAt(i);
+        if (record && record->GetId() == id)
+            return record;
+    }
+    return nullptr;
+}
+
+void CDBRecordList::AppendRecord(CDBRecord* record)
+{
+    void* item = record;
+    InsertItemsAt(1, kLastPosition, &item, 0);
+}
+
+void CDBRecordList::LoadAll(bool sort)
+{
+    if (!m_engine)
+        return;
+    Engine engine{*m_engine, m_kind};
+    RecordLoadContext& context = GetRecordLoadContext();
+
+    // Without exclusive mode the load runs with ordinary locking.
+    const bool exclusive = engine.BeginExclusive() == 0;
+    struct Leave {
+        Engine& engine;
+        bool exclusive;
+        RecordLoadContext& context;
+        ~Leave()
+        {
+            if (exclusive)
+                engine.EndExclusive();
+            // A reader outside this load must not reach this engine, which
+            // may be gone by then.
+            context.kind = 0;
+            context.engine = nullptr;
+        }
+    } leave{engine, exclusive, context};
+
+    uint32_t count = 0;
+    DBStatus status = engine.Count(count);
+    context.kind = m_kind;
+    context.engine = m_engine;
+    if (status == dbOK && count > 0)
+        Reserve(count);  // one block instead of a reallocation every other record
+
+    uint64_t nextIdle = GetTicks64() + 5;
+    try {
+        for (uint32_t position = 1; status == 0 && position <= count; ++position) {
+            std::vector<uint8_t> image;
+            uint32_t id = 0;
+            const DBStatus read = engine.ReadAt(position, image, id);
+            if (read == 0) {
+                context.id = id;
+                context.position = position;
+                std::unique_ptr<CDBRecord> record(CreateRecordFromData(image.data(), uint32_t(image.size())));
+                image = {};
+                if (record) {
+                    record->SetId(id);
+                    AppendRecord(record.get());
+                    record.release();
+                }
+            } else if (read == dbChecksumMismatch || read == dbHeaderMismatch) {
+                char text[400];
+                std::snprintf(text, sizeof text, kCorruptQuestion, RecordKindDisplayName(m_kind).c_str(), id);
+                if (UI().MessageBox(text, MsgIcon::exclamation, MsgButtons::okCancel) == IDOK &&
+                    engine.Delete(id) == 0) {
+                    // The next record moved into this position.
+                    --position;
+                    --count;
+                }
+            } else {
+                // Busy, I/O or memory: never a reason to offer deleting a
+                // healthy record.
+                status = read;
+            }
+            if (GetTicks64() >= nextIdle) {
+                IdleHook(16);
+                nextIdle = GetTicks64() + 5;
+            }
+        }
+    } catch (...) {
+        throw uint32_t(CurrentExceptionStatus());
+    }
+
+    if (sort)
+        Sort();
+    if (status != dbOK)
+        throw uint32_t(status);
+}
+
+CDBRecord* CDBRecordList::LoadRecord(uint32_t id)
+{
+    if (!m_engine)
+        return nullptr;
+    Engine engine{*m_engine, m_kind};
+    try {
+        std::vector<uint8_t> image;
+        if (engine.Read(id, image) != 0)
+            return nullptr;
+        RecordLoadContext& context = GetRecordLoadContext();
+        context.id = id;
+        context.position = id;
+        std::unique_ptr<CDBRecord> record(CreateRecordFromData(image.data(), uint32_t(image.size())));
+        if (!record)
+            return nullptr;
+        // The id first: it may decide the sorted place.
+        record->SetId(id);
+        InsertSorted(record.get());
+        return record.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void CDBRecordList::ReloadRecord(CDBRecord* record)
+{
+    if (!m_engine || !record)
+        return;
+    Engine engine{*m_engine, m_kind};
+    RecordLoadContext& context = GetRecordLoadContext();
+    context.id = record->GetId();
+    context.position = record->GetId();
+    try {
+        std::vector<uint8_t> image;
+        const DBStatus status = engine.Read(record->GetId(), image);
+        if (status != dbOK)
+            throw uint32_t(status);
+        CMemFile file(std::move(image));
+        record->ReadFrom(file);
+    } catch (...) {
+        throw uint32_t(CurrentExceptionStatus());
+    }
+    Sort();
+    record->OnUpdated();
+}
+
+void CDBRecordList::RestoreFromFile(CDBRecord* record)
+{
+    Engine engine{*m_engine, m_kind};
+    try {
+        std::vector<uint8_t> image;
+        if (engine.Read(record->GetId(), image) == 0) {
+            CMemFile file(std::move(image));
+            record->ReadFrom(file);
+        }
+    } catch (...) {
+        // The write's status is what the caller hears about.
+    }
+    Sort();
+}
+
+DBStatus CDBRecordList::AddRecord(CDBRecord* record)
+{
+    if (!record || !m_engine)
+        return dbOK;
+    Engine engine{*m_engine, m_kind};
+    try {
+        std::vector<uint8_t> image;
+        if (!record->SaveToBuffer(image))
+            return dbOK;
+        uint32_t id = 0;
+        const DBStatus status = RetryWhileBusy([&] { return engine.Add(image, id); });
+        if (status == 0) {
+            // The id first: it may decide the sorted place.
+            record->SetId(id);
+            InsertSorted(record);
+        }
+        return status;
+    } catch (...) {
+        return CurrentExceptionStatus();
+    }
+}
+
+DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
+{
+    if (!record || !m_engine)
+        return dbOK;
+    Engine engine{*m_engine, m_kind};
+    DBStatus status = dbOK;
+    try {
+        Sort();
+        std::vector<uint8_t> image;
+        if (!record->SaveToBuffer(image))
+            return dbOK;
+        status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
+    } catch (...) {
+        status = CurrentExceptionStatus();
+    }
+    if (status != 0) {
+        RestoreFromFile(record);
+        return status;
+    }
+    record->OnUpdated();
+    return dbOK;
+}
+
+DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
+{
+    if (!record || !m_engine)
+        return dbOK;
+    Engine engine{*m_engine, m_kind};
+    record->SetDeleted(true);
+    DBStatus status = dbOK;
+    try {
+        if (keep) {
+            std::vector<uint8_t> image;  // now carries the deleted mark
+            if (!record->SaveToBuffer(image)) {
+                record->SetDeleted(false);
+                return dbOK;
+            }
+            status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
+        } else {
+            status = RetryWhileBusy([&] { return engine.Delete(record->GetId()); });
+            if (status == 0)
+                RemoveById(record);
+        }
+    } catch (...) {
+        status = CurrentExceptionStatus();
+    }
+    if (status != 0) {
+        record->SetDeleted(false);
+        return status;
+    }
+    record->OnDeleted();
+    return dbOK;
+}
+
+CDBRecord* CDBRecordList::CreateRecordFromData(const uint8_t*, uint32_t)
+{
+    return nullptr;
+}
+
+CDBRecord* CDBRecordList::NewRecord()
+{
+    return nullptr;
+}
+
+CDBRecordList* CDBRecordList::Copy()
+{
+    auto* copy = new CDBRecordList(m_kind, m_owner);
+    copy->m_engine = m_engine;
+    copy->m_sortDirection = m_sortDirection;
+    copy->m_primaryField = m_primaryField;
+    copy->m_ownsRecords = 0;
+    copy->Reserve(GetCount());
+    for (uint32_t i = 1; i <= GetCount(); ++i)
+        copy->AppendRecord(RecordAt(i));
+    return copy;
+}
+
+CDBRecordList* CDBRecordList::SortedCopy(uint16_t field, uint16_t direction)
+{
+    auto* copy = new CDBRecordList(m_kind, m_owner);
+    copy->m_engine = m_engine;
+    copy->m_sortDirection = direction;
+    copy->m_primaryField = field;
+    copy->m_ownsRecords = 0;
+    copy->Reserve(GetCount());
+    // The copy is a plain table; this table's fields give the order.
+    for (uint32_t i = 1; i <= GetCount(); ++i) {
+        CDBRecord* record = RecordAt(i);
+        uint32_t position = 1;
+        while (position <= copy->GetCount() &&
+               CompareByFields(record, copy->RecordAt(position), field, kNoSortField, direction) >= 0)
+            ++position;
+        void* item = record;
+        copy->InsertItemsAt(1, position, &item, 0);
+    }
+    return copy;
+}
+
+CItemArray* CDBRecordList::Select(RecordPredicate predicate, uintptr_t value1, uintptr_t value2)
+{
+    if (!predicate)
+        return nullptr;
+    auto* selection = new CItemArray(sizeof(void*), 0);
+    for (uint32_t i = 1; i <= GetCount(); ++i) {
+        CDBRecord* record = RecordAt(i);
+        if (predicate(record, value1, value2)) {
+            void* item = record;
+            selection->InsertItemsAt(1, kLastPosition, &item, 0);
+        }
+    }
+    return selection;
+}
+
+bool CDBRecordList::GetFieldName(uint16_t, std::string& name)
+{
+    name.clear();
+    return false;
+}
+
+uint16_t CDBRecordList::GetFieldCount()
+{
+    return 0;
+}
+
+void CDBRecordList::GetFieldInfo(uint16_t, FieldDescriptor& descriptor)
+{
+    descriptor = FieldDescriptor{};
+}
+
+int CDBRecordList::CompareField(uint16_t, CDBRecord*, CDBRecord*)
+{
+    return 0;
+}
+
+bool CDBRecordList::IsRecordLocked(CDBRecord* record)
+{
+    if (!record || !m_engine)
+        return false;
+    Engine engine{*m_engine, m_kind};
+    bool locked = false;
+    // A lock table that cannot be read may hide a live lock.
+    if (engine.GetLock(record->GetId(), locked) != 0)
+        return true;
+    return locked;
+}

@@ -1,0 +1,116 @@
+// The in-memory table of every record of one kind, bound to the project
+// file: loads, stores, rewrites and deletes its records through the engine
+// and turns the engine's busy status into a question to the user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/RecordList.h"
+#include "store/DBStatus.h"
+
+class CDBDocBase;
+class CDBEngine;
+class CDBRecord;
+class CItemArray;
+
+// One column as the list windows see it.
+struct FieldDescriptor {
+    std::string name;
+    uint16_t flags = 0;
+    uint16_t field = 0;
+    uint16_t reserved = 0;
+};
+
+// Select's test of one record.
+using RecordPredicate = bool (*)(CDBRecord* record, uintptr_t value1, uintptr_t value2);
+
+// The display name of a record kind in the table's messages. The project
+// document installs its own; until then the four characters of the code.
+using RecordKindNameFunc = std::string (*)(uint32_t kind);
+void SetRecordKindNameFunc(RecordKindNameFunc func);  // nullptr restores the default
+std::string RecordKindDisplayName(uint32_t kind);
+
+constexpr uint16_t kSortAscending = 1;
+constexpr uint16_t kSortDescending = 2;
+constexpr uint16_t kNoSortField = 0xFFFF;
+
+class CDBRecordList : public CRecordList {
+public:
+    CDBRecordList(uint32_t kind, CDBDocBase* owner);
+    // Deletes the records when the table owns them (kinds need not).
+    ~CDBRecordList() override;
+
+    // Order of the kind's fields: primary field, then the secondary one,
+    // negated for a descending table.
+    int CompareItems(void* a, void* b) override;
+
+    // Stores a new record: it gets its id, then its sorted place.
+    virtual DBStatus AddRecord(CDBRecord* record);
+    // Rewrites the record; on failure the record is read back from the file.
+    virtual DBStatus UpdateRecord(CDBRecord* record);
+    // keep: rewrite it marked deleted; otherwise delete it from the file and
+    // take it out of the list (the object stays the caller's).
+    virtual DBStatus DeleteRecord(CDBRecord* record, bool keep);
+    // The kind's factories; the base builds nothing.
+    virtual CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size);
+    virtual CDBRecord* NewRecord();
+    // Tables that share the records (they do not own them).
+    virtual CDBRecordList* Copy();
+    // Ordered by this table's comparison on the given field and direction.
+    virtual CDBRecordList* SortedCopy(uint16_t field, uint16_t direction);
+    // A new array of the records the predicate accepts, in list order; none
+    // without a predicate. The records stay the table's.
+    virtual CItemArray* Select(RecordPredicate predicate, uintptr_t value1, uintptr_t value2);
+    virtual bool GetFieldName(uint16_t field, std::string& name);
+    virtual uint16_t GetFieldCount();
+    virtual void GetFieldInfo(uint16_t field, FieldDescriptor& descriptor);
+    virtual int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b);
+
+    // Every record of the kind. A failure is thrown as a 32-bit status after
+    // what could be loaded is in the list.
+    void LoadAll(bool sort);
+    // One record added to the file by someone else; none when it cannot be
+    // read or built.
+    CDBRecord* LoadRecord(uint32_t id);
+    // Reads the record's stored image again into the same object; an engine
+    // failure is thrown.
+    void ReloadRecord(CDBRecord* record);
+    // Whether a live instance (this one included) holds the record's edit
+    // lock; also true when the lock table cannot be read.
+    bool IsRecordLocked(CDBRecord* record);
+    CDBRecord* FindById(uint32_t id);
+    CDBRecord* RecordAt(uint32_t index);
+
+    CDBEngine* GetEngine() const { return m_engine; }
+    void SetEngine(CDBEngine* engine) { m_engine = engine; }
+    uint32_t GetKind() const { return m_kind; }
+    CDBDocBase* GetOwner() const { return m_owner; }
+    uint16_t GetSortDirection() const { return m_sortDirection; }
+    void SetSortDirection(uint16_t direction) { m_sortDirection = direction; }
+    uint16_t GetPrimarySortField() const { return m_primaryField; }
+    void SetPrimarySortField(uint16_t field) { m_primaryField = field; }
+    uint16_t GetSecondarySortField() const { return m_secondaryField; }
+    void SetSecondarySortField(uint16_t field) { m_secondaryField = field; }
+    bool OwnsRecords() const { return m_ownsRecords != 0; }
+    void SetOwnsRecords(bool owns) { m_ownsRecords = owns ? 1 : 0; }
+
+protected:
+    // Deletes every record object and empties the list.
+    void DeleteAllRecords();
+
+    uint16_t m_sortDirection = kSortAscending;
+    uint16_t m_primaryField = 0;
+    uint16_t m_secondaryField = kNoSortField;
+    CDBEngine* m_engine = nullptr;
+    uint32_t m_kind = 0;
+    CDBDocBase* m_owner = nullptr;
+    uint8_t m_ownsRecords = 1;
+
+private:
+    int CompareByFields(CDBRecord* a, CDBRecord* b, uint16_t primary, uint16_t secondary, uint16_t direction);
+    void AppendRecord(CDBRecord* record);
+    // Reads the stored image back into the record after a failed write.
+    void RestoreFromFile(CDBRecord* record);
+};

@@ -1,0 +1,44 @@
+// Statuses of the record store: 0 for success, 1001-1039 for failures.
+// Thrown as a plain 32-bit value inside the engine, returned at its surface.
+#pragma once
+
+#include <cstdint>
+
+enum DBStatus : uint32_t {
+    dbOK = 0,
+    dbRecordLocked = 1001,      // edit-locked by another live instance, or no lock entry free
+    dbNotProjectFile = 1002,    // header magic missing
+    dbCreateFailed = 1004,      // creating the project file or an extraction target failed
+    dbOutOfMemory = 1005,
+    dbTableExists = 1007,       // table already exists, or no free directory entry
+    dbNoTable = 1009,           // no table of that kind
+    dbBadPosition = 1010,       // position beyond the table's last record
+    dbFileError = 1011,         // file error, or an invalid block, or a byte past the end
+    dbNoRecord = 1012,          // no record with that id
+    dbNoFile = 1013,            // no file is open
+    dbNoMessage = 1015,         // no further message from another user
+    dbCannotOpen = 1017,        // the file (or an attachment's source) cannot be opened
+    dbAlreadyLoggedIn = 1020,
+    dbNotLoggedIn = 1021,
+    dbNoResultPlace = 1022,
+    dbBusy = 1024,              // file lock or another's exclusive slot not freed in time
+    dbLockFailed = 1025,        // taking the file lock failed after the wait
+    dbDirectoryFull = 1026,
+    dbNoIndex = 1027,
+    dbNoHole = 1028,            // inside the engine only: append at the end instead
+    dbLoginTableFull = 1029,    // no free login entry or login slot
+    dbNoExclusiveSlot = 1030,
+    dbVersionTooOld = 1031,
+    dbVersionTooNew = 1032,
+    dbBadWriteOffset = 1035,    // record write inside a fixed block or below 129
+    dbChecksumMismatch = 1036,
+    dbHeaderMismatch = 1037,    // record header magic, kind or id wrong
+    dbRecordExists = 1039,      // the write mode keeps the existing record
+    dbUnknownError = 0xFFFFFFFF,
+};
+
+// Inside the store a failure is thrown as a plain 32-bit status.
+[[noreturn]] inline void DBThrow(uint32_t status) { throw status; }
+
+// A short English description of a status; never null.
+const char* DBStatusText(uint32_t status);

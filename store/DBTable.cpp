@@ -1,0 +1,226 @@
+#include "store/DBTable.h"
+
+#include "store/DBEngine.h"
+#include "store/DBStatus.h"
+
+#include <cstring>
+
+using namespace dbfmt;
+
+CDBTable::CDBTable(CDBEngine& engine, uint32_t entryNumber) : m_engine(engine), m_entryNumber(entryNumber) {}
+
+uint32_t CDBTable::Kind() const
+{
+    return DirEntry().kind;
+}
+
+DirEntry& CDBTable::DirEntry() const
+{
+    return m_engine.DirEntryAt(m_entryNumber);
+}
+
+void CDBTable::ReadDirEntry()
+{
+    uint8_t b[kDirEntrySize];
+    m_engine.ReadAtOrThrow(m_engine.DirEntryOffset(m_entryNumber), b, sizeof b);
+    DecodeDirEntry(b, DirEntry());
+    m_dirStale = false;
+}
+
+void CDBTable::WriteDirEntry()
+{
+    uint8_t b[kDirEntrySize];
+    EncodeDirEntry(DirEntry(), b);
+    m_engine.WriteBlockAt(m_engine.DirEntryOffset(m_entryNumber), b, sizeof b);
+}
+
+void CDBTable::DropCache()
+{
+    m_cached = false;
+    m_trusted = false;
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+}
+
+void CDBTable::ReadIndex()
+{
+    const uint32_t offset = DirEntry().indexOffset;
+    if (offset == 0)
+        DBThrow(dbNoIndex);
+    if (m_cached && m_cachedOffset == offset && (m_engine.IsLockingEnabled() == 0 || (m_engine.IsExclusive() && m_trusted)))
+        return;
+    try {
+        uint8_t b[kIndexHeaderSize];
+        m_engine.ReadAtOrThrow(offset, b, sizeof b);
+        dbfmt::IndexHeader h;
+        DecodeIndexHeader(b, h);
+        if (!IsValid(h))
+            DBThrow(dbFileError);
+        if (!(m_cached && m_cachedOffset == offset && m_cachedAt == h.changeCounter && m_entries.size() == h.capacity)) {
+            const uint64_t bytes = uint64_t(h.capacity) * kIndexEntrySize;
+            if (!m_engine.IsInsideFile(offset, kIndexHeaderSize + bytes))
+                DBThrow(dbFileError);
+            std::vector<uint8_t> raw(bytes);
+            m_engine.ReadAtOrThrow(offset + kIndexHeaderSize, raw.data(), uint32_t(bytes));
+            std::vector<IndexEntry> entries(h.capacity);
+            for (uint32_t i = 0; i < h.capacity; ++i)
+                DecodeIndexEntry(raw.data() + i * kIndexEntrySize, entries[i]);
+            m_entries.swap(entries);
+            m_cached = true;
+            m_cachedAt = h.changeCounter;
+            m_cachedOffset = offset;
+        }
+        m_header = h;
+        m_trusted = true;
+    } catch (...) {
+        DropCache();
+        m_header = dbfmt::IndexHeader{};
+        throw;
+    }
+}
+
+void CDBTable::WriteIndex()
+{
+    const uint32_t offset = DirEntry().indexOffset;
+    if (offset == 0 || !m_cached)
+        DBThrow(dbNoIndex);
+    std::vector<uint8_t> raw(kIndexHeaderSize + size_t(m_header.capacity) * kIndexEntrySize);
+    EncodeIndexHeader(m_header, raw.data());
+    for (uint32_t i = 0; i < m_header.capacity; ++i)
+        EncodeIndexEntry(m_entries[i], raw.data() + kIndexHeaderSize + i * kIndexEntrySize);
+    m_engine.WriteBlockAt(offset, raw.data(), uint32_t(raw.size()));
+}
+
+void CDBTable::WriteHeaderOnly()
+{
+    uint8_t b[kIndexHeaderSize];
+    EncodeIndexHeader(m_header, b);
+    m_engine.WriteBlockAt(DirEntry().indexOffset, b, sizeof b);
+}
+
+void CDBTable::WriteEntries(uint32_t first, uint32_t count)
+{
+    if (count == 0)
+        return;
+    std::vector<uint8_t> raw(size_t(count) * kIndexEntrySize);
+    for (uint32_t i = 0; i < count; ++i)
+        EncodeIndexEntry(m_entries[first + i], raw.data() + i * kIndexEntrySize);
+    m_engine.WriteBlockAt(uint64_t(DirEntry().indexOffset) + kIndexHeaderSize + uint64_t(first) * kIndexEntrySize,
+                          raw.data(), uint32_t(raw.size()));
+}
+
+uint32_t CDBTable::FindEntry(uint32_t id) const
+{
+    for (uint32_t i = 0; i < m_header.count; ++i)
+        if (m_entries[i].id == id)
+            return i;
+    DBThrow(dbNoRecord);
+}
+
+const IndexEntry& CDBTable::GetEntryAt(uint32_t position) const
+{
+    if (position == 0 || position > m_header.count)
+        DBThrow(dbBadPosition);
+    return m_entries[position - 1];
+}
+
+// The stored result is the whole index rewritten; only the bytes that
+// differ are written.
+void CDBTable::SetEntry(uint32_t pos, const IndexEntry& entry)
+{
+    const IndexEntry old = m_entries[pos];
+    m_entries[pos] = entry;
+    ++m_header.changeCounter;
+    m_cachedAt = m_header.changeCounter;
+    if (old.id != entry.id || old.offset != entry.offset || old.size != entry.size)
+        WriteEntries(pos, 1);
+    WriteHeaderOnly();
+}
+
+void CDBTable::RemoveEntry(uint32_t pos)
+{
+    const uint32_t count = m_header.count;
+    // The slot after the new last entry keeps a stale copy of the old last
+    // entry, as the stored index does.
+    std::memmove(&m_entries[pos], &m_entries[pos + 1], sizeof(IndexEntry) * (count - pos - 1));
+    m_header.count = count - 1;
+    ++m_header.changeCounter;
+    m_cachedAt = m_header.changeCounter;
+    dbfmt::DirEntry& de = DirEntry();
+    de.recordCount = m_header.count;
+    ++de.changeCounter;
+    // Shifted entries first: a failure later leaves a duplicate, never a gap.
+    WriteEntries(pos, count - 1 - pos);
+    WriteHeaderOnly();
+    WriteDirEntry();
+}
+
+uint32_t CDBTable::MaxIdInIndex() const
+{
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < m_header.count; ++i)
+        best = std::max(best, m_entries[i].id);
+    return best;
+}
+
+uint32_t CDBTable::NextId() const
+{
+    // An index entry written by a change that failed before its directory
+    // entry must not have its id handed out again.
+    uint32_t next = DirEntry().nextId;
+    if (m_header.count > 0 && m_entries[m_header.count - 1].id >= next)
+        next = m_entries[m_header.count - 1].id + 1;
+    return next;
+}
+
+void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
+{
+    ReadIndex();
+    dbfmt::DirEntry& de = DirEntry();
+    bool moved = false;
+    uint32_t newOffset = 0;
+    if (m_header.count >= m_header.capacity) {
+        const uint64_t capacity = uint64_t(m_header.capacity) + kIndexGrowth;
+        const uint64_t bytes = kIndexHeaderSize + capacity * kIndexEntrySize;
+        if (bytes > 0xFFFFFFFFu)
+            DBThrow(dbFileError);
+        newOffset = m_engine.FindSpace(uint32_t(bytes));
+        m_entries.resize(capacity);
+        m_header.capacity = uint32_t(capacity);
+        moved = true;
+    }
+    uint32_t newId = id;
+    uint32_t nextId = de.nextId;
+    if (newId == 0) {
+        newId = NextId();
+        nextId = newId + 1;
+    } else if (nextId <= newId) {
+        nextId = newId + 1;
+    }
+    const uint32_t pos = m_header.count;
+    m_entries[pos] = IndexEntry{newId, offset, size};
+    ++m_header.count;
+    ++m_header.changeCounter;
+    const dbfmt::DirEntry oldEntry = de;
+    de.recordCount = m_header.count;
+    ++de.changeCounter;
+    de.nextId = nextId;
+    try {
+        if (moved) {
+            // The new index is complete before the directory points at it.
+            de.indexOffset = newOffset;
+            WriteIndex();
+        } else {
+            WriteEntries(pos, 1);
+            WriteHeaderOnly();
+        }
+        WriteDirEntry();
+    } catch (...) {
+        de = oldEntry;
+        MarkStale();
+        throw;
+    }
+    m_cachedAt = m_header.changeCounter;
+    m_cachedOffset = de.indexOffset;
+    id = newId;
+}

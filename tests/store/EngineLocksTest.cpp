@@ -1,0 +1,347 @@
+#include "EngineTestSupport.h"
+
+#include "store/DBTable.h"
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace dbfmt;
+
+namespace {
+
+// Runs body in a child process; returns its exit status.
+int RunChild(const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// Sleeps only a little real time while the engine's waits see the time
+// they asked for, so contended waits stay short in the stress test.
+class CFastClock : public IClock {
+public:
+    explicit CFastClock(IClock& real) : m_real(real) {}
+    uint64_t MonotonicMs() override { return m_real.MonotonicMs() + m_extra; }
+    LocalTimeFields LocalNow() override { return m_real.LocalNow(); }
+    void SleepMs(uint32_t ms) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        m_extra += ms;
+    }
+
+private:
+    IClock& m_real;
+    uint64_t m_extra = 0;
+};
+
+// A manual clock that runs a callback after a number of sleeps.
+class CEventClock : public CManualClock {
+public:
+    void SleepMs(uint32_t ms) override
+    {
+        CManualClock::SleepMs(ms);
+        if (++sleeps == after && onTime)
+            onTime();
+    }
+    int sleeps = 0;
+    int after = -1;
+    std::function<void()> onTime;
+};
+
+}  // namespace
+
+using EngineLocks = EngineTest;
+
+TEST_F(EngineLocks, LoginsTakeSlotsAndStaleOnesAreCleared)
+{
+    const std::string path = NewProject();
+    CDBEngine a, b;
+    ASSERT_EQ(a.Open(path), 0u);
+    ASSERT_EQ(b.Open(path), 0u);
+    ASSERT_EQ(a.LogIn(1), 0u);
+    ASSERT_EQ(b.LogIn(2), 0u);
+    EXPECT_EQ(a.GetOwnLoginSlot(), 200);
+    EXPECT_EQ(b.GetOwnLoginSlot(), 201);
+    EXPECT_EQ(a.GetCurrentUser(), 1u);
+    EXPECT_EQ(b.LogIn(1), uint32_t(dbAlreadyLoggedIn));
+    EXPECT_EQ(b.LogOut(1), uint32_t(dbNotLoggedIn));  // only one's own login
+    std::vector<uint32_t> users;
+    EXPECT_EQ(b.GetLoggedInUsers(nullptr), uint32_t(dbUnknownError));
+    ASSERT_EQ(b.GetLoggedInUsers(&users), 0u);
+    EXPECT_EQ(users, (std::vector<uint32_t>{1, 2}));
+
+    // A child logs in, edit-locks a record and dies without logging out.
+    uint32_t id = 0;
+    ASSERT_EQ(a.AddRecord(kDefects, Pattern(1, 10), id), 0u);
+    EXPECT_EQ(RunChild([&] {
+                  CDBEngine c;
+                  if (c.Open(path) || c.LogIn(3) || c.LockRecord(kDefects, id, 3))
+                      return 1;
+                  bool locked = false;
+                  CDBEngine d;
+                  if (d.Open(path) || d.GetRecordLock(kDefects, id, locked) || !locked)
+                      return 2;
+                  return c.GetOwnLoginSlot() == 202 ? 0 : 3;
+              }),
+              0);
+    auto bytes = FileBytes(path);
+    EXPECT_EQ(LoadBig32(&bytes[1044 + 20 + 2 * 22]), 3u);  // still in the file
+    ASSERT_EQ(a.GetLoggedInUsers(&users), 0u);
+    EXPECT_EQ(users, (std::vector<uint32_t>{1, 2}));
+    bytes = FileBytes(path);
+    EXPECT_EQ(LoadBig32(&bytes[1044 + 20 + 2 * 22]), 0u);
+    EXPECT_EQ(LoadBig32(&bytes[1044 + 8]), 2u);
+    bool locked = true;
+    ASSERT_EQ(b.GetRecordLock(kDefects, id, locked), 0u);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(b.LockRecord(kDefects, id, 2), 0u);
+
+    ASSERT_EQ(a.LogOut(1), 0u);
+    EXPECT_EQ(a.GetOwnLoginSlot(), kNoSlot);
+    bool in = true;
+    ASSERT_EQ(b.IsUserLoggedIn(1, in), 0u);
+    EXPECT_FALSE(in);
+    ASSERT_EQ(a.LogIn(1), 0u);
+    EXPECT_EQ(a.GetOwnLoginSlot(), 200);
+}
+
+TEST_F(EngineLocks, SixtyFourLoginsAtMost)
+{
+    const std::string path = NewProject();
+    std::vector<std::unique_ptr<CDBEngine>> engines;
+    for (uint32_t i = 1; i <= 64; ++i) {
+        engines.push_back(std::make_unique<CDBEngine>());
+        ASSERT_EQ(engines.back()->Open(path), 0u);
+        ASSERT_EQ(engines.back()->LogIn(i), 0u) << i;
+    }
+    EXPECT_EQ(engines.back()->GetOwnLoginSlot(), 263);
+    const auto before = FileBytes(path);
+    CDBEngine extra;
+    ASSERT_EQ(extra.Open(path), 0u);
+    EXPECT_EQ(extra.LogIn(65), uint32_t(dbLoginTableFull));
+    EXPECT_EQ(extra.GetOwnLoginSlot(), kNoSlot);
+    EXPECT_EQ(FileBytes(path), before);
+    // Readers still see the directory past the lock bytes.
+    ASSERT_EQ(extra.AddTable(kPersons), 0u);
+    engines[10]->Close();
+    EXPECT_EQ(extra.LogIn(65), 0u);
+    EXPECT_EQ(extra.GetOwnLoginSlot(), 210);
+}
+
+TEST_F(EngineLocks, RecordEditLocks)
+{
+    const std::string path = NewProject();
+    CManualClock clock;
+    SetClock(&clock);
+    CDBEngine a, b;
+    ASSERT_EQ(a.Open(path), 0u);
+    ASSERT_EQ(b.Open(path), 0u);
+    ASSERT_EQ(a.LogIn(1), 0u);
+    ASSERT_EQ(b.LogIn(2), 0u);
+    ASSERT_EQ(a.LockRecord(kDefects, 5, 1), 0u);
+    EXPECT_EQ(a.LockRecord(kDefects, 5, 1), uint32_t(dbRecordLocked));
+    EXPECT_EQ(b.LockRecord(kDefects, 5, 2), uint32_t(dbRecordLocked));
+    bool locked = false;
+    DBRecordLockInfo info;
+    ASSERT_EQ(b.GetRecordLock(kDefects, 5, locked, &info), 0u);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(info.slot, 200);
+    EXPECT_EQ(info.userId, 1u);
+    EXPECT_NE(info.time, 0u);
+    EXPECT_EQ(b.UnlockRecord(kDefects, 5), uint32_t(dbRecordLocked));  // not b's
+    ASSERT_EQ(a.UnlockRecord(kDefects, 5), 0u);
+    EXPECT_EQ(a.UnlockRecord(kDefects, 5), 0u);  // no entry is no error
+    const auto b1 = FileBytes(path);
+    EXPECT_EQ(LoadBig32(&b1[4936]), FourCC("????"));
+    EXPECT_EQ(LoadBig32(&b1[4936 + 14]), 0xFFFFFFFFu);
+    ASSERT_EQ(b.GetRecordLock(kDefects, 5, locked), 0u);
+    EXPECT_FALSE(locked);
+
+    // UnlockUserRecords frees that user's stale locks only.
+    ASSERT_EQ(a.LockRecord(kDefects, 6, 1), 0u);
+    EXPECT_EQ(b.UnlockUserRecords(1), 0u);
+    ASSERT_EQ(b.GetRecordLock(kDefects, 6, locked), 0u);
+    EXPECT_TRUE(locked);
+
+    // Full table of live locks.
+    for (uint32_t i = 1; i < 128; ++i)
+        ASSERT_EQ(b.LockRecord(kPersons, i, 2), 0u) << i;
+    EXPECT_EQ(a.LockRecord(kPersons, 999, 1), uint32_t(dbRecordLocked));
+    a.Close();  // a's locks become stale; its slot is reused
+    ASSERT_EQ(b.LockRecord(kDefects, 6, 2), 0u);
+    EXPECT_EQ(b.UnlockUserRecords(2), 0u);
+    ASSERT_EQ(b.GetRecordLock(kPersons, 1, locked), 0u);
+    EXPECT_TRUE(locked);
+}
+
+TEST_F(EngineLocks, SingleUserFileUnchangedByLoginsAndEditLocks)
+{
+    const std::string path = NewProject(0);
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    const auto before = FileBytes(path);
+    bool flag = true;
+    std::vector<uint32_t> users{42};
+    EXPECT_EQ(e.LogIn(1), 0u);
+    EXPECT_EQ(e.LockRecord(kDefects, 1, 1), 0u);
+    EXPECT_EQ(e.GetRecordLock(kDefects, 1, flag), 0u);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(e.IsUserLoggedIn(1, flag), 0u);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(e.GetLoggedInUsers(&users), 0u);
+    EXPECT_EQ(users, std::vector<uint32_t>{42});
+    EXPECT_EQ(e.UnlockRecord(kDefects, 1), 0u);
+    EXPECT_EQ(e.UnlockUserRecords(1), 0u);
+    EXPECT_EQ(e.RefreshLoginTable(), 0u);
+    EXPECT_EQ(e.BeginExclusive(kDefects), 0u);
+    EXPECT_FALSE(e.IsExclusive());
+    EXPECT_EQ(e.LogOut(1), 0u);
+    e.Close();
+    EXPECT_EQ(FileBytes(path), before);
+    CDBEngine closed;
+    EXPECT_EQ(closed.LogIn(1), uint32_t(dbNoFile));
+    EXPECT_EQ(closed.LockRecord(kDefects, 1, 1), uint32_t(dbNoFile));
+}
+
+TEST_F(EngineLocks, LockWaitsWhileAnotherIsExclusive)
+{
+    const std::string path = NewProject();
+    CDBEngine a, b;
+    ASSERT_EQ(a.Open(path), 0u);
+    ASSERT_EQ(b.Open(path), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(b.AddRecord(kDefects, Pattern(1, 10), id), 0u);
+    CEventClock clock;
+    SetClock(&clock);
+    ASSERT_EQ(a.BeginExclusive(kDefects), 0u);
+    EXPECT_TRUE(a.IsExclusive());
+    EXPECT_EQ(a.GetExclusiveSlot(), 0);
+    EXPECT_TRUE(b.IsFileBusy());
+    // a reads on without the file lock while b waits.
+    std::vector<uint8_t> data;
+    uint32_t at = 0;
+    ASSERT_EQ(a.ReadRecordAt(kDefects, 1, data, at), 0u);
+    clock.after = 40;  // about 3.3 seconds of waiting
+    clock.onTime = [&] { a.EndExclusive(); };
+    ASSERT_EQ(b.AddRecord(kDefects, Pattern(2, 10), id), 0u);
+    EXPECT_GE(clock.SleptMs(), 3000u);
+    EXPECT_LT(clock.SleptMs(), 5000u);
+    EXPECT_GT(ui.idleCalls, 30u);
+    EXPECT_FALSE(a.IsExclusive());
+
+    // Nobody ends it: busy after 300 seconds.
+    ASSERT_EQ(a.BeginExclusive(kDefects), 0u);
+    clock.after = -1;
+    const uint64_t start = clock.SleptMs();
+    EXPECT_EQ(b.AddRecord(kDefects, Pattern(3, 10), id), uint32_t(dbBusy));
+    EXPECT_GE(clock.SleptMs() - start, 300000u);
+    EXPECT_LT(clock.SleptMs() - start, 302000u);
+    a.EndExclusive();
+    uint32_t count = 0;
+    ASSERT_EQ(b.GetRecordCount(kDefects, count), 0u);
+    EXPECT_EQ(count, 2u);
+}
+
+TEST_F(EngineLocks, ManyProcessesChangingAtOnce)
+{
+    const std::string path = NewProject();
+    constexpr int kChildren = 4;
+    constexpr int kAdds = 40;
+    constexpr int kDeletes = 10;
+    // Every record names its seed; the rest of its bytes follow from it.
+    auto image = [](uint32_t seed, uint32_t size) {
+        auto d = Pattern(seed, size);
+        StoreBig32(d.data(), seed);
+        return d;
+    };
+    auto intact = [&](const std::vector<uint8_t>& d) { return d.size() >= 4 && d == image(LoadBig32(d.data()), uint32_t(d.size())); };
+    std::vector<pid_t> pids;
+    for (int c = 0; c < kChildren; ++c) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            CFastClock fast(Clock());
+            SetClock(&fast);
+            CDBEngine e;
+            if (e.Open(path) || e.LogIn(100 + c))
+                _exit(1);
+            std::vector<std::pair<uint32_t, std::vector<uint8_t>>> mine;
+            int deletes = 0;
+            for (int i = 0; i < kAdds; ++i) {
+                const uint32_t seed = uint32_t(c * 10000 + i * 10);
+                uint32_t id = 0;
+                auto d = image(seed, 200 + 37 * ((c + i) % 5));
+                if (e.AddRecord(kDefects, d, id))
+                    _exit(2);
+                mine.emplace_back(id, d);
+                if (i % 2 == 1) {
+                    auto& victim = mine[size_t(i) / 2];
+                    auto u = image(seed + 1, uint32_t(victim.second.size() + (i % 4 == 1 ? 0 : 13)));
+                    if (e.UpdateRecord(kDefects, victim.first, u))
+                        _exit(3);
+                    victim.second = u;
+                }
+                if (i % 3 == 2 && deletes < kDeletes) {
+                    if (e.DeleteRecord(kDefects, mine.front().first))
+                        _exit(4);
+                    mine.erase(mine.begin());
+                    ++deletes;
+                }
+                if (i % 5 == 4) {
+                    // A whole-table read as the record tables do it.
+                    if (e.BeginExclusive(kDefects))
+                        _exit(5);
+                    uint32_t count = 0;
+                    if (e.GetRecordCount(kDefects, count))
+                        _exit(6);
+                    for (uint32_t p = 1; p <= count; ++p) {
+                        std::vector<uint8_t> d2;
+                        uint32_t rid = 0;
+                        if (e.ReadRecordAt(kDefects, p, d2, rid) || !intact(d2))
+                            _exit(7);
+                    }
+                    e.EndExclusive();
+                }
+            }
+            for (auto& [id, d] : mine) {
+                std::vector<uint8_t> back;
+                if (e.ReadRecord(kDefects, id, back) || back != d)
+                    _exit(8);
+            }
+            e.LogOut(100 + c);
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    uint32_t count = 0;
+    ASSERT_EQ(e.GetRecordCount(kDefects, count), 0u);
+    EXPECT_EQ(count, uint32_t(kChildren * (kAdds - kDeletes)));
+    std::set<uint32_t> ids;
+    for (uint32_t p = 1; p <= count; ++p) {
+        std::vector<uint8_t> d;
+        uint32_t id = 0;
+        ASSERT_EQ(e.ReadRecordAt(kDefects, p, d, id), 0u) << p;
+        EXPECT_TRUE(intact(d)) << p;
+        EXPECT_TRUE(ids.insert(id).second) << "duplicate id " << id;
+    }
+    EXPECT_EQ(e.GetDirectory().entries[1].nextId, uint32_t(kChildren * kAdds + 1));
+    std::vector<uint32_t> users;
+    ASSERT_EQ(e.GetLoggedInUsers(&users), 0u);
+    EXPECT_TRUE(users.empty());
+}

@@ -1,0 +1,656 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "foundation/ByteOrder.h"
+#include "foundation/ItemArray.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+#include "store/FourCC.h"
+#include "store/RecordLoadContext.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr uint32_t kKind = FourCC("test");
+constexpr uint16_t kImageVersion = 1;
+constexpr uint16_t kFieldName = 1;
+constexpr uint16_t kFieldNumber = 2;
+constexpr uint16_t kFieldId = 3;
+
+const char kBusyText[] = "The database is currently busy. Click Retry to continue waiting, Cancel to abort.";
+
+// A small record kind: a name and a number behind a version word.
+class CItem : public CDBRecord {
+public:
+    CItem(const std::string& itemName = "", int32_t itemNumber = 0)
+        : CDBRecord(nullptr), name(itemName), number(itemNumber)
+    {
+    }
+
+    void Write(CFile& file) const override
+    {
+        uint8_t head[3];
+        StoreBig16(head, kImageVersion);
+        head[2] = uint8_t(name.size());
+        file.Write(head, 3);
+        file.Write(name.data(), uint32_t(name.size()));
+        uint8_t tail[4];
+        StoreBig32(tail, uint32_t(number));
+        file.Write(tail, 4);
+    }
+    void Read(CFile& file) override
+    {
+        uint8_t head[3];
+        if (file.Read(head, 3) != 3 || LoadBig16(head) != kImageVersion)
+            throw uint32_t(1);
+        std::string text(head[2], '\0');
+        uint8_t tail[4];
+        if (file.Read(text.data(), head[2]) != head[2] || file.Read(tail, 4) != 4)
+            throw uint32_t(1);
+        name = text;
+        number = int32_t(LoadBig32(tail));
+    }
+    bool SaveToBuffer(std::vector<uint8_t>& image) const override
+    {
+        CMemFile file;
+        Write(file);
+        image = file.Detach();
+        return true;
+    }
+    void OnUpdated() override { ++updated; }
+    void OnDeleted() override { ++deleted; }
+    void GetName(std::string& text) const override { text = name; }
+
+    std::string name;
+    int32_t number = 0;
+    int updated = 0;
+    int deleted = 0;
+};
+
+class CItemTable : public CDBRecordList {
+public:
+    CItemTable() : CDBRecordList(kKind, nullptr) {}
+
+    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override
+    {
+        const RecordLoadContext& context = GetRecordLoadContext();
+        seen.push_back(context);
+        auto item = std::make_unique<CItem>();
+        CMemFile file(data, size);
+        item->Read(file);
+        return item.release();
+    }
+    CDBRecord* NewRecord() override { return new CItem; }
+    int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b) override
+    {
+        auto* x = static_cast<CItem*>(a);
+        auto* y = static_cast<CItem*>(b);
+        switch (field) {
+        case kFieldName: return x->name.compare(y->name);
+        case kFieldNumber: return x->number < y->number ? -1 : (x->number > y->number ? 1 : 0);
+        case kFieldId: return x->GetId() < y->GetId() ? -1 : (x->GetId() > y->GetId() ? 1 : 0);
+        default: return 0;
+        }
+    }
+
+    CItem* At(uint32_t index) { return static_cast<CItem*>(RecordAt(index)); }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (uint32_t i = 1; i <= GetCount(); ++i)
+            names.push_back(At(i)->name);
+        return names;
+    }
+
+    std::vector<RecordLoadContext> seen;
+};
+
+// Does something when a box is shown (before the answer goes back).
+class CHookedUserInterface : public CRecordingUserInterface {
+public:
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer) override
+    {
+        const int answer = CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+        if (onBox)
+            onBox(text);
+        return answer;
+    }
+    int Count(const std::string& text) const
+    {
+        const auto texts = Texts();
+        return int(std::count(texts.begin(), texts.end(), text));
+    }
+    std::function<void(const std::string&)> onBox;
+};
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void PatchFile(const std::string& path, uint64_t offset, const void* bytes, size_t n)
+{
+    CDiskFile file(path, CDiskFile::readWriteShared);
+    file.WriteAt(offset, bytes, n);
+}
+
+uint64_t FindInFile(const std::string& path, const std::string& text)
+{
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    auto it = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    EXPECT_NE(it, bytes.end()) << text;
+    EXPECT_EQ(std::search(it + 1, bytes.end(), text.begin(), text.end()), bytes.end()) << text << " twice";
+    return uint64_t(it - bytes.begin());
+}
+
+// A shared project file with one table of items, opened by the table's
+// engine; a second engine on the same file plays another instance.
+class RecordTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetClock(&m_clock);
+        SetUserInterface(&m_ui);
+        m_path = m_dir.File("project.ovr");
+        {
+            CDBEngine creator;
+            ASSERT_EQ(creator.Create(m_path, 1), 0u);
+            ASSERT_EQ(creator.AddTable(kKind), 0u);
+            creator.Close();
+        }
+        ASSERT_EQ(m_engine.Open(m_path), 0u);
+        m_table.SetEngine(&m_engine);
+    }
+    void TearDown() override
+    {
+        SetUserInterface(nullptr);
+        SetClock(nullptr);
+    }
+
+    // Stores items through another engine, so the table's list stays empty.
+    std::vector<uint32_t> Store(const std::vector<std::pair<std::string, int32_t>>& items)
+    {
+        CDBEngine other;
+        EXPECT_EQ(other.Open(m_path), 0u);
+        std::vector<uint32_t> ids;
+        for (const auto& [name, number] : items) {
+            std::vector<uint8_t> image;
+            CItem(name, number).SaveToBuffer(image);
+            uint32_t id = 0;
+            EXPECT_EQ(other.AddRecord(kKind, image, id), 0u);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    uint32_t CountInFile()
+    {
+        CDBEngine other;
+        EXPECT_EQ(other.Open(m_path), 0u);
+        uint32_t count = 0;
+        EXPECT_EQ(other.GetRecordCount(kKind, count), 0u);
+        return count;
+    }
+
+    std::string ReadNameInFile(uint32_t id)
+    {
+        CDBEngine other;
+        EXPECT_EQ(other.Open(m_path), 0u);
+        std::vector<uint8_t> image;
+        if (other.ReadRecord(kKind, id, image) != 0)
+            return "<unreadable>";
+        CItem item;
+        CMemFile file(std::move(image));
+        item.Read(file);
+        return item.name;
+    }
+
+    CTempDir m_dir;
+    std::string m_path;
+    CManualClock m_clock;
+    CHookedUserInterface m_ui;
+    CDBEngine m_engine;
+    CItemTable m_table;
+};
+
+std::string CorruptQuestion(uint32_t id)
+{
+    return "test record #" + std::to_string(id) + " is corrupt and cannot be loaded. Do you want to delete it?";
+}
+
+}  // namespace
+
+TEST_F(RecordTable, LoadAllKeepsIndexOrderOrSortsAndSetsTheLoadContext)
+{
+    const auto ids = Store({{"charlie", 3}, {"alpha", 1}, {"bravo", 2}});
+    m_table.LoadAll(false);
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"charlie", "alpha", "bravo"}));
+    for (uint32_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(m_table.At(i)->GetId(), ids[i - 1]);
+    EXPECT_EQ(m_table.At(2)->number, 1);
+    EXPECT_TRUE(m_ui.shown.empty());
+    EXPECT_FALSE(m_engine.IsExclusive());
+
+    ASSERT_EQ(m_table.seen.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(m_table.seen[i].kind, kKind);
+        EXPECT_EQ(m_table.seen[i].engine, &m_engine);
+        EXPECT_EQ(m_table.seen[i].id, ids[i]);
+        EXPECT_EQ(m_table.seen[i].position, i + 1);
+    }
+    // Outside a load no reader may reach the engine; id and position stay.
+    EXPECT_EQ(GetRecordLoadContext().kind, 0u);
+    EXPECT_EQ(GetRecordLoadContext().engine, nullptr);
+    EXPECT_EQ(GetRecordLoadContext().id, ids[2]);
+
+    CItemTable sorted;
+    sorted.SetEngine(&m_engine);
+    sorted.SetPrimarySortField(kFieldName);
+    sorted.LoadAll(true);
+    EXPECT_EQ(sorted.Names(), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+
+    CItemTable descending;
+    descending.SetEngine(&m_engine);
+    descending.SetPrimarySortField(kFieldNumber);
+    descending.SetSortDirection(kSortDescending);
+    descending.LoadAll(true);
+    EXPECT_EQ(descending.Names(), (std::vector<std::string>{"charlie", "bravo", "alpha"}));
+}
+
+TEST_F(RecordTable, WithoutEngineNothingHappens)
+{
+    CItemTable table;
+    table.LoadAll(true);
+    EXPECT_EQ(table.GetCount(), 0u);
+    CItem item("x", 1);
+    EXPECT_EQ(table.AddRecord(&item), 0u);
+    EXPECT_EQ(table.UpdateRecord(&item), 0u);
+    EXPECT_EQ(table.DeleteRecord(&item, false), 0u);
+    EXPECT_EQ(table.LoadRecord(1), nullptr);
+    EXPECT_FALSE(table.IsRecordLocked(&item));
+    EXPECT_EQ(item.updated + item.deleted, 0);
+    EXPECT_EQ(table.GetCount(), 0u);
+}
+
+struct CorruptCase {
+    const char* what;
+    bool header;   // damage the record header instead of the data
+    int answer;
+};
+
+void PrintTo(const CorruptCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class CorruptRecord : public RecordTable, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(CorruptRecord, AsksOnceAndGoesOnWithTheNextRecord)
+{
+    const CorruptCase c = GetParam();
+    const auto ids = Store({{"first", 1}, {"second-record", 2}, {"third", 3}});
+    const uint64_t nameAt = FindInFile(m_path, "second-record");
+    if (c.header) {
+        // The record header sits right before the data (version word, length byte, name).
+        const uint64_t dataAt = nameAt - 3;
+        PatchFile(m_path, dataAt - 20, "XXXX", 4);
+    } else {
+        PatchFile(m_path, nameAt, "S", 1);
+    }
+    m_ui.Answer(c.answer);
+
+    m_table.LoadAll(false);
+
+    ASSERT_EQ(m_ui.shown.size(), 1u);
+    EXPECT_EQ(m_ui.shown[0].text, CorruptQuestion(ids[1]));
+    EXPECT_EQ(m_ui.shown[0].buttons, MsgButtons::okCancel);
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(CountInFile(), c.answer == IDOK ? 2u : 3u);
+    EXPECT_FALSE(m_engine.IsExclusive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CorruptRecord,
+                         ::testing::Values(CorruptCase{"ChecksumDelete", false, IDOK},
+                                           CorruptCase{"ChecksumKeep", false, IDCANCEL},
+                                           CorruptCase{"HeaderDelete", true, IDOK},
+                                           CorruptCase{"HeaderKeep", true, IDCANCEL}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(RecordTable, CorruptLastRecordDeletedLeavesTheOthers)
+{
+    const auto ids = Store({{"first", 1}, {"last-record", 2}});
+    PatchFile(m_path, FindInFile(m_path, "last-record"), "L", 1);
+    m_ui.Answer(IDOK);
+    SetRecordKindNameFunc([](uint32_t kind) { return std::string(kind == kKind ? "Item" : "?"); });
+    m_table.LoadAll(false);
+    SetRecordKindNameFunc(nullptr);
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"first"}));
+    ASSERT_EQ(m_ui.shown.size(), 1u);
+    EXPECT_EQ(m_ui.shown[0].text, "Item record #" + std::to_string(ids[1]) +
+                                      " is corrupt and cannot be loaded. Do you want to delete it?");
+    EXPECT_EQ(CountInFile(), 1u);
+}
+
+TEST_F(RecordTable, ReaderThatThrowsEndsTheLoadAndExclusiveMode)
+{
+    Store({{"good", 1}});
+    {
+        CDBEngine other;
+        ASSERT_EQ(other.Open(m_path), 0u);
+        const std::vector<uint8_t> future{0, 9, 0, 0, 0, 0, 0};  // a version this reader refuses
+        uint32_t id = 0;
+        ASSERT_EQ(other.AddRecord(kKind, future, id), 0u);
+    }
+    try {
+        m_table.LoadAll(true);
+        FAIL() << "no status thrown";
+    } catch (uint32_t status) {
+        EXPECT_EQ(status, 1u);
+    }
+    EXPECT_FALSE(m_engine.IsExclusive());
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"good"}));
+    EXPECT_TRUE(m_ui.shown.empty());
+}
+
+TEST_F(RecordTable, ReadFailureStopsTheLoadWithoutOfferingToDelete)
+{
+    Store({{"first", 1}, {"second", 2}, {"third-at-end", 3}});
+    // Cut the last record short: its data cannot be read in full.
+    const uint64_t length = ReadWholeFile(m_path).size();
+    ASSERT_EQ(::truncate(m_path.c_str(), off_t(length - 2)), 0);
+
+    try {
+        m_table.LoadAll(false);
+        FAIL() << "no status thrown";
+    } catch (uint32_t status) {
+        EXPECT_EQ(status, uint32_t(dbFileError));
+    }
+    EXPECT_TRUE(m_ui.shown.empty());
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_FALSE(m_engine.IsExclusive());
+    EXPECT_EQ(GetRecordLoadContext().engine, nullptr);
+}
+
+TEST_F(RecordTable, BusyFileStopsTheLoadWithoutOfferingToDelete)
+{
+    Store({{"first", 1}});
+    CDBEngine other;
+    ASSERT_EQ(other.Open(m_path), 0u);
+    ASSERT_EQ(other.Lock(false), 0u);
+    try {
+        m_table.LoadAll(false);
+        FAIL() << "no status thrown";
+    } catch (uint32_t status) {
+        EXPECT_EQ(status, uint32_t(dbBusy));
+    }
+    EXPECT_TRUE(m_ui.shown.empty());
+    EXPECT_EQ(m_table.GetCount(), 0u);
+    other.Unlock(false);
+
+    m_table.LoadAll(false);
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"first"}));
+}
+
+TEST_F(RecordTable, AddGivesTheIdBeforeTheSortedInsert)
+{
+    // Sorted by id, newest first: a record inserted while its id is still 0
+    // would land last.
+    m_table.SetPrimarySortField(kFieldId);
+    m_table.SetSortDirection(kSortDescending);
+    auto* a = new CItem("a", 1);
+    auto* b = new CItem("b", 2);
+    auto* c = new CItem("c", 3);
+    for (CItem* item : {a, b, c})
+        ASSERT_EQ(m_table.AddRecord(item), 0u);
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(a->GetId(), 1u);
+    EXPECT_EQ(c->GetId(), 3u);
+    EXPECT_EQ(ReadNameInFile(b->GetId()), "b");
+    EXPECT_EQ(m_table.FindById(2), b);
+    EXPECT_EQ(m_table.FindById(99), nullptr);
+}
+
+TEST_F(RecordTable, UpdateRewritesAndCallsOnUpdated)
+{
+    auto* item = new CItem("before", 1);
+    ASSERT_EQ(m_table.AddRecord(item), 0u);
+    item->name = "after";
+    EXPECT_EQ(m_table.UpdateRecord(item), 0u);
+    EXPECT_EQ(item->updated, 1);
+    EXPECT_EQ(ReadNameInFile(item->GetId()), "after");
+}
+
+TEST_F(RecordTable, BusyRetryWaitsAgainAndSucceeds)
+{
+    CDBEngine other;
+    ASSERT_EQ(other.Open(m_path), 0u);
+    ASSERT_EQ(other.Lock(false), 0u);
+    m_ui.Answer(IDRETRY);
+    m_ui.onBox = [&](const std::string&) { other.Unlock(false); };
+
+    auto* item = new CItem("patient", 1);
+    EXPECT_EQ(m_table.AddRecord(item), 0u);
+    ASSERT_EQ(m_ui.shown.size(), 1u);
+    EXPECT_EQ(m_ui.shown[0].text, kBusyText);
+    EXPECT_EQ(m_ui.shown[0].buttons, MsgButtons::retryCancel);
+    EXPECT_EQ(m_ui.shown[0].answer, IDRETRY);
+    EXPECT_EQ(m_table.GetCount(), 1u);
+    EXPECT_NE(item->GetId(), 0u);
+    EXPECT_EQ(ReadNameInFile(item->GetId()), "patient");
+}
+
+TEST_F(RecordTable, BusyCancelAbandonsTheAdd)
+{
+    CDBEngine other;
+    ASSERT_EQ(other.Open(m_path), 0u);
+    ASSERT_EQ(other.Lock(false), 0u);
+    m_ui.Answer(IDRETRY);
+    m_ui.Answer(IDCANCEL);
+
+    CItem item("impatient", 1);
+    EXPECT_EQ(m_table.AddRecord(&item), uint32_t(dbBusy));
+    EXPECT_EQ(m_ui.Count(kBusyText), 2);
+    EXPECT_EQ(m_table.GetCount(), 0u);
+    EXPECT_EQ(item.GetId(), 0u);
+    other.Unlock(false);
+    EXPECT_EQ(CountInFile(), 0u);
+}
+
+TEST_F(RecordTable, FailedUpdateRestoresTheRecordFromTheFile)
+{
+    auto* item = new CItem("stored", 5);
+    ASSERT_EQ(m_table.AddRecord(item), 0u);
+
+    CDBEngine other;
+    ASSERT_EQ(other.Open(m_path), 0u);
+    ASSERT_EQ(other.Lock(false), 0u);
+    m_ui.Answer(IDCANCEL);
+    // The other instance lets go after the user gave up.
+    m_ui.onBox = [&](const std::string&) { other.Unlock(false); };
+
+    item->name = "edited";
+    item->number = 6;
+    EXPECT_EQ(m_table.UpdateRecord(item), uint32_t(dbBusy));
+    EXPECT_EQ(item->updated, 0);
+    EXPECT_EQ(item->name, "stored");
+    EXPECT_EQ(item->number, 5);
+    EXPECT_EQ(ReadNameInFile(item->GetId()), "stored");
+}
+
+TEST_F(RecordTable, FailedUpdateOfAVanishedRecordReportsItsStatus)
+{
+    auto* item = new CItem("gone", 1);
+    ASSERT_EQ(m_table.AddRecord(item), 0u);
+    {
+        CDBEngine other;
+        ASSERT_EQ(other.Open(m_path), 0u);
+        ASSERT_EQ(other.DeleteRecord(kKind, item->GetId()), 0u);
+    }
+    item->name = "edited";
+    EXPECT_EQ(m_table.UpdateRecord(item), uint32_t(dbNoRecord));
+    EXPECT_EQ(item->updated, 0);
+    EXPECT_TRUE(m_ui.shown.empty());
+}
+
+TEST_F(RecordTable, DeleteRemovesFromListAndFileButKeepsTheObject)
+{
+    auto* keep = new CItem("keep", 1);
+    CItem* gone = new CItem("gone", 2);
+    ASSERT_EQ(m_table.AddRecord(keep), 0u);
+    ASSERT_EQ(m_table.AddRecord(gone), 0u);
+
+    EXPECT_EQ(m_table.DeleteRecord(gone, false), 0u);
+    EXPECT_EQ(gone->deleted, 1);
+    EXPECT_TRUE(gone->IsDeleted());
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"keep"}));
+    EXPECT_EQ(CountInFile(), 1u);
+    EXPECT_EQ(gone->name, "gone");  // still alive for the caller
+    delete gone;
+}
+
+TEST_F(RecordTable, MarkDeletedKeepsTheRecordInListAndFile)
+{
+    auto* item = new CItem("marked", 1);
+    ASSERT_EQ(m_table.AddRecord(item), 0u);
+    item->name = "marked2";  // the rewritten image carries the change
+    EXPECT_EQ(m_table.DeleteRecord(item, true), 0u);
+    EXPECT_TRUE(item->IsDeleted());
+    EXPECT_EQ(item->deleted, 1);
+    EXPECT_EQ(m_table.GetCount(), 1u);
+    EXPECT_EQ(ReadNameInFile(item->GetId()), "marked2");
+}
+
+TEST_F(RecordTable, FailedDeleteClearsTheMarkAndCallsNothing)
+{
+    auto* item = new CItem("stays", 1);
+    ASSERT_EQ(m_table.AddRecord(item), 0u);
+    CDBEngine other;
+    ASSERT_EQ(other.Open(m_path), 0u);
+    ASSERT_EQ(other.Lock(false), 0u);
+
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "mark deleted" : "delete");
+        m_ui.Answer(IDCANCEL);
+        EXPECT_EQ(m_table.DeleteRecord(item, keep), uint32_t(dbBusy));
+        EXPECT_FALSE(item->IsDeleted());
+        EXPECT_EQ(item->deleted, 0);
+        EXPECT_EQ(m_table.GetCount(), 1u);
+    }
+    other.Unlock(false);
+    EXPECT_EQ(CountInFile(), 1u);
+}
+
+TEST_F(RecordTable, LoadRecordInsertsInSortedPlaceAndReloadRefreshes)
+{
+    m_table.SetPrimarySortField(kFieldName);
+    Store({{"bravo", 2}, {"delta", 4}});
+    m_table.LoadAll(true);
+    const auto added = Store({{"charlie", 3}});
+
+    CDBRecord* loaded = m_table.LoadRecord(added[0]);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetId(), added[0]);
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"bravo", "charlie", "delta"}));
+    EXPECT_EQ(GetRecordLoadContext().id, added[0]);
+    EXPECT_EQ(GetRecordLoadContext().position, added[0]);
+    EXPECT_EQ(m_table.LoadRecord(999), nullptr);
+    EXPECT_EQ(m_table.GetCount(), 3u);
+
+    // Another instance renames "delta" to "alpha".
+    CItem* delta = m_table.At(3);
+    {
+        CDBEngine other;
+        ASSERT_EQ(other.Open(m_path), 0u);
+        std::vector<uint8_t> image;
+        CItem("alpha", 1).SaveToBuffer(image);
+        ASSERT_EQ(other.UpdateRecord(kKind, delta->GetId(), image), 0u);
+    }
+    m_table.ReloadRecord(delta);
+    EXPECT_EQ(delta->name, "alpha");
+    EXPECT_EQ(delta->updated, 1);
+    EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+
+    CItem stranger("stranger", 0);
+    stranger.SetId(999);
+    EXPECT_THROW(m_table.ReloadRecord(&stranger), uint32_t);
+}
+
+TEST_F(RecordTable, IsRecordLockedSeesOwnLocksAndAnUnreadableLockTable)
+{
+    auto* item = new CItem("locked", 1);
+    ASSERT_EQ(m_table.AddRecord(item), 0u);
+    EXPECT_FALSE(m_table.IsRecordLocked(item));
+    EXPECT_FALSE(m_table.IsRecordLocked(nullptr));
+
+    ASSERT_EQ(m_engine.LogIn(7), 0u);
+    ASSERT_EQ(m_engine.LockRecord(kKind, item->GetId(), 7), 0u);
+    EXPECT_TRUE(m_table.IsRecordLocked(item));
+    ASSERT_EQ(m_engine.UnlockRecord(kKind, item->GetId()), 0u);
+    EXPECT_FALSE(m_table.IsRecordLocked(item));
+
+    // A count word of 128 or more makes the lock table unreadable.
+    uint8_t count[4];
+    StoreBig32(count, 0xFF);
+    PatchFile(m_path, m_engine.GetHeader().lockTableOffset, count, 4);
+    EXPECT_TRUE(m_table.IsRecordLocked(item));
+}
+
+TEST(RecordTableCopies, CopySortedCopyAndSelectShareTheRecords)
+{
+    CItemTable table;
+    table.SetPrimarySortField(kFieldName);
+    for (auto [name, number] : std::vector<std::pair<std::string, int>>{{"b", 2}, {"c", 1}, {"a", 3}})
+        table.InsertSorted(new CItem(name, number));
+    ASSERT_EQ(table.Names(), (std::vector<std::string>{"a", "b", "c"}));
+
+    std::unique_ptr<CDBRecordList> copy(table.Copy());
+    ASSERT_EQ(copy->GetCount(), 3u);
+    EXPECT_EQ(copy->RecordAt(1), table.RecordAt(1));
+    EXPECT_EQ(copy->GetKind(), kKind);
+    EXPECT_EQ(copy->GetPrimarySortField(), kFieldName);
+    EXPECT_FALSE(copy->OwnsRecords());
+
+    std::unique_ptr<CDBRecordList> byNumber(table.SortedCopy(kFieldNumber, kSortDescending));
+    ASSERT_EQ(byNumber->GetCount(), 3u);
+    EXPECT_EQ(static_cast<CItem*>(byNumber->RecordAt(1))->name, "a");
+    EXPECT_EQ(static_cast<CItem*>(byNumber->RecordAt(3))->name, "c");
+    EXPECT_FALSE(byNumber->OwnsRecords());
+
+    auto numberAbove = [](CDBRecord* record, uintptr_t limit, uintptr_t) {
+        return static_cast<CItem*>(record)->number > int(limit);
+    };
+    std::unique_ptr<CItemArray> selection(table.Select(numberAbove, 1, 0));
+    ASSERT_EQ(selection->GetCount(), 2u);
+    void* first = nullptr;
+    ASSERT_TRUE(selection->GetAt(1, &first));
+    EXPECT_EQ(first, table.RecordAt(1));
+    EXPECT_EQ(table.Select(nullptr, 0, 0), nullptr);
+
+    // The base table has no fields.
+    CDBRecordList plain(kKind, nullptr);
+    std::string name = "x";
+    EXPECT_FALSE(plain.GetFieldName(1, name));
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(plain.GetFieldCount(), 0u);
+    FieldDescriptor descriptor{"n", 1, 2, 3};
+    plain.GetFieldInfo(1, descriptor);
+    EXPECT_EQ(descriptor.name, "");
+    EXPECT_EQ(descriptor.flags + descriptor.field + descriptor.reserved, 0);
+    EXPECT_EQ(plain.NewRecord(), nullptr);
+}
