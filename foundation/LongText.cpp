@@ -113,6 +113,14 @@ void CLongText::ReadBody(CFile& file, uint32_t length, bool blanks)
     if (blanks)
         std::replace(block.get(), block.get() + length, '\0', ' ');
     block[length] = 0;
+    if (!IsValidUtf8(block.get(), length)) {
+        // Older text in Windows-1252: convert, and keep it within the limit.
+        const std::string text = StoredTextToUtf8(block.get(), length);
+        length = uint32_t(Utf8CutLength(text.data(), text.size(), kMaxLength));
+        block = std::make_unique<char[]>(length + 1);
+        std::memcpy(block.get(), text.data(), length);
+        block[length] = 0;
+    }
     m_text = std::move(block);
     m_length = uint16_t(length);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -191,15 +192,14 @@ bool ReadCountedString(CFile& file, char* buffer, uint32_t maxLength, bool quiet
         const uint32_t length = LoadBig16(bytes);
         if (length > file.BytesLeft())
             return false;
-        // One byte past the maximum tells whether the cut splits a character;
-        // the buffer has room for it (maxLength + 1).
-        const uint32_t take = uint32_t(std::min<uint64_t>(length, uint64_t(maxLength) + 1));
-        if (!ReadExact(file, buffer, take)) {
-            buffer[0] = 0;
+        // The whole string is read, so the fields after it stay in step.
+        std::string raw(length, '\0');
+        if (!ReadExact(file, raw.data(), length))
             return false;
-        }
-        buffer[Utf8CutLength(buffer, take, maxLength)] = 0;
-        Skip(file, length - take);
+        const std::string text = StoredTextToUtf8(raw.data(), raw.size());
+        const size_t take = Utf8CutLength(text.data(), text.size(), maxLength);
+        std::memcpy(buffer, text.data(), take);
+        buffer[take] = 0;
         return true;
     });
 }
@@ -229,12 +229,17 @@ bool ReadPString(CFile& file, char* buffer, uint32_t maxLength, bool quiet)
             Skip(file, length);
             return false;
         }
-        if (!ReadExact(file, buffer, length)) {
+        char raw[256];
+        if (!ReadExact(file, raw, length)) {
             buffer[0] = 0;
             return false;
         }
-        std::replace(buffer, buffer + length, '\0', ' ');
-        buffer[length] = 0;
+        std::replace(raw, raw + length, '\0', ' ');
+        // Older text in Windows-1252 grows when converted: cut it to the field.
+        const std::string text = StoredTextToUtf8(raw, length);
+        const size_t take = Utf8CutLength(text.data(), text.size(), maxLength);
+        std::memcpy(buffer, text.data(), take);
+        buffer[take] = 0;
         return true;
     });
 }

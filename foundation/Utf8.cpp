@@ -36,3 +36,74 @@ size_t Utf8CutLength(const char* s, size_t len, size_t max)
         return cut;
     return max;
 }
+
+bool IsValidUtf8(const char* s, size_t len)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    size_t i = 0;
+    while (i < len) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t n = SequenceLength(c);
+        if (n == 1 || i + n > len)
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if (!IsContinuation(p[i + k]))
+                return false;
+        // Overlong three- and four-byte forms, surrogates, above U+10FFFF.
+        if (c == 0xE0 && p[i + 1] < 0xA0)
+            return false;
+        if (c == 0xED && p[i + 1] >= 0xA0)
+            return false;
+        if (c == 0xF0 && p[i + 1] < 0x90)
+            return false;
+        if (c == 0xF4 && p[i + 1] >= 0x90)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+namespace {
+
+// Windows-1252 0x80..0x9F; 0 where the code page leaves a hole (kept as
+// the C1 control of the same number).
+const char16_t kCp1252High[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string StoredTextToUtf8(const char* s, size_t len)
+{
+    if (IsValidUtf8(s, len))
+        return std::string(s, len);
+    std::string out;
+    out.reserve(len + len / 2);
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80])
+            AppendUtf8(out, kCp1252High[c - 0x80]);
+        else
+            AppendUtf8(out, c);
+    }
+    return out;
+}

@@ -303,8 +303,10 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
     Engine engine{*m_engine, m_kind};
     try {
         std::vector<uint8_t> image;
+        // A record that cannot give its image (a damaged one) is not stored,
+        // and the caller must not be told that it was.
         if (!record->SaveToBuffer(image))
-            return dbOK;
+            return dbUnknownError;
         uint32_t id = 0;
         const DBStatus status = RetryWhileBusy([&] { return engine.Add(image, id); });
         if (status == 0) {
@@ -328,7 +330,7 @@ DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
         Sort();
         std::vector<uint8_t> image;
         if (!record->SaveToBuffer(image))
-            return dbOK;
+            return dbUnknownError;
         status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
     } catch (...) {
         status = CurrentExceptionStatus();
@@ -353,7 +355,7 @@ DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
             std::vector<uint8_t> image;  // now carries the deleted mark
             if (!record->SaveToBuffer(image)) {
                 record->SetDeleted(false);
-                return dbOK;
+                return dbUnknownError;
             }
             status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
         } else {

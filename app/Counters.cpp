@@ -1,0 +1,90 @@
+#include "app/Counters.h"
+
+#include "store/DBEngine.h"
+#include "store/DBStatus.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> CounterBytes(uint32_t value)
+{
+    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
+
+uint32_t ReadCounterInside(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t& value)
+{
+    value = 0;
+    std::vector<uint8_t> data;
+    if (const uint32_t s = engine.ReadRecord(kind, id, data))
+        return s;
+    if (data.size() < 4)
+        return dbFileError;
+    value = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+    return 0;
+}
+
+uint32_t WriteCounterInside(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t value)
+{
+    const std::vector<uint8_t> bytes = CounterBytes(value);
+    uint32_t s = engine.UpdateRecord(kind, id, bytes);
+    if (s == dbNoRecord)
+        s = engine.WriteRecord(kind, bytes.data(), uint32_t(bytes.size()), id, dbWriteKeepLarger);
+    return s;
+}
+
+// Runs the change under the file lock (when the file is shared) and, for a
+// logged-in user, the record's edit lock.
+template <class Change>
+uint32_t UnderLocks(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, Change change)
+{
+    const bool fileLock = engine.IsOpen() && engine.IsLockingEnabled() && !engine.IsFileLockHeld();
+    if (fileLock)
+        if (const uint32_t s = engine.Lock(true))
+            return s;
+    uint32_t result = 0;
+    if (userId)
+        result = engine.LockRecord(kind, id, userId);
+    if (result == 0) {
+        result = change();
+        if (userId) {
+            const uint32_t s = engine.UnlockRecord(kind, id);
+            if (result == 0)
+                result = s;
+        }
+    }
+    if (fileLock) {
+        const uint32_t s = engine.Unlock(result == 0);
+        if (result == 0)
+            result = s;
+    }
+    return result;
+}
+
+}  // namespace
+
+uint32_t ReadCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t& value)
+{
+    return ReadCounterInside(engine, kind, id, value);
+}
+
+uint32_t WriteCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t value, uint32_t userId)
+{
+    return UnderLocks(engine, kind, id, userId, [&] { return WriteCounterInside(engine, kind, id, value); });
+}
+
+uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t& value)
+{
+    value = 0;
+    uint32_t next = 0;
+    const uint32_t s = UnderLocks(engine, kind, id, userId, [&]() -> uint32_t {
+        uint32_t current = 0;
+        if (const uint32_t r = ReadCounterInside(engine, kind, id, current))
+            return r;
+        next = current + 1;
+        return WriteCounterInside(engine, kind, id, next);
+    });
+    if (s == 0)
+        value = next;
+    return s;
+}

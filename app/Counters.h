@@ -1,0 +1,19 @@
+// One-word counter records ('misc' items 5, 6 and 7, or any kind and id
+// holding one big-endian u32). In a file opened with locking every read,
+// increment and write runs under the file lock, so two instances never get
+// the same number; a logged-in user also takes the record's edit lock, as
+// older instances do.
+#pragma once
+
+#include <cstdint>
+
+class CDBEngine;
+
+// value is 0 unless the answer is 0.
+uint32_t ReadCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t& value);
+// userId 0: nobody is logged in. Replaces the record, or writes it with the
+// id when it is missing.
+uint32_t WriteCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t value, uint32_t userId);
+// value is the new number, 0 unless the answer is 0; a failure changes
+// nothing. 1001 when another live instance holds the edit lock.
+uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t& value);

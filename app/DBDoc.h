@@ -1,0 +1,217 @@
+// The open project: the engine of its file, one in-memory table per record
+// kind, the security object, the project information, the project settings
+// and counters, and references to the list windows that show its tables.
+// Everything else reaches a table through it by a four-character kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/ProjectSettings.h"
+#include "model/DocBase.h"
+#include "store/Broadcaster.h"
+#include "store/FileFormat.h"
+
+class CDBEngine;
+class CDBRecord;
+class CDBRecordList;
+class CFieldValueTable;
+class CProjectInfo;
+class CSecurity;
+class CSystemConfigList;
+class CUser;
+class CUserGroupTable;
+class CUserTable;
+class IListWindow;
+
+// The display name of a record kind ("Defect", ...); false (name untouched)
+// for a kind without one.
+bool GetRecordKindName(uint32_t kind, std::string& name);
+
+// Number of list-field tables and their kinds, in the document's order.
+constexpr int kListFieldKindCount = 9;
+extern const uint32_t kListFieldKinds[kListFieldKindCount];
+
+class CDBDoc : public CDBDocBase {
+public:
+    // Builds the contents (ResetContents).
+    CDBDoc();
+    ~CDBDoc() override;
+    CDBDoc(const CDBDoc&) = delete;
+    CDBDoc& operator=(const CDBDoc&) = delete;
+
+    // Makes this the current document and creates the security object, the
+    // project information and every table, with the settings' defaults.
+    virtual void ResetContents();
+    // Deletes the tables, the security object and the project information,
+    // closes and deletes the engine, and stops being the current document.
+    void ReleaseContents();
+
+    // --- CDBDocBase
+    CDBRecordList* GetTable(uint32_t kind) override;
+    CDBRecord* FindRecord(uint32_t kind, uint32_t id) override;
+    // "<not set>" unless the table has the record.
+    void GetRecordName(uint32_t kind, uint32_t id, std::string& name) override;
+    uint16_t GetLastNameFirst() override;
+    void GetAttachmentFolder(std::string& path) override;
+    bool GetAttachmentsInProjectFile() override;
+    DBStatus IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value) override;
+    void NotifyRecordRemoved(uint32_t kind, CDBRecord* record) override;
+    // The administration commands' compaction; nothing until they come.
+    void OnCompactProject() override;
+    uint16_t GetSecurityMode() override;
+    CUser* GetCurrentUser() override;
+    bool IsAllowed(uint32_t command) override;
+    void GetCommandName(uint32_t command, std::string& name) override;
+
+    // --- kinds and names
+    // Among equal names (regardless of case) the one at the highest position.
+    CDBRecord* FindRecordByName(uint32_t kind, const std::string& name);
+    uint32_t GetRecordIdByName(uint32_t kind, const std::string& name);
+    // A new list value named name (cut to 255 bytes) at sort position
+    // count + 1; its id, or 0 when the kind has no table or the value could
+    // not be made or stored.
+    uint32_t AddListValue(uint32_t kind, const std::string& name);
+    // The engine's locking flag; 0 without a file.
+    uint16_t GetAccessMode() const;
+
+    // --- the project file
+    CDBEngine* GetEngine() const { return m_engine.get(); }
+    // Takes the engine over (open and new project).
+    void SetEngine(std::unique_ptr<CDBEngine> engine);
+    // Gives every table the engine (or none).
+    void AttachTablesToEngine();
+    const std::string& GetProjectPath() const { return m_projectPath; }
+    // False (path unchanged) for a path longer than the platform allows.
+    bool SetProjectPath(const std::string& path);
+
+    // --- attachment storage of the project information
+    void SetAttachmentsInProjectFile(bool inProjectFile);
+    std::string GetAttachmentFolderName() const;
+    void SetAttachmentFolderName(const std::string& name);
+
+    // --- 'misc' items 1 and 2 (failures are thrown as 32-bit statuses)
+    // Reads item 1 into the security object; a password stored as typed is
+    // rewritten as a verifier at once when the file can be written.
+    void LoadSecurity();
+    void SaveSecurity();
+    // Reads item 2 and takes its project value.
+    void LoadProjectInfo();
+    void SaveProjectInfo();
+
+    // --- item 3 and the view settings
+    void LoadSettings();
+    void CreateSettings();
+    void SaveSettings();
+    void SetDefectListFilter(uint32_t filterId);
+    void SetLastNameFirst(uint16_t flag);
+    bool GetDoubleClickEdits();
+    void SetDoubleClickEdits(bool flag);
+    void SetReportFonts(const std::string& face1, uint16_t size1, const std::string& face2, uint16_t size2,
+                        const std::string& face3, uint16_t size3);
+    void GetReportFonts(std::string& face1, uint16_t& size1, std::string& face2, uint16_t& size2,
+                        std::string& face3, uint16_t& size3) const;
+    // Report kind 1 detail, 2 and 4 tabular, 3 list; others: no face, 10.
+    void GetReportFont(uint16_t reportKind, std::string& face, uint16_t& size) const;
+    const ListSettings& GetListSettings() const { return m_settings.list; }
+    ListSettings& ListSettingsBlock() { return m_settings.list; }
+
+    // --- item 4: mail import
+    // Item 4 unreadable: nothing changes. A password found in the item
+    // moves to the secret store and the item is rewritten without it.
+    void LoadSettings2();
+    // 0, or the first failure (the engine's status, or dbFileError when the
+    // secret store refused the password).
+    uint32_t SaveSettings2();
+    void SetPrefString1(const std::string& server);
+    void SetPrefString2(const std::string& account);
+    void SetPrefString3(const std::string& password);
+    const MailImportSettings& GetMailImport() const { return m_mail; }
+    MailImportSettings& MailImport() { return m_mail; }
+    // The secret store's name of this project's POP3 password.
+    std::string POP3SecretName() const;
+
+    // --- after the Options sheet: 0 or the first failure of the saves.
+    uint32_t ApplyPreferences(bool redrawDefectList);
+
+    // --- counters (items 5, 6, 7)
+    uint32_t ReadCounter(uint32_t kind, uint32_t id, uint32_t& value);
+    uint32_t WriteCounter(uint32_t kind, uint32_t id, uint32_t value);
+    // The new import sequence number, or 0 when the increment failed.
+    uint32_t GetCounter6();
+
+    // --- item 8
+    const NumberingOptions& GetNumberingOptions() const { return m_numbering; }
+    NumberingOptions& Numbering() { return m_numbering; }
+    uint32_t SaveNumberingOptions();
+
+    // --- owned parts
+    CSecurity* GetSecurity() const { return m_security.get(); }
+    CProjectInfo* GetProjectInfo() const { return m_projectInfo.get(); }
+    CBroadcaster& GetBroadcaster() { return m_broadcaster; }
+    uint32_t GetProjectValue() const { return m_projectValue; }
+    void SetProjectValue(uint32_t value) { m_projectValue = value; }
+
+    // Typed tables; the defect and task tables come with their kinds and
+    // are plain tables until then.
+    CDBRecordList* GetDefectTable() const { return m_defects.get(); }
+    CUserTable* GetUserTable() const { return m_persons.get(); }
+    CUserGroupTable* GetUserGroupTable() const { return m_groups.get(); }
+    CSystemConfigList* GetConfigTable() const { return m_configs.get(); }
+    CDBRecordList* GetFilterTable() const { return m_filters.get(); }
+    CDBRecordList* GetReportTable() const { return m_reports.get(); }
+    CDBRecordList* GetTaskTable() const { return m_tasks.get(); }
+    CFieldValueTable* GetListFieldTable(uint32_t kind) const;
+
+    // --- list windows (the document refers to them, never owns them)
+    IListWindow* GetListWindow(uint32_t listKind) const;
+    // The window registers itself when it opens and clears itself (null)
+    // when it closes.
+    void SetListWindow(uint32_t listKind, IListWindow* window);
+
+    // --- periodic work (the refresh and the imports use them)
+    uint32_t m_refreshInterval = 0;     // seconds
+    uint32_t m_nextRefresh = 0;         // seconds since 1904
+    uint32_t m_pellmarInterval = 0;     // seconds, 0xFFFFFFFF never
+    uint32_t m_nextPellmarCheck = 0;
+    uint32_t m_mailCheckInterval = 0xFFFFFFFF;
+    uint32_t m_nextMailCheck = 0;
+    uint32_t m_timerWorkAllowed = 0;
+    // The last table directory read from the file (multi-user refresh).
+    dbfmt::Directory m_directorySnapshot;
+    // Fixed by the contents reset and consulted by the record editors.
+    uint32_t m_editorOptions[2] = {0, 1};
+
+    // The mail check interval of an index (1 = 5 minutes ... 9 = 12 hours;
+    // 10 and anything else: never).
+    static uint32_t MailCheckSeconds(uint16_t index);
+
+private:
+    void ReadMiscItem(uint32_t id, std::vector<uint8_t>& data);
+    // Replaces an item, or writes it with its id when missing.
+    uint32_t ReplaceMiscItem(uint32_t id, const std::vector<uint8_t>& data);
+    bool HasLoggedInUser() const;
+    void RedrawListWindows();
+    // The logged-in person in a multi-user project, or none.
+    CUser* SettingsPerson();
+
+    std::unique_ptr<CDBEngine> m_engine;
+    std::unique_ptr<CSecurity> m_security;
+    std::unique_ptr<CProjectInfo> m_projectInfo;
+    std::unique_ptr<CDBRecordList> m_defects;
+    std::unique_ptr<CUserTable> m_persons;
+    std::unique_ptr<CUserGroupTable> m_groups;
+    std::unique_ptr<CSystemConfigList> m_configs;
+    std::unique_ptr<CDBRecordList> m_filters;
+    std::unique_ptr<CDBRecordList> m_reports;
+    std::unique_ptr<CDBRecordList> m_tasks;
+    std::unique_ptr<CFieldValueTable> m_listFields[kListFieldKindCount];
+    std::string m_projectPath;
+    uint32_t m_projectValue = 0;
+    ListReportSettings m_settings;
+    MailImportSettings m_mail;
+    NumberingOptions m_numbering;
+    CBroadcaster m_broadcaster;
+    IListWindow* m_listWindows[8] = {};
+};

@@ -1,0 +1,128 @@
+// What the project document needs of the list windows, the editors, the
+// filters and reports, and the mail work. The windows, reports and mail
+// layers install their own services at start-up; until then the defaults
+// below do nothing (and open no window), so the document runs and tests
+// alone. app/RecordingServices.h records the calls for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CDBDoc;
+class CDBDocBase;
+class CDBRecord;
+class CDBRecordList;
+class CDefect;
+class CItemArray;
+
+// Kinds of the list windows (also stored in "WindowPos").
+constexpr uint32_t kListDefects = 141;
+constexpr uint32_t kListUsers = 142;
+constexpr uint32_t kListUserGroups = 143;
+constexpr uint32_t kListTestConfigs = 144;
+constexpr uint32_t kListReports = 145;
+constexpr uint32_t kListWorkbook = 146;
+constexpr uint32_t kListFilters = 147;
+constexpr uint32_t kListCustomers = 261;
+
+// A list window of one record kind. The document refers to it while it is
+// open; the window clears that reference (CDBDoc::SetListWindow with null)
+// when it closes.
+class IListWindow {
+public:
+    virtual ~IListWindow() = default;
+
+    virtual uint32_t GetListKind() const = 0;
+    virtual bool IsVisible() const = 0;
+    // Hides without closing.
+    virtual void Hide() = 0;
+    // Saves the placement under the value name, then destroys the window.
+    virtual void SavePlacementAndClose(const std::string& valueName) = 0;
+
+    virtual void AddRecordToList(CDBRecord* record) = 0;
+    virtual void RemoveRecordFromList(CDBRecord* record) = 0;
+    // resort: sort the shown list again first.
+    virtual void Refresh(bool resort) = 0;
+    virtual void RedrawList() = 0;
+    virtual void FillList(CDBRecordList& table) = 0;
+    virtual void SelectRecords(CItemArray& records, bool scroll) = 0;
+    // After a new login.
+    virtual void ResetView() = 0;
+    // After the Options sheet: the default button and the fonts (each kind
+    // its own update).
+    virtual void UpdateAfterOptions() = 0;
+
+    // The defect list only.
+    virtual void DeselectAll() {}
+    virtual void UpdateDefect(CDefect* defect) {}
+    virtual void OnFilterAdded(CDBRecord* filter) {}
+    virtual void OnFilterChanged(CDBRecord* filter) {}
+    virtual void OnFilterRemoved(CDBRecord* filter) {}
+    // The workbook only.
+    virtual void AddDefect(CDefect* defect) {}
+    virtual void RemoveDefect(CDefect* defect) {}
+    virtual void RefreshList(CDBRecord* record) {}
+};
+
+class IListWindowService {
+public:
+    virtual ~IListWindowService() = default;
+    // Makes and shows the list window of the kind for the document, with
+    // the document's defect list filter for the defect list; none when it
+    // cannot be made (the default makes none).
+    virtual IListWindow* OpenListWindow(uint32_t listKind, CDBDoc& doc) { return nullptr; }
+};
+
+// The application's registered child frames (editors, viewers, previews).
+class IChildFrameService {
+public:
+    virtual ~IChildFrameService() = default;
+    virtual void RedrawChildFrames() {}
+    virtual void CloseChildFrames() {}
+    // Codes 4001-4009 to every registered frame.
+    virtual void BroadcastDocUpdate(uint32_t code, CDBRecord* record) {}
+};
+
+// The filter and report tables come with the filters and reports layer;
+// the defaults are plain tables of the kinds that build no records.
+class IReportService {
+public:
+    virtual ~IReportService() = default;
+    virtual CDBRecordList* CreateFilterTable(CDBDocBase* doc);
+    virtual CDBRecordList* CreateReportTable(CDBDocBase* doc);
+};
+
+// The two outgoing mail queues, the background sender and the imports.
+class IMailService {
+public:
+    virtual ~IMailService() = default;
+    virtual void StartMailThread() {}
+    virtual void StopMailThread() {}
+    virtual void WakeMailThread() {}
+    // Loads "ovmapi.dat" and "ovsmtp.dat" into the two queues.
+    virtual void LoadQueues() {}
+    // Writes both queues to their files (MAPI first).
+    virtual void SaveQueues() {}
+    virtual void DeleteAllQueued() {}
+    virtual uint32_t QueuedMessageCount() { return 0; }
+    // Number of defects imported; reports its own failures.
+    virtual uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
+                                    const std::string& password)
+    {
+        return 0;
+    }
+    virtual uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& source, const std::string& destination,
+                                         uint16_t afterImport)
+    {
+        return 0;
+    }
+};
+
+IListWindowService& ListWindowService();
+void SetListWindowService(IListWindowService* service);  // nullptr restores the default
+IChildFrameService& ChildFrameService();
+void SetChildFrameService(IChildFrameService* service);
+IReportService& ReportService();
+void SetReportService(IReportService* service);
+IMailService& MailService();
+void SetMailService(IMailService* service);

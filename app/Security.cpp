@@ -1,0 +1,296 @@
+#include "app/Security.h"
+
+#include "app/AppStrings.h"
+#include "app/DBDoc.h"
+#include "app/ProjectSettings.h"
+#include "app/SecurityDialogs.h"
+#include "foundation/Streams.h"
+#include "foundation/WarningBox.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+#include "platform/File.h"
+#include "platform/PasswordVerifier.h"
+#include "store/DBEngine.h"
+
+#include <cstring>
+
+namespace {
+CSecurity* g_currentSecurity = nullptr;
+
+constexpr uint32_t kStringSingleUser = 21001;
+constexpr uint32_t kStringMultiUser = 21002;
+constexpr uint32_t kStringLoggedInElsewhere = 21003;
+constexpr uint32_t kStringStoredLoginInvalid = 22926;
+constexpr uint32_t kStringGroupUnreadable = 22990;
+constexpr uint32_t kStringOpenErrorNumber = 24411;
+
+std::string FileTitle(CDBDoc* doc)
+{
+    std::string title;
+    if (doc && doc->GetEngine())
+        doc->GetEngine()->GetFilePath(title);
+    return title;
+}
+}  // namespace
+
+CSecurity::CSecurity(CDBDoc* doc) : m_doc(doc)
+{
+    std::memset(m_permissions, 1, sizeof m_permissions);
+    g_currentSecurity = this;
+}
+
+CSecurity::~CSecurity()
+{
+    if (g_currentSecurity == this)
+        g_currentSecurity = nullptr;
+}
+
+CSecurity* CSecurity::GetCurrent()
+{
+    return g_currentSecurity;
+}
+
+void CSecurity::Read(CFile& file)
+{
+    uint16_t schema = 0;
+    ReadShort(file, schema, false);
+    if (schema != kSecuritySchemaTyped && schema != kSecuritySchemaVerifier)
+        throw uint32_t(1);
+    uint16_t mode = 0;
+    ReadShort(file, mode, false);
+    std::string stored;
+    ReadPStringCut(file, 255, stored);
+    m_mode = mode;
+    m_readTypedPassword = false;
+    if (schema == kSecuritySchemaTyped && !stored.empty()) {
+        // Never kept as typed: the verifier of the lower-cased text.
+        m_password = MakePasswordVerifier(FoldPasswordCase(CutText(stored, 32)));
+        m_readTypedPassword = true;
+    } else {
+        m_password = stored;
+    }
+}
+
+void CSecurity::Write(CFile& file) const
+{
+    WriteShort(file, kSecuritySchemaVerifier, false);
+    WriteShort(file, m_mode, false);
+    WritePString(file, m_password, false);
+}
+
+bool CSecurity::IsAllowed(uint32_t command) const
+{
+    if (command == 0)
+        return true;
+    if (m_currentUser)
+        return command <= kSecurityCommandCount && m_permissions[command - 1] != 0;
+    return m_mode == 0;
+}
+
+uint8_t CSecurity::GetPermission(uint32_t command) const
+{
+    return command >= 1 && command <= kSecurityCommandCount ? m_permissions[command - 1] : 0;
+}
+
+void CSecurity::SetPermissionsFor(const CUser* person)
+{
+    std::memset(m_permissions, 1, sizeof m_permissions);
+    if (!person)
+        return;
+    if (person->IsGroupUnusable()) {
+        std::memset(m_permissions, 0, sizeof m_permissions);
+        return;
+    }
+    if (const CUserGroup* group = person->GetUserGroup())
+        for (uint32_t n = 1; n <= kSecurityCommandCount; ++n)
+            if (group->IsCommandDisabled(n))
+                m_permissions[n - 1] = 0;
+}
+
+bool CSecurity::SetProjectPassword(const std::string& typed)
+{
+    if (typed.empty()) {
+        m_password.clear();
+        return true;
+    }
+    std::string verifier = MakePasswordVerifier(FoldPasswordCase(typed));
+    if (verifier.empty())
+        return false;
+    m_password = std::move(verifier);
+    m_readTypedPassword = false;
+    return true;
+}
+
+bool CSecurity::CheckProjectPassword(const std::string& typed) const
+{
+    if (m_password.empty())
+        return typed.empty();
+    return CheckPasswordVerifier(FoldPasswordCase(typed), m_password);
+}
+
+uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string& password, CUser** person)
+{
+    if (!person)
+        return kLoginNoResult;
+    *person = nullptr;
+    if (userName.empty())
+        return kLoginUnknownUser;
+    CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr;
+    if (!persons)
+        return kLoginUnknownUser;
+    CUser* found = nullptr;
+    for (uint32_t i = 1; i <= persons->GetCount() && !found; ++i) {
+        CUser* candidate = static_cast<CUser*>(persons->RecordAt(i));
+        if (!candidate || candidate->IsDeleted() || candidate->IsCustomer())
+            continue;
+        std::string login;
+        candidate->GetLogin(login);
+        if (FoldPasswordCase(login) == FoldPasswordCase(userName))
+            found = candidate;
+    }
+    if (!found)
+        return kLoginUnknownUser;
+    if (!found->CanLogIn() || !found->CheckPassword(password))
+        return kLoginWrongPassword;
+    // The user logged in here is not logged in elsewhere.
+    CDBEngine* engine = m_doc->GetEngine();
+    if (found != m_currentUser && engine && engine->IsOpen()) {
+        bool loggedIn = false;
+        engine->IsUserLoggedIn(found->GetId(), loggedIn);
+        if (loggedIn) {
+            *person = nullptr;
+            return kLoginElsewhere;
+        }
+    }
+    *person = found;
+    return kLoginValid;
+}
+
+int16_t CSecurity::LogIn(const char* userName, const char* password)
+{
+    if (m_mode == 0) {
+        if (m_password.empty())
+            return 0;
+        if (!m_doc)
+            return -1;
+        CFilePasswordLogic logic(m_password, FileTitle(m_doc));
+        return DocumentDialogs().RunEnterPassword(*m_doc, logic) ? 0 : -1;
+    }
+    if (m_mode != 1 || !m_doc)
+        return -1;
+
+    CUser* person = nullptr;
+    bool ask = true;
+    if (userName && password) {
+        const uint16_t r = ValidateLogin(userName, password, &person);
+        if (r == kLoginValid) {
+            ask = false;
+        } else {
+            WarningBox(AppString(kStringStoredLoginInvalid));
+            if (r != kLoginUnknownUser)
+                return -1;
+        }
+    }
+    if (ask) {
+        CLogonLogic logic(*this, FileTitle(m_doc));
+        if (!DocumentDialogs().RunLogon(*m_doc, logic) || !logic.GetPerson())
+            return -1;
+        person = logic.GetPerson();
+    }
+    if (person == m_currentUser)
+        return 1;
+    CDBEngine* engine = m_doc->GetEngine();
+    if (m_currentUser) {
+        m_currentUser->StampLastLogin();
+        if (engine)
+            engine->LogOut(m_currentUser->GetId());
+        m_currentUser = nullptr;
+        SetPermissionsFor(nullptr);
+    }
+    if (engine) {
+        // Refuse a login the file does not take: the same user may have
+        // logged in elsewhere since the check.
+        if (const uint32_t s = engine->LogIn(person->GetId())) {
+            if (s == dbAlreadyLoggedIn)
+                WarningBox(AppString(kStringLoggedInElsewhere));
+            else
+                WarningBox(AppString(kStringOpenErrorNumber) + std::to_string(s));
+            return -1;
+        }
+    }
+    m_currentUser = person;
+    SetPermissionsFor(person);
+    if (person->IsGroupUnusable())
+        WarningBox(AppString(kStringGroupUnreadable));
+    return 0;
+}
+
+uint32_t CSecurity::SetCurrentUser(CUser* person)
+{
+    m_currentUser = person;
+    SetPermissionsFor(person);
+    CDBEngine* engine = m_doc ? m_doc->GetEngine() : nullptr;
+    if (person && engine && engine->IsOpen())
+        return engine->LogIn(person->GetId());
+    return 0;
+}
+
+void CSecurity::LogOut()
+{
+    if (m_mode == 1 && m_currentUser && m_doc && m_doc->GetEngine())
+        m_doc->GetEngine()->LogOut(m_currentUser->GetId());
+    m_mode = 0;
+    m_currentUser = nullptr;
+    m_password.clear();
+    SetPermissionsFor(nullptr);
+}
+
+uint32_t CSecurity::ChangePassword()
+{
+    if (m_mode == 0) {
+        std::function<bool(const std::string&)> check;
+        if (!m_password.empty())
+            check = [this](const std::string& typed) { return CheckProjectPassword(typed); };
+        CSetPasswordSteps steps(check);
+        if (!DocumentDialogs().RunSetPassword(steps))
+            return 0;
+        const std::string old = m_password;
+        if (!SetProjectPassword(steps.GetNewPassword()))
+            return dbUnknownError;
+        if (m_doc) {
+            try {
+                m_doc->SaveSecurity();
+            } catch (uint32_t status) {
+                m_password = old;
+                return status;
+            }
+        }
+        return 0;
+    }
+    if (m_mode == 1 && m_currentUser) {
+        CUser* person = m_currentUser;
+        std::function<bool(const std::string&)> check;
+        if (!person->CheckPassword(""))
+            check = [person](const std::string& typed) { return person->CheckPassword(typed); };
+        CSetPasswordSteps steps(check);
+        if (!DocumentDialogs().RunSetPassword(steps))
+            return 0;
+        person->SetPassword(steps.GetNewPassword());
+        if (CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr)
+            return persons->UpdateRecord(person);
+    }
+    return 0;
+}
+
+void CSecurity::GetModeName(std::string& name) const
+{
+    name = AppString(m_mode == 0 ? kStringSingleUser : kStringMultiUser);
+}
+
+void CSecurity::GetCommandName(uint32_t command, std::string& name)
+{
+    name.clear();
+    if (command >= 1 && command <= kSecurityCommandCount)
+        name = AppString(kCommandNameBase + command - 1);
+}

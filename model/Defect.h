@@ -1,0 +1,432 @@
+// A reported problem: its classification, the people who found it (the
+// reported-by entries), the workflow events that happened to it, its
+// workaround and who to tell about changes. The workflow fields (assignee,
+// fix, verification, closure, estimate, release data, status) are derived
+// from the events and recomputed whenever an event is added or the defect
+// is read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/ItemArray.h"
+#include "foundation/LongText.h"
+#include "store/DBRecord.h"
+
+class CDBDocBase;
+class CDefectEvent;
+class CFile;
+class CPageContext;
+class CReportedBy;
+class CSystemConfig;
+class CUser;
+
+// Status values; their texts are string 23200 + status - 1.
+constexpr uint16_t kStatusOpen = 1;
+constexpr uint16_t kStatusFixed = 2;
+constexpr uint16_t kStatusFailedVerification = 3;
+constexpr uint16_t kStatusPassedClosed = 4;
+constexpr uint16_t kStatusClosed = 5;
+constexpr uint16_t kStatusReopened = 6;
+constexpr uint16_t kStatusTextBase = 23200;
+
+constexpr uint16_t kStringAssignedTo = 21200;   // ", assigned to "
+constexpr uint16_t kStringNotAssigned = 21201;  // ", not assigned"
+constexpr uint16_t kStringUnknown = 21304;      // "Unknown"
+constexpr uint16_t kStringUnknownConfig = 21305;
+constexpr uint16_t kStringNotSet = 21306;       // "<not set>"
+
+constexpr uint32_t kDateNotSet = 0xFFFFFFFF;
+// A number that becomes the record id when the id is set.
+constexpr uint32_t kNumberFromId = 0xFFFFFFFF;
+
+// Field ids of the defect (list columns, sorting, exports, filters, mail).
+enum DefectField : uint16_t {
+    kDefectNumber = 1,
+    kDefectSummary = 2,
+    kDefectProduct = 3,
+    kDefectType = 4,
+    kDefectPriority = 5,
+    kDefectStatus = 6,
+    kDefectResolution = 7,
+    kDefectDateFound = 8,
+    kDefectFoundBy = 9,
+    kDefectDuplicate = 10,
+    kDefectReproduced = 11,
+    kDefectVersionFound = 12,
+    kDefectTestConfig = 13,
+    kDefectDateAssigned = 14,
+    kDefectAssignedTo = 15,
+    kDefectDateFixed = 16,
+    kDefectFixedBy = 17,
+    kDefectVersionFixed = 18,
+    kDefectTimeToFix = 19,
+    kDefectDocumentation = 20,
+    kDefectTestPlan = 21,
+    kDefectDateVerified = 22,
+    kDefectVerifiedBy = 23,
+    kDefectComponent = 24,
+    kDefectReference = 25,
+    kDefectHowMany = 26,
+    kDefectDateEntered = 27,
+    kDefectEnteredBy = 28,
+    kDefectDateEstimated = 29,
+    kDefectEstimatedBy = 30,
+    kDefectEstEffort = 31,
+    kDefectEstDate = 32,
+    kDefectSeverity = 33,
+    kDefectHasWorkaround = 34,
+    kDefectHasReleaseNotes = 35,
+    kDefectReleaseVersion = 36,
+    kDefectLastModified = 37,
+    kDefectEstimatedVersion = 38,
+    kDefectCompany = 39,
+    kDefectDateClosed = 40,
+    kDefectClosedBy = 41,
+    kDefectCloseResolution = 42,
+    kDefectDisposition = 43,
+    kDefectFoundByGroup = 44,
+    kDefectHasAttachments = 45,
+    kDefectDescription = 200,
+    kDefectWorkaround = 201,
+    kDefectReleaseNotes = 202,
+    kDefectFixNotes = 203,
+    kDefectSteps = 204,
+    kDefectComments = 205,
+    kDefectDateCommented = 206,
+    kDefectCommentBy = 207,
+    kDefectCloseNotes = 208,
+    kDefectLastComments = 209,
+};
+
+// A defect's events in workflow order, as pointers (item size of a
+// pointer). The list never frees the events: their defect, or the editor's
+// working copy, does.
+class CDefectEventList : public CItemArray {
+public:
+    CDefectEventList();
+    ~CDefectEventList() override;
+
+    // 1-based; none out of range.
+    CDefectEvent* GetEvent(uint32_t index) const;
+    // At the 1-based index (kLastPosition for the end).
+    void InsertEvent(uint32_t index, CDefectEvent* event);
+    void AppendEvent(CDefectEvent* event);
+};
+
+// Status and current assignee of a list of events.
+void ComputeDefectStatus(const CDefectEventList& events, uint16_t& status, uint32_t& assignee);
+// The editor's status line: the status text, then ", assigned to " and
+// the person as "First Last" ("Unknown" when there is no such person), or
+// ", not assigned" unless the status is 4 or 5. Empty without a document.
+void FormatDefectStatus(CDBDocBase* doc, uint16_t status, uint32_t assignee, std::string& text);
+// String 23200 + status - 1; empty outside 1..6.
+void GetDefectStatusText(uint16_t status, std::string& text);
+
+class CDefect : public CDBRecord {
+public:
+    static constexpr uint16_t kSchema = 267;
+    static constexpr uint16_t kOldestSchema = 256;
+    static constexpr size_t kSummaryMax = 255;
+    static constexpr size_t kReferenceMax = 255;
+    static constexpr size_t kVersionMax = 32;
+    static constexpr size_t kReleaseVersionMax = 35;
+    static constexpr int16_t kMaxReportedBy = 256;
+
+    explicit CDefect(CDBDocBase* owner);
+    // Builds the defect from a stored image (the bytes stay the caller's).
+    // An image that cannot be read whole leaves the defect damaged (see
+    // IsDamaged) after telling the user; while the defect table loads, the
+    // user is asked whether to delete the record.
+    CDefect(const uint8_t* data, uint32_t size, CDBDocBase* owner);
+    ~CDefect() override;
+    CDefect(const CDefect&) = delete;
+    CDefect& operator=(const CDefect&) = delete;
+
+    // The stored image, schema 267; readers take 256..267. Read replaces
+    // the defect only when the whole image could be read; otherwise it
+    // throws the status and leaves the defect as it was. Write lets file
+    // errors through.
+    void Write(CFile& file) const override;
+    void Read(CFile& file) override;
+    // False (no image) for a damaged defect, so it is never written back.
+    bool SaveToBuffer(std::vector<uint8_t>& image) const override;
+    // A number of kNumberFromId becomes the id too.
+    void SetId(uint32_t id) override;
+
+    // The read-constructor's failure: 0 when the image was read whole.
+    uint32_t GetReadStatus() const { return m_readStatus; }
+    bool IsDamaged() const { return m_readStatus != 0; }
+    // The user answered Yes to deleting this unreadable record.
+    bool IsDeleteRequested() const { return m_deleteRequested; }
+
+    // Texts of the fields by id (model/DefectText.cpp).
+    bool GetFieldText(uint16_t field, std::string& text, CLongText* longText) const override;
+    void DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const override;
+    void WriteDetailText(CFile& file) const override;
+    void WriteDetailHtml(CFile& file) const override;
+    uint16_t ResolveTemplateVariable(uint32_t context, uint32_t code, CLongText& text) const override;
+    // "No." text of the number: "-" for 0.
+    void GetName(std::string& name) const override;
+
+    // The defect editor on this defect alone (edit / view mode).
+    void OpenEditWindow() override;
+    void OpenViewWindow() override;
+
+    // A copy through the stored form, entries and events keeping their
+    // serials; record id 0. None when the image cannot be made or read.
+    std::unique_ptr<CDefect> Duplicate() const;
+    // Merges other into this defect; true when no field conflicted.
+    bool MergeFrom(const CDefect& other);
+    // Some entry's comments contain the pattern (case-insensitive).
+    bool FindReporterText(std::string_view pattern) const;
+
+    // Reported-by entries, 1-based, in the order added.
+    int16_t GetReportedByCount() const { return int16_t(m_f.entries.size()); }
+    CReportedBy* GetReportedBy(int index) const;
+    // Takes the entry over (nothing for null). Callers refresh the copies
+    // with CopyFromFirstReport afterwards.
+    void AddReportedBy(std::unique_ptr<CReportedBy> entry);
+    void DeleteReportedBy();
+    void CopyFromFirstReport();
+
+    // Events in workflow order.
+    uint32_t GetEventCount() const;
+    CDefectEvent* GetEvent(uint32_t index) const;
+    const CDefectEventList& GetEventList() const { return *m_f.events; }
+    // Inserts the event in workflow order (the defect owns it) and derives
+    // every workflow field again. Nothing for null.
+    void AddEvent(std::unique_ptr<CDefectEvent> event);
+    // Frees every event; the workflow fields stay until the next
+    // ResetWorkflowState or AddEvent.
+    void DeleteAllEvents();
+    // Every workflow field back to its value before any event.
+    void ResetWorkflowState();
+    // The status text, then the assignee's display name or ", not assigned".
+    void FormatStatusLine(std::string& text) const;
+
+    // Persons of the person fields: the record (none when there is no
+    // person table or no such person) and the display name (empty when
+    // none). Found by reads entry 1's reporter.
+    CUser* GetFoundByPerson() const;
+    void GetFoundByName(std::string& name) const;
+    uint32_t GetFoundById() const;
+    CUser* GetEnteredByUser() const;
+    void GetEnteredByName(std::string& name) const;
+    CUser* GetEstimatedByUser() const;
+    void GetEstimatedByName(std::string& name) const;
+    CUser* GetAssignedUser() const;
+    void GetAssignedToName(std::string& name) const;
+    CUser* GetFixedByUser() const;
+    void GetFixedByName(std::string& name) const;
+    CUser* GetVerifiedByUser() const;
+    void GetVerifiedByName(std::string& name) const;
+    CUser* GetClosedByUser() const;
+    void GetClosedByName(std::string& name) const;
+
+    // List values: ids, and names ("<not set>" when there is no value).
+    void SetTypeId(uint32_t id) { m_f.type = id; }
+    void SetResolutionId(uint32_t id) { m_f.resolution = id; }
+    void SetPriorityId(uint32_t id) { m_f.priority = id; }
+    void SetSeverityId(uint32_t id) { m_f.severity = id; }
+    void SetProductId(uint32_t id) { m_f.product = id; }
+    void SetComponentId(uint32_t id) { m_f.component = id; }
+    void SetDispositionId(uint32_t id) { m_f.disposition = id; }
+    uint32_t GetTypeId() const { return m_f.type; }
+    uint32_t GetResolutionId() const { return m_f.resolution; }
+    uint32_t GetPriorityId() const { return m_f.priority; }
+    uint32_t GetSeverityId() const { return m_f.severity; }
+    uint32_t GetProductId() const { return m_f.product; }
+    uint32_t GetComponentId() const { return m_f.component; }
+    uint32_t GetDispositionId() const { return m_f.disposition; }
+    uint32_t GetReproducibleId() const { return m_f.reproducibleLevel; }
+    uint32_t GetCloseResolutionId() const { return m_f.closeResolution; }
+    void GetTypeName(std::string& name) const;
+    void GetResolutionName(std::string& name) const;
+    void GetPriorityName(std::string& name) const;
+    void GetSeverityName(std::string& name) const;
+    void GetProductName(std::string& name) const;
+    void GetComponentName(std::string& name) const;
+    void GetDispositionName(std::string& name) const;
+    // Entry 1's level; "<not set>" also without an entry.
+    void GetReproducedName(std::string& name) const;
+
+    // Other fields. Text setters cut to their field.
+    uint32_t GetNumber() const { return m_f.number; }
+    void SetNumber(uint32_t number) { m_f.number = number; }
+    void SetSummary(std::string_view text);
+    const std::string& GetSummary() const { return m_f.summary; }
+    void GetSummary(std::string& text) const { text = m_f.summary; }
+    void SetReference(std::string_view text);
+    const std::string& GetReference() const { return m_f.reference; }
+    void GetReference(std::string& text) const { text = m_f.reference; }
+    void SetDuplicate(bool on) { m_f.isDuplicate = on ? 1 : 0; }
+    bool IsDuplicate() const { return m_f.isDuplicate != 0; }
+    uint8_t GetReservedByte() const { return m_f.reservedByte; }
+    const std::string& GetReservedText() const { return m_f.reservedText; }
+    uint32_t GetReservedNumber() const { return m_f.reservedNumber; }
+    bool IsAssignedToMe() const { return m_f.assignedToMe != 0; }
+    void SetAssignedToMe(bool on) { m_f.assignedToMe = on ? 1 : 0; }
+    uint16_t GetStatus() const { return m_f.status; }
+
+    // The copies of entry 1.
+    uint32_t GetFoundByCopy() const { return m_f.foundBy; }
+    void SetFoundById(uint32_t id) { m_f.foundBy = id; }
+    uint32_t GetDateFoundCopy() const { return m_f.dateFound; }
+    void SetDateFound(uint32_t date) { m_f.dateFound = date; }
+    // Entry 1's date found; kDateNotSet without an entry.
+    uint32_t GetDateFound() const;
+    void GetVersionFound(std::string& text) const { text = m_f.versionFound; }
+    const std::string& GetVersionFound() const { return m_f.versionFound; }
+    void SetVersionFound(std::string_view text);
+    uint32_t GetTestConfigId() const { return m_f.testConfig; }
+    // Entry 1's configuration in force, or none.
+    const CSystemConfig* GetTestConfig() const;
+    // Its name; empty when none.
+    void GetTestConfigName(std::string& name) const;
+
+    uint32_t GetEnteredById() const { return m_f.enteredBy; }
+    void SetEnteredById(uint32_t id) { m_f.enteredBy = id; }
+    uint32_t GetDateEntered() const { return m_f.dateEntered; }
+    void SetDateEntered(uint32_t date) { m_f.dateEntered = date; }
+
+    // Workflow fields (derived).
+    uint32_t GetAssignedToId() const { return m_f.assignedTo; }
+    uint32_t GetDateAssigned() const { return m_f.dateAssigned; }
+    uint32_t GetFixedById() const { return m_f.fixedBy; }
+    uint32_t GetDateFixed() const { return m_f.dateFixed; }
+    double GetHoursToFix() const { return m_f.hoursToFix; }
+    bool GetAffectsDocumentation() const { return m_f.affectsDocs != 0; }
+    bool GetAffectsTestPlan() const { return m_f.affectsTestPlan != 0; }
+    void GetFixVersion(std::string& text) const { text = m_f.fixVersion; }
+    const std::string& GetFixVersion() const { return m_f.fixVersion; }
+    void SetFixVersion(std::string_view text);
+    uint32_t GetVerifiedById() const { return m_f.verifiedBy; }
+    uint32_t GetDateVerified() const { return m_f.dateVerified; }
+    uint32_t GetClosedById() const { return m_f.closedBy; }
+    uint32_t GetDateClosed() const { return m_f.dateClosed; }
+    uint32_t GetReopenedById() const { return m_f.reopenedBy; }
+    uint32_t GetDateReopened() const { return m_f.dateReopened; }
+    uint32_t GetEstimatedById() const { return m_f.estimatedBy; }
+    uint32_t GetDateEstimated() const { return m_f.dateEstimated; }
+    double GetEstimatedHours() const { return m_f.estimatedHours; }
+    uint32_t GetEstimatedCompletion() const { return m_f.estimatedCompletion; }
+    void GetEstimateVersion(std::string& text) const { text = m_f.estimatedVersion; }
+    const std::string& GetEstimateVersion() const { return m_f.estimatedVersion; }
+    void SetEstimateVersion(std::string_view text);
+    void GetReleaseVersion(std::string& text) const { text = m_f.releaseVersion; }
+    const std::string& GetReleaseVersion() const { return m_f.releaseVersion; }
+    bool HasReleaseNotes() const { return m_f.hasReleaseNotes != 0; }
+    // The last release-notes event's notes; none without one.
+    const CLongText* GetReleaseNotes() const { return m_f.releaseNotes; }
+
+    void SetWorkaround(const std::string& text) { m_f.workaround.SetString(text); }
+    CLongText& GetWorkaround() { return m_f.workaround; }
+    const CLongText& GetWorkaround() const { return m_f.workaround; }
+    // Only old images carry it; the reader moves it into entry 1.
+    const CLongText& GetReporterComments() const { return m_f.reporterComments; }
+
+    // People to tell about changes, in order.
+    const std::vector<uint32_t>& GetNotifyList() const { return m_f.notifyList; }
+    std::vector<uint32_t>& GetNotifyList() { return m_f.notifyList; }
+    bool IsOnNotifyList(uint32_t person) const;
+    // Appends the person when not on the list yet.
+    void AddToNotifyList(uint32_t person);
+
+    // Date of the last event, or the date-found copy without events.
+    uint32_t GetLastActivityDate() const;
+    // Some entry holds at least one attachment.
+    bool HasAttachments() const;
+
+    // The numeric fields by field id (3, 4, 5, 7, 9, 11, 15, 17, 23, 24,
+    // 28, 30, 33, 43); other ids read 0 and write nothing.
+    uint32_t GetNumericField(uint16_t field) const;
+    void SetNumericField(uint16_t field, uint32_t value);
+
+private:
+    struct Fields {
+        Fields();
+        ~Fields();
+        Fields(Fields&&) noexcept;
+        Fields& operator=(Fields&&) noexcept;
+
+        uint32_t number = 0;
+        uint32_t type = 0;
+        uint32_t resolution = 0;
+        uint32_t priority = 0;
+        std::string summary;
+        uint8_t isDuplicate = 0;
+        uint8_t reproducibleFlag = 1;
+        uint8_t reservedByte = 0;
+        uint8_t assignedToMe = 0;
+        uint16_t status = kStatusOpen;
+        std::unique_ptr<CDefectEventList> events;  // owns the events it points to
+        uint32_t reproducibleLevel = 0;
+        uint32_t component = 0;
+        uint32_t severity = 0;
+        uint32_t disposition = 0;
+        std::string reference;
+        uint32_t product = 0;
+        uint32_t foundBy = 0;
+        uint32_t dateFound = kDateNotSet;
+        std::string versionFound;
+        uint32_t enteredBy = 0;
+        uint32_t dateEntered = kDateNotSet;
+        uint32_t estimatedBy = 0;
+        uint32_t dateEstimated = kDateNotSet;
+        double estimatedHours = -1.0;
+        uint32_t estimatedCompletion = kDateNotSet;
+        std::string estimatedVersion;
+        uint32_t testConfig = 0;
+        CLongText reporterComments;
+        uint32_t assignedTo = 0;
+        uint32_t dateAssigned = kDateNotSet;
+        uint32_t fixedBy = 0;
+        uint32_t dateFixed = kDateNotSet;
+        double hoursToFix = -1.0;
+        uint8_t affectsDocs = 0;
+        uint8_t affectsTestPlan = 0;
+        std::string fixVersion;
+        uint32_t verifiedBy = 0;
+        uint32_t dateVerified = kDateNotSet;
+        std::string reservedText;
+        uint32_t reservedNumber = 0;
+        uint32_t closedBy = 0;
+        uint32_t dateClosed = kDateNotSet;
+        uint32_t closeResolution = 0;
+        uint32_t reopenedBy = 0;
+        uint32_t dateReopened = kDateNotSet;
+        std::vector<std::unique_ptr<CReportedBy>> entries;
+        std::string releaseVersion;
+        const CLongText* releaseNotes = nullptr;  // points into an owned event
+        uint8_t hasReleaseNotes = 0;
+        CLongText workaround;
+        std::vector<uint32_t> notifyList;
+    };
+
+    // Reads the image into this defect, which is fresh.
+    void ReadImage(CFile& file);
+    void ReportReadFailure(uint32_t status);
+    void ApplyEvent(const CDefectEvent& event);
+    CUser* FindPerson(uint32_t id) const;
+    void PersonName(uint32_t id, std::string& name) const;
+    void ListValueName(uint32_t kind, uint32_t id, std::string& name) const;
+    void OpenEditor(uint16_t mode);
+
+    Fields m_f;
+    uint32_t m_readStatus = 0;
+    bool m_deleteRequested = false;
+};
+
+// The change history of a saved defect against its edited copy: one line
+// per change, each ended by CR (model/DefectChanges.cpp). True when the
+// text is not empty.
+bool DescribeDefectChanges(CDBDocBase* doc, const CDefect& oldDefect, const CDefect& newDefect,
+                           std::string& text);
+// The list value's name, or "<not set>".
+void GetListValueName(CDBDocBase* doc, uint32_t kind, uint32_t id, std::string& name);
+// The short date, or "<not set>".
+void FormatDateOrNotSet(uint32_t date, std::string& text);

@@ -1,0 +1,621 @@
+#include "model/UserGroup.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/Compare.h"
+#include "foundation/ItemArray.h"
+#include "foundation/LongText.h"
+#include "foundation/PersistentArray.h"
+#include "foundation/Status.h"
+#include "foundation/Streams.h"
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
+#include "model/DocBase.h"
+#include "model/HtmlEscape.h"
+#include "model/ModelServices.h"
+#include "model/SystemConfig.h"
+#include "model/User.h"
+#include "platform/File.h"
+
+namespace {
+
+const char kNL[] = "\r\n";
+constexpr uint32_t kIdSize = 4;
+
+const char* const kColumnNames[] = {"Name", "Description", "Users in Popups?"};
+
+std::string Cut(std::string_view text, size_t max)
+{
+    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
+}
+
+bool ReadText(CFile& file, std::string& text, size_t max)
+{
+    char buffer[256];
+    if (!ReadPString(file, buffer, 255, true))
+        return false;
+    text = Cut(buffer, max);
+    return true;
+}
+
+void Put(CFile& file, std::string_view text)
+{
+    WritePaddedText(file, text, 0);
+}
+
+std::string LoadString(uint16_t id)
+{
+    std::string text;
+    LoadIndexedString(text, id, 1);
+    return text;
+}
+
+std::vector<uint32_t> Ids(const CPersistentArray& list)
+{
+    std::vector<uint32_t> ids;
+    ids.reserve(list.GetCount());
+    for (uint32_t i = 1; i <= list.GetCount(); ++i) {
+        uint32_t id = 0;
+        const_cast<CPersistentArray&>(list).GetAt(i, &id);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+void WriteIdList(CFile& file, const CPersistentArray& list)
+{
+    WriteLong(file, kIdSize, true);
+    const std::vector<uint32_t> ids = Ids(list);
+    WriteLong(file, uint32_t(ids.size()), true);
+    for (uint32_t id : ids)
+        WriteLong(file, id, true);
+}
+
+// The stored list: u32 item size (not used), u32 count, count ids. Throws
+// kStatusVersion when the image ends inside it.
+std::unique_ptr<CPersistentArray> ReadIdList(CFile& file)
+{
+    uint32_t itemSize = 0;
+    uint32_t count = 0;
+    if (!ReadLong(file, itemSize, true) || !ReadLong(file, count, true) || uint64_t(count) * 4 > file.BytesLeft())
+        throw kStatusVersion;
+    auto list = std::make_unique<CPersistentArray>(kIdSize);
+    list->Reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = 0;
+        if (!ReadLong(file, id, true))
+            throw kStatusVersion;
+        list->InsertItemsAt(1, kLastPosition, &id, kIdSize);
+    }
+    return list;
+}
+
+// Names laid out perColumn to a line for the plain text: two blanks, ", "
+// between names, each further line starting with CR LF and two blanks.
+std::string JoinInLines(const std::vector<std::string>& names, size_t perLine)
+{
+    std::string text = "  ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i % perLine == 0 ? std::string(kNL) + "  " : std::string(", ");
+        text += names[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+CUserGroup::CUserGroup(CDBDocBase* owner)
+    : CDBRecord(owner),
+      m_members(std::make_unique<CPersistentArray>(kIdSize)),
+      m_disabled(std::make_unique<CPersistentArray>(kIdSize))
+{
+}
+
+CUserGroup::CUserGroup(const uint8_t* data, uint32_t size, CDBDocBase* owner) : CUserGroup(owner)
+{
+    CMemFile file(data, data ? size : 0);
+    Read(file);
+}
+
+CUserGroup::~CUserGroup() = default;
+
+CUserGroup* CUserGroup::Clone() const
+{
+    std::vector<uint8_t> image;
+    if (!SaveToBuffer(image))
+        return nullptr;
+    try {
+        return new CUserGroup(image.data(), uint32_t(image.size()), m_owner);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// ---- Stored form ----
+
+void CUserGroup::Write(CFile& file) const
+{
+    if (m_damaged)
+        return;
+    try {
+        WriteShort(file, kVersion, true);
+        WriteByte(file, m_deleted, false);
+        WritePString(file, m_name, true);
+        WritePString(file, m_description, true);
+        WritePString(file, m_notes, true);
+        WriteIdList(file, *m_members);
+        WriteIdList(file, *m_disabled);
+        WriteShort(file, m_includeInPopups, true);
+        WriteLong(file, m_filterId, true);
+        WriteShort(file, m_ownDefectsOnly, true);
+    } catch (uint32_t) {
+        // Ends the image early.
+    }
+}
+
+void CUserGroup::Read(CFile& file)
+{
+    m_damaged = false;
+    try {
+        uint16_t version = 0;
+        if (!ReadShort(file, version, true) || version < kOldestVersion || version > kVersion) {
+            // Its commands cannot be known: the group denies them all.
+            m_members = std::make_unique<CPersistentArray>(kIdSize);
+            m_disabled = std::make_unique<CPersistentArray>(kIdSize);
+            m_damaged = true;
+            return;
+        }
+        bool whole = true;
+        if (version >= 257) {
+            uint8_t deleted = 0;
+            if (ReadByte(file, deleted, true))
+                m_deleted = deleted;
+            else
+                whole = false;
+        }
+        whole = ReadText(file, m_name, kNameMax) && whole;
+        whole = ReadText(file, m_description, kTextMax) && whole;
+        whole = ReadText(file, m_notes, kTextMax) && whole;
+        // The old lists go only once their replacements exist.
+        m_members = ReadIdList(file);
+        m_disabled = ReadIdList(file);
+        uint16_t value16 = 0;
+        uint32_t value32 = 0;
+        if (version >= 258) {
+            if (ReadShort(file, value16, true))
+                m_includeInPopups = value16;
+            else
+                whole = false;
+        }
+        if (version >= 259) {
+            if (ReadLong(file, value32, true))
+                m_filterId = value32;
+            else
+                whole = false;
+            if (ReadShort(file, value16, true))
+                m_ownDefectsOnly = value16;
+            else
+                whole = false;
+        }
+        m_damaged = !whole;
+    } catch (...) {
+        m_damaged = true;
+    }
+}
+
+bool CUserGroup::SaveToBuffer(std::vector<uint8_t>& image) const
+{
+    if (m_damaged)
+        return false;
+    try {
+        CMemFile file;
+        Write(file);
+        image = file.Detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Fields ----
+
+void CUserGroup::SetName(std::string_view text)
+{
+    m_name = Cut(text, kNameMax);
+}
+
+void CUserGroup::SetDescription(std::string_view text)
+{
+    m_description = Cut(text, kTextMax);
+}
+
+void CUserGroup::SetNotes(std::string_view text)
+{
+    m_notes = Cut(text, kTextMax);
+}
+
+std::vector<uint32_t> CUserGroup::GetMembers() const
+{
+    return Ids(*m_members);
+}
+
+bool CUserGroup::IsMember(uint32_t personId) const
+{
+    const std::vector<uint32_t> ids = GetMembers();
+    return std::find(ids.begin(), ids.end(), personId) != ids.end();
+}
+
+uint32_t CUserGroup::AddMember(uint32_t personId)
+{
+    const std::vector<uint32_t> ids = GetMembers();
+    const auto found = std::find(ids.begin(), ids.end(), personId);
+    if (found != ids.end())
+        return uint32_t(found - ids.begin()) + 1;
+    if (m_damaged)
+        return kStatusVersion;
+    m_members->InsertItemsAt(1, 1, &personId, kIdSize);
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    CDBRecordList* table = doc ? doc->GetTable(kKindUserGroup) : nullptr;
+    if (!table)
+        return dbNoTable;
+    return table->UpdateRecord(this);
+}
+
+bool CUserGroup::RemoveMember(uint32_t personId)
+{
+    const std::vector<uint32_t> ids = GetMembers();
+    const auto found = std::find(ids.begin(), ids.end(), personId);
+    if (found == ids.end())
+        return false;
+    m_members->RemoveItemsAt(1, uint32_t(found - ids.begin()) + 1);
+    return true;
+}
+
+void CUserGroup::RemoveAllMembers()
+{
+    m_members->RemoveItemsAt(m_members->GetCount(), 1);
+}
+
+std::vector<uint32_t> CUserGroup::GetDisabledCommands() const
+{
+    return Ids(*m_disabled);
+}
+
+void CUserGroup::SetDisabledCommands(const std::vector<uint32_t>& commands)
+{
+    auto list = std::make_unique<CPersistentArray>(kIdSize);
+    list->Reserve(uint32_t(commands.size()));
+    for (uint32_t command : commands)
+        list->InsertItemsAt(1, kLastPosition, &command, kIdSize);
+    m_disabled = std::move(list);
+}
+
+bool CUserGroup::IsCommandDisabled(uint32_t command) const
+{
+    if (m_damaged)
+        return command >= 1 && command <= kCommandCount;
+    const std::vector<uint32_t> ids = GetDisabledCommands();
+    return std::find(ids.begin(), ids.end(), command) != ids.end();
+}
+
+const CFilterBase* CUserGroup::GetFilter() const
+{
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    if (m_filterId == 0 || !doc)
+        return nullptr;
+    return dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, m_filterId));
+}
+
+bool CUserGroup::GetFieldText(uint16_t field, std::string& text, CLongText*) const
+{
+    text.clear();
+    switch (field) {
+    case kFieldName:
+        text = m_name;
+        return true;
+    case kFieldDescription:
+        text = m_description;
+        return true;
+    case kFieldPopups:
+        text = LoadString(m_includeInPopups ? kStringYes : kStringNo);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Details ----
+
+std::vector<std::string> CUserGroup::MemberNames() const
+{
+    std::vector<std::string> names;
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    if (!doc)
+        return names;
+    for (uint32_t id : GetMembers()) {
+        if (const auto* user = dynamic_cast<const CUser*>(doc->FindRecord(kKindUser, id))) {
+            std::string name;
+            user->GetDisplayName(name);
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+bool CUserGroup::ShowsCommands() const
+{
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    return doc && doc->GetSecurityMode() != kSecuritySingleUser && doc->IsAllowed(kCommandSeeSecurityTab);
+}
+
+namespace {
+
+struct CommandNames {
+    std::vector<std::string> enabled;
+    std::vector<std::string> disabled;
+};
+
+CommandNames SplitCommands(CDBDocBase& doc, const CUserGroup& group)
+{
+    CommandNames names;
+    const std::vector<uint32_t> disabled = group.GetDisabledCommands();
+    for (uint32_t n = 1; n <= kCommandCount; ++n) {
+        if (std::find(disabled.begin(), disabled.end(), n) == disabled.end()) {
+            std::string name;
+            doc.GetCommandName(n, name);
+            names.enabled.push_back(name);
+        }
+    }
+    for (uint32_t n : disabled) {
+        std::string name;
+        doc.GetCommandName(n, name);
+        names.disabled.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+void CUserGroup::WriteDetailText(CFile& file) const
+{
+    Put(file, "Name: ");
+    Put(file, m_name);
+    Put(file, kNL);
+    Put(file, "Description: ");
+    Put(file, m_description);
+    Put(file, kNL);
+    Put(file, "Notes: ");
+    if (!m_notes.empty()) {
+        std::string notes = m_notes;
+        ConvertCRToCRLF(notes);
+        Put(file, notes);
+        Put(file, kNL);
+    }
+    Put(file, kNL);
+
+    Put(file, "Users in Group: ");
+    Put(file, kNL);
+    const std::vector<std::string> members = MemberNames();
+    if (!members.empty())
+        Put(file, JoinInLines(members, 3));
+    Put(file, kNL);
+
+    if (ShowsCommands()) {
+        CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+        const CommandNames commands = SplitCommands(*doc, *this);
+        Put(file, "Enabled Commands: ");
+        Put(file, kNL);
+        Put(file, JoinInLines(commands.enabled, 4));
+        Put(file, kNL);
+        Put(file, "Disabled Commands: ");
+        Put(file, kNL);
+        if (commands.disabled.empty())
+            Put(file, "  " + LoadString(kStringNone));
+        else
+            Put(file, JoinInLines(commands.disabled, 4));
+        Put(file, kNL);
+    }
+}
+
+void CUserGroup::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
+{
+    constexpr int32_t kAfter = CPageContext::kAfterPrevious;
+    const uint16_t h = page.GetLineHeight();
+    auto label = [&](const char* text) { page.AddTextItem(items, text, CPageContext::kStyleLabel, 0, y, h); };
+    auto value = [&](const std::string& text, int32_t x) {
+        page.AddTextItem(items, text, CPageContext::kStyleValue, x, y, h);
+    };
+    // Names in columns, y advancing after each full line and after the last.
+    auto columns = [&](const std::vector<std::string>& names, const std::vector<int32_t>& xs) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            value(names[i], xs[i % xs.size()]);
+            if (i % xs.size() == xs.size() - 1 || i + 1 == names.size())
+                y += h;
+        }
+    };
+
+    label("Name: ");
+    value(m_name, kAfter);
+    y += h;
+    label("Description: ");
+    value(m_description, kAfter);
+    y += h;
+    label("Notes: ");
+    y += h;
+    if (!m_notes.empty())
+        page.AddOwnedTextBlockItem(items, std::make_unique<CLongText>(m_notes.c_str()), true,
+                                   CPageContext::kStyleValue, 0, y, h);
+    else
+        value(LoadString(kStringNone), 0);
+    y += h;
+
+    label("Users in Group: ");
+    y += h;
+    columns(MemberNames(), {0, 3920, 7840});
+
+    if (ShowsCommands()) {
+        CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+        const CommandNames commands = SplitCommands(*doc, *this);
+        const std::vector<int32_t> xs = {0, 2160, 4320, 6480};
+        label("Enabled Commands: ");
+        y += h;
+        columns(commands.enabled, xs);
+        label("Disabled Commands: ");
+        y += h;
+        if (commands.disabled.empty()) {
+            value(LoadString(kStringNone), 0);
+            y += h;
+        } else {
+            columns(commands.disabled, xs);
+        }
+    }
+}
+
+void CUserGroup::WriteDetailHtml(CFile& file) const
+{
+    auto row = [&](const std::string& label, const std::string& value) {
+        Put(file, "<TR BGCOLOR=#FFFFFF><TD COLSPAN=2><B>" + label + "</B> " + value + "</TD></TR>\n");
+    };
+    auto joined = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names)
+            text += (text.empty() ? "" : ", ") + HtmlEscaped(name);
+        return text.empty() ? std::string("&nbsp;") : text;
+    };
+    Put(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
+    row("Name:", HtmlEscaped(m_name));
+    row("Description:", HtmlEscaped(m_description));
+    row("Notes:", m_notes.empty() ? std::string("&nbsp;") : HtmlEscaped(m_notes));
+    row("Users in Group:", joined(MemberNames()));
+    if (ShowsCommands()) {
+        CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+        const CommandNames commands = SplitCommands(*doc, *this);
+        row("Enabled Commands:", joined(commands.enabled));
+        row("Disabled Commands:",
+            commands.disabled.empty() ? HtmlEscaped(LoadString(kStringNone)) : joined(commands.disabled));
+    }
+    Put(file, "</TABLE>\n");
+}
+
+// ---- Editors ----
+
+void CUserGroup::OpenEditor(uint16_t mode)
+{
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    if (!doc)
+        return;
+    auto* browse = new (std::nothrow) CItemArray(sizeof(void*), 0);
+    if (!browse)
+        return;
+    void* item = this;
+    browse->InsertItemsAt(1, kLastPosition, &item, 0);
+    EditorService().OpenEditor(EditorKind::UserGroup, *doc, mode, browse, 1, true);
+}
+
+void CUserGroup::OpenEditWindow()
+{
+    OpenEditor(kEditorModeEdit);
+}
+
+void CUserGroup::OpenViewWindow()
+{
+    OpenEditor(kEditorModeView);
+}
+
+// ---- Table ----
+
+CUserGroupTable::CUserGroupTable(CDBDocBase* owner) : CDBRecordList(kKindUserGroup, owner)
+{
+    m_primaryField = CUserGroup::kFieldName;
+}
+
+CUserGroupTable::~CUserGroupTable() = default;
+
+int CUserGroupTable::CompareItems(void* a, void* b)
+{
+    auto* x = static_cast<CDBRecord*>(a);
+    auto* y = static_cast<CDBRecord*>(b);
+    int result = CompareField(m_primaryField, x, y);
+    if (result == 0) {
+        if (m_secondaryField != kNoSortField)
+            result = CompareField(m_secondaryField, x, y);
+        else if (m_primaryField != CUserGroup::kFieldName)
+            result = CompareField(CUserGroup::kFieldName, x, y);
+    }
+    if (m_sortDirection == kSortDescending && result != 0)
+        result = result == 1 ? -1 : 1;
+    return result;
+}
+
+CDBRecord* CUserGroupTable::NewRecord()
+{
+    auto* group = new (std::nothrow) CUserGroup(m_owner);
+    if (!group)
+        throw kStatusNilP;
+    return group;
+}
+
+CDBRecord* CUserGroupTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
+{
+    if (!data)
+        return nullptr;
+    return new (std::nothrow) CUserGroup(data, size, m_owner);
+}
+
+bool CUserGroupTable::GetFieldName(uint16_t field, std::string& name)
+{
+    if (field < 1 || field > CUserGroup::kFieldCount) {
+        name.clear();
+        return false;
+    }
+    name = kColumnNames[field - 1];
+    return true;
+}
+
+uint16_t CUserGroupTable::GetFieldCount()
+{
+    return CUserGroup::kFieldCount;
+}
+
+void CUserGroupTable::GetFieldInfo(uint16_t field, FieldDescriptor& descriptor)
+{
+    descriptor = FieldDescriptor{};
+    if (field < 1 || field > CUserGroup::kFieldCount)
+        return;
+    descriptor.name = kColumnNames[field - 1];
+    descriptor.flags = 129;
+    descriptor.field = field;
+}
+
+int CUserGroupTable::CompareField(uint16_t field, CDBRecord* a, CDBRecord* b)
+{
+    auto* x = dynamic_cast<CUserGroup*>(a);
+    auto* y = dynamic_cast<CUserGroup*>(b);
+    if (!x || !y)
+        return 0;
+    std::string p;
+    std::string q;
+    switch (field) {
+    case CUserGroup::kFieldName:
+    case CUserGroup::kFieldDescription:
+        x->GetFieldText(field, p, nullptr);
+        y->GetFieldText(field, q, nullptr);
+        return CompareStrings(p, q);
+    case CUserGroup::kFieldPopups:
+        return CompareBools(x->GetIncludeInPopups() ? 1 : 0, y->GetIncludeInPopups() ? 1 : 0);
+    default:
+        return 0;
+    }
+}
+
+void CUserGroupTable::OpenGroupEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList)
+{
+    if (!m_owner) {
+        if (ownsList)
+            delete browse;
+        return;
+    }
+    EditorService().OpenEditor(EditorKind::UserGroup, *m_owner, mode, browse, position, ownsList);
+}

@@ -1,0 +1,232 @@
+#include "model/UserTable.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/Compare.h"
+#include "foundation/ItemArray.h"
+#include "foundation/Status.h"
+#include "model/DocBase.h"
+#include "model/ModelServices.h"
+#include "model/User.h"
+
+namespace {
+
+struct Column {
+    const char* name;
+    uint16_t field;
+    uint16_t kind;
+};
+
+const Column kColumns[CUserTable::kColumnCount] = {
+    {"Name", CUser::kFieldName, 0x82},
+    {"Group", CUser::kFieldGroup, 0x81},
+    {"Phone 1", CUser::kFieldPhone1, 0x81},
+    {"Phone 2", CUser::kFieldPhone2, 0x81},
+    {"e-mail Type", CUser::kFieldEmailType, 0x81},
+    {"e-mail Address", CUser::kFieldEmailAddress, 0x81},
+    {"Found", CUser::kFieldReported, 0x82},
+    {"Assigned", CUser::kFieldAssigned, 0x82},
+};
+
+// Phone type name followed directly by the number (no ": " between).
+std::string PhoneKey(const CUser& user, int index)
+{
+    std::string number;
+    user.GetPhone(index, number);
+    return user.GetPhoneTypeName(index) + number;
+}
+
+}  // namespace
+
+// Counts the statistics columns once for every person of the table, for
+// as long as a sort runs (sorts may nest: the outer one keeps its counts).
+class CUserTable::CountsScope {
+public:
+    CountsScope(CUserTable& table, uint16_t primary, uint16_t secondary) : m_table(table)
+    {
+        auto counted = [](uint16_t f) { return f == CUser::kFieldReported || f == CUser::kFieldAssigned; };
+        if (m_table.m_counts || !(counted(primary) || counted(secondary)))
+            return;
+        for (uint32_t i = 1; i <= m_table.GetCount(); ++i) {
+            if (const auto* user = dynamic_cast<const CUser*>(m_table.RecordAt(i))) {
+                UserStatistics stats;
+                user->GetStatistics(stats);
+                m_counts[user] = Counts{stats.reported, stats.assigned};
+            }
+        }
+        m_table.m_counts = &m_counts;
+        m_active = true;
+    }
+    ~CountsScope()
+    {
+        if (m_active)
+            m_table.m_counts = nullptr;
+    }
+    CountsScope(const CountsScope&) = delete;
+    CountsScope& operator=(const CountsScope&) = delete;
+
+private:
+    CUserTable& m_table;
+    std::unordered_map<const CUser*, Counts> m_counts;
+    bool m_active = false;
+};
+
+CUserTable::CUserTable(CDBDocBase* owner) : CDBRecordList(kKindUser, owner)
+{
+    m_primaryField = CUser::kFieldName;
+}
+
+CUserTable::~CUserTable() = default;
+
+int CUserTable::CompareItems(void* a, void* b)
+{
+    auto* x = static_cast<CDBRecord*>(a);
+    auto* y = static_cast<CDBRecord*>(b);
+    int result = CompareField(m_primaryField, x, y);
+    if (result == 0) {
+        if (m_secondaryField != kNoSortField)
+            result = CompareField(m_secondaryField, x, y);
+        else if (m_primaryField != CUser::kFieldName)
+            result = CompareField(CUser::kFieldName, x, y);
+    }
+    if (m_sortDirection == kSortDescending && result != 0)
+        result = result == 1 ? -1 : 1;
+    return result;
+}
+
+DBStatus CUserTable::AddRecord(CDBRecord* record)
+{
+    return CDBRecordList::AddRecord(record);
+}
+
+DBStatus CUserTable::DeleteRecord(CDBRecord* record, bool keep)
+{
+    return CDBRecordList::DeleteRecord(record, keep);
+}
+
+CDBRecord* CUserTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
+{
+    if (!data)
+        return nullptr;
+    try {
+        return new CUser(data, size, m_owner);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+CDBRecord* CUserTable::NewRecord()
+{
+    try {
+        return new CUser(m_owner);
+    } catch (const std::bad_alloc&) {
+        throw kStatusNilP;
+    }
+}
+
+void CUserTable::Sort()
+{
+    CountsScope scope(*this, m_primaryField, m_secondaryField);
+    CDBRecordList::Sort();
+}
+
+CDBRecordList* CUserTable::SortedCopy(uint16_t field, uint16_t direction)
+{
+    CountsScope scope(*this, field, kNoSortField);
+    return CDBRecordList::SortedCopy(field, direction);
+}
+
+bool CUserTable::GetFieldName(uint16_t column, std::string& name)
+{
+    if (column < 1 || column > kColumnCount) {
+        name.clear();
+        return false;
+    }
+    name = kColumns[column - 1].name;
+    return true;
+}
+
+uint16_t CUserTable::GetFieldCount()
+{
+    return kColumnCount;
+}
+
+void CUserTable::GetFieldInfo(uint16_t column, FieldDescriptor& descriptor)
+{
+    descriptor = FieldDescriptor{};
+    if (column < 1 || column > kColumnCount)
+        return;
+    const Column& c = kColumns[column - 1];
+    descriptor.name = c.name;
+    descriptor.flags = c.kind;
+    descriptor.field = c.field;
+}
+
+CUserTable::Counts CUserTable::GetCounts(const CUser* user)
+{
+    if (m_counts) {
+        const auto found = m_counts->find(user);
+        if (found != m_counts->end())
+            return found->second;
+    }
+    UserStatistics stats;
+    user->GetStatistics(stats);
+    return Counts{stats.reported, stats.assigned};
+}
+
+int CUserTable::CompareField(uint16_t field, CDBRecord* a, CDBRecord* b)
+{
+    auto* x = dynamic_cast<CUser*>(a);
+    auto* y = dynamic_cast<CUser*>(b);
+    if (!x || !y || field < CUser::kFieldName || field > CUser::kFieldAssigned)
+        return 0;
+    switch (field) {
+    case CUser::kFieldPhone1:
+    case CUser::kFieldPhone2: {
+        const int index = field - CUser::kFieldPhone1;
+        return CompareStrings(PhoneKey(*x, index), PhoneKey(*y, index));
+    }
+    case CUser::kFieldBetaSite:
+        return CompareBools(x->GetBetaSite() ? 1 : 0, y->GetBetaSite() ? 1 : 0);
+    case CUser::kFieldReported:
+        return CompareInts(int32_t(GetCounts(x).reported), int32_t(GetCounts(y).reported));
+    case CUser::kFieldAssigned:
+        return CompareInts(int32_t(GetCounts(x).assigned), int32_t(GetCounts(y).assigned));
+    default: {
+        std::string p;
+        std::string q;
+        x->GetFieldText(field, p, nullptr);
+        y->GetFieldText(field, q, nullptr);
+        return CompareStrings(p, q);
+    }
+    }
+}
+
+void CUserTable::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList)
+{
+    CUser* first = nullptr;
+    if (browse && browse->GetCount() > 0) {
+        void* item = nullptr;
+        browse->GetAt(1, &item);
+        first = dynamic_cast<CUser*>(static_cast<CDBRecord*>(item));
+    }
+    if (!first || !m_owner) {
+        if (ownsList)
+            delete browse;
+        return;
+    }
+    EditorService().OpenEditor(first->IsCustomer() ? EditorKind::Customer : EditorKind::User, *m_owner, mode, browse,
+                               position, ownsList);
+}
+
+int CompareUserNames(const CUser* a, const CUser* b)
+{
+    if (!a || !b)
+        return a ? 1 : (b ? -1 : 0);
+    std::string p;
+    std::string q;
+    a->GetDisplayName(p);
+    b->GetDisplayName(q);
+    return CompareStrings(p, q);
+}

@@ -1,0 +1,59 @@
+// The table of the project's persons, users and customers together,
+// sorted for display, and the name comparison other tables sort persons by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "store/DBRecordList.h"
+
+class CDBRecord;
+class CItemArray;
+class CUser;
+
+class CUserTable : public CDBRecordList {
+public:
+    // Columns of the person list.
+    static constexpr uint16_t kColumnCount = 8;
+
+    explicit CUserTable(CDBDocBase* owner);
+    ~CUserTable() override;
+
+    // Primary field, then the secondary one, or the name when there is no
+    // secondary and the primary is not the name; descending flips it.
+    int CompareItems(void* a, void* b) override;
+    DBStatus AddRecord(CDBRecord* record) override;
+    DBStatus DeleteRecord(CDBRecord* record, bool keep) override;
+    // Null for no data or when memory runs out.
+    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
+    // Throws kStatusNilP when memory runs out.
+    CDBRecord* NewRecord() override;
+    CDBRecordList* SortedCopy(uint16_t field, uint16_t direction) override;
+    bool GetFieldName(uint16_t column, std::string& name) override;
+    uint16_t GetFieldCount() override;
+    void GetFieldInfo(uint16_t column, FieldDescriptor& descriptor) override;
+    // Person field ids 1..11; other ids give 0.
+    int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b) override;
+    // The defect counts of the statistics columns are counted once per sort.
+    void Sort() override;
+
+    // The customer editor when the browse list's first person is a
+    // customer, else the user editor; nothing without a first person.
+    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList);
+
+private:
+    struct Counts {
+        uint32_t reported = 0;
+        uint32_t assigned = 0;
+    };
+    // Holds the counts of every person while a sort runs.
+    class CountsScope;
+    Counts GetCounts(const CUser* user);
+
+    std::unordered_map<const CUser*, Counts>* m_counts = nullptr;
+};
+
+// By display name without regard to case; a missing person sorts first,
+// two missing persons are equal.
+int CompareUserNames(const CUser* a, const CUser* b);

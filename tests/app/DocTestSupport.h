@@ -1,0 +1,101 @@
+// A project file on a scratch folder with a document on it, for the
+// document's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/DBDoc.h"
+#include "app/RecordingServices.h"
+#include "foundation/Streams.h"
+#include "model/DocBase.h"
+#include "platform/File.h"
+#include "platform/SecretStore.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "tests/support/TempDir.h"
+
+// The stored bytes of a written field sequence.
+class CBytes {
+public:
+    CBytes& U8(uint8_t v) { WriteByte(m_file, v, false); return *this; }
+    CBytes& U16(uint16_t v) { WriteShort(m_file, v, false); return *this; }
+    CBytes& U32(uint32_t v) { WriteLong(m_file, v, false); return *this; }
+    CBytes& P(const std::string& s) { WritePString(m_file, s, false); return *this; }
+    CBytes& Sort(uint32_t value, uint16_t primary, uint16_t secondary, uint16_t direction)
+    {
+        return U32(value).U16(primary).U16(secondary).U16(direction);
+    }
+    std::vector<uint8_t> Get() const { return m_file.Bytes(); }
+
+private:
+    CMemFile m_file;
+};
+
+inline const uint32_t kAllTables[] = {
+    kKindMisc, kKindDefect, kKindTestConfig, kKindUser, kKindUserGroup, kKindFilter, kKindReport,
+    kKindType, kKindResolution, kKindPriority, kKindProduct, kKindStateName, kKindComponent,
+    kKindReproducible, kKindAttachment, kKindTask, kKindSeverity, kKindDisposition,
+};
+
+class DocTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUserInterface(&ui);
+        SetSecretStore(&secrets);
+        SetDocumentDialogs(&dialogs);
+        SetChildFrameService(&frames);
+    }
+    void TearDown() override
+    {
+        doc.reset();
+        SetUserInterface(nullptr);
+        SetSecretStore(nullptr);
+        SetDocumentDialogs(nullptr);
+        SetChildFrameService(nullptr);
+    }
+
+    // A new project file with every table (locking = multi-user file).
+    std::string MakeFile(uint16_t locking = 1, const std::string& name = "p.ovr")
+    {
+        const std::string path = dir.File(name);
+        CDBEngine e;
+        EXPECT_EQ(e.Create(path, locking), 0u);
+        for (uint32_t kind : kAllTables)
+            EXPECT_EQ(e.AddTable(kind), 0u);
+        e.Close();
+        return path;
+    }
+
+    // A document on the file.
+    void OpenDoc(const std::string& path)
+    {
+        doc = std::make_unique<CDBDoc>();
+        auto engine = std::make_unique<CDBEngine>();
+        ASSERT_EQ(engine->Open(path), 0u);
+        doc->SetEngine(std::move(engine));
+        ASSERT_TRUE(doc->SetProjectPath(path));
+    }
+
+    void PutMisc(uint32_t id, const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_EQ(doc->GetEngine()->WriteRecord(kKindMisc, bytes.data(), uint32_t(bytes.size()), id, dbWriteReplace), 0u);
+    }
+    std::vector<uint8_t> GetMisc(uint32_t id)
+    {
+        std::vector<uint8_t> data;
+        EXPECT_EQ(doc->GetEngine()->ReadRecord(kKindMisc, id, data), 0u);
+        return data;
+    }
+
+    CTempDir dir;
+    CRecordingUserInterface ui;
+    CMemorySecretStore secrets;
+    CScriptedDocumentDialogs dialogs;
+    CRecordingChildFrames frames;
+    std::unique_ptr<CDBDoc> doc;
+};

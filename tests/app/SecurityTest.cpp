@@ -1,0 +1,168 @@
+// Permissions, logins and passwords.
+#include "tests/app/DocTestSupport.h"
+
+#include "app/Security.h"
+#include "platform/StringTable.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+
+class SecurityTest : public DocTest {
+protected:
+    void SetUp() override
+    {
+        DocTest::SetUp();
+        OpenDoc(MakeFile(1));
+        doc->GetSecurity()->SetSecurityMode(1);
+    }
+    CUser* AddPerson(const std::string& first, const std::string& login, const std::string& password,
+                     uint32_t group = 0)
+    {
+        auto* user = new CUser(doc.get());
+        user->SetFirstName(first);
+        user->SetLogin(login);
+        user->SetPassword(password);
+        user->SetUserGroupId(group);
+        EXPECT_EQ(doc->GetUserTable()->AddRecord(user), dbOK);
+        return user;
+    }
+    uint32_t AddGroup(const std::vector<uint32_t>& denied)
+    {
+        auto* group = new CUserGroup(doc.get());
+        group->SetName("G");
+        group->SetDisabledCommands(denied);
+        EXPECT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+        return group->GetId();
+    }
+    CSecurity& Sec() { return *doc->GetSecurity(); }
+};
+
+TEST_F(SecurityTest, IsAllowed)
+{
+    // Multi-user with nobody logged in.
+    EXPECT_TRUE(Sec().IsAllowed(0));
+    EXPECT_FALSE(Sec().IsAllowed(5));
+    // Single-user: everything.
+    Sec().SetSecurityMode(0);
+    for (uint32_t n = 0; n <= 70; ++n)
+        EXPECT_TRUE(Sec().IsAllowed(n)) << n;
+    EXPECT_EQ(Sec().LogIn(nullptr, nullptr), 0);
+    EXPECT_EQ(dialogs.passwordPrompts, 0);
+    Sec().SetSecurityMode(1);
+
+    // A group that denies 3 and 70.
+    const uint32_t group = AddGroup({3, 70});
+    AddPerson("Ann", "ann", "pw", group);
+    EXPECT_EQ(Sec().LogIn("ann", "PW"), 0);
+    for (uint32_t n = 0; n <= kSecurityCommandCount; ++n)
+        EXPECT_EQ(Sec().IsAllowed(n), n != 3) << n;
+    EXPECT_EQ(CSecurity::GetCurrent(), &Sec());
+    EXPECT_EQ(doc->IsAllowed(3), false);
+    // The same user again.
+    EXPECT_EQ(Sec().LogIn("ann", "pw"), 1);
+
+    // A group that cannot be found denies everything, and the user is told.
+    AddPerson("Bob", "bob", "pw", 999);
+    EXPECT_EQ(Sec().LogIn("bob", "pw"), 0);
+    for (uint32_t n = 1; n <= kSecurityCommandCount; ++n)
+        EXPECT_FALSE(Sec().IsAllowed(n)) << n;
+    EXPECT_TRUE(ui.Saw(FindTableString(22990)));
+    // Ann was logged out of the file.
+    bool in = true;
+    doc->GetEngine()->IsUserLoggedIn(1, in);
+    EXPECT_FALSE(in);
+}
+
+TEST_F(SecurityTest, ValidateLogin)
+{
+    CUser* first = AddPerson("A", "ADMIN", "one");
+    AddPerson("B", "admin", "two");
+    CUser* gone = AddPerson("C", "gone", "pw");
+    gone->SetDeleted(true);
+    CUser* customer = AddPerson("D", "cust", "pw");
+    customer->SetCustomerFlag(1);
+    CUser* elsewhere = AddPerson("E", "busy", "pw");
+    CDBEngine other;
+    ASSERT_EQ(other.Open(doc->GetProjectPath()), 0u);
+    ASSERT_EQ(other.LogIn(elsewhere->GetId()), 0u);
+
+    struct Row {
+        const char* user;
+        const char* password;
+        uint16_t result;
+    } rows[] = {
+        {"", "x", kLoginUnknownUser},          {"nobody", "x", kLoginUnknownUser},
+        {"admin", "ONE", kLoginValid},         {"Admin", "two", kLoginWrongPassword},
+        {"gone", "pw", kLoginUnknownUser},     {"cust", "pw", kLoginUnknownUser},
+        {"busy", "pw", kLoginElsewhere},       {"busy", "bad", kLoginWrongPassword},
+    };
+    for (const Row& r : rows) {
+        CUser* person = first;
+        EXPECT_EQ(Sec().ValidateLogin(r.user, r.password, &person), r.result) << r.user << "/" << r.password;
+        EXPECT_EQ(person, r.result == kLoginValid ? first : nullptr);
+    }
+    EXPECT_EQ(Sec().ValidateLogin("admin", "one", nullptr), kLoginNoResult);
+
+    // A stored login of a user logged in elsewhere: told, refused, no dialog.
+    EXPECT_EQ(Sec().LogIn("busy", "pw"), -1);
+    EXPECT_TRUE(ui.Saw("The user name or password you last used for this project file is not valid."));
+    EXPECT_EQ(dialogs.logons, 0);
+    // An unknown stored login offers the dialog, which refuses and then accepts.
+    dialogs.logins = {"admin", "bad", "admin", "one"};
+    EXPECT_EQ(Sec().LogIn("nobody", "x"), 0);
+    EXPECT_EQ(dialogs.logons, 1);
+    EXPECT_TRUE(ui.Saw("Either the user name or password you entered is not valid. Please try again."));
+    EXPECT_EQ(Sec().GetCurrentUser(), first);
+}
+
+TEST(SetPasswordSteps, Steps)
+{
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    {
+        CSetPasswordSteps steps([](const std::string& t) { return t == "abc"; });
+        EXPECT_EQ(steps.GetStep(), 1);
+        EXPECT_EQ(steps.PromptText(), "Please type the old password.");
+        EXPECT_FALSE(steps.OnOK("x"));
+        EXPECT_TRUE(ui.Saw("Password incorrect -- please try again."));
+        EXPECT_EQ(steps.GetStep(), 1);
+        EXPECT_FALSE(steps.OnOK("ABC"));
+        EXPECT_EQ(steps.PromptText(), "Please type the new password.");
+        EXPECT_FALSE(steps.OnOK("New"));
+        EXPECT_EQ(steps.PromptText(), "Retype the new password to verify.");
+        EXPECT_FALSE(steps.OnOK("other"));
+        EXPECT_TRUE(ui.Saw("The two passwords you have entered do not match -- please try again."));
+        EXPECT_EQ(steps.GetStep(), 2);
+        EXPECT_FALSE(steps.OnOK("New"));
+        EXPECT_TRUE(steps.OnOK("nEW"));
+        EXPECT_EQ(steps.GetNewPassword(), "new");
+    }
+    {
+        CSetPasswordSteps steps(nullptr);
+        EXPECT_EQ(steps.GetStep(), 2);
+        EXPECT_TRUE(steps.OnOK(""));
+        EXPECT_EQ(steps.GetNewPassword(), "");
+    }
+    SetUserInterface(nullptr);
+}
+
+TEST_F(DocTest, ChangeProjectPassword)
+{
+    OpenDoc(MakeFile(0));
+    PutMisc(1, CBytes().U16(0x101).U16(0).P("").Get());
+    CSecurity& sec = *doc->GetSecurity();
+    dialogs.typed = {"Pass", "pass"};
+    EXPECT_EQ(sec.ChangePassword(), 0u);
+    EXPECT_TRUE(sec.HasPassword());
+    doc->LoadSecurity();
+    dialogs.typed = {"PASS"};
+    EXPECT_EQ(sec.LogIn(nullptr, nullptr), 0);
+    // Old password, then an empty new one: the password is removed.
+    dialogs.typed = {"pass", ""};
+    EXPECT_EQ(sec.ChangePassword(), 0u);
+    doc->LoadSecurity();
+    EXPECT_FALSE(sec.HasPassword());
+    const int prompts = dialogs.passwordPrompts;
+    EXPECT_EQ(sec.LogIn(nullptr, nullptr), 0);
+    EXPECT_EQ(dialogs.passwordPrompts, prompts);
+}
