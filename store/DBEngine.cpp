@@ -135,22 +135,33 @@ bool CDBEngine::IsInsideFile(uint64_t offset, uint64_t size)
     return offset + size <= m_knownLength;
 }
 
-void CDBEngine::WriteAt(uint64_t offset, const void* data, uint32_t size)
+bool CDBEngine::IsInsideFixedBlock(uint64_t offset) const
 {
     if (offset < 129)
-        DBThrow(dbBadWriteOffset);
+        return true;
     auto inside = [offset](uint32_t start, uint64_t length) {
         return start != 0 && offset >= start && offset < start + length;
     };
-    if (inside(m_header.systemOffset, kSystemBlockSize) || inside(m_header.directoryOffset, kDirectorySize) ||
-        inside(m_header.loginOffset, kLoginTableLong) || inside(m_header.lockTableOffset, kLockTableSize) ||
-        inside(m_header.holeOffset, kHoleHeaderSize + uint64_t(m_holeHeader.capacity) * kHoleSize))
+    return inside(m_header.systemOffset, kSystemBlockSize) || inside(m_header.directoryOffset, kDirectorySize) ||
+           inside(m_header.loginOffset, kLoginTableLong) || inside(m_header.lockTableOffset, kLockTableSize) ||
+           inside(m_header.holeOffset, kHoleHeaderSize + uint64_t(m_holeHeader.capacity) * kHoleSize);
+}
+
+void CDBEngine::WriteAt(uint64_t offset, const void* data, uint32_t size)
+{
+    if (IsInsideFixedBlock(offset))
         DBThrow(dbBadWriteOffset);
     WriteBlockAt(offset, data, size);
 }
 
 uint32_t CDBEngine::FindSpace(uint32_t size, bool readHoles)
 {
+    if (m_deferIndexes) {
+        // A new file that only this engine writes: its length is known.
+        if (m_knownLength + size > 0xFFFFFFFFull)
+            DBThrow(dbFileError);
+        return uint32_t(m_knownLength);
+    }
     if (readHoles)
         if (const uint32_t s = ReadHoleTable())
             DBThrow(s);
@@ -165,6 +176,34 @@ uint32_t CDBEngine::FindSpace(uint32_t size, bool readHoles)
     if (end + size > 0xFFFFFFFFull)
         DBThrow(dbFileError);
     return uint32_t(end);
+}
+
+void CDBEngine::BeginPrivateUse(bool deferIndexes)
+{
+    // Whatever was cached is checked once more before it is trusted.
+    for (auto& t : m_tables)
+        t->MarkStale();
+    m_aheadSize = 0;
+    m_private = true;
+    m_deferIndexes = deferIndexes;
+    if (deferIndexes && m_file)
+        m_knownLength = m_file->Length();
+}
+
+uint32_t CDBEngine::EndPrivateUse()
+{
+    const uint32_t s = DBGuard([&]() -> uint32_t {
+        for (auto& t : m_tables)
+            t->WritePending();
+        return 0;
+    });
+    m_private = false;
+    m_deferIndexes = false;
+    m_aheadSize = 0;
+    std::vector<uint8_t>().swap(m_ahead);
+    if (s)
+        ForgetCaches();
+    return s;
 }
 
 void CDBEngine::ForgetCaches()
@@ -211,6 +250,8 @@ uint32_t CDBEngine::WriteHeader()
 
 uint32_t CDBEngine::ReadTableDirectory()
 {
+    if (m_deferIndexes && m_file)
+        return 0;  // the copy in memory is ahead of the file until EndPrivateUse
     const uint32_t s = DBGuard([&]() -> uint32_t {
         uint8_t b[kDirectorySize];
         ReadAtOrThrow(m_header.directoryOffset, b, sizeof b);
@@ -288,6 +329,11 @@ uint32_t CDBEngine::Open(const std::string& path)
     if (!m_file)
         return dbCannotOpen;
     m_path = path;
+    // Refused while another instance has taken the file alone (compaction, recovery).
+    if (const uint32_t s = HoldOpenByte()) {
+        Close();
+        return s;
+    }
     const uint32_t s = DBGuard([&] { return OpenInside(path); });
     if (s)
         Close();
@@ -349,19 +395,32 @@ uint32_t CDBEngine::OpenInside(const std::string&)
 uint32_t CDBEngine::Create(const std::string& path, uint16_t accessType)
 {
     Close();
+    std::unique_ptr<CDiskFile> file;
     try {
-        m_file = FileSystem().Open(path, CDiskFile::createNew);
+        file = FileSystem().Open(path, CDiskFile::createNew);
     } catch (...) {
-        m_file.reset();
+        file.reset();
     }
-    if (!m_file)
+    if (!file)
         return dbCreateFailed;
-    m_path = path;
-    uint32_t s = DBGuard([&]() -> uint32_t {
-        CreateInside(path, accessType);
-        return 0;
-    });
+    return Create(std::move(file), accessType);
+}
+
+uint32_t CDBEngine::Create(std::unique_ptr<CDiskFile> file, uint16_t accessType)
+{
+    Close();
+    if (!file)
+        return dbCreateFailed;
+    m_file = std::move(file);
+    m_path = m_file->GetPath();
+    uint32_t s = HoldOpenByte();
+    if (s == 0)
+        s = DBGuard([&]() -> uint32_t {
+            CreateInside(m_path, accessType);
+            return 0;
+        });
     if (s) {
+        const std::string path = m_path;
         Close();
         try {
             FileSystem().Remove(path);
@@ -370,6 +429,24 @@ uint32_t CDBEngine::Create(const std::string& path, uint16_t accessType)
         return dbCreateFailed;
     }
     return 0;
+}
+
+uint32_t CDBEngine::RaiseNextId(uint32_t kind, uint32_t nextId)
+{
+    if (!m_file)
+        return dbNoFile;
+    CDBTable* t = FindTable(kind);
+    if (!t)
+        return dbNoTable;
+    return DBGuard([&]() -> uint32_t {
+        if (!TrustsCache() || t->DirStale())
+            t->ReadDirEntry();
+        if (t->DirEntry().nextId >= nextId)
+            return 0;
+        t->DirEntry().nextId = nextId;
+        t->WriteDirEntry();
+        return 0;
+    });
 }
 
 void CDBEngine::CreateInside(const std::string&, uint16_t accessType)
@@ -438,6 +515,8 @@ void CDBEngine::Close()
     m_holesLoaded = false;
     m_dirty = false;
     m_forgetOnNextLock = false;
+    m_private = false;
+    m_deferIndexes = false;
     m_knownLength = 0;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
@@ -552,6 +631,8 @@ void CDBEngine::LockForOperation(bool reread, bool& took)
 
 void CDBEngine::UnlockAfterOperation(bool took, bool changed)
 {
+    if (changed && m_deferIndexes && !took)
+        return;  // EndPrivateUse and the caller's release write it
     if (changed) {
         if (took) {
             if (const uint32_t s = Unlock(true))
@@ -858,10 +939,14 @@ uint32_t CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, 
         const bool headers = HasRecordHeaders();
         uint32_t pos = 0;
         bool exists = true;
-        try {
-            pos = t.FindEntry(id);
-        } catch (uint32_t) {
-            exists = false;
+        if (m_deferIndexes && id >= t.NextId()) {
+            exists = false;  // every id of a file this engine filled is below its next id
+        } else {
+            try {
+                pos = t.FindEntry(id);
+            } catch (uint32_t) {
+                exists = false;
+            }
         }
         if (exists) {
             const IndexEntry old = t.EntryAt0(pos);

@@ -16,6 +16,7 @@
 
 class CDiskFile;
 class CDBTable;
+class CStatusBoxScope;
 
 // Who holds a record's edit lock.
 struct DBRecordLockInfo {
@@ -29,6 +30,16 @@ constexpr uint32_t kDBWaitLimitTicks = 18000;   // 300 seconds
 constexpr uint32_t kDBWaitStepTicks = 30;       // between two tries
 // Another instance holding a single-user file is reported busy this soon.
 constexpr uint32_t kDBSingleUserWaitTicks = 300;
+
+// A message from another user as ReadNextUserMessage hands it out; the
+// data block is the engine's and FreeUserMessageData releases it.
+struct DBUserMessage {
+    uint32_t code = 0;
+    uint32_t sender = 0;
+    uint32_t length = 0;
+    uint8_t* data = nullptr;  // length bytes; none when the length is 0
+};
+void FreeUserMessageData(DBUserMessage& message);
 
 // Modes of WriteRecord.
 enum DBWriteMode : uint16_t {
@@ -48,6 +59,8 @@ public:
     uint32_t Open(const std::string& path);
     // Creates a new file; an existing file of that name is never overwritten (1004).
     uint32_t Create(const std::string& path, uint16_t accessType);
+    // The same on a file just created empty by the caller (taken over, also on failure).
+    uint32_t Create(std::unique_ptr<CDiskFile> file, uint16_t accessType);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
     // The open file's name without its folder; empty when closed.
@@ -144,13 +157,28 @@ public:
     const dbfmt::LockTable& GetLockTable() const { return *m_lockTable; }
 
     // Messages between users.
+    uint32_t PostUserMessage(uint32_t sender, uint32_t code, uint32_t length, const void* data);
+    // 1015 when no further message from another user is there.
+    uint32_t ReadNextUserMessage(DBUserMessage& message);
     uint32_t PurgeMessages();
     uint32_t GetNextMessageId() const { return m_nextMessageId; }
     void SetNextMessageId(uint32_t id) { m_nextMessageId = id; }
     uint32_t GetCurrentUser() const { return m_currentUser; }
     void SetCurrentUser(uint32_t userId) { m_currentUser = userId; }
 
+    // Maintenance: a copy at a path of the user's, the file rebuilt without
+    // dead space in place (the engine then has the new file open).
+    uint32_t BackupProjectFile(const std::string& targetPath);
+    uint32_t CompactProjectFile();
+
+    // Every open engine holds lock byte 129 shared; taking it exclusively
+    // tells that no other instance has the file open.
+    bool TakeFileAlone();
+    void ShareFileAgain();
+
     // Inside the engine (and for the engine's own helpers).
+    // Raises the table's next id to at least nextId (directory entry written).
+    uint32_t RaiseNextId(uint32_t kind, uint32_t nextId);
     // The guarded write of record bytes: refuses (1035) a start inside a fixed block.
     void WriteAt(uint64_t offset, const void* data, uint32_t size);
     // Appending place for size bytes: the end of the file, checked.
@@ -161,7 +189,14 @@ public:
     void Flush();
     // After a failed change: drop what memory may hold beyond the file.
     void ForgetCaches();
-    bool TrustsCache() const { return m_exclusive || m_locking == 0; }
+    bool TrustsCache() const { return m_exclusive || m_locking == 0 || m_private; }
+    // While a maintenance copy has the file to itself (its lock held, or a
+    // new file nobody else knows): caches are trusted, and with deferIndexes
+    // the indexes, directory entries and header are written once by
+    // EndPrivateUse instead of after every record.
+    void BeginPrivateUse(bool deferIndexes);
+    uint32_t EndPrivateUse();
+    bool DefersIndexes() const { return m_deferIndexes; }
     uint32_t DirEntryOffset(uint32_t entry) const
     {
         return m_header.directoryOffset + dbfmt::kDirHeaderSize + dbfmt::kDirEntrySize * entry;
@@ -191,6 +226,10 @@ private:
     template <class Test> uint32_t WaitWhile(Test test, uint32_t tickLimit);
     void FreeLockEntry(dbfmt::LockEntry& e);
     uint32_t GrowHoleTable();
+    uint32_t HoldOpenByte();
+    bool IsInsideFixedBlock(uint64_t offset) const;
+    uint32_t CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box);
+    uint32_t CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box);
 
     std::unique_ptr<CDiskFile> m_file;
     std::string m_path;
@@ -215,6 +254,8 @@ private:
     std::bitset<1024> m_heldBytes;  // lock bytes this engine holds
     bool m_dirty = false;           // written since the last flush
     bool m_forgetOnNextLock = false;
+    bool m_private = false;
+    bool m_deferIndexes = false;
     uint64_t m_knownLength = 0;
     // Read-ahead while nobody else can write (exclusive or single-user):
     // records lie one after another, so one read serves many.

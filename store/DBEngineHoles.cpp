@@ -176,11 +176,10 @@ uint32_t CDBEngine::PurgeMessages()
         uint32_t failure = 0;
         for (uint32_t i = 0; i < count && failure == 0; ++i) {
             const IndexEntry e = table->EntryAt0(i);
-            if (e.id != 0) {
-                if (!IsInsideFile(e.offset, e.size))
-                    failure = dbFileError;
-                else
-                    failure = AddHole(e.offset, e.size);
+            // A range that starts inside a fixed block or ends past the file
+            // is not a message's: it is left as it is.
+            if (e.id != 0 && e.size != 0 && !IsInsideFixedBlock(e.offset) && IsInsideFile(e.offset, e.size)) {
+                failure = AddHole(e.offset, e.size);
                 if (failure == 0 && m_holes.size() > m_holeHeader.capacity)
                     failure = GrowHoleTable();
             }

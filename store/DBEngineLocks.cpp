@@ -110,6 +110,43 @@ uint32_t CDBEngine::WaitForLockByte(uint16_t n, uint32_t tickLimit)
     return WaitWhile([this, n] { return IsLockByteTaken(n); }, tickLimit);
 }
 
+// ---- the open byte ----
+
+uint32_t CDBEngine::HoldOpenByte()
+{
+    auto refused = [this] {
+        try {
+            return !m_file->TryLockByte(kLockByteBase + kOpenLockByte, false);
+        } catch (...) {
+            return true;
+        }
+    };
+    return WaitWhile(refused, kDBSingleUserWaitTicks);
+}
+
+bool CDBEngine::TakeFileAlone()
+{
+    if (!m_file)
+        return false;
+    try {
+        // Turns this description's shared lock into an exclusive one; refused
+        // while any other description holds the byte.
+        return m_file->TryLockByte(kLockByteBase + kOpenLockByte, true);
+    } catch (...) {
+        return false;
+    }
+}
+
+void CDBEngine::ShareFileAgain()
+{
+    if (!m_file)
+        return;
+    try {
+        m_file->TryLockByte(kLockByteBase + kOpenLockByte, false);
+    } catch (...) {
+    }
+}
+
 // ---- the file lock ----
 
 uint32_t CDBEngine::Lock(bool reread)

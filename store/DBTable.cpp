@@ -47,7 +47,7 @@ void CDBTable::ReadIndex()
     const uint32_t offset = DirEntry().indexOffset;
     if (offset == 0)
         DBThrow(dbNoIndex);
-    if (m_cached && m_cachedOffset == offset && (m_engine.IsLockingEnabled() == 0 || (m_engine.IsExclusive() && m_trusted)))
+    if (m_cached && m_cachedOffset == offset && (m_engine.IsLockingEnabled() == 0 || (m_engine.TrustsCache() && m_trusted)))
         return;
     try {
         uint8_t b[kIndexHeaderSize];
@@ -210,11 +210,15 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
             // The new index is complete before the directory points at it.
             de.indexOffset = newOffset;
             WriteIndex();
+            WriteDirEntry();
+            m_pending = false;
+        } else if (m_engine.DefersIndexes()) {
+            m_pending = true;
         } else {
             WriteEntries(pos, 1);
             WriteHeaderOnly();
+            WriteDirEntry();
         }
-        WriteDirEntry();
     } catch (...) {
         de = oldEntry;
         MarkStale();
@@ -223,4 +227,13 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
     m_cachedAt = m_header.changeCounter;
     m_cachedOffset = de.indexOffset;
     id = newId;
+}
+
+void CDBTable::WritePending()
+{
+    if (!m_pending)
+        return;
+    WriteIndex();
+    WriteDirEntry();
+    m_pending = false;
 }

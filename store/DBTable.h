@@ -48,6 +48,8 @@ public:
     // The id the next added record receives.
     uint32_t NextId() const;
     uint32_t MaxIdInIndex() const;
+    // Writes the index and directory entry that deferred adds left unwritten.
+    void WritePending();
 
 private:
     void WriteHeaderOnly();
@@ -60,6 +62,7 @@ private:
     bool m_cached = false;
     bool m_trusted = false;
     bool m_dirStale = false;
+    bool m_pending = false;
     uint32_t m_cachedAt = 0;
     uint32_t m_cachedOffset = 0;
 };

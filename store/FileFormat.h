@@ -48,6 +48,8 @@ constexpr uint32_t kNotSet = 0xFFFFFFFF;
 // Lock byte n is the byte at file offset kLockByteBase + n.
 constexpr uint64_t kLockByteBase = 128;
 constexpr uint16_t kFileLockByte = 128;
+// Held shared by every instance that has the file open (unused by the format).
+constexpr uint16_t kOpenLockByte = 129;
 constexpr uint16_t kExclusiveFirstByte = 131;
 constexpr uint16_t kExclusiveSlots = 10;
 constexpr uint64_t kBusyTestOffset = 259;

@@ -1,0 +1,136 @@
+// Backup and compaction of a 100 MB project against copying the same file
+// with cp, all in one run. Usage: bench_backup [scratch folder]
+#include "platform/FileSystem.h"
+#include "store/DBEngine.h"
+#include "store/FourCC.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<uint8_t> Bytes(uint32_t seed, uint32_t size)
+{
+    std::vector<uint8_t> d(size);
+    uint32_t x = seed * 2654435761u + 7;
+    for (auto& b : d) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    return d;
+}
+
+void Check(uint32_t status, const char* what)
+{
+    if (status) {
+        std::fprintf(stderr, "%s failed: %u\n", what, status);
+        std::exit(1);
+    }
+}
+
+// About 100 MB: 20000 defects of about 1.5 KB (every second one updated, so
+// it leaves an old copy behind), persons, and 35 attachments of 1 MB.
+void BuildProject(const std::string& path)
+{
+    CDBEngine e;
+    Check(e.Create(path, 1), "create");
+    Check(e.AddTable(FourCC("dfct")), "table");
+    Check(e.AddTable(FourCC("user")), "table");
+    Check(e.AddTable(FourCC("atch")), "table");
+    e.Close();
+    Check(e.Open(path), "open");
+    Check(e.Lock(true), "lock");
+    for (uint32_t i = 1; i <= 20000; ++i) {
+        uint32_t id = 0;
+        Check(e.AddRecord(FourCC("dfct"), Bytes(i, 1400 + i % 200), id), "add");
+        if (i % 2 == 0)
+            Check(e.UpdateRecord(FourCC("dfct"), id, Bytes(i + 7, 1450 + i % 200)), "update");
+    }
+    for (uint32_t i = 1; i <= 300; ++i) {
+        uint32_t id = 0;
+        Check(e.AddRecord(FourCC("user"), Bytes(i, 900), id), "add");
+    }
+    for (uint32_t i = 1; i <= 35; ++i) {
+        uint32_t id = 0;
+        Check(e.AddRecord(FourCC("atch"), Bytes(i, 1 << 20), id), "add");
+    }
+    Check(e.Unlock(true), "unlock");
+}
+
+// With durable, the copy is also flushed to the disk, as backup and
+// compaction flush their new file once at the end.
+double TimeCp(const std::string& from, const std::string& to, bool durable = false)
+{
+    std::filesystem::remove(to);
+    std::string command = "cp '" + from + "' '" + to + "'";
+    if (durable)
+        command += " && sync -d '" + to + "'";
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "cp failed\n");
+        std::exit(1);
+    }
+    return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::filesystem::path scratch =
+        std::filesystem::path(argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string()) /
+        ("orv-bench-backup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    const std::string project = (scratch / "project.ovr").string();
+    const std::string work = (scratch / "work.ovr").string();
+    const std::string copy = (scratch / "copy.ovr").string();
+    const std::string backup = (scratch / "backup.bak").string();
+    BuildProject(project);
+    const double megabytes = double(std::filesystem::file_size(project)) / (1 << 20);
+
+    double cp = 1e9, cpSync = 1e9, backupTime = 1e9, compactTime = 1e9;
+    uint64_t compactedSize = 0;
+    TimeCp(project, copy);  // warms the page cache
+    for (int round = 0; round < 3; ++round) {
+        cp = std::min(cp, TimeCp(project, copy));
+        cpSync = std::min(cpSync, TimeCp(project, copy, true));
+        {
+            CDBEngine e;
+            Check(e.Open(project), "open");
+            std::filesystem::remove(backup);
+            const auto start = Clock::now();
+            Check(e.BackupProjectFile(backup), "backup");
+            backupTime = std::min(backupTime, Seconds(start));
+        }
+        std::filesystem::copy_file(project, work, std::filesystem::copy_options::overwrite_existing);
+        {
+            CDBEngine e;
+            Check(e.Open(work), "open");
+            Check(e.LogIn(1), "login");
+            const auto start = Clock::now();
+            Check(e.CompactProjectFile(), "compact");
+            compactTime = std::min(compactTime, Seconds(start));
+        }
+        compactedSize = std::filesystem::file_size(work);
+    }
+    std::printf("project: %.1f MB, compacted to %.1f MB\n", megabytes, double(compactedSize) / (1 << 20));
+    std::printf("cp:          %.3f s   cp + sync of the copy: %.3f s\n", cp, cpSync);
+    std::printf("backup:      %.3f s  ratio to cp %.2f, to cp + sync %.2f\n", backupTime, backupTime / cp,
+                backupTime / cpSync);
+    std::printf("compaction:  %.3f s  ratio to cp %.2f, to cp + sync %.2f\n", compactTime, compactTime / cp,
+                compactTime / cpSync);
+    std::filesystem::remove_all(scratch);
+    return 0;
+}

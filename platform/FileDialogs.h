@@ -1,0 +1,53 @@
+// The open- and save-file dialogs. The Qt front shows real ones; tests
+// script the answers. Without a front every dialog is cancelled.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct FileDialogFilter {
+    std::string name;     // e.g. "Project Files (*.ovr)"
+    std::string pattern;  // e.g. "*.ovr"
+};
+
+struct FileDialogRequest {
+    std::string title;
+    std::vector<FileDialogFilter> filters;
+    std::string proposedName;      // file name, or a path whose folder the dialog starts in
+    std::string defaultExtension;  // without the dot; added to a name typed without one
+    bool confirmOverwrite = true;  // save dialogs: ask before replacing a file
+};
+
+class IFileDialogs {
+public:
+    virtual ~IFileDialogs() = default;
+    // The chosen path, or none when the user cancelled.
+    virtual std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) = 0;
+};
+
+IFileDialogs& FileDialogs();
+void SetFileDialogs(IFileDialogs* dialogs);  // nullptr: every dialog is cancelled
+
+// Records every request and answers from a script (first in, first out);
+// with an empty script each dialog is cancelled.
+class CRecordingFileDialogs : public IFileDialogs {
+public:
+    struct Asked {
+        bool save = false;
+        FileDialogRequest request;
+    };
+
+    std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override;
+    std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override;
+
+    void Answer(std::optional<std::string> path) { script.push_back(std::move(path)); }
+
+    std::deque<std::optional<std::string>> script;
+    std::vector<Asked> asked;
+
+private:
+    std::optional<std::string> Next();
+};

@@ -1,0 +1,61 @@
+#include "platform/qt/QtFileDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QStringList>
+
+namespace {
+
+// "Name (*.x)" as Qt parses it; "*.*" means every file here, dotted or not.
+QString FilterText(const FileDialogFilter& filter)
+{
+    QString pattern = QString::fromStdString(filter.pattern);
+    if (pattern == "*.*")
+        pattern = "*";
+    QString name = QString::fromStdString(filter.name);
+    const int open = name.lastIndexOf('(');
+    if (open > 0)
+        name = name.left(open).trimmed();
+    return name + " (" + pattern + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> CQtFileDialogs::AskSaveFileName(const FileDialogRequest& request)
+{
+    return Run(request, true);
+}
+
+std::optional<std::string> CQtFileDialogs::AskOpenFileName(const FileDialogRequest& request)
+{
+    return Run(request, false);
+}
+
+std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request, bool save)
+{
+    QWidget* owner = m_main ? m_main.data() : QApplication::activeWindow();
+    QFileDialog dialog(owner, QString::fromStdString(request.title));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QStringList filters;
+    for (const FileDialogFilter& f : request.filters)
+        filters << FilterText(f);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    if (!request.defaultExtension.empty()) {
+        QString suffix = QString::fromStdString(request.defaultExtension);
+        if (suffix.startsWith('.'))
+            suffix.remove(0, 1);
+        dialog.setDefaultSuffix(suffix);
+    }
+    if (save && !request.confirmOverwrite)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!request.proposedName.empty())
+        dialog.selectFile(QString::fromStdString(request.proposedName));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first().toStdString();
+}

@@ -1,0 +1,21 @@
+// The file dialogs shown with QFileDialog, owned by the main window.
+#pragma once
+
+#include "platform/FileDialogs.h"
+
+#include <QPointer>
+
+class QWidget;
+
+class CQtFileDialogs : public IFileDialogs {
+public:
+    std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override;
+    std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override;
+
+    void SetMainWindow(QWidget* window) { m_main = window; }
+
+private:
+    std::optional<std::string> Run(const FileDialogRequest& request, bool save);
+
+    QPointer<QWidget> m_main;
+};

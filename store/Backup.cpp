@@ -1,0 +1,111 @@
+// Backup: the open project copied record by record into a new file at a
+// path of the user's. Also the table copy that compaction shares.
+#include "store/DBEngine.h"
+
+#include "platform/FileSystem.h"
+#include "store/DBEngineInternal.h"
+#include "store/DBRecordList.h"
+#include "store/DBTable.h"
+
+#include <algorithm>
+
+using namespace dbfmt;
+
+uint32_t CDBEngine::CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box)
+{
+    // Both files are this operation's alone while it copies: the source
+    // under its file lock (or held alone), the target new and unknown.
+    BeginPrivateUse(false);
+    target.BeginPrivateUse(true);
+    const uint32_t copied = CopyTablesInside(target, compacting, box);
+    const uint32_t written = target.EndPrivateUse();
+    EndPrivateUse();
+    return copied ? copied : written;
+}
+
+uint32_t CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box)
+{
+    if (const uint32_t s = ReadTableDirectory())
+        return s;
+    std::vector<DirEntry> tables;
+    for (const DirEntry& e : m_directory.entries)
+        if (e.kind != kFreeKind && e.kind != kMessagesKind)
+            tables.push_back(e);
+    CIdlePacer idle;
+    for (const DirEntry& e : tables) {
+        box.Set(DBFormat("Adding table %s...", RecordKindDisplayName(e.kind).c_str()));
+        if (const uint32_t s = target.AddTable(e.kind))
+            return s;
+        idle.Tick();
+    }
+    const char* verb = compacting ? "Moving" : "Backing up";
+    std::vector<uint8_t> data;
+    for (const DirEntry& e : tables) {
+        const std::string name = RecordKindDisplayName(e.kind);
+        for (uint32_t p = 1; p <= e.recordCount; ++p) {
+            box.Set(DBFormat("%s %s record %u of %u. Reading...", verb, name.c_str(), p, e.recordCount));
+            uint32_t id = 0;
+            const uint32_t r = ReadRecordAt(e.kind, p, data, id);
+            if (r == dbBadPosition && compacting)
+                continue;
+            if (r)
+                return r;
+            box.Set(DBFormat("%s %s record %u of %u. Writing...", verb, name.c_str(), p, e.recordCount));
+            const uint32_t w = target.WriteRecord(e.kind, data.data(), uint32_t(data.size()), id, dbWriteKeepLarger);
+            if (w && w != dbRecordExists)
+                return w;
+            if (compacting)
+                idle.Tick();
+        }
+        // Ids of records deleted at the top of the table are not handed out again.
+        if (const uint32_t s = target.RaiseNextId(e.kind, e.nextId))
+            return s;
+    }
+    std::vector<uint8_t>().swap(data);
+    return 0;
+}
+
+uint32_t CDBEngine::BackupProjectFile(const std::string& targetPath)
+{
+    if (!m_file)
+        return dbNoFile;
+    // The project itself (or a link to it) is never the target.
+    const auto self = FileSystem().Identity(m_path);
+    const auto other = FileSystem().Identity(targetPath);
+    if (self && other && *self == *other)
+        return dbCreateFailed;
+    const bool took = !m_fileLockHeld;
+    if (const uint32_t s = Lock(true))
+        return s;
+    CStatusBoxScope box("Backing up project file...");
+    std::string tempPath;
+    const uint32_t status = DBGuard([&]() -> uint32_t {
+        std::unique_ptr<CDiskFile> file;
+        try {
+            file = FileSystem().CreateUniqueBeside(targetPath, ".tmp");
+        } catch (...) {
+            return dbCreateFailed;
+        }
+        tempPath = file->GetPath();
+        CDBEngine copy;
+        if (const uint32_t s = copy.Create(std::move(file), m_locking))
+            return s;
+        // One flush for the whole copy.
+        if (const uint32_t s = copy.Lock(true))
+            return s;
+        if (const uint32_t s = CopyTablesInto(copy, false, box))
+            return s;
+        if (const uint32_t s = copy.Unlock(true))
+            return s;
+        copy.Close();
+        FileSystem().Rename(tempPath, targetPath);
+        tempPath.clear();
+        return 0;
+    });
+    if (!tempPath.empty())
+        FileSystem().Remove(tempPath);
+    box.Close();
+    if (took)
+        Unlock(false);
+    return status;
+}

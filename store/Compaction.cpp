@@ -1,0 +1,84 @@
+// Compaction: the project rebuilt record by record into a new file beside
+// it, which then replaces it in one rename. Until the rename succeeds the
+// project stays open and unchanged.
+#include "store/DBEngine.h"
+
+#include "foundation/WarningBox.h"
+#include "platform/FileSystem.h"
+#include "store/DBEngineInternal.h"
+
+using namespace dbfmt;
+
+namespace {
+
+const char kInUseWarning[] = "Could not compact the file. Please verify it is not in use by someone else.";
+
+}  // namespace
+
+uint32_t CDBEngine::CompactProjectFile()
+{
+    if (!m_file)
+        return dbNoFile;
+    CStatusBoxScope box("Compacting project file...");
+    // Nobody else may have the file open: their changes would go to the
+    // file that the rename replaces.
+    if (!TakeFileAlone()) {
+        box.Close();
+        WarningBox(kInUseWarning);
+        return dbBusy;
+    }
+    const std::string projectPath = m_path;
+    std::string tempPath;
+    const bool took = !m_fileLockHeld;
+    uint32_t status = Lock(true);
+    if (status == 0) {
+        status = DBGuard([&]() -> uint32_t {
+            box.Set("Creating temporary database...");
+            std::unique_ptr<CDiskFile> file;
+            try {
+                file = FileSystem().CreateUniqueBeside(projectPath, ".tmp");
+            } catch (...) {
+                return dbCreateFailed;
+            }
+            tempPath = file->GetPath();
+            CDBEngine copy;
+            if (const uint32_t s = copy.Create(std::move(file), m_locking))
+                return s;
+            if (const uint32_t s = copy.Lock(true))
+                return s;
+            if (const uint32_t s = CopyTablesInto(copy, true, box))
+                return s;
+            box.Set("Closing temporary file...");
+            if (const uint32_t s = copy.Unlock(true))
+                return s;
+            copy.Close();
+            return 0;
+        });
+        if (took)
+            Unlock(false);
+    }
+    if (status == 0) {
+        box.Set("Renaming temporary file...");
+        status = DBGuard([&]() -> uint32_t {
+            FileSystem().Rename(tempPath, projectPath);
+            tempPath.clear();
+            return 0;
+        });
+    }
+    if (status) {
+        if (!tempPath.empty())
+            FileSystem().Remove(tempPath);
+        ShareFileAgain();
+        return status;
+    }
+    const bool loggedIn = m_locking && m_ownLoginSlot != kNoSlot;
+    const uint32_t user = m_currentUser;
+    box.Set("Closing original file...");
+    Close();
+    status = Open(projectPath);
+    if (status == 0 && loggedIn) {
+        box.Set("Logging current user back in...");
+        status = LogIn(user);
+    }
+    return status;
+}

@@ -1,0 +1,421 @@
+#include "EngineTestSupport.h"
+
+#include "platform/FileDialogs.h"
+#include "platform/FileSystem.h"
+#include "store/Checksum.h"
+#include "store/DBTable.h"
+#include "store/Recovery.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+using namespace dbfmt;
+
+namespace {
+
+constexpr uint32_t kMsgs = FourCC("msgs");
+
+struct StoredRecord {
+    uint32_t id;
+    std::vector<uint8_t> data;
+    bool operator==(const StoredRecord&) const = default;
+};
+
+// A table's records in index order.
+std::vector<StoredRecord> Records(CDBEngine& e, uint32_t kind)
+{
+    std::vector<StoredRecord> out;
+    uint32_t count = 0;
+    EXPECT_EQ(e.GetRecordCount(kind, count), 0u);
+    for (uint32_t p = 1; p <= count; ++p) {
+        StoredRecord r{0, {}};
+        EXPECT_EQ(e.ReadRecordAt(kind, p, r.data, r.id), 0u);
+        out.push_back(r);
+    }
+    return out;
+}
+
+DirEntry Entry(CDBEngine& e, uint32_t kind)
+{
+    DirEntry d;
+    EXPECT_EQ(e.TableExists(kind, &d), 0u);
+    return d;
+}
+
+std::vector<std::string> FolderNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+        names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A stored record image (header and data) as the format writes it.
+std::vector<uint8_t> Image(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> b(kRecordHeaderSize + data.size());
+    RecordHeader h;
+    h.kind = kind;
+    h.id = id;
+    h.dataSize = uint32_t(data.size());
+    h.checksum = ComputeRecordChecksum(data.data(), uint32_t(data.size()));
+    EncodeRecordHeader(h, b.data());
+    std::copy(data.begin(), data.end(), b.begin() + kRecordHeaderSize);
+    return b;
+}
+
+class CFailingRenameFileSystem : public IFileSystem {
+public:
+    void Rename(const std::string& from, const std::string& to) override
+    {
+        ++renames;
+        if (failRename)
+            throw CFileException(CFileException::accessDenied, EACCES, to);
+        IFileSystem::Rename(from, to);
+    }
+    bool failRename = true;
+    int renames = 0;
+};
+
+class Maintenance : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        SetFileDialogs(&dialogs);
+    }
+    void TearDown() override
+    {
+        SetFileDialogs(nullptr);
+        SetFileSystem(nullptr);
+        EngineTest::TearDown();
+    }
+    CRecordingFileDialogs dialogs;
+};
+
+}  // namespace
+
+TEST_F(Maintenance, BackupKeepsIdsOrderAndNextIdsWithoutMessages)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    ASSERT_EQ(e.LogIn(1), 0u);
+    ASSERT_EQ(e.AddTable(kPersons), 0u);
+    for (uint32_t i = 1; i <= 140; ++i) {  // the index moves once
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 30 + i % 7), id), 0u);
+    }
+    ASSERT_EQ(e.UpdateRecord(kDefects, 5, Pattern(99, 300)), 0u);
+    ASSERT_EQ(e.DeleteRecord(kDefects, 140), 0u);  // the top id stays used
+    ASSERT_EQ(e.WriteRecord(kPersons, "p", 1, 9, dbWriteReplace), 0u);
+    ASSERT_EQ(e.PostUserMessage(1, 1002, 0, nullptr), 0u);
+    const auto defects = Records(e, kDefects);
+    const std::string target = Path("copy.bak");
+    {
+        std::ofstream old(target);
+        old << "an older backup";
+    }
+    ui.Clear();
+    ASSERT_EQ(e.BackupProjectFile(target), 0u);
+    EXPECT_TRUE(ui.openStatusBoxes.empty());
+    const auto& texts = ui.statusBoxTexts;
+    for (const char* t : {"Backing up project file...", "Adding table dfct...", "Adding table user...",
+                          "Backing up dfct record 1 of 139. Reading...", "Backing up user record 1 of 1. Writing..."})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"copy.bak", "p.ovr"}));
+    // The project is still usable and its lock was released.
+    uint32_t id = 0;
+    ASSERT_EQ(e.AddRecord(kDefects, Pattern(1, 5), id), 0u);
+    EXPECT_EQ(id, 141u);
+
+    CDBEngine copy;
+    ASSERT_EQ(copy.Open(target), 0u);
+    EXPECT_EQ(Records(copy, kDefects), defects);
+    EXPECT_EQ(Entry(copy, kDefects).nextId, 141u);
+    EXPECT_EQ(Records(copy, kPersons), (std::vector<StoredRecord>{{9, {'p'}}}));
+    EXPECT_EQ(Entry(copy, kPersons).nextId, 10u);
+    EXPECT_EQ(Entry(copy, kMsgs).recordCount, 0u);
+    EXPECT_EQ(copy.IsLockingEnabled(), 1);
+}
+
+TEST_F(Maintenance, BackupNeverOntoTheProjectItself)
+{
+    const std::string path = NewProject();
+    std::filesystem::create_hard_link(path, Path("hard.ovr"));
+    std::filesystem::create_symlink(path, Path("soft.ovr"));
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(e.AddRecord(kDefects, Pattern(1, 50), id), 0u);
+    const auto bytes = FileBytes(path);
+    for (const std::string& t : {path, Path("hard.ovr"), Path("soft.ovr"), dir.Path() + "/./p.ovr"})
+        EXPECT_EQ(e.BackupProjectFile(t), uint32_t(dbCreateFailed)) << t;
+    EXPECT_EQ(FileBytes(path), bytes);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(e.ReadRecord(kDefects, id, data), 0u);
+}
+
+TEST_F(Maintenance, CompactionShrinksKeepsIdsAndTheLogin)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    ASSERT_EQ(e.LogIn(7), 0u);
+    std::map<uint32_t, std::vector<uint8_t>> live;
+    for (uint32_t i = 1; i <= 20; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 100), id), 0u);
+        live[id] = Pattern(i, 100);
+    }
+    for (uint32_t round = 1; round <= 10; ++round)
+        for (auto& [id, data] : live) {
+            data = Pattern(id * 100 + round, 100 + round);
+            ASSERT_EQ(e.UpdateRecord(kDefects, id, data), 0u);
+        }
+    ASSERT_EQ(e.DeleteRecord(kDefects, 20), 0u);
+    live.erase(20);
+    ASSERT_EQ(e.PostUserMessage(7, 1002, 0, nullptr), 0u);
+    ASSERT_EQ(e.LockRecord(kDefects, 3, 7), 0u);
+    const uint64_t before = FileBytes(path).size();
+
+    // Refused while another instance has the file open.
+    {
+        CDBEngine other;
+        ASSERT_EQ(other.Open(path), 0u);
+        ui.Clear();
+        EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbBusy));
+        EXPECT_TRUE(ui.Saw("Could not compact the file. Please verify it is not in use by someone else."));
+        EXPECT_EQ(FileBytes(path).size(), before);
+    }
+    ui.Clear();
+    ASSERT_EQ(e.CompactProjectFile(), 0u);
+    EXPECT_TRUE(ui.openStatusBoxes.empty());
+    EXPECT_TRUE(ui.Texts().empty());
+    for (const char* t : {"Compacting project file...", "Creating temporary database...",
+                          "Moving dfct record 19 of 19. Writing...", "Renaming temporary file...",
+                          "Logging current user back in..."})
+        EXPECT_TRUE(std::find(ui.statusBoxTexts.begin(), ui.statusBoxTexts.end(), t) != ui.statusBoxTexts.end()) << t;
+    // Blocks, one index and one copy of each live record.
+    uint64_t expected = 8796 + kIndexHeaderSize + 128 * kIndexEntrySize;
+    for (const auto& [id, data] : live)
+        expected += kRecordHeaderSize + data.size();
+    EXPECT_EQ(FileBytes(path).size(), expected);
+    EXPECT_LT(expected, before);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"p.ovr"}));
+
+    ASSERT_TRUE(e.IsOpen());
+    EXPECT_EQ(e.GetFullPath(), path);
+    std::vector<uint32_t> users;
+    ASSERT_EQ(e.GetLoggedInUsers(&users), 0u);
+    EXPECT_EQ(users, std::vector<uint32_t>{7});
+    bool locked = true;
+    ASSERT_EQ(e.GetRecordLock(kDefects, 3, locked), 0u);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(Entry(e, kMsgs).recordCount, 0u);
+    for (const auto& [id, data] : live) {
+        std::vector<uint8_t> got;
+        ASSERT_EQ(e.ReadRecord(kDefects, id, got), 0u);
+        EXPECT_EQ(got, data);
+    }
+    uint32_t id = 0;
+    ASSERT_EQ(e.AddRecord(kDefects, Pattern(1, 5), id), 0u);
+    EXPECT_EQ(id, 21u);
+}
+
+TEST_F(Maintenance, FailedRenameLeavesTheProjectOpenAndLoggedIn)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    ASSERT_EQ(e.LogIn(7), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(e.AddRecord(kDefects, Pattern(1, 50), id), 0u);
+    ASSERT_EQ(e.UpdateRecord(kDefects, id, Pattern(2, 60)), 0u);
+    const auto bytes = FileBytes(path);
+    CFailingRenameFileSystem fs;
+    SetFileSystem(&fs);
+    EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbFileError));
+    SetFileSystem(nullptr);
+    EXPECT_EQ(fs.renames, 1);
+    EXPECT_TRUE(ui.openStatusBoxes.empty());
+    EXPECT_EQ(FileBytes(path), bytes);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"p.ovr"}));
+    ASSERT_TRUE(e.IsOpen());
+    std::vector<uint32_t> users;
+    ASSERT_EQ(e.GetLoggedInUsers(&users), 0u);
+    EXPECT_EQ(users, std::vector<uint32_t>{7});
+    std::vector<uint8_t> data;
+    ASSERT_EQ(e.ReadRecord(kDefects, id, data), 0u);
+    EXPECT_EQ(data, Pattern(2, 60));
+    ASSERT_EQ(e.AddRecord(kDefects, Pattern(3, 5), id), 0u);
+    // The file is shared again: another instance opens it.
+    CDBEngine other;
+    EXPECT_EQ(other.Open(path), 0u);
+}
+
+TEST_F(Maintenance, EveryOpenHoldsTheFileShared)
+{
+    const std::string path = NewProject();
+    CDiskFile probe(path, CDiskFile::readWriteShared);
+    {
+        CDBEngine a, b;
+        ASSERT_EQ(a.Open(path), 0u);
+        ASSERT_EQ(b.Open(path), 0u);  // shared with each other
+        EXPECT_FALSE(probe.TryLockByte(257, true));
+        EXPECT_FALSE(a.TakeFileAlone());
+        b.Close();
+        EXPECT_TRUE(a.TakeFileAlone());
+        a.ShareFileAgain();
+        EXPECT_FALSE(probe.TryLockByte(257, true));
+    }
+    // Taken alone by someone else: opening reports busy after a short wait.
+    ASSERT_TRUE(probe.TryLockByte(257, true));
+    CManualClock clock;
+    SetClock(&clock);
+    CDBEngine c;
+    EXPECT_EQ(c.Open(path), uint32_t(dbBusy));
+    EXPECT_FALSE(c.IsOpen());
+    EXPECT_LE(clock.SleptMs(), 6000u);
+    probe.UnlockByte(257);
+    EXPECT_EQ(c.Open(path), 0u);
+}
+
+TEST_F(Maintenance, RecoveryGetsEveryIntactRecordBack)
+{
+    const std::string path = NewProject();
+    std::map<uint32_t, std::vector<uint8_t>> expected;
+    uint32_t smashedOffset = 0;
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        ASSERT_EQ(e.AddTable(kPersons), 0u);
+        for (uint32_t i = 1; i <= 8; ++i) {
+            uint32_t id = 0;
+            ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+            expected[id] = Pattern(i, 40);
+        }
+        ASSERT_EQ(e.UpdateRecord(kDefects, 2, Pattern(20, 80)), 0u);  // old image stays behind
+        expected[2] = Pattern(20, 80);
+        ASSERT_EQ(e.DeleteRecord(kDefects, 3), 0u);  // its bytes come back
+        // Record 4 rewritten in place (as when marked deleted) after a longer
+        // image of it was written but never made current.
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kPersons, Pattern(1, 10), id), 0u);
+        ASSERT_EQ(e.UpdateRecord(kDefects, 4, Pattern(44, 40)), 0u);
+        expected[4] = Pattern(44, 40);
+        CDBTable* t = e.FindTable(kDefects);
+        smashedOffset = t->EntryAt0(t->FindEntry(6)).offset;
+        expected.erase(6);
+    }
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const auto stray = Image(kDefects, 4, Pattern(45, 90));
+        out.write(reinterpret_cast<const char*>(stray.data()), std::streamsize(stray.size()));
+        const auto farId = Image(kDefects, 0x20000, Pattern(1, 4));
+        out.write(reinterpret_cast<const char*>(farId.data()), std::streamsize(farId.size()));
+    }
+    PatchBytes(path, smashedOffset + kRecordHeaderSize + 7, {0x00, 0x11, 0x22});
+    PatchBytes(path, 392 + 12, {0x99, 0x99});  // the directory too
+
+    const std::string target = Path("p (fixed).ovr");
+    dialogs.Answer(target);
+    ui.Clear();
+    ASSERT_EQ(RecoverProjectFile(path), 0);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    const FileDialogRequest& asked = dialogs.asked[0].request;
+    EXPECT_TRUE(dialogs.asked[0].save);
+    EXPECT_EQ(asked.title, "Save Recovered Database As");
+    EXPECT_EQ(asked.proposedName, target);
+    EXPECT_EQ(asked.defaultExtension, "ovr");
+    ASSERT_EQ(asked.filters.size(), 2u);
+    EXPECT_EQ(asked.filters[0].name, "Project Files (*.ovr)");
+    EXPECT_EQ(asked.filters[1].pattern, "*.*");
+    EXPECT_TRUE(asked.confirmOverwrite);
+    EXPECT_TRUE(ui.openStatusBoxes.empty());
+    EXPECT_EQ(ui.statusBoxTexts.front(), "Looking for records...");
+    EXPECT_EQ(ui.Texts(),
+              std::vector<std::string>{"1 possible records were skipped because their id or size was out of range."});
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"p (fixed).ovr", "p.ovr"}));
+
+    CDBEngine fixed;
+    ASSERT_EQ(fixed.Open(target), 0u);
+    std::map<uint32_t, std::vector<uint8_t>> got;
+    for (const auto& r : Records(fixed, kDefects))
+        got[r.id] = r.data;
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(Records(fixed, kPersons).size(), 1u);
+    uint32_t tables = 0;
+    for (const DirEntry& d : fixed.GetDirectory().entries)
+        tables += d.kind != kFreeKind;
+    EXPECT_EQ(tables, 20u);
+    EXPECT_EQ(fixed.GetDirectory().entries[1].kind, kDefects);  // after 'msgs', in the order found
+    EXPECT_EQ(fixed.IsLockingEnabled(), 1);
+}
+
+TEST_F(Maintenance, RecoveryScanFindsEveryHeaderPlace)
+{
+    // No project header at all: a record right at 128, one inside "RcRc",
+    // and a file that ends in the middle of a magic.
+    std::vector<uint8_t> file(128, 'R');
+    const auto first = Image(kDefects, 1, Pattern(1, 30));
+    file.insert(file.end(), first.begin(), first.end());
+    file.insert(file.end(), {'R', 'c'});
+    const auto second = Image(kDefects, 2, Pattern(2, 30));
+    file.insert(file.end(), second.begin(), second.end());
+    file.insert(file.end(), {'R', 'c', 'R'});
+    const std::string path = Path("raw.bin");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    dialogs.Answer(Path("out.ovr"));
+    ASSERT_EQ(RecoverProjectFile(path), 0);
+    EXPECT_TRUE(ui.Texts().empty());
+    CDBEngine fixed;
+    ASSERT_EQ(fixed.Open(Path("out.ovr")), 0u);
+    EXPECT_EQ(Records(fixed, kDefects),
+              (std::vector<StoredRecord>{{1, Pattern(1, 30)}, {2, Pattern(2, 30)}}));
+}
+
+TEST_F(Maintenance, RecoveryCancelledRefusedOrEmpty)
+{
+    const std::string path = NewProject();
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(1, 30), id), 0u);
+    }
+    const auto names = FolderNames(dir.Path());
+    EXPECT_EQ(RecoverProjectFile(path), -2);  // the dialog is cancelled
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_TRUE(ui.Texts().empty());
+    EXPECT_EQ(FolderNames(dir.Path()), names);
+
+    dialogs.Answer(path);  // the damaged file itself
+    EXPECT_EQ(RecoverProjectFile(path), -2);
+    EXPECT_TRUE(ui.Saw("Could not create the new database file."));
+
+    ui.Clear();
+    {
+        CDBEngine open;
+        ASSERT_EQ(open.Open(path), 0u);
+        dialogs.Answer(Path("new.ovr"));
+        EXPECT_EQ(RecoverProjectFile(path), -2);
+        EXPECT_EQ(ui.Texts(),
+                  std::vector<std::string>{"Could not open the file. Please verify it is not in use by someone else."});
+    }
+
+    ui.Clear();
+    const std::string plain = Path("plain.txt");
+    std::ofstream(plain) << std::string(500, 'x') << "RcR";
+    dialogs.Answer(Path("new.ovr"));
+    EXPECT_EQ(RecoverProjectFile(plain), -2);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"There were no records in the file you specified."});
+    EXPECT_TRUE(ui.openStatusBoxes.empty());
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"p.ovr", "plain.txt"}));
+}
