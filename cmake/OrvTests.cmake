@@ -12,5 +12,5 @@ function(orv_add_tests label)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS ${label}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV_TEST_BINARY=$<TARGET_FILE:${target}>")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen\;ORV_TEST_BINARY=$<TARGET_FILE:${target}>")
 endfunction()

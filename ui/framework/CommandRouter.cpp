@@ -1,0 +1,46 @@
+#include "ui/framework/CommandRouter.h"
+
+std::vector<ICommandTarget*> CCommandRouter::Route() const
+{
+    std::vector<ICommandTarget*> route;
+    if (activeChild)
+        if (ICommandTarget* child = activeChild())
+            route.push_back(child);
+    if (application) {
+        if (ICommandTarget* doc = application->CommandDocument())
+            route.push_back(doc);
+        route.push_back(application);
+    }
+    if (mainFrame)
+        route.push_back(mainFrame);
+    return route;
+}
+
+CCmdUI CCommandRouter::Update(uint32_t id) const
+{
+    CCmdUI cmdUI(id);
+    const std::vector<ICommandTarget*> route = Route();
+    for (ICommandTarget* target : route)
+        if (target->OnUpdateCommand(cmdUI))
+            break;
+    if (!cmdUI.EnableWasSet()) {
+        bool handled = false;
+        for (ICommandTarget* target : route)
+            if (target->HasCommand(id)) {
+                handled = true;
+                break;
+            }
+        cmdUI.Enable(handled);
+    }
+    return cmdUI;
+}
+
+bool CCommandRouter::Execute(uint32_t id) const
+{
+    if (!Update(id).IsEnabled())
+        return false;
+    for (ICommandTarget* target : Route())
+        if (target->OnCommand(id))
+            return true;
+    return false;
+}

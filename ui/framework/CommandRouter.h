@@ -1,0 +1,23 @@
+// The order in which a command is offered: the active child frame (which
+// offers it to its panes first), then the application (which offers it to
+// the open document first), last the main frame.
+#pragma once
+
+#include "ui/framework/CommandTarget.h"
+
+#include <functional>
+#include <vector>
+
+class CCommandRouter {
+public:
+    std::function<ICommandTarget*()> activeChild;  // may be empty or answer null
+    IApplicationCommands* application = nullptr;
+    ICommandTarget* mainFrame = nullptr;
+
+    std::vector<ICommandTarget*> Route() const;
+    // Enabled state, check and text of the command.
+    CCmdUI Update(uint32_t id) const;
+    // Runs the command unless its update rule disables it; true when a
+    // handler ran.
+    bool Execute(uint32_t id) const;
+};

@@ -1,0 +1,326 @@
+#include "ui/framework/TemplateBuilder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+QWidget* CControlSet::Find(int id) const
+{
+    if (id == kStaticId)
+        return nullptr;
+    for (const Entry& e : m_entries)
+        if (e.id == id)
+            return e.widget.data();
+    return nullptr;
+}
+
+std::vector<QRadioButton*> CControlSet::RadioGroup(int firstId) const
+{
+    std::vector<QRadioButton*> out;
+    for (const std::vector<int>& group : m_radioGroups) {
+        if (group.empty() || group.front() != firstId)
+            continue;
+        for (int id : group)
+            out.push_back(Get<QRadioButton>(id));
+        break;
+    }
+    return out;
+}
+
+std::vector<int> CControlSet::Ids() const
+{
+    std::vector<int> ids;
+    for (const Entry& e : m_entries)
+        if (e.id != kStaticId)
+            ids.push_back(e.id);
+    return ids;
+}
+
+const CtlTemplate* CControlSet::TemplateOf(int id) const
+{
+    for (const Entry& e : m_entries)
+        if (e.id == id)
+            return e.ctl;
+    return nullptr;
+}
+
+void CControlSet::Clear()
+{
+    m_entries.clear();
+    m_radioGroups.clear();
+}
+
+void CControlSet::Add(int id, QWidget* widget, const CtlTemplate* ctl)
+{
+    m_entries.push_back({id, widget, ctl});
+}
+
+void CControlSet::AddRadioGroup(std::vector<int> ids)
+{
+    if (!ids.empty())
+        m_radioGroups.push_back(std::move(ids));
+}
+
+QString CTemplateBuilder::Text(const char* text)
+{
+    return QString::fromUtf8(text ? text : "");
+}
+
+namespace {
+
+bool IsField(CtlKind kind)
+{
+    return kind == CtlKind::edit || kind == CtlKind::combo || kind == CtlKind::list;
+}
+
+bool Grows(const CtlTemplate& c)
+{
+    return c.kind == CtlKind::list || (c.kind == CtlKind::edit && (c.flags & kCtlMultiline));
+}
+
+// One container (the host or a group box) being filled row by row.
+struct Container {
+    QWidget* widget;
+    QGridLayout* grid;
+    int row = 0;
+    QHBoxLayout* lastRow = nullptr;  // where a control "beside" goes
+    bool grows = false;
+};
+
+QWidget* Create(const CtlTemplate& c, QWidget* parent, const CTemplateBuilder::Notify& notify)
+{
+    const QString text = CTemplateBuilder::Text(c.text);
+    const int id = c.id;
+    QWidget* w = nullptr;
+    switch (c.kind) {
+    case CtlKind::label: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        if ((c.flags & kCtlWrap) || text.contains(QLatin1Char('\n')) || text.size() > 60)
+            label->setWordWrap(true);
+        if (c.flags & kCtlBold) {
+            QFont f = label->font();
+            f.setBold(true);
+            label->setFont(f);
+        }
+        w = label;
+        break;
+    }
+    case CtlKind::edit:
+        if (c.flags & kCtlMultiline) {
+            auto* edit = new QPlainTextEdit(parent);
+            edit->setReadOnly(c.flags & kCtlReadOnly);
+            QObject::connect(edit, &QPlainTextEdit::textChanged, parent,
+                             [notify, id] { if (notify) notify(id, kNotifyChange); });
+            w = edit;
+        } else {
+            auto* edit = new QLineEdit(parent);
+            if (c.limit > 0)
+                edit->setMaxLength(c.limit);
+            edit->setReadOnly(c.flags & kCtlReadOnly);
+            if (c.flags & kCtlPassword)
+                edit->setEchoMode(QLineEdit::Password);
+            QObject::connect(edit, &QLineEdit::textEdited, parent,
+                             [notify, id] { if (notify) notify(id, kNotifyChange); });
+            w = edit;
+        }
+        break;
+    case CtlKind::check: {
+        auto* box = new QCheckBox(text, parent);
+        box->setTristate(c.flags & kCtlTriState);
+        QObject::connect(box, &QCheckBox::clicked, parent, [notify, id] { if (notify) notify(id, kNotifyClicked); });
+        w = box;
+        break;
+    }
+    case CtlKind::radio: {
+        auto* radio = new QRadioButton(text, parent);
+        radio->setAutoExclusive(false);  // the group keeps them exclusive, and may leave none chosen
+        QObject::connect(radio, &QRadioButton::clicked, parent, [notify, id] { if (notify) notify(id, kNotifyClicked); });
+        w = radio;
+        break;
+    }
+    case CtlKind::combo: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(c.flags & kCtlEditable);
+        if (c.items && *c.items)
+            combo->addItems(CTemplateBuilder::Text(c.items).split(QLatin1Char('\n')));
+        combo->setCurrentIndex(-1);
+        QObject::connect(combo, &QComboBox::activated, parent, [notify, id] { if (notify) notify(id, kNotifySelChange); });
+        w = combo;
+        break;
+    }
+    case CtlKind::list: {
+        auto* list = new QListWidget(parent);
+        if (c.items && *c.items)
+            list->addItems(CTemplateBuilder::Text(c.items).split(QLatin1Char('\n')));
+        if (c.flags & kCtlMultiSelect)
+            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        QObject::connect(list, &QListWidget::itemSelectionChanged, parent,
+                         [notify, id] { if (notify) notify(id, kNotifySelChange); });
+        QObject::connect(list, &QListWidget::itemDoubleClicked, parent,
+                         [notify, id] { if (notify) notify(id, kNotifyDoubleClick); });
+        w = list;
+        break;
+    }
+    case CtlKind::button: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        if (c.flags & kCtlDefault)
+            button->setDefault(true);
+        QObject::connect(button, &QPushButton::clicked, parent, [notify, id] { if (notify) notify(id, kNotifyClicked); });
+        w = button;
+        break;
+    }
+    case CtlKind::group: {
+        auto* box = new QGroupBox(text, parent);
+        w = box;
+        break;
+    }
+    case CtlKind::groupEnd:
+        break;
+    }
+    if (w) {
+        if (c.flags & kCtlHidden)
+            w->setVisible(false);
+        if (c.flags & kCtlDisabled)
+            w->setEnabled(false);
+        if (c.id != kStaticId)
+            w->setObjectName(QStringLiteral("ctl%1").arg(c.id));
+    }
+    return w;
+}
+
+QHBoxLayout* NewRow(Container& box, QWidget* label, bool topAligned)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    if (label) {
+        Qt::Alignment align = Qt::AlignLeft | (topAligned ? Qt::AlignTop : Qt::AlignVCenter);
+        box.grid->addWidget(label, box.row, 0, align);
+        box.grid->addLayout(row, box.row, 1);
+    } else {
+        box.grid->addLayout(row, box.row, 0, 1, 2);
+    }
+    ++box.row;
+    box.lastRow = row;
+    return row;
+}
+
+}  // namespace
+
+bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet& controls, const Notify& notify,
+                             QDialogButtonBox* buttonBox)
+{
+    controls.Clear();
+    const std::span<const CtlTemplate> ctls = tmpl.controls;
+
+    // The buttons that close a dialog: the run of buttons that ends the template.
+    size_t firstBoxButton = ctls.size();
+    if (buttonBox) {
+        while (firstBoxButton > 0 && ctls[firstBoxButton - 1].kind == CtlKind::button &&
+               !(ctls[firstBoxButton - 1].flags & kCtlBeside))
+            --firstBoxButton;
+    }
+
+    auto* outer = new QVBoxLayout(host);
+    auto* topGrid = new QGridLayout;
+    topGrid->setColumnStretch(1, 1);
+    outer->addLayout(topGrid);
+
+    std::vector<Container> stack{{host, topGrid}};
+    std::vector<int> radioGroup;
+    bool anyGrows = false;
+    QWidget* pendingLabel = nullptr;
+
+    auto flushRadios = [&] {
+        controls.AddRadioGroup(std::move(radioGroup));
+        radioGroup.clear();
+    };
+
+    for (size_t i = 0; i < ctls.size(); ++i) {
+        const CtlTemplate& c = ctls[i];
+        if (c.kind != CtlKind::radio || (c.flags & kCtlNewGroup))
+            flushRadios();
+        if (c.kind == CtlKind::groupEnd) {
+            if (stack.size() < 2)
+                return false;
+            stack.pop_back();
+            continue;
+        }
+        Container& box = stack.back();
+        if (i >= firstBoxButton) {
+            auto* button = static_cast<QPushButton*>(Create(c, host, notify));
+            QDialogButtonBox::ButtonRole role = QDialogButtonBox::ActionRole;
+            if (c.id == 1)
+                role = QDialogButtonBox::AcceptRole;
+            else if (c.id == 2)
+                role = QDialogButtonBox::RejectRole;
+            else if (c.id == 9)
+                role = QDialogButtonBox::HelpRole;
+            buttonBox->addButton(button, role);
+            controls.Add(c.id, button, &c);
+            continue;
+        }
+        QWidget* w = Create(c, box.widget, notify);
+        controls.Add(c.id, w, &c);
+        if (c.kind == CtlKind::radio)
+            radioGroup.push_back(c.id);
+        if (Grows(c))
+            anyGrows = true;
+
+        // A caption waits for the field it names.
+        if (c.kind == CtlKind::label && !(c.flags & kCtlBeside) && i + 1 < ctls.size() && IsField(ctls[i + 1].kind) &&
+            !(ctls[i + 1].flags & kCtlBeside)) {
+            pendingLabel = w;
+            continue;
+        }
+        if ((c.flags & kCtlBeside) && box.lastRow) {
+            box.lastRow->addWidget(w, IsField(c.kind) ? 1 : 0);
+            continue;
+        }
+        if (c.kind == CtlKind::group) {
+            auto* group = static_cast<QGroupBox*>(w);
+            auto* grid = new QGridLayout(group);
+            grid->setColumnStretch(1, 1);
+            box.grid->addWidget(group, box.row++, 0, 1, 2);
+            box.lastRow = nullptr;
+            stack.push_back({group, grid});
+            continue;
+        }
+        QLabel* caption = qobject_cast<QLabel*>(pendingLabel);
+        pendingLabel = nullptr;
+        if (caption && IsField(c.kind))
+            caption->setBuddy(w);
+        // Consecutive buttons share one row.
+        if (c.kind == CtlKind::button && i > 0 && ctls[i - 1].kind == CtlKind::button && box.lastRow) {
+            box.lastRow->insertWidget(box.lastRow->count() - 1, w);
+            continue;
+        }
+        QHBoxLayout* row = NewRow(box, caption, Grows(c));
+        row->addWidget(w, IsField(c.kind) || c.kind != CtlKind::button ? 1 : 0);
+        if (c.kind == CtlKind::button)
+            row->addStretch(1);
+        if (Grows(c))
+            box.grid->setRowStretch(box.row - 1, 1);
+    }
+    flushRadios();
+    if (stack.size() != 1)
+        return false;
+    if (!anyGrows)
+        outer->addStretch(1);
+    else
+        outer->setStretch(0, 1);
+    if (buttonBox && buttonBox->buttons().size() > 0)
+        outer->addWidget(buttonBox);
+    return true;
+}

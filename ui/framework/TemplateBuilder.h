@@ -1,0 +1,64 @@
+// Turns a dialog template into Qt widgets laid out as a form: captions
+// beside their fields, groups as group boxes, the closing buttons of a
+// dialog in the platform's button box. Every control is found by its id.
+#pragma once
+
+#include "ui/framework/DialogTemplate.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QDialogButtonBox;
+class QRadioButton;
+
+// Notification codes a control sends to its form.
+enum CtlNotify : int {
+    kNotifyClicked = 0,        // button, check box or radio button clicked
+    kNotifySelChange = 1,      // combo or list selection changed
+    kNotifyDoubleClick = 2,    // list row double-clicked
+    kNotifyChange = 0x300,     // edit text changed by the user
+};
+
+class CControlSet {
+public:
+    QWidget* Find(int id) const;
+    template <class W>
+    W* Get(int id) const { return qobject_cast<W*>(Find(id)); }
+    // The radio buttons of the group that starts with firstId, in order.
+    std::vector<QRadioButton*> RadioGroup(int firstId) const;
+    // Ids in template order (labels without an id left out).
+    std::vector<int> Ids() const;
+    const CtlTemplate* TemplateOf(int id) const;
+    void Clear();
+
+    void Add(int id, QWidget* widget, const CtlTemplate* ctl);
+    void AddRadioGroup(std::vector<int> ids);
+
+private:
+    struct Entry {
+        int id;
+        QPointer<QWidget> widget;
+        const CtlTemplate* ctl;
+    };
+    std::vector<Entry> m_entries;
+    std::vector<std::vector<int>> m_radioGroups;
+};
+
+class CTemplateBuilder {
+public:
+    using Notify = std::function<void(int id, int code)>;
+
+    // Builds the template's controls into host (which gets the layout).
+    // With a button box, the buttons that end the template go into it (ids
+    // 1 accept, 2 reject, 9 help, others action buttons); without one every
+    // button stays in the form. Returns false for a broken template (a group
+    // left open or a group end without group).
+    static bool Build(const DlgTemplate& tmpl, QWidget* host, CControlSet& controls, const Notify& notify,
+                      QDialogButtonBox* buttonBox);
+
+    // The template's text in Qt's terms ("&&" stays a literal ampersand).
+    static QString Text(const char* text);
+};

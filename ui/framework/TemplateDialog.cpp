@@ -1,0 +1,126 @@
+#include "ui/framework/TemplateDialog.h"
+
+#include "platform/UserInterface.h"
+#include "ui/framework/HelpService.h"
+
+#include <QDialogButtonBox>
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPointer>
+
+namespace {
+QPointer<QWidget> g_mainWindow;
+}
+
+QWidget* MainWindow()
+{
+    return g_mainWindow.data();
+}
+
+void SetMainWindow(QWidget* window)
+{
+    g_mainWindow = window;
+}
+
+CTemplateDialog::CTemplateDialog(int templateId, QWidget* parent) : QDialog(parent ? parent : MainWindow())
+{
+    m_templateId = templateId;
+    Construct(FindDialogTemplate(templateId));
+}
+
+CTemplateDialog::CTemplateDialog(const DlgTemplate& tmpl, QWidget* parent) : QDialog(parent ? parent : MainWindow())
+{
+    m_templateId = tmpl.id;
+    Construct(&tmpl);
+}
+
+void CTemplateDialog::Construct(const DlgTemplate* tmpl)
+{
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    if (!tmpl)
+        return;
+    setWindowTitle(QString::fromUtf8(tmpl->title));
+    m_helpContext = tmpl->helpContext;
+    m_buttons = new QDialogButtonBox(Qt::Horizontal, this);
+    m_built = CTemplateBuilder::Build(*tmpl, this, m_controls, [this](int id, int code) { Dispatch(id, code); },
+                                      m_buttons);
+    setSizeGripEnabled(false);
+}
+
+void CTemplateDialog::Dispatch(int id, int code)
+{
+    if (m_exchanging)
+        return;
+    if (code == kNotifyClicked && id == IDOK && qobject_cast<QAbstractButton*>(m_controls.Find(id)))
+        OnOK();
+    else if (code == kNotifyClicked && id == IDCANCEL && qobject_cast<QAbstractButton*>(m_controls.Find(id)))
+        OnCancel();
+    else if (code == kNotifyClicked && id == 9 && qobject_cast<QAbstractButton*>(m_controls.Find(id)))
+        OnHelpRequest();
+    else
+        OnControl(id, code);
+}
+
+int CTemplateDialog::DoModal()
+{
+    if (!m_built)
+        return -1;
+    if (!OnInitDialog())
+        return IDCANCEL;
+    adjustSize();
+    return exec();
+}
+
+void CTemplateDialog::EndDialog(int result)
+{
+    done(result);
+}
+
+bool CTemplateDialog::UpdateData(bool saveAndValidate)
+{
+    CDataExchange dx(m_controls, saveAndValidate);
+    const bool outer = m_exchanging;
+    m_exchanging = true;  // the controls' own signals are no user's doing
+    DoDataExchange(dx);
+    m_exchanging = outer;
+    return !dx.Failed();
+}
+
+bool CTemplateDialog::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+void CTemplateDialog::OnOK()
+{
+    if (UpdateData(true))
+        EndDialog(IDOK);
+}
+
+void CTemplateDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void CTemplateDialog::reject()
+{
+    OnCancel();
+}
+
+void CTemplateDialog::OnHelpRequest()
+{
+    if (m_helpContext)
+        HelpService().ShowHelp(m_helpContext, HelpCommand::context);
+    else
+        HelpService().ShowHelp(0, HelpCommand::contents);
+}
+
+void CTemplateDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        OnHelpRequest();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
