@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Dates.h"  // kDateNotSet
 #include "foundation/ItemArray.h"
 #include "foundation/LongText.h"
 #include "store/DBRecord.h"
@@ -39,7 +40,6 @@ constexpr uint16_t kStringUnknown = 21304;      // "Unknown"
 constexpr uint16_t kStringUnknownConfig = 21305;
 constexpr uint16_t kStringNotSet = 21306;       // "<not set>"
 
-constexpr uint32_t kDateNotSet = 0xFFFFFFFF;
 // A number that becomes the record id when the id is set.
 constexpr uint32_t kNumberFromId = 0xFFFFFFFF;
 
@@ -169,8 +169,6 @@ public:
     void WriteDetailText(CFile& file) const override;
     void WriteDetailHtml(CFile& file) const override;
     uint16_t ResolveTemplateVariable(uint32_t context, uint32_t code, CLongText& text) const override;
-    // "No." text of the number: "-" for 0.
-    void GetName(std::string& name) const override;
 
     // The defect editor on this defect alone (edit / view mode).
     void OpenEditWindow() override;

@@ -205,6 +205,14 @@ void CDBRecordList::LoadAll(bool sort)
                     record->SetId(id);
                     AppendRecord(record.get());
                     record.release();
+                } else {
+                    // A reader may have deleted an image it could not read:
+                    // the next record then stands at this position.
+                    uint32_t now = count;
+                    if (engine.Count(now) == dbOK && now < count) {
+                        --position;
+                        count = now;
+                    }
                 }
             } else if (read == dbChecksumMismatch || read == dbHeaderMismatch) {
                 char text[400];

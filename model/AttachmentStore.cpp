@@ -1,0 +1,357 @@
+#include "model/AttachmentStore.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "foundation/WarningBox.h"
+#include "model/Attachment.h"
+#include "model/Defect.h"
+#include "model/DocBase.h"
+#include "model/ReportedBy.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecordList.h"
+
+namespace {
+
+// A restored backup may hold files of numbers the counter gives out again.
+constexpr int kMaxNumberTries = 1000;
+
+std::string Format(const char* format, int a, int b = 0)
+{
+    char text[300];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The folder's path without its final separator.
+std::string WithoutSeparator(const std::string& folder)
+{
+    return !folder.empty() && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+bool FolderExists(const std::string& folder)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(WithoutSeparator(folder), error);
+}
+
+// Takes counter numbers until one names no file yet.
+DBStatus NextFolderFile(CDBDocBase& doc, const std::string& folder, std::string& name, std::string& path)
+{
+    for (int attempt = 0; attempt < kMaxNumberTries; ++attempt) {
+        uint32_t number = 0;
+        const DBStatus status = doc.IncrementCounter(kKindMisc, kCounterAttachmentFile, number);
+        if (status != dbOK)
+            return status;
+        name = CAttachment::FolderFileName(number);
+        if (name.empty())
+            return dbCreateFailed;
+        path = folder + name;
+        if (!FileSystem().Exists(path))
+            return dbOK;
+    }
+    return dbCreateFailed;
+}
+
+// A new file holding exactly data; nothing is left behind on failure.
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& data)
+{
+    std::unique_ptr<CDiskFile> file;
+    try {
+        file = FileSystem().Open(path, CDiskFile::createNew);
+    } catch (const CFileException&) {
+        return false;
+    }
+    try {
+        if (!data.empty())
+            file->WriteAt(0, data.data(), data.size());
+        file->Sync();
+        file->Close();
+        return true;
+    } catch (const CFileException&) {
+        file.reset();
+        FileSystem().Remove(path);
+        return false;
+    }
+}
+
+bool FolderOf(CDBDocBase& doc, CDBEngine& engine, std::string& folder)
+{
+    doc.GetAttachmentFolder(folder);
+    return !folder.empty() && IsSafeAttachmentFolder(engine.GetFullPath(), folder);
+}
+
+// One attachment moved during a move: where it is in its defect and both
+// places of its data.
+struct Moved {
+    int entry;
+    uint32_t index;
+    uint32_t oldRecord;       // 'atch' id before (to folder) or after (to project)
+    std::string folderName;   // folder file after (to folder) or before (to project)
+    std::string folderPath;
+};
+
+CAttachment* AttachmentAt(CDefect& defect, int entry, uint32_t index)
+{
+    CReportedBy* e = defect.GetReportedBy(entry);
+    return e ? e->GetAttachment(index) : nullptr;
+}
+
+bool StartMove(CDBDocBase& doc, const std::string& folder, CDBRecordList*& table, CDBEngine*& engine)
+{
+    table = doc.GetTable(kKindDefect);
+    engine = table ? table->GetEngine() : nullptr;
+    if (!table || table->GetCount() == 0 || !engine)
+        return false;
+    if (!IsSafeAttachmentFolder(engine->GetFullPath(), folder) || !FolderExists(folder)) {
+        char text[600];
+        std::snprintf(text, sizeof text, "Attachments directory %s does not exist. Cannot continue.",
+                      WithoutSeparator(folder).c_str());
+        WarningBox(text);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsSafeAttachmentFolder(const std::string& projectPath, const std::string& folderPath)
+{
+    if (folderPath.size() < 2 || folderPath.back() != '/')
+        return false;
+    const size_t slash = projectPath.rfind('/');
+    const std::string projectFolder = slash == std::string::npos ? std::string() : projectPath.substr(0, slash + 1);
+    if (folderPath.compare(0, projectFolder.size(), projectFolder) != 0)
+        return false;
+    const std::string name =
+        folderPath.substr(projectFolder.size(), folderPath.size() - projectFolder.size() - 1);
+    return IsPlainName(name);
+}
+
+bool GetAttachmentFilePath(const CAttachment& attachment, const std::string& folderPath, std::string& path)
+{
+    return attachment.GetFolderFilePath(folderPath, path);
+}
+
+DBStatus StoreAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment,
+                             const std::vector<uint8_t>& data)
+{
+    if (attachment.IsStored())
+        return dbOK;
+    if (doc.GetAttachmentsInProjectFile()) {
+        uint32_t id = 0;
+        const DBStatus status = DBStatus(engine.AddRecord(kKindAttachment, data, id));
+        if (status == dbOK)
+            attachment.SetStoredInProjectFile(id);
+        return status;
+    }
+    std::string folder;
+    if (!FolderOf(doc, engine, folder))
+        return dbCreateFailed;
+    std::string name;
+    std::string path;
+    const DBStatus status = NextFolderFile(doc, folder, name, path);
+    if (status != dbOK)
+        return status;
+    if (attachment.WriteFile(path, data.data(), uint32_t(data.size())) != 0)
+        return dbCreateFailed;
+    attachment.SetStoredInFolder(name);
+    return dbOK;
+}
+
+DBStatus StoreAttachmentFile(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment)
+{
+    if (attachment.IsStored())
+        return dbOK;
+    std::vector<uint8_t> data;
+    uint32_t size = 0;
+    switch (attachment.ReadFile(data, size)) {
+    case 0: break;
+    case 2: return dbOutOfMemory;
+    default: return dbCannotOpen;
+    }
+    if (doc.GetAttachmentsInProjectFile())
+        return StoreAttachmentData(doc, engine, attachment, data);
+    // The folder keeps a plain copy of the source file.
+    std::string folder;
+    if (!FolderOf(doc, engine, folder))
+        return dbCreateFailed;
+    std::string name;
+    std::string path;
+    const DBStatus status = NextFolderFile(doc, folder, name, path);
+    if (status != dbOK)
+        return status;
+    if (!WriteNewFile(path, data))
+        return dbCreateFailed;
+    attachment.SetStoredInFolder(name);
+    return dbOK;
+}
+
+DBStatus RemoveAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment)
+{
+    if (!attachment.IsStored())
+        return dbOK;
+    if (attachment.IsInFolder()) {
+        std::string folder;
+        std::string path;
+        // A name that is no folder file of ours names nothing we may delete.
+        if (FolderOf(doc, engine, folder) && attachment.GetFolderFilePath(folder, path)) {
+            if (!FileSystem().Remove(path) && FileSystem().Exists(path))
+                return dbFileError;
+        }
+        attachment.ClearStorage();
+        return dbOK;
+    }
+    const DBStatus status = DBStatus(engine.DeleteRecord(kKindAttachment, attachment.GetStorageRef()));
+    if (status != dbOK && status != dbNoRecord)
+        return status;
+    attachment.ClearStorage();
+    return dbOK;
+}
+
+void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
+{
+    CDBRecordList* table = nullptr;
+    CDBEngine* engine = nullptr;
+    if (!StartMove(doc, folder, table, engine))
+        return;
+    const StatusBoxId box = UI().CreateStatusBox("");
+    const uint32_t count = table->GetCount();
+    for (uint32_t i = 1; i <= count; ++i) {
+        auto* defect = dynamic_cast<CDefect*>(table->RecordAt(i));
+        if (!defect)
+            continue;
+        UI().SetStatusBoxText(box, Format("Moving attachments of defect %d of %d...", int(i), int(count)));
+        const int id = int(defect->GetId());
+        std::vector<Moved> moved;
+        for (int e = 1; e <= defect->GetReportedByCount(); ++e) {
+            CReportedBy* entry = defect->GetReportedBy(e);
+            for (uint32_t k = 1; k <= entry->GetAttachmentCount(); ++k) {
+                CAttachment* attachment = entry->GetAttachment(k);
+                if (!attachment->IsInProjectFile())
+                    continue;
+                std::string name;
+                std::string path;
+                DBStatus status = NextFolderFile(doc, folder, name, path);
+                if (status == dbOK)
+                    status = DBStatus(engine->WriteRecordToFile(kKindAttachment, attachment->GetStorageRef(), path));
+                if (status == dbOK) {
+                    moved.push_back({e, k, attachment->GetStorageRef(), name, path});
+                    attachment->SetStoredInFolder(name);
+                    continue;
+                }
+                switch (status) {
+                case dbCreateFailed:
+                    WarningBox("Could not create the attachment file. Do you have permission to write to the "
+                               "attachments folder?");
+                    break;
+                case dbOutOfMemory: WarningBox("Could not allocate memory to save the attachment."); break;
+                case dbNoRecord:
+                    WarningBox(Format("Could not find one of the attachment records for defect %d", id));
+                    break;
+                default:
+                    WarningBox(Format("A disk-related error #%d occured while saving an attachment for defect %d",
+                                      int(status), id));
+                    break;
+                }
+            }
+        }
+        if (moved.empty())
+            continue;
+        // The defect refers to its new files before the old records go.
+        const DBStatus status = table->UpdateRecord(defect);
+        if (status == dbOK) {
+            for (const Moved& m : moved)
+                engine->DeleteRecord(kKindAttachment, m.oldRecord);
+            continue;
+        }
+        for (const Moved& m : moved) {
+            CAttachment* attachment = AttachmentAt(*defect, m.entry, m.index);
+            if (attachment && attachment->IsInFolder() && attachment->GetStoredFileName() == m.folderName)
+                attachment->SetStoredInProjectFile(m.oldRecord);
+            FileSystem().Remove(m.folderPath);
+        }
+        WarningBox(Format("A disk-related error #%d occured while saving an attachment for defect %d",
+                          int(status), id));
+    }
+    UI().DestroyStatusBox(box);
+    if (UI().MessageBox("Attachments are now in the attachment folder. Compact the project file to reclaim space?",
+                        MsgIcon::question, MsgButtons::yesNo, IDYES) == IDYES)
+        doc.OnCompactProject();
+}
+
+void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
+{
+    CDBRecordList* table = nullptr;
+    CDBEngine* engine = nullptr;
+    if (!StartMove(doc, folder, table, engine))
+        return;
+    const StatusBoxId box = UI().CreateStatusBox("");
+    const uint32_t count = table->GetCount();
+    for (uint32_t i = 1; i <= count; ++i) {
+        auto* defect = dynamic_cast<CDefect*>(table->RecordAt(i));
+        if (!defect)
+            continue;
+        UI().SetStatusBoxText(box, Format("Moving attachments of defect %d of %d...", int(i), int(count)));
+        const int id = int(defect->GetId());
+        std::vector<Moved> moved;
+        for (int e = 1; e <= defect->GetReportedByCount(); ++e) {
+            CReportedBy* entry = defect->GetReportedBy(e);
+            for (uint32_t k = 1; k <= entry->GetAttachmentCount(); ++k) {
+                CAttachment* attachment = entry->GetAttachment(k);
+                if (!attachment->IsInFolder())
+                    continue;
+                std::string path;
+                uint32_t record = 0;
+                DBStatus status = dbCannotOpen;
+                if (attachment->GetFolderFilePath(folder, path))
+                    status = DBStatus(engine->AddRecordFromFile(kKindAttachment, path, record));
+                if (status == dbOK) {
+                    moved.push_back({e, k, record, attachment->GetStoredFileName(), path});
+                    attachment->SetStoredInProjectFile(record);
+                    continue;
+                }
+                switch (status) {
+                case dbOutOfMemory: WarningBox("Could not allocate memory to importing the attachment."); break;
+                case dbCannotOpen:
+                    WarningBox(Format("Could not find one of the attachment files for defect %d", id));
+                    break;
+                default:
+                    WarningBox(Format(
+                        "A disk-related error #%d occured while importing an attachment for defect %d", int(status),
+                        id));
+                    break;
+                }
+            }
+        }
+        if (moved.empty())
+            continue;
+        const DBStatus status = table->UpdateRecord(defect);
+        if (status == dbOK) {
+            // A file that cannot be removed only takes room; its data is safe.
+            for (const Moved& m : moved)
+                FileSystem().Remove(m.folderPath);
+            continue;
+        }
+        for (const Moved& m : moved) {
+            CAttachment* attachment = AttachmentAt(*defect, m.entry, m.index);
+            if (attachment && attachment->GetStorageRef() == m.oldRecord)
+                attachment->SetStoredInFolder(m.folderName);
+            engine->DeleteRecord(kKindAttachment, m.oldRecord);
+        }
+        WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
+                          int(status), id));
+    }
+    UI().DestroyStatusBox(box);
+    UI().MessageBox("Attachments are now stored in the database.", MsgIcon::none, MsgButtons::ok);
+}

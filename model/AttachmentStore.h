@@ -1,0 +1,44 @@
+// Where attachment data lives: an 'atch' record of the project file or a
+// numbered file "%08d.dat" of the attachments folder beside it. Every
+// operation looks at the attachment's own storage reference, so a project
+// may hold data in both places at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/DBStatus.h"
+
+class CAttachment;
+class CDBDocBase;
+class CDBEngine;
+
+// The folder path (ending in '/') is the project file's folder joined with
+// one plain folder name: no separators, not "." or "..", not empty.
+bool IsSafeAttachmentFolder(const std::string& projectPath, const std::string& folderPath);
+
+// The folder file path of an attachment stored in the folder; false when it
+// is not in the folder or its stored name is not a folder file name.
+bool GetAttachmentFilePath(const CAttachment& attachment, const std::string& folderPath,
+                           std::string& path);
+
+// Stores data of a description that is not stored yet where the project
+// keeps new attachments: a new 'atch' record, or the next numbered file of
+// the folder (created exclusively; numbers whose file exists are skipped).
+// On success the description refers to the data.
+DBStatus StoreAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment,
+                             const std::vector<uint8_t>& data);
+// The same with the description's source file.
+DBStatus StoreAttachmentFile(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment);
+
+// Deletes the stored data and marks the description not stored. A busy
+// file is answered with dbBusy; the description then keeps its reference.
+DBStatus RemoveAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment);
+
+// Moves the data of every attachment of the project file into folder
+// files / of the folder into 'atch' records. Each defect is rewritten with
+// its new references before the old copies are deleted; an attachment that
+// cannot be moved stays where it is and the move goes on.
+void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folderPath);
+void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folderPath);

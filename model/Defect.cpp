@@ -1,0 +1,718 @@
+#include "model/Defect.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "foundation/Compare.h"
+#include "foundation/Status.h"
+#include "foundation/Streams.h"
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
+#include "foundation/WarningBox.h"
+#include "model/DefectEvent.h"
+#include "model/DocBase.h"
+#include "model/ModelServices.h"
+#include "model/ReportedBy.h"
+#include "model/SystemConfig.h"
+#include "model/User.h"
+#include "platform/File.h"
+#include "platform/UserInterface.h"
+#include "store/DBRecordList.h"
+#include "store/RecordLoadContext.h"
+
+namespace {
+
+void Need(bool ok)
+{
+    if (!ok)
+        throw kStatusVersion;
+}
+
+std::string CutTo(std::string_view text, size_t max)
+{
+    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
+}
+
+// A length byte and the characters; a stored text longer than its field is
+// cut to it and the stream stays in step.
+void ReadShortText(CFile& file, std::string& text, size_t max)
+{
+    uint8_t length = 0;
+    Need(ReadByte(file, length, true));
+    char bytes[255];
+    Need(ReadBytes(file, bytes, length, true));
+    std::replace(bytes, bytes + length, '\0', ' ');
+    text = CutTo(std::string_view(bytes, length), max);
+}
+
+// A long text; its length must be there (the text refuses a length past
+// the bytes left).
+void ReadLongText(CFile& file, CLongText& text, bool oldForm = false)
+{
+    if (file.BytesLeft() < (oldForm ? 1u : 2u))
+        throw kStatusVersion;
+    if (oldForm)
+        text.ReadOld(&file);
+    else
+        text.Read(&file);
+}
+
+void WriteShortText(CFile& file, const std::string& text, size_t max)
+{
+    WritePString(file, CutTo(text, max), false);
+}
+
+void WriteLongText(CFile& file, const CLongText& text)
+{
+    WriteCountedString(file, std::string_view(text.GetText() ? text.GetText() : "", text.GetLength()), false);
+}
+
+uint32_t CurrentExceptionStatus()
+{
+    try {
+        throw;
+    } catch (uint32_t status) {
+        return status;
+    } catch (int32_t status) {
+        return uint32_t(status);
+    } catch (DBStatus status) {
+        return uint32_t(status);
+    } catch (const std::bad_alloc&) {
+        return kStatusNilP;
+    } catch (const CFileException&) {
+        return dbFileError;
+    } catch (...) {
+        return dbUnknownError;
+    }
+}
+
+std::string NotSetText()
+{
+    std::string text;
+    LoadIndexedString(text, 21300, 7);
+    return text;
+}
+
+}  // namespace
+
+CDefect::Fields::Fields() : events(std::make_unique<CDefectEventList>()) {}
+
+CDefect::Fields::~Fields()
+{
+    if (events) {
+        for (uint32_t i = 1; i <= events->GetCount(); ++i)
+            delete events->GetEvent(i);
+    }
+}
+
+CDefect::Fields::Fields(Fields&&) noexcept = default;
+CDefect::Fields& CDefect::Fields::operator=(Fields&&) noexcept = default;
+
+CDefect::CDefect(CDBDocBase* owner) : CDBRecord(owner)
+{
+    m_created = 0;
+}
+
+CDefect::CDefect(const uint8_t* data, uint32_t size, CDBDocBase* owner) : CDefect(owner)
+{
+    try {
+        CMemFile file(data, data ? size : 0);
+        Read(file);
+    } catch (...) {
+        m_readStatus = CurrentExceptionStatus();
+        if (m_readStatus == 0)
+            m_readStatus = kStatusVersion;
+        ReportReadFailure(m_readStatus);
+    }
+}
+
+CDefect::~CDefect() = default;
+
+void CDefect::ReportReadFailure(uint32_t status)
+{
+    const RecordLoadContext& context = GetRecordLoadContext();
+    char text[200];
+    if (context.kind == kKindDefect && context.engine) {
+        std::snprintf(text, sizeof text,
+                      "Exception %x occured while reading defect #%d. Delete the defect from the database?",
+                      status, int(context.id));
+        // The table deletes the record once the load has read the others.
+        m_deleteRequested = UI().MessageBox(text, MsgIcon::exclamation, MsgButtons::yesNo, IDNO) == IDYES;
+    } else {
+        std::snprintf(text, sizeof text, "Exception %x occured while reading defect #%d.", status,
+                      int(context.id));
+        WarningBox(text);
+    }
+}
+
+// ---- stored form --------------------------------------------------------------
+
+void CDefect::Write(CFile& file) const
+{
+    if (m_f.entries.size() > size_t(kMaxReportedBy) || m_f.events->GetCount() > 0xFFFF)
+        throw kStatusVersion;  // no reader would take the image
+    WriteShort(file, kSchema, false);
+    WriteByte(file, m_deleted, false);
+    WriteId(file, m_created, false);
+    WriteLong(file, m_f.type, false);
+    WriteLong(file, m_f.resolution, false);
+    WriteLong(file, m_f.priority, false);
+    WriteShortText(file, m_f.summary, kSummaryMax);
+    WriteByte(file, m_f.isDuplicate, false);
+    WriteByte(file, m_f.reservedByte, false);
+    WriteLong(file, m_f.product, false);
+    WriteLong(file, m_f.enteredBy, false);
+    WriteId(file, m_f.dateEntered, false);
+    WriteLong(file, m_f.assignedTo, false);
+    WriteId(file, m_f.dateAssigned, false);
+    WriteLong(file, m_f.fixedBy, false);
+    WriteId(file, m_f.dateFixed, false);
+    WriteDouble(file, m_f.hoursToFix, false);
+    WriteShortText(file, m_f.fixVersion, kVersionMax);
+    WriteByte(file, m_f.affectsDocs, false);
+    WriteByte(file, m_f.affectsTestPlan, false);
+    WriteLong(file, m_f.verifiedBy, false);
+    WriteId(file, m_f.dateVerified, false);
+    WriteShortText(file, m_f.reservedText, kVersionMax);
+    WriteLong(file, m_f.reservedNumber, false);
+    WriteShort(file, uint16_t(m_f.events->GetCount()), false);
+    for (uint32_t i = 1; i <= m_f.events->GetCount(); ++i) {
+        const CDefectEvent* event = m_f.events->GetEvent(i);
+        if (!event)
+            throw kStatusNilP;
+        WriteShort(file, event->m_type, false);
+        event->Write(file);
+    }
+    WriteShort(file, m_f.status, false);
+    WriteLong(file, m_f.component, false);
+    WriteShortText(file, m_f.reference, kReferenceMax);
+    WriteShort(file, uint16_t(m_f.entries.size()), false);
+    for (const auto& entry : m_f.entries) {
+        if (!entry)
+            throw kStatusNilP;
+        entry->Write(file);
+    }
+    WriteLong(file, m_f.severity, false);
+    WriteLongText(file, m_f.workaround);
+    WriteId(file, m_timeStamp == kTimeNotSet ? m_created : m_timeStamp, false);
+    WriteLong(file, m_f.number, false);
+    auto writeNotifyList = [&] {
+        WriteLong(file, 4, false);
+        WriteLong(file, uint32_t(m_f.notifyList.size()), false);
+        for (uint32_t id : m_f.notifyList)
+            WriteLong(file, id, false);
+    };
+    writeNotifyList();
+    WriteLong(file, m_f.disposition, false);
+    writeNotifyList();
+}
+
+void CDefect::Read(CFile& file)
+{
+    // Read into a fresh defect so that this one changes only when the whole
+    // image could be read.
+    CDefect fresh(m_owner);
+    fresh.ReadImage(file);
+    std::swap(m_f, fresh.m_f);
+    m_deleted = fresh.m_deleted;
+    m_created = fresh.m_created;
+    m_timeStamp = fresh.m_timeStamp;
+    m_readStatus = 0;
+    m_deleteRequested = false;
+}
+
+void CDefect::ReadImage(CFile& file)
+{
+    uint16_t schema = 0;
+    Need(ReadShort(file, schema, true));
+    if (schema < kOldestSchema || schema > kSchema)
+        throw kStatusVersion;
+
+    if (schema >= 259)
+        Need(ReadByte(file, m_deleted, true));
+    Need(ReadId(file, m_created, true));
+    Need(ReadLong(file, m_f.type, true));
+    Need(ReadLong(file, m_f.resolution, true));
+    Need(ReadLong(file, m_f.priority, true));
+    ReadShortText(file, m_f.summary, kSummaryMax);
+    Need(ReadByte(file, m_f.isDuplicate, true));
+    Need(ReadByte(file, m_f.reservedByte, true));
+    Need(ReadLong(file, m_f.product, true));
+
+    CLongText description;  // kept aside below schema 262
+    if (schema < 261) {
+        Need(ReadLong(file, m_f.foundBy, true));
+        Need(ReadId(file, m_f.dateFound, true));
+        Need(ReadByte(file, m_f.reproducibleFlag, true));
+        ReadLongText(file, description, schema == 256);
+        ReadShortText(file, m_f.versionFound, kVersionMax);
+        Need(ReadLong(file, m_f.testConfig, true));
+        ReadLongText(file, m_f.reporterComments, schema <= 257);
+    } else {
+        Need(ReadLong(file, m_f.enteredBy, true));
+        Need(ReadId(file, m_f.dateEntered, true));
+        if (schema == 261)
+            ReadLongText(file, description);
+    }
+
+    Need(ReadLong(file, m_f.assignedTo, true));
+    Need(ReadId(file, m_f.dateAssigned, true));
+    Need(ReadLong(file, m_f.fixedBy, true));
+    Need(ReadId(file, m_f.dateFixed, true));
+    if (schema < 258) {
+        uint32_t hours = 0;
+        Need(ReadLong(file, hours, true));
+        m_f.hoursToFix = hours == 0xFFFFFFFF ? -1.0 : double(hours);
+    } else if (schema < 260) {
+        uint8_t skipped[12];
+        Need(ReadBytes(file, skipped, sizeof skipped, true));
+        m_f.hoursToFix = 0.0;
+    } else {
+        Need(ReadDouble(file, m_f.hoursToFix, true));
+    }
+    ReadShortText(file, m_f.fixVersion, kVersionMax);
+    Need(ReadByte(file, m_f.affectsDocs, true));
+    Need(ReadByte(file, m_f.affectsTestPlan, true));
+    Need(ReadLong(file, m_f.verifiedBy, true));
+    Need(ReadId(file, m_f.dateVerified, true));
+    ReadShortText(file, m_f.reservedText, kVersionMax);
+    Need(ReadLong(file, m_f.reservedNumber, true));
+
+    // The stored workflow fields are derived again from the events.
+    m_f.resolution = 0;
+    ResetWorkflowState();
+    uint16_t eventCount = 0;
+    Need(ReadShort(file, eventCount, true));
+    if (eventCount > file.BytesLeft() / 2)
+        throw kStatusVersion;
+    for (uint16_t i = 0; i < eventCount; ++i) {
+        uint16_t type = 0;
+        Need(ReadShort(file, type, true));
+        std::unique_ptr<CDefectEvent> event = CDefectEvent::Create(type);
+        if (!event)
+            throw kStatusNilP;
+        event->m_sourceSchema = schema;
+        event->Read(file);
+        AddEvent(std::move(event));
+    }
+    // The hours stay what the events gave, also after a re-open, so a
+    // defect reads back as it was saved.
+    uint16_t storedStatus = 0;
+    Need(ReadShort(file, storedStatus, true));
+
+    if (schema >= 261) {
+        Need(ReadLong(file, m_f.component, true));
+        ReadShortText(file, m_f.reference, kReferenceMax);
+        uint16_t count = 0;
+        Need(ReadShort(file, count, true));
+        if (count > uint16_t(kMaxReportedBy) || count > file.BytesLeft())
+            throw kStatusVersion;
+        for (uint16_t i = 0; i < count; ++i) {
+            auto entry = std::make_unique<CReportedBy>();
+            entry->Read(file);
+            AddReportedBy(std::move(entry));
+        }
+        CopyFromFirstReport();
+    } else {
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetReporterId(m_f.foundBy);
+        entry->SetDateFound(m_f.dateFound);
+        entry->SetVersion(m_f.versionFound);
+        if (CUser* person = FindPerson(m_f.foundBy)) {
+            std::string contact;
+            person->GetEmailAddress(contact);
+            if (contact.empty())
+                person->GetPhone(0, contact);
+            entry->SetContact(contact);
+        }
+        entry->GetComments().Copy(&m_f.reporterComments);
+        if (m_f.testConfig != 0) {
+            entry->SetConfigKind(kConfigStandard);
+            entry->SetStandardConfig(m_f.testConfig);
+        } else {
+            entry->SetConfigKind(kConfigOwnComputer);
+        }
+        m_f.reproducibleLevel = m_f.reproducibleFlag ? 1 : 4;
+        entry->SetReproducedId(m_f.reproducibleLevel);
+        AddReportedBy(std::move(entry));
+    }
+    if (schema < 262 && !m_f.entries.empty())
+        m_f.entries.front()->GetComments().Prepend(description);
+
+    if (schema >= 263)
+        Need(ReadLong(file, m_f.severity, true));
+    if (schema >= 264)
+        ReadLongText(file, m_f.workaround);
+    if (schema >= 265)
+        Need(ReadId(file, m_timeStamp, true));
+    else
+        m_timeStamp = m_created;
+    if (schema >= 266) {
+        Need(ReadLong(file, m_f.number, true));
+        uint32_t itemSize = 0;
+        uint32_t count = 0;
+        Need(ReadLong(file, itemSize, true));
+        Need(ReadLong(file, count, true));
+        if ((itemSize != 2 && itemSize != 4) || count > file.BytesLeft() / itemSize)
+            throw kStatusVersion;
+        m_f.notifyList.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t id = 0;
+            if (itemSize == 2) {
+                uint16_t shortId = 0;
+                Need(ReadShort(file, shortId, true));
+                id = shortId;
+            } else {
+                Need(ReadLong(file, id, true));
+            }
+            m_f.notifyList.push_back(id);
+        }
+    } else {
+        m_f.number = GetRecordLoadContext().id;
+    }
+    if (schema >= 267 && file.BytesLeft() >= 4)
+        Need(ReadLong(file, m_f.disposition, true));
+}
+
+bool CDefect::SaveToBuffer(std::vector<uint8_t>& image) const
+{
+    if (IsDamaged())
+        return false;
+    CMemFile file;
+    Write(file);
+    image = file.Detach();
+    return true;
+}
+
+void CDefect::SetId(uint32_t id)
+{
+    CDBRecord::SetId(id);
+    if (m_f.number == kNumberFromId)
+        m_f.number = id;
+}
+
+// ---- copies -------------------------------------------------------------------
+
+std::unique_ptr<CDefect> CDefect::Duplicate() const
+{
+    std::vector<uint8_t> image;
+    if (!SaveToBuffer(image))
+        return nullptr;
+    auto copy = std::make_unique<CDefect>(m_owner);
+    try {
+        CMemFile file(std::move(image));
+        copy->Read(file);
+    } catch (...) {
+        return nullptr;
+    }
+    for (int i = 1; i <= copy->GetReportedByCount(); ++i) {
+        if (CReportedBy* mine = GetReportedBy(i))
+            copy->GetReportedBy(i)->SetSerial(mine->GetSerial());
+    }
+    for (uint32_t i = 1; i <= copy->GetEventCount(); ++i) {
+        if (const CDefectEvent* mine = GetEvent(i))
+            copy->GetEvent(i)->m_serial = mine->m_serial;
+    }
+    return copy;
+}
+
+bool CDefect::MergeFrom(const CDefect& other)
+{
+    bool conflict = false;
+    auto mergeList = [&](uint32_t& mine, uint32_t theirs) {
+        if (theirs != 0 && theirs != mine) {
+            if (theirs < mine || mine == 0)
+                mine = theirs;
+            conflict = true;
+        }
+    };
+    mergeList(m_f.type, other.m_f.type);
+    mergeList(m_f.priority, other.m_f.priority);
+    mergeList(m_f.product, other.m_f.product);
+    mergeList(m_f.component, other.m_f.component);
+    mergeList(m_f.disposition, other.m_f.disposition);
+    mergeList(m_f.severity, other.m_f.severity);
+
+    if (m_f.reference.empty() && !other.m_f.reference.empty())
+        m_f.reference = other.m_f.reference;
+    else if (!m_f.reference.empty() && !other.m_f.reference.empty() &&
+             CompareStrings(m_f.reference, other.m_f.reference) != 0)
+        conflict = true;
+
+    // Two unset dates do not conflict.
+    if (other.m_f.dateEntered != kDateNotSet &&
+        (m_f.dateEntered == kDateNotSet || other.m_f.dateEntered < m_f.dateEntered)) {
+        m_f.dateEntered = other.m_f.dateEntered;
+        if (FindPerson(other.m_f.enteredBy))
+            m_f.enteredBy = other.m_f.enteredBy;
+        conflict = true;
+    }
+
+    if (other.m_f.workaround.GetLength() != 0) {
+        m_f.workaround.Append("\r");
+        m_f.workaround.AppendText(other.m_f.workaround);
+    }
+    for (uint32_t i = 1; i <= other.GetEventCount(); ++i) {
+        if (const CDefectEvent* event = other.GetEvent(i))
+            AddEvent(event->Clone());
+    }
+    for (const auto& entry : other.m_f.entries)
+        AddReportedBy(entry->Clone());
+    for (uint32_t id : other.m_f.notifyList)
+        AddToNotifyList(id);
+    CopyFromFirstReport();
+    return !conflict;
+}
+
+bool CDefect::FindReporterText(std::string_view pattern) const
+{
+    for (const auto& entry : m_f.entries) {
+        const CLongText& comments = entry->GetComments();
+        if (ContainsText(std::string_view(comments.GetText() ? comments.GetText() : "", comments.GetLength()),
+                         pattern, false))
+            return true;
+    }
+    return false;
+}
+
+// ---- entries ------------------------------------------------------------------
+
+CReportedBy* CDefect::GetReportedBy(int index) const
+{
+    return index >= 1 && size_t(index) <= m_f.entries.size() ? m_f.entries[size_t(index) - 1].get() : nullptr;
+}
+
+void CDefect::AddReportedBy(std::unique_ptr<CReportedBy> entry)
+{
+    if (entry)
+        m_f.entries.push_back(std::move(entry));
+}
+
+void CDefect::DeleteReportedBy()
+{
+    m_f.entries.clear();
+}
+
+void CDefect::CopyFromFirstReport()
+{
+    if (const CReportedBy* first = GetReportedBy(1)) {
+        m_f.foundBy = first->GetReporterId();
+        m_f.dateFound = first->GetDateFound();
+        m_f.versionFound = first->GetVersion();
+        m_f.reproducibleLevel = first->GetReproducedId();
+        m_f.testConfig = first->GetConfigKind() == kConfigStandard ? first->GetStandardConfigId() : 0;
+    } else {
+        m_f.foundBy = 0;
+        m_f.dateFound = kDateNotSet;
+        m_f.versionFound.clear();
+        m_f.reproducibleLevel = 0;
+        m_f.testConfig = 0;
+    }
+}
+
+bool CDefect::HasAttachments() const
+{
+    return std::any_of(m_f.entries.begin(), m_f.entries.end(),
+                       [](const auto& entry) { return entry->GetAttachmentCount() > 0; });
+}
+
+// ---- persons and list values ----------------------------------------------------
+
+CUser* CDefect::FindPerson(uint32_t id) const
+{
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    if (!doc || id == 0)
+        return nullptr;
+    CDBRecordList* people = doc->GetTable(kKindUser);
+    return people ? dynamic_cast<CUser*>(people->FindById(id)) : nullptr;
+}
+
+void CDefect::PersonName(uint32_t id, std::string& name) const
+{
+    name.clear();
+    if (CUser* person = FindPerson(id))
+        person->GetDisplayName(name);
+}
+
+void CDefect::ListValueName(uint32_t kind, uint32_t id, std::string& name) const
+{
+    name.clear();
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    CDBRecord* value = doc && id ? doc->FindRecord(kind, id) : nullptr;
+    if (value)
+        value->GetName(name);
+    else
+        name = NotSetText();
+}
+
+CUser* CDefect::GetFoundByPerson() const
+{
+    const CReportedBy* first = GetReportedBy(1);
+    return first ? first->GetReporter() : nullptr;
+}
+
+void CDefect::GetFoundByName(std::string& name) const
+{
+    name.clear();
+    if (CUser* person = GetFoundByPerson())
+        person->GetDisplayName(name);
+}
+
+uint32_t CDefect::GetFoundById() const
+{
+    CUser* person = GetFoundByPerson();
+    return person ? person->GetId() : 0;
+}
+
+CUser* CDefect::GetEnteredByUser() const { return FindPerson(m_f.enteredBy); }
+void CDefect::GetEnteredByName(std::string& name) const { PersonName(m_f.enteredBy, name); }
+CUser* CDefect::GetEstimatedByUser() const { return FindPerson(m_f.estimatedBy); }
+void CDefect::GetEstimatedByName(std::string& name) const { PersonName(m_f.estimatedBy, name); }
+CUser* CDefect::GetAssignedUser() const { return FindPerson(m_f.assignedTo); }
+void CDefect::GetAssignedToName(std::string& name) const { PersonName(m_f.assignedTo, name); }
+CUser* CDefect::GetFixedByUser() const { return FindPerson(m_f.fixedBy); }
+void CDefect::GetFixedByName(std::string& name) const { PersonName(m_f.fixedBy, name); }
+CUser* CDefect::GetVerifiedByUser() const { return FindPerson(m_f.verifiedBy); }
+void CDefect::GetVerifiedByName(std::string& name) const { PersonName(m_f.verifiedBy, name); }
+CUser* CDefect::GetClosedByUser() const { return FindPerson(m_f.closedBy); }
+void CDefect::GetClosedByName(std::string& name) const { PersonName(m_f.closedBy, name); }
+
+void CDefect::GetTypeName(std::string& name) const { ListValueName(kKindType, m_f.type, name); }
+void CDefect::GetResolutionName(std::string& name) const { ListValueName(kKindResolution, m_f.resolution, name); }
+void CDefect::GetPriorityName(std::string& name) const { ListValueName(kKindPriority, m_f.priority, name); }
+void CDefect::GetSeverityName(std::string& name) const { ListValueName(kKindSeverity, m_f.severity, name); }
+void CDefect::GetProductName(std::string& name) const { ListValueName(kKindProduct, m_f.product, name); }
+void CDefect::GetComponentName(std::string& name) const { ListValueName(kKindComponent, m_f.component, name); }
+void CDefect::GetDispositionName(std::string& name) const
+{
+    ListValueName(kKindDisposition, m_f.disposition, name);
+}
+
+void CDefect::GetReproducedName(std::string& name) const
+{
+    const CReportedBy* first = GetReportedBy(1);
+    ListValueName(kKindReproducible, first ? first->GetReproducedId() : 0, name);
+}
+
+// ---- other fields ---------------------------------------------------------------
+
+void CDefect::SetSummary(std::string_view text) { m_f.summary = CutTo(text, kSummaryMax); }
+void CDefect::SetReference(std::string_view text) { m_f.reference = CutTo(text, kReferenceMax); }
+void CDefect::SetVersionFound(std::string_view text) { m_f.versionFound = CutTo(text, kVersionMax); }
+void CDefect::SetFixVersion(std::string_view text) { m_f.fixVersion = CutTo(text, kVersionMax); }
+void CDefect::SetEstimateVersion(std::string_view text) { m_f.estimatedVersion = CutTo(text, kVersionMax); }
+
+uint32_t CDefect::GetDateFound() const
+{
+    const CReportedBy* first = GetReportedBy(1);
+    return first ? first->GetDateFound() : kDateNotSet;
+}
+
+const CSystemConfig* CDefect::GetTestConfig() const
+{
+    const CReportedBy* first = GetReportedBy(1);
+    return first ? first->GetConfiguration() : nullptr;
+}
+
+void CDefect::GetTestConfigName(std::string& name) const
+{
+    name.clear();
+    if (const CSystemConfig* config = GetTestConfig())
+        config->CopyName(name);
+}
+
+bool CDefect::IsOnNotifyList(uint32_t person) const
+{
+    return std::find(m_f.notifyList.begin(), m_f.notifyList.end(), person) != m_f.notifyList.end();
+}
+
+void CDefect::AddToNotifyList(uint32_t person)
+{
+    if (!IsOnNotifyList(person))
+        m_f.notifyList.push_back(person);
+}
+
+uint32_t CDefect::GetLastActivityDate() const
+{
+    const uint32_t count = GetEventCount();
+    if (count == 0)
+        return m_f.dateFound;
+    const CDefectEvent* last = GetEvent(count);
+    return last ? last->m_date : m_f.dateFound;
+}
+
+uint32_t CDefect::GetNumericField(uint16_t field) const
+{
+    switch (field) {
+    case kDefectProduct: return m_f.product;
+    case kDefectType: return m_f.type;
+    case kDefectPriority: return m_f.priority;
+    case kDefectResolution: return m_f.resolution;
+    case kDefectFoundBy: return m_f.foundBy;
+    case kDefectReproduced: return m_f.reproducibleLevel;
+    case kDefectAssignedTo: return m_f.assignedTo;
+    case kDefectFixedBy: return m_f.fixedBy;
+    case kDefectVerifiedBy: return m_f.verifiedBy;
+    case kDefectComponent: return m_f.component;
+    case kDefectEnteredBy: return m_f.enteredBy;
+    case kDefectEstimatedBy: return m_f.estimatedBy;
+    case kDefectSeverity: return m_f.severity;
+    case kDefectDisposition: return m_f.disposition;
+    default: return 0;
+    }
+}
+
+void CDefect::SetNumericField(uint16_t field, uint32_t value)
+{
+    switch (field) {
+    case kDefectProduct: m_f.product = value; break;
+    case kDefectType: m_f.type = value; break;
+    case kDefectPriority: m_f.priority = value; break;
+    case kDefectResolution: m_f.resolution = value; break;
+    case kDefectFoundBy: m_f.foundBy = value; break;
+    case kDefectReproduced: m_f.reproducibleLevel = value; break;
+    case kDefectAssignedTo: m_f.assignedTo = value; break;
+    case kDefectFixedBy: m_f.fixedBy = value; break;
+    case kDefectVerifiedBy: m_f.verifiedBy = value; break;
+    case kDefectComponent: m_f.component = value; break;
+    case kDefectEnteredBy: m_f.enteredBy = value; break;
+    case kDefectEstimatedBy: m_f.estimatedBy = value; break;
+    case kDefectSeverity: m_f.severity = value; break;
+    case kDefectDisposition: m_f.disposition = value; break;
+    default: break;
+    }
+}
+
+// ---- editor windows -------------------------------------------------------------
+
+void CDefect::OpenEditor(uint16_t mode)
+{
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    if (!doc)
+        return;
+    auto* browse = new CItemArray(sizeof(void*), 0);
+    void* item = this;
+    browse->InsertItemsAt(1, kLastPosition, &item, 0);
+    EditorService().OpenEditor(EditorKind::Defect, *doc, mode, browse, 1, true);
+}
+
+void CDefect::OpenEditWindow() { OpenEditor(kEditorModeEdit); }
+void CDefect::OpenViewWindow() { OpenEditor(kEditorModeView); }
+
+// ---- PENDING P5 (model/DefectText.cpp) --------------------------------------------
+// Placeholders so the record links until the field texts, renderings and
+// template variables land; delete this block together with adding that file.
+bool CDefect::GetFieldText(uint16_t, std::string& text, CLongText*) const
+{
+    text.clear();
+    return false;
+}
+void CDefect::DrawDetail(CPageContext&, CItemArray&, int32_t&) const {}
+void CDefect::WriteDetailText(CFile&) const {}
+void CDefect::WriteDetailHtml(CFile&) const {}
+uint16_t CDefect::ResolveTemplateVariable(uint32_t, uint32_t, CLongText&) const
+{
+    return 0;
+}
+// ---- end PENDING P5 ----------------------------------------------------------------

@@ -1,0 +1,67 @@
+// The defects of the open project: their sort order by any field, the
+// columns the list windows and exports show, the deletion of a defect with
+// its stored attachment data, and the selection of the defects a user may
+// see.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/DBRecordList.h"
+
+class CDefect;
+class CItemArray;
+
+// One column of the defect lists.
+struct DefectFieldInfo {
+    const char* name;
+    uint16_t flags;  // handed on to the list windows
+    uint16_t field;
+};
+constexpr uint16_t kDefectFieldCount = 55;
+// Columns by position 1..55; none outside.
+const DefectFieldInfo* GetDefectFieldInfo(uint16_t position);
+
+class CDefectTable : public CDBRecordList {
+public:
+    // Ascending by number, then by type.
+    explicit CDefectTable(CDBDocBase* owner);
+    ~CDefectTable() override;
+
+    int CompareItems(void* a, void* b) override;
+    // keep: only marks the defect deleted and leaves its attachment data.
+    // Otherwise the defect's record is deleted first and, once that
+    // succeeded, the data of its attachments.
+    DBStatus DeleteRecord(CDBRecord* record, bool keep) override;
+    // None for no data, when memory runs out, and for an image that cannot
+    // be read whole (the defect told the user; a record the user chose to
+    // delete is removed from the file once the load has read the others).
+    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
+    // Throws kStatusNilP when memory runs out.
+    CDBRecord* NewRecord() override;
+    // The defects the predicate accepts (value1 its argument, value2 the
+    // user id) and that the user's group lets the user see, in list order.
+    CItemArray* Select(RecordPredicate predicate, uintptr_t value1, uintptr_t value2) override;
+    bool GetFieldName(uint16_t field, std::string& name) override;
+    uint16_t GetFieldCount() override;
+    void GetFieldInfo(uint16_t position, FieldDescriptor& descriptor) override;
+    int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b) override;
+    // Also finishes the deletions the user asked for during a load.
+    void Sort() override;
+
+    // Smallest set date-found copy (first on ties); none when no defect has one.
+    CDefect* FindEarliestFound();
+    // Latest of the date-found copies and last activity dates (first on ties).
+    CDefect* FindLatestFound();
+
+    // The defect editor on browse at the 1-based index (mode 1 edit, 2
+    // view); an owned list becomes the editor's.
+    void OpenDefectFrame(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+
+private:
+    // Deletes the records the user gave up while loading.
+    void DeletePendingRecords();
+
+    std::vector<uint32_t> m_pendingDeletes;
+};
