@@ -6,7 +6,9 @@
 #include "app/DocumentServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
+#include "foundation/Dates.h"
 #include "foundation/Strings.h"
+#include "model/DefectTable.h"
 #include "model/FieldValue.h"
 #include "model/SystemConfig.h"
 #include "model/User.h"
@@ -95,6 +97,18 @@ bool GetRecordKindName(uint32_t kind, std::string& name)
     return false;
 }
 
+uint32_t CDBDoc::Now()
+{
+    return GetCurrentDateTime();
+}
+
+uint32_t CDBDoc::Later(uint32_t now, uint32_t interval)
+{
+    if (interval == kNever || uint64_t(now) + interval >= kNever)
+        return kNever;
+    return now + interval;
+}
+
 uint32_t CDBDoc::MailCheckSeconds(uint16_t index)
 {
     static constexpr uint32_t kSeconds[10] = {0, 300, 600, 1800, 3600, 7200, 14400, 21600, 28800, 43200};
@@ -119,11 +133,12 @@ void CDBDoc::ResetContents()
     SetCurrent(this);
     for (IListWindow*& window : m_listWindows)
         window = nullptr;
+    m_windowOrder.clear();
     m_engine.reset();
     m_settings = ListReportSettings();
 
     m_security = std::make_unique<CSecurity>(this);
-    m_defects = std::make_unique<CDBRecordList>(kKindDefect, this);
+    m_defects = std::make_unique<CDefectTable>(this);
     m_persons = std::make_unique<CUserTable>(this);
     m_groups = std::make_unique<CUserGroupTable>(this);
     m_configs = std::make_unique<CSystemConfigList>(this);
@@ -277,7 +292,7 @@ void CDBDoc::SetEngine(std::unique_ptr<CDBEngine> engine)
 void CDBDoc::AttachTablesToEngine()
 {
     CDBEngine* engine = m_engine.get();
-    for (CDBRecordList* table : {m_defects.get(), static_cast<CDBRecordList*>(m_persons.get()),
+    for (CDBRecordList* table : {static_cast<CDBRecordList*>(m_defects.get()), static_cast<CDBRecordList*>(m_persons.get()),
                                  static_cast<CDBRecordList*>(m_groups.get()),
                                  static_cast<CDBRecordList*>(m_configs.get()), m_filters.get(), m_reports.get(),
                                  m_tasks.get()})
@@ -374,8 +389,12 @@ IListWindow* CDBDoc::GetListWindow(uint32_t listKind) const
 void CDBDoc::SetListWindow(uint32_t listKind, IListWindow* window)
 {
     const int slot = ListSlot(listKind);
-    if (slot >= 0)
-        m_listWindows[slot] = window;
+    if (slot < 0)
+        return;
+    m_listWindows[slot] = window;
+    std::erase(m_windowOrder, listKind);
+    if (window)
+        m_windowOrder.push_back(listKind);
 }
 
 void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
@@ -386,9 +405,19 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     };
     switch (kind) {
     case kKindDefect: remove(kListDefects); break;
-    case kKindUser: remove(kListUsers); remove(kListCustomers); break;
-    case kKindUserGroup: remove(kListUserGroups); break;
-    case kKindTestConfig: remove(kListTestConfigs); break;
+    case kKindUser:
+        remove(kListUsers);
+        remove(kListCustomers);
+        ChildFrameService().BroadcastDocUpdate(kDocUserRemoved, record);
+        break;
+    case kKindUserGroup:
+        remove(kListUserGroups);
+        ChildFrameService().BroadcastDocUpdate(kDocUserGroupRemoved, record);
+        break;
+    case kKindTestConfig:
+        remove(kListTestConfigs);
+        ChildFrameService().BroadcastDocUpdate(kDocConfigRemoved, record);
+        break;
     case kKindFilter: remove(kListFilters); break;
     case kKindReport: remove(kListReports); break;
     case kKindTask: remove(kListWorkbook); break;

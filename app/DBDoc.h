@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ProjectSettings.h"
 #include "model/DocBase.h"
@@ -15,6 +16,8 @@
 
 class CDBEngine;
 class CDBRecord;
+class CDefect;
+class CDefectTable;
 class CDBRecordList;
 class CFieldValueTable;
 class CProjectInfo;
@@ -24,6 +27,32 @@ class CUser;
 class CUserGroupTable;
 class CUserTable;
 class IListWindow;
+struct DBUserMessage;
+
+// Codes of the messages between users (data: kind and id, big-endian).
+constexpr uint32_t kMsgRecordChanged = 1002;
+constexpr uint32_t kMsgRecordRemoved = 1003;
+
+// Codes handed to the registered child frames.
+constexpr uint32_t kDocUserAdded = 4001;
+constexpr uint32_t kDocUserChanged = 4002;
+constexpr uint32_t kDocUserRemoved = 4003;
+constexpr uint32_t kDocUserGroupAdded = 4004;
+constexpr uint32_t kDocUserGroupChanged = 4005;
+constexpr uint32_t kDocUserGroupRemoved = 4006;
+constexpr uint32_t kDocConfigAdded = 4007;
+constexpr uint32_t kDocConfigChanged = 4008;
+constexpr uint32_t kDocConfigRemoved = 4009;
+
+// The project's own statuses of the open: cancelled (or already told), and
+// a format level newer than this program's.
+constexpr uint32_t kOpenCancelled = 2;
+constexpr uint32_t kOpenNewerLevel = 2000;
+constexpr uint32_t kNever = 0xFFFFFFFF;
+
+// The text of a failure status of opening or creating a project (empty for
+// kOpenCancelled).
+std::string OpenFailureText(uint32_t status, const std::string& path);
 
 // The display name of a record kind ("Defect", ...); false (name untouched)
 // for a kind without one.
@@ -47,6 +76,60 @@ public:
     // Deletes the tables, the security object and the project information,
     // closes and deletes the engine, and stops being the current document.
     void ReleaseContents();
+
+    // --- opening, creating and closing
+    // TRUE when the project is open (multi-user: with a user logged in);
+    // FALSE after a failure, already reported, and after a recovery run.
+    bool OpenProject(const std::string& path, const char* userName, const char* password);
+    virtual bool OpenProjectFile(const std::string& path) { return OpenProject(path, nullptr, nullptr); }
+    // 0 logged in, 1 the same user was logged in already, -1 refused or
+    // cancelled (also when an editor's unsaved changes were not settled).
+    int16_t LogInUser(const char* userName, const char* password);
+    void RestoreListWindows();
+    // Opens the defect list when no list window is visible.
+    void EnsureListWindow();
+    // Shows the list window of the kind when the user may view it; the
+    // window, or none.
+    IListWindow* ShowListWindow(uint32_t listKind);
+    // mode: 0 single-user, 1 multi-user. A new file only: an existing one is
+    // never overwritten, and a file left part-built by a failure is removed.
+    bool NewProject(const std::string& path, uint16_t mode);
+    // False (nothing done) when an editor's unsaved changes were not
+    // settled; safe on a document whose open failed.
+    bool CloseProject();
+
+    // --- periodic work and messages between users
+    void OnTimerCheck();
+    void OnRefresh();
+    // "Activities/Refresh" is offered in a multi-user project only.
+    bool OnUpdateRefresh();
+    void CheckMailImport();
+    void CheckNewDefects();
+    void PostUserMessage(uint32_t code, const void* data, uint32_t length);
+    // Posts a 1002 or 1003 message about the record.
+    void PostRecordMessage(uint32_t code, uint32_t kind, uint32_t id);
+    // True for codes 1002 and 1003.
+    bool OnUserMessage(const DBUserMessage& message);
+    void OnRecordChangedMessage(uint32_t kind, uint32_t id);
+    void OnRecordRemovedMessage(uint32_t kind, uint32_t id);
+    // The last failure of the periodic work (0: none since it last worked).
+    uint32_t GetLastTimerFailure() const { return m_lastTimerFailure; }
+
+    // --- record change notifications
+    void NotifyDefectAdded(CDefect* defect);
+    void NotifyDefectChanged(CDefect* defect, bool resort);
+    void NotifyUserAdded(CUser* person);
+    void NotifyUserChanged(CUser* person, bool resort);
+    void NotifyUserGroupAdded(CDBRecord* group);
+    void NotifyUserGroupChanged(CDBRecord* group, bool resort);
+    void NotifyConfigAdded(CDBRecord* config);
+    void NotifyConfigChanged(CDBRecord* config, bool resort);
+    void NotifyFilterAdded(CDBRecord* filter);
+    void NotifyFilterChanged(CDBRecord* filter, bool resort);
+    void NotifyReportAdded(CDBRecord* report);
+    void NotifyReportChanged(CDBRecord* report, bool resort);
+    void NotifyTaskAdded(CDBRecord* task);
+    void NotifyTaskList(CDBRecord* record);
 
     // --- CDBDocBase
     CDBRecordList* GetTable(uint32_t kind) override;
@@ -153,9 +236,9 @@ public:
     uint32_t GetProjectValue() const { return m_projectValue; }
     void SetProjectValue(uint32_t value) { m_projectValue = value; }
 
-    // Typed tables; the defect and task tables come with their kinds and
-    // are plain tables until then.
-    CDBRecordList* GetDefectTable() const { return m_defects.get(); }
+    // Typed tables; the task table comes with its kind and is a plain
+    // table until then.
+    CDefectTable* GetDefectTable() const { return m_defects.get(); }
     CUserTable* GetUserTable() const { return m_persons.get(); }
     CUserGroupTable* GetUserGroupTable() const { return m_groups.get(); }
     CSystemConfigList* GetConfigTable() const { return m_configs.get(); }
@@ -188,6 +271,38 @@ public:
     static uint32_t MailCheckSeconds(uint16_t index);
 
 private:
+    // Steps of the open (a failure is thrown as a 32-bit status).
+    void OpenSteps(const std::string& path, const char* userName, const char* password, bool altDown);
+    void UpgradeFormat(int16_t level);
+    // Loads the list-field table, or adds it (filled with the defaults of
+    // baseId when not 0) when the file lacks it; under the file lock.
+    void EnsureFieldTable(uint32_t kind, uint16_t baseId, bool fillEmpty = false);
+    void EnsureTable(uint32_t kind);
+    void LoadTable(CDBRecordList* table, bool sort);
+    void LoadSettingsOrCreate();
+    void WriteMissingCounters();
+    void ResaveDefects();
+    void StartMailWork();
+    void ReportFailure(uint32_t status);
+    // Logs out of the file and drops the engine after a failed open.
+    void DropEngine();
+    void RecordWindowPositions();
+    void CloseListWindows();
+    void BuildNewProject(uint16_t mode);
+    // Seconds since 1904, local time.
+    static uint32_t Now();
+    static uint32_t Later(uint32_t now, uint32_t interval);
+
+    void AlertNewAssignment();
+    void FlushPendingAlert();
+    void AddLoadedRecord(uint32_t kind, CDBRecord* record);
+    void RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record);
+    // The workbook table's side of the defect notifications.
+    void TaskTableAddDefect(CDefect* defect);
+    void TaskTableUpdateDefect(CDefect* defect);
+    void TaskTableRemoveDefect(CDefect* defect);
+    void RebuildDefectTasks();
+
     void ReadMiscItem(uint32_t id, std::vector<uint8_t>& data);
     // Replaces an item, or writes it with its id when missing.
     uint32_t ReplaceMiscItem(uint32_t id, const std::vector<uint8_t>& data);
@@ -199,7 +314,7 @@ private:
     std::unique_ptr<CDBEngine> m_engine;
     std::unique_ptr<CSecurity> m_security;
     std::unique_ptr<CProjectInfo> m_projectInfo;
-    std::unique_ptr<CDBRecordList> m_defects;
+    std::unique_ptr<CDefectTable> m_defects;
     std::unique_ptr<CUserTable> m_persons;
     std::unique_ptr<CUserGroupTable> m_groups;
     std::unique_ptr<CSystemConfigList> m_configs;
@@ -214,4 +329,10 @@ private:
     NumberingOptions m_numbering;
     CBroadcaster m_broadcaster;
     IListWindow* m_listWindows[8] = {};
+    // List kinds in the order their windows opened (the stack's fallback).
+    std::vector<uint32_t> m_windowOrder;
+    uint32_t m_lastTimerFailure = 0;
+    int m_refreshDepth = 0;
+    bool m_alertPending = false;
+    bool m_changeUnseen = false;
 };

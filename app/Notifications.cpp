@@ -1,0 +1,123 @@
+// Record change notifications: the document brings the open list windows
+// of a changed kind up to date and hands the person, group and test
+// configuration changes to every registered child frame.
+#include "app/DBDoc.h"
+
+#include "app/DocumentServices.h"
+#include "model/Defect.h"
+#include "model/User.h"
+#include "store/DBRecord.h"
+
+namespace {
+
+template <class Call>
+void WithWindow(const CDBDoc& doc, uint32_t listKind, Call call)
+{
+    if (IListWindow* window = doc.GetListWindow(listKind))
+        call(*window);
+}
+
+}  // namespace
+
+void CDBDoc::NotifyDefectAdded(CDefect* defect)
+{
+    WithWindow(*this, kListDefects, [&](IListWindow& w) { w.AddRecordToList(defect); });
+    if (IListWindow* workbook = GetListWindow(kListWorkbook))
+        workbook->AddDefect(defect);
+    else
+        TaskTableAddDefect(defect);
+}
+
+void CDBDoc::NotifyDefectChanged(CDefect* defect, bool resort)
+{
+    WithWindow(*this, kListDefects, [&](IListWindow& w) { w.UpdateDefect(defect); });
+    if (IListWindow* workbook = GetListWindow(kListWorkbook))
+        workbook->UpdateDefect(defect);
+    else
+        TaskTableUpdateDefect(defect);
+}
+
+void CDBDoc::NotifyUserAdded(CUser* person)
+{
+    WithWindow(*this, person->IsCustomer() ? kListCustomers : kListUsers,
+               [&](IListWindow& w) { w.AddRecordToList(person); });
+    ChildFrameService().BroadcastDocUpdate(kDocUserAdded, person);
+}
+
+void CDBDoc::NotifyUserChanged(CUser* person, bool resort)
+{
+    WithWindow(*this, kListUsers, [&](IListWindow& w) { w.Refresh(resort); });
+    WithWindow(*this, kListCustomers, [&](IListWindow& w) { w.Refresh(resort); });
+    ChildFrameService().BroadcastDocUpdate(kDocUserChanged, person);
+}
+
+void CDBDoc::NotifyUserGroupAdded(CDBRecord* group)
+{
+    WithWindow(*this, kListUserGroups, [&](IListWindow& w) { w.AddRecordToList(group); });
+    ChildFrameService().BroadcastDocUpdate(kDocUserGroupAdded, group);
+}
+
+void CDBDoc::NotifyUserGroupChanged(CDBRecord* group, bool resort)
+{
+    WithWindow(*this, kListUserGroups, [&](IListWindow& w) { w.Refresh(resort); });
+    ChildFrameService().BroadcastDocUpdate(kDocUserGroupChanged, group);
+}
+
+void CDBDoc::NotifyConfigAdded(CDBRecord* config)
+{
+    WithWindow(*this, kListTestConfigs, [&](IListWindow& w) { w.AddRecordToList(config); });
+    ChildFrameService().BroadcastDocUpdate(kDocConfigAdded, config);
+}
+
+void CDBDoc::NotifyConfigChanged(CDBRecord* config, bool resort)
+{
+    WithWindow(*this, kListTestConfigs, [&](IListWindow& w) { w.Refresh(resort); });
+    ChildFrameService().BroadcastDocUpdate(kDocConfigChanged, config);
+}
+
+void CDBDoc::NotifyFilterAdded(CDBRecord* filter)
+{
+    WithWindow(*this, kListFilters, [&](IListWindow& w) { w.AddRecordToList(filter); });
+    WithWindow(*this, kListDefects, [&](IListWindow& w) { w.OnFilterAdded(filter); });
+}
+
+void CDBDoc::NotifyFilterChanged(CDBRecord* filter, bool resort)
+{
+    WithWindow(*this, kListFilters, [&](IListWindow& w) { w.Refresh(resort); });
+    WithWindow(*this, kListDefects, [&](IListWindow& w) {
+        if (filter->IsDeleted())
+            w.OnFilterRemoved(filter);
+        else
+            w.OnFilterChanged(filter);
+    });
+}
+
+void CDBDoc::NotifyReportAdded(CDBRecord* report)
+{
+    WithWindow(*this, kListReports, [&](IListWindow& w) { w.AddRecordToList(report); });
+}
+
+void CDBDoc::NotifyReportChanged(CDBRecord* report, bool resort)
+{
+    WithWindow(*this, kListReports, [&](IListWindow& w) { w.Refresh(resort); });
+}
+
+void CDBDoc::NotifyTaskAdded(CDBRecord* task)
+{
+    WithWindow(*this, kListWorkbook, [&](IListWindow& w) { w.AddRecordToList(task); });
+}
+
+void CDBDoc::NotifyTaskList(CDBRecord* record)
+{
+    WithWindow(*this, kListWorkbook, [&](IListWindow& w) { w.RefreshList(record); });
+}
+
+// The workbook table keeps one entry per defect assigned to the logged-in
+// user. The task kind (CTaskTable::AddDefect, UpdateDefect, RemoveDefect,
+// RebuildDefectTasks) is not in the tree yet: until it is, the task table
+// is a plain table and these do nothing; the workbook window, when open,
+// already gets the defects above.
+void CDBDoc::TaskTableAddDefect(CDefect*) {}
+void CDBDoc::TaskTableUpdateDefect(CDefect*) {}
+void CDBDoc::TaskTableRemoveDefect(CDefect*) {}
+void CDBDoc::RebuildDefectTasks() {}

@@ -1,0 +1,528 @@
+// Opening a project: the engine on the file, security and project
+// information, the format upgrade, the login, every table, the counters and
+// the list windows of the last run.
+#include "app/DBDoc.h"
+
+#include "app/AppPrefs.h"
+#include "app/AppStrings.h"
+#include "app/DocumentServices.h"
+#include "app/ProjectInfo.h"
+#include "app/ShellServices.h"
+#include "app/Security.h"
+#include "foundation/Status.h"
+#include "foundation/Streams.h"
+#include "foundation/WarningBox.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/FieldValue.h"
+#include "model/SystemConfig.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+#include "platform/File.h"
+#include "platform/Keyboard.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecordList.h"
+#include "store/Recovery.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kFailureTextBase = 24400;
+constexpr uint16_t kSeverityDefaults = 24500;
+constexpr uint16_t kDispositionDefaults = 25100;
+constexpr uint16_t kReproducibleDefaults = 23100;
+constexpr int16_t kLevelWithWorkbook = 258;
+
+constexpr uint32_t kKindTemplate = FourCC("etmp");
+
+std::string FailureText(uint32_t n)
+{
+    return AppString(kFailureTextBase + n - 1);
+}
+
+void Status(const char* text)
+{
+    UI().SetStatusText(text);
+}
+
+void ReportRecovery(int32_t result)
+{
+    if (result == 0)
+        WarningBox("Project file recovered.");
+    else if (result != -2)
+        WarningBox("Recovery failed with error code #" + std::to_string(result));
+}
+
+// The view permission of each list window.
+uint32_t ViewPermission(uint32_t listKind)
+{
+    switch (listKind) {
+    case kListDefects: return 2;
+    case kListUsers: return 6;
+    case kListCustomers: return 57;
+    case kListUserGroups: return 10;
+    case kListTestConfigs: return 15;
+    case kListFilters: return 19;
+    case kListReports: return 23;
+    case kListWorkbook: return 43;
+    default: return 0;
+    }
+}
+
+const char* OpeningText(uint32_t listKind)
+{
+    switch (listKind) {
+    case kListDefects: return "Opening defect list window...";
+    case kListUsers: return "Opening user list window...";
+    case kListUserGroups: return "Opening group list window...";
+    case kListTestConfigs: return "Opening test config list window...";
+    case kListReports: return "Opening report list window...";
+    case kListWorkbook: return "Opening workbook window...";
+    case kListFilters: return "Opening filter list window...";
+    case kListCustomers: return "Opening customer window...";
+    default: return nullptr;
+    }
+}
+
+void ThrowIf(uint32_t status)
+{
+    if (status)
+        throw status;
+}
+
+// The file lock held across several steps; in a single-user file the
+// engine's lock is its own and this costs nothing.
+class CFileLockScope {
+public:
+    explicit CFileLockScope(CDBEngine& engine) : m_engine(engine)
+    {
+        ThrowIf(m_engine.Lock(true));
+        m_held = true;
+    }
+    ~CFileLockScope()
+    {
+        if (m_held)
+            m_engine.Unlock(true);
+    }
+    void Release()
+    {
+        m_held = false;
+        ThrowIf(m_engine.Unlock(true));
+    }
+
+private:
+    CDBEngine& m_engine;
+    bool m_held = false;
+};
+
+}  // namespace
+
+std::string OpenFailureText(uint32_t status, const std::string& path)
+{
+    switch (status) {
+    case kOpenCancelled: return std::string();
+    case 1002: return FailureText(7);
+    case 1004: return FailureText(6);
+    case 1005: return FailureText(8);
+    case 1006:
+    case 1007: return FailureText(9);
+    case 1011: return FailureText(10);
+    case 1016: return FailureText(4);
+    case 1017: return FailureText(5);
+    case 1018: return FailureText(3);
+    case 1019: return FailureText(1) + path + FailureText(2);
+    case 1023: return FailureText(13);
+    case 1031: return FailureText(14);
+    case 1032:
+    case kOpenNewerLevel: return FailureText(11);
+    default: return FailureText(12) + std::to_string(status);
+    }
+}
+
+void CDBDoc::ReportFailure(uint32_t status)
+{
+    const std::string text = OpenFailureText(status, m_projectPath);
+    if (!text.empty())
+        WarningBox(text);
+}
+
+void CDBDoc::DropEngine()
+{
+    if (m_security && m_engine)
+        m_security->LogOut();
+    std::unique_ptr<CDBEngine> engine = std::move(m_engine);
+    AttachTablesToEngine();
+    if (engine)
+        engine->Close();
+}
+
+bool CDBDoc::OpenProject(const std::string& path, const char* userName, const char* password)
+{
+    if (IsCtrlDown()) {
+        Status("Recovering the project file...");
+        ReportRecovery(RecoverProjectFile(path));
+        return false;
+    }
+    const bool altDown = IsAltDown();
+    Status("Opening the project file...");
+    auto engine = std::make_unique<CDBEngine>();
+    const uint32_t s = engine->Open(path);
+    if (s) {
+        engine.reset();
+        // A file that is not a project file is said to be one; recovery is
+        // for files whose structures are damaged.
+        if (s == dbFileError || s == 1006 || s == dbTableExists) {
+            if (UI().AskOkCancel("Cannot open the project file. Some key data structures are corrupt.\n"
+                                 "Do you want to recover the records to a new file?"))
+                ReportRecovery(RecoverProjectFile(path));
+            return false;
+        }
+        SetProjectPath(path);
+        ReportFailure(s);
+        return false;
+    }
+    SetEngine(std::move(engine));
+    try {
+        OpenSteps(path, userName, password, altDown);
+    } catch (uint32_t status) {
+        // Item 1 or 2 of a schema this program refuses (1) and memory that
+        // ran out end the open without a message, as they always did.
+        if (status != 1 && status != kStatusNilP)
+            ReportFailure(status);
+        DropEngine();
+        return false;
+    } catch (const std::bad_alloc&) {
+        DropEngine();
+        return false;
+    }
+    return true;
+}
+
+void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char* password, bool altDown)
+{
+    CDBEngine& engine = *m_engine;
+    if (!SetProjectPath(path))
+        throw uint32_t(dbCannotOpen);
+
+    Status("Loading project info...");
+    LoadSecurity();
+    if (m_security->GetSecurityMode() == 1 && engine.IsLockingEnabled() != 1)
+        WarningBox("Warning: Security settings and database access type mismatch. Database could become "
+                   "corrupt if accessed by more than one user!");
+    LoadProjectInfo();
+    const int16_t level = m_projectInfo->m_formatLevel;
+    if (level > kProjectInfoSchema)
+        throw kOpenNewerLevel;
+    if (level < kProjectInfoSchema)
+        UpgradeFormat(level);
+
+    AttachTablesToEngine();
+    const bool multiUser = m_security->GetSecurityMode() != 0;
+    if (multiUser) {
+        ThrowIf(engine.ReadTableDirectory());
+        m_directorySnapshot = engine.GetDirectory();
+    }
+
+    Status("Loading users...");
+    LoadTable(m_persons.get(), true);
+    Status("Loading user groups...");
+    LoadTable(m_groups.get(), true);
+
+    if (!multiUser) {
+        if (m_security->LogIn(nullptr, nullptr) != 0)
+            throw kOpenCancelled;
+        LoadSettingsOrCreate();
+        Status("");
+    } else {
+        const int16_t r = LogInUser(userName, password);
+        if (r != 0) {
+            Status("");
+            throw kOpenCancelled;
+        }
+    }
+
+    Status("Loading defects...");
+    LoadTable(m_defects.get(), false);
+    Status("Loading test configs...");
+    LoadTable(m_configs.get(), true);
+    Status("Loading filters...");
+    LoadTable(m_filters.get(), true);
+    Status("Loading reports...");
+    LoadTable(m_reports.get(), false);
+
+    // The upgrade gave an older file its workbook table.
+    Status("Loading workbook...");
+    LoadTable(m_tasks.get(), false);
+    Status("Adding assigned defects to workbook...");
+    RebuildDefectTasks();
+
+    Status("Loading field names...");
+    for (uint32_t kind : {kKindType, kKindResolution, kKindPriority, kKindProduct, kKindStateName})
+        LoadTable(GetListFieldTable(kind), true);
+    EnsureFieldTable(kKindSeverity, kSeverityDefaults);
+    EnsureFieldTable(kKindDisposition, kDispositionDefaults);
+    EnsureTable(kKindTemplate);
+    EnsureFieldTable(kKindComponent, 0);
+    EnsureFieldTable(kKindReproducible, kReproducibleDefaults);
+
+    LoadSettings2();
+    WriteMissingCounters();
+
+    if (gAppPrefs) {
+        gAppPrefs->SetLastOpenFile(path.c_str());
+        gAppPrefs->Save();
+    }
+    RestoreListWindows();
+
+    const uint32_t now = Now();
+    if (multiUser) {
+        CheckNewDefects();
+        m_nextRefresh = Later(now, m_refreshInterval);
+        m_timerWorkAllowed = 1;
+    } else {
+        Status("Ready");
+    }
+    if (altDown)
+        ResaveDefects();
+    StartMailWork();
+
+    if (m_pellmarInterval != kNever) {
+        m_nextPellmarCheck = now;
+        m_timerWorkAllowed = 1;
+    }
+    m_mailCheckInterval = MailCheckSeconds(m_mail.intervalIndex);
+    if (m_mailCheckInterval != kNever && m_mail.importOn) {
+        m_nextMailCheck = now;
+        m_timerWorkAllowed = 1;
+    }
+}
+
+// Brings an older file up to the current level. Everything runs under the
+// file lock, each table is added only when the file lacks it, and the new
+// level is written last: an upgrade cut short is simply done again at the
+// next open.
+void CDBDoc::UpgradeFormat(int16_t level)
+{
+    CDBEngine& engine = *m_engine;
+    const int answer = UI().MessageBox(
+        "Orvantile needs to update the database with new information. You will not be able to open this "
+        "database with older versions of Orvantile. Make sure you have created a backup of the file.",
+        MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL);
+    if (answer != IDOK)
+        throw kOpenCancelled;
+
+    CFileLockScope lock(engine);
+    std::vector<uint32_t> users;
+    ThrowIf(engine.GetLoggedInUsers(&users));
+    if (!users.empty()) {
+        WarningBox("Cannot update database while other users are logged in. Please ask all users to log out, "
+                   "then re-open this database.");
+        throw kOpenCancelled;
+    }
+    ThrowIf(engine.UpgradeUserTable());
+    if (level < kLevelWithWorkbook) {
+        AttachTablesToEngine();
+        EnsureTable(kKindTask);
+        EnsureFieldTable(kKindComponent, 0);
+        // A list an earlier attempt added but did not fill is filled now.
+        EnsureFieldTable(kKindReproducible, kReproducibleDefaults, true);
+        EnsureTable(kKindAttachment);
+    }
+    m_projectInfo->m_formatLevel = kProjectInfoSchema;
+    SaveProjectInfo();
+    lock.Release();
+}
+
+void CDBDoc::LoadTable(CDBRecordList* table, bool sort)
+{
+    if (table)
+        table->LoadAll(sort);
+}
+
+void CDBDoc::EnsureTable(uint32_t kind)
+{
+    CDBEngine& engine = *m_engine;
+    CFileLockScope lock(engine);
+    const uint32_t s = engine.TableExists(kind);
+    if (s == dbNoTable) {
+        Status(("Adding table " + RecordKindDisplayName(kind) + "...").c_str());
+        ThrowIf(engine.AddTable(kind));
+    } else {
+        ThrowIf(s);
+    }
+    lock.Release();
+}
+
+void CDBDoc::EnsureFieldTable(uint32_t kind, uint16_t baseId, bool fillEmpty)
+{
+    CFieldValueTable* table = GetListFieldTable(kind);
+    CDBEngine& engine = *m_engine;
+    CFileLockScope lock(engine);
+    const uint32_t s = engine.TableExists(kind);
+    if (s == dbNoTable) {
+        Status(("Adding table " + RecordKindDisplayName(kind) + "...").c_str());
+        ThrowIf(engine.AddTable(kind));
+        if (table && baseId)
+            ThrowIf(table->FillDefaults(baseId));
+    } else {
+        ThrowIf(s);
+        if (table && table->GetCount() == 0) {
+            table->LoadAll(true);
+            if (fillEmpty && baseId && table->GetCount() == 0)
+                ThrowIf(table->FillDefaults(baseId));
+        }
+    }
+    lock.Release();
+}
+
+void CDBDoc::LoadSettingsOrCreate()
+{
+    try {
+        LoadSettings();
+    } catch (uint32_t status) {
+        if (status != dbNoRecord) {
+            // The stored item stays; this run works with the defaults.
+            ReportFailure(status);
+            return;
+        }
+        const std::vector<uint8_t> item = WriteListReportSettings(m_settings);
+        ThrowIf(m_engine->WriteRecord(kKindMisc, item.data(), uint32_t(item.size()), kMiscListSettings,
+                                      dbWriteKeep));
+    }
+}
+
+void CDBDoc::WriteMissingCounters()
+{
+    CDBEngine& engine = *m_engine;
+    auto put = [&](uint32_t id, const std::vector<uint8_t>& bytes) {
+        ThrowIf(engine.WriteRecord(kKindMisc, bytes.data(), uint32_t(bytes.size()), id, dbWriteReplace));
+    };
+    auto size = [&](uint32_t id, uint32_t& bytes) {
+        const uint32_t s = engine.GetRecordSize(kKindMisc, id, &bytes);
+        if (s != 0 && s != dbNoRecord)
+            throw s;
+        return s == 0;
+    };
+    uint32_t bytes = 0;
+    for (uint32_t id : {kMiscAttachmentFile, kMiscImportSequence})
+        if (!size(id, bytes))
+            put(id, std::vector<uint8_t>(4, 0));
+    if (!size(kMiscLastDefectNumber, bytes) || bytes != 4) {
+        dbfmt::DirEntry entry;
+        ThrowIf(engine.TableExists(kKindDefect, &entry));
+        const uint32_t last = entry.nextId - 1;
+        put(kMiscLastDefectNumber, {uint8_t(last >> 24), uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last)});
+    }
+    std::vector<uint8_t> item;
+    if (!size(kMiscNumbering, bytes) || bytes != kNumberingItemSize) {
+        put(kMiscNumbering, WriteNumberingOptions(m_numbering));
+    } else {
+        ThrowIf(engine.ReadRecord(kKindMisc, kMiscNumbering, item));
+        ReadNumberingOptions(item, m_numbering);
+    }
+}
+
+void CDBDoc::ResaveDefects()
+{
+    const StatusBoxId box = UI().CreateStatusBox("");
+    const uint32_t count = m_defects->GetCount();
+    uint32_t failed = 0;
+    for (uint32_t i = 1; i <= count; ++i) {
+        UI().SetStatusBoxText(box, "Updating defect " + std::to_string(i) + " of " + std::to_string(count) + "...");
+        auto* defect = static_cast<CDefect*>(m_defects->RecordAt(i));
+        if (!defect) {
+            ++failed;
+            continue;
+        }
+        defect->GetNotifyList().clear();
+        if (m_defects->UpdateRecord(defect) != dbOK)
+            ++failed;
+    }
+    UI().DestroyStatusBox(box);
+    std::string text;
+    if (failed == 1)
+        text = "1 defect could not be updated.\n";
+    else if (failed > 1)
+        text = std::to_string(failed) + " defects could not be updated.\n";
+    WarningBox(text + "Update is finished. Now...\n1. Close the file.\n2. Make a copy of the file.\n"
+                      "3. Open the file and compact it.\n4. Enjoy improved performance!");
+    Status("Ready.");
+}
+
+void CDBDoc::StartMailWork()
+{
+    if (gAppPrefs && gAppPrefs->m_backgroundMail == 1)
+        MailService().StartMailThread();
+    MailService().LoadQueues();
+}
+
+int16_t CDBDoc::LogInUser(const char* userName, const char* password)
+{
+    // Logging in as another user closes the editors: settle their changes
+    // first.
+    if (GetCurrentUser() && !ShellService().QuerySaveEditors())
+        return -1;
+    const int16_t r = m_security->LogIn(userName, password);
+    if (r == -1 || r == 1)
+        return r;
+    Status("Adding assigned defects to workbook...");
+    RebuildDefectTasks();
+    if (m_security->GetSecurityMode() != 0 && m_engine)
+        if (CUser* user = GetCurrentUser())
+            m_engine->UnlockUserRecords(user->GetId());
+    ChildFrameService().CloseChildFrames();
+    for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
+                          kListFilters, kListReports})
+        if (IListWindow* window = GetListWindow(kind))
+            if (!IsAllowed(ViewPermission(kind)))
+                window->Hide();
+    LoadSettings();
+    return r;
+}
+
+IListWindow* CDBDoc::ShowListWindow(uint32_t listKind)
+{
+    if (!ViewPermission(listKind) || !IsAllowed(ViewPermission(listKind)))
+        return nullptr;
+    if (IListWindow* open = GetListWindow(listKind))
+        return open;
+    IListWindow* window = ListWindowService().OpenListWindow(listKind, *this);
+    if (window && GetListWindow(listKind) != window)
+        SetListWindow(listKind, window);
+    return window;
+}
+
+void CDBDoc::RestoreListWindows()
+{
+    if (IsCtrlDown()) {
+        m_settings.list.defectListFilter = 0;
+        EnsureListWindow();
+        return;
+    }
+    const std::vector<uint8_t> blob = gAppPrefs ? gAppPrefs->WindowPosBlob() : std::vector<uint8_t>();
+    if (blob.size() >= 2) {
+        uint16_t count = 0;
+        std::memcpy(&count, blob.data(), 2);
+        size_t at = 2;
+        for (uint16_t i = 0; i < count && at + 4 <= blob.size(); ++i, at += 4) {
+            uint32_t kind = 0;
+            std::memcpy(&kind, blob.data() + at, 4);
+            if (const char* text = OpeningText(kind)) {
+                Status(text);
+                ShowListWindow(kind);
+            }
+        }
+    }
+    EnsureListWindow();
+}
+
+void CDBDoc::EnsureListWindow()
+{
+    for (IListWindow* window : m_listWindows)
+        if (window && window->IsVisible())
+            return;
+    ShowListWindow(kListDefects);
+}

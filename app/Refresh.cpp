@@ -1,0 +1,379 @@
+// The periodic work of an open project and the messages between users: new
+// records found through the table directory's next ids, changed and
+// removed records announced in the file's message table, the automatic
+// imports, and the alert for defects newly assigned to the user.
+#include "app/DBDoc.h"
+
+#include "app/AppPrefs.h"
+#include "app/AppStrings.h"
+#include "app/DocumentServices.h"
+#include "app/Security.h"
+#include "app/ShellServices.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/User.h"
+#include "platform/Sound.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+
+namespace {
+
+constexpr uint32_t kStringLookingForNew = 22601;
+constexpr uint32_t kStringOneNew = 22602;
+constexpr uint32_t kStringManyNew = 22603;
+constexpr uint32_t kStringOneAssigned = 22604;
+constexpr uint32_t kStringManyAssigned = 22605;
+constexpr uint32_t kKindTemplate = FourCC("etmp");
+
+uint32_t LoadBig32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+bool IsAssignedTo(const CDefect* defect, const CUser* user)
+{
+    return user && defect->GetAssignedToId() != 0 && defect->GetAssignedToId() == user->GetId();
+}
+
+// Sets the flag again however the periodic work ends.
+class CTimerWorkScope {
+public:
+    explicit CTimerWorkScope(uint32_t& flag) : m_flag(flag) { m_flag = 0; }
+    ~CTimerWorkScope() { m_flag = 1; }
+
+private:
+    uint32_t& m_flag;
+};
+
+}  // namespace
+
+bool CDBDoc::OnUpdateRefresh()
+{
+    return m_engine && GetSecurityMode() != 0;
+}
+
+void CDBDoc::OnTimerCheck()
+{
+    CTimerWorkScope work(m_timerWorkAllowed);
+    const uint32_t now = Now();
+    uint32_t failure = 0;
+    try {
+        if (m_refreshInterval != kNever && m_nextRefresh < now && GetAccessMode() != 0)
+            OnRefresh();
+        if (m_pellmarInterval != kNever && m_nextPellmarCheck < now && gAppPrefs) {
+            std::string source, destination;
+            gAppPrefs->GetPellmarSrcPath(source);
+            gAppPrefs->GetPellmarDstPath(destination);
+            m_nextPellmarCheck = Later(now, m_pellmarInterval);
+            MailService().ImportPellmarFolder(*this, source, destination, gAppPrefs->m_pellmarAfterImport);
+        }
+        if (m_mailCheckInterval != kNever && m_nextMailCheck < now && m_mail.importOn)
+            CheckMailImport();
+    } catch (uint32_t status) {
+        failure = status ? status : dbUnknownError;
+    } catch (const std::exception&) {
+        failure = dbUnknownError;
+    }
+    if (failure) {
+        // Once, not at every tick while the cause lasts.
+        if (!m_lastTimerFailure)
+            UI().SetStatusText("Could not look for changes by other users (error #" + std::to_string(failure) +
+                               ").");
+        m_lastTimerFailure = failure;
+    } else {
+        m_lastTimerFailure = 0;
+    }
+}
+
+void CDBDoc::CheckMailImport()
+{
+    MailService().ImportPop3Mail(*this, m_mail.server, m_mail.account, m_mail.password);
+    m_nextMailCheck = Later(Now(), m_mailCheckInterval);
+}
+
+void CDBDoc::OnRefresh()
+{
+    if (!m_engine || GetAccessMode() == 0)
+        return;
+    CDBEngine& engine = *m_engine;
+    // The next look is due one interval on, whatever this one meets.
+    struct Reschedule {
+        CDBDoc& doc;
+        ~Reschedule() { doc.m_nextRefresh = Later(Now(), doc.m_refreshInterval); }
+    } reschedule{*this};
+    ++m_refreshDepth;
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } depth{m_refreshDepth};
+
+    // A failure with one record or message does not stop the others; the
+    // first one is thrown once the look is done.
+    uint32_t failure = 0;
+    auto guard = [&](auto step) {
+        try {
+            step();
+        } catch (uint32_t status) {
+            if (!failure)
+                failure = status ? status : dbUnknownError;
+        }
+    };
+    const bool changed = engine.HasChanged() || m_changeUnseen;
+    if (changed) {
+        if (const uint32_t s = engine.ReadTableDirectory()) {
+            // Looked at again next time: the change counter tells only once.
+            m_changeUnseen = true;
+            failure = s;
+        } else {
+            m_changeUnseen = false;
+            const dbfmt::Directory directory = engine.GetDirectory();
+            for (uint32_t i = 0; i < dbfmt::kDirEntryCount; ++i) {
+                const dbfmt::DirEntry& entry = directory.entries[i];
+                dbfmt::DirEntry& seen = m_directorySnapshot.entries[i];
+                const uint32_t from = seen.kind == entry.kind ? seen.nextId : 1;
+                const uint32_t to = entry.nextId;
+                if (from < to && entry.kind == dbfmt::kMessagesKind) {
+                    DBUserMessage message;
+                    while (engine.ReadNextUserMessage(message) == 0) {
+                        struct Free {
+                            DBUserMessage& m;
+                            ~Free() { FreeUserMessageData(m); }
+                        } free{message};
+                        guard([&] { OnUserMessage(message); });
+                    }
+                } else if (from < to && entry.kind != kKindMisc && entry.kind != kKindAttachment &&
+                           entry.kind != kKindTemplate && !GetListFieldTable(entry.kind)) {
+                    if (CDBRecordList* table = GetTable(entry.kind))
+                        for (uint32_t id = from; id < to; ++id)
+                            guard([&] {
+                                if (table->FindById(id))
+                                    return;
+                                if (CDBRecord* record = table->LoadRecord(id))
+                                    AddLoadedRecord(entry.kind, record);
+                            });
+                }
+                seen = entry;
+            }
+            std::vector<uint8_t> item;
+            if (engine.ReadRecord(kKindMisc, kMiscNumbering, item) == 0)
+                ReadNumberingOptions(item, m_numbering);
+        }
+    }
+    FlushPendingAlert();
+    if (failure)
+        throw failure;
+}
+
+// A record another user added, now in its table.
+void CDBDoc::AddLoadedRecord(uint32_t kind, CDBRecord* record)
+{
+    record->SetNew(true);
+    auto give = [&](uint32_t listKind) {
+        if (IListWindow* window = GetListWindow(listKind))
+            window->AddRecordToList(record);
+    };
+    switch (kind) {
+    case kKindDefect: {
+        give(kListDefects);
+        auto* defect = static_cast<CDefect*>(record);
+        if (IsAssignedTo(defect, GetCurrentUser())) {
+            defect->SetAssignedToMe(true);
+            m_alertPending = true;
+            if (IListWindow* workbook = GetListWindow(kListWorkbook))
+                workbook->AddDefect(defect);
+            else
+                TaskTableAddDefect(defect);
+        }
+        break;
+    }
+    case kKindUser:
+        give(static_cast<CUser*>(record)->IsCustomer() ? kListCustomers : kListUsers);
+        break;
+    case kKindUserGroup: give(kListUserGroups); break;
+    case kKindTestConfig: give(kListTestConfigs); break;
+    case kKindFilter: give(kListFilters); break;
+    case kKindReport: give(kListReports); break;
+    case kKindTask: give(kListWorkbook); break;
+    default: break;
+    }
+}
+
+void CDBDoc::AlertNewAssignment()
+{
+    if (ShellService().IsAppInBackground())
+        ShellService().NotifyNewAssignment();
+    else
+        PlaySoundResource(kNewAssignmentSound);
+}
+
+void CDBDoc::FlushPendingAlert()
+{
+    if (m_alertPending && m_refreshDepth <= 1) {
+        m_alertPending = false;
+        AlertNewAssignment();
+    }
+}
+
+bool CDBDoc::OnUserMessage(const DBUserMessage& message)
+{
+    if (message.code != kMsgRecordChanged && message.code != kMsgRecordRemoved)
+        return false;
+    // No poster writes less; such a message names no record.
+    if (message.length < 8 || !message.data)
+        return true;
+    const uint32_t kind = LoadBig32(message.data);
+    const uint32_t id = LoadBig32(message.data + 4);
+    switch (kind) {
+    case kKindFilter:
+    case kKindDefect:
+    case kKindTestConfig:
+    case kKindReport:
+    case kKindUserGroup:
+    case kKindUser: break;
+    default: return true;
+    }
+    if (message.code == kMsgRecordChanged)
+        OnRecordChangedMessage(kind, id);
+    else
+        OnRecordRemovedMessage(kind, id);
+    if (m_refreshDepth == 0)
+        FlushPendingAlert();
+    return true;
+}
+
+void CDBDoc::OnRecordChangedMessage(uint32_t kind, uint32_t id)
+{
+    CDBRecordList* table = GetTable(kind);
+    CDBRecord* record = table ? table->FindById(id) : nullptr;
+    if (!record)
+        return;
+    const bool wasMine = kind == kKindDefect && static_cast<CDefect*>(record)->IsAssignedToMe();
+    table->ReloadRecord(record);
+    switch (kind) {
+    case kKindDefect: {
+        auto* defect = static_cast<CDefect*>(record);
+        const bool mine = IsAssignedTo(defect, GetCurrentUser());
+        defect->SetChanged(true);
+        defect->SetAssignedToMe(mine);
+        NotifyDefectChanged(defect, true);
+        // Only a new assignment is announced, not every change of a
+        // defect the user already has.
+        if (mine && !wasMine)
+            m_alertPending = true;
+        break;
+    }
+    case kKindFilter: NotifyFilterChanged(record, true); break;
+    case kKindTestConfig: NotifyConfigChanged(record, true); break;
+    case kKindReport: NotifyReportChanged(record, true); break;
+    case kKindUserGroup: NotifyUserGroupChanged(record, true); break;
+    case kKindUser: NotifyUserChanged(static_cast<CUser*>(record), true); break;
+    default: break;
+    }
+}
+
+void CDBDoc::OnRecordRemovedMessage(uint32_t kind, uint32_t id)
+{
+    CDBRecordList* table = GetTable(kind);
+    CDBRecord* record = table ? table->FindById(id) : nullptr;
+    if (!record || !m_engine)
+        return;
+    // A message may be late or wrong: the file decides whether the record
+    // is gone.
+    uint32_t size = 0;
+    const uint32_t s = m_engine->GetRecordSize(kind, id, &size);
+    if (s == 0) {
+        table->ReloadRecord(record);
+        if (!record->IsDeleted())
+            return;
+    } else if (s != dbNoRecord) {
+        throw s;
+    }
+    RemoveRecord(table, kind, record);
+}
+
+void CDBDoc::RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record)
+{
+    NotifyRecordRemoved(kind, record);
+    table->RemoveById(record);
+    record->OnDeleted();
+    if (kind == kKindDefect) {
+        auto* defect = static_cast<CDefect*>(record);
+        if (IListWindow* workbook = GetListWindow(kListWorkbook))
+            workbook->RemoveDefect(defect);
+        else
+            TaskTableRemoveDefect(defect);
+    }
+    delete record;
+    auto refresh = [&](uint32_t listKind) {
+        if (IListWindow* window = GetListWindow(listKind))
+            window->Refresh(true);
+    };
+    switch (kind) {
+    case kKindDefect: refresh(kListDefects); break;
+    case kKindFilter: refresh(kListFilters); break;
+    case kKindTestConfig: refresh(kListTestConfigs); break;
+    case kKindReport: refresh(kListReports); break;
+    case kKindUserGroup: refresh(kListUserGroups); break;
+    case kKindUser:
+        refresh(kListUsers);
+        refresh(kListCustomers);
+        break;
+    default: break;
+    }
+}
+
+void CDBDoc::PostUserMessage(uint32_t code, const void* data, uint32_t length)
+{
+    CUser* user = GetCurrentUser();
+    if (!user || !m_engine)
+        return;
+    m_engine->PostUserMessage(user->GetId(), code, length, data);
+}
+
+void CDBDoc::PostRecordMessage(uint32_t code, uint32_t kind, uint32_t id)
+{
+    const uint8_t data[8] = {uint8_t(kind >> 24), uint8_t(kind >> 16), uint8_t(kind >> 8), uint8_t(kind),
+                             uint8_t(id >> 24),   uint8_t(id >> 16),   uint8_t(id >> 8),   uint8_t(id)};
+    PostUserMessage(code, data, sizeof data);
+}
+
+void CDBDoc::CheckNewDefects()
+{
+    UI().SetStatusText(AppString(kStringLookingForNew));
+    CUser* user = GetCurrentUser();
+    if (!user || !m_defects)
+        return;
+    const uint32_t last = user->GetLastLogin();
+    uint32_t added = 0;
+    uint32_t assigned = 0;
+    for (uint32_t i = 1; i <= m_defects->GetCount(); ++i) {
+        auto* defect = static_cast<CDefect*>(m_defects->RecordAt(i));
+        if (!defect || defect->IsDeleted())
+            continue;
+        const uint32_t created = defect->GetCreated();
+        if (created > last && created != kNever) {
+            ++added;
+            defect->SetNew(true);
+        } else {
+            defect->SetNew(false);
+            const uint32_t stamp = defect->GetTimeStamp();
+            if (stamp > last && stamp != kNever)
+                defect->SetChanged(true);
+        }
+        const bool mine = IsAssignedTo(defect, user);
+        defect->SetAssignedToMe(mine);
+        if (mine)
+            ++assigned;
+    }
+    std::string text;
+    if (added > 0) {
+        PlaySoundResource(kNewAssignmentSound);
+        text = added == 1 ? AppString(kStringOneNew) : std::to_string(added) + AppString(kStringManyNew);
+    }
+    text += assigned == 1 ? AppString(kStringOneAssigned) : std::to_string(assigned) + AppString(kStringManyAssigned);
+    if (text.size() > 255)
+        text.resize(255);
+    UI().SetStatusText(text);
+}

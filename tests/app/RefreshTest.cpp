@@ -1,0 +1,237 @@
+// What another instance of a shared project does reaches this one: added
+// records through the periodic check, changes and removals through the
+// messages between users, and one alert per new assignment.
+#include "tests/app/OpenTestSupport.h"
+
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+CDefect* AddDefect(CDBDoc& d, const std::string& summary, uint32_t assignee)
+{
+    auto* defect = static_cast<CDefect*>(d.GetDefectTable()->NewRecord());
+    defect->SetSummary(summary);
+    if (assignee)
+        defect->AddEvent(std::make_unique<CAssignEvent>(assignee, 100, nullptr));
+    EXPECT_EQ(d.GetDefectTable()->AddRecord(defect), dbOK);
+    return defect;
+}
+
+CDefect* FindDefect(CDBDoc& d, const std::string& summary)
+{
+    CDefectTable* t = d.GetDefectTable();
+    for (uint32_t i = 1; i <= t->GetCount(); ++i) {
+        auto* defect = static_cast<CDefect*>(t->RecordAt(i));
+        if (defect->GetSummary() == summary)
+            return defect;
+    }
+    return nullptr;
+}
+
+uint32_t FindLogin(CDBDoc& d, const std::string& login)
+{
+    CUserTable* t = d.GetUserTable();
+    for (uint32_t i = 1; i <= t->GetCount(); ++i) {
+        std::string l;
+        static_cast<CUser*>(t->RecordAt(i))->GetLogin(l);
+        if (l == login)
+            return t->RecordAt(i)->GetId();
+    }
+    return 0;
+}
+
+void Change(CDBDoc& d, CDefect* defect, const std::string& summary, uint32_t assignee = 0)
+{
+    defect->SetSummary(summary);
+    if (assignee)
+        defect->AddEvent(std::make_unique<CAssignEvent>(assignee, 200, nullptr));
+    ASSERT_EQ(d.GetDefectTable()->UpdateRecord(defect), dbOK);
+    d.PostRecordMessage(kMsgRecordChanged, kKindDefect, defect->GetId());
+}
+
+void Remove(CDBDoc& d, CDefect* defect, bool announce = true)
+{
+    const uint32_t id = defect->GetId();
+    ASSERT_EQ(d.GetDefectTable()->DeleteRecord(defect, false), dbOK);
+    delete defect;
+    d.PostRecordMessage(announce ? kMsgRecordRemoved : kMsgRecordChanged, kKindDefect, id);
+}
+
+size_t CountCalls(const CTestListWindow* w, const std::string& call)
+{
+    return w ? size_t(std::count(w->calls.begin(), w->calls.end(), call)) : 0;
+}
+
+}  // namespace
+
+class RefreshTest : public ProjectTest {
+public:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        path = dir.File("shared.ovr");
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(path, 1));
+        mine = lists.Find(kListDefects);
+        adminId = doc->GetCurrentUser()->GetId();
+        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        bob->SetLogin("bob");
+        bob->SetPassword("");
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    }
+    void OpenOther()
+    {
+        other = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+        CDBDocBase::SetCurrent(doc.get());
+    }
+    void Tick()
+    {
+        AdvanceSeconds(31);
+        doc->OnTimerCheck();
+    }
+
+    std::string path;
+    CTestListWindow* mine = nullptr;
+    uint32_t adminId = 0;
+};
+
+TEST_F(RefreshTest, AnotherInstanceAddsChangesAndRemoves)
+{
+    OpenOther();
+    AddDefect(*other, "for admin", adminId);
+    AddDefect(*other, "for nobody", 0);
+    Tick();
+    CDefect* forAdmin = FindDefect(*doc, "for admin");
+    CDefect* forNobody = FindDefect(*doc, "for nobody");
+    ASSERT_NE(forAdmin, nullptr);
+    ASSERT_NE(forNobody, nullptr);
+    EXPECT_TRUE(forAdmin->IsNew());
+    EXPECT_TRUE(forAdmin->IsAssignedToMe());
+    EXPECT_FALSE(forNobody->IsAssignedToMe());
+    EXPECT_EQ(CountCalls(mine, "Add"), 2u);
+    EXPECT_EQ(sound.played, std::vector<uint32_t>{kNewAssignmentSound});
+
+    // A change, then a new assignment (one alert, in the tray while in the
+    // background), then a change of a defect already assigned (no alert).
+    Change(*other, FindDefect(*other, "for nobody"), "renamed");
+    Tick();
+    EXPECT_EQ(forNobody->GetSummary(), "renamed");
+    EXPECT_TRUE(forNobody->IsChanged());
+    EXPECT_EQ(CountCalls(mine, "UpdateDefect"), 1u);
+    shell.background = true;
+    Change(*other, FindDefect(*other, "renamed"), "now for admin", adminId);
+    Tick();
+    EXPECT_TRUE(forNobody->IsAssignedToMe());
+    EXPECT_EQ(shell.trayAlerts, 1);
+    Change(*other, FindDefect(*other, "now for admin"), "again");
+    Tick();
+    EXPECT_EQ(shell.trayAlerts, 1);
+    EXPECT_EQ(sound.played.size(), 1u);
+
+    Remove(*other, FindDefect(*other, "for admin"));
+    Tick();
+    EXPECT_EQ(FindDefect(*doc, "for admin"), nullptr);
+    EXPECT_EQ(CountCalls(mine, "Remove"), 1u);
+
+    // With the list window closed the records still come in.
+    doc->SetListWindow(kListDefects, nullptr);
+    AddDefect(*other, "unseen window", adminId);
+    Tick();
+    ASSERT_NE(FindDefect(*doc, "unseen window"), nullptr);
+    EXPECT_EQ(CountCalls(mine, "Add"), 2u);
+    EXPECT_EQ(shell.trayAlerts, 2);
+}
+
+TEST_F(RefreshTest, RemovedMessageForALiveRecordAndAFailingReload)
+{
+    OpenOther();
+    CDefect* kept = AddDefect(*other, "kept", 0);
+    CDefect* gone = AddDefect(*other, "gone", 0);
+    Tick();
+    ASSERT_NE(FindDefect(*doc, "gone"), nullptr);
+
+    // A "removed" message about a record still in the file removes nothing.
+    other->PostRecordMessage(kMsgRecordRemoved, kKindDefect, kept->GetId());
+    // A "changed" message about a record no longer in the file: its reload
+    // fails, the status bar says so once and later ticks go on.
+    Remove(*other, gone, false);
+    ui.Clear();
+    Tick();
+    EXPECT_NE(FindDefect(*doc, "kept"), nullptr);
+    EXPECT_NE(doc->GetLastTimerFailure(), 0u);
+    ASSERT_EQ(ui.statusTexts.size(), 1u);
+    EXPECT_EQ(doc->m_timerWorkAllowed, 1u);
+
+    AddDefect(*other, "after the failure", 0);
+    Tick();
+    EXPECT_NE(FindDefect(*doc, "after the failure"), nullptr);
+    EXPECT_EQ(doc->GetLastTimerFailure(), 0u);
+}
+
+// The child's side of the test below: opens the project as bob, adds a
+// defect assigned to admin, changes one and removes another.
+TEST(RefreshChild, Run)
+{
+    const char* path = std::getenv("ORV_REFRESH_CHILD");
+    if (!path)
+        GTEST_SKIP() << "runs only as a child process";
+    CRecordingUserInterface ui;
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    SetUserInterface(&ui);
+    SetSettingsStore(&settings);
+    SetSecretStore(&secrets);
+    {
+        CAppPrefs prefs;
+        prefs.m_backgroundMail = 0;
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "bob", ""));
+        AddDefect(d, "from the child", FindLogin(d, "admin"));
+        Change(d, FindDefect(d, "change me"), "changed by the child");
+        Remove(d, FindDefect(d, "remove me"));
+        ASSERT_TRUE(d.CloseProject());
+    }
+    SetUserInterface(nullptr);
+    SetSettingsStore(nullptr);
+    SetSecretStore(nullptr);
+}
+
+TEST_F(RefreshTest, AnotherProcessIsSeen)
+{
+    AddDefect(*doc, "change me", 0);
+    AddDefect(*doc, "remove me", 0);
+    Tick();
+    std::string binary;
+    if (const char* b = std::getenv("ORV_TEST_BINARY"))
+        binary = b;
+    else
+        binary = "/proc/self/exe";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("ORV_REFRESH_CHILD", path.c_str(), 1);
+        ::execl(binary.c_str(), binary.c_str(), "--gtest_filter=RefreshChild.Run", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    Tick();
+    CDefect* added = FindDefect(*doc, "from the child");
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->IsAssignedToMe());
+    EXPECT_EQ(sound.played.size(), 1u);
+    EXPECT_NE(FindDefect(*doc, "changed by the child"), nullptr);
+    EXPECT_EQ(FindDefect(*doc, "remove me"), nullptr);
+}
