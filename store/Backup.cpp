@@ -8,6 +8,8 @@
 #include "store/DBTable.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 using namespace dbfmt;
 
@@ -39,19 +41,35 @@ uint32_t CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
         idle.Tick();
     }
     const char* verb = compacting ? "Moving" : "Backing up";
-    std::vector<uint8_t> data;
+    std::string text;
     for (const DirEntry& e : tables) {
-        const std::string name = RecordKindDisplayName(e.kind);
+        // "<verb> <name> record <p> of <count>. Reading..." and "Writing...",
+        // put together without a format per record.
+        const std::string lead = std::string(verb) + " " + RecordKindDisplayName(e.kind) + " record ";
+        const std::string count = " of " + std::to_string(e.recordCount) + ". ";
+        auto status = [&](uint32_t p, const char* step) {
+            char digits[16];
+            const auto end = std::to_chars(digits, digits + sizeof digits, p).ptr;
+            text.assign(lead);
+            text.append(digits, end);
+            text += count;
+            text += step;
+            box.Set(text);
+        };
         for (uint32_t p = 1; p <= e.recordCount; ++p) {
-            box.Set(DBFormat("%s %s record %u of %u. Reading...", verb, name.c_str(), p, e.recordCount));
-            uint32_t id = 0;
-            const uint32_t r = ReadRecordAt(e.kind, p, data, id);
+            status(p, "Reading...");
+            // The data stays in the source's read-ahead, and its checksum,
+            // verified there, goes into the new header unchanged.
+            uint32_t id = 0, size = 0;
+            const uint8_t* data = nullptr;
+            const uint16_t* checksum = nullptr;
+            const uint32_t r = ReadStoredRecordAt(e.kind, p, data, size, id, checksum);
             if (r == dbBadPosition && compacting)
                 continue;
             if (r)
                 return r;
-            box.Set(DBFormat("%s %s record %u of %u. Writing...", verb, name.c_str(), p, e.recordCount));
-            const uint32_t w = target.WriteRecord(e.kind, data.data(), uint32_t(data.size()), id, dbWriteKeepLarger);
+            status(p, "Writing...");
+            const uint32_t w = target.WriteRecordChecked(e.kind, data, size, id, dbWriteKeepLarger, checksum);
             if (w && w != dbRecordExists)
                 return w;
             if (compacting)
@@ -61,7 +79,6 @@ uint32_t CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
         if (const uint32_t s = target.RaiseNextId(e.kind, e.nextId))
             return s;
     }
-    std::vector<uint8_t>().swap(data);
     return 0;
 }
 
@@ -88,7 +105,7 @@ uint32_t CDBEngine::BackupProjectFile(const std::string& targetPath)
         }
         tempPath = file->GetPath();
         CDBEngine copy;
-        if (const uint32_t s = copy.Create(std::move(file), m_locking))
+        if (const uint32_t s = copy.Create(std::move(file), m_locking, false))
             return s;
         // One flush for the whole copy.
         if (const uint32_t s = copy.Lock(true))

@@ -42,7 +42,7 @@ uint32_t CDBEngine::CompactProjectFile()
             }
             tempPath = file->GetPath();
             CDBEngine copy;
-            if (const uint32_t s = copy.Create(std::move(file), m_locking))
+            if (const uint32_t s = copy.Create(std::move(file), m_locking, false))
                 return s;
             if (const uint32_t s = copy.Lock(true))
                 return s;

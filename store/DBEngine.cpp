@@ -23,6 +23,11 @@ void ShowWriteError(const CFileException& e)
 }
 
 constexpr uint32_t kCopyPiece = 2048;
+// Appends collected while indexes are deferred go out in writes of this size.
+constexpr size_t kWriteBehind = 4 << 20;
+// Read-ahead pieces: larger while a maintenance copy has the file to itself.
+constexpr uint64_t kAheadPiece = 256 * 1024;
+constexpr uint64_t kPrivateAheadPiece = 1 << 20;
 
 }  // namespace
 
@@ -88,6 +93,8 @@ uint64_t CDBEngine::ReadAtSome(uint64_t offset, void* data, uint32_t size)
 {
     if (!m_file)
         DBThrow(dbNoFile);
+    if (!m_behind.empty() && offset < m_behindAt + m_behind.size() && offset + size > m_behindAt)
+        DrainWrites();
     return m_file->ReadAt(offset, data, size);
 }
 
@@ -105,6 +112,29 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
         DBThrow(dbFileError);
     m_dirty = true;
     m_aheadSize = 0;
+    if (m_deferIndexes && size > 0) {
+        // Only this engine knows the file: appends wait in memory, and
+        // writes into what waits change it there.
+        const uint64_t end = m_behindAt + m_behind.size();
+        if (!m_behind.empty() && offset >= m_behindAt && offset + size <= end) {
+            std::memcpy(m_behind.data() + (offset - m_behindAt), data, size);
+            return;
+        }
+        const bool appends = offset == m_knownLength && (m_behind.empty() || offset == end);
+        if (!m_behind.empty() &&
+            (appends ? m_behind.size() + size > kWriteBehind : offset < end && offset + size > m_behindAt))
+            DrainWrites();
+        if (appends && size < kWriteBehind) {
+            if (m_behind.empty()) {
+                m_behindAt = offset;
+                m_behind.reserve(kWriteBehind);
+            }
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            m_behind.insert(m_behind.end(), bytes, bytes + size);
+            m_knownLength = offset + size;
+            return;
+        }
+    }
     try {
         m_file->WriteAt(offset, data, size);
     } catch (const CFileException& e) {
@@ -114,9 +144,33 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
     m_knownLength = std::max(m_knownLength, offset + size);
 }
 
+void CDBEngine::DrainWrites()
+{
+    if (m_behind.empty() || !m_file)
+        return;
+    try {
+        m_file->WriteAt(m_behindAt, m_behind.data(), m_behind.size());
+    } catch (const CFileException& e) {
+        // The copy these bytes belong to fails as a whole.
+        m_behind.clear();
+        ShowWriteError(e);
+        DBThrow(dbFileError);
+    }
+    m_behind.clear();
+}
+
+uint64_t CDBEngine::FileEnd() const
+{
+    const uint64_t length = m_file ? m_file->Length() : 0;
+    return m_behind.empty() ? length : std::max(length, m_behindAt + m_behind.size());
+}
+
 void CDBEngine::Flush()
 {
-    if (!m_file || !m_dirty)
+    if (!m_file)
+        return;
+    DrainWrites();
+    if (!m_dirty)
         return;
     try {
         m_file->Sync();
@@ -131,7 +185,7 @@ bool CDBEngine::IsInsideFile(uint64_t offset, uint64_t size)
 {
     if (offset + size <= m_knownLength)
         return true;
-    m_knownLength = m_file ? m_file->Length() : 0;
+    m_knownLength = FileEnd();
     return offset + size <= m_knownLength;
 }
 
@@ -195,12 +249,14 @@ uint32_t CDBEngine::EndPrivateUse()
     const uint32_t s = DBGuard([&]() -> uint32_t {
         for (auto& t : m_tables)
             t->WritePending();
+        DrainWrites();
         return 0;
     });
     m_private = false;
     m_deferIndexes = false;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
+    std::vector<uint8_t>().swap(m_behind);
     if (s)
         ForgetCaches();
     return s;
@@ -406,7 +462,7 @@ uint32_t CDBEngine::Create(const std::string& path, uint16_t accessType)
     return Create(std::move(file), accessType);
 }
 
-uint32_t CDBEngine::Create(std::unique_ptr<CDiskFile> file, uint16_t accessType)
+uint32_t CDBEngine::Create(std::unique_ptr<CDiskFile> file, uint16_t accessType, bool flushNow)
 {
     Close();
     if (!file)
@@ -416,7 +472,7 @@ uint32_t CDBEngine::Create(std::unique_ptr<CDiskFile> file, uint16_t accessType)
     uint32_t s = HoldOpenByte();
     if (s == 0)
         s = DBGuard([&]() -> uint32_t {
-            CreateInside(m_path, accessType);
+            CreateInside(m_path, accessType, flushNow);
             return 0;
         });
     if (s) {
@@ -449,7 +505,7 @@ uint32_t CDBEngine::RaiseNextId(uint32_t kind, uint32_t nextId)
     });
 }
 
-void CDBEngine::CreateInside(const std::string&, uint16_t accessType)
+void CDBEngine::CreateInside(const std::string&, uint16_t accessType, bool flushNow)
 {
     m_knownLength = 0;
     m_tables.clear();
@@ -489,7 +545,8 @@ void CDBEngine::CreateInside(const std::string&, uint16_t accessType)
     *m_lockTable = locks;
     if (const uint32_t s = AddTable(kMessagesKind))
         DBThrow(s);
-    Flush();
+    if (flushNow)
+        Flush();
     m_lastSeenChange = m_header.changeCounter;
     m_nextMessageId = 1;
     m_ownLoginSlot = kNoSlot;
@@ -520,6 +577,7 @@ void CDBEngine::Close()
     m_knownLength = 0;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
+    std::vector<uint8_t>().swap(m_behind);
 }
 
 void CDBEngine::GetFilePath(std::string& title) const
@@ -564,7 +622,7 @@ uint32_t CDBEngine::AddTable(uint32_t kind)
         if (free == kDirEntryCount)
             return dbTableExists;
         ++m_directory.inUse;
-        const uint64_t end = m_file->Length();
+        const uint64_t end = FileEnd();
         const uint32_t indexBytes = kIndexHeaderSize + kIndexGrowth * kIndexEntrySize;
         std::vector<uint8_t> index(indexBytes, 0);
         EncodeIndexHeader(dbfmt::IndexHeader{}, index.data());
@@ -698,7 +756,7 @@ void CDBEngine::ReadRecordData(CDBTable&, uint32_t kind, const IndexEntry& entry
 
 const uint8_t* CDBEngine::ReadAhead(uint64_t offset, uint32_t size)
 {
-    constexpr uint64_t kPiece = 256 * 1024;
+    const uint64_t kPiece = m_private ? kPrivateAheadPiece : kAheadPiece;
     if (offset >= m_aheadOffset && offset + size <= m_aheadOffset + m_aheadSize)
         return m_ahead.data() + (offset - m_aheadOffset);
     m_aheadSize = 0;
@@ -768,6 +826,48 @@ uint32_t CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<u
     });
 }
 
+const uint8_t* CDBEngine::ReadStoredData(uint32_t kind, const IndexEntry& entry, uint32_t& size,
+                                         const uint16_t*& checksum)
+{
+    const bool headers = HasRecordHeaders();
+    if (headers && entry.size < kRecordHeaderSize)
+        DBThrow(dbFileError);
+    if (!IsInsideFile(entry.offset, entry.size))
+        DBThrow(dbFileError);
+    if (!TrustsCache())
+        m_aheadSize = 0;  // another instance may have written since
+    const uint8_t* stored = ReadAhead(entry.offset, entry.size);
+    checksum = nullptr;
+    size = entry.size;
+    if (!headers)
+        return stored;
+    RecordHeader h;
+    DecodeRecordHeader(stored, h);
+    if (h.magic != kRecordMagic || h.kind != kind || h.id != entry.id)
+        DBThrow(dbHeaderMismatch);
+    size = entry.size - kRecordHeaderSize;
+    if (ComputeRecordChecksum(stored + kRecordHeaderSize, size) != h.checksum)
+        DBThrow(dbChecksumMismatch);
+    m_lastChecksum = h.checksum;
+    checksum = &m_lastChecksum;
+    return stored + kRecordHeaderSize;
+}
+
+uint32_t CDBEngine::ReadStoredRecordAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
+                                       uint32_t& id, const uint16_t*& checksum)
+{
+    data = nullptr;
+    size = 0;
+    checksum = nullptr;
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        t.ReadIndex();
+        const IndexEntry e = t.GetEntryAt(position);
+        id = e.id;
+        data = ReadStoredData(kind, e, size, checksum);
+    });
+}
+
 uint32_t CDBEngine::ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity)
 {
     size = 0;
@@ -784,8 +884,37 @@ uint32_t CDBEngine::ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uin
     });
 }
 
+void CDBEngine::WriteImage(uint64_t offset, uint32_t kind, uint32_t id, const void* data, uint32_t size,
+                           const uint16_t* checksum)
+{
+    if (!HasRecordHeaders()) {
+        if (size)
+            WriteAt(offset, data, size);
+        return;
+    }
+    RecordHeader h;
+    h.kind = kind;
+    h.id = id;
+    h.dataSize = size;
+    h.checksum = checksum ? *checksum : ComputeRecordChecksum(data, size);
+    if (m_deferIndexes) {
+        // Both pieces join the appends that wait: no image is assembled.
+        uint8_t hb[kRecordHeaderSize];
+        EncodeRecordHeader(h, hb);
+        WriteAt(offset, hb, sizeof hb);
+        if (size)
+            WriteAt(offset + kRecordHeaderSize, data, size);
+        return;
+    }
+    std::vector<uint8_t> image(uint64_t(size) + kRecordHeaderSize);
+    EncodeRecordHeader(h, image.data());
+    if (size)
+        std::memcpy(image.data() + kRecordHeaderSize, data, size);
+    WriteAt(offset, image.data(), uint32_t(image.size()));
+}
+
 void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, uint32_t size, uint32_t& id,
-                             bool givenId)
+                             bool givenId, const uint16_t* checksum)
 {
     const bool headers = HasRecordHeaders();
     const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
@@ -796,20 +925,7 @@ void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, u
     // those of writing it with id 0 and then again with the id.
     const uint32_t newId = givenId && id != 0 ? id : table.NextId();
     const uint32_t offset = FindSpace(uint32_t(stored));
-    if (headers) {
-        std::vector<uint8_t> image(stored);
-        RecordHeader h;
-        h.kind = kind;
-        h.id = newId;
-        h.dataSize = size;
-        h.checksum = ComputeRecordChecksum(data, size);
-        EncodeRecordHeader(h, image.data());
-        if (size)
-            std::memcpy(image.data() + kRecordHeaderSize, data, size);
-        WriteAt(offset, image.data(), uint32_t(stored));
-    } else if (size) {
-        WriteAt(offset, data, size);
-    }
+    WriteImage(offset, kind, newId, data, size, checksum);
     uint32_t assigned = givenId ? id : 0;
     table.AddIndexEntry(uint32_t(stored), offset, assigned);
     id = assigned;
@@ -896,20 +1012,7 @@ uint32_t CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, u
         } else {
             offset = FindSpace(uint32_t(stored));
         }
-        if (headers) {
-            std::vector<uint8_t> image(stored);
-            RecordHeader h;
-            h.kind = kind;
-            h.id = id;
-            h.dataSize = size;
-            h.checksum = ComputeRecordChecksum(data, size);
-            EncodeRecordHeader(h, image.data());
-            if (size)
-                std::memcpy(image.data() + kRecordHeaderSize, data, size);
-            WriteAt(offset, image.data(), uint32_t(stored));
-        } else if (size) {
-            WriteAt(offset, data, size);
-        }
+        WriteImage(offset, kind, id, data, size, nullptr);
         // The index is pointed at the new image only once it is written.
         t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
         changes_ = 1;
@@ -932,6 +1035,12 @@ uint32_t CDBEngine::DeleteRecord(uint32_t kind, uint32_t id)
 }
 
 uint32_t CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode)
+{
+    return WriteRecordChecked(kind, data, size, id, mode, nullptr);
+}
+
+uint32_t CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
+                                       const uint16_t* checksum)
 {
     DB_OPERATION(true, {
         CDBTable& t = TableForOperation(kind);
@@ -961,25 +1070,12 @@ uint32_t CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, 
             if (stored > 0xFFFFFFFFull)
                 DBThrow(dbFileError);
             const uint32_t offset = FindSpace(uint32_t(stored));
-            if (headers) {
-                std::vector<uint8_t> image(stored);
-                RecordHeader h;
-                h.kind = kind;
-                h.id = id;
-                h.dataSize = size;
-                h.checksum = ComputeRecordChecksum(data, size);
-                EncodeRecordHeader(h, image.data());
-                if (size)
-                    std::memcpy(image.data() + kRecordHeaderSize, data, size);
-                WriteAt(offset, image.data(), uint32_t(stored));
-            } else if (size) {
-                WriteAt(offset, data, size);
-            }
+            WriteImage(offset, kind, id, data, size, checksum);
             t.RemoveEntry(pos);
             t.AddIndexEntry(uint32_t(stored), offset, newId);
             changes_ = 2;  // a delete and an add
         } else {
-            AppendRecord(t, kind, data, size, newId, true);
+            AppendRecord(t, kind, data, size, newId, true, checksum);
             changes_ = 1;
         }
     });

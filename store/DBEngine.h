@@ -59,8 +59,10 @@ public:
     uint32_t Open(const std::string& path);
     // Creates a new file; an existing file of that name is never overwritten (1004).
     uint32_t Create(const std::string& path, uint16_t accessType);
-    // The same on a file just created empty by the caller (taken over, also on failure).
-    uint32_t Create(std::unique_ptr<CDiskFile> file, uint16_t accessType);
+    // The same on a file just created empty by the caller (taken over, also
+    // on failure). Without flushNow the new blocks wait for the first flush:
+    // for a file that is renamed into place only after its final flush.
+    uint32_t Create(std::unique_ptr<CDiskFile> file, uint16_t accessType, bool flushNow = true);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
     // The open file's name without its folder; empty when closed.
@@ -213,11 +215,29 @@ private:
     CDBTable& TableForOperation(uint32_t kind);
     void ReadRecordData(CDBTable& table, uint32_t kind, const dbfmt::IndexEntry& entry,
                         std::vector<uint8_t>& data);
+    // The stored data of a record, checked, without a copy: data points into
+    // the read-ahead and stays valid until this engine reads or writes
+    // again. checksum points at the verified stored checksum, or is nullptr
+    // when the file keeps none.
+    const uint8_t* ReadStoredData(uint32_t kind, const dbfmt::IndexEntry& entry, uint32_t& size,
+                                  const uint16_t*& checksum);
+    uint32_t ReadStoredRecordAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
+                                uint32_t& id, const uint16_t*& checksum);
+    // WriteRecord with the data's checksum already known (nullptr: computed).
+    uint32_t WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
+                                const uint16_t* checksum);
     void AppendRecord(CDBTable& table, uint32_t kind, const void* data, uint32_t size, uint32_t& id,
-                      bool givenId);
+                      bool givenId, const uint16_t* checksum = nullptr);
+    // A record image at offset: header (when the file has them) and data.
+    void WriteImage(uint64_t offset, uint32_t kind, uint32_t id, const void* data, uint32_t size,
+                    const uint16_t* checksum);
+    // While indexes are deferred, bytes appended at the end of the file
+    // collect here and go out in large writes.
+    void DrainWrites();
+    uint64_t FileEnd() const;
     void DeleteRecordInside(CDBTable& table, uint32_t id);
     void BumpChangeCounter();
-    void CreateInside(const std::string& path, uint16_t accessType);
+    void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
     uint32_t OpenInside(const std::string& path);
     uint32_t ReadLoginTableInside();
     uint32_t RefreshLoginTableInside();
@@ -263,6 +283,9 @@ private:
     std::vector<uint8_t> m_ahead;
     uint64_t m_aheadOffset = 0;
     uint64_t m_aheadSize = 0;
+    std::vector<uint8_t> m_behind;  // bytes at m_behindAt not yet written
+    uint64_t m_behindAt = 0;
+    uint16_t m_lastChecksum = 0;  // of the record ReadStoredData handed out
 };
 
 // File helpers: platform file errors become 1011 (a failed write shows the

@@ -79,6 +79,11 @@ uint32_t CDBEngine::AddHole(uint32_t offset, uint32_t size)
         return dbNoFile;
     m_aheadSize = 0;
     m_dirty = true;
+    if (const uint32_t s = DBGuard([&] {
+            DrainWrites();
+            return 0u;
+        }))
+        return s;
     if (const uint32_t s = FillFileRange(*m_file, 0xFE, size, offset))
         return s;
     const uint64_t end = uint64_t(offset) + size;

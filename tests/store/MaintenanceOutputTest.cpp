@@ -1,0 +1,247 @@
+// The files that backup and compaction write, byte for byte: the digests
+// below were taken from the record-by-record copy, so a faster copy must
+// keep every stored byte (record images, left-behind indexes, blocks).
+#include "EngineTestSupport.h"
+
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kAttachments = FourCC("atch");
+constexpr uint32_t kProducts = FourCC("prod");
+
+uint64_t Digest(const std::vector<uint8_t>& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// New files record their flushes and whether bytes were written while the
+// file lock was not held.
+class CWatchedFile : public CDiskFile {
+public:
+    CWatchedFile(const std::string& path, int& syncs, int& unlockedWrites)
+        : CDiskFile(path, createNew), m_syncs(syncs), m_unlockedWrites(unlockedWrites)
+    {
+    }
+    void WriteAt(uint64_t offset, const void* buffer, uint64_t n) override
+    {
+        if (m_lockedOnce && !m_locked)
+            ++m_unlockedWrites;
+        CDiskFile::WriteAt(offset, buffer, n);
+    }
+    void Sync() override
+    {
+        ++m_syncs;
+        CDiskFile::Sync();
+    }
+    bool TryLockByte(uint64_t offset, bool exclusive) override
+    {
+        const bool ok = CDiskFile::TryLockByte(offset, exclusive);
+        if (ok && offset == dbfmt::kLockByteBase + dbfmt::kFileLockByte)
+            m_locked = m_lockedOnce = true;
+        return ok;
+    }
+    void UnlockByte(uint64_t offset) override
+    {
+        if (offset == dbfmt::kLockByteBase + dbfmt::kFileLockByte)
+            m_locked = false;
+        CDiskFile::UnlockByte(offset);
+    }
+
+private:
+    int& m_syncs;
+    int& m_unlockedWrites;
+    bool m_locked = false;
+    bool m_lockedOnce = false;
+};
+
+class CWatchingFileSystem : public IFileSystem {
+public:
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        if (mode != CDiskFile::createNew)
+            return IFileSystem::Open(path, mode);
+        ++created;
+        return std::make_unique<CWatchedFile>(path, syncs, unlockedWrites);
+    }
+    int created = 0;
+    int syncs = 0;
+    int unlockedWrites = 0;
+};
+
+// New files whose writes fail once a number of bytes went in.
+class CFullDiskFile : public CDiskFile {
+public:
+    CFullDiskFile(const std::string& path, uint64_t room) : CDiskFile(path, createNew), m_room(room) {}
+    void WriteAt(uint64_t offset, const void* buffer, uint64_t n) override
+    {
+        if (n > m_room)
+            throw CFileException(CFileException::diskFull, ENOSPC, GetPath());
+        m_room -= n;
+        CDiskFile::WriteAt(offset, buffer, n);
+    }
+
+private:
+    uint64_t m_room;
+};
+
+class CFullDiskFileSystem : public IFileSystem {
+public:
+    explicit CFullDiskFileSystem(uint64_t room) : m_room(room) {}
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        if (mode != CDiskFile::createNew)
+            return IFileSystem::Open(path, mode);
+        return std::make_unique<CFullDiskFile>(path, m_room);
+    }
+
+private:
+    uint64_t m_room;
+};
+
+struct OutputCase {
+    const char* name;
+    uint16_t access;
+    uint16_t version;  // the source's version, patched in after it is filled
+    uint64_t backupSize, backupDigest;
+    uint64_t compactSize, compactDigest;
+};
+
+class MaintenanceOutput : public EngineTest, public ::testing::WithParamInterface<OutputCase> {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        SetClock(&clock);
+    }
+    void TearDown() override
+    {
+        SetFileSystem(nullptr);
+        EngineTest::TearDown();
+    }
+
+    // Tables that outgrow their index twice, dead copies, in-place updates,
+    // deletions at the top of a table, an empty record and table, records
+    // larger than any write buffer, and a message that is not copied.
+    std::string Fixture(uint16_t access, uint16_t version)
+    {
+        const std::string path = Path();
+        {
+            CDBEngine e;
+            EXPECT_EQ(e.Create(path, access), 0u);
+            for (uint32_t kind : {kDefects, kPersons, kAttachments, kProducts})
+                EXPECT_EQ(e.AddTable(kind), 0u);
+        }
+        CDBEngine e;
+        EXPECT_EQ(e.Open(path), 0u);
+        EXPECT_EQ(e.Lock(true), 0u);
+        uint32_t id = 0;
+        EXPECT_EQ(e.AddRecord(kDefects, nullptr, 0, id), 0u);
+        for (uint32_t i = 1; i <= 300; ++i) {
+            EXPECT_EQ(e.AddRecord(kDefects, Pattern(i, (i * 37) % 2500), id), 0u);
+            if (i % 3 == 0) {
+                EXPECT_EQ(e.UpdateRecord(kDefects, id, Pattern(i + 1000, (i * 53) % 3000)), 0u);
+            } else if (i % 7 == 0) {
+                EXPECT_EQ(e.UpdateRecord(kDefects, id, Pattern(i + 2000, (i * 37) % 2500)), 0u);
+            }
+        }
+        for (uint32_t gone : {5u, 100u, 300u, 301u})
+            EXPECT_EQ(e.DeleteRecord(kDefects, gone), 0u);
+        for (uint32_t i = 1; i <= 3; ++i)
+            EXPECT_EQ(e.AddRecord(kPersons, Pattern(i + 5000, 900), id), 0u);
+        for (uint32_t size : {(5u << 20) + 3, 3u << 19, 10u})
+            EXPECT_EQ(e.AddRecord(kAttachments, Pattern(size, size), id), 0u);
+        EXPECT_EQ(e.Unlock(true), 0u);
+        if (access) {
+            EXPECT_EQ(e.PostUserMessage(7, 1002, 4, "abcd"), 0u);
+        }
+        e.Close();
+        if (version != dbfmt::kVersionNew)
+            PatchBig16(path, 4, version);
+        return path;
+    }
+
+    CManualClock clock;
+};
+
+TEST_P(MaintenanceOutput, BackupAndCompactionWriteTheSameBytes)
+{
+    const OutputCase& c = GetParam();
+    const std::string path = Fixture(c.access, c.version);
+    const std::string target = Path("b.bak");
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    if (c.access) {
+        ASSERT_EQ(e.LogIn(7), 0u);
+    }
+    // Each new file is flushed once, when complete, and written only under
+    // its file lock once it was taken.
+    CWatchingFileSystem fs;
+    SetFileSystem(&fs);
+    ASSERT_EQ(e.BackupProjectFile(target), 0u);
+    EXPECT_EQ(fs.created, 1);
+    EXPECT_EQ(fs.syncs, 1);
+    ASSERT_EQ(e.CompactProjectFile(), 0u);
+    EXPECT_EQ(fs.created, 2);
+    EXPECT_EQ(fs.syncs, 2);
+    EXPECT_EQ(fs.unlockedWrites, 0);
+    SetFileSystem(nullptr);
+    e.Close();
+    const auto backup = FileBytes(target);
+    const auto compacted = FileBytes(path);
+    if (!c.backupDigest)
+        std::printf("%s: %zu, 0x%016llxull, %zu, 0x%016llxull\n", c.name, backup.size(),
+                    (unsigned long long)Digest(backup), compacted.size(), (unsigned long long)Digest(compacted));
+    EXPECT_EQ(backup.size(), c.backupSize);
+    EXPECT_EQ(Digest(backup), c.backupDigest);
+    EXPECT_EQ(compacted.size(), c.compactSize);
+    EXPECT_EQ(Digest(compacted), c.compactDigest);
+}
+
+// A write that fails part way (in the middle of the collected appends, or
+// in the last one) fails the copy and leaves the project alone.
+TEST_P(MaintenanceOutput, FailedWriteLeavesNoCopy)
+{
+    const OutputCase& c = GetParam();
+    const std::string path = Fixture(c.access, c.version);
+    CDBEngine().Open(path);  // the first open purges the message
+    const auto bytes = FileBytes(path);
+    for (uint64_t room : {uint64_t(64 << 10), uint64_t(6 << 20), uint64_t(c.backupSize - 100)}) {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        CFullDiskFileSystem fs(room);
+        SetFileSystem(&fs);
+        EXPECT_EQ(e.BackupProjectFile(Path("b.bak")), uint32_t(dbFileError)) << room;
+        EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbFileError)) << room;
+        SetFileSystem(nullptr);
+        EXPECT_TRUE(e.IsOpen());
+        std::vector<uint8_t> data;
+        EXPECT_EQ(e.ReadRecord(kDefects, 1, data), 0u);
+        e.Close();
+        EXPECT_EQ(FileBytes(path), bytes) << room;
+        EXPECT_FALSE(FileSystem().Exists(Path("b.bak")));
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(dir.Path()))
+            ++files;
+        EXPECT_EQ(files, 1u) << room;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MaintenanceOutput,
+                         ::testing::Values(OutputCase{"multiUser", 1, dbfmt::kVersionNew, 7220849, 0xff6bf234ae6c9185ull, 7220849,
+                                                      0xf8674531bfac9fb2ull},
+                                           OutputCase{"singleUser", 0, dbfmt::kVersionNew, 7220849, 0x3bce7089ac7aa21cull, 7220849,
+                                                      0x3bce7089ac7aa21cull},
+                                           OutputCase{"withoutRecordHeaders", 1, 357, 7226909, 0x6d0145cf2ebda407ull, 7226909,
+                                                      0xb85df92a974283dcull}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
