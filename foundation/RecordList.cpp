@@ -3,6 +3,7 @@
 #include "foundation/KeyComparator.h"
 
 #include <cstdint>
+#include <cstring>
 
 int CompareItemsCallback(void* a, void* b, void* context)
 {
@@ -91,4 +92,54 @@ uint32_t CRecordList::IndexOf(void* item)
             return i;
     }
     return count + 1;
+}
+
+void CRecordList::StoreItem(uint32_t index, const void* source, uint32_t size)
+{
+    ++m_changeCount;
+    CItemArray::StoreItem(index, source, size);
+}
+
+void CRecordList::AdjustCount(int64_t deltaCount)
+{
+    ++m_changeCount;
+    CItemArray::AdjustCount(deltaCount);
+}
+
+void CRecordList::ShiftItems(uint32_t first, uint32_t last, int64_t deltaCount)
+{
+    ++m_changeCount;
+    CItemArray::ShiftItems(first, last, deltaCount);
+}
+
+void CRecordList::FillItems(uint32_t n, uint32_t index, const void* source, uint32_t size)
+{
+    ++m_changeCount;
+    CItemArray::FillItems(n, index, source, size);
+}
+
+void CRecordList::SwapItemData(uint32_t a, uint32_t b, void* scratch)
+{
+    ++m_changeCount;
+    CItemArray::SwapItemData(a, b, scratch);
+}
+
+void CRecordList::MoveItemData(uint32_t from, uint32_t to, void* scratch)
+{
+    ++m_changeCount;
+    CItemArray::MoveItemData(from, to, scratch);
+}
+
+void CRecordList::CopyItem(uint32_t from, uint32_t to)
+{
+    ++m_changeCount;
+    CItemArray::CopyItem(from, to);
+}
+
+void CRecordList::StoreReordered(void* const* items)
+{
+    ++m_changeCount;
+    if (m_count)
+        std::memcpy(GetItemPtr(1), items, size_t(m_count) * sizeof(void*));
+    m_sorted = false;
 }

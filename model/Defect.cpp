@@ -699,20 +699,3 @@ void CDefect::OpenEditor(uint16_t mode)
 
 void CDefect::OpenEditWindow() { OpenEditor(kEditorModeEdit); }
 void CDefect::OpenViewWindow() { OpenEditor(kEditorModeView); }
-
-// ---- PENDING P5 (model/DefectText.cpp) --------------------------------------------
-// Placeholders so the record links until the field texts, renderings and
-// template variables land; delete this block together with adding that file.
-bool CDefect::GetFieldText(uint16_t, std::string& text, CLongText*) const
-{
-    text.clear();
-    return false;
-}
-void CDefect::DrawDetail(CPageContext&, CItemArray&, int32_t&) const {}
-void CDefect::WriteDetailText(CFile&) const {}
-void CDefect::WriteDetailHtml(CFile&) const {}
-uint16_t CDefect::ResolveTemplateVariable(uint32_t, uint32_t, CLongText&) const
-{
-    return 0;
-}
-// ---- end PENDING P5 ----------------------------------------------------------------

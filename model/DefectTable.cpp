@@ -292,7 +292,16 @@ void CDefectTable::Sort()
     const RecordLoadContext& context = GetRecordLoadContext();
     if (context.kind == kKindDefect && context.engine == m_engine)
         DeletePendingRecords();
-    CDBRecordList::Sort();
+    if (GetCount() < 2)
+        return;
+    bool sorted = false;
+    try {
+        sorted = SortByKeys();
+    } catch (const std::bad_alloc&) {
+        // The comparison needs no memory.
+    }
+    if (!sorted)
+        CDBRecordList::Sort();
 }
 
 void CDefectTable::DeletePendingRecords()

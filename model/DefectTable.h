@@ -47,7 +47,9 @@ public:
     uint16_t GetFieldCount() override;
     void GetFieldInfo(uint16_t position, FieldDescriptor& descriptor) override;
     int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b) override;
-    // Also finishes the deletions the user asked for during a load.
+    // Also finishes the deletions the user asked for during a load. The
+    // order is CompareItems' (equal defects end where the list's Shell sort
+    // leaves them), with every defect's key made once per sort.
     void Sort() override;
 
     // Smallest set date-found copy (first on ties); none when no defect has one.
@@ -60,6 +62,8 @@ public:
     void OpenDefectFrame(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
 
 private:
+    // False, with the list untouched, when keys cannot give the order.
+    bool SortByKeys();
     // Deletes the records the user gave up while loading.
     void DeletePendingRecords();
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/RecordList.h"
@@ -80,6 +81,8 @@ public:
     // Whether a live instance (this one included) holds the record's edit
     // lock; also true when the lock table cannot be read.
     bool IsRecordLocked(CDBRecord* record);
+    // The first record in list order with the id; none when absent. Looks
+    // in an index by id that any change of the list puts out of date.
     CDBRecord* FindById(uint32_t id);
     CDBRecord* RecordAt(uint32_t index);
 
@@ -109,6 +112,19 @@ protected:
     uint8_t m_ownsRecords = 1;
 
 private:
+    struct IdIndexEntry {
+        CDBRecord* record;
+        uint32_t position;
+    };
+    void RebuildIdIndex();
+    CDBRecord* LookUpIdIndex(uint32_t id);
+    CDBRecord* ScanForId(uint32_t id);
+
+    // Id -> first record with it and its position, as of m_idIndexChanges.
+    std::unordered_map<uint32_t, IdIndexEntry> m_idIndex;
+    uint64_t m_idIndexChanges = 0;
+    bool m_idIndexBuilt = false;
+
     int CompareByFields(CDBRecord* a, CDBRecord* b, uint16_t primary, uint16_t secondary, uint16_t direction);
     void AppendRecord(CDBRecord* record);
     // Reads the stored image back into the record after a failed write.

@@ -1,0 +1,619 @@
+#include "app/OrvantileApp.h"
+
+#include "app/AppStrings.h"
+#include "app/DBDoc.h"
+#include "app/DocumentServices.h"
+#include "app/ProjectInfo.h"
+#include "app/Security.h"
+#include "foundation/Dates.h"
+#include "foundation/WarningBox.h"
+#include "model/User.h"
+#include "platform/FileDialogs.h"
+#include "platform/FileSystem.h"
+#include "platform/SettingsStore.h"
+#include "platform/Sound.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/Recovery.h"
+#include "ui/framework/CommandIds.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kStringLoadingProject = 22600;
+constexpr uint32_t kStringLoadingAndLoggingIn = 22606;
+constexpr uint32_t kStringLastFileMissing = 22900;
+constexpr uint32_t kTrayIcon1 = 243;
+constexpr uint32_t kTrayIcon2 = 244;
+constexpr uint32_t kBlinkTicks = 30;
+constexpr const char* kTrayTip = "New Bug Assignment";
+
+COrvantileApp* g_app = nullptr;
+IAppWindows g_noWindows;
+IMailQueueSwitches g_defaultQueues;
+IMailQueueSwitches* g_queues = &g_defaultQueues;
+std::string g_typedLogonPassword;
+
+std::string RecentName(size_t i)
+{
+    return "RecentFile" + std::to_string(i + 1);
+}
+
+std::string FileTitle(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const FileDialogFilter kProjectFilter{"Project Files (*.ovr)", "*.ovr"};
+const FileDialogFilter kAllFilter{"All Files (*.*)", "*"};
+
+}  // namespace
+
+IMailQueueSwitches& MailQueueSwitches()
+{
+    return *g_queues;
+}
+
+void SetMailQueueSwitches(IMailQueueSwitches* switches)
+{
+    g_queues = switches ? switches : &g_defaultQueues;
+}
+
+void NoteTypedLogonPassword(const std::string& password)
+{
+    g_typedLogonPassword = password;
+}
+
+// ---- recent files
+
+void CRecentFileList::Load()
+{
+    m_entries.clear();
+    for (size_t i = 0; i < kSize; ++i) {
+        const std::optional<SettingValue> v = SettingsStore().Get(RecentName(i));
+        if (v && v->type == SettingType::text && !v->bytes.empty())
+            m_entries.push_back(v->bytes);
+    }
+}
+
+void CRecentFileList::Save() const
+{
+    std::vector<SettingChange> changes;
+    for (size_t i = 0; i < kSize; ++i) {
+        if (i < m_entries.size())
+            changes.push_back({RecentName(i), SettingValue::Text(m_entries[i])});
+        else
+            changes.push_back({RecentName(i), std::nullopt});
+    }
+    SettingsStore().Apply(changes);
+}
+
+void CRecentFileList::Add(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::erase(m_entries, path);
+    m_entries.insert(m_entries.begin(), path);
+    if (m_entries.size() > kSize)
+        m_entries.resize(kSize);
+}
+
+void CRecentFileList::Remove(size_t index)
+{
+    if (index < m_entries.size())
+        m_entries.erase(m_entries.begin() + std::ptrdiff_t(index));
+}
+
+// ---- construction
+
+COrvantileApp::COrvantileApp() : m_windows(&g_noWindows)
+{
+    if (!g_app)
+        g_app = this;
+    m_prefs.Load();
+    SetShellService(this);
+}
+
+COrvantileApp::~COrvantileApp()
+{
+    if (m_doc) {
+        try {
+            m_doc->CloseProject();
+        } catch (uint32_t) {
+        }
+        m_doc.reset();
+    }
+    SetShellService(nullptr);
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+COrvantileApp* COrvantileApp::Get()
+{
+    return g_app;
+}
+
+void COrvantileApp::SetWindows(IAppWindows* windows)
+{
+    m_windows = windows ? windows : &g_noWindows;
+}
+
+const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
+{
+    static const CCommandMap<COrvantileApp> map = CCommandMap<COrvantileApp>()
+        .On(ID_FILE_NEW, &COrvantileApp::OnFileNew, &COrvantileApp::OnUpdateAlways)
+        .On(ID_FILE_OPEN, &COrvantileApp::OnFileOpen, &COrvantileApp::OnUpdateAlways)
+        .On(ID_FILE_CLOSE, &COrvantileApp::OnCloseProject, &COrvantileApp::OnUpdateCloseProject)
+        .On(ID_RECOVER_PROJECT, &COrvantileApp::OnRecoverProject, &COrvantileApp::OnUpdateAlways)
+        .On(ID_OPTIONS, &COrvantileApp::OnOptions, &COrvantileApp::OnUpdateAlways)
+        .On(ID_PAUSE_MAPI_MAIL, &COrvantileApp::OnPauseMapiMail, &COrvantileApp::OnUpdatePauseMapiMail)
+        .On(ID_PAUSE_SMTP_MAIL, &COrvantileApp::OnPauseSmtpMail, &COrvantileApp::OnUpdatePauseSmtpMail)
+        .On(ID_SEND_MAIL_IN_BACKGROUND, &COrvantileApp::OnSendMailInBackground,
+            &COrvantileApp::OnUpdateSendMailInBackground)
+        .OnUpdate(ID_REPLY_TO_SUBMITTER, &COrvantileApp::OnUpdateReplyToSubmitter)
+        .On(ID_APP_ABOUT, &COrvantileApp::OnAppAbout, &COrvantileApp::OnUpdateAlways)
+        .OnRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE4, &COrvantileApp::OnOpenRecentFile,
+                 &COrvantileApp::OnUpdateRecentFile);
+    return map;
+}
+
+void COrvantileApp::InitShared()
+{
+    m_fonts[0] = CreateFontByName("ARIAL", 8, 0, true);
+    m_fonts[1] = CreateFontByIndex(1, 8, 0, true);
+    m_fonts[2] = CreateFontByIndex(1, 9, 0, true);
+    m_fonts[3] = CreateFontByIndex(1, 9, kFontBold, true);
+    m_fonts[4] = CreateFontByIndex(1, 12, kFontBold, true);
+    m_fonts[5] = CreateFontByIndex(2, 8, 0, true);
+    m_fonts[6] = CreateFontByIndex(2, 10, 0, true);
+    m_recent.Load();
+}
+
+// ---- start-up and exit
+
+bool COrvantileApp::OpenCommandLineFile(const std::string& path)
+{
+    return OpenDocumentFile(path) != nullptr;
+}
+
+std::optional<MainWindowPos> COrvantileApp::LoadMainWindowPos() const
+{
+    const std::optional<SettingValue> v = SettingsStore().Get(kMainWindowPosName);
+    if (!v || v->type != SettingType::text)
+        return std::nullopt;
+    std::string text = v->bytes;
+    if (const size_t nul = text.find('\0'); nul != std::string::npos)
+        text.resize(nul);
+    return ParseMainWindowPos(text);
+}
+
+void COrvantileApp::ChooseStartupProject()
+{
+    std::string path;
+    StartupInput in;
+    in.openLastFile = m_prefs.m_openLastFile == 1;
+    in.lastFileState = m_prefs.GetLastOpenFile(path);
+    in.autoLogin = m_prefs.m_autoLogin != 0;
+    in.firstRun = IsFirstRun(SettingsStore());
+    switch (::ChooseStartupProject(in)) {
+    case StartupAction::openLast:
+        OpenProject(path);
+        break;
+    case StartupAction::openLastWithLogon: {
+        std::string user, password;
+        m_prefs.GetLastLogon(&user, &password);
+        OpenProjectWithLogon(path, user, password);
+        break;
+    }
+    case StartupAction::warnMissingThenOpen:
+        WarningBoxId(kStringLastFileMissing, 1);
+        m_prefs.SetLastOpenFile(nullptr);
+        m_prefs.Save();
+        OnFileOpen();
+        break;
+    case StartupAction::fileOpen:
+        OnFileOpen();
+        break;
+    case StartupAction::fileNew:
+        OnFileNew();
+        break;
+    }
+}
+
+bool COrvantileApp::SaveAllModified()
+{
+    MainWindowPos pos;
+    if (m_windows->GetMainWindowPos(pos))
+        SettingsStore().SetText(kMainWindowPosName, FormatMainWindowPos(pos));
+    return CloseProject();
+}
+
+int COrvantileApp::ExitInstance()
+{
+    if (m_doc) {
+        try {
+            m_doc->CloseProject();
+        } catch (uint32_t) {
+        }
+        m_doc.reset();
+    }
+    m_recent.Save();
+    return 0;
+}
+
+// ---- opening and closing
+
+bool COrvantileApp::OpenProject(const std::string& path)
+{
+    return Open(path, nullptr, nullptr);
+}
+
+bool COrvantileApp::OpenProjectWithLogon(const std::string& path, const std::string& userName,
+                                         const std::string& password)
+{
+    return Open(path, userName.c_str(), password.c_str());
+}
+
+bool COrvantileApp::Open(const std::string& path, const char* userName, const char* password)
+{
+    if (!CloseProject())
+        return true;
+    g_typedLogonPassword.clear();
+    UI().SetStatusText(AppString(userName ? kStringLoadingAndLoggingIn : kStringLoadingProject));
+    m_doc = std::make_unique<CDBDoc>();
+    bool opened = false;
+    try {
+        opened = m_doc->OpenProject(path, userName, password);
+    } catch (uint32_t) {
+        opened = false;
+    }
+    if (opened) {
+        m_prefs.SetLastOpenFile(path.c_str());
+        m_prefs.Save();
+        RememberLastLogon(password ? std::string(password) : g_typedLogonPassword);
+        UpdateFrameTitle();
+        m_recent.Add(path);
+        m_recent.Save();
+        m_windows->RecentFilesChanged();
+    } else {
+        try {
+            m_doc->CloseProject();
+        } catch (uint32_t) {
+        }
+        m_doc.reset();
+        UI().SetStatusText("");
+        UpdateFrameTitle();
+    }
+    g_typedLogonPassword.assign(g_typedLogonPassword.size(), '\0');
+    g_typedLogonPassword.clear();
+    return true;
+}
+
+void COrvantileApp::RememberLastLogon(const std::string& password)
+{
+    if (!m_doc || m_prefs.m_autoLogin == 0 || !m_doc->GetSecurity())
+        return;
+    CUser* user = m_doc->GetSecurity()->GetCurrentUser();
+    if (!user)
+        return;
+    std::string login;
+    user->GetLogin(login);
+    m_prefs.SetLastLogon(login.c_str(), password.c_str());
+    m_prefs.Save();
+}
+
+CDBDoc* COrvantileApp::OpenDocumentFile(const std::string& path)
+{
+    OpenProject(path);
+    return m_doc.get();
+}
+
+bool COrvantileApp::CloseProject()
+{
+    if (m_doc) {
+        RemoveTrayIcon();
+        bool closed = true;
+        try {
+            closed = m_doc->CloseProject();
+        } catch (uint32_t) {
+        }
+        if (!closed)
+            return false;
+        m_doc.reset();
+    }
+    UpdateFrameTitle();
+    return true;
+}
+
+void COrvantileApp::UpdateFrameTitle()
+{
+    std::string name;
+    if (m_doc && m_doc->GetEngine() && m_doc->GetEngine()->IsOpen()) {
+        const std::string& full = m_doc->GetEngine()->GetFullPath();
+        name = m_prefs.m_fullPathInTitleBar == 0 ? FileTitle(full) : full;
+    }
+    m_windows->UpdateFrameTitle(name);
+}
+
+ICommandTarget* COrvantileApp::CommandDocument()
+{
+    // The document's commands come with its command table.
+    return m_doc ? dynamic_cast<ICommandTarget*>(static_cast<CDBDocBase*>(m_doc.get())) : nullptr;
+}
+
+// ---- timer and tray
+
+uint32_t COrvantileApp::Ticks()
+{
+    return GetTicks();
+}
+
+void COrvantileApp::OnTimerTick()
+{
+    // A box that the work opened runs its own event loop: no second tick.
+    if (!m_doc || m_inTick)
+        return;
+    m_inTick = true;
+    if (m_doc->m_timerWorkAllowed)
+        m_doc->OnTimerCheck();
+    if (m_doc) {
+        m_windows->TickEditors();
+        if (m_trayIconShown && int32_t(Ticks() - m_nextBlink) > 0) {
+            m_trayIconId = m_trayIconId == kTrayIcon2 ? kTrayIcon1 : kTrayIcon2;
+            m_trayIconShown = m_windows->ModifyTrayIcon(m_trayIconId);
+            m_nextBlink = Ticks() + kBlinkTicks;
+        }
+    }
+    m_inTick = false;
+}
+
+void COrvantileApp::NotifyNewAssignment()
+{
+    if (m_trayIconShown)
+        return;
+    m_trayIconShown = m_windows->AddTrayIcon(kTrayIcon1, kTrayTip);
+    m_trayIconId = kTrayIcon1;
+    m_nextBlink = Ticks() + kBlinkTicks;
+    if (!m_doc || !m_doc->GetSecurity())
+        return;
+    CUser* user = m_doc->GetSecurity()->GetCurrentUser();
+    if (!user)
+        return;
+    if (user->GetAssignSound())
+        PlaySoundResource(kNewAssignmentSound);
+    if (user->GetAssignDialog() &&
+        UI().MessageBox("One or more defects have been assigned to you. Do you want to activate Orvantile?",
+                        MsgIcon::exclamation, MsgButtons::yesNo) == IDYES)
+        m_windows->BringToFront();
+}
+
+void COrvantileApp::RemoveTrayIcon()
+{
+    if (m_trayIconShown)
+        m_trayIconShown = !m_windows->RemoveTrayIcon();
+}
+
+bool COrvantileApp::IsAppInBackground()
+{
+    return m_windows->IsAppInBackground();
+}
+
+bool COrvantileApp::QuerySaveEditors()
+{
+    return m_windows->QuerySaveEditors();
+}
+
+bool COrvantileApp::GetListWindowStack(std::vector<IListWindow*>& bottomToTop)
+{
+    return m_windows->GetListWindowStack(bottomToTop);
+}
+
+// ---- commands
+
+void COrvantileApp::OnUpdateAlways(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(true);
+}
+
+void COrvantileApp::OnUpdateCloseProject(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(m_doc != nullptr);
+}
+
+void COrvantileApp::OnCloseProject()
+{
+    if (m_doc)
+        CloseProject();
+}
+
+void COrvantileApp::OnFileOpen()
+{
+    if (!CloseProject())
+        return;
+    FileDialogRequest request;
+    request.title = "Open";
+    request.filters = {kProjectFilter, kAllFilter};
+    if (const std::optional<std::string> path = FileDialogs().AskOpenFileName(request))
+        OpenProject(*path);
+}
+
+void COrvantileApp::OnFileNew()
+{
+    if (!CloseProject())
+        return;
+    std::string path;
+    int mode = 0;
+    if (!m_windows->AskNewProjectFile(path, mode) || path.empty())
+        return;
+    if (FileSystem().Exists(path)) {
+        WarningBox("The file " + path +
+                   " already exists. You must delete it from the operating system before creating it within "
+                   "Orvantile. This feature prevents users from accidently deleting existing databases.");
+        return;
+    }
+    auto doc = std::make_unique<CDBDoc>();
+    bool created = false;
+    try {
+        created = doc->NewProject(path, mode == 1 ? 1 : 0);
+    } catch (uint32_t) {
+        created = false;
+    }
+    if (!created) {
+        try {
+            doc->CloseProject();
+        } catch (uint32_t) {
+        }
+        UpdateFrameTitle();
+        return;
+    }
+    m_doc = std::move(doc);
+    UpdateFrameTitle();
+    try {
+        if (CProjectInfo* info = m_doc->GetProjectInfo()) {
+            info->SetName(FileTitle(path));
+            m_doc->SaveProjectInfo();
+        }
+        if (m_doc->GetSecurity() && m_doc->GetSecurity()->GetSecurityMode() == 1)
+            m_windows->ShowNewProjectInstructions();
+        if (CProjectInfo* info = m_doc->GetProjectInfo())
+            info->EditInfo();
+    } catch (uint32_t status) {
+        WarningBox(OpenFailureText(status, path));
+    }
+    m_prefs.SetLastOpenFile(path.c_str());
+    m_prefs.Save();
+    m_recent.Add(path);
+    m_recent.Save();
+    m_windows->RecentFilesChanged();
+}
+
+void COrvantileApp::OnRecoverProject()
+{
+    FileDialogRequest request;
+    request.title = "Recover Project File";
+    request.filters = {kAllFilter};
+    const std::optional<std::string> path = FileDialogs().AskOpenFileName(request);
+    if (!path)
+        return;
+    UI().SetStatusText("Recovering the project file...");
+    const int32_t result = RecoverProjectFile(*path);
+    UI().SetStatusText("");
+    if (result == 0)
+        WarningBox("Project file recovered.");
+    else if (result != -2)
+        WarningBox("Recovery failed with error code #" + std::to_string(result));
+}
+
+void COrvantileApp::OnOptions()
+{
+    m_windows->ShowOptions();
+}
+
+void COrvantileApp::TogglePause(MailQueue queue)
+{
+    IMailQueueSwitches& queues = MailQueueSwitches();
+    const bool wasActive = queues.IsQueueActive(queue);
+    queues.SetQueueActive(queue, !wasActive);
+    if (wasActive || m_prefs.m_backgroundMail == 1)
+        MailService().WakeMailThread();
+    else
+        queues.SendQueuedMail(queue);
+}
+
+void COrvantileApp::OnPauseMapiMail()
+{
+    TogglePause(kMapiQueue);
+}
+
+void COrvantileApp::OnPauseSmtpMail()
+{
+    TogglePause(kSmtpQueue);
+}
+
+void COrvantileApp::UpdatePause(CCmdUI& cmdUI, MailQueue queue, bool enabled, const char* format)
+{
+    IMailQueueSwitches& queues = MailQueueSwitches();
+    cmdUI.Enable(enabled && m_doc != nullptr);
+    cmdUI.SetCheck(queues.IsQueueActive(queue) ? 0 : 1);
+    char text[64];
+    std::snprintf(text, sizeof text, format, unsigned(queues.QueuedCount(queue)));
+    cmdUI.SetText(text);
+}
+
+void COrvantileApp::OnUpdatePauseMapiMail(CCmdUI& cmdUI)
+{
+    UpdatePause(cmdUI, kMapiQueue, m_prefs.m_enableMAPI != 0, "Pause MA&PI Mail - %u msgs");
+}
+
+void COrvantileApp::OnUpdatePauseSmtpMail(CCmdUI& cmdUI)
+{
+    UpdatePause(cmdUI, kSmtpQueue, m_prefs.m_enableSMTP != 0, "Pause SM&TP Mail - %u msgs");
+}
+
+void COrvantileApp::OnSendMailInBackground()
+{
+    m_prefs.m_backgroundMail = m_prefs.m_backgroundMail == 1 ? 0 : 1;
+    m_prefs.Save();
+    if (!m_doc)
+        return;
+    if (m_prefs.m_backgroundMail == 1)
+        MailService().StartMailThread();
+    else
+        MailService().StopMailThread();
+}
+
+void COrvantileApp::OnUpdateSendMailInBackground(CCmdUI& cmdUI)
+{
+    cmdUI.Enable((m_prefs.m_enableMAPI != 0 || m_prefs.m_enableSMTP != 0) && m_doc != nullptr);
+    cmdUI.SetCheck(m_prefs.m_backgroundMail == 1 ? 1 : 0);
+}
+
+void COrvantileApp::OnUpdateReplyToSubmitter(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(false);
+}
+
+void COrvantileApp::OnAppAbout()
+{
+    // No version resource here: the program's own version text.
+    m_windows->ShowAbout("1.6");
+}
+
+void COrvantileApp::OnOpenRecentFile(uint32_t id)
+{
+    const size_t index = id - ID_FILE_MRU_FILE1;
+    if (index >= m_recent.Entries().size())
+        return;
+    const std::string path = m_recent.Entries()[index];
+    if (!OpenDocumentFile(path)) {
+        // The entry that failed goes; its position may have moved meanwhile.
+        for (size_t i = 0; i < m_recent.Entries().size(); ++i)
+            if (m_recent.Entries()[i] == path) {
+                m_recent.Remove(i);
+                break;
+            }
+        m_recent.Save();
+        m_windows->RecentFilesChanged();
+    }
+}
+
+void COrvantileApp::OnUpdateRecentFile(CCmdUI& cmdUI)
+{
+    const size_t index = cmdUI.GetID() - ID_FILE_MRU_FILE1;
+    if (index >= m_recent.Entries().size()) {
+        cmdUI.Enable(false);
+        if (index == 0)
+            cmdUI.SetText("Recent File");
+        return;
+    }
+    std::string text = "&" + std::to_string(index + 1) + " ";
+    for (char c : m_recent.Entries()[index]) {
+        text += c;
+        if (c == '&')
+            text += '&';
+    }
+    cmdUI.Enable(true);
+    cmdUI.SetText(text);
+}

@@ -1,0 +1,519 @@
+// The defect table's sort by precomputed keys. Comparing through
+// CompareField looks persons and list values up and builds display names
+// on every comparison; here every defect's key is made once per sort, and
+// the comparisons work on numbers and folded texts. The order is the one
+// the comparison gives, ties included.
+#include "model/DefectTable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
+
+#include "model/Defect.h"
+#include "model/DocBase.h"
+#include "model/FieldValue.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+
+namespace {
+
+constexpr int64_t kMissing = std::numeric_limits<int64_t>::min();
+
+// A copy that compares bytewise the way CompareStrings compares the text:
+// cut at the first NUL, A-Z folded to a-z.
+std::string FoldedKey(const std::string& text)
+{
+    std::string key(text.c_str());
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return key;
+}
+
+// The first eight bytes as a number in the same order as the texts; equal
+// numbers leave the decision to the whole texts.
+int64_t PrefixKey(std::string_view key)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < 8; ++i)
+        value = (value << 8) | (i < key.size() ? uint8_t(key[i]) : 0u);
+    return int64_t(value ^ (uint64_t(1) << 63));
+}
+
+// In the order of CompareDoubles; false for a NaN, which has no place.
+bool DoubleKey(double value, int64_t& key)
+{
+    if (std::isnan(value))
+        return false;
+    if (value == 0.0)
+        value = 0.0;  // -0 equals 0
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    bits = (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
+    key = int64_t(bits ^ (uint64_t(1) << 63));
+    return true;
+}
+
+// The defects lie apart in memory: asking for the next ones early hides
+// most of the wait for them.
+constexpr size_t kPrefetchAhead = 6;
+
+void PrefetchDefect(const void* defect)
+{
+    const char* p = static_cast<const char*>(defect);
+    for (size_t offset = 0; offset < sizeof(CDefect); offset += 64)
+        __builtin_prefetch(p + offset);
+}
+
+template <typename T>
+void PrefetchAhead(const std::vector<T*>& items, size_t i)
+{
+    if (i + kPrefetchAhead < items.size())
+        PrefetchDefect(items[i + kPrefetchAhead]);
+}
+
+int Order(int64_t a, int64_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// One sort field's key of every defect, by position in the list.
+struct KeyColumn {
+    std::vector<int64_t> keys;
+    // For text fields: the folded texts, which decide when the prefixes tie,
+    // one after the other in one block.
+    std::string pool;
+    std::vector<std::string_view> texts;
+    bool text = false;
+};
+
+// Record ids to small slot numbers, for the fields that refer to other
+// records: each referred record is looked up once.
+class CSlotMap {
+public:
+    uint32_t SlotOf(uint32_t id)
+    {
+        if (id < kDirect) {
+            if (m_direct.size() <= id)
+                m_direct.resize(std::max<size_t>(size_t(id) + 1, m_direct.size() * 2), kNone);
+            uint32_t& slot = m_direct[id];
+            if (slot == kNone) {
+                slot = uint32_t(m_ids.size());
+                m_ids.push_back(id);
+            }
+            return slot;
+        }
+        const auto [it, added] = m_hashed.try_emplace(id, uint32_t(m_ids.size()));
+        if (added)
+            m_ids.push_back(id);
+        return it->second;
+    }
+    const std::vector<uint32_t>& Ids() const { return m_ids; }
+
+private:
+    static constexpr uint32_t kDirect = 1u << 18;
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+    std::vector<uint32_t> m_direct;
+    std::unordered_map<uint32_t, uint32_t> m_hashed;
+    std::vector<uint32_t> m_ids;
+};
+
+// Dense ranks of (present, text) pairs: missing first, then by text, equal
+// pairs with equal ranks.
+std::vector<int64_t> Ranks(const std::vector<uint8_t>& present, const std::vector<std::string>& texts)
+{
+    std::vector<uint32_t> order(texts.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto less = [&](uint32_t a, uint32_t b) {
+        if (present[a] != present[b])
+            return present[a] < present[b];
+        return texts[a] < texts[b];
+    };
+    std::sort(order.begin(), order.end(), less);
+    std::vector<int64_t> ranks(texts.size());
+    int64_t rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && less(order[i - 1], order[i]))
+            ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
+}
+
+class CKeyBuilder {
+public:
+    CKeyBuilder(CDBDocBase* doc, const std::vector<const CDefect*>& defects) : m_doc(doc), m_defects(defects) {}
+
+    // False when the field's order cannot be given by keys (a NaN).
+    bool Build(uint16_t field, KeyColumn& column);
+
+private:
+    template <typename F>
+    void Numbers(KeyColumn& column, F value)
+    {
+        column.keys.resize(m_defects.size());
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            PrefetchAhead(m_defects, i);
+            column.keys[i] = value(*m_defects[i]);
+        }
+    }
+    template <typename F>
+    void Texts(KeyColumn& column, F text)
+    {
+        column.text = true;
+        std::vector<uint32_t> ends(m_defects.size());
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            PrefetchAhead(m_defects, i);
+            const std::string& value = text(*m_defects[i]);
+            const char* cut = static_cast<const char*>(std::memchr(value.data(), 0, value.size()));
+            const size_t length = cut ? size_t(cut - value.data()) : value.size();
+            const size_t start = column.pool.size();
+            column.pool.append(value.data(), length);
+            for (size_t k = start; k < column.pool.size(); ++k) {
+                char& c = column.pool[k];
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+            }
+            ends[i] = uint32_t(column.pool.size());
+        }
+        column.keys.resize(m_defects.size());
+        column.texts.resize(m_defects.size());
+        size_t start = 0;
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            column.texts[i] = std::string_view(column.pool.data() + start, ends[i] - start);
+            column.keys[i] = PrefixKey(column.texts[i]);
+            start = ends[i];
+        }
+    }
+    template <typename F>
+    bool Doubles(KeyColumn& column, F value)
+    {
+        column.keys.resize(m_defects.size());
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            PrefetchAhead(m_defects, i);
+            if (!DoubleKey(value(*m_defects[i]), column.keys[i]))
+                return false;
+        }
+        return true;
+    }
+    // Keys of a field that names another record: resolve(id, present, text)
+    // gives the referred record's sort text; ranked by presence and text.
+    template <typename G, typename R>
+    void Referred(KeyColumn& column, G id, R resolve)
+    {
+        CSlotMap slots;
+        std::vector<uint32_t> rowSlots(m_defects.size());
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            PrefetchAhead(m_defects, i);
+            rowSlots[i] = slots.SlotOf(id(*m_defects[i]));
+        }
+        const std::vector<uint32_t>& ids = slots.Ids();
+        std::vector<uint8_t> present(ids.size());
+        std::vector<std::string> texts(ids.size());
+        for (size_t s = 0; s < ids.size(); ++s) {
+            bool here = false;
+            std::string text;
+            resolve(ids[s], here, text);
+            present[s] = here ? 1 : 0;
+            texts[s] = FoldedKey(text);
+        }
+        const std::vector<int64_t> ranks = Ranks(present, texts);
+        column.keys.resize(m_defects.size());
+        for (size_t i = 0; i < m_defects.size(); ++i)
+            column.keys[i] = ranks[rowSlots[i]];
+    }
+    template <typename G>
+    void Values(KeyColumn& column, uint32_t kind, G id)
+    {
+        if (!m_doc) {
+            column.keys.assign(m_defects.size(), 0);
+            return;
+        }
+        CSlotMap slots;
+        std::vector<uint32_t> rowSlots(m_defects.size());
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            PrefetchAhead(m_defects, i);
+            rowSlots[i] = slots.SlotOf(id(*m_defects[i]));
+        }
+        std::vector<int64_t> orders;
+        for (uint32_t valueId : slots.Ids()) {
+            const auto* value = valueId ? dynamic_cast<const CFieldValue*>(m_doc->FindRecord(kind, valueId)) : nullptr;
+            orders.push_back(value ? int64_t(int32_t(value->GetOrder())) : kMissing);
+        }
+        column.keys.resize(m_defects.size());
+        for (size_t i = 0; i < m_defects.size(); ++i)
+            column.keys[i] = orders[rowSlots[i]];
+    }
+    const CUser* Person(CDBRecordList* people, uint32_t id)
+    {
+        return people && id ? dynamic_cast<const CUser*>(people->FindById(id)) : nullptr;
+    }
+    template <typename G>
+    void Persons(KeyColumn& column, G id)
+    {
+        CDBRecordList* people = m_doc ? m_doc->GetTable(kKindUser) : nullptr;
+        if (!people) {
+            column.keys.assign(m_defects.size(), 0);
+            return;
+        }
+        Referred(column, id, [&](uint32_t personId, bool& here, std::string& text) {
+            if (const CUser* person = Person(people, personId)) {
+                here = true;
+                person->GetDisplayName(text);
+            }
+        });
+    }
+    // A text of the found-by person; an empty text without one.
+    template <typename T>
+    void FoundByTexts(KeyColumn& column, T text)
+    {
+        CDBRecordList* people = m_doc ? m_doc->GetTable(kKindUser) : nullptr;
+        if (!people) {
+            column.keys.assign(m_defects.size(), 0);
+            return;
+        }
+        Referred(
+            column, [](const CDefect& d) { return d.GetFoundByCopy(); },
+            [&](uint32_t personId, bool& here, std::string& value) {
+                here = true;
+                if (const CUser* person = Person(people, personId))
+                    text(*person, value);
+            });
+    }
+
+    CDBDocBase* m_doc;
+    const std::vector<const CDefect*>& m_defects;
+};
+
+bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
+{
+    using D = const CDefect&;
+    auto date = [](uint32_t value) { return int64_t(int32_t(value)); };
+    auto flag = [](bool on) { return int64_t(on ? 1 : 0); };
+    switch (field) {
+    case kDefectNumber: Numbers(column, [](D d) { return int64_t(int32_t(d.GetNumber())); }); return true;
+    case kDefectStatus: Numbers(column, [](D d) { return int64_t(d.GetStatus()); }); return true;
+    case kDefectHowMany: Numbers(column, [](D d) { return int64_t(d.GetReportedByCount()); }); return true;
+
+    case kDefectDateFound: Numbers(column, [&](D d) { return date(d.GetDateFoundCopy()); }); return true;
+    case kDefectDateAssigned: Numbers(column, [&](D d) { return date(d.GetDateAssigned()); }); return true;
+    case kDefectDateFixed: Numbers(column, [&](D d) { return date(d.GetDateFixed()); }); return true;
+    case kDefectDateVerified: Numbers(column, [&](D d) { return date(d.GetDateVerified()); }); return true;
+    case kDefectDateEntered: Numbers(column, [&](D d) { return date(d.GetDateEntered()); }); return true;
+    case kDefectDateEstimated: Numbers(column, [&](D d) { return date(d.GetDateEstimated()); }); return true;
+    case kDefectEstDate: Numbers(column, [&](D d) { return date(d.GetEstimatedCompletion()); }); return true;
+    case kDefectLastModified: Numbers(column, [&](D d) { return date(d.GetTimeStamp()); }); return true;
+    case kDefectDateClosed: Numbers(column, [&](D d) { return date(d.GetDateClosed()); }); return true;
+
+    case kDefectSummary: Texts(column, [](D d) -> const std::string& { return d.GetSummary(); }); return true;
+    case kDefectVersionFound: Texts(column, [](D d) -> const std::string& { return d.GetVersionFound(); }); return true;
+    case kDefectVersionFixed: Texts(column, [](D d) -> const std::string& { return d.GetFixVersion(); }); return true;
+    case kDefectReference: Texts(column, [](D d) -> const std::string& { return d.GetReference(); }); return true;
+    case kDefectReleaseVersion:
+        Texts(column, [](D d) -> const std::string& { return d.GetReleaseVersion(); });
+        return true;
+    case kDefectEstimatedVersion:
+        Texts(column, [](D d) -> const std::string& { return d.GetEstimateVersion(); });
+        return true;
+
+    case kDefectProduct: Values(column, kKindProduct, [](D d) { return d.GetProductId(); }); return true;
+    case kDefectType: Values(column, kKindType, [](D d) { return d.GetTypeId(); }); return true;
+    case kDefectPriority: Values(column, kKindPriority, [](D d) { return d.GetPriorityId(); }); return true;
+    case kDefectResolution: Values(column, kKindResolution, [](D d) { return d.GetResolutionId(); }); return true;
+    case kDefectReproduced:
+        Values(column, kKindReproducible, [](D d) { return d.GetReproducibleId(); });
+        return true;
+    case kDefectComponent: Values(column, kKindComponent, [](D d) { return d.GetComponentId(); }); return true;
+    case kDefectSeverity: Values(column, kKindSeverity, [](D d) { return d.GetSeverityId(); }); return true;
+    case kDefectDisposition: Values(column, kKindDisposition, [](D d) { return d.GetDispositionId(); }); return true;
+    case kDefectCloseResolution:
+        Values(column, kKindResolution, [](D d) { return d.GetCloseResolutionId(); });
+        return true;
+
+    case kDefectFoundBy: Persons(column, [](D d) { return d.GetFoundByCopy(); }); return true;
+    case kDefectAssignedTo: Persons(column, [](D d) { return d.GetAssignedToId(); }); return true;
+    case kDefectFixedBy: Persons(column, [](D d) { return d.GetFixedById(); }); return true;
+    case kDefectVerifiedBy: Persons(column, [](D d) { return d.GetVerifiedById(); }); return true;
+    case kDefectEnteredBy: Persons(column, [](D d) { return d.GetEnteredById(); }); return true;
+    case kDefectEstimatedBy: Persons(column, [](D d) { return d.GetEstimatedById(); }); return true;
+    case kDefectClosedBy: Persons(column, [](D d) { return d.GetClosedById(); }); return true;
+
+    case kDefectTestConfig: {
+        CDBRecordList* configs = m_doc ? m_doc->GetTable(kKindTestConfig) : nullptr;
+        if (!configs) {
+            column.keys.assign(m_defects.size(), 0);
+            return true;
+        }
+        Referred(
+            column, [](D d) { return d.GetTestConfigId(); },
+            [&](uint32_t id, bool& here, std::string& text) {
+                if (CDBRecord* config = id ? configs->FindById(id) : nullptr) {
+                    here = true;
+                    config->GetName(text);
+                }
+            });
+        return true;
+    }
+
+    case kDefectDuplicate: Numbers(column, [&](D d) { return flag(d.IsDuplicate()); }); return true;
+    case kDefectDocumentation: Numbers(column, [&](D d) { return flag(d.GetAffectsDocumentation()); }); return true;
+    case kDefectTestPlan: Numbers(column, [&](D d) { return flag(d.GetAffectsTestPlan()); }); return true;
+    case kDefectHasReleaseNotes: Numbers(column, [&](D d) { return flag(d.HasReleaseNotes()); }); return true;
+    case kDefectHasWorkaround:
+        Numbers(column, [&](D d) { return flag(d.GetWorkaround().GetLength() != 0); });
+        return true;
+    case kDefectHasAttachments: Numbers(column, [&](D d) { return flag(d.HasAttachments()); }); return true;
+
+    case kDefectTimeToFix: return Doubles(column, [](D d) { return d.GetHoursToFix(); });
+    case kDefectEstEffort: return Doubles(column, [](D d) { return d.GetEstimatedHours(); });
+
+    case kDefectCompany:
+        FoundByTexts(column, [](const CUser& person, std::string& text) { person.GetCompany(text); });
+        return true;
+    case kDefectFoundByGroup:
+        FoundByTexts(column, [](const CUser& person, std::string& text) {
+            if (const CUserGroup* group = person.GetUserGroup())
+                group->GetName(text);
+        });
+        return true;
+
+    default: column.keys.assign(m_defects.size(), 0); return true;
+    }
+}
+
+struct Row {
+    int64_t primary;
+    int64_t secondary;
+    uint32_t id;
+    uint32_t position;  // in the list before the sort, from 0
+};
+
+// The table's comparison (CompareItems) over the keys.
+class CRowOrder {
+public:
+    CRowOrder(const KeyColumn& primary, const KeyColumn* secondary, bool byId, bool descending)
+        : m_primary(primary), m_secondary(secondary), m_byId(byId), m_descending(descending)
+    {
+    }
+    int operator()(const Row& a, const Row& b) const
+    {
+        const int r = Ascending(a, b);
+        return m_descending ? -r : r;
+    }
+
+private:
+    static int Texts(const KeyColumn& column, const Row& a, const Row& b)
+    {
+        const std::string_view x = column.texts[a.position];
+        const std::string_view y = column.texts[b.position];
+        if (x.size() <= 8 && y.size() <= 8)
+            return 0;  // the prefixes were the whole texts
+        const int c = x.compare(y);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    int Ascending(const Row& a, const Row& b) const
+    {
+        int r = Order(a.primary, b.primary);
+        if (r == 0 && m_primary.text)
+            r = Texts(m_primary, a, b);
+        if (r != 0)
+            return r;
+        if (m_secondary) {
+            r = Order(a.secondary, b.secondary);
+            if (r == 0 && m_secondary->text)
+                r = Texts(*m_secondary, a, b);
+            if (r != 0)
+                return r;
+        }
+        return m_byId ? Order(a.id, b.id) : 0;
+    }
+
+    const KeyColumn& m_primary;
+    const KeyColumn* m_secondary;
+    bool m_byId;
+    bool m_descending;
+};
+
+// The list's own Shell sort, step for step, so that equal rows end where
+// that sort leaves them.
+void ShellSort(std::vector<Row>& rows, const CRowOrder& order)
+{
+    const uint64_t count = rows.size();
+    uint64_t h = 1;
+    do {
+        h = 3 * h + 1;
+    } while (count >= h);
+    do {
+        h /= 3;
+        for (uint64_t i = h + 1; i <= count; ++i) {
+            const Row v = rows[i - 1];
+            uint64_t j = i;
+            while (j > h && order(rows[j - h - 1], v) >= 1) {
+                rows[j - 1] = rows[j - h - 1];
+                j -= h;
+            }
+            rows[j - 1] = v;
+        }
+    } while (h > 1);
+}
+
+}  // namespace
+
+bool CDefectTable::SortByKeys()
+{
+    const uint32_t count = GetCount();
+    std::vector<CDBRecord*> records(count);
+    std::memcpy(records.data(), GetItemPtr(1), size_t(count) * sizeof(void*));
+    std::vector<const CDefect*> defects(count);
+    std::vector<uint32_t> ids(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        PrefetchAhead(records, i);
+        CDBRecord* record = records[i];
+        // Another kind compares equal to everything, which no key gives.
+        if (!record)
+            return false;
+        defects[i] = typeid(*record) == typeid(CDefect) ? static_cast<const CDefect*>(record)
+                                                        : dynamic_cast<const CDefect*>(record);
+        if (!defects[i])
+            return false;
+        ids[i] = record->GetId();
+    }
+
+    CKeyBuilder builder(m_owner, defects);
+    KeyColumn primary;
+    KeyColumn secondary;
+    const bool hasSecondary = m_secondaryField != kNoSortField;
+    if (!builder.Build(m_primaryField, primary) || (hasSecondary && !builder.Build(m_secondaryField, secondary)))
+        return false;
+
+    std::vector<Row> rows(count);
+    auto listOrder = [&] {
+        for (uint32_t i = 0; i < count; ++i)
+            rows[i] = Row{primary.keys[i], hasSecondary ? secondary.keys[i] : 0, ids[i], i};
+    };
+    listOrder();
+
+    const CRowOrder order(primary, hasSecondary ? &secondary : nullptr,
+                          hasSecondary || m_primaryField != kDefectNumber, m_sortDirection == kSortDescending);
+    std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return order(a, b) < 0; });
+    // Without equal rows there is one order only; with them, the place of
+    // equal rows is the Shell sort's.
+    bool ties = false;
+    for (size_t i = 1; i < rows.size() && !ties; ++i)
+        ties = order(rows[i - 1], rows[i]) == 0;
+    if (ties) {
+        listOrder();
+        ShellSort(rows, order);
+    }
+    std::vector<void*> items(count);
+    for (uint32_t i = 0; i < count; ++i)
+        items[i] = records[rows[i].position];
+    StoreReordered(items.data());
+    return true;
+}

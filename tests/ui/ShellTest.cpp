@@ -1,0 +1,472 @@
+#include "UiTestSupport.h"
+
+#include "app/AppPrefs.h"
+#include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
+#include "app/ProjectInfo.h"
+#include "app/RecordingServices.h"
+#include "app/Security.h"
+#include "model/User.h"
+#include "platform/FileDialogs.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "tests/support/TempDir.h"
+#include "ui/framework/CommandIds.h"
+#include "ui/framework/MainFrame.h"
+#include "ui/shell/AppWindows.h"
+#include "ui/shell/DocumentDialogs.h"
+#include "ui/shell/ShellDialogs.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The shell's windows with the New Project dialog scripted.
+class CScriptedAppWindows : public CQtAppWindows {
+public:
+    using CQtAppWindows::CQtAppWindows;
+    bool AskNewProjectFile(std::string& path, int& accessMode) override
+    {
+        ++newProjectAsks;
+        if (newPath.empty())
+            return false;
+        path = newPath;
+        accessMode = newMode;
+        return true;
+    }
+    void ShowNewProjectInstructions() override { ++instructions; }
+    std::string newPath;
+    int newMode = 0;
+    int newProjectAsks = 0;
+    int instructions = 0;
+};
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        SetSettingsStore(&settings);
+        SetUserInterface(&ui);
+        SetFileDialogs(&files);
+        SetDocumentDialogs(&dialogs);
+        app = std::make_unique<COrvantileApp>();
+        app->InitShared();
+        frame = std::make_unique<CMainFrame>();
+        windows = new CScriptedAppWindows(*app, *frame);
+        frame->resize(900, 640);
+    }
+    void TearDown() override
+    {
+        app->CloseProject();
+        delete windows;
+        frame.reset();
+        app.reset();
+        SetDocumentDialogs(nullptr);
+        SetFileDialogs(nullptr);
+        SetUserInterface(nullptr);
+        SetSettingsStore(nullptr);
+    }
+    std::string Title() const { return frame->windowTitle().toStdString(); }
+    bool Run(uint32_t id) { return frame->Commands().Execute(id); }
+
+    CMemorySettingsStore settings;
+    CRecordingUserInterface ui;
+    CRecordingFileDialogs files;
+    CScriptedDocumentDialogs dialogs;
+    CTempDir dir;
+    std::unique_ptr<COrvantileApp> app;
+    std::unique_ptr<CMainFrame> frame;
+    CScriptedAppWindows* windows = nullptr;
+};
+
+std::string Text(const CCmdUI& s)
+{
+    return s.GetText() ? *s.GetText() : std::string();
+}
+
+}  // namespace
+
+TEST_F(Shell, UpdateRulesOfTheApplicationsCommandsInEachState)
+{
+    app->Prefs().m_enableMAPI = 1;
+    app->Prefs().m_enableSMTP = 0;
+    enum State { none, single, multi, count };
+    struct Row {
+        uint32_t id;
+        bool enabled[count];
+        int check;
+        const char* text;  // "" for none
+    };
+    const Row rows[] = {
+        {ID_FILE_NEW, {true, true, true}, 0, ""},
+        {ID_FILE_OPEN, {true, true, true}, 0, ""},
+        {ID_FILE_CLOSE, {false, true, true}, 0, ""},
+        {ID_RECOVER_PROJECT, {true, true, true}, 0, ""},
+        {ID_OPTIONS, {true, true, true}, 0, ""},
+        {ID_APP_ABOUT, {true, true, true}, 0, ""},
+        {ID_PAUSE_MAPI_MAIL, {false, true, true}, 0, "Pause MA&PI Mail - 0 msgs"},
+        {ID_PAUSE_SMTP_MAIL, {false, false, false}, 0, "Pause SM&TP Mail - 0 msgs"},
+        {ID_SEND_MAIL_IN_BACKGROUND, {false, true, true}, 1, ""},
+        {ID_REPLY_TO_SUBMITTER, {false, false, false}, 0, ""},
+        {ID_FILE_MRU_FILE1, {false, true, true}, 0, ""},
+        {ID_FILE_MRU_FILE1 + 1, {false, false, true}, 0, ""},  // the second project made
+        {ID_HELP_INDEX, {true, true, true}, 0, ""},
+    };
+    for (State state : {none, single, multi}) {
+        if (state != none) {
+            app->CloseProject();
+            windows->newPath = dir.Path() + (state == single ? "/single.ovr" : "/multi.ovr");
+            windows->newMode = state == single ? 0 : 1;
+            ASSERT_TRUE(Run(ID_FILE_NEW));
+            ASSERT_NE(app->GetDocument(), nullptr);
+            ASSERT_EQ(app->GetDocument()->GetSecurityMode(), state == single ? 0 : 1);
+            if (state == multi) {
+                ASSERT_NE(app->GetDocument()->GetCurrentUser(), nullptr);
+            }
+        }
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << "state " << state << " command " << r.id);
+            const CCmdUI s = frame->Router().Update(r.id);
+            EXPECT_EQ(s.IsEnabled(), r.enabled[state]);
+            EXPECT_EQ(s.GetCheck(), r.check);
+            if (*r.text) {
+                EXPECT_EQ(Text(s), r.text);
+            }
+        }
+    }
+    // A paused queue shows its check mark; its text keeps the live count.
+    ASSERT_TRUE(Run(ID_PAUSE_MAPI_MAIL));
+    EXPECT_EQ(frame->Router().Update(ID_PAUSE_MAPI_MAIL).GetCheck(), 1);
+    ASSERT_TRUE(Run(ID_PAUSE_MAPI_MAIL));
+    EXPECT_EQ(frame->Router().Update(ID_PAUSE_MAPI_MAIL).GetCheck(), 0);
+    // A command its rule disables never runs, from a shortcut neither.
+    app->CloseProject();
+    EXPECT_FALSE(Run(ID_FILE_CLOSE));
+    EXPECT_FALSE(Run(ID_PAUSE_MAPI_MAIL));
+    EXPECT_EQ(MailQueueSwitches().IsQueueActive(kMapiQueue), true);
+}
+
+TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
+{
+    frame->show();
+    const std::string path = dir.Path() + "/smoke.ovr";
+    windows->newPath = path;
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    ASSERT_NE(app->GetDocument(), nullptr);
+    EXPECT_EQ(Title(), "Orvantile - smoke.ovr");
+    EXPECT_EQ(windows->instructions, 1) << "a multi-user project shows the instructions";
+    EXPECT_EQ(app->GetDocument()->GetProjectInfo()->GetName(), "smoke.ovr");
+
+    // Creating it again is refused before anything is touched.
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    EXPECT_EQ(app->GetDocument(), nullptr);
+    EXPECT_TRUE(ui.Saw("The file " + path +
+                       " already exists. You must delete it from the operating system before creating it within "
+                       "Orvantile. This feature prevents users from accidently deleting existing databases."));
+
+    // Reopen with a login.
+    files.Answer(path);
+    dialogs.logins = {"admin", ""};
+    ASSERT_TRUE(Run(ID_FILE_OPEN));
+    ASSERT_NE(app->GetDocument(), nullptr);
+    ASSERT_NE(app->GetDocument()->GetCurrentUser(), nullptr);
+    EXPECT_EQ(dialogs.logons, 1);
+    EXPECT_EQ(files.asked.back().request.title, "Open");
+    ASSERT_EQ(app->RecentFiles().Entries().size(), 1u);
+    EXPECT_EQ(app->RecentFiles().Entries()[0], path);
+    std::string remembered;
+    EXPECT_EQ(app->Prefs().GetLastOpenFile(remembered), 0);
+    EXPECT_EQ(remembered, path);
+
+    ASSERT_TRUE(Run(ID_FILE_CLOSE));
+    EXPECT_EQ(app->GetDocument(), nullptr);
+    EXPECT_EQ(Title(), "Orvantile");
+
+    // The recent file reopens it; a cancelled login leaves no project and
+    // removes the entry.
+    dialogs.logins = {"admin", ""};
+    const CCmdUI mru = frame->Router().Update(ID_FILE_MRU_FILE1);
+    EXPECT_EQ(Text(mru), "&1 " + path);
+    ASSERT_TRUE(Run(ID_FILE_MRU_FILE1));
+    ASSERT_NE(app->GetDocument(), nullptr);
+    ASSERT_TRUE(Run(ID_FILE_MRU_FILE1));  // no login scripted: cancelled
+    EXPECT_EQ(app->GetDocument(), nullptr);
+    EXPECT_TRUE(app->RecentFiles().Entries().empty());
+
+    // Cancelling File Open leaves no project open.
+    dialogs.logins = {"admin", ""};
+    files.Answer(path);
+    ASSERT_TRUE(Run(ID_FILE_OPEN));
+    ASSERT_NE(app->GetDocument(), nullptr);
+    ASSERT_TRUE(Run(ID_FILE_OPEN));  // the script is empty: cancelled
+    EXPECT_EQ(app->GetDocument(), nullptr);
+
+    // Closing the main window stores its placement first.
+    dialogs.logins = {"admin", ""};
+    files.Answer(path);
+    ASSERT_TRUE(Run(ID_FILE_OPEN));
+    frame->close();
+    EXPECT_EQ(app->GetDocument(), nullptr);
+    const std::optional<MainWindowPos> pos = app->LoadMainWindowPos();
+    ASSERT_TRUE(pos.has_value());
+    EXPECT_EQ(pos->rect.width, frame->normalGeometry().width());
+}
+
+TEST_F(Shell, StartupChoiceRunsTheCommandItPicks)
+{
+    // First run, nothing remembered: File New Project.
+    app->ChooseStartupProject();
+    EXPECT_EQ(windows->newProjectAsks, 1);
+    EXPECT_TRUE(files.asked.empty());
+
+    // The remembered file is gone: warned once, forgotten, File Open.
+    app->Prefs().SetLastOpenFile((dir.Path() + "/gone.ovr").c_str());
+    app->Prefs().Save();
+    settings.SetBinary("DefectListPos", "x", 1);
+    app->ChooseStartupProject();
+    EXPECT_TRUE(ui.Saw("Warning!  Cannot find the file that was open when you last ran the program. Please "
+                       "choose another."));
+    ASSERT_EQ(files.asked.size(), 1u);
+    std::string remembered;
+    EXPECT_EQ(app->Prefs().GetLastOpenFile(remembered), 1);
+    ui.Clear();
+    app->ChooseStartupProject();
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(files.asked.size(), 2u);
+}
+
+TEST_F(Shell, TimerTickAndTrayFollowTheProject)
+{
+    // Without a project the tick does nothing and no alert is kept.
+    app->OnTimerTick();
+    EXPECT_FALSE(app->IsTrayIconShown());
+    windows->newPath = dir.Path() + "/tick.ovr";
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    app->GetDocument()->GetCurrentUser();
+    // The offscreen desktop has no notification area: the icon is not
+    // shown, so the next assignment tries again.
+    app->NotifyNewAssignment();
+    EXPECT_FALSE(app->IsTrayIconShown());
+    app->OnTimerTick();
+    app->RemoveTrayIcon();
+    EXPECT_FALSE(app->IsTrayIconShown());
+}
+
+TEST_F(Shell, SmallDialogsCheckTheirRanges)
+{
+    struct Case {
+        int kind;  // 0 Go To, 1 Renumber, 2 Numbering
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "0", "Please enter an integer between 1 and 100000."},
+        {0, "100001", "Please enter an integer between 1 and 100000."},
+        {0, "abc", "Please enter an integer."},
+        {0, "100000", nullptr},
+        {1, "0", "Please enter an integer between 1 and 100000."},
+        {1, "1", nullptr},
+        {2, "100001", "Please enter an integer between 1 and 100000."},
+        {2, "", "Please enter an integer."},
+        {2, "77", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.text);
+        std::unique_ptr<CTemplateDialog> dlg;
+        int edit = 0;
+        if (c.kind == 0) {
+            dlg = std::make_unique<CGoToDefectDlg>();
+            edit = 1120;
+        } else if (c.kind == 1) {
+            dlg = std::make_unique<CRenumberDefectsDlg>();
+            edit = 1372;
+        } else {
+            dlg = std::make_unique<CDefectNumberingDlg>();
+            edit = 1373;
+        }
+        ASSERT_TRUE(dlg->IsBuilt());
+        dlg->OnInitDialog();
+        ui.Clear();
+        dlg->Controls().Get<QLineEdit>(edit)->setText(QString::fromUtf8(c.text));
+        dlg->OnOK();
+        if (c.message) {
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
+            EXPECT_EQ(dlg->result(), 0);
+        } else {
+            EXPECT_TRUE(ui.shown.empty());
+            EXPECT_EQ(dlg->result(), IDOK);
+        }
+    }
+    CDefectNumberingDlg numbering;
+    numbering.OnInitDialog();
+    EXPECT_TRUE(numbering.Controls().Get<QCheckBox>(1019)->isChecked());
+    EXPECT_EQ(numbering.Controls().Get<QLineEdit>(1373)->text(), "1");
+
+    CFindDefectsDlg find;
+    find.m_searchText = "crash";
+    find.show();
+    find.OnInitDialog();
+    EXPECT_EQ(find.Controls().Get<QLineEdit>(1122)->selectedText(), "crash") << "typing replaces it";
+    find.hide();
+}
+
+TEST_F(Shell, NewProjectDialogClicksSetTheAccessMode)
+{
+    CNewProjectDialog dlg;
+    EXPECT_EQ(dlg.windowTitle(), "Save new project file as:");
+    EXPECT_EQ(dlg.defaultSuffix(), "ovr");
+    dlg.m_accessMode = 0;
+    dlg.ShowAccessMode();
+    auto* single = dlg.findChild<QRadioButton*>("ctl1246");
+    auto* multi = dlg.findChild<QRadioButton*>("ctl1247");
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(multi, nullptr);
+    EXPECT_TRUE(single->isChecked());
+    multi->click();
+    EXPECT_EQ(dlg.m_accessMode, 1);
+    EXPECT_FALSE(single->isChecked());
+    single->click();
+    EXPECT_EQ(dlg.m_accessMode, 0);
+}
+
+TEST_F(Shell, AboutGeometryAndMergeRanges)
+{
+    const AboutGeometry g = AboutDialogGeometry(QSize(400, 300), QSize(75, 23), true);
+    EXPECT_EQ(g.dialog, QSize(400, 335));
+    EXPECT_EQ(g.okButton, QPoint(400 - 75 - 12, 300));
+    EXPECT_EQ(AboutDialogGeometry(QSize(400, 300), QSize(75, 23), false).dialog, QSize(400, 300));
+    CAboutDlg about("1.6");
+    about.OnInitDialog();
+    EXPECT_EQ(about.size(), AboutDialogGeometry(about.Bitmap().size(), about.GetDlgItem(IDOK)->size(), true).dialog);
+
+    EXPECT_EQ(CMergeRecordsDlg::CheckRange(0, 10, 100), 0);
+    EXPECT_EQ(CMergeRecordsDlg::CheckRange(100, 1, 100), 1) << "an offset equal to the length";
+    EXPECT_EQ(CMergeRecordsDlg::CheckRange(-1, 1, 100), 1);
+    EXPECT_EQ(CMergeRecordsDlg::CheckRange(90, 11, 100), 2) << "past the end of the file";
+    EXPECT_EQ(CMergeRecordsDlg::CheckRange(90, 10, 100), 0);
+    EXPECT_EQ(CMergeRecordsDlg::CheckRange(0, -1, 100), 2);
+}
+
+TEST_F(Shell, SecurityDialogsDriveTheirLogic)
+{
+    windows->newPath = dir.Path() + "/logon.ovr";
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    CDBDoc* doc = app->GetDocument();
+    ASSERT_NE(doc, nullptr);
+
+    CLogonLogic logic(*doc->GetSecurity(), "logon.ovr");
+    CLogonDlg logon(logic);
+    logon.OnInitDialog();
+    EXPECT_EQ(static_cast<QLabel*>(logon.GetDlgItem(1010))->text().toStdString(),
+              "Please enter your user name and password for the file: logon.ovr");
+    logon.Controls().Get<QLineEdit>(1008)->setText("nobody");
+    logon.Controls().Get<QLineEdit>(1009)->setText("x");
+    logon.OnOK();
+    EXPECT_TRUE(ui.Saw("Either the user name or password you entered is not valid. Please try again."));
+    EXPECT_EQ(logon.result(), 0);
+    EXPECT_TRUE(logon.Controls().Get<QLineEdit>(1008)->text().isEmpty());
+    EXPECT_TRUE(logon.Controls().Get<QLineEdit>(1009)->text().isEmpty());
+    EXPECT_EQ(logon.Controls().Get<QLineEdit>(1009)->echoMode(), QLineEdit::Password);
+
+    CSetPasswordSteps steps(nullptr);
+    CSetPasswordDlg setPassword(steps);
+    setPassword.OnInitDialog();
+    auto* prompt = static_cast<QLabel*>(setPassword.GetDlgItem(1015));
+    EXPECT_EQ(prompt->text().toStdString(), "Please type the new password.");
+    setPassword.Controls().Get<QLineEdit>(1016)->setText("Secret");
+    setPassword.OnOK();
+    EXPECT_EQ(prompt->text().toStdString(), "Retype the new password to verify.");
+    EXPECT_TRUE(setPassword.Controls().Get<QLineEdit>(1016)->text().isEmpty());
+    setPassword.Controls().Get<QLineEdit>(1016)->setText("SECRET");
+    setPassword.OnOK();
+    EXPECT_EQ(setPassword.result(), IDOK);
+    EXPECT_EQ(steps.GetNewPassword(), "secret");
+
+    CActiveUsersDlg active(*doc);
+    active.OnInitDialog();
+    auto* list = active.Controls().Get<QListWidget>(1121);
+    ASSERT_EQ(list->count(), 1);
+    std::string admin;
+    doc->GetCurrentUser()->GetDisplayName(admin);
+    EXPECT_EQ(list->item(0)->text().toStdString(), admin);
+
+    CProjectInfoDlg info;
+    info.SetName("Tracker");
+    info.SetDescription("one\rtwo");
+    info.SetDocument(doc);
+    info.OnInitDialog();
+    EXPECT_EQ(static_cast<QLabel*>(info.GetDlgItem(1007))->text().toStdString(), "Multi-user");
+    EXPECT_EQ(static_cast<QLabel*>(info.GetDlgItem(1002))->text().toStdString(), dir.Path() + "/logon.ovr");
+    info.OnOK();
+    EXPECT_EQ(info.GetName(), "Tracker");
+    EXPECT_EQ(info.GetDescription(), "one\rtwo");
+}
+
+// Pictures of the main window and of a few dialogs, for looking at them:
+// ORV_SCREENSHOTS=folder.
+TEST_F(Shell, Screenshots)
+{
+    const char* folder = std::getenv("ORV_SCREENSHOTS");
+    if (!folder)
+        GTEST_SKIP() << "ORV_SCREENSHOTS not set";
+    const std::string out = folder;
+    windows->newPath = dir.Path() + "/Tracker.ovr";
+    windows->newMode = 1;
+    frame->show();
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    QCoreApplication::processEvents();
+    frame->grab().save(QString::fromStdString(out + "/main.png"));
+
+    auto shoot = [&](QWidget& w, const char* name) {
+        w.show();
+        w.adjustSize();
+        QCoreApplication::processEvents();
+        w.grab().save(QString::fromStdString(out + "/" + name));
+        w.hide();
+    };
+    CLogonLogic logic(*app->GetDocument()->GetSecurity(), "Tracker.ovr");
+    CLogonDlg logon(logic);
+    logon.OnInitDialog();
+    shoot(logon, "logon.png");
+    CGoToDefectDlg go;
+    go.OnInitDialog();
+    shoot(go, "goto.png");
+    CNewProjectDialog np;
+    np.m_accessMode = 0;
+    np.ShowAccessMode();
+    np.resize(640, 420);
+    np.show();
+    QCoreApplication::processEvents();
+    np.grab().save(QString::fromStdString(out + "/newproject.png"));
+    np.hide();
+    CProjectInfoDlg info;
+    info.SetName("Tracker");
+    info.SetDocument(app->GetDocument());
+    info.OnInitDialog();
+    shoot(info, "projectinfo.png");
+    CAboutDlg about("1.6");
+    about.OnInitDialog();
+    about.show();
+    QCoreApplication::processEvents();
+    about.grab().save(QString::fromStdString(out + "/about.png"));
+    about.hide();
+    CNewProjectInfoDlg instr;
+    instr.OnInitDialog();
+    shoot(instr, "instructions.png");
+    CDefectNumberingDlg num;
+    num.OnInitDialog();
+    shoot(num, "numbering.png");
+}

@@ -1,0 +1,306 @@
+#include "ui/shell/DocumentDialogs.h"
+
+#include "app/OrvantileApp.h"
+#include "app/ProjectInfo.h"
+#include "ui/framework/BaseChildFrame.h"
+#include "ui/framework/CommandIds.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <algorithm>
+
+namespace {
+
+void SetLabel(CTemplateDialog& dlg, int id, const std::string& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(dlg.GetDlgItem(id)))
+        label->setText(QString::fromUtf8(text.c_str()));
+}
+
+QLineEdit* Edit(CTemplateDialog& dlg, int id)
+{
+    return dlg.Controls().Get<QLineEdit>(id);
+}
+
+std::string EditText(CTemplateDialog& dlg, int id)
+{
+    QLineEdit* edit = Edit(dlg, id);
+    return edit ? edit->text().toStdString() : std::string();
+}
+
+void ClearEdit(CTemplateDialog& dlg, int id, bool focus)
+{
+    if (QLineEdit* edit = Edit(dlg, id)) {
+        edit->clear();
+        if (focus)
+            edit->setFocus();
+    }
+}
+
+void HeadingFont(CTemplateDialog& dlg, int id)
+{
+    if (QWidget* heading = dlg.GetDlgItem(id)) {
+        QFont f = dlg.font();
+        f.setPointSize(f.pointSize() + 2);
+        f.setBold(true);
+        heading->setFont(f);
+    }
+}
+
+// The box layout under root that holds w.
+QBoxLayout* BoxOf(QLayout* root, QWidget* w)
+{
+    if (!root)
+        return nullptr;
+    if (auto* box = qobject_cast<QBoxLayout*>(root))
+        if (box->indexOf(w) >= 0)
+            return box;
+    for (int i = 0; i < root->count(); ++i)
+        if (QLayout* sub = root->itemAt(i)->layout())
+            if (QBoxLayout* found = BoxOf(sub, w))
+                return found;
+    return nullptr;
+}
+
+int Run(CTemplateDialog& dlg)
+{
+    if (!dlg.IsBuilt())
+        return -1;
+    if (!dlg.OnInitDialog())
+        return IDC_CANCEL;
+    dlg.adjustSize();
+    CenterWindowInMDIClient(&dlg);
+    return dlg.exec();
+}
+
+}  // namespace
+
+// ---- Logon
+
+CLogonDlg::CLogonDlg(CLogonLogic& logic, QWidget* parent) : CTemplateDialog(132, parent), m_logic(logic)
+{
+    setMinimumWidth(360);
+}
+
+bool CLogonDlg::OnInitDialog()
+{
+    CTemplateDialog::OnInitDialog();
+    HeadingFont(*this, 1011);
+    SetLabel(*this, 1011, m_logic.WelcomeText());
+    SetLabel(*this, 1010, m_logic.PromptText());
+    if (QLineEdit* user = Edit(*this, 1008))
+        user->setFocus();
+    return true;
+}
+
+void CLogonDlg::OnOK()
+{
+    const std::string password = EditText(*this, 1009);
+    if (m_logic.OnOK(EditText(*this, 1008), password)) {
+        NoteTypedLogonPassword(password);
+        EndDialog(IDC_OK);
+        return;
+    }
+    ClearEdit(*this, 1009, false);
+    ClearEdit(*this, 1008, true);
+}
+
+// ---- Enter Password
+
+CFilePasswordDlg::CFilePasswordDlg(CFilePasswordLogic& logic, QWidget* parent)
+    : CTemplateDialog(135, parent), m_logic(logic)
+{
+    setMinimumWidth(360);
+}
+
+bool CFilePasswordDlg::OnInitDialog()
+{
+    CTemplateDialog::OnInitDialog();
+    SetLabel(*this, 1014, m_logic.PromptText());
+    if (QLineEdit* edit = Edit(*this, 1013))
+        edit->setFocus();
+    return true;
+}
+
+void CFilePasswordDlg::OnOK()
+{
+    if (m_logic.OnOK(EditText(*this, 1013)))
+        EndDialog(IDC_OK);
+    else
+        ClearEdit(*this, 1013, true);
+}
+
+// ---- Set Password
+
+CSetPasswordDlg::CSetPasswordDlg(CSetPasswordSteps& steps, QWidget* parent)
+    : CTemplateDialog(136, parent), m_steps(steps)
+{
+    setMinimumWidth(320);
+}
+
+void CSetPasswordDlg::ShowStep()
+{
+    SetLabel(*this, 1015, m_steps.PromptText());
+    ClearEdit(*this, 1016, true);
+}
+
+bool CSetPasswordDlg::OnInitDialog()
+{
+    CTemplateDialog::OnInitDialog();
+    ShowStep();
+    return true;
+}
+
+void CSetPasswordDlg::OnOK()
+{
+    if (m_steps.OnOK(EditText(*this, 1016)))
+        EndDialog(IDC_OK);
+    else
+        ShowStep();
+}
+
+// ---- Active Users
+
+CActiveUsersDlg::CActiveUsersDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(197, parent), m_doc(doc)
+{
+    // The caption stands above its list rather than beside it.
+    if (auto* list = GetDlgItem(1121)) {
+        auto* caption = findChild<QLabel*>();
+        auto* outer = qobject_cast<QVBoxLayout*>(layout());
+        if (caption && outer) {
+            if (QLayout* grid = outer->itemAt(0)->layout())
+                grid->removeWidget(caption);
+            outer->insertWidget(0, caption);
+        }
+        list->setMinimumSize(260, 140);
+    }
+}
+
+bool CActiveUsersDlg::OnInitDialog()
+{
+    CTemplateDialog::OnInitDialog();
+    if (auto* list = Controls().Get<QListWidget>(1121)) {
+        list->clear();
+        for (const std::string& line : ActiveUserLines(m_doc))
+            list->addItem(QString::fromUtf8(line.c_str()));
+    }
+    return true;
+}
+
+// ---- Project Information
+
+CProjectInfoDlg::CProjectInfoDlg(QWidget* parent) : CTemplateDialog(131, parent)
+{
+    setMinimumWidth(440);
+    // The facts' captions line up with the edits' captions, values beside.
+    std::vector<QLabel*> captions;
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->objectName().isEmpty())
+            captions.push_back(label);
+    int width = 0;
+    for (QLabel* c : captions)
+        width = std::max(width, c->sizeHint().width());
+    for (QLabel* c : captions)
+        c->setMinimumWidth(width);
+    for (int id = 1002; id <= 1007; ++id) {
+        QWidget* value = GetDlgItem(id);
+        if (!value)
+            continue;
+        value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        if (auto* label = qobject_cast<QLabel*>(value))
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (QBoxLayout* row = BoxOf(layout(), value)) {
+            for (int i = 0; i < row->count(); ++i)
+                if (QWidget* w = row->itemAt(i)->widget())
+                    row->setStretchFactor(w, w == value ? 1 : 0);
+        }
+    }
+    if (auto* description = Controls().Get<QPlainTextEdit>(1001))
+        description->setMinimumHeight(70);
+}
+
+void CProjectInfoDlg::SetDescription(const std::string& text)
+{
+    m_description.clear();
+    for (char c : text)
+        m_description += c == '\r' ? '\n' : c;
+}
+
+std::string CProjectInfoDlg::GetDescription() const
+{
+    std::string out;
+    for (size_t i = 0; i < m_description.size(); ++i) {
+        const char c = m_description[i];
+        if (c == '\r' && i + 1 < m_description.size() && m_description[i + 1] == '\n')
+            continue;
+        out += c == '\n' ? '\r' : c;
+    }
+    return out;
+}
+
+void CProjectInfoDlg::DoDataExchange(CDataExchange& dx)
+{
+    dx.Text(1000, m_name, 63);
+    dx.Text(1001, m_description, 255);
+}
+
+bool CProjectInfoDlg::OnInitDialog()
+{
+    CTemplateDialog::OnInitDialog();
+    CProjectFileFacts facts;
+    if (m_doc)
+        GetProjectFileFacts(*m_doc, facts);
+    SetLabel(*this, 1002, facts.location);
+    SetLabel(*this, 1003, facts.created);
+    SetLabel(*this, 1004, facts.modified);
+    SetLabel(*this, 1005, facts.size);
+    SetLabel(*this, 1006, facts.efficiency);
+    SetLabel(*this, 1007, facts.security);
+    if (QLineEdit* name = Edit(*this, 1000)) {
+        name->setFocus();
+        name->selectAll();
+    }
+    return true;
+}
+
+// ---- the service
+
+bool CQtDocumentDialogs::RunLogon(CDBDoc&, CLogonLogic& logic)
+{
+    CLogonDlg dlg(logic);
+    return Run(dlg) == IDC_OK;
+}
+
+bool CQtDocumentDialogs::RunEnterPassword(CDBDoc&, CFilePasswordLogic& logic)
+{
+    CFilePasswordDlg dlg(logic);
+    return Run(dlg) == IDC_OK;
+}
+
+bool CQtDocumentDialogs::RunSetPassword(CSetPasswordSteps& steps)
+{
+    CSetPasswordDlg dlg(steps);
+    return Run(dlg) == IDC_OK;
+}
+
+bool CQtDocumentDialogs::RunProjectInfo(CDBDoc& doc, std::string& name, std::string& description)
+{
+    CProjectInfoDlg dlg;
+    dlg.SetName(name);
+    dlg.SetDescription(description);
+    dlg.SetDocument(&doc);
+    if (Run(dlg) != IDC_OK)
+        return false;
+    name = dlg.GetName();
+    description = dlg.GetDescription();
+    return true;
+}
+
+void CQtDocumentDialogs::RunActiveUsers(CDBDoc& doc)
+{
+    CActiveUsersDlg dlg(doc);
+    Run(dlg);
+}
