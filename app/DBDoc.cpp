@@ -1,4 +1,5 @@
 #include "app/DBDoc.h"
+#include "model/Task.h"
 
 #include "app/AppPrefs.h"
 #include "app/AppStrings.h"
@@ -145,7 +146,7 @@ void CDBDoc::ResetContents()
     m_projectInfo = std::make_unique<CProjectInfo>(this);
     m_filters.reset(ReportService().CreateFilterTable(this));
     m_reports.reset(ReportService().CreateReportTable(this));
-    m_tasks = std::make_unique<CDBRecordList>(kKindTask, this);
+    m_tasks = std::make_unique<CTaskTable>(this);
     for (int i = 0; i < kListFieldKindCount; ++i)
         m_listFields[i] = std::make_unique<CFieldValueTable>(kListFieldKinds[i], this);
 
@@ -295,7 +296,7 @@ void CDBDoc::AttachTablesToEngine()
     for (CDBRecordList* table : {static_cast<CDBRecordList*>(m_defects.get()), static_cast<CDBRecordList*>(m_persons.get()),
                                  static_cast<CDBRecordList*>(m_groups.get()),
                                  static_cast<CDBRecordList*>(m_configs.get()), m_filters.get(), m_reports.get(),
-                                 m_tasks.get()})
+                                 static_cast<CDBRecordList*>(m_tasks.get())})
         if (table)
             table->SetEngine(engine);
     for (auto& table : m_listFields)

@@ -18,6 +18,7 @@ class CDBEngine;
 class CDBRecord;
 class CDefect;
 class CDefectTable;
+class CTaskTable;
 class CDBRecordList;
 class CFieldValueTable;
 class CProjectInfo;
@@ -236,15 +237,14 @@ public:
     uint32_t GetProjectValue() const { return m_projectValue; }
     void SetProjectValue(uint32_t value) { m_projectValue = value; }
 
-    // Typed tables; the task table comes with its kind and is a plain
-    // table until then.
+    // Typed tables.
     CDefectTable* GetDefectTable() const { return m_defects.get(); }
     CUserTable* GetUserTable() const { return m_persons.get(); }
     CUserGroupTable* GetUserGroupTable() const { return m_groups.get(); }
     CSystemConfigList* GetConfigTable() const { return m_configs.get(); }
     CDBRecordList* GetFilterTable() const { return m_filters.get(); }
     CDBRecordList* GetReportTable() const { return m_reports.get(); }
-    CDBRecordList* GetTaskTable() const { return m_tasks.get(); }
+    CTaskTable* GetTaskTable() const { return m_tasks.get(); }
     CFieldValueTable* GetListFieldTable(uint32_t kind) const;
 
     // --- list windows (the document refers to them, never owns them)
@@ -320,7 +320,7 @@ private:
     std::unique_ptr<CSystemConfigList> m_configs;
     std::unique_ptr<CDBRecordList> m_filters;
     std::unique_ptr<CDBRecordList> m_reports;
-    std::unique_ptr<CDBRecordList> m_tasks;
+    std::unique_ptr<CTaskTable> m_tasks;
     std::unique_ptr<CFieldValueTable> m_listFields[kListFieldKindCount];
     std::string m_projectPath;
     uint32_t m_projectValue = 0;

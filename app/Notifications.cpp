@@ -2,6 +2,7 @@
 // of a changed kind up to date and hands the person, group and test
 // configuration changes to every registered child frame.
 #include "app/DBDoc.h"
+#include "model/Task.h"
 
 #include "app/DocumentServices.h"
 #include "model/Defect.h"
@@ -113,11 +114,27 @@ void CDBDoc::NotifyTaskList(CDBRecord* record)
 }
 
 // The workbook table keeps one entry per defect assigned to the logged-in
-// user. The task kind (CTaskTable::AddDefect, UpdateDefect, RemoveDefect,
-// RebuildDefectTasks) is not in the tree yet: until it is, the task table
-// is a plain table and these do nothing; the workbook window, when open,
-// already gets the defects above.
-void CDBDoc::TaskTableAddDefect(CDefect*) {}
-void CDBDoc::TaskTableUpdateDefect(CDefect*) {}
-void CDBDoc::TaskTableRemoveDefect(CDefect*) {}
-void CDBDoc::RebuildDefectTasks() {}
+// user; with the workbook window open, the window does this itself.
+void CDBDoc::TaskTableAddDefect(CDefect* defect)
+{
+    if (m_tasks)
+        m_tasks->AddDefect(defect, nullptr);
+}
+
+void CDBDoc::TaskTableUpdateDefect(CDefect* defect)
+{
+    if (m_tasks)
+        m_tasks->UpdateDefect(defect, nullptr);
+}
+
+void CDBDoc::TaskTableRemoveDefect(CDefect* defect)
+{
+    if (m_tasks)
+        m_tasks->RemoveDefect(defect, nullptr);
+}
+
+void CDBDoc::RebuildDefectTasks()
+{
+    if (m_tasks)
+        m_tasks->RebuildDefectTasks(nullptr);
+}

@@ -16,6 +16,7 @@
 #include "model/DefectTable.h"
 #include "model/FieldValue.h"
 #include "model/SystemConfig.h"
+#include "model/Task.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"

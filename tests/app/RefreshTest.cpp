@@ -6,6 +6,7 @@
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
+#include "model/Task.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 
@@ -234,4 +235,31 @@ TEST_F(RefreshTest, AnotherProcessIsSeen)
     EXPECT_EQ(sound.played.size(), 1u);
     EXPECT_NE(FindDefect(*doc, "changed by the child"), nullptr);
     EXPECT_EQ(FindDefect(*doc, "remove me"), nullptr);
+}
+
+TEST_F(RefreshTest, TheWorkbookFollowsAssignmentsWithoutItsWindow)
+{
+    OpenOther();
+    doc->SetListWindow(kListWorkbook, nullptr);
+    AddDefect(*other, "mine", adminId);
+    AddDefect(*other, "not mine", 0);
+    Tick();
+    CDefect* mineDefect = FindDefect(*doc, "mine");
+    ASSERT_NE(mineDefect, nullptr);
+    EXPECT_NE(doc->GetTaskTable()->FindDefectEntry(mineDefect), nullptr);
+    EXPECT_EQ(doc->GetTaskTable()->FindDefectEntry(FindDefect(*doc, "not mine")), nullptr);
+
+    Change(*other, FindDefect(*other, "not mine"), "now mine", adminId);
+    Tick();
+    EXPECT_NE(doc->GetTaskTable()->FindDefectEntry(FindDefect(*doc, "now mine")), nullptr);
+
+    const uint32_t mineId = mineDefect->GetId();
+    Remove(*other, FindDefect(*other, "mine"));
+    Tick();
+    EXPECT_EQ(FindDefect(*doc, "mine"), nullptr);
+    for (uint32_t i = 1; i <= doc->GetTaskTable()->GetCount(); ++i) {
+        auto* entry = static_cast<CTaskRecord*>(doc->GetTaskTable()->ItemAt(i));
+        if (entry->IsDefectEntry())
+            EXPECT_NE(entry->GetDefect()->GetId(), mineId);
+    }
 }
