@@ -246,6 +246,12 @@ private:
             const auto* value = valueId ? dynamic_cast<const CFieldValue*>(m_doc->FindRecord(kind, valueId)) : nullptr;
             orders.push_back(value ? int64_t(int32_t(value->GetOrder())) : kMissing);
         }
+        // Dense ranks in place of the orders: the same order in fewer bits.
+        std::vector<int64_t> distinct = orders;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        for (int64_t& order : orders)
+            order = std::lower_bound(distinct.begin(), distinct.end(), order) - distinct.begin();
         column.keys.resize(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i)
             column.keys[i] = orders[rowSlots[i]];
@@ -492,6 +498,36 @@ bool CDefectTable::SortByKeys()
     if (!builder.Build(m_primaryField, primary) || (hasSecondary && !builder.Build(m_secondaryField, secondary)))
         return false;
 
+    const bool byId = hasSecondary || m_primaryField != kDefectNumber;
+    const bool descending = m_sortDirection == kSortDescending;
+    std::vector<void*> items(count);
+    if (!hasSecondary && !primary.text) {
+        // One number field: its key and the id in one word, when they fit.
+        const auto [low, high] = std::minmax_element(primary.keys.begin(), primary.keys.end());
+        if (uint64_t(*high) - uint64_t(*low) <= 0xFFFFFFFFu) {
+            struct Packed {
+                uint64_t key;
+                uint32_t position;
+            };
+            std::vector<Packed> packed(count);
+            for (uint32_t i = 0; i < count; ++i)
+                packed[i] = Packed{((uint64_t(primary.keys[i]) - uint64_t(*low)) << 32) | (byId ? ids[i] : 0), i};
+            if (descending)
+                std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key > b.key; });
+            else
+                std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
+            bool ties = false;
+            for (size_t i = 1; i < packed.size() && !ties; ++i)
+                ties = packed[i - 1].key == packed[i].key;
+            if (!ties) {
+                for (uint32_t i = 0; i < count; ++i)
+                    items[i] = records[packed[i].position];
+                StoreReordered(items.data());
+                return true;
+            }
+        }
+    }
+
     std::vector<Row> rows(count);
     auto listOrder = [&] {
         for (uint32_t i = 0; i < count; ++i)
@@ -499,8 +535,7 @@ bool CDefectTable::SortByKeys()
     };
     listOrder();
 
-    const CRowOrder order(primary, hasSecondary ? &secondary : nullptr,
-                          hasSecondary || m_primaryField != kDefectNumber, m_sortDirection == kSortDescending);
+    const CRowOrder order(primary, hasSecondary ? &secondary : nullptr, byId, descending);
     std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return order(a, b) < 0; });
     // Without equal rows there is one order only; with them, the place of
     // equal rows is the Shell sort's.
@@ -511,7 +546,6 @@ bool CDefectTable::SortByKeys()
         listOrder();
         ShellSort(rows, order);
     }
-    std::vector<void*> items(count);
     for (uint32_t i = 0; i < count; ++i)
         items[i] = records[rows[i].position];
     StoreReordered(items.data());
