@@ -278,6 +278,9 @@ private:
     // baseId when not 0) when the file lacks it; under the file lock.
     void EnsureFieldTable(uint32_t kind, uint16_t baseId, bool fillEmpty = false);
     void EnsureTable(uint32_t kind);
+    // Adds the kind's table when the file lacks it (under the caller's file
+    // lock); true when it did.
+    bool AddTableIfMissing(uint32_t kind);
     void LoadTable(CDBRecordList* table, bool sort);
     void LoadSettingsOrCreate();
     void WriteMissingCounters();

@@ -343,38 +343,37 @@ void CDBDoc::LoadTable(CDBRecordList* table, bool sort)
         table->LoadAll(sort);
 }
 
-void CDBDoc::EnsureTable(uint32_t kind)
+bool CDBDoc::AddTableIfMissing(uint32_t kind)
 {
     CDBEngine& engine = *m_engine;
-    CFileLockScope lock(engine);
     const uint32_t s = engine.TableExists(kind);
-    if (s == dbNoTable) {
-        Status(("Adding table " + RecordKindDisplayName(kind) + "...").c_str());
-        ThrowIf(engine.AddTable(kind));
-    } else {
+    if (s != dbNoTable) {
         ThrowIf(s);
+        return false;
     }
+    Status(("Adding table " + RecordKindDisplayName(kind) + "...").c_str());
+    ThrowIf(engine.AddTable(kind));
+    return true;
+}
+
+void CDBDoc::EnsureTable(uint32_t kind)
+{
+    CFileLockScope lock(*m_engine);
+    AddTableIfMissing(kind);
     lock.Release();
 }
 
 void CDBDoc::EnsureFieldTable(uint32_t kind, uint16_t baseId, bool fillEmpty)
 {
     CFieldValueTable* table = GetListFieldTable(kind);
-    CDBEngine& engine = *m_engine;
-    CFileLockScope lock(engine);
-    const uint32_t s = engine.TableExists(kind);
-    if (s == dbNoTable) {
-        Status(("Adding table " + RecordKindDisplayName(kind) + "...").c_str());
-        ThrowIf(engine.AddTable(kind));
+    CFileLockScope lock(*m_engine);
+    if (AddTableIfMissing(kind)) {
         if (table && baseId)
             ThrowIf(table->FillDefaults(baseId));
-    } else {
-        ThrowIf(s);
-        if (table && table->GetCount() == 0) {
-            table->LoadAll(true);
-            if (fillEmpty && baseId && table->GetCount() == 0)
-                ThrowIf(table->FillDefaults(baseId));
-        }
+    } else if (table && table->GetCount() == 0) {
+        table->LoadAll(true);
+        if (fillEmpty && baseId && table->GetCount() == 0)
+            ThrowIf(table->FillDefaults(baseId));
     }
     lock.Release();
 }

@@ -154,6 +154,7 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
             &COrvantileApp::OnUpdateSendMailInBackground)
         .OnUpdate(ID_REPLY_TO_SUBMITTER, &COrvantileApp::OnUpdateReplyToSubmitter)
         .On(ID_APP_ABOUT, &COrvantileApp::OnAppAbout, &COrvantileApp::OnUpdateAlways)
+        .On(ID_FILE_PRINT_SETUP, &COrvantileApp::OnFilePrintSetup, &COrvantileApp::OnUpdateAlways)
         .OnRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE4, &COrvantileApp::OnOpenRecentFile,
                  &COrvantileApp::OnUpdateRecentFile);
     return map;
@@ -579,6 +580,11 @@ void COrvantileApp::OnAppAbout()
 {
     // No version resource here: the program's own version text.
     m_windows->ShowAbout("1.6");
+}
+
+void COrvantileApp::OnFilePrintSetup()
+{
+    m_windows->ShowPageSetup();
 }
 
 void COrvantileApp::OnOpenRecentFile(uint32_t id)

@@ -30,6 +30,8 @@ public:
     virtual bool AskNewProjectFile(std::string& path, int& accessMode) { return false; }
     virtual void ShowNewProjectInstructions() {}
     virtual void ShowAbout(const std::string& version) {}
+    // The page set-up of the application's printer.
+    virtual void ShowPageSetup() {}
     // The Options sheet; connected when its pages are built.
     virtual void ShowOptions() {}
     // The tray icon; each answers whether the desktop took it.
@@ -156,6 +158,7 @@ public:
     void OnPauseSmtpMail();
     void OnSendMailInBackground();
     void OnAppAbout();
+    void OnFilePrintSetup();
     void OnOpenRecentFile(uint32_t id);
 
     void OnUpdateCloseProject(CCmdUI& cmdUI);

@@ -6,7 +6,7 @@
 
 std::string CutText(const std::string& text, size_t max)
 {
-    return text.substr(0, Utf8CutLength(text.data(), text.size(), max));
+    return Utf8Cut(text, max);
 }
 
 bool ReadPStringCut(CFile& file, uint32_t max, std::string& text)

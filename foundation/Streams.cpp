@@ -243,3 +243,12 @@ bool ReadPString(CFile& file, char* buffer, uint32_t maxLength, bool quiet)
         return true;
     });
 }
+
+bool ReadPStringText(CFile& file, std::string& text, size_t max, bool quiet)
+{
+    char buffer[256];
+    if (!ReadPString(file, buffer, 255, quiet))
+        return false;
+    text = Utf8Cut(buffer, max);
+    return true;
+}

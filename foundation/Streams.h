@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class CFile;
@@ -35,3 +36,6 @@ bool WritePString(CFile& file, std::string_view text, bool quiet);
 // buffer holds maxLength + 1 bytes. A stored string longer than maxLength is
 // skipped and answered with false (buffer untouched); NULs become blanks.
 bool ReadPString(CFile& file, char* buffer, uint32_t maxLength, bool quiet);
+// A string read as ReadPString reads one of up to 255 bytes, then cut to
+// at most max bytes on a character boundary; text untouched on false.
+bool ReadPStringText(CFile& file, std::string& text, size_t max, bool quiet);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -206,6 +207,17 @@ char* NumberToString(int32_t value, char* buffer)
 std::string NumberToString(int32_t value)
 {
     return std::to_string(value);
+}
+
+std::string HoursToString(double hours)
+{
+    const int n = std::snprintf(nullptr, 0, "%5.2lf", hours);
+    if (n <= 0)
+        return std::string();
+    std::string text(size_t(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%5.2lf", hours);
+    text.resize(size_t(n));
+    return text;
 }
 
 void ParseLong(const char* text, int32_t* out)

@@ -53,6 +53,8 @@ void WritePaddedText(CFile& file, std::string_view text, int16_t width);
 
 char* NumberToString(int32_t value, char* buffer);  // buffer of at least 12 bytes
 std::string NumberToString(int32_t value);
+// Hours as the program shows them: two decimals, at least five wide.
+std::string HoursToString(double hours);
 
 // out = the signed decimal number the text begins with (after blanks), 0
 // when it is not a number; values beyond 32 bits are clamped. A null out is

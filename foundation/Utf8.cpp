@@ -37,6 +37,11 @@ size_t Utf8CutLength(const char* s, size_t len, size_t max)
     return max;
 }
 
+std::string Utf8Cut(std::string_view text, size_t max)
+{
+    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
+}
+
 bool IsValidUtf8(const char* s, size_t len)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s);

@@ -9,6 +9,10 @@
 size_t Utf8CutLength(const char* s, size_t len, size_t max);
 
 #include <string>
+#include <string_view>
+
+// The text cut to at most max bytes the same way.
+std::string Utf8Cut(std::string_view text, size_t max);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(const char* s, size_t len);

@@ -24,11 +24,6 @@ void Need(bool ok)
         throw kStatusVersion;
 }
 
-std::string CutTo(std::string_view text, size_t max)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
-}
-
 // A length byte and that many characters; a longer text than the field is
 // cut so the field never holds more than it can store.
 void ReadName(CFile& file, std::string& text)
@@ -39,12 +34,12 @@ void ReadName(CFile& file, std::string& text)
     char bytes[255];
     Need(ReadBytes(file, bytes, length, true));
     std::replace(bytes, bytes + length, '\0', ' ');
-    text = CutTo(std::string_view(bytes, length), CAttachment::kNameLength);
+    text = Utf8Cut(std::string_view(bytes, length), CAttachment::kNameLength);
 }
 
 void WriteName(CFile& file, const std::string& text)
 {
-    WritePString(file, CutTo(text, CAttachment::kNameLength), false);
+    WritePString(file, Utf8Cut(text, CAttachment::kNameLength), false);
 }
 
 // Seconds since 1904 in local time; 0 when the time cannot be had.
@@ -257,7 +252,7 @@ bool CAttachment::GetFolderFilePath(const std::string& folder, std::string& path
 
 void CAttachment::SetFileName(std::string_view name)
 {
-    m_fileName = CutTo(PlainFileName(name), kNameLength);
+    m_fileName = Utf8Cut(PlainFileName(name), kNameLength);
 }
 
 bool CAttachment::SetStoredInProjectFile(uint32_t recordId)

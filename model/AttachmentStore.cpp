@@ -123,6 +123,33 @@ bool StartMove(CDBDocBase& doc, const std::string& folder, CDBRecordList*& table
     return true;
 }
 
+// Walks every defect's attachments under a progress box. moveOne moves one
+// attachment and lists it in moved when it did; a defect where anything
+// moved is saved, so that it refers to the new places before the old ones
+// go, and settle keeps or undoes the moves by the save's status.
+template <class MoveOne, class Settle>
+void MoveEachDefect(CDBRecordList& table, MoveOne moveOne, Settle settle)
+{
+    const StatusBoxId box = UI().CreateStatusBox("");
+    const uint32_t count = table.GetCount();
+    for (uint32_t i = 1; i <= count; ++i) {
+        auto* defect = dynamic_cast<CDefect*>(table.RecordAt(i));
+        if (!defect)
+            continue;
+        UI().SetStatusBoxText(box, Format("Moving attachments of defect %d of %d...", int(i), int(count)));
+        const int id = int(defect->GetId());
+        std::vector<Moved> moved;
+        for (int e = 1; e <= defect->GetReportedByCount(); ++e) {
+            CReportedBy* entry = defect->GetReportedBy(e);
+            for (uint32_t k = 1; k <= entry->GetAttachmentCount(); ++k)
+                moveOne(*entry->GetAttachment(k), e, k, id, moved);
+        }
+        if (!moved.empty())
+            settle(*defect, table.UpdateRecord(defect), moved, id);
+    }
+    UI().DestroyStatusBox(box);
+}
+
 }  // namespace
 
 bool IsSafeAttachmentFolder(const std::string& projectPath, const std::string& folderPath)
@@ -225,66 +252,48 @@ void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
     CDBEngine* engine = nullptr;
     if (!StartMove(doc, folder, table, engine))
         return;
-    const StatusBoxId box = UI().CreateStatusBox("");
-    const uint32_t count = table->GetCount();
-    for (uint32_t i = 1; i <= count; ++i) {
-        auto* defect = dynamic_cast<CDefect*>(table->RecordAt(i));
-        if (!defect)
-            continue;
-        UI().SetStatusBoxText(box, Format("Moving attachments of defect %d of %d...", int(i), int(count)));
-        const int id = int(defect->GetId());
-        std::vector<Moved> moved;
-        for (int e = 1; e <= defect->GetReportedByCount(); ++e) {
-            CReportedBy* entry = defect->GetReportedBy(e);
-            for (uint32_t k = 1; k <= entry->GetAttachmentCount(); ++k) {
-                CAttachment* attachment = entry->GetAttachment(k);
-                if (!attachment->IsInProjectFile())
-                    continue;
-                std::string name;
-                std::string path;
-                DBStatus status = NextFolderFile(doc, folder, name, path);
-                if (status == dbOK)
-                    status = DBStatus(engine->WriteRecordToFile(kKindAttachment, attachment->GetStorageRef(), path));
-                if (status == dbOK) {
-                    moved.push_back({e, k, attachment->GetStorageRef(), name, path});
-                    attachment->SetStoredInFolder(name);
-                    continue;
-                }
-                switch (status) {
-                case dbCreateFailed:
-                    WarningBox("Could not create the attachment file. Do you have permission to write to the "
-                               "attachments folder?");
-                    break;
-                case dbOutOfMemory: WarningBox("Could not allocate memory to save the attachment."); break;
-                case dbNoRecord:
-                    WarningBox(Format("Could not find one of the attachment records for defect %d", id));
-                    break;
-                default:
-                    WarningBox(Format("A disk-related error #%d occured while saving an attachment for defect %d",
-                                      int(status), id));
-                    break;
-                }
-            }
+    auto moveOne = [&](CAttachment& attachment, int e, uint32_t k, int id, std::vector<Moved>& moved) {
+        if (!attachment.IsInProjectFile())
+            return;
+        std::string name;
+        std::string path;
+        DBStatus status = NextFolderFile(doc, folder, name, path);
+        if (status == dbOK)
+            status = DBStatus(engine->WriteRecordToFile(kKindAttachment, attachment.GetStorageRef(), path));
+        if (status == dbOK) {
+            moved.push_back({e, k, attachment.GetStorageRef(), name, path});
+            attachment.SetStoredInFolder(name);
+            return;
         }
-        if (moved.empty())
-            continue;
-        // The defect refers to its new files before the old records go.
-        const DBStatus status = table->UpdateRecord(defect);
+        switch (status) {
+        case dbCreateFailed:
+            WarningBox("Could not create the attachment file. Do you have permission to write to the "
+                       "attachments folder?");
+            break;
+        case dbOutOfMemory: WarningBox("Could not allocate memory to save the attachment."); break;
+        case dbNoRecord: WarningBox(Format("Could not find one of the attachment records for defect %d", id)); break;
+        default:
+            WarningBox(Format("A disk-related error #%d occured while saving an attachment for defect %d",
+                              int(status), id));
+            break;
+        }
+    };
+    auto settle = [&](CDefect& defect, DBStatus status, const std::vector<Moved>& moved, int id) {
         if (status == dbOK) {
             for (const Moved& m : moved)
                 engine->DeleteRecord(kKindAttachment, m.oldRecord);
-            continue;
+            return;
         }
         for (const Moved& m : moved) {
-            CAttachment* attachment = AttachmentAt(*defect, m.entry, m.index);
+            CAttachment* attachment = AttachmentAt(defect, m.entry, m.index);
             if (attachment && attachment->IsInFolder() && attachment->GetStoredFileName() == m.folderName)
                 attachment->SetStoredInProjectFile(m.oldRecord);
             FileSystem().Remove(m.folderPath);
         }
         WarningBox(Format("A disk-related error #%d occured while saving an attachment for defect %d",
                           int(status), id));
-    }
-    UI().DestroyStatusBox(box);
+    };
+    MoveEachDefect(*table, moveOne, settle);
     if (UI().MessageBox("Attachments are now in the attachment folder. Compact the project file to reclaim space?",
                         MsgIcon::question, MsgButtons::yesNo, IDYES) == IDYES)
         doc.OnCompactProject();
@@ -296,62 +305,44 @@ void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
     CDBEngine* engine = nullptr;
     if (!StartMove(doc, folder, table, engine))
         return;
-    const StatusBoxId box = UI().CreateStatusBox("");
-    const uint32_t count = table->GetCount();
-    for (uint32_t i = 1; i <= count; ++i) {
-        auto* defect = dynamic_cast<CDefect*>(table->RecordAt(i));
-        if (!defect)
-            continue;
-        UI().SetStatusBoxText(box, Format("Moving attachments of defect %d of %d...", int(i), int(count)));
-        const int id = int(defect->GetId());
-        std::vector<Moved> moved;
-        for (int e = 1; e <= defect->GetReportedByCount(); ++e) {
-            CReportedBy* entry = defect->GetReportedBy(e);
-            for (uint32_t k = 1; k <= entry->GetAttachmentCount(); ++k) {
-                CAttachment* attachment = entry->GetAttachment(k);
-                if (!attachment->IsInFolder())
-                    continue;
-                std::string path;
-                uint32_t record = 0;
-                DBStatus status = dbCannotOpen;
-                if (attachment->GetFolderFilePath(folder, path))
-                    status = DBStatus(engine->AddRecordFromFile(kKindAttachment, path, record));
-                if (status == dbOK) {
-                    moved.push_back({e, k, record, attachment->GetStoredFileName(), path});
-                    attachment->SetStoredInProjectFile(record);
-                    continue;
-                }
-                switch (status) {
-                case dbOutOfMemory: WarningBox("Could not allocate memory to importing the attachment."); break;
-                case dbCannotOpen:
-                    WarningBox(Format("Could not find one of the attachment files for defect %d", id));
-                    break;
-                default:
-                    WarningBox(Format(
-                        "A disk-related error #%d occured while importing an attachment for defect %d", int(status),
-                        id));
-                    break;
-                }
-            }
+    auto moveOne = [&](CAttachment& attachment, int e, uint32_t k, int id, std::vector<Moved>& moved) {
+        if (!attachment.IsInFolder())
+            return;
+        std::string path;
+        uint32_t record = 0;
+        DBStatus status = dbCannotOpen;
+        if (attachment.GetFolderFilePath(folder, path))
+            status = DBStatus(engine->AddRecordFromFile(kKindAttachment, path, record));
+        if (status == dbOK) {
+            moved.push_back({e, k, record, attachment.GetStoredFileName(), path});
+            attachment.SetStoredInProjectFile(record);
+            return;
         }
-        if (moved.empty())
-            continue;
-        const DBStatus status = table->UpdateRecord(defect);
+        switch (status) {
+        case dbOutOfMemory: WarningBox("Could not allocate memory to importing the attachment."); break;
+        case dbCannotOpen: WarningBox(Format("Could not find one of the attachment files for defect %d", id)); break;
+        default:
+            WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
+                              int(status), id));
+            break;
+        }
+    };
+    auto settle = [&](CDefect& defect, DBStatus status, const std::vector<Moved>& moved, int id) {
         if (status == dbOK) {
             // A file that cannot be removed only takes room; its data is safe.
             for (const Moved& m : moved)
                 FileSystem().Remove(m.folderPath);
-            continue;
+            return;
         }
         for (const Moved& m : moved) {
-            CAttachment* attachment = AttachmentAt(*defect, m.entry, m.index);
+            CAttachment* attachment = AttachmentAt(defect, m.entry, m.index);
             if (attachment && attachment->GetStorageRef() == m.oldRecord)
                 attachment->SetStoredInFolder(m.folderName);
             engine->DeleteRecord(kKindAttachment, m.oldRecord);
         }
         WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
                           int(status), id));
-    }
-    UI().DestroyStatusBox(box);
+    };
+    MoveEachDefect(*table, moveOne, settle);
     UI().MessageBox("Attachments are now stored in the database.", MsgIcon::none, MsgButtons::ok);
 }

@@ -29,11 +29,6 @@ void Need(bool ok)
         throw kStatusVersion;
 }
 
-std::string CutTo(std::string_view text, size_t max)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
-}
-
 // A length byte and the characters; a stored text longer than its field is
 // cut to it and the stream stays in step.
 void ReadShortText(CFile& file, std::string& text, size_t max)
@@ -43,7 +38,7 @@ void ReadShortText(CFile& file, std::string& text, size_t max)
     char bytes[255];
     Need(ReadBytes(file, bytes, length, true));
     std::replace(bytes, bytes + length, '\0', ' ');
-    text = CutTo(std::string_view(bytes, length), max);
+    text = Utf8Cut(std::string_view(bytes, length), max);
 }
 
 // A long text; its length must be there (the text refuses a length past
@@ -60,7 +55,7 @@ void ReadLongText(CFile& file, CLongText& text, bool oldForm = false)
 
 void WriteShortText(CFile& file, const std::string& text, size_t max)
 {
-    WritePString(file, CutTo(text, max), false);
+    WritePString(file, Utf8Cut(text, max), false);
 }
 
 void WriteLongText(CFile& file, const CLongText& text)
@@ -597,11 +592,11 @@ void CDefect::GetReproducedName(std::string& name) const
 
 // ---- other fields ---------------------------------------------------------------
 
-void CDefect::SetSummary(std::string_view text) { m_f.summary = CutTo(text, kSummaryMax); }
-void CDefect::SetReference(std::string_view text) { m_f.reference = CutTo(text, kReferenceMax); }
-void CDefect::SetVersionFound(std::string_view text) { m_f.versionFound = CutTo(text, kVersionMax); }
-void CDefect::SetFixVersion(std::string_view text) { m_f.fixVersion = CutTo(text, kVersionMax); }
-void CDefect::SetEstimateVersion(std::string_view text) { m_f.estimatedVersion = CutTo(text, kVersionMax); }
+void CDefect::SetSummary(std::string_view text) { m_f.summary = Utf8Cut(text, kSummaryMax); }
+void CDefect::SetReference(std::string_view text) { m_f.reference = Utf8Cut(text, kReferenceMax); }
+void CDefect::SetVersionFound(std::string_view text) { m_f.versionFound = Utf8Cut(text, kVersionMax); }
+void CDefect::SetFixVersion(std::string_view text) { m_f.fixVersion = Utf8Cut(text, kVersionMax); }
+void CDefect::SetEstimateVersion(std::string_view text) { m_f.estimatedVersion = Utf8Cut(text, kVersionMax); }
 
 uint32_t CDefect::GetDateFound() const
 {
@@ -691,10 +686,7 @@ void CDefect::OpenEditor(uint16_t mode)
     CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
     if (!doc)
         return;
-    auto* browse = new CItemArray(sizeof(void*), 0);
-    void* item = this;
-    browse->InsertItemsAt(1, kLastPosition, &item, 0);
-    EditorService().OpenEditor(EditorKind::Defect, *doc, mode, browse, 1, true);
+    OpenRecordEditor(EditorKind::Defect, *doc, mode, this);
 }
 
 void CDefect::OpenEditWindow() { OpenEditor(kEditorModeEdit); }

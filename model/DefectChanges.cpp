@@ -1,6 +1,5 @@
 #include "model/DefectChanges.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "foundation/Compare.h"
@@ -67,9 +66,7 @@ std::string PersonName(CDBDocBase* doc, uint32_t id)
 
 std::string Hours(double hours)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%5.2lf", hours < 0 ? 0.0 : hours);
-    return buffer;
+    return HoursToString(hours < 0 ? 0.0 : hours);
 }
 
 bool SameHours(double a, double b)

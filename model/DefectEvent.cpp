@@ -9,7 +9,6 @@
 #include "platform/StringTable.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -33,18 +32,13 @@ std::string TableText(uint32_t id)
     return text ? text : "";
 }
 
-std::string CutTo(std::string_view text, size_t max)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
-}
-
 // Characters read from a stored block; a NUL inside them reads as a blank, as
 // in every other stored string.
 std::string StoredChars(const uint8_t* bytes, size_t n, size_t max)
 {
     std::string text(reinterpret_cast<const char*>(bytes), n);
     std::replace(text.begin(), text.end(), '\0', ' ');
-    return CutTo(text, max);
+    return Utf8Cut(text, max);
 }
 
 // The fixed 33-byte version block: a length byte, the characters, padding.
@@ -84,17 +78,6 @@ void WriteShortText(CFile& file, const std::string& text, size_t max)
     const size_t n = Utf8CutLength(text.data(), text.size(), std::min<size_t>(max, 255));
     WriteByte(file, uint8_t(n), false);
     WriteBytes(file, text.data(), uint32_t(n), false);
-}
-
-std::string FormatHoursValue(double hours)
-{
-    const int n = std::snprintf(nullptr, 0, "%5.2lf", hours);
-    if (n <= 0)
-        return std::string();
-    std::string text(size_t(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%5.2lf", hours);
-    text.resize(size_t(n));
-    return text;
 }
 
 }  // namespace
@@ -252,7 +235,7 @@ CFixEvent::CFixEvent(uint32_t person, uint32_t date, const CLongText* notes, dou
 
 void CFixEvent::SetVersion(std::string_view version)
 {
-    m_version = CutTo(version, kVersionLength);
+    m_version = Utf8Cut(version, kVersionLength);
 }
 
 void CFixEvent::GetOtherInfo(std::string& out) const
@@ -262,7 +245,7 @@ void CFixEvent::GetOtherInfo(std::string& out) const
         out += "??";
         return;
     }
-    out += FormatHoursValue(m_hours);
+    out += HoursToString(m_hours);
     out += " hours";
     if (m_affectsDocs || m_affectsTestPlan)
         out += " Affects";
@@ -386,7 +369,7 @@ CEstimateEvent::CEstimateEvent(uint32_t person, uint32_t date, const CLongText* 
 
 void CEstimateEvent::SetVersion(std::string_view version)
 {
-    m_version = CutTo(version, kVersionLength);
+    m_version = Utf8Cut(version, kVersionLength);
 }
 
 void CEstimateEvent::GetOtherInfo(std::string& out) const
@@ -398,7 +381,7 @@ void CEstimateEvent::GetOtherInfo(std::string& out) const
         text += piece;
     };
     if (m_hours >= 0)
-        part("Hours: " + FormatHoursValue(m_hours));
+        part("Hours: " + HoursToString(m_hours));
     if (m_completionDate != kDateNotSet) {
         std::string date;
         FormatDate(m_completionDate, false, date);
@@ -446,7 +429,7 @@ CReleaseNotesEvent::CReleaseNotesEvent(uint32_t person, uint32_t date, const CLo
 
 void CReleaseNotesEvent::SetVersion(std::string_view version)
 {
-    m_version = CutTo(version, kVersionLength);
+    m_version = Utf8Cut(version, kVersionLength);
 }
 
 void CReleaseNotesEvent::GetOtherInfo(std::string& out) const

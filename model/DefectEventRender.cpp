@@ -12,7 +12,6 @@
 #include "platform/StringTable.h"
 #include "store/DBRecord.h"
 
-#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -63,15 +62,7 @@ std::string DateTextOrZero(uint32_t date)
 
 std::string HoursText(double hours)
 {
-    if (hours < 0)
-        return "?";
-    const int n = std::snprintf(nullptr, 0, "%5.2lf", hours);
-    if (n <= 0)
-        return std::string();
-    std::string text(size_t(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%5.2lf", hours);
-    text.resize(size_t(n));
-    return text;
+    return hours < 0 ? "?" : HoursToString(hours);
 }
 
 std::string FlagText(uint8_t flag)

@@ -3,7 +3,6 @@
 // reports.
 #include "model/Defect.h"
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "foundation/Dates.h"
@@ -47,11 +46,7 @@ std::string DateText(uint32_t date)
 
 std::string HoursText(double hours)
 {
-    if (hours < 0)
-        return std::string();
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%5.2lf", hours);
-    return buffer;
+    return hours < 0 ? std::string() : HoursToString(hours);
 }
 
 // The last (or first) event of a type in list order.

@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string CutTo(std::string_view text, size_t max)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
-}
-
 std::string TableString(uint16_t id)
 {
     std::string text;
@@ -148,7 +143,7 @@ void CDefect::FormatStatusLine(std::string& text) const
             name = TableString(kStringUnknown);
     }
     StatusLine(m_f.status, m_f.assignedTo, name, text);
-    text = CutTo(text, 255);
+    text = Utf8Cut(text, 255);
 }
 
 // ---- events -------------------------------------------------------------------
@@ -268,7 +263,7 @@ void CDefect::ApplyEvent(const CDefectEvent& event)
         unassign();
         if (!fix)
             break;
-        m_f.fixVersion = CutTo(fix->m_version, kVersionMax);
+        m_f.fixVersion = Utf8Cut(fix->m_version, kVersionMax);
         m_f.resolution = fix->m_resolution;
         m_f.affectsDocs = fix->m_affectsDocs;
         m_f.affectsTestPlan = fix->m_affectsTestPlan;
@@ -314,14 +309,14 @@ void CDefect::ApplyEvent(const CDefectEvent& event)
         if (estimate) {
             m_f.estimatedCompletion = estimate->m_completionDate;
             m_f.estimatedHours = estimate->m_hours;
-            m_f.estimatedVersion = CutTo(estimate->m_version, kVersionMax);
+            m_f.estimatedVersion = Utf8Cut(estimate->m_version, kVersionMax);
         }
         break;
     }
     case kEventReleaseNotes: {
         const auto* release = dynamic_cast<const CReleaseNotesEvent*>(&event);
         m_f.hasReleaseNotes = 1;
-        m_f.releaseVersion = release ? CutTo(release->m_version, kReleaseVersionMax) : std::string();
+        m_f.releaseVersion = release ? Utf8Cut(release->m_version, kReleaseVersionMax) : std::string();
         m_f.releaseNotes = &event.GetNotes();
         break;
     }

@@ -13,11 +13,6 @@ namespace {
 
 constexpr uint16_t kOldVersion = 256;
 
-std::string CutName(std::string_view text)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), CFieldValue::kMaxName)));
-}
-
 }  // namespace
 
 CFieldValue::CFieldValue(CDBDocBase* owner) : CDBRecord(owner) {}
@@ -59,7 +54,7 @@ void CFieldValue::Read(CFile& file)
         if (!ReadPString(file, name, kMaxName, true) || !ReadLong(file, order, true))
             return;
         m_deleted = deleted;
-        m_name = CutName(name);
+        m_name = Utf8Cut(name, kMaxName);
         m_order = order;
     } catch (uint32_t) {
     }
@@ -82,7 +77,7 @@ void CFieldValue::GetName(std::string& name) const
 
 void CFieldValue::SetName(std::string_view name)
 {
-    m_name = CutName(name);
+    m_name = Utf8Cut(name, kMaxName);
 }
 
 CFieldValueTable::CFieldValueTable(uint32_t kind, CDBDocBase* owner) : CDBRecordList(kind, owner) {}

@@ -2,6 +2,8 @@
 
 #include "foundation/ItemArray.h"
 
+#include <new>
+
 void IEditorService::OpenEditor(EditorKind, CDBDocBase&, uint16_t, CItemArray* browse, uint32_t, bool ownsList)
 {
     if (ownsList)
@@ -23,6 +25,16 @@ IEditorService& EditorService()
 void SetEditorService(IEditorService* service)
 {
     g_editors = service;
+}
+
+void OpenRecordEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CDBRecord* record)
+{
+    auto* browse = new (std::nothrow) CItemArray(sizeof(void*), 0);
+    if (!browse)
+        return;
+    void* item = record;
+    browse->InsertItemsAt(1, kLastPosition, &item, 0);
+    EditorService().OpenEditor(kind, doc, mode, browse, 1, true);
 }
 
 IEventDialogService& EventDialogService()

@@ -86,5 +86,8 @@ public:
 
 IEditorService& EditorService();
 void SetEditorService(IEditorService* service);  // nullptr restores the default
+// Opens the kind's editor on a browse list of just this record; the editor
+// owns the list.
+void OpenRecordEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CDBRecord* record);
 IEventDialogService& EventDialogService();
 void SetEventDialogService(IEventDialogService* service);  // nullptr restores the default

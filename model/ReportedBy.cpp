@@ -33,16 +33,11 @@ void Need(bool ok)
         throw kStatusVersion;
 }
 
-std::string CutTo(std::string_view text, size_t max)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
-}
-
 std::string StoredChars(const uint8_t* bytes, size_t n, size_t max)
 {
     std::string text(reinterpret_cast<const char*>(bytes), n);
     std::replace(text.begin(), text.end(), '\0', ' ');
-    return CutTo(text, max);
+    return Utf8Cut(text, max);
 }
 
 // A length byte and the characters; a longer stored text is cut to max and
@@ -128,7 +123,7 @@ void CReportedBy::Write(CFile& file) const
 {
     WriteShort(file, kVersion, false);
     WriteLong(file, m_reporter, false);
-    WritePString(file, CutTo(m_contact, kContactMax), false);
+    WritePString(file, Utf8Cut(m_contact, kContactMax), false);
     WriteId(file, m_dateFound, false);
     uint8_t block[kVersionBlockSize] = {};
     const size_t n = Utf8CutLength(m_version.data(), m_version.size(), kVersionMax);
@@ -214,12 +209,12 @@ void CReportedBy::GetReporterName(std::string& name) const
 
 void CReportedBy::SetContact(std::string_view text)
 {
-    m_contact = CutTo(text, kContactMax);
+    m_contact = Utf8Cut(text, kContactMax);
 }
 
 void CReportedBy::SetVersion(std::string_view text)
 {
-    m_version = CutTo(text, kVersionMax);
+    m_version = Utf8Cut(text, kVersionMax);
 }
 
 void CReportedBy::GetReproducedName(std::string& name) const

@@ -23,11 +23,6 @@ constexpr uint16_t kVersion257 = 257;
 
 constexpr uint16_t kColumnLeft = 129;
 
-std::string Cut(std::string_view text, size_t capacity)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), capacity)));
-}
-
 std::string TableString(uint16_t id, const char* fallback)
 {
     const char* text = FindTableString(id);
@@ -41,7 +36,7 @@ void ReadText(CFile& file, std::string& field, size_t capacity)
     char buffer[256];
     if (!ReadPString(file, buffer, 255, false))
         throw uint32_t(kStatusVersion);
-    field = Cut(buffer, capacity);
+    field = Utf8Cut(buffer, capacity);
 }
 
 void ReadFlag(CFile& file, uint8_t& flag)
@@ -219,14 +214,8 @@ bool CSystemConfig::GetFieldText(uint16_t field, std::string& text, CLongText*) 
 
 void CSystemConfig::OpenEditor(uint16_t mode)
 {
-    auto* browse = new CItemArray(sizeof(void*), 1);
-    void* item = this;
-    browse->InsertItemsAt(1, 1, &item, 0);
-    if (!m_owner) {
-        delete browse;
-        return;
-    }
-    EditorService().OpenEditor(EditorKind::TestConfig, *m_owner, mode, browse, 1, true);
+    if (m_owner)
+        OpenRecordEditor(EditorKind::TestConfig, *m_owner, mode, this);
 }
 
 void CSystemConfig::OpenEditWindow()
@@ -356,23 +345,23 @@ void CSystemConfig::WriteDetailHtml(CFile& file) const
     WritePaddedText(file, html, 0);
 }
 
-void CSystemConfig::SetName(std::string_view text) { m_f.name = Cut(text, kShortText); }
-void CSystemConfig::SetModel(std::string_view text) { m_f.model = Cut(text, kLongText); }
-void CSystemConfig::SetBrand(std::string_view text) { m_f.brand = Cut(text, kLongText); }
-void CSystemConfig::SetCPUType(std::string_view text) { m_f.cpuType = Cut(text, kShortText); }
-void CSystemConfig::SetCPUSpeed(std::string_view text) { m_f.cpuSpeed = Cut(text, kShortText); }
-void CSystemConfig::SetHardDiskType(std::string_view text) { m_f.hardDiskType = Cut(text, kLongText); }
-void CSystemConfig::SetHardDiskSize(std::string_view text) { m_f.hardDiskSize = Cut(text, kShortText); }
-void CSystemConfig::SetRAM(std::string_view text) { m_f.ram = Cut(text, kShortText); }
-void CSystemConfig::SetROM(std::string_view text) { m_f.rom = Cut(text, kShortText); }
-void CSystemConfig::SetOSName(std::string_view text) { m_f.osName = Cut(text, kMediumText); }
-void CSystemConfig::SetOSVersion(std::string_view text) { m_f.osVersion = Cut(text, kShortText); }
-void CSystemConfig::SetVideoController(std::string_view text) { m_f.videoController = Cut(text, kMediumText); }
-void CSystemConfig::SetCDROM(std::string_view text) { m_f.cdrom = Cut(text, kMediumText); }
-void CSystemConfig::SetScanner(std::string_view text) { m_f.scanner = Cut(text, kMediumText); }
-void CSystemConfig::SetModem(std::string_view text) { m_f.modem = Cut(text, kMediumText); }
-void CSystemConfig::SetPrinter(std::string_view text) { m_f.printer = Cut(text, kMediumText); }
-void CSystemConfig::SetOtherHardware(std::string_view text) { m_f.otherHardware = Cut(text, kLongText); }
+void CSystemConfig::SetName(std::string_view text) { m_f.name = Utf8Cut(text, kShortText); }
+void CSystemConfig::SetModel(std::string_view text) { m_f.model = Utf8Cut(text, kLongText); }
+void CSystemConfig::SetBrand(std::string_view text) { m_f.brand = Utf8Cut(text, kLongText); }
+void CSystemConfig::SetCPUType(std::string_view text) { m_f.cpuType = Utf8Cut(text, kShortText); }
+void CSystemConfig::SetCPUSpeed(std::string_view text) { m_f.cpuSpeed = Utf8Cut(text, kShortText); }
+void CSystemConfig::SetHardDiskType(std::string_view text) { m_f.hardDiskType = Utf8Cut(text, kLongText); }
+void CSystemConfig::SetHardDiskSize(std::string_view text) { m_f.hardDiskSize = Utf8Cut(text, kShortText); }
+void CSystemConfig::SetRAM(std::string_view text) { m_f.ram = Utf8Cut(text, kShortText); }
+void CSystemConfig::SetROM(std::string_view text) { m_f.rom = Utf8Cut(text, kShortText); }
+void CSystemConfig::SetOSName(std::string_view text) { m_f.osName = Utf8Cut(text, kMediumText); }
+void CSystemConfig::SetOSVersion(std::string_view text) { m_f.osVersion = Utf8Cut(text, kShortText); }
+void CSystemConfig::SetVideoController(std::string_view text) { m_f.videoController = Utf8Cut(text, kMediumText); }
+void CSystemConfig::SetCDROM(std::string_view text) { m_f.cdrom = Utf8Cut(text, kMediumText); }
+void CSystemConfig::SetScanner(std::string_view text) { m_f.scanner = Utf8Cut(text, kMediumText); }
+void CSystemConfig::SetModem(std::string_view text) { m_f.modem = Utf8Cut(text, kMediumText); }
+void CSystemConfig::SetPrinter(std::string_view text) { m_f.printer = Utf8Cut(text, kMediumText); }
+void CSystemConfig::SetOtherHardware(std::string_view text) { m_f.otherHardware = Utf8Cut(text, kLongText); }
 
 CSystemConfigList::CSystemConfigList(CDBDocBase* owner) : CDBRecordList(kKindTestConfig, owner)
 {

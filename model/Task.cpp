@@ -27,11 +27,6 @@ const char* const kColumnNames[CTaskRecord::kFieldCount] = {
     "Status", "Type", "Priority", "Summary", "Due By", "Date Entered", "Assigned to",
 };
 
-std::string Cut(std::string_view text, size_t max)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
-}
-
 std::string TableText(uint32_t id)
 {
     const char* text = FindTableString(id);
@@ -178,7 +173,7 @@ void CTaskRecord::Read(CFile& file)
         m_status = status;
         m_priority = priority;
         m_summary = summary;
-        m_versionNeeded = Cut(versionNeeded, kVersionNeededMax);
+        m_versionNeeded = Utf8Cut(versionNeeded, kVersionNeededMax);
         m_dueDate = due;
         m_dateEntered = entered;
         m_assigned = assigned;
@@ -204,7 +199,7 @@ bool CTaskRecord::SaveToBuffer(std::vector<uint8_t>& image) const
 
 void CTaskRecord::SetSummary(std::string_view text)
 {
-    m_summary = Cut(text, kSummaryMax);
+    m_summary = Utf8Cut(text, kSummaryMax);
 }
 
 void CTaskRecord::GetSummary(std::string& text) const
@@ -220,7 +215,7 @@ void CTaskRecord::GetSummary(std::string& text) const
 
 void CTaskRecord::SetVersionNeeded(std::string_view text)
 {
-    m_versionNeeded = Cut(text, kVersionNeededMax);
+    m_versionNeeded = Utf8Cut(text, kVersionNeededMax);
 }
 
 void CTaskRecord::GetStatusText(std::string& text) const

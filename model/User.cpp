@@ -24,22 +24,6 @@ namespace {
 
 const char kNL[] = "\r\n";
 
-std::string Cut(std::string_view text, size_t max)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
-}
-
-// Reads a length-prefixed string of up to 255 characters and keeps at most
-// max of them. False when the image ends inside it (text untouched).
-bool ReadText(CFile& file, std::string& text, size_t max)
-{
-    char buffer[256];
-    if (!ReadPString(file, buffer, 255, true))
-        return false;
-    text = Cut(buffer, max);
-    return true;
-}
-
 void Put(CFile& file, std::string_view text)
 {
     WritePaddedText(file, text, 0);
@@ -61,9 +45,7 @@ std::string Percent(uint32_t count, uint32_t total)
 
 std::string Hours(double hours)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%5.2lf hrs", hours);
-    return text;
+    return HoursToString(hours) + " hrs";
 }
 
 std::string LastLoginText(uint32_t seconds)
@@ -219,12 +201,12 @@ void CUser::ReadImage(CFile& file)
         else
             whole = false;
     }
-    need(ReadText(file, m_firstName, kNameMax));
-    need(ReadText(file, m_lastName, kNameMax));
-    need(ReadText(file, m_login, kNameMax));
+    need(ReadPStringText(file, m_firstName, kNameMax, true));
+    need(ReadPStringText(file, m_lastName, kNameMax, true));
+    need(ReadPStringText(file, m_login, kNameMax, true));
 
     std::string slot;
-    if (ReadText(file, slot, 255)) {
+    if (ReadPStringText(file, slot, 255, true)) {
         if (IsPasswordVerifier(slot)) {
             m_password = slot;
             m_typedPassword.clear();
@@ -232,7 +214,7 @@ void CUser::ReadImage(CFile& file)
             // A typed password of an older image: kept until the next
             // write stores its verifier.
             m_password.clear();
-            m_typedPassword = Cut(slot, kPasswordMax);
+            m_typedPassword = Utf8Cut(slot, kPasswordMax);
         }
     } else {
         whole = false;
@@ -249,7 +231,7 @@ void CUser::ReadImage(CFile& file)
             phone.type = type;
         else
             whole = false;
-        need(ReadText(file, phone.number, kNameMax));
+        need(ReadPStringText(file, phone.number, kNameMax, true));
     }
     uint32_t value32 = 0;
     if (ReadLong(file, value32, true))
@@ -273,7 +255,7 @@ void CUser::ReadImage(CFile& file)
     uint16_t value16 = 0;
     if (version >= 259) {
         for (ReportFont& font : m_fonts)
-            need(ReadText(file, font.face, kReportFontFaceMax));
+            need(ReadPStringText(file, font.face, kReportFontFaceMax, true));
         for (ReportFont& font : m_fonts) {
             if (ReadShort(file, value16, true))
                 font.size = value16;
@@ -290,13 +272,13 @@ void CUser::ReadImage(CFile& file)
             m_betaSite = beta;
         else
             whole = false;
-        need(ReadText(file, m_company, kCompanyMax));
-        need(ReadText(file, m_address, kAddressMax));
+        need(ReadPStringText(file, m_company, kCompanyMax, true));
+        need(ReadPStringText(file, m_address, kAddressMax, true));
         if (ReadShort(file, value16, true))
             m_emailType = value16;
         else
             whole = false;
-        need(ReadText(file, m_email, kCompanyMax));
+        need(ReadPStringText(file, m_email, kCompanyMax, true));
     } else {
         m_betaSite = 0;
         m_company.clear();
@@ -436,7 +418,7 @@ bool CUser::SaveToBuffer(std::vector<uint8_t>& image) const
 
 bool CUser::SetPassword(std::string_view typed)
 {
-    const std::string text = Cut(typed, kPasswordMax);
+    const std::string text = Utf8Cut(typed, kPasswordMax);
     if (text.empty()) {
         m_password.clear();
         m_typedPassword.clear();
@@ -454,7 +436,7 @@ bool CUser::CheckPassword(std::string_view typed) const
 {
     if (m_damaged)
         return false;
-    const std::string text = Cut(typed, kPasswordMax);
+    const std::string text = Utf8Cut(typed, kPasswordMax);
     if (!m_typedPassword.empty())
         return FoldPasswordCase(text) == FoldPasswordCase(m_typedPassword);
     if (m_password.empty())
@@ -464,17 +446,17 @@ bool CUser::CheckPassword(std::string_view typed) const
 
 void CUser::SetLogin(std::string_view text)
 {
-    m_login = Cut(text, kNameMax);
+    m_login = Utf8Cut(text, kNameMax);
 }
 
 void CUser::SetFirstName(std::string_view text)
 {
-    m_firstName = Cut(text, kNameMax);
+    m_firstName = Utf8Cut(text, kNameMax);
 }
 
 void CUser::SetLastName(std::string_view text)
 {
-    m_lastName = Cut(text, kNameMax);
+    m_lastName = Utf8Cut(text, kNameMax);
 }
 
 void CUser::SetNotes(const std::string& text)
@@ -484,17 +466,17 @@ void CUser::SetNotes(const std::string& text)
 
 void CUser::SetCompany(std::string_view text)
 {
-    m_company = Cut(text, kCompanyMax);
+    m_company = Utf8Cut(text, kCompanyMax);
 }
 
 void CUser::SetAddress(std::string_view text)
 {
-    m_address = Cut(text, kAddressMax);
+    m_address = Utf8Cut(text, kAddressMax);
 }
 
 void CUser::SetEmailAddress(std::string_view text)
 {
-    m_email = Cut(text, kCompanyMax);
+    m_email = Utf8Cut(text, kCompanyMax);
 }
 
 void CUser::GetPhone(int index, std::string& text) const
@@ -505,7 +487,7 @@ void CUser::GetPhone(int index, std::string& text) const
 void CUser::SetPhone(int index, std::string_view text)
 {
     if (index >= 0 && index < kPhoneCount)
-        m_phones[size_t(index)].number = Cut(text, kNameMax);
+        m_phones[size_t(index)].number = Utf8Cut(text, kNameMax);
 }
 
 uint32_t CUser::GetPhoneType(int index) const
@@ -559,9 +541,9 @@ uint32_t CUser::SetDoubleClickEdits(uint8_t flag)
 void CUser::SetReportFonts(std::string_view face1, uint16_t size1, std::string_view face2, uint16_t size2,
                            std::string_view face3, uint16_t size3)
 {
-    m_fonts[0] = {Cut(face1, kReportFontFaceMax), size1};
-    m_fonts[1] = {Cut(face2, kReportFontFaceMax), size2};
-    m_fonts[2] = {Cut(face3, kReportFontFaceMax), size3};
+    m_fonts[0] = {Utf8Cut(face1, kReportFontFaceMax), size1};
+    m_fonts[1] = {Utf8Cut(face2, kReportFontFaceMax), size2};
+    m_fonts[2] = {Utf8Cut(face3, kReportFontFaceMax), size3};
 }
 
 void CUser::GetReportFonts(std::string& face1, uint16_t& size1, std::string& face2, uint16_t& size2,
@@ -604,7 +586,7 @@ void CUser::FormatName(bool lastNameFirst, std::string& text) const
             text += lastNameFirst ? ", " : " ";
     }
     text += second;
-    text = Cut(text, kDisplayNameMax);
+    text = Utf8Cut(text, kDisplayNameMax);
 }
 
 void CUser::FormatFirstLast(std::string& text) const
@@ -967,12 +949,7 @@ void CUser::OpenEditor(uint16_t mode)
     CDBDocBase* doc = Doc();
     if (!doc)
         return;
-    auto* browse = new (std::nothrow) CItemArray(sizeof(void*), 0);
-    if (!browse)
-        return;
-    void* item = this;
-    browse->InsertItemsAt(1, kLastPosition, &item, 0);
-    EditorService().OpenEditor(IsCustomer() ? EditorKind::Customer : EditorKind::User, *doc, mode, browse, 1, true);
+    OpenRecordEditor(IsCustomer() ? EditorKind::Customer : EditorKind::User, *doc, mode, this);
 }
 
 void CUser::OpenEditWindow()

@@ -25,20 +25,6 @@ constexpr uint32_t kIdSize = 4;
 
 const char* const kColumnNames[] = {"Name", "Description", "Users in Popups?"};
 
-std::string Cut(std::string_view text, size_t max)
-{
-    return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), max)));
-}
-
-bool ReadText(CFile& file, std::string& text, size_t max)
-{
-    char buffer[256];
-    if (!ReadPString(file, buffer, 255, true))
-        return false;
-    text = Cut(buffer, max);
-    return true;
-}
-
 void Put(CFile& file, std::string_view text)
 {
     WritePaddedText(file, text, 0);
@@ -175,9 +161,9 @@ void CUserGroup::Read(CFile& file)
             else
                 whole = false;
         }
-        whole = ReadText(file, m_name, kNameMax) && whole;
-        whole = ReadText(file, m_description, kTextMax) && whole;
-        whole = ReadText(file, m_notes, kTextMax) && whole;
+        whole = ReadPStringText(file, m_name, kNameMax, true) && whole;
+        whole = ReadPStringText(file, m_description, kTextMax, true) && whole;
+        whole = ReadPStringText(file, m_notes, kTextMax, true) && whole;
         // The old lists go only once their replacements exist.
         m_members = ReadIdList(file);
         m_disabled = ReadIdList(file);
@@ -223,17 +209,17 @@ bool CUserGroup::SaveToBuffer(std::vector<uint8_t>& image) const
 
 void CUserGroup::SetName(std::string_view text)
 {
-    m_name = Cut(text, kNameMax);
+    m_name = Utf8Cut(text, kNameMax);
 }
 
 void CUserGroup::SetDescription(std::string_view text)
 {
-    m_description = Cut(text, kTextMax);
+    m_description = Utf8Cut(text, kTextMax);
 }
 
 void CUserGroup::SetNotes(std::string_view text)
 {
-    m_notes = Cut(text, kTextMax);
+    m_notes = Utf8Cut(text, kTextMax);
 }
 
 std::vector<uint32_t> CUserGroup::GetMembers() const
@@ -506,12 +492,7 @@ void CUserGroup::OpenEditor(uint16_t mode)
     CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
     if (!doc)
         return;
-    auto* browse = new (std::nothrow) CItemArray(sizeof(void*), 0);
-    if (!browse)
-        return;
-    void* item = this;
-    browse->InsertItemsAt(1, kLastPosition, &item, 0);
-    EditorService().OpenEditor(EditorKind::UserGroup, *doc, mode, browse, 1, true);
+    OpenRecordEditor(EditorKind::UserGroup, *doc, mode, this);
 }
 
 void CUserGroup::OpenEditWindow()

@@ -39,8 +39,14 @@ std::string PhoneKey(const CUser& user, int index)
 
 }  // namespace
 
-// Counts the statistics columns once for every person of the table, for
-// as long as a sort runs (sorts may nest: the outer one keeps its counts).
+// The figures of every person id of one document, counted on first need.
+// Persons nearly always share one document: one walk over its defects.
+struct CUserTable::DocCounts {
+    std::unordered_map<CDBDocBase*, std::unordered_map<uint32_t, PersonDefectCounts>> byDoc;
+};
+
+// Holds the counts of the statistics columns for as long as a sort or an
+// insertion runs (they may nest: the outer one keeps its counts).
 class CUserTable::CountsScope {
 public:
     CountsScope(CUserTable& table, uint16_t primary, uint16_t secondary) : m_table(table)
@@ -48,13 +54,6 @@ public:
         auto counted = [](uint16_t f) { return f == CUser::kFieldReported || f == CUser::kFieldAssigned; };
         if (m_table.m_counts || !(counted(primary) || counted(secondary)))
             return;
-        for (uint32_t i = 1; i <= m_table.GetCount(); ++i) {
-            if (const auto* user = dynamic_cast<const CUser*>(m_table.RecordAt(i))) {
-                UserStatistics stats;
-                user->GetStatistics(stats);
-                m_counts[user] = Counts{stats.reported, stats.assigned};
-            }
-        }
         m_table.m_counts = &m_counts;
         m_active = true;
     }
@@ -68,7 +67,7 @@ public:
 
 private:
     CUserTable& m_table;
-    std::unordered_map<const CUser*, Counts> m_counts;
+    DocCounts m_counts;
     bool m_active = false;
 };
 
@@ -125,6 +124,12 @@ CDBRecord* CUserTable::NewRecord()
     }
 }
 
+void CUserTable::InsertSorted(void* item)
+{
+    CountsScope scope(*this, m_primaryField, m_secondaryField);
+    CDBRecordList::InsertSorted(item);
+}
+
 void CUserTable::Sort()
 {
     CountsScope scope(*this, m_primaryField, m_secondaryField);
@@ -163,16 +168,21 @@ void CUserTable::GetFieldInfo(uint16_t column, FieldDescriptor& descriptor)
     descriptor.field = c.field;
 }
 
-CUserTable::Counts CUserTable::GetCounts(const CUser* user)
+PersonDefectCounts CUserTable::GetCounts(const CUser* user)
 {
-    if (m_counts) {
-        const auto found = m_counts->find(user);
-        if (found != m_counts->end())
-            return found->second;
+    if (!m_counts) {
+        UserStatistics stats;
+        user->GetStatistics(stats);
+        return PersonDefectCounts{stats.reported, stats.assigned};
     }
-    UserStatistics stats;
-    user->GetStatistics(stats);
-    return Counts{stats.reported, stats.assigned};
+    // The document GetStatistics walks.
+    CDBDocBase* doc = user->GetOwner() ? user->GetOwner() : CDBDocBase::GetCurrent();
+    auto [entry, fresh] = m_counts->byDoc.try_emplace(doc);
+    if (fresh)
+        CountDefectsByPerson(doc, entry->second);
+    const uint32_t id = user->GetId();
+    const auto found = id == 0 ? entry->second.end() : entry->second.find(id);
+    return found == entry->second.end() ? PersonDefectCounts{} : found->second;
 }
 
 int CUserTable::CompareField(uint16_t field, CDBRecord* a, CDBRecord* b)

@@ -8,9 +8,21 @@
 
 #include "store/DBRecordList.h"
 
+class CDBDocBase;
 class CDBRecord;
 class CItemArray;
 class CUser;
+
+// The Found and Assigned figures of one person.
+struct PersonDefectCounts {
+    uint32_t reported = 0;
+    uint32_t assigned = 0;
+};
+
+// The Found and Assigned figures of every person id, counted as
+// CUser::GetStatistics counts them, in one walk over doc's defects. Id 0
+// (a person not stored yet) never gets figures.
+void CountDefectsByPerson(CDBDocBase* doc, std::unordered_map<uint32_t, PersonDefectCounts>& counts);
 
 class CUserTable : public CDBRecordList {
 public:
@@ -35,23 +47,22 @@ public:
     void GetFieldInfo(uint16_t column, FieldDescriptor& descriptor) override;
     // Person field ids 1..11; other ids give 0.
     int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b) override;
-    // The defect counts of the statistics columns are counted once per sort.
+    // The defect counts of the statistics columns are counted once per sort
+    // or insertion, not per comparison.
     void Sort() override;
+    void InsertSorted(void* item) override;
 
     // The customer editor when the browse list's first person is a
     // customer, else the user editor; nothing without a first person.
     void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList);
 
 private:
-    struct Counts {
-        uint32_t reported = 0;
-        uint32_t assigned = 0;
-    };
     // Holds the counts of every person while a sort runs.
     class CountsScope;
-    Counts GetCounts(const CUser* user);
+    struct DocCounts;
+    PersonDefectCounts GetCounts(const CUser* user);
 
-    std::unordered_map<const CUser*, Counts>* m_counts = nullptr;
+    DocCounts* m_counts = nullptr;
 };
 
 // By display name without regard to case; a missing person sorts first,

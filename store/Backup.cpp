@@ -25,6 +25,34 @@ uint32_t CDBEngine::CopyTablesInto(CDBEngine& target, bool compacting, CStatusBo
     return copied ? copied : written;
 }
 
+uint32_t CDBEngine::WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box,
+                                    std::string& tempPath)
+{
+    if (compacting)
+        box.Set("Creating temporary database...");
+    std::unique_ptr<CDiskFile> file;
+    try {
+        file = FileSystem().CreateUniqueBeside(beside, ".tmp");
+    } catch (...) {
+        return dbCreateFailed;
+    }
+    tempPath = file->GetPath();
+    CDBEngine copy;
+    if (const uint32_t s = copy.Create(std::move(file), m_locking, false))
+        return s;
+    // One flush for the whole copy.
+    if (const uint32_t s = copy.Lock(true))
+        return s;
+    if (const uint32_t s = CopyTablesInto(copy, compacting, box))
+        return s;
+    if (compacting)
+        box.Set("Closing temporary file...");
+    if (const uint32_t s = copy.Unlock(true))
+        return s;
+    copy.Close();
+    return 0;
+}
+
 uint32_t CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box)
 {
     if (const uint32_t s = ReadTableDirectory())
@@ -97,24 +125,8 @@ uint32_t CDBEngine::BackupProjectFile(const std::string& targetPath)
     CStatusBoxScope box("Backing up project file...");
     std::string tempPath;
     const uint32_t status = DBGuard([&]() -> uint32_t {
-        std::unique_ptr<CDiskFile> file;
-        try {
-            file = FileSystem().CreateUniqueBeside(targetPath, ".tmp");
-        } catch (...) {
-            return dbCreateFailed;
-        }
-        tempPath = file->GetPath();
-        CDBEngine copy;
-        if (const uint32_t s = copy.Create(std::move(file), m_locking, false))
+        if (const uint32_t s = WriteCopyBeside(targetPath, false, box, tempPath))
             return s;
-        // One flush for the whole copy.
-        if (const uint32_t s = copy.Lock(true))
-            return s;
-        if (const uint32_t s = CopyTablesInto(copy, false, box))
-            return s;
-        if (const uint32_t s = copy.Unlock(true))
-            return s;
-        copy.Close();
         FileSystem().Rename(tempPath, targetPath);
         tempPath.clear();
         return 0;

@@ -32,28 +32,7 @@ uint32_t CDBEngine::CompactProjectFile()
     const bool took = !m_fileLockHeld;
     uint32_t status = Lock(true);
     if (status == 0) {
-        status = DBGuard([&]() -> uint32_t {
-            box.Set("Creating temporary database...");
-            std::unique_ptr<CDiskFile> file;
-            try {
-                file = FileSystem().CreateUniqueBeside(projectPath, ".tmp");
-            } catch (...) {
-                return dbCreateFailed;
-            }
-            tempPath = file->GetPath();
-            CDBEngine copy;
-            if (const uint32_t s = copy.Create(std::move(file), m_locking, false))
-                return s;
-            if (const uint32_t s = copy.Lock(true))
-                return s;
-            if (const uint32_t s = CopyTablesInto(copy, true, box))
-                return s;
-            box.Set("Closing temporary file...");
-            if (const uint32_t s = copy.Unlock(true))
-                return s;
-            copy.Close();
-            return 0;
-        });
+        status = DBGuard([&]() -> uint32_t { return WriteCopyBeside(projectPath, true, box, tempPath); });
         if (took)
             Unlock(false);
     }

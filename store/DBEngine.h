@@ -250,6 +250,9 @@ private:
     bool IsInsideFixedBlock(uint64_t offset) const;
     uint32_t CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box);
     uint32_t CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box);
+    // The tables copied into a new file beside the given path, closed;
+    // tempPath names it as soon as it exists. Throws file failures.
+    uint32_t WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box, std::string& tempPath);
 
     std::unique_ptr<CDiskFile> m_file;
     std::string m_path;

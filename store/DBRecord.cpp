@@ -2,8 +2,25 @@
 
 #include "foundation/Dates.h"
 
+#include <atomic>
+
 namespace {
 const char kNameNotSet[] = "--Not Set--";
+
+std::atomic<uint64_t> g_idChanges{0};
+}  // namespace
+
+uint64_t CDBRecord::GetIdChangeCount()
+{
+    return g_idChanges.load(std::memory_order_relaxed);
+}
+
+// Records no index has seen cannot make one stale: loading and numbering
+// new records stays free of index rebuilds.
+void CDBRecord::NoteIdChange(uint32_t id) const
+{
+    if (m_idIndexed && id != m_id)
+        g_idChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 CDBRecord::CDBRecord(CDBDocBase* owner) : m_owner(owner) {}
@@ -25,6 +42,7 @@ CDBRecord& CDBRecord::operator=(const CDBRecord& other)
     if (this == &other)
         return *this;
     CBroadcaster::operator=(other);
+    NoteIdChange(other.m_id);
     m_id = other.m_id;
     m_owner = other.m_owner;
     m_new = other.m_new;
@@ -43,6 +61,7 @@ void CDBRecord::Read(CFile&) {}
 
 void CDBRecord::SetId(uint32_t id)
 {
+    NoteIdChange(id);
     m_id = id;
 }
 

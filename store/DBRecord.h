@@ -34,6 +34,7 @@ public:
     // The stored image. The base writes and reads nothing.
     virtual void Write(CFile& file) const;
     virtual void Read(CFile& file);
+    // Kinds that replace it must call the base: indexes by id rely on it.
     virtual void SetId(uint32_t id);
     // Field text into text (short fields) or longText (long ones, when
     // given). The base has no fields: false, text untouched.
@@ -65,6 +66,11 @@ public:
     void FormatTimeStamp(std::string& text) const;
 
     uint32_t GetId() const { return m_id; }
+    // Grows whenever a record that some index by id holds gets another id,
+    // so that such indexes can tell that they are out of date.
+    static uint64_t GetIdChangeCount();
+    // Called by an index by id for every record it takes in.
+    void MarkIdIndexed() const { m_idIndexed = 1; }
     CDBDocBase* GetOwner() const { return m_owner; }
     bool IsNew() const { return m_new != 0; }
     void SetNew(bool on) { m_new = on ? 1 : 0; }
@@ -88,6 +94,7 @@ public:
 
 protected:
     CRecordList m_windows;
+    // Changed through SetId (or assignment) only.
     uint32_t m_id = 0;
     CDBDocBase* m_owner = nullptr;
     uint8_t m_new = 0;
@@ -97,4 +104,11 @@ protected:
     uint8_t m_beingEdited = 0;
     CRecordFrame* m_editor = nullptr;
     uint8_t m_changed = 0;
+
+private:
+    void NoteIdChange(uint32_t id) const;
+
+    // Set once an index by id has held the record; never cleared, so a
+    // change of its id is always seen.
+    mutable uint8_t m_idIndexed = 0;
 };

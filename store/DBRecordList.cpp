@@ -143,58 +143,32 @@ CDBRecord* CDBRecordList::RecordAt(uint32_t index)
     return static_cast<CDBRecord*>(ItemAt(index));
 }
 
-CDBRecord* CDBRecordList::ScanForId(uint32_t id)
-{
-    for (uint32_t i = 1; i <= GetCount(); ++i) {
-        CDBRecord* record = RecordAt(i);
-        if (record && record->GetId() == id)
-            return record;
-    }
-    return nullptr;
-}
-
 void CDBRecordList::RebuildIdIndex()
 {
     m_idIndex.clear();
     m_idIndex.reserve(GetCount());
     for (uint32_t i = 1; i <= GetCount(); ++i) {
         CDBRecord* record = RecordAt(i);
-        if (record)
-            m_idIndex.try_emplace(record->GetId(), IdIndexEntry{record, i});  // the first one stays
+        if (!record)
+            continue;
+        // Every record, the later ones of a shared id too: any of them
+        // taking another id changes an answer.
+        record->MarkIdIndexed();
+        m_idIndex.try_emplace(record->GetId(), record);  // the first one stays
     }
     m_idIndexChanges = GetChangeCount();
+    m_idIndexIds = CDBRecord::GetIdChangeCount();
     m_idIndexBuilt = true;
-}
-
-// Null when the index has no entry for the id or its entry no longer holds:
-// the record moved or its id was changed in place.
-CDBRecord* CDBRecordList::LookUpIdIndex(uint32_t id)
-{
-    const auto found = m_idIndex.find(id);
-    if (found == m_idIndex.end())
-        return nullptr;
-    const IdIndexEntry& entry = found->second;
-    if (RecordAt(entry.position) != entry.record || entry.record->GetId() != id)
-        return nullptr;
-    return entry.record;
 }
 
 CDBRecord* CDBRecordList::FindById(uint32_t id)
 {
     if (GetCount() == 0)
         return nullptr;
-    if (!m_idIndexBuilt || m_idIndexChanges != GetChangeCount())
+    if (!m_idIndexBuilt || m_idIndexChanges != GetChangeCount() || m_idIndexIds != CDBRecord::GetIdChangeCount())
         RebuildIdIndex();
-    if (CDBRecord* record = LookUpIdIndex(id))
-        return record;
-    // A record's id may have been set while it was in the list, which the
-    // list does not see: make sure before answering none.
-    CDBRecord* record = ScanForId(id);
-    if (record) {
-        RebuildIdIndex();
-        record = LookUpIdIndex(id);
-    }
-    return record;
+    const auto found = m_idIndex.find(id);
+    return found == m_idIndex.end() ? nullptr : found->second;
 }
 
 void CDBRecordList::AppendRecord(CDBRecord* record)

@@ -82,7 +82,8 @@ public:
     // lock; also true when the lock table cannot be read.
     bool IsRecordLocked(CDBRecord* record);
     // The first record in list order with the id; none when absent. Looks
-    // in an index by id that any change of the list puts out of date.
+    // in an index by id that any change of the list, or of the id of a
+    // record in it, puts out of date.
     CDBRecord* FindById(uint32_t id);
     CDBRecord* RecordAt(uint32_t index);
 
@@ -112,17 +113,13 @@ protected:
     uint8_t m_ownsRecords = 1;
 
 private:
-    struct IdIndexEntry {
-        CDBRecord* record;
-        uint32_t position;
-    };
     void RebuildIdIndex();
-    CDBRecord* LookUpIdIndex(uint32_t id);
-    CDBRecord* ScanForId(uint32_t id);
 
-    // Id -> first record with it and its position, as of m_idIndexChanges.
-    std::unordered_map<uint32_t, IdIndexEntry> m_idIndex;
+    // Id -> first record in list order with it, as of the list's change
+    // count m_idIndexChanges and the records' id change count m_idIndexIds.
+    std::unordered_map<uint32_t, CDBRecord*> m_idIndex;
     uint64_t m_idIndexChanges = 0;
+    uint64_t m_idIndexIds = 0;
     bool m_idIndexBuilt = false;
 
     int CompareByFields(CDBRecord* a, CDBRecord* b, uint16_t primary, uint16_t secondary, uint16_t direction);

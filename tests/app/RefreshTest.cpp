@@ -259,7 +259,8 @@ TEST_F(RefreshTest, TheWorkbookFollowsAssignmentsWithoutItsWindow)
     EXPECT_EQ(FindDefect(*doc, "mine"), nullptr);
     for (uint32_t i = 1; i <= doc->GetTaskTable()->GetCount(); ++i) {
         auto* entry = static_cast<CTaskRecord*>(doc->GetTaskTable()->ItemAt(i));
-        if (entry->IsDefectEntry())
+        if (entry->IsDefectEntry()) {
             EXPECT_NE(entry->GetDefect()->GetId(), mineId);
+        }
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/support/ProjectFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +65,7 @@ protected:
         SetUserInterface(&ui);
         SetFileSystem(&files);
         path = dir.File("project.ovr");
-        {
-            CDBEngine creator;
-            ASSERT_EQ(creator.Create(path, 1), 0u);
-            ASSERT_EQ(creator.AddTable(kKindDefect), 0u);
-            ASSERT_EQ(creator.AddTable(kKindAttachment), 0u);
-        }
+        ASSERT_TRUE(CreateProjectFile(path, {kKindDefect, kKindAttachment}));
         ASSERT_EQ(engine.Open(path), 0u);
         folder = dir.Path() + "/files/";
         fs::create_directory(folder);

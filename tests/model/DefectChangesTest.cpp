@@ -13,26 +13,17 @@
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/model/support/FixedDates.h"
+#include "tests/model/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct FixedDates : ILocaleDates {
-    std::string FormatDate(const CalendarDate& d, bool) override
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%02d/%02d/%04d", d.month, d.day, d.year);
-        return text;
-    }
-    bool ParseDate(const std::string&, CalendarDate&) override { return false; }
-};
 
 uint32_t Day(int month, int day, int hour = 12)
 {
@@ -103,23 +94,9 @@ protected:
     }
     ~DefectChangesTest() override { SetLocaleDates(nullptr); }
 
-    void AddValue(uint32_t kind, uint32_t id, const char* name)
-    {
-        auto* value = new CFieldValue(&doc);
-        value->SetId(id);
-        value->SetName(name);
-        value->SetOrder(id);
-        lists[kind]->InsertSorted(value);
-    }
+    void AddValue(uint32_t kind, uint32_t id, const char* name) { AddTestValue(*lists[kind], id, name, id); }
 
-    void AddUser(uint32_t id, const char* first, const char* last)
-    {
-        auto* user = new CUser(&doc);
-        user->SetId(id);
-        user->SetFirstName(first);
-        user->SetLastName(last);
-        users.InsertSorted(user);
-    }
+    void AddUser(uint32_t id, const char* first, const char* last) { AddTestUser(users, id, first, last); }
 
     std::string Changes()
     {
@@ -165,7 +142,7 @@ protected:
         return Plain(std::string(file.Bytes().begin(), file.Bytes().end()));
     }
 
-    FixedDates dates;
+    CFixedDates dates;
     CFakeDoc doc;
     CUserTable users;
     std::map<uint32_t, std::unique_ptr<CFieldValueTable>> lists;
@@ -374,7 +351,7 @@ TEST(DefectChangeHelpers, ListValueNamesAndDates)
     GetListValueName(nullptr, kKindType, 3, name);
     EXPECT_EQ(name, "<not set>");
 
-    FixedDates dates;
+    CFixedDates dates;
     SetLocaleDates(&dates);
     std::string text;
     FormatDateOrNotSet(kDateNotSet, text);

@@ -9,6 +9,7 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/model/support/FixedDates.h"
 
 #include <gtest/gtest.h>
 
@@ -352,15 +353,7 @@ TEST(DefectEvent, OtherInformationTexts)
         {[] { return std::make_unique<CReleaseNotesEvent>(1, kDay, nullptr, ""); },
          "Released in Version: not set"},
     };
-    struct Dates : ILocaleDates {
-        std::string FormatDate(const CalendarDate& d, bool) override
-        {
-            char text[32];
-            std::snprintf(text, sizeof text, "%02d/%02d/%04d", d.month, d.day, d.year);
-            return text;
-        }
-        bool ParseDate(const std::string&, CalendarDate&) override { return false; }
-    } dates;
+    CFixedDates dates;
     SetLocaleDates(&dates);
     for (const Case& c : cases) {
         std::string info;
@@ -430,16 +423,6 @@ public:
 
 class DefectEventRender : public testing::Test {
 protected:
-    struct FixedDates : ILocaleDates {
-        std::string FormatDate(const CalendarDate& d, bool) override
-        {
-            char text[32];
-            std::snprintf(text, sizeof text, "%02d/%02d/%04d", d.month, d.day, d.year);
-            return text;
-        }
-        bool ParseDate(const std::string&, CalendarDate&) override { return false; }
-    };
-
     void SetUp() override
     {
         SetLocaleDates(&m_dates);
@@ -469,7 +452,7 @@ protected:
         return std::string(file.Bytes().begin(), file.Bytes().end());
     }
 
-    FixedDates m_dates;
+    CFixedDates m_dates;
     CFakeDoc m_doc;
     CDBRecordList m_users{kKindUser, &m_doc};
     CDBRecordList m_resolutions{kKindResolution, &m_doc};

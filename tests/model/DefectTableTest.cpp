@@ -16,6 +16,8 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/model/support/TestRecords.h"
+#include "tests/support/ProjectFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -62,22 +64,8 @@ protected:
         table.InsertSorted(defect);
         return defect;
     }
-    CUser* Person(uint32_t id, const char* first, const char* last)
-    {
-        auto* user = new CUser(&doc);
-        user->SetId(id);
-        user->SetFirstName(first);
-        user->SetLastName(last);
-        people.InsertSorted(user);
-        return user;
-    }
-    void Priority(uint32_t id, uint32_t order)
-    {
-        auto* value = new CFieldValue(&doc);
-        value->SetId(id);
-        value->SetOrder(order);
-        priorities.InsertSorted(value);
-    }
+    CUser* Person(uint32_t id, const char* first, const char* last) { return AddTestUser(people, id, first, last); }
+    void Priority(uint32_t id, uint32_t order) { AddTestValue(priorities, id, "", order); }
     std::vector<uint32_t> Ids()
     {
         table.Sort();
@@ -235,12 +223,7 @@ protected:
         SetClock(&clock);
         SetUserInterface(&ui);
         path = dir.File("project.ovr");
-        {
-            CDBEngine creator;
-            ASSERT_EQ(creator.Create(path, 1), 0u);
-            ASSERT_EQ(creator.AddTable(kKindDefect), 0u);
-            ASSERT_EQ(creator.AddTable(kKindAttachment), 0u);
-        }
+        ASSERT_TRUE(CreateProjectFile(path, {kKindDefect, kKindAttachment}));
         ASSERT_EQ(engine.Open(path), 0u);
         doc.attachmentFolder = dir.Path() + "/files/";
         std::filesystem::create_directory(dir.Path() + "/files");
@@ -288,11 +271,7 @@ TEST_F(DefectTableFile, DamagedImagesAreNeverLoadedAndNoneAfterThemIsSkipped)
         SCOPED_TRACE(answer);
         engine.Close();
         std::filesystem::remove(path);
-        {
-            CDBEngine creator;
-            ASSERT_EQ(creator.Create(path, 1), 0u);
-            ASSERT_EQ(creator.AddTable(kKindDefect), 0u);
-        }
+        ASSERT_TRUE(CreateProjectFile(path, {kKindDefect}));
         ASSERT_EQ(engine.Open(path), 0u);
         Store(Image("one"));
         const uint32_t badId = Store(bad);

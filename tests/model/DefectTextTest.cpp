@@ -18,26 +18,17 @@
 #include "platform/Locale.h"
 #include "store/FourCC.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/model/support/FixedDates.h"
+#include "tests/model/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct FixedDates : ILocaleDates {
-    std::string FormatDate(const CalendarDate& d, bool) override
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%02d/%02d/%04d", d.month, d.day, d.year);
-        return text;
-    }
-    bool ParseDate(const std::string&, CalendarDate&) override { return false; }
-};
 
 uint32_t Day(int month, int day)
 {
@@ -110,24 +101,9 @@ protected:
     }
     ~DefectTextTest() override { SetLocaleDates(nullptr); }
 
-    void AddValue(uint32_t kind, uint32_t id, const char* name)
-    {
-        auto* value = new CFieldValue(&doc);
-        value->SetId(id);
-        value->SetName(name);
-        value->SetOrder(id);
-        lists[kind]->InsertSorted(value);
-    }
+    void AddValue(uint32_t kind, uint32_t id, const char* name) { AddTestValue(*lists[kind], id, name, id); }
 
-    CUser* AddUser(uint32_t id, const char* first, const char* last)
-    {
-        auto* user = new CUser(&doc);
-        user->SetId(id);
-        user->SetFirstName(first);
-        user->SetLastName(last);
-        users.InsertSorted(user);
-        return user;
-    }
+    CUser* AddUser(uint32_t id, const char* first, const char* last) { return AddTestUser(users, id, first, last); }
 
     std::unique_ptr<CDefect> Rich()
     {
@@ -185,7 +161,7 @@ protected:
         return defect;
     }
 
-    FixedDates dates;
+    CFixedDates dates;
     CFakeDoc doc;
     CUserTable users;
     CUserGroupTable groups;

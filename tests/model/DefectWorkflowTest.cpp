@@ -5,6 +5,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/model/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,7 @@ protected:
         Add(kAnn, "Ann", "Able");
         Add(kBo, "Bo", "Berg");
     }
-    CUser* Add(uint32_t id, const char* first, const char* last)
-    {
-        auto* user = new CUser(&doc);
-        user->SetId(id);
-        user->SetFirstName(first);
-        user->SetLastName(last);
-        people.InsertSorted(user);
-        return user;
-    }
+    CUser* Add(uint32_t id, const char* first, const char* last) { return AddTestUser(people, id, first, last); }
     std::string Line(const CDefect& d)
     {
         std::string text;

@@ -8,6 +8,7 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/support/ProjectFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -223,11 +224,8 @@ protected:
         SetClock(&m_clock);
         SetUserInterface(&m_ui);
         m_path = m_dir.File("project.ovr");
-        CDBEngine creator;
-        ASSERT_EQ(creator.Create(m_path, 1), 0u);
-        for (uint32_t kind : kKinds)
-            ASSERT_EQ(creator.AddTable(kind), 0u);
-        creator.Close();
+        ASSERT_TRUE(CreateProjectFile(m_path, {kKindType, kKindResolution, kKindPriority, kKindProduct, kKindStateName,
+                                               kKindComponent, kKindReproducible, kKindSeverity, kKindDisposition}));
         ASSERT_EQ(m_engine.Open(m_path), 0u);
     }
     void TearDown() override
@@ -237,8 +235,6 @@ protected:
         SetClock(nullptr);
     }
 
-    static constexpr uint32_t kKinds[] = {kKindType,  kKindResolution, kKindPriority,  kKindProduct, kKindStateName,
-                                          kKindComponent, kKindReproducible, kKindSeverity, kKindDisposition};
     CTempDir m_dir;
     CManualClock m_clock;
     CRecordingUserInterface m_ui;

@@ -5,12 +5,10 @@
 #include "foundation/Status.h"
 #include "model/DocBase.h"
 #include "model/ModelServices.h"
-#include "platform/Clock.h"
 #include "platform/File.h"
-#include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ProjectFile.h"
 
 #include <gtest/gtest.h>
 
@@ -594,19 +592,9 @@ TEST(SystemConfigList, ColumnsAndFactories)
 
 TEST(SystemConfigList, RecordsSurviveTheProjectFile)
 {
-    CTempDir dir;
-    CManualClock clock;
-    CRecordingUserInterface ui;
-    SetClock(&clock);
-    SetUserInterface(&ui);
-    const std::string path = dir.File("project.ovr");
-    {
-        CDBEngine creator;
-        ASSERT_EQ(creator.Create(path, 1), 0u);
-        ASSERT_EQ(creator.AddTable(kKindTestConfig), 0u);
-    }
-    CDBEngine engine;
-    ASSERT_EQ(engine.Open(path), 0u);
+    CScratchProject project;
+    ASSERT_TRUE(project.Open({kKindTestConfig}));
+    CDBEngine& engine = project.engine;
     CFakeDoc doc;
     {
         CSystemConfigList list(&doc);
@@ -628,9 +616,6 @@ TEST(SystemConfigList, RecordsSurviveTheProjectFile)
     Layout expected = FullLayout();
     expected.deleted = 0;
     EXPECT_EQ(Stored(static_cast<CSystemConfig&>(*loaded.RecordAt(2))), Image(258, expected));
-    engine.Close();
-    SetUserInterface(nullptr);
-    SetClock(nullptr);
 }
 
 TEST(CompareConfigNames, ByNameWithMissingFirst)

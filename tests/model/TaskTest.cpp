@@ -13,26 +13,17 @@
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/model/support/FixedDates.h"
+#include "tests/model/support/TestRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct FixedDates : ILocaleDates {
-    std::string FormatDate(const CalendarDate& d, bool) override
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%02d/%02d/%04d", d.month, d.day, d.year);
-        return text;
-    }
-    bool ParseDate(const std::string&, CalendarDate&) override { return false; }
-};
 
 uint32_t Day(int month, int day)
 {
@@ -188,24 +179,9 @@ protected:
         SetLocaleDates(nullptr);
     }
 
-    CUser* AddUser(uint32_t id, const char* first, const char* last)
-    {
-        auto* user = new CUser(&doc);
-        user->SetId(id);
-        user->SetFirstName(first);
-        user->SetLastName(last);
-        users.InsertSorted(user);
-        return user;
-    }
+    CUser* AddUser(uint32_t id, const char* first, const char* last) { return AddTestUser(users, id, first, last); }
 
-    void AddPriority(uint32_t id, const char* name, uint32_t order)
-    {
-        auto* value = new CFieldValue(&doc);
-        value->SetId(id);
-        value->SetName(name);
-        value->SetOrder(order);
-        priorities.InsertSorted(value);
-    }
+    void AddPriority(uint32_t id, const char* name, uint32_t order) { AddTestValue(priorities, id, name, order); }
 
     CDefect* AddDefect(uint32_t number, const char* summary, uint32_t assignee)
     {
@@ -264,7 +240,7 @@ protected:
         return list;
     }
 
-    FixedDates dates;
+    CFixedDates dates;
     CRecordingEditors editors;
     CFakeDoc doc;
     CUserTable users;

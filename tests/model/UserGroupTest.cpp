@@ -7,12 +7,10 @@
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserTable.h"
-#include "platform/Clock.h"
 #include "platform/File.h"
-#include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ProjectFile.h"
 
 #include <gtest/gtest.h>
 
@@ -171,19 +169,9 @@ TEST(UserGroup, UnreadableGroupsDenyEveryCommandAndAreNeverWrittenBack)
 
 TEST(UserGroup, MembersAreAddedFirstAndSavedAtOnce)
 {
-    CTempDir dir;
-    CManualClock clock;
-    CRecordingUserInterface ui;
-    SetClock(&clock);
-    SetUserInterface(&ui);
-    const std::string path = dir.File("project.ovr");
-    {
-        CDBEngine creator;
-        ASSERT_EQ(creator.Create(path, 1), 0u);
-        ASSERT_EQ(creator.AddTable(kKindUserGroup), 0u);
-    }
-    CDBEngine engine;
-    ASSERT_EQ(engine.Open(path), 0u);
+    CScratchProject project;
+    ASSERT_TRUE(project.Open({kKindUserGroup}));
+    CDBEngine& engine = project.engine;
     CFakeDoc doc;
     {
         CUserGroupTable table(&doc);
@@ -209,9 +197,6 @@ TEST(UserGroup, MembersAreAddedFirstAndSavedAtOnce)
     EXPECT_EQ(group->GetMembers(), (std::vector<uint32_t>{8, 4}));
     group->RemoveAllMembers();
     EXPECT_TRUE(group->GetMembers().empty());
-    engine.Close();
-    SetUserInterface(nullptr);
-    SetClock(nullptr);
 }
 
 TEST(UserGroupTable, ColumnsTextsAndSorting)

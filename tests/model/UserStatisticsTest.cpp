@@ -135,4 +135,98 @@ TEST(UserStatisticsAlone, WithoutADefectTableEverythingIsZero)
     EXPECT_EQ(stats.lastFound, kDateNotSet);
 }
 
+// A defect table that counts how often its records are looked at.
+class CCountingDefectTable : public CDefectTable {
+public:
+    using CDefectTable::CDefectTable;
+    void* ItemAt(uint32_t index) override
+    {
+        ++reads;
+        return CDefectTable::ItemAt(index);
+    }
+    uint64_t reads = 0;
+};
+
+// Sorting and inserting by Found or Assigned walk the defects once per
+// operation, and the order follows the figures GetStatistics gives.
+TEST(UserStatisticsSort, StatisticsColumnsCountInOneWalk)
+{
+    CFakeDoc doc;
+    CUserTable users(&doc);
+    CCountingDefectTable defects(&doc);
+    doc.AddTable(kKindUser, &users);
+    doc.AddTable(kKindDefect, &defects);
+    const char* names[] = {"Ann", "Bob", "Cid", "Dee", "Eve"};
+    for (uint32_t id = 1; id <= 5; ++id) {
+        auto* user = new CUser(&doc);
+        user->SetId(id);
+        user->SetFirstName(names[id - 1]);
+        users.InsertSorted(user);
+    }
+    // Found: Cid 4, Ann 3, Eve 2, Bob 1, Dee 0; one deleted defect of Dee's.
+    // Assigned: Dee 2 and Bob 1, through the first report's assignee.
+    uint32_t nextId = 0;
+    auto addDefect = [&](uint32_t reporter, uint32_t assignee, bool deleted) {
+        auto* defect = new CDefect(&doc);
+        defect->SetId(++nextId);
+        defect->SetNumber(nextId);
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetReporterId(reporter);
+        entry->SetDateFound(Day(1, int(nextId)));
+        defect->AddReportedBy(std::move(entry));
+        defect->CopyFromFirstReport();
+        if (assignee)
+            defect->AddEvent(std::make_unique<CAssignEvent>(assignee, Day(2, 1), nullptr));
+        defect->SetDeleted(deleted);
+        defects.InsertSorted(defect);
+    };
+    for (uint32_t reporter : {3u, 1u, 3u, 5u, 2u, 3u, 1u, 5u, 3u, 1u})
+        addDefect(reporter, reporter == 1 ? 0 : (reporter == 5 ? 4 : 0), false);
+    addDefect(2, 2, false);
+    addDefect(4, 4, true);
+    const uint64_t defectCount = defects.GetCount();
+
+    auto order = [&] {
+        std::string text;
+        for (uint32_t i = 1; i <= users.GetCount(); ++i) {
+            std::string name;
+            users.RecordAt(i)->GetName(name);
+            text += name.substr(0, 3) + " ";
+        }
+        return text;
+    };
+    auto counts = [&](uint32_t i) {
+        UserStatistics stats;
+        static_cast<CUser*>(users.RecordAt(i))->GetStatistics(stats);
+        return std::pair{stats.reported, stats.assigned};
+    };
+
+    users.SetPrimarySortField(CUser::kFieldReported);
+    users.SetSortDirection(kSortDescending);
+    defects.reads = 0;
+    users.Sort();
+    EXPECT_EQ(defects.reads, defectCount);
+    EXPECT_EQ(order(), "Cid Ann Eve Bob Dee ");  // Bob and Eve both 2: by name, flipped
+    for (uint32_t i = 2; i <= users.GetCount(); ++i)
+        EXPECT_GE(counts(i - 1).first, counts(i).first);
+
+    users.SetPrimarySortField(CUser::kFieldAssigned);
+    users.SetSortDirection(kSortAscending);
+    defects.reads = 0;
+    users.Sort();
+    EXPECT_EQ(defects.reads, defectCount);
+    EXPECT_EQ(order(), "Ann Cid Eve Bob Dee ");
+    for (uint32_t i = 2; i <= users.GetCount(); ++i)
+        EXPECT_LE(counts(i - 1).second, counts(i).second);
+
+    // An added person takes its place after one walk, whatever the table's size.
+    auto* fay = new CUser(&doc);
+    fay->SetId(4);  // shares Dee's id, so Dee's figures
+    fay->SetFirstName("Fay");
+    defects.reads = 0;
+    users.InsertSorted(fay);
+    EXPECT_EQ(defects.reads, defectCount);
+    EXPECT_EQ(order(), "Ann Cid Eve Bob Dee Fay ");
+}
+
 }  // namespace

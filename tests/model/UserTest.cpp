@@ -9,13 +9,11 @@
 #include "model/SystemConfig.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
-#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/PasswordVerifier.h"
-#include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ProjectFile.h"
 
 #include <gtest/gtest.h>
 
@@ -862,19 +860,9 @@ TEST(User, EditorsOpenOnThePersonAlone)
 
 TEST(User, LastLoginAndSettingsAreWrittenThroughThePersonTable)
 {
-    CTempDir dir;
-    CManualClock clock;
-    CRecordingUserInterface ui;
-    SetClock(&clock);
-    SetUserInterface(&ui);
-    const std::string path = dir.File("project.ovr");
-    {
-        CDBEngine creator;
-        ASSERT_EQ(creator.Create(path, 1), 0u);
-        ASSERT_EQ(creator.AddTable(kKindUser), 0u);
-    }
-    CDBEngine engine;
-    ASSERT_EQ(engine.Open(path), 0u);
+    CScratchProject project;
+    ASSERT_TRUE(project.Open({kKindUser}));
+    CDBEngine& engine = project.engine;
     CFakeDoc doc;
     {
         CUserTable table(&doc);
@@ -902,7 +890,4 @@ TEST(User, LastLoginAndSettingsAreWrittenThroughThePersonTable)
     user->GetSettings(block);
     EXPECT_EQ(block.defectListFilter, 77u);
     EXPECT_EQ(block.doubleClickEdits, 0);
-    engine.Close();
-    SetUserInterface(nullptr);
-    SetClock(nullptr);
 }

@@ -113,6 +113,8 @@ TEST(RecordIdIndex, FollowsEveryChangeOfTheListAndOfTheIds)
         {"replaced in place", [&] { list.SetItemAt(2, other); }},
         {"id changed in the list", [&] { list.RecordAt(1)->SetId(11); }},
         {"id changed to an absent one", [&] { list.RecordAt(3)->SetId(12); }},
+        {"an earlier record takes the id of a later one",
+         [&] { list.RecordAt(1)->SetId(list.RecordAt(list.GetCount())->GetId()); }},
         {"sorted", [&] { list.Sort(); }},
         {"sorted insert", [&] { list.InsertSorted(make(7)); }},
         {"removed by reference", [&] { list.RemoveById(list.RecordAt(2)); }},
@@ -128,6 +130,46 @@ TEST(RecordIdIndex, FollowsEveryChangeOfTheListAndOfTheIds)
         step();
         ExpectLookUpsRight(list, name);
     }
+}
+
+TEST(RecordIdIndex, SetIdGivesAnEarlierRecordTheIdOfALaterOne)
+{
+    CNumberedTable list;
+    list.SetOwnsRecords(false);
+    CNumbered first(1);
+    CNumbered later(2);
+    first.SetId(4);
+    later.SetId(8);
+    for (void* item : {static_cast<void*>(&first), static_cast<void*>(&later)})
+        list.InsertItemsAt(1, kLastPosition, &item, 0);
+    ASSERT_EQ(list.FindById(8), &later);
+    first.SetId(8);
+    EXPECT_EQ(list.FindById(8), &first);
+    EXPECT_EQ(list.FindById(4), nullptr);
+    later.SetId(4);
+    EXPECT_EQ(list.FindById(4), &later);
+    EXPECT_EQ(list.FindById(8), &first);
+
+    // Records and lists outlive each other freely.
+    {
+        CNumbered gone(3);
+        gone.SetId(5);
+        void* item = &gone;
+        list.InsertItemsAt(1, 1, &item, 0);
+        EXPECT_EQ(list.FindById(5), &gone);
+        list.RemoveItemsAt(1, 1);
+    }
+    EXPECT_EQ(list.FindById(5), nullptr);
+    {
+        CNumberedTable other;
+        other.SetOwnsRecords(false);
+        void* item = &first;
+        other.InsertItemsAt(1, 1, &item, 0);
+        EXPECT_EQ(other.FindById(8), &first);
+    }
+    first.SetId(6);
+    EXPECT_EQ(list.FindById(6), &first);
+    EXPECT_EQ(list.FindById(8), nullptr);
 }
 
 TEST(RecordIdIndex, CopiesFindTheSharedRecords)

@@ -22,6 +22,7 @@
 #include "store/DBRecordList.h"
 #include "store/FourCC.h"
 #include "store/RecordLoadContext.h"
+#include "tests/support/ProjectFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -168,12 +169,7 @@ protected:
         SetClock(&m_clock);
         SetUserInterface(&m_ui);
         m_path = m_dir.File("project.ovr");
-        {
-            CDBEngine creator;
-            ASSERT_EQ(creator.Create(m_path, 1), 0u);
-            ASSERT_EQ(creator.AddTable(kKind), 0u);
-            creator.Close();
-        }
+        ASSERT_TRUE(CreateProjectFile(m_path, {kKind}));
         ASSERT_EQ(m_engine.Open(m_path), 0u);
         m_table.SetEngine(&m_engine);
     }

@@ -269,6 +269,40 @@ TEST_F(CommandRouting, MenuOpeningAndToolBarApplyTheRules)
     EXPECT_FALSE(defects->isEnabled());
 }
 
+// The Window menu: arranging needs a child; the open children follow as
+// numbered, checked-when-active entries that activate their window.
+TEST_F(CommandRouting, WindowMenuListsAndActivatesTheChildren)
+{
+    QAction* cascade = frame->Commands().MenuAction(ID_WINDOW_CASCADE);
+    ASSERT_NE(cascade, nullptr);
+    auto* menu = static_cast<QMenu*>(cascade->parent());
+    auto entries = [menu] {
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text() + (a->isChecked() ? "*" : "");
+        return texts;
+    };
+    emit menu->aboutToShow();
+    EXPECT_FALSE(cascade->isEnabled());
+    EXPECT_EQ(entries(), QStringList({"&Cascade", "&Tile", "&Arrange Icons"}));
+
+    CFakeListFrame* a = OpenChild();
+    a->setWindowTitle("Defects & Tasks");
+    CFakeListFrame* b = OpenChild();
+    b->setWindowTitle("Users");
+    emit menu->aboutToShow();
+    EXPECT_TRUE(cascade->isEnabled());
+    EXPECT_TRUE(frame->Commands().MenuAction(ID_WINDOW_TILE_HORZ)->isEnabled());
+    EXPECT_EQ(entries(), QStringList({"&Cascade", "&Tile", "&Arrange Icons", "&1 Defects && Tasks", "&2 Users*"}));
+    // Opening the menu again does not add the entries twice.
+    emit menu->aboutToShow();
+    ASSERT_EQ(entries().size(), 5);
+    menu->actions().at(menu->actions().size() - 2)->trigger();
+    EXPECT_EQ(frame->MDIArea()->activeSubWindow(), a);
+    EXPECT_TRUE(frame->Commands().Execute(ID_WINDOW_CASCADE));
+}
+
 TEST_F(CommandRouting, DisabledCommandShortcutDoesNothing)
 {
     QWidget* focus = frame->MDIArea();
@@ -301,7 +335,7 @@ TEST_F(CommandRouting, MainMenuHoldsTheResourceEntries)
                         ID_PAUSE_SMTP_MAIL, ID_SEND_MAIL_IN_BACKGROUND, ID_REPLY_TO_SUBMITTER, ID_FILE_PRINT_SETUP,
                         ID_APP_ABOUT, ID_HELP_INDEX, ID_HELP_USING, ID_HELP_GETTING_STARTED, ID_HELP_SEARCH,
                         ID_SET_PASSWORD, ID_LOGIN_USER, ID_BACKUP_PROJECT, ID_CONFIGURE_DISPOSITIONS,
-                        ID_CREATE_REPORT_TREND, ID_VIEW_WORKBOOK, ID_RENUMBER_DEFECTS, ID_FILE_CLOSE_WINDOW})
+                        ID_CREATE_REPORT_TREND, ID_VIEW_WORKBOOK, ID_RENUMBER_DEFECTS, ID_FILE_CLOSE_WINDOW, ID_PROJECT_INFO})
         EXPECT_NE(frame->Commands().MenuAction(id), nullptr) << id;
     // The debugging command stays out of the menu the program loads.
     EXPECT_EQ(frame->Commands().MenuAction(ID_MERGE_RECORDS), nullptr);

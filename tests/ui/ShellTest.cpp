@@ -8,16 +8,20 @@
 #include "app/Security.h"
 #include "model/User.h"
 #include "platform/FileDialogs.h"
+#include "platform/Clock.h"
 #include "platform/SettingsStore.h"
+#include "platform/Sound.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/support/TempDir.h"
+#include "ui/framework/AppPrinter.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/shell/ShellDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +49,30 @@ public:
         return true;
     }
     void ShowNewProjectInstructions() override { ++instructions; }
+    void ShowPageSetup() override { ++pageSetups; }
+    // A desktop whose notification area takes the icon when trayWorks.
+    bool AddTrayIcon(uint32_t iconId, const std::string& tip) override
+    {
+        trayLog.push_back("add " + std::to_string(iconId) + " " + tip);
+        return trayWorks ? true : CQtAppWindows::AddTrayIcon(iconId, tip);
+    }
+    bool ModifyTrayIcon(uint32_t iconId) override
+    {
+        trayLog.push_back("modify " + std::to_string(iconId));
+        return trayWorks ? true : CQtAppWindows::ModifyTrayIcon(iconId);
+    }
+    bool RemoveTrayIcon() override
+    {
+        trayLog.push_back("remove");
+        return trayWorks ? true : CQtAppWindows::RemoveTrayIcon();
+    }
+    bool IsAppInBackground() override { return background; }
+    void BringToFront() override { ++broughtToFront; }
+    bool trayWorks = false;
+    bool background = false;
+    std::vector<std::string> trayLog;
+    int broughtToFront = 0;
+    int pageSetups = 0;
     std::string newPath;
     int newMode = 0;
     int newProjectAsks = 0;
@@ -122,6 +150,10 @@ TEST_F(Shell, UpdateRulesOfTheApplicationsCommandsInEachState)
         {ID_FILE_MRU_FILE1, {false, true, true}, 0, ""},
         {ID_FILE_MRU_FILE1 + 1, {false, false, true}, 0, ""},  // the second project made
         {ID_HELP_INDEX, {true, true, true}, 0, ""},
+        {ID_FILE_PRINT_SETUP, {true, true, true}, 0, ""},
+        // Arranging needs a child window; none is open here.
+        {ID_WINDOW_CASCADE, {false, false, false}, 0, ""},
+        {ID_WINDOW_TILE_HORZ, {false, false, false}, 0, ""},
     };
     for (State state : {none, single, multi}) {
         if (state != none) {
@@ -262,6 +294,80 @@ TEST_F(Shell, TimerTickAndTrayFollowTheProject)
     app->OnTimerTick();
     app->RemoveTrayIcon();
     EXPECT_FALSE(app->IsTrayIconShown());
+}
+
+// The tray alert as the document raises it: one icon per spell in the
+// background, blinking every 30 ticks, gone when the program is activated.
+TEST_F(Shell, NewAssignmentAlertBlinksTheTrayIconUntilActivated)
+{
+    struct CRecordingSound : ISoundService {
+        void PlayResource(uint32_t id) override { played.push_back(id); }
+        std::vector<uint32_t> played;
+    } sound;
+    SetSoundService(&sound);
+    CManualClock clock;
+    SetClock(&clock);
+    windows->trayWorks = true;
+    windows->background = true;
+    windows->newPath = dir.Path() + "/tray.ovr";
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    CUser* user = app->GetDocument()->GetCurrentUser();
+    ASSERT_NE(user, nullptr);
+    user->SetAssignSound(1);
+    user->SetAssignDialog(1);
+
+    // The document reaches the application through the shell service.
+    EXPECT_EQ(&ShellService(), static_cast<IShellService*>(app.get()));
+    ASSERT_TRUE(ShellService().IsAppInBackground());
+    ui.Answer(IDYES);
+    ShellService().NotifyNewAssignment();
+    EXPECT_TRUE(app->IsTrayIconShown());
+    EXPECT_EQ(app->TrayIconId(), 243u);
+    EXPECT_EQ(sound.played, std::vector<uint32_t>({kNewAssignmentSound}));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "One or more defects have been assigned to you. Do you want to activate Orvantile?");
+    EXPECT_EQ(ui.shown[0].buttons, MsgButtons::yesNo);
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::exclamation);
+    EXPECT_EQ(windows->broughtToFront, 1);
+
+    // A second assignment while the icon is up neither sounds nor asks.
+    ShellService().NotifyNewAssignment();
+    EXPECT_EQ(sound.played.size(), 1u);
+    EXPECT_EQ(ui.shown.size(), 1u);
+
+    // Blinking: not before 30 ticks (half a second), then 243 <-> 244.
+    clock.Advance(400);
+    app->OnTimerTick();
+    clock.Advance(200);
+    app->OnTimerTick();
+    clock.Advance(600);
+    app->OnTimerTick();
+    EXPECT_EQ(windows->trayLog, std::vector<std::string>({"add 243 New Bug Assignment", "modify 244", "modify 243"}));
+    EXPECT_EQ(app->TrayIconId(), 243u);
+
+    // Activating the main window takes the icon away; the next alert adds it again.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(app->IsTrayIconShown());
+    EXPECT_EQ(windows->trayLog.back(), "remove");
+    ui.Answer(IDNO);
+    ShellService().NotifyNewAssignment();
+    EXPECT_TRUE(app->IsTrayIconShown());
+    EXPECT_EQ(windows->broughtToFront, 1);
+    // Closing the project removes it too.
+    app->CloseProject();
+    EXPECT_FALSE(app->IsTrayIconShown());
+    EXPECT_EQ(windows->trayLog.back(), "remove");
+    SetClock(nullptr);
+    SetSoundService(nullptr);
+}
+
+TEST_F(Shell, PageSetupRunsOverTheApplicationsPrinter)
+{
+    EXPECT_TRUE(Run(ID_FILE_PRINT_SETUP));
+    EXPECT_EQ(windows->pageSetups, 1);
+    // One printer for the whole program.
+    EXPECT_EQ(&AppPrinter(), &AppPrinter());
 }
 
 TEST_F(Shell, SmallDialogsCheckTheirRanges)

@@ -406,6 +406,12 @@ void CenterWindowInMDIClient(QWidget* window)
     QMdiArea* area = MDIClient();
     if (!window || !area)
         return;
+    // Before the main window is shown (a login at start-up) its client area
+    // has no place on the screen yet.
+    if (window->parentWidget() != area->viewport() && !area->isVisible()) {
+        CenterOnScreen(window);
+        return;
+    }
     const QSize client = area->viewport()->size();
     const QSize size = window->frameGeometry().size();
     int x = (client.width() - size.width()) / 2;
@@ -422,6 +428,19 @@ void CenterWindowInMDIClient(QWidget* window)
     if (window->parentWidget() != area->viewport())
         at = area->viewport()->mapToGlobal(at);
     window->move(at);
+}
+
+void CenterOnScreen(QWidget* window)
+{
+    if (!window)
+        return;
+    QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect r = window->frameGeometry();
+    r.moveCenter(screen->availableGeometry().center());
+    window->move(r.topLeft());
 }
 
 void OffsetWindow(QWidget* window, int dx, int dy)

@@ -115,6 +115,9 @@ void SetMDIClient(QMdiArea* area);
 
 // Window helpers.
 void CenterWindowInMDIClient(QWidget* window);
+// A top-level window in the middle of its owner's screen (the primary one
+// without an owner).
+void CenterOnScreen(QWidget* window);
 QSize GetMDIClientSize();
 void OffsetWindow(QWidget* window, int dx, int dy);
 void GrowWindow(QWidget* window, int dx, int dy);

@@ -7,6 +7,7 @@
 enum CommandId : uint32_t {
     // File
     ID_FILE_CLOSE_WINDOW = 32776,
+    ID_PROJECT_INFO = 32777,
     ID_COMPACT_PROJECT = 32778,
     ID_BACKUP_PROJECT = 32779,
     ID_LOGIN_USER = 32780,

@@ -160,7 +160,7 @@ bool CDataExchange::NumberText(int id, long long& value, long long minValue, lon
     return true;
 }
 
-void CDataExchange::Number(int id, int& value, int minValue, int maxValue)
+template <class T> void CDataExchange::NumberOf(int id, T& value, T minValue, T maxValue)
 {
     if (m_failed)
         return;
@@ -171,19 +171,15 @@ void CDataExchange::Number(int id, int& value, int minValue, int maxValue)
     }
     long long v = 0;
     if (NumberText(id, v, minValue, maxValue))
-        value = int(v);
+        value = T(v);
+}
+
+void CDataExchange::Number(int id, int& value, int minValue, int maxValue)
+{
+    NumberOf(id, value, minValue, maxValue);
 }
 
 void CDataExchange::Number(int id, uint32_t& value, uint32_t minValue, uint32_t maxValue)
 {
-    if (m_failed)
-        return;
-    if (!m_save) {
-        if (auto* edit = m_controls.Get<QLineEdit>(id))
-            edit->setText(QString::number(value));
-        return;
-    }
-    long long v = 0;
-    if (NumberText(id, v, minValue, maxValue))
-        value = uint32_t(v);
+    NumberOf(id, value, minValue, maxValue);
 }

@@ -39,6 +39,7 @@ public:
 
 private:
     bool NumberText(int id, long long& value, long long minValue, long long maxValue);
+    template <class T> void NumberOf(int id, T& value, T minValue, T maxValue);
 
     const CControlSet& m_controls;
     bool m_save;

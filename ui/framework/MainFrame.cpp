@@ -112,9 +112,9 @@ const CCommandMap<CMainFrame>& CMainFrame::CommandMap()
         .On(ID_HELP, &CMainFrame::OnHelp)
         .On(ID_CONTEXT_HELP, &CMainFrame::OnContextHelp)
         .On(ID_DEFAULT_HELP, &CMainFrame::OnHelp)
-        .On(ID_WINDOW_CASCADE, &CMainFrame::OnWindowCascade)
-        .On(ID_WINDOW_TILE_HORZ, &CMainFrame::OnWindowTile)
-        .On(ID_WINDOW_ARRANGE, &CMainFrame::OnWindowArrange)
+        .On(ID_WINDOW_CASCADE, &CMainFrame::OnWindowCascade, &CMainFrame::OnUpdateWindowCommand)
+        .On(ID_WINDOW_TILE_HORZ, &CMainFrame::OnWindowTile, &CMainFrame::OnUpdateWindowCommand)
+        .On(ID_WINDOW_ARRANGE, &CMainFrame::OnWindowArrange, &CMainFrame::OnUpdateWindowCommand)
         .On(ID_APP_EXIT, &CMainFrame::OnAppExit);
     return map;
 }
@@ -148,7 +148,9 @@ CMainFrame::CMainFrame()
     m_status = new CMainStatusBar(this);
     setStatusBar(m_status);
 
-    connect(m_mdi, &QMdiArea::subWindowActivated, m_commands, [this] { m_commands->RequestUpdate(); });
+    // The children still activate one another while the frame is destroyed:
+    // the handler holds no pointer to the frame.
+    connect(m_mdi, &QMdiArea::subWindowActivated, m_commands, [commands = m_commands] { commands->RequestUpdate(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_activateHook)
             m_activateHook();
@@ -295,6 +297,12 @@ void CMainFrame::OnWindowArrange()
             w->move(x, bottom - w->height());
             x += w->width();
         }
+}
+
+void CMainFrame::OnUpdateWindowCommand(CCmdUI& cmdUI)
+{
+    // Arranging needs at least one child window.
+    cmdUI.Enable(!m_mdi->subWindowList().isEmpty());
 }
 
 void CMainFrame::OnAppExit()

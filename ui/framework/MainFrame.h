@@ -92,6 +92,7 @@ private:
     void OnWindowCascade();
     void OnWindowTile();
     void OnWindowArrange();
+    void OnUpdateWindowCommand(CCmdUI& cmdUI);
     void OnAppExit();
 
     QMdiArea* m_mdi;

@@ -1,10 +1,11 @@
 #include "ui/framework/TemplateDialog.h"
 
 #include "platform/UserInterface.h"
+#include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/HelpService.h"
 
-#include <QDialogButtonBox>
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QPointer>
 
@@ -68,6 +69,11 @@ int CTemplateDialog::DoModal()
     if (!OnInitDialog())
         return IDCANCEL;
     adjustSize();
+    // Over a main window that is not shown yet (the login of a project named
+    // at start-up) the dialog stands in the middle of the screen.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        CenterOnScreen(this);
     return exec();
 }
 

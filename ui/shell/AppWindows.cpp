@@ -1,6 +1,7 @@
 #include "ui/shell/AppWindows.h"
 
 #include "app/StartupChoice.h"
+#include "ui/framework/AppPrinter.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/SingleInstance.h"
@@ -183,6 +184,11 @@ void CQtAppWindows::ShowAbout(const std::string& version)
 {
     CAboutDlg dlg(version, m_frame);
     dlg.DoModal();
+}
+
+void CQtAppWindows::ShowPageSetup()
+{
+    RunPageSetup(m_frame);
 }
 
 void CQtAppWindows::ShowOptions()

@@ -41,6 +41,7 @@ public:
     bool AskNewProjectFile(std::string& path, int& accessMode) override;
     void ShowNewProjectInstructions() override;
     void ShowAbout(const std::string& version) override;
+    void ShowPageSetup() override;
     void ShowOptions() override;
     bool AddTrayIcon(uint32_t iconId, const std::string& tip) override;
     bool ModifyTrayIcon(uint32_t iconId) override;
