@@ -28,6 +28,25 @@ private:
     CDynArray& m_array;
 };
 
+// The binary search of the sorted look-ups for a place: the position of
+// an equal item, else the one a new item would take.
+template <class CompareAt> uint32_t InsertIndex(uint32_t count, CompareAt compareAt)
+{
+    uint32_t lo = 1, hi = count, mid = 1;
+    int c = 0;
+    while (hi >= lo) {
+        mid = lo + (hi - lo) / 2;
+        c = compareAt(mid);
+        if (c == 0)
+            break;
+        if (c > 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return c < 0 ? mid + 1 : mid;
+}
+
 }  // namespace
 
 CDynArray::CDynArray(uint32_t itemSize, CKeyComparator* comparator, bool keepSorted)
@@ -292,19 +311,8 @@ uint32_t CDynArray::FindInsertIndex(const void* item, uint32_t size)
     if (size == 0)
         size = m_itemSize;
     CLockScope lock(*this);
-    uint32_t lo = 1, hi = m_count, mid = 1;
-    int c = 0;
-    while (hi >= lo) {
-        mid = lo + (hi - lo) / 2;
-        c = m_comparator->Compare(GetItemPtr(mid), item, m_itemSize, size);
-        if (c == 0)
-            break;
-        if (c > 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    return c < 0 ? mid + 1 : mid;
+    return InsertIndex(m_count,
+                       [&](uint32_t i) { return m_comparator->Compare(GetItemPtr(i), item, m_itemSize, size); });
 }
 
 uint32_t CDynArray::FindKeyInsertIndex(const void* key)
@@ -312,19 +320,7 @@ uint32_t CDynArray::FindKeyInsertIndex(const void* key)
     if (!m_sorted)
         return kLastPosition;
     CLockScope lock(*this);
-    uint32_t lo = 1, hi = m_count, mid = 1;
-    int c = 0;
-    while (hi >= lo) {
-        mid = lo + (hi - lo) / 2;
-        c = m_comparator->CompareToKey(GetItemPtr(mid), m_itemSize, key);
-        if (c == 0)
-            break;
-        if (c > 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    return c < 0 ? mid + 1 : mid;
+    return InsertIndex(m_count, [&](uint32_t i) { return m_comparator->CompareToKey(GetItemPtr(i), m_itemSize, key); });
 }
 
 void CDynArray::AttachIterator(CRecordListIterator* cursor)

@@ -1,24 +1,16 @@
 #include "app/AppPrefs.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace {
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Le32(uint32_t v)
 {
@@ -50,7 +42,7 @@ protected:
         SetSettingsStore(nullptr);
         SetSecretStore(nullptr);
     }
-    std::string SettingsBytes() { return ReadBytes(m_settings.Path()); }
+    std::string SettingsBytes() { return ReadFileText(m_settings.Path()); }
 
     CTempDir m_dir;
     CFileSettingsStore m_settings;

@@ -12,6 +12,7 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ProjectFile.h"
 #include "tests/support/TempDir.h"
 
@@ -19,7 +20,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,12 +50,6 @@ public:
     }
     bool failCreate = false;
 };
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class AttachmentStorage : public ::testing::Test {
 protected:
@@ -145,12 +139,12 @@ TEST_F(AttachmentStorage, StoresNewDataInTheProjectFileOrAsNumberedFolderFiles)
     third.SetDataKind(kAttachmentDataPlain);
     ASSERT_EQ(StoreAttachmentData(doc, engine, first, {'a'}), dbOK);
     EXPECT_EQ(first.GetStoredFileName(), "00000001.dat");
-    EXPECT_EQ(ReadAll(folder + "00000001.dat"), "a");
+    EXPECT_EQ(ReadFileText(folder + "00000001.dat"), "a");
     // A file left by a restored backup is never written over.
     std::ofstream(folder + "00000002.dat") << "someone else's";
     ASSERT_EQ(StoreAttachmentData(doc, engine, second, {'b'}), dbOK);
     EXPECT_EQ(second.GetStoredFileName(), "00000003.dat");
-    EXPECT_EQ(ReadAll(folder + "00000002.dat"), "someone else's");
+    EXPECT_EQ(ReadFileText(folder + "00000002.dat"), "someone else's");
 
     // Removal goes by each description's own place.
     EXPECT_EQ(RemoveAttachmentData(doc, engine, first), dbOK);
@@ -200,7 +194,7 @@ TEST_F(AttachmentStorage, UnsafeFoldersAndStoredNamesAreRefused)
     hostile.Read(image);
     ASSERT_TRUE(hostile.IsInFolder());
     EXPECT_EQ(RemoveAttachmentData(doc, engine, hostile), dbOK);
-    EXPECT_EQ(ReadAll(victim), "keep");
+    EXPECT_EQ(ReadFileText(victim), "keep");
 
     // A folder that is not beside the project file is not written to.
     doc.attachmentsInProjectFile = false;
@@ -222,7 +216,7 @@ TEST_F(AttachmentStorage, MoveToFolderRewritesTheDefectBeforeDeletingTheRecords)
     EXPECT_EQ(StoredRefs(one), (std::vector<uint32_t>{kAttachmentInFolder, kAttachmentInFolder}));
     EXPECT_EQ(At(one, 1).GetStoredFileName(), "00000001.dat");
     EXPECT_EQ(At(two, 1).GetStoredFileName(), "00000003.dat");
-    EXPECT_EQ(ReadAll(folder + "00000002.dat"), "second");
+    EXPECT_EQ(ReadFileText(folder + "00000002.dat"), "second");
     EXPECT_FALSE(HasRecord(record1));
     EXPECT_FALSE(HasRecord(record3));
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{
@@ -290,7 +284,7 @@ TEST_F(AttachmentStorage, AFailedStepOfAMoveToTheProjectLosesNothing)
     MoveAttachmentsToProject(doc, folder);
     EXPECT_EQ(ui.Texts().front(), "A disk-related error #1011 occured while importing an attachment for defect 1");
     EXPECT_TRUE(At(defect, 1).IsInFolder());
-    EXPECT_EQ(ReadAll(folder + "00000001.dat"), "kept");
+    EXPECT_EQ(ReadFileText(folder + "00000001.dat"), "kept");
     uint32_t count = 0;
     engine.GetRecordCount(kKindAttachment, count);
     EXPECT_EQ(count, 0u);  // the new records went again

@@ -3,6 +3,8 @@
 #include "foundation/Status.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "tests/model/support/ImageBytes.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +18,7 @@
 
 namespace {
 
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& u8(uint8_t v) { b.push_back(v); return *this; }
-    Bytes& u16(uint16_t v) { return u8(uint8_t(v >> 8)).u8(uint8_t(v)); }
-    Bytes& u32(uint32_t v) { return u16(uint16_t(v >> 16)).u16(uint16_t(v)); }
-    Bytes& raw(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+struct Bytes : CImageBytes<Bytes> {
     Bytes& pstr(const std::string& s) { return u8(uint8_t(s.size())).raw(s); }
 };
 
@@ -51,12 +48,6 @@ CAttachment ReadImage(const std::vector<uint8_t>& image, uint64_t* position = nu
     if (position)
         *position = file.GetPosition();
     return a;
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void MakeFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -293,7 +284,7 @@ TEST(AttachmentFiles, WriteFileTakesTheMacBinaryHeaderOffOnlyWhenItIsOne)
         const std::string path = dir.File("out" + std::to_string(++n));
         const std::vector<uint8_t> given = c.data;
         ASSERT_EQ(a.WriteFile(path, c.data.data(), uint32_t(c.data.size())), 0);
-        EXPECT_EQ(FileBytes(path), std::vector<uint8_t>(c.data.begin() + long(c.offset),
+        EXPECT_EQ(ReadFileBytes(path), std::vector<uint8_t>(c.data.begin() + long(c.offset),
                                                         c.data.begin() + long(c.offset + c.length)));
         EXPECT_EQ(c.data, given);
     }
@@ -317,18 +308,18 @@ TEST(AttachmentFiles, ExtractedFilesAreNewAndNotExecutable)
     const std::string existing = dir.File("existing.txt");
     MakeFile(existing, {'k', 'e', 'e', 'p'});
     EXPECT_EQ(a.WriteFile(existing, data.data(), 3), 1);
-    EXPECT_EQ(FileBytes(existing), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ReadFileBytes(existing), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
     // Nor a link planted where the file would go.
     const std::string target = dir.File("target.txt");
     MakeFile(target, {'t'});
     ASSERT_EQ(symlink(target.c_str(), dir.File("link.bin").c_str()), 0);
     EXPECT_EQ(a.WriteFile(dir.File("link.bin"), data.data(), 3), 1);
-    EXPECT_EQ(FileBytes(target), (std::vector<uint8_t>{'t'}));
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'t'}));
 
     EXPECT_EQ(a.WriteFile(dir.File("no dir/x"), data.data(), 3), 1);
     EXPECT_EQ(a.WriteFile(dir.File("null.bin"), nullptr, 3), 1);
     EXPECT_EQ(a.WriteFile(dir.File("empty.bin"), nullptr, 0), 0);
-    EXPECT_TRUE(FileBytes(dir.File("empty.bin")).empty());
+    EXPECT_TRUE(ReadFileBytes(dir.File("empty.bin")).empty());
 }
 
 // Files that fail on their first write.

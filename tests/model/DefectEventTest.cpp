@@ -10,6 +10,7 @@
 #include "store/DBRecordList.h"
 #include "tests/model/support/FakeDoc.h"
 #include "tests/model/support/FixedDates.h"
+#include "tests/model/support/ImageBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,13 @@
 
 namespace {
 
-// Stored images written field by field, big-endian.
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& u8(uint8_t v) { b.push_back(v); return *this; }
-    Bytes& u16(uint16_t v) { return u8(uint8_t(v >> 8)).u8(uint8_t(v)); }
-    Bytes& u32(uint32_t v) { return u16(uint16_t(v >> 16)).u16(uint16_t(v)); }
+struct Bytes : CImageBytes<Bytes> {
     Bytes& f64(double d)
     {
         uint64_t v;
         std::memcpy(&v, &d, 8);
         return u32(uint32_t(v >> 32)).u32(uint32_t(v));
     }
-    Bytes& raw(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
     Bytes& zeros(size_t n) { b.insert(b.end(), n, 0); return *this; }
     Bytes& notes(const std::string& s) { return u16(uint16_t(s.size())).raw(s); }
     Bytes& oldNotes(const std::string& s) { return u8(uint8_t(s.size())).raw(s); }

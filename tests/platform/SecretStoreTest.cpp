@@ -1,5 +1,6 @@
 #include "platform/SecretStore.h"
 #include "platform/qt/SecretServiceStore.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -37,7 +29,7 @@ TEST(SecretStore, FileStoreKeepsSecretsInAPrivateFileApartFromTheSettings)
     struct stat st {};
     ASSERT_EQ(::stat(secrets.Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(ReadBytes(DefaultSettingsPath()).find("Hunter2"), std::string::npos);
+    EXPECT_EQ(ReadFileText(DefaultSettingsPath()).find("Hunter2"), std::string::npos);
 
     CFileSecretStore again(DefaultSecretFilePath());
     EXPECT_EQ(again.Get(kSecretMAPIPassword), secret);
@@ -45,7 +37,7 @@ TEST(SecretStore, FileStoreKeepsSecretsInAPrivateFileApartFromTheSettings)
     EXPECT_TRUE(again.Remove(kSecretMAPIPassword));
     EXPECT_TRUE(again.Remove(kSecretMAPIPassword));
     EXPECT_FALSE(secrets.Get(kSecretMAPIPassword));
-    EXPECT_EQ(ReadBytes(secrets.Path()).find("Hunter2"), std::string::npos);
+    EXPECT_EQ(ReadFileText(secrets.Path()).find("Hunter2"), std::string::npos);
     SettingsStore().Remove("SMTPHost");
 }
 
@@ -62,7 +54,7 @@ TEST(SecretStore, ALinkInPlaceOfTheFileIsNeitherReadNorWrittenThrough)
     CFileSecretStore secrets(path);
     EXPECT_FALSE(secrets.Get(kSecretLastPassword));
     EXPECT_FALSE(secrets.Set(kSecretLastPassword, "mine"));
-    EXPECT_EQ(ReadBytes(target), "LastPassword=sz:planted\n");
+    EXPECT_EQ(ReadFileText(target), "LastPassword=sz:planted\n");
 }
 
 TEST(SecretStore, WithoutASessionBusTheFileStoreStaysInstalledAtOnce)

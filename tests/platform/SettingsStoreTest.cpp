@@ -1,4 +1,5 @@
 #include "platform/SettingsStore.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -6,18 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace {
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
@@ -67,7 +59,7 @@ TEST(SettingsStore, AnyBytesAndAnyTextRoundTripThroughTheFile)
     EXPECT_EQ(again.ReadAll(), values);
 
     // The file is text: one line per value plus the heading, valid UTF-8 kept.
-    const std::string text = ReadBytes(path);
+    const std::string text = ReadFileText(path);
     EXPECT_NE(text.find("caf\xC3\xA9"), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(values.size()) + 1);
     EXPECT_EQ(text.find('\r'), std::string::npos);

@@ -66,10 +66,7 @@ TEST_F(EngineLocks, LoginsTakeSlotsAndStaleOnesAreCleared)
 {
     const std::string path = NewProject();
     CDBEngine a, b;
-    ASSERT_EQ(a.Open(path), 0u);
-    ASSERT_EQ(b.Open(path), 0u);
-    ASSERT_EQ(a.LogIn(1), 0u);
-    ASSERT_EQ(b.LogIn(2), 0u);
+    ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
     EXPECT_EQ(a.GetOwnLoginSlot(), 200);
     EXPECT_EQ(b.GetOwnLoginSlot(), 201);
     EXPECT_EQ(a.GetCurrentUser(), 1u);
@@ -144,10 +141,7 @@ TEST_F(EngineLocks, RecordEditLocks)
     CManualClock clock;
     SetClock(&clock);
     CDBEngine a, b;
-    ASSERT_EQ(a.Open(path), 0u);
-    ASSERT_EQ(b.Open(path), 0u);
-    ASSERT_EQ(a.LogIn(1), 0u);
-    ASSERT_EQ(b.LogIn(2), 0u);
+    ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
     ASSERT_EQ(a.LockRecord(kDefects, 5, 1), 0u);
     EXPECT_EQ(a.LockRecord(kDefects, 5, 1), uint32_t(dbRecordLocked));
     EXPECT_EQ(b.LockRecord(kDefects, 5, 2), uint32_t(dbRecordLocked));

@@ -38,10 +38,7 @@ TEST_F(EngineMessages, PostedBetweenTwoEnginesInOrder)
 {
     const std::string path = NewProject();
     CDBEngine a, b;
-    ASSERT_EQ(a.Open(path), 0u);
-    ASSERT_EQ(b.Open(path), 0u);
-    ASSERT_EQ(a.LogIn(1), 0u);
-    ASSERT_EQ(b.LogIn(2), 0u);
+    ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
     const uint8_t eight[8] = {'d', 'f', 'c', 't', 0, 0, 0, 7};
     const uint32_t before = a.GetHeader().changeCounter;
     ASSERT_EQ(a.PostUserMessage(1, 1002, 8, eight), 0u);
@@ -102,10 +99,7 @@ TEST_F(EngineMessages, BadMessagesArePassedOverBusyOnesTriedAgain)
 {
     const std::string path = NewProject();
     CDBEngine a, b;
-    ASSERT_EQ(a.Open(path), 0u);
-    ASSERT_EQ(b.Open(path), 0u);
-    ASSERT_EQ(a.LogIn(1), 0u);
-    ASSERT_EQ(b.LogIn(2), 0u);
+    ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
     for (uint32_t code = 1; code <= 5; ++code)
         ASSERT_EQ(a.PostUserMessage(1, code, 1, "m"), 0u);
     // 2: data smashed (checksum); 3: deleted; 4: a stored length of 200.

@@ -74,6 +74,16 @@ protected:
         return Path(name);
     }
 
+    // Two instances on one file, users 1 and 2 logged in; call it under
+    // ASSERT_NO_FATAL_FAILURE.
+    static void OpenTwoLoggedIn(const std::string& path, CDBEngine& a, CDBEngine& b)
+    {
+        ASSERT_EQ(a.Open(path), 0u);
+        ASSERT_EQ(b.Open(path), 0u);
+        ASSERT_EQ(a.LogIn(1), 0u);
+        ASSERT_EQ(b.LogIn(2), 0u);
+    }
+
     CTempDir dir;
     CRecordingUserInterface ui;
 };

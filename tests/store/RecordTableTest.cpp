@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,6 +21,7 @@
 #include "store/DBRecordList.h"
 #include "store/FourCC.h"
 #include "store/RecordLoadContext.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ProjectFile.h"
 #include "tests/support/TempDir.h"
 
@@ -139,12 +139,6 @@ public:
     std::function<void(const std::string&)> onBox;
 };
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 void PatchFile(const std::string& path, uint64_t offset, const void* bytes, size_t n)
 {
     CDiskFile file(path, CDiskFile::readWriteShared);
@@ -153,7 +147,7 @@ void PatchFile(const std::string& path, uint64_t offset, const void* bytes, size
 
 uint64_t FindInFile(const std::string& path, const std::string& text)
 {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     auto it = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
     EXPECT_NE(it, bytes.end()) << text;
     EXPECT_EQ(std::search(it + 1, bytes.end(), text.begin(), text.end()), bytes.end()) << text << " twice";
@@ -368,7 +362,7 @@ TEST_F(RecordTable, ReadFailureStopsTheLoadWithoutOfferingToDelete)
 {
     Store({{"first", 1}, {"second", 2}, {"third-at-end", 3}});
     // Cut the last record short: its data cannot be read in full.
-    const uint64_t length = ReadWholeFile(m_path).size();
+    const uint64_t length = ReadFileBytes(m_path).size();
     ASSERT_EQ(::truncate(m_path.c_str(), off_t(length - 2)), 0);
 
     try {
