@@ -375,18 +375,7 @@ CSystemConfigList::~CSystemConfigList() = default;  // the base deletes the reco
 
 int CSystemConfigList::CompareItems(void* a, void* b)
 {
-    auto* ra = static_cast<CDBRecord*>(a);
-    auto* rb = static_cast<CDBRecord*>(b);
-    int r = CompareField(m_primaryField, ra, rb);
-    if (r == 0) {
-        if (m_secondaryField != kNoSortField)
-            r = CompareField(m_secondaryField, ra, rb);
-        else if (m_primaryField != CSystemConfig::kFieldName)
-            r = CompareField(CSystemConfig::kFieldName, ra, rb);
-    }
-    if (m_sortDirection == kSortDescending && r != 0)
-        r = r == 1 ? -1 : 1;
-    return r;
+    return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CSystemConfig::kFieldName);
 }
 
 CDBRecord* CSystemConfigList::NewRecord()

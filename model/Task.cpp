@@ -381,18 +381,7 @@ CDBDocBase* CTaskTable::Doc() const
 
 int CTaskTable::CompareItems(void* a, void* b)
 {
-    auto* x = static_cast<CDBRecord*>(a);
-    auto* y = static_cast<CDBRecord*>(b);
-    int r = CompareField(m_primaryField, x, y);
-    if (r == 0) {
-        if (m_secondaryField != kNoSortField)
-            r = CompareField(m_secondaryField, x, y);
-        else if (m_primaryField != CTaskRecord::kFieldType)
-            r = CompareField(CTaskRecord::kFieldType, x, y);
-    }
-    if (m_sortDirection == kSortDescending && r != 0)
-        r = r > 0 ? -1 : 1;
-    return r;
+    return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CTaskRecord::kFieldType);
 }
 
 CDBRecord* CTaskTable::NewRecord()

@@ -516,18 +516,7 @@ CUserGroupTable::~CUserGroupTable() = default;
 
 int CUserGroupTable::CompareItems(void* a, void* b)
 {
-    auto* x = static_cast<CDBRecord*>(a);
-    auto* y = static_cast<CDBRecord*>(b);
-    int result = CompareField(m_primaryField, x, y);
-    if (result == 0) {
-        if (m_secondaryField != kNoSortField)
-            result = CompareField(m_secondaryField, x, y);
-        else if (m_primaryField != CUserGroup::kFieldName)
-            result = CompareField(CUserGroup::kFieldName, x, y);
-    }
-    if (m_sortDirection == kSortDescending && result != 0)
-        result = result == 1 ? -1 : 1;
-    return result;
+    return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CUserGroup::kFieldName);
 }
 
 CDBRecord* CUserGroupTable::NewRecord()

@@ -80,18 +80,7 @@ CUserTable::~CUserTable() = default;
 
 int CUserTable::CompareItems(void* a, void* b)
 {
-    auto* x = static_cast<CDBRecord*>(a);
-    auto* y = static_cast<CDBRecord*>(b);
-    int result = CompareField(m_primaryField, x, y);
-    if (result == 0) {
-        if (m_secondaryField != kNoSortField)
-            result = CompareField(m_secondaryField, x, y);
-        else if (m_primaryField != CUser::kFieldName)
-            result = CompareField(CUser::kFieldName, x, y);
-    }
-    if (m_sortDirection == kSortDescending && result != 0)
-        result = result == 1 ? -1 : 1;
-    return result;
+    return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CUser::kFieldName);
 }
 
 DBStatus CUserTable::AddRecord(CDBRecord* record)

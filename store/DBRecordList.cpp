@@ -132,6 +132,14 @@ int CDBRecordList::CompareByFields(CDBRecord* a, CDBRecord* b, uint16_t primary,
     return direction == kSortDescending ? -result : result;
 }
 
+int CDBRecordList::CompareWithFallback(CDBRecord* a, CDBRecord* b, uint16_t fallback)
+{
+    uint16_t secondary = m_secondaryField;
+    if (secondary == kNoSortField && m_primaryField != fallback)
+        secondary = fallback;
+    return CompareByFields(a, b, m_primaryField, secondary, m_sortDirection);
+}
+
 int CDBRecordList::CompareItems(void* a, void* b)
 {
     return CompareByFields(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), m_primaryField,

@@ -103,6 +103,10 @@ public:
 protected:
     // Deletes every record object and empties the list.
     void DeleteAllRecords();
+    // The table's order with a field of last resort: primary field, then the
+    // secondary one, or the fallback when there is none (and it is not the
+    // primary field already); descending reverses it.
+    int CompareWithFallback(CDBRecord* a, CDBRecord* b, uint16_t fallback);
 
     uint16_t m_sortDirection = kSortAscending;
     uint16_t m_primaryField = 0;
