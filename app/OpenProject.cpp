@@ -28,6 +28,7 @@
 #include "store/Recovery.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -118,6 +119,21 @@ private:
     CDBEngine& m_engine;
     bool m_held = false;
 };
+
+// Older person images kept typed passwords: store verifiers in their
+// place once, so no clear password stays in the file. A person whose
+// rewrite fails keeps working and is tried again at the next open.
+void UpgradeTypedPasswords(CUserTable& persons)
+{
+    std::vector<CUser*> pending;
+    for (uint32_t i = 1; i <= persons.GetCount(); ++i) {
+        auto* person = static_cast<CUser*>(persons.RecordAt(i));
+        if (person && !person->IsDamaged() && person->NeedsPasswordUpgrade())
+            pending.push_back(person);
+    }
+    for (CUser* person : pending)
+        persons.UpdateRecord(person);
+}
 
 }  // namespace
 
@@ -229,6 +245,7 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
 
     Status("Loading users...");
     LoadTable(m_persons.get(), true);
+    UpgradeTypedPasswords(*m_persons);
     Status("Loading user groups...");
     LoadTable(m_groups.get(), true);
 

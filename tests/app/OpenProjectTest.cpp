@@ -356,3 +356,55 @@ TEST_F(ProjectTest, CloseRecordsTheListWindowsAndTheNextOpenRestoresThem)
     EXPECT_EQ(doc->GetEngine(), nullptr);
     keys.Set({});
 }
+
+TEST_F(ProjectTest, OpeningRewritesTypedPasswordsAsVerifiers)
+{
+    // Bob never logs in here, so only the opening itself can rewrite him.
+    const std::string path = dir.File("typed.ovr");
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(path, 1));
+    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    bob->SetLogin("bob");
+    ASSERT_TRUE(bob->SetPassword("Secret"));
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    const uint32_t bobId = bob->GetId();
+    ASSERT_TRUE(doc->CloseProject());
+    doc.reset();
+
+    auto storedBob = [&] {
+        CDBEngine e;
+        EXPECT_EQ(e.Open(path), 0u);
+        std::vector<uint8_t> image;
+        EXPECT_EQ(e.ReadRecord(kKindUser, bobId, image), 0u);
+        return image;
+    };
+    // Put an older image's typed password in the slot of the verifier.
+    {
+        std::vector<uint8_t> image = storedBob();
+        const std::string bytes(image.begin(), image.end());
+        const size_t at = bytes.find("$y$");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GT(at, 0u);
+        const size_t length = image[at - 1];
+        const std::string typed = "OldPass";
+        image.erase(image.begin() + long(at), image.begin() + long(at + length));
+        image.insert(image.begin() + long(at), typed.begin(), typed.end());
+        image[at - 1] = uint8_t(typed.size());
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        ASSERT_EQ(e.UpdateRecord(kKindUser, bobId, image), 0u);
+    }
+
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+    auto* reread = static_cast<CUser*>(doc->GetUserTable()->FindById(bobId));
+    ASSERT_NE(reread, nullptr);
+    EXPECT_TRUE(reread->CheckPassword("oldpass"));
+    ASSERT_TRUE(doc->CloseProject());
+    doc.reset();
+
+    const std::vector<uint8_t> image = storedBob();
+    const std::string bytes(image.begin(), image.end());
+    EXPECT_EQ(bytes.find("OldPass"), std::string::npos);
+    EXPECT_NE(bytes.find("$y$"), std::string::npos);
+}
