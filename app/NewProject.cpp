@@ -16,6 +16,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/SecretStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 
@@ -111,7 +112,9 @@ void CDBDoc::BuildNewProject(uint16_t mode)
         person->SetFirstName("Project Admin");
         person->SetLastName("");
         person->SetLogin("admin");
-        person->SetPassword("");
+        // The first administrator's password is a setting of this machine
+        // (empty unless set), kept with the other secrets.
+        person->SetPassword(SecretStore().Get(kSecretDefaultAdminPassword).value_or(""));
         person->SetNotes("Administrator for this project. Responsible for managing security and backing up "
                          "this project file.");
         if (const DBStatus st = m_persons->AddRecord(person)) {

@@ -408,3 +408,14 @@ TEST_F(ProjectTest, OpeningRewritesTypedPasswordsAsVerifiers)
     EXPECT_EQ(bytes.find("OldPass"), std::string::npos);
     EXPECT_NE(bytes.find("$y$"), std::string::npos);
 }
+
+TEST_F(ProjectTest, NewMultiUserProjectsTakeTheAdministratorPasswordFromTheMachine)
+{
+    ASSERT_TRUE(secrets.Set(kSecretDefaultAdminPassword, "Start123"));
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(dir.File("admin.ovr"), 1));
+    CUser* admin = doc->GetCurrentUser();
+    ASSERT_NE(admin, nullptr);
+    EXPECT_TRUE(admin->CheckPassword("start123"));
+    EXPECT_FALSE(admin->CheckPassword(""));
+}
