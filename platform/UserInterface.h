@@ -11,7 +11,7 @@
 
 enum class MsgIcon { none, exclamation, information, question, stop };
 enum class MsgButtons { ok, okCancel, retryCancel, yesNo, yesNoCancel };
-// Answers carry the values the spec's callers compare with.
+// Answers carry the classic button numbers the callers compare with.
 enum MsgAnswer : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 using StatusBoxId = uint32_t;  // 0 = none
