@@ -86,9 +86,6 @@ const DefectFieldInfo kDefectFields[kDefectFieldCount] = {
     {"Last Comments", kColumnFlags, 209},
 };
 
-const char kBusyQuestion[] =
-    "The database is currently busy. Click Retry to continue waiting, Cancel to abort.";
-
 int CompareIds(const CDBRecord* a, const CDBRecord* b)
 {
     return a->GetId() > b->GetId() ? 1 : (a->GetId() < b->GetId() ? -1 : 0);
@@ -337,11 +334,7 @@ DBStatus CDefectTable::DeleteRecord(CDBRecord* record, bool keep)
             CAttachment* attachment = entry->GetAttachment(i);
             if (!attachment || !attachment->IsStored())
                 continue;
-            while (RemoveAttachmentData(*m_owner, *m_engine, *attachment) == dbBusy) {
-                if (UI().MessageBox(kBusyQuestion, MsgIcon::exclamation, MsgButtons::retryCancel, IDCANCEL) !=
-                    IDRETRY)
-                    break;
-            }
+            RetryWhileBusy([&] { return RemoveAttachmentData(*m_owner, *m_engine, *attachment); });
         }
     }
     return status;

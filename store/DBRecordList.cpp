@@ -47,17 +47,6 @@ DBStatus CurrentExceptionStatus()
     }
 }
 
-// Repeats op while the file is busy and the user answers Retry.
-DBStatus RetryWhileBusy(const std::function<DBStatus()>& op)
-{
-    for (;;) {
-        const DBStatus status = op();
-        if (status != dbBusy)
-            return status;
-        if (UI().MessageBox(dbBusyQuestion, MsgIcon::exclamation, MsgButtons::retryCancel, IDCANCEL) != IDRETRY)
-            return dbBusy;
-    }
-}
 
 int Sign(int value)
 {
@@ -93,6 +82,18 @@ struct Engine {
 };
 
 }  // namespace
+
+// Repeats op while the file is busy and the user answers Retry.
+DBStatus RetryWhileBusy(const std::function<DBStatus()>& op)
+{
+    for (;;) {
+        const DBStatus status = op();
+        if (status != dbBusy)
+            return status;
+        if (UI().MessageBox(dbBusyQuestion, MsgIcon::exclamation, MsgButtons::retryCancel, IDCANCEL) != IDRETRY)
+            return dbBusy;
+    }
+}
 
 void SetRecordKindNameFunc(RecordKindNameFunc func)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,6 +37,10 @@ std::string RecordKindDisplayName(uint32_t kind);
 constexpr uint16_t kSortAscending = 1;
 constexpr uint16_t kSortDescending = 2;
 constexpr uint16_t kNoSortField = 0xFFFF;
+
+// Repeats op while the file is busy and the user answers Retry to the busy
+// question; Cancel gives the busy status.
+DBStatus RetryWhileBusy(const std::function<DBStatus()>& op);
 
 class CDBRecordList : public CRecordList {
 public:
