@@ -50,14 +50,6 @@ void Status(const char* text)
     UI().SetStatusText(text);
 }
 
-void ReportRecovery(int32_t result)
-{
-    if (result == 0)
-        WarningBox("Project file recovered.");
-    else if (result != -2)
-        WarningBox("Recovery failed with error code #" + std::to_string(result));
-}
-
 // The view permission of each list window.
 uint32_t ViewPermission(uint32_t listKind)
 {
@@ -180,7 +172,7 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
 {
     if (IsCtrlDown()) {
         Status("Recovering the project file...");
-        ReportRecovery(RecoverProjectFile(path));
+        ReportRecoveryResult(RecoverProjectFile(path));
         return false;
     }
     const bool altDown = IsAltDown();
@@ -194,7 +186,7 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
         if (s == dbFileError || s == 1006 || s == dbTableExists) {
             if (UI().AskOkCancel("Cannot open the project file. Some key data structures are corrupt.\n"
                                  "Do you want to recover the records to a new file?"))
-                ReportRecovery(RecoverProjectFile(path));
+                ReportRecoveryResult(RecoverProjectFile(path));
             return false;
         }
         SetProjectPath(path);

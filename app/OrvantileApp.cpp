@@ -501,10 +501,7 @@ void COrvantileApp::OnRecoverProject()
     UI().SetStatusText("Recovering the project file...");
     const int32_t result = RecoverProjectFile(*path);
     UI().SetStatusText("");
-    if (result == 0)
-        WarningBox("Project file recovered.");
-    else if (result != -2)
-        WarningBox("Recovery failed with error code #" + std::to_string(result));
+    ReportRecoveryResult(result);
 }
 
 void COrvantileApp::OnOptions()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -329,4 +330,12 @@ int32_t RecoverProjectFile(const std::string& damagedPath)
                                 skipped));
         return 0;
     }));
+}
+
+void ReportRecoveryResult(int32_t result)
+{
+    if (result == 0)
+        WarningBox("Project file recovered.");
+    else if (result != -2)
+        WarningBox("Recovery failed with error code #" + std::to_string(result));
 }

@@ -10,3 +10,5 @@
 // or a failure already reported to the user); any other value is the
 // status of an unexpected failure.
 int32_t RecoverProjectFile(const std::string& damagedPath);
+// Tells the user how a recovery ended (nothing after a cancel, -2).
+void ReportRecoveryResult(int32_t result);
