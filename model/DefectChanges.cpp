@@ -198,17 +198,17 @@ std::vector<std::string> EntryChanges(CDBDocBase* doc, const CReportedBy& a, con
 {
     std::vector<std::string> lines;
     if (CompareTimes(a.GetDateFound(), b.GetDateFound(), false) != 0)
-        lines.push_back("Date found changed from [" + ShortDate(a.GetDateFound()) + "] to [" +
-                        ShortDate(b.GetDateFound()) + "]");
+        lines.push_back(Change("Date found changed from",
+                               ShortDate(a.GetDateFound()), ShortDate(b.GetDateFound())));
     if (a.GetReporterId() != b.GetReporterId()) {
         std::string x;
         std::string y;
         a.GetReporterName(x);
         b.GetReporterName(y);
-        lines.push_back("Found by changed from [" + x + "] to [" + y + "]");
+        lines.push_back(Change("Found by changed from", x, y));
     }
     if (a.GetVersion() != b.GetVersion())
-        lines.push_back("Version found in changed from [" + a.GetVersion() + "] to [" + b.GetVersion() + "]");
+        lines.push_back(Change("Version found in changed from", a.GetVersion(), b.GetVersion()));
     if (DiffersIgnoringCase(Text(a.GetComments()), Text(b.GetComments())))
         lines.push_back(LongChange("Description", Text(a.GetComments()), Text(b.GetComments())));
     if (a.GetReproducedId() != b.GetReproducedId()) {
@@ -301,7 +301,7 @@ std::vector<std::string> EventChanges(CDBDocBase* doc, const CDefectEvent& a, co
 {
     std::vector<std::string> lines;
     if (CompareTimes(a.m_date, b.m_date, false) != 0)
-        lines.push_back("Date changed from [" + ShortDate(a.m_date) + "] to [" + ShortDate(b.m_date) + "]");
+        lines.push_back(Change("Date changed from", ShortDate(a.m_date), ShortDate(b.m_date)));
     if (a.m_person != b.m_person)
         lines.push_back(std::string(NamesOf(a.m_type).personLabel) + " changed from [" + PersonName(doc, a.m_person) +
                         "] to [" + PersonName(doc, b.m_person) + "]");
@@ -315,12 +315,12 @@ std::vector<std::string> EventChanges(CDBDocBase* doc, const CDefectEvent& a, co
         if (!x || !y)
             break;
         if (!SameHours(x->m_hours, y->m_hours))
-            lines.push_back("Hours to fix changed from [" + Hours(x->m_hours) + "] to [" + Hours(y->m_hours) + "]");
+            lines.push_back(Change("Hours to fix changed from", Hours(x->m_hours), Hours(y->m_hours)));
         if (x->m_version != y->m_version)
-            lines.push_back("Version fixed in changed from [" + x->m_version + "] to [" + y->m_version + "]");
+            lines.push_back(Change("Version fixed in changed from", x->m_version, y->m_version));
         if (x->m_resolution != y->m_resolution)
-            lines.push_back("Close resolution changed from [" + ResolutionName(doc, x->m_resolution) + "] to [" +
-                            ResolutionName(doc, y->m_resolution) + "]");
+            lines.push_back(Change("Close resolution changed from",
+                                   ResolutionName(doc, x->m_resolution), ResolutionName(doc, y->m_resolution)));
         if (x->m_affectsDocs != y->m_affectsDocs)
             lines.push_back(FlagChange("Affects documentation", x->m_affectsDocs == 1));
         if (x->m_affectsTestPlan != y->m_affectsTestPlan)
@@ -342,8 +342,8 @@ std::vector<std::string> EventChanges(CDBDocBase* doc, const CDefectEvent& a, co
         const auto* x = dynamic_cast<const CCloseEvent*>(&a);
         const auto* y = dynamic_cast<const CCloseEvent*>(&b);
         if (x && y && x->m_resolution != y->m_resolution)
-            lines.push_back("Close resolution changed from [" + ResolutionName(doc, x->m_resolution) + "] to [" +
-                            ResolutionName(doc, y->m_resolution) + "]");
+            lines.push_back(Change("Close resolution changed from",
+                                   ResolutionName(doc, x->m_resolution), ResolutionName(doc, y->m_resolution)));
         break;
     }
     case kEventEstimate: {
@@ -352,11 +352,11 @@ std::vector<std::string> EventChanges(CDBDocBase* doc, const CDefectEvent& a, co
         if (!x || !y)
             break;
         if (CompareTimes(x->m_completionDate, y->m_completionDate, false) != 0)
-            lines.push_back("Estimated fix date changed from [" + ShortDate(x->m_completionDate) + "] to [" +
-                            ShortDate(y->m_completionDate) + "]");
+            lines.push_back(Change("Estimated fix date changed from",
+                                   ShortDate(x->m_completionDate), ShortDate(y->m_completionDate)));
         if (!SameHours(x->m_hours, y->m_hours))
-            lines.push_back("Estimated hours to fix changed from [" + Hours(x->m_hours) + "] to [" +
-                            Hours(y->m_hours) + "]");
+            lines.push_back(Change("Estimated hours to fix changed from",
+                                   Hours(x->m_hours), Hours(y->m_hours)));
         if (x->m_version != y->m_version)
             lines.push_back("Estimated version fixed in changed from [" + x->m_version + "] to [" + y->m_version +
                             "]");
@@ -366,7 +366,7 @@ std::vector<std::string> EventChanges(CDBDocBase* doc, const CDefectEvent& a, co
         const auto* x = dynamic_cast<const CReleaseNotesEvent*>(&a);
         const auto* y = dynamic_cast<const CReleaseNotesEvent*>(&b);
         if (x && y && x->m_version != y->m_version)
-            lines.push_back("Release Notes version changed from [" + x->m_version + "] to [" + y->m_version + "]");
+            lines.push_back(Change("Release Notes version changed from", x->m_version, y->m_version));
         break;
     }
     default:
