@@ -373,10 +373,9 @@ DBStatus CDBDoc::IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value)
     return DBStatus(::IncrementCounter(*m_engine, kind, id, user ? user->GetId() : 0, value));
 }
 
-uint32_t CDBDoc::GetCounter6()
+DBStatus CDBDoc::GetCounter6(uint32_t& value)
 {
-    uint32_t value = 0;
-    return IncrementCounter(kKindMisc, kMiscImportSequence, value) == dbOK ? value : 0;
+    return IncrementCounter(kKindMisc, kMiscImportSequence, value);
 }
 
 // ---- windows

@@ -222,8 +222,8 @@ public:
     // --- counters (items 5, 6, 7)
     uint32_t ReadCounter(uint32_t kind, uint32_t id, uint32_t& value);
     uint32_t WriteCounter(uint32_t kind, uint32_t id, uint32_t value);
-    // The new import sequence number, or 0 when the increment failed.
-    uint32_t GetCounter6();
+    // The new import sequence number (0 with a failure status).
+    DBStatus GetCounter6(uint32_t& value);
 
     // --- item 8
     const NumberingOptions& GetNumberingOptions() const { return m_numbering; }

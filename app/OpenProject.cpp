@@ -178,7 +178,10 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
     const bool altDown = IsAltDown();
     Status("Opening the project file...");
     auto engine = std::make_unique<CDBEngine>();
-    const uint32_t s = engine->Open(path);
+    uint32_t s = engine->Open(path);
+    // A file cut short is damaged like one whose structures are corrupt.
+    if (s == 0 && engine->IsCutShort())
+        s = dbFileError;
     if (s) {
         engine.reset();
         // A file that is not a project file is said to be one; recovery is

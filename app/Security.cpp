@@ -57,10 +57,12 @@ void CSecurity::Read(CFile& file)
     ReadShort(file, schema, false);
     if (schema != kSecuritySchemaTyped && schema != kSecuritySchemaVerifier)
         throw uint32_t(1);
+    // A cut-short item must not read as single-user with no password: that
+    // would open a multi-user project with every command allowed.
     uint16_t mode = 0;
-    ReadShort(file, mode, false);
     std::string stored;
-    ReadPStringCut(file, 255, stored);
+    if (!ReadShort(file, mode, false) || !ReadPStringCut(file, 255, stored))
+        throw uint32_t(1);
     m_mode = mode;
     m_readTypedPassword = false;
     if (schema == kSecuritySchemaTyped && !stored.empty()) {
@@ -276,9 +278,16 @@ uint32_t CSecurity::ChangePassword()
         CSetPasswordSteps steps(check);
         if (!DocumentDialogs().RunSetPassword(steps))
             return 0;
-        person->SetPassword(steps.GetNewPassword());
-        if (CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr)
-            return persons->UpdateRecord(person);
+        CUser::StoredPassword old = person->GetStoredPassword();
+        if (!person->SetPassword(steps.GetNewPassword()))
+            return dbUnknownError;
+        if (CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr) {
+            // The session must not accept a password the file does not hold.
+            const uint32_t s = persons->UpdateRecord(person);
+            if (s)
+                person->RestoreStoredPassword(std::move(old));
+            return s;
+        }
     }
     return 0;
 }

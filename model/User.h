@@ -107,6 +107,17 @@ public:
     // verifier could be made.
     bool SetPassword(std::string_view typed);
     bool CheckPassword(std::string_view typed) const;
+    // The password as kept, to put back when storing a new one failed.
+    struct StoredPassword {
+        std::string verifier;
+        std::string typed;
+    };
+    StoredPassword GetStoredPassword() const { return {m_password, m_typedPassword}; }
+    void RestoreStoredPassword(StoredPassword kept)
+    {
+        m_password = std::move(kept.verifier);
+        m_typedPassword = std::move(kept.typed);
+    }
     // The slot read from the image still held a typed password; the next
     // write stores a verifier in its place.
     bool NeedsPasswordUpgrade() const { return !m_typedPassword.empty(); }

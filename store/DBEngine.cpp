@@ -400,6 +400,7 @@ uint32_t CDBEngine::OpenInside(const std::string&)
 {
     m_knownLength = 0;
     m_ownLoginSlot = kNoSlot;
+    m_cutShort = false;
     // Whoever opens the file takes the file lock, even before the header
     // says whether it is shared; a single-user file keeps it until closed.
     uint8_t peek[8] = {};
@@ -420,6 +421,7 @@ uint32_t CDBEngine::OpenInside(const std::string&)
         return s;
     if (const uint32_t s = ReadHoleTable())
         return s;
+    m_cutShort = EndsPastFileEnd();
     if (m_locking) {
         if (const uint32_t s = RefreshLoginTable())
             return s;
@@ -446,6 +448,40 @@ uint32_t CDBEngine::OpenInside(const std::string&)
         return s;
     m_ownLoginSlot = kNoSlot;
     return 0;
+}
+
+// A file cut short (a copy that stopped, a full disk) is damage to be
+// recovered, not an I/O error met halfway through loading the tables.
+// Indexes that cannot be read for other reasons are left to the reads.
+bool CDBEngine::EndsPastFileEnd()
+{
+    const uint64_t end = FileEnd();
+    for (const auto& table : m_tables) {
+        const uint32_t offset = table->DirEntry().indexOffset;
+        if (offset == 0)
+            continue;
+        uint8_t b[kIndexHeaderSize];
+        if (ReadAtSome(offset, b, sizeof b) != sizeof b)
+            return true;
+        IndexHeader h;
+        DecodeIndexHeader(b, h);
+        if (!IsValid(h))
+            continue;
+        if (offset + kIndexHeaderSize + uint64_t(h.capacity) * kIndexEntrySize > end)
+            return true;
+        bool past = false;
+        DBGuard([&]() -> uint32_t {
+            table->ReadIndex();
+            for (uint32_t i = 1; i <= table->Count() && !past; ++i) {
+                const IndexEntry& e = table->GetEntryAt(i);
+                past = uint64_t(e.offset) + e.size > end;
+            }
+            return 0;
+        });
+        if (past)
+            return true;
+    }
+    return false;
 }
 
 uint32_t CDBEngine::Create(const std::string& path, uint16_t accessType)

@@ -65,6 +65,9 @@ public:
     uint32_t Create(std::unique_ptr<CDiskFile> file, uint16_t accessType, bool flushNow = true);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
+    // The open found an index, or a record an index names, ending past the
+    // file's end: the file was cut short.
+    bool IsCutShort() const { return m_cutShort; }
     // The open file's name without its folder; empty when closed.
     void GetFilePath(std::string& title) const;
     const std::string& GetFullPath() const { return m_path; }
@@ -209,6 +212,7 @@ public:
     bool IsInsideFile(uint64_t offset, uint64_t size);
 
 private:
+    bool EndsPastFileEnd();
     uint32_t LockWithLimit(bool reread, uint32_t tickLimit);
     void LockForOperation(bool reread, bool& took);
     void UnlockAfterOperation(bool took, bool changed);
@@ -257,6 +261,7 @@ private:
     std::unique_ptr<CDiskFile> m_file;
     std::string m_path;
     uint16_t m_locking = 1;
+    bool m_cutShort = false;
     uint16_t m_ownLoginSlot = dbfmt::kNoSlot;
     dbfmt::Header m_header;
     std::vector<std::unique_ptr<CDBTable>> m_tables;

@@ -2,6 +2,7 @@
 #include "tests/app/DocTestSupport.h"
 
 #include "app/Security.h"
+#include "platform/Clock.h"
 #include "platform/StringTable.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
@@ -165,4 +166,29 @@ TEST_F(DocTest, ChangeProjectPassword)
     const int prompts = dialogs.passwordPrompts;
     EXPECT_EQ(sec.LogIn(nullptr, nullptr), 0);
     EXPECT_EQ(dialogs.passwordPrompts, prompts);
+}
+
+// A new password that the file refused is not accepted by the session either.
+TEST_F(SecurityTest, ChangePasswordKeepsTheOldOneWhenTheFileRefusesTheNew)
+{
+    CManualClock clock;
+    SetClock(&clock);
+    CUser* user = AddPerson("A", "admin", "old");
+    ASSERT_EQ(Sec().SetCurrentUser(user), 0u);
+    CDBEngine other;
+    ASSERT_EQ(other.Open(doc->GetProjectPath()), 0u);
+    ASSERT_EQ(other.Lock(false), 0u);
+    dialogs.typed = {"old", "new", "new"};
+    ui.Answer(IDCANCEL);  // the busy file: give up
+    EXPECT_EQ(Sec().ChangePassword(), uint32_t(dbBusy));
+    EXPECT_TRUE(user->CheckPassword("old"));
+    EXPECT_FALSE(user->CheckPassword("new"));
+    other.Unlock(false);
+
+    // With the file free the change holds, in memory and in the file.
+    dialogs.typed = {"old", "new", "new"};
+    EXPECT_EQ(Sec().ChangePassword(), 0u);
+    doc->GetUserTable()->ReloadRecord(user);
+    EXPECT_TRUE(user->CheckPassword("new"));
+    SetClock(nullptr);
 }
