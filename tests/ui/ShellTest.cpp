@@ -8,6 +8,7 @@
 #include "app/Security.h"
 #include "model/User.h"
 #include "platform/FileDialogs.h"
+#include "platform/Keyboard.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
@@ -29,6 +30,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -254,6 +256,55 @@ TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
     const std::optional<MainWindowPos> pos = app->LoadMainWindowPos();
     ASSERT_TRUE(pos.has_value());
     EXPECT_EQ(pos->rect.width, frame->normalGeometry().width());
+}
+
+// Ctrl+O opens the chosen project: the keys that count are those held
+// when the open goes ahead after its dialog, not those of the accelerator.
+TEST_F(Shell, CtrlOOpensAndCtrlHeldAfterTheDialogRecovers)
+{
+    struct CKeysAtOk : CRecordingFileDialogs {
+        std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override
+        {
+            keys->Set(atOk);
+            return CRecordingFileDialogs::AskOpenFileName(request);
+        }
+        CFixedKeyboardState* keys = nullptr;
+        KeyModifiers atOk;
+    } scripted;
+    CFixedKeyboardState keys;
+    scripted.keys = &keys;
+    SetKeyboardState(&keys);
+    SetFileDialogs(&scripted);
+    // The shell as the program builds it, after the keyboard service.
+    delete windows;
+    frame = std::make_unique<CMainFrame>();
+    windows = new CScriptedAppWindows(*app, *frame);
+    const std::string path = dir.Path() + "/keys.ovr";
+    windows->newPath = path;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    app->CloseProject();
+
+    frame->show();
+    frame->activateWindow();
+    frame->MDIArea()->setFocus();
+    scripted.Answer(path);
+    QTest::keyClick(frame->MDIArea(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].request.title, "Open");
+    EXPECT_NE(app->GetDocument(), nullptr) << "opened, not recovered";
+    EXPECT_EQ(Title(), "Orvantile - keys.ovr");
+
+    // Ctrl still held when the dialog's OK is given: recovery, which asks
+    // where to save (cancelled here) and opens nothing.
+    scripted.atOk.ctrl = true;
+    scripted.Answer(path);
+    QTest::keyClick(frame->MDIArea(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(scripted.asked.size(), 3u);
+    EXPECT_TRUE(scripted.asked[2].save);
+    EXPECT_EQ(scripted.asked[2].request.title, "Save Recovered Database As");
+    EXPECT_EQ(app->GetDocument(), nullptr);
+    SetFileDialogs(&files);
+    SetKeyboardState(nullptr);
 }
 
 TEST_F(Shell, StartupChoiceRunsTheCommandItPicks)
