@@ -323,6 +323,8 @@ bool COrvantileApp::CloseProject()
         if (!closed)
             return false;
         m_doc.reset();
+        // The closed project's last text ("0 defects are assigned to you.") goes.
+        UI().SetStatusText("Ready");
     }
     UpdateFrameTitle();
     return true;

@@ -224,9 +224,11 @@ TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
     EXPECT_EQ(app->Prefs().GetLastOpenFile(remembered), 0);
     EXPECT_EQ(remembered, path);
 
+    UI().SetStatusText("0 defects are assigned to you.");
     ASSERT_TRUE(Run(ID_FILE_CLOSE));
     EXPECT_EQ(app->GetDocument(), nullptr);
     EXPECT_EQ(Title(), "Orvantile");
+    EXPECT_EQ(ui.statusTexts.back(), "Ready");
 
     // The recent file reopens it; a cancelled login leaves no project and
     // removes the entry.
