@@ -114,6 +114,10 @@ COrvantileApp::COrvantileApp() : m_windows(&g_noWindows)
         g_app = this;
     m_prefs.Load();
     SetShellService(this);
+    // File dialogs start beside the last project until another opens.
+    std::string last;
+    if (m_prefs.GetLastOpenFile(last) != 1)
+        SetFileDialogProjectPath(last);
 }
 
 COrvantileApp::~COrvantileApp()
@@ -273,6 +277,7 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
     if (opened) {
         m_prefs.SetLastOpenFile(path.c_str());
         m_prefs.Save();
+        SetFileDialogProjectPath(path);
         RememberLastLogon(password ? std::string(password) : g_typedLogonPassword);
         UpdateFrameTitle();
         m_recent.Add(path);
@@ -487,6 +492,7 @@ void COrvantileApp::OnFileNew()
     }
     m_prefs.SetLastOpenFile(path.c_str());
     m_prefs.Save();
+    SetFileDialogProjectPath(path);
     m_recent.Add(path);
     m_recent.Save();
     m_windows->RecentFilesChanged();

@@ -31,6 +31,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeView>
+#include <QHeaderView>
+#include <filesystem>
 #include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -479,6 +482,28 @@ TEST_F(Shell, SmallDialogsCheckTheirRanges)
     find.OnInitDialog();
     EXPECT_EQ(find.Controls().Get<QLineEdit>(1122)->selectedText(), "crash") << "typing replaces it";
     find.hide();
+}
+
+// The project dialogs start beside the open project, then where the user
+// last chose one; their columns take the width of their content.
+TEST_F(Shell, ProjectFileDialogsStartWhereTheUserWorks)
+{
+    const std::string path = dir.Path() + "/here.ovr";
+    windows->newPath = path;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    {
+        CNewProjectDialog dlg;
+        EXPECT_EQ(dlg.directory().absolutePath().toStdString(), dir.Path());
+        auto* view = dlg.findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+        const std::string elsewhere = dir.Path() + "/elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        dlg.selectFile(QString::fromStdString(elsewhere + "/next.ovr"));
+        EXPECT_EQ(dlg.ChosenPath(), elsewhere + "/next.ovr");
+    }
+    CNewProjectDialog next;
+    EXPECT_EQ(next.directory().absolutePath().toStdString(), dir.Path() + "/elsewhere");
 }
 
 TEST_F(Shell, NewProjectDialogClicksSetTheAccessMode)
