@@ -408,15 +408,15 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     case kKindUser:
         remove(kListUsers);
         remove(kListCustomers);
-        ChildFrameService().BroadcastDocUpdate(kDocUserRemoved, record);
+        ChildFrameService().NotifyChildFrames(kDocUserRemoved, record);
         break;
     case kKindUserGroup:
         remove(kListUserGroups);
-        ChildFrameService().BroadcastDocUpdate(kDocUserGroupRemoved, record);
+        ChildFrameService().NotifyChildFrames(kDocUserGroupRemoved, record);
         break;
     case kKindTestConfig:
         remove(kListTestConfigs);
-        ChildFrameService().BroadcastDocUpdate(kDocConfigRemoved, record);
+        ChildFrameService().NotifyChildFrames(kDocConfigRemoved, record);
         break;
     case kKindFilter: remove(kListFilters); break;
     case kKindReport: remove(kListReports); break;

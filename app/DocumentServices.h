@@ -80,7 +80,7 @@ public:
     virtual void RedrawChildFrames() {}
     virtual void CloseChildFrames() {}
     // Codes 4001-4009 to every registered frame.
-    virtual void BroadcastDocUpdate(uint32_t code, CDBRecord* record) {}
+    virtual void NotifyChildFrames(uint32_t code, CDBRecord* record) {}
 };
 
 // The filter and report tables come with the filters and reports layer;

@@ -114,6 +114,7 @@ COrvantileApp::COrvantileApp() : m_windows(&g_noWindows)
         g_app = this;
     m_prefs.Load();
     SetShellService(this);
+    SetChildFrameService(this);
     // File dialogs start beside the last project until another opens.
     std::string last;
     if (m_prefs.GetLastOpenFile(last) != 1)
@@ -130,6 +131,8 @@ COrvantileApp::~COrvantileApp()
         m_doc.reset();
     }
     SetShellService(nullptr);
+    if (&ChildFrameService() == this)
+        SetChildFrameService(nullptr);
     if (g_app == this)
         g_app = nullptr;
 }
@@ -349,6 +352,33 @@ ICommandTarget* COrvantileApp::CommandDocument()
 {
     // The document's commands come with its command table.
     return m_doc ? dynamic_cast<ICommandTarget*>(static_cast<CDBDocBase*>(m_doc.get())) : nullptr;
+}
+
+// ---- frame registry
+
+void COrvantileApp::AddChildFrame(IRegisteredFrame* frame)
+{
+    m_frames.Add(frame);
+}
+
+void COrvantileApp::RemoveChildFrame(IRegisteredFrame* frame)
+{
+    m_frames.Remove(frame);
+}
+
+void COrvantileApp::CloseChildFrames()
+{
+    m_frames.CloseAll();
+}
+
+void COrvantileApp::RedrawChildFrames()
+{
+    m_frames.RedrawAll();
+}
+
+void COrvantileApp::NotifyChildFrames(uint32_t code, CDBRecord* record)
+{
+    m_frames.NotifyAll(int(code), record);
 }
 
 // ---- timer and tray

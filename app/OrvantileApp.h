@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/AppPrefs.h"
+#include "app/DocumentServices.h"
+#include "app/FrameRegistry.h"
 #include "app/ShellServices.h"
 #include "app/StartupChoice.h"
 #include "platform/Fonts.h"
@@ -89,7 +91,9 @@ constexpr int kSharedFontCount = 7;
 // cleared then.
 void NoteTypedLogonPassword(const std::string& password);
 
-class COrvantileApp : public TCommandTarget<COrvantileApp, IApplicationCommands>, public IShellService {
+class COrvantileApp : public TCommandTarget<COrvantileApp, IApplicationCommands>,
+                      public IShellService,
+                      public IChildFrameService {
 public:
     // Loads the preferences (the first run writes the defaults); the first
     // one constructed becomes the application.
@@ -132,6 +136,16 @@ public:
     void UpdateFrameTitle();
     CRecentFileList& RecentFiles() { return m_recent; }
     const CFontSpec& SharedFont(int number) const { return m_fonts[number - 1]; }
+
+    // --- the frame registry: every child frame opened for a record or a
+    // report is added and removes itself when its window goes
+    void AddChildFrame(IRegisteredFrame* frame);
+    void RemoveChildFrame(IRegisteredFrame* frame);
+    size_t ChildFrameCount() const { return m_frames.Count(); }
+    // IChildFrameService: what the document asks of them.
+    void CloseChildFrames() override;
+    void RedrawChildFrames() override;
+    void NotifyChildFrames(uint32_t code, CDBRecord* record) override;
 
     // --- the timer and the tray
     void OnTimerTick();
@@ -181,6 +195,7 @@ private:
     std::unique_ptr<CDBDoc> m_doc;
     IAppWindows* m_windows;
     CRecentFileList m_recent;
+    CChildFrameRegistry m_frames;
     CFontSpec m_fonts[kSharedFontCount];
     bool m_trayIconShown = false;
     uint32_t m_nextBlink = 0;

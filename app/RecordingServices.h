@@ -38,7 +38,7 @@ class CRecordingChildFrames : public IChildFrameService {
 public:
     void RedrawChildFrames() override { ++redraws; }
     void CloseChildFrames() override { ++closes; }
-    void BroadcastDocUpdate(uint32_t code, CDBRecord*) override { codes.push_back(code); }
+    void NotifyChildFrames(uint32_t code, CDBRecord*) override { codes.push_back(code); }
     int redraws = 0;
     int closes = 0;
     std::vector<uint32_t> codes;

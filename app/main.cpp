@@ -38,8 +38,6 @@ int main(int argc, char** argv)
     SetFileDialogs(&fileDialogs);
     CQtDocumentDialogs documentDialogs;
     SetDocumentDialogs(&documentDialogs);
-    CQtChildFrameService childFrames;
-    SetChildFrameService(&childFrames);
 
     int rc = 0;
     {
@@ -69,7 +67,6 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
-    SetChildFrameService(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);

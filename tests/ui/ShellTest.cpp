@@ -16,6 +16,7 @@
 #include "store/DBEngine.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/AppPrinter.h"
+#include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/shell/AppWindows.h"
@@ -310,6 +311,33 @@ TEST_F(Shell, CtrlOOpensAndCtrlHeldAfterTheDialogRecovers)
     EXPECT_EQ(app->GetDocument(), nullptr);
     SetFileDialogs(&files);
     SetKeyboardState(nullptr);
+}
+
+// The document's record broadcasts reach the frames registered with the
+// application, newest first; a frame that goes leaves the registry.
+TEST_F(Shell, RegisteredFramesGetTheDocumentsBroadcasts)
+{
+    struct CFrame : CBaseChildFrame {
+        void OnDocUpdate(int code, void*) override { log->push_back(name + std::to_string(code)); }
+        std::vector<std::string>* log = nullptr;
+        std::string name;
+    };
+    std::vector<std::string> log;
+    auto* a = new CFrame;
+    auto* b = new CFrame;
+    a->log = b->log = &log;
+    a->name = "a";
+    b->name = "b";
+    app->AddChildFrame(a);
+    app->AddChildFrame(b);
+    EXPECT_EQ(&ChildFrameService(), static_cast<IChildFrameService*>(app.get()));
+    ChildFrameService().NotifyChildFrames(4001, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"b4001", "a4001"}));
+    delete b;
+    EXPECT_EQ(app->ChildFrameCount(), 1u);
+    ChildFrameService().CloseChildFrames();
+    EXPECT_EQ(app->ChildFrameCount(), 0u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(Shell, StartupChoiceRunsTheCommandItPicks)

@@ -34,21 +34,6 @@ FrameMargins FrameMarginsOf(const QWidget& window)
 
 }  // namespace
 
-void CQtChildFrameService::RedrawChildFrames()
-{
-    ChildFrameRegistry().RedrawAll();
-}
-
-void CQtChildFrameService::CloseChildFrames()
-{
-    ChildFrameRegistry().CloseAll();
-}
-
-void CQtChildFrameService::BroadcastDocUpdate(uint32_t code, CDBRecord* record)
-{
-    ChildFrameRegistry().NotifyAll(int(code), record);
-}
-
 CQtAppWindows::CQtAppWindows(COrvantileApp& app, CMainFrame& frame)
     : QObject(&frame), m_app(app), m_frame(&frame), m_tray(new CTrayIcon(this))
 {
