@@ -141,6 +141,7 @@ TEST(QtServices, PreparePrinterPageOrientation)
 // belong to, or on the screen; not on a window that is not there yet.
 TEST(QtServices, MessageBoxesBelongToTheModalDialogOrTheShownMainWindow)
 {
+    EnsureApplication();
     CQtUserInterface ui;
     QWidget main;
     ui.SetMainWindow(&main);
