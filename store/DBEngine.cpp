@@ -977,8 +977,8 @@ void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, u
     // those of writing it with id 0 and then again with the id.
     const uint32_t newId = givenId && id != 0 ? id : table.NextId();
     const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
+    // The index entry orders the image before the count that commits it.
     WriteImage(offset, kind, newId, data, size, checksum);
-    Barrier();
     uint32_t assigned = givenId ? id : 0;
     table.AddIndexEntry(uint32_t(stored), offset, assigned);
     id = assigned;
@@ -1041,7 +1041,6 @@ uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
             EncodeRecordHeader(h, hb);
             WriteAt(offset, hb, sizeof hb);
         }
-        Barrier();
         uint32_t assigned = 0;
         t.AddIndexEntry(uint32_t(stored), offset, assigned);
         id = assigned;

@@ -195,8 +195,10 @@ void CDBTable::RemoveEntry(uint32_t pos)
         WriteIndex();
     } else {
         // Shifted entries first: a failure later leaves a duplicate, never
-        // a gap, and readers drop the duplicate. The count commits.
+        // a gap, and readers drop the duplicate. Once they are durable the
+        // count commits.
         WriteEntries(pos, count - 1 - pos);
+        m_engine.Barrier();
         WriteHeaderOnly();
     }
     WriteDirEntry();
@@ -269,11 +271,14 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
         } else if (m_engine.DefersIndexes()) {
             m_pending = true;
         } else if (m_mended) {
+            m_engine.Barrier();
             WriteIndex();
             WriteDirEntry();
         } else {
-            // The entry goes into a free slot; the count commits the add.
+            // The entry goes into a free slot, which nobody reads yet; once
+            // it and the record are durable, the count commits the add.
             WriteEntries(pos, 1);
+            m_engine.Barrier();
             WriteHeaderOnly();
             WriteDirEntry();
         }
