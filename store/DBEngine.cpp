@@ -1050,6 +1050,16 @@ uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
 
 uint32_t CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size)
 {
+    return UpdateInside(kind, id, data, size, false);
+}
+
+uint32_t CDBEngine::UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data)
+{
+    return UpdateInside(kind, id, data.data(), uint32_t(data.size()), true);
+}
+
+uint32_t CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld)
+{
     DB_OPERATION(true, {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
@@ -1065,6 +1075,12 @@ uint32_t CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, u
         WriteImage(offset, kind, id, data, size, nullptr);
         Barrier();
         t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
+        if (eraseOld && old.size && !IsInsideFixedBlock(old.offset) && IsInsideFile(old.offset, old.size)) {
+            // Only once the new image is committed and durable.
+            Flush();
+            std::vector<uint8_t> filler(old.size, 0xFE);
+            WriteAt(old.offset, filler.data(), old.size);
+        }
         ReleaseRecordSpace(old.offset, old.size);
         changes_ = 1;
     });

@@ -102,6 +102,9 @@ public:
     {
         return UpdateRecord(kind, id, data.data(), uint32_t(data.size()));
     }
+    // An update whose old image must not stay readable (it held a typed
+    // password): once the new one is committed, the old bytes are overwritten.
+    uint32_t UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data);
     uint32_t WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode);
     uint32_t DeleteRecord(uint32_t kind, uint32_t id);
     // Extracts into a new file; nothing is left behind on failure.
@@ -250,6 +253,7 @@ private:
     void DrainWrites();
     uint64_t FileEnd() const;
     void DeleteRecordInside(CDBTable& table, uint32_t id);
+    uint32_t UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld);
     void BumpChangeCounter();
     void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
     uint32_t OpenInside(const std::string& path);
