@@ -239,6 +239,28 @@ TEST_F(EngineRecords, FilesInAndOut)
     for (const char* name : {"in.bin", "out.bin", "p.ovr"})
         files += FileSystem().Exists(dir.File(name));
     EXPECT_EQ(files, 3);
+
+    // A file that appears at the target while the record is copied is
+    // never replaced.
+    struct CRacingFileSystem : IFileSystem {
+        std::string target;
+        std::unique_ptr<CDiskFile> CreateUniqueBeside(const std::string& near, const std::string& suffix) override
+        {
+            std::ofstream(target) << "theirs";
+            return IFileSystem::CreateUniqueBeside(near, suffix);
+        }
+    } racing;
+    racing.target = dir.File("raced.bin");
+    uint32_t intact = 0;
+    ASSERT_EQ(e.AddRecord(FourCC("atch"), Pattern(12, 3000), intact), 0u);
+    SetFileSystem(&racing);
+    const uint32_t raced = e.WriteRecordToFile(FourCC("atch"), intact, racing.target);
+    SetFileSystem(nullptr);
+    EXPECT_EQ(raced, uint32_t(dbCreateFailed));
+    const auto theirs = FileBytes(racing.target);
+    EXPECT_EQ(std::string(theirs.begin(), theirs.end()), "theirs");
+    for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(f.path().extension(), ".part") << f.path();  // no copy left behind
 }
 
 TEST_F(EngineRecords, SingleUserFileIsHeldUntilClosed)
