@@ -394,6 +394,36 @@ TEST_F(Maintenance, FailedRenameLeavesTheProjectOpenAndLoggedIn)
     EXPECT_EQ(other.Open(path), 0u);
 }
 
+// The compacted file is in place but cannot be opened again: the user is
+// told and the engine is closed, not left half open.
+TEST_F(Maintenance, FailedReopenAfterCompactionTellsAndCloses)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(e.AddRecord(kDefects, Pattern(1, 50), id), 0u);
+    struct CNoReopen : CFailingRenameFileSystem {
+        std::unique_ptr<CDiskFile> Open(const std::string& p, CDiskFile::OpenMode mode) override
+        {
+            if (renames > 0 && mode == CDiskFile::readWriteShared)
+                throw CFileException(CFileException::accessDenied, EACCES, p);
+            return IFileSystem::Open(p, mode);
+        }
+    } fs;
+    fs.failRename = false;
+    SetFileSystem(&fs);
+    ui.Clear();
+    EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbCannotOpen));
+    SetFileSystem(nullptr);
+    EXPECT_FALSE(e.IsOpen());
+    EXPECT_TRUE(ui.openStatusBoxes.empty());
+    EXPECT_TRUE(ui.Saw("The project file was compacted but could not be opened again. Please open it again."));
+    CDBEngine again;
+    ASSERT_EQ(again.Open(path), 0u);
+    EXPECT_EQ(Records(again, kDefects), (std::vector<StoredRecord>{{id, Pattern(1, 50)}}));
+}
+
 TEST_F(Maintenance, EveryOpenHoldsTheFileShared)
 {
     const std::string path = NewProject();
