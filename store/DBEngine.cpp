@@ -618,6 +618,7 @@ void CDBEngine::Close()
     m_private = false;
     m_deferIndexes = false;
     m_unnamed = false;
+    m_toldReplaced = false;
     m_knownLength = 0;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);

@@ -301,6 +301,7 @@ private:
     bool m_private = false;
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush
+    bool m_toldReplaced = false;
     uint64_t m_knownLength = 0;
     // Read-ahead while nobody else can write (exclusive or single-user):
     // records lie one after another, so one read serves many.

@@ -200,7 +200,9 @@ uint32_t CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
     // path would be read by nobody: refused.
     if (!IsFileAtPath()) {
         UnlockByte(kFileLockByte);
-        UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
+        if (!m_toldReplaced)  // once: refreshes keep trying
+            UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
+        m_toldReplaced = true;
         return dbFileError;
     }
     m_fileLockHeld = true;

@@ -57,7 +57,8 @@ constexpr uint32_t kSeedDefects = 126;
 
 std::vector<uint8_t> SeedData(uint32_t i) { return Pattern(i, 20 + i % 40); }
 
-class Crash : public EngineTest {
+// The parameter is the file's access type: shared (1) or single-user (0).
+class Crash : public EngineTest, public ::testing::WithParamInterface<uint16_t> {
 protected:
     void SetUp() override
     {
@@ -70,7 +71,7 @@ protected:
             out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
         CDBEngine e;
-        ASSERT_EQ(e.Create(seedPath, 1), 0u);
+        ASSERT_EQ(e.Create(seedPath, GetParam()), 0u);
         for (uint32_t kind : {kDefects, kPersons, kAttachments})
             ASSERT_EQ(e.AddTable(kind), 0u);
         e.Close();
@@ -293,7 +294,7 @@ protected:
     std::vector<State> states;  // states[k]: after k steps
 };
 
-TEST_F(Crash, EveryWriteOfARunStoppedTornOrFailed)
+TEST_P(Crash, EveryWriteOfARunStoppedTornOrFailed)
 {
     // The number of writes of a whole run.
     FreshWorkFile();
@@ -308,12 +309,12 @@ TEST_F(Crash, EveryWriteOfARunStoppedTornOrFailed)
     int states = 0, failures = 0;
     for (auto mode : {CCrashFileSystem::Mode::stop, CCrashFileSystem::Mode::tear, CCrashFileSystem::Mode::fail})
         EveryWrite(mode, writes, states, failures);
-    std::printf("crash test: %llu writes, each stopped, torn and failed: %d states checked, %d failures\n",
-                (unsigned long long)writes, states, failures);
+    std::printf("crash test (%s): %llu writes, each stopped, torn and failed: %d states checked, %d failures\n",
+                GetParam() ? "shared" : "single-user", (unsigned long long)writes, states, failures);
 }
 
 // A power loss keeps what was flushed and any subset of the writes since.
-TEST_F(Crash, PowerLossKeepsFlushedWritesAndAnySubsetOfTheRest)
+TEST_P(Crash, PowerLossKeepsFlushedWritesAndAnySubsetOfTheRest)
 {
     FreshWorkFile();
     const auto seed = FileBytes(workPath);
@@ -417,8 +418,11 @@ TEST_F(Crash, PowerLossKeepsFlushedWritesAndAnySubsetOfTheRest)
         }
     }
     crashHere(events.size());
-    std::printf("power-loss test: %zu journal events, %d states checked, %d failures\n", events.size(), states,
-                failures);
+    std::printf("power-loss test (%s): %zu journal events, %d states checked, %d failures\n",
+                GetParam() ? "shared" : "single-user", events.size(), states, failures);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, Crash, ::testing::Values(uint16_t(1), uint16_t(0)),
+                         [](const auto& test) { return test.param ? std::string("shared") : std::string("singleUser"); });
 
 }  // namespace

@@ -183,6 +183,10 @@ TEST_F(Maintenance, RenamedOpenProjectIsNeitherBackupTargetNorWrittenBlindly)
                        "it: please close the project and open it again."));
     EXPECT_EQ(FileBytes(moved), bytes);
     EXPECT_EQ(FileBytes(path), bytes);
+    // Told once, refused every time.
+    ui.Clear();
+    EXPECT_EQ(e.AddRecord(kDefects, Pattern(3, 50), id), uint32_t(dbFileError));
+    EXPECT_TRUE(ui.Texts().empty());
 }
 
 // Opens the file, then lets a compaction by another instance run before the
