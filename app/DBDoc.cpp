@@ -495,10 +495,10 @@ void CDBDoc::LoadSecurity()
     m_security->Read(file);
     // A password kept as typed does not stay in the file.
     if (m_security->HoldsTypedPassword() && m_engine->GetFile() && !m_engine->GetFile()->IsReadOnly())
-        SaveSecurity();
+        SaveSecurity(true);
 }
 
-void CDBDoc::SaveSecurity()
+void CDBDoc::SaveSecurity(bool eraseOld)
 {
     if (!m_security)
         return;
@@ -506,7 +506,8 @@ void CDBDoc::SaveSecurity()
     m_security->Write(file);
     if (!m_engine)
         throw uint32_t(dbNoFile);
-    Throw(m_engine->UpdateRecord(kKindMisc, kMiscSecurity, file.Bytes()));
+    Throw(eraseOld ? m_engine->UpdateRecordErasingOld(kKindMisc, kMiscSecurity, file.Bytes())
+                   : m_engine->UpdateRecord(kKindMisc, kMiscSecurity, file.Bytes()));
 }
 
 void CDBDoc::LoadProjectInfo()

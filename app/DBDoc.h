@@ -179,7 +179,8 @@ public:
     // Reads item 1 into the security object; a password stored as typed is
     // rewritten as a verifier at once when the file can be written.
     void LoadSecurity();
-    void SaveSecurity();
+    // eraseOld: the stored image held a typed password, overwritten once replaced.
+    void SaveSecurity(bool eraseOld = false);
     // Reads item 2 and takes its project value.
     void LoadProjectInfo();
     void SaveProjectInfo();

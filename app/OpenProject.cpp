@@ -124,7 +124,7 @@ void UpgradeTypedPasswords(CUserTable& persons)
             pending.push_back(person);
     }
     for (CUser* person : pending)
-        persons.UpdateRecord(person);
+        persons.UpdateRecordErasingOld(person);
 }
 
 }  // namespace

@@ -338,6 +338,14 @@ bool CFileSettingsStore::WriteFile(const SettingsMap& values)
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), m_path.c_str()) == 0;
+    if (ok) {
+        // The new name is durable only once its folder is flushed.
+        try {
+            SyncFolderOf(m_path);
+        } catch (const CFileException&) {
+            return false;
+        }
+    }
     if (!ok)
         ::unlink(temp.c_str());
     return ok;

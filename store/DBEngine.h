@@ -16,6 +16,12 @@
 
 class CDiskFile;
 class CDBTable;
+
+// Orders holes by offset, unsigned.
+struct CHoleComparator {
+    bool operator()(const dbfmt::Hole& a, const dbfmt::Hole& b) const { return a.offset < b.offset; }
+    bool operator()(uint32_t offset, const dbfmt::Hole& b) const { return offset < b.offset; }
+};
 class CStatusBoxScope;
 
 // Who holds a record's edit lock.
@@ -75,8 +81,8 @@ public:
     uint32_t SetLockingEnabled(uint16_t flag);
     uint16_t IsLockingEnabled() const { return m_locking; }
 
-    // Tables.
-    uint32_t AddTable(uint32_t kind);
+    // Tables. A copy gives the index the capacity its records need at once.
+    uint32_t AddTable(uint32_t kind, uint32_t capacity = dbfmt::kIndexGrowth);
     uint32_t TableExists(uint32_t kind, dbfmt::DirEntry* entry = nullptr);
     CDBTable* FindTable(uint32_t kind) const;
 
@@ -99,6 +105,9 @@ public:
     {
         return UpdateRecord(kind, id, data.data(), uint32_t(data.size()));
     }
+    // An update whose old image must not stay readable (it held a typed
+    // password): once the new one is committed, the old bytes are overwritten.
+    uint32_t UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data);
     uint32_t WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode);
     uint32_t DeleteRecord(uint32_t kind, uint32_t id);
     // Extracts into a new file; nothing is left behind on failure.
@@ -186,8 +195,16 @@ public:
     uint32_t RaiseNextId(uint32_t kind, uint32_t nextId);
     // The guarded write of record bytes: refuses (1035) a start inside a fixed block.
     void WriteAt(uint64_t offset, const void* data, uint32_t size);
-    // Appending place for size bytes: the end of the file, checked.
-    uint32_t FindSpace(uint32_t size, bool readHoles = true);
+    // Appending place for size bytes: the end of the file, checked. Holes
+    // are never reused (FindHoleForRecord finds none).
+    uint32_t FindSpaceForRecord(uint32_t size, bool readHoles = true);
+    uint32_t FindHoleForRecord(uint32_t size, uint32_t& offset, uint32_t& holeSize) const;
+    // The space of a record or index that was deleted, moved or replaced
+    // stays dead until compaction: nothing to do.
+    void ReleaseRecordSpace(uint32_t, uint32_t) {}
+    // Flushes what is written so far, unless only this engine knows the
+    // file: a record's bytes are durable before what points at them.
+    void Barrier();
     void ReadAtOrThrow(uint64_t offset, void* data, uint32_t size);   // short read: 1011
     uint64_t ReadAtSome(uint64_t offset, void* data, uint32_t size);  // short read allowed
     void WriteBlockAt(uint64_t offset, const void* data, uint32_t size);
@@ -240,9 +257,13 @@ private:
     void DrainWrites();
     uint64_t FileEnd() const;
     void DeleteRecordInside(CDBTable& table, uint32_t id);
+    uint32_t UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld);
     void BumpChangeCounter();
     void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
     uint32_t OpenInside(const std::string& path);
+    // Whether the descriptor is still the file at the path (not renamed
+    // away, nor replaced by a rename over it).
+    bool IsFileAtPath() const;
     uint32_t ReadLoginTableInside();
     uint32_t RefreshLoginTableInside();
     uint32_t ReadLockTableInside();
@@ -284,6 +305,8 @@ private:
     bool m_forgetOnNextLock = false;
     bool m_private = false;
     bool m_deferIndexes = false;
+    bool m_unnamed = false;  // a new file renamed into place after its final flush
+    bool m_toldReplaced = false;
     uint64_t m_knownLength = 0;
     // Read-ahead while nobody else can write (exclusive or single-user):
     // records lie one after another, so one read serves many.

@@ -70,9 +70,9 @@ struct Engine {
     {
         return DBStatus(engine.AddRecord(kind, image, id));
     }
-    DBStatus Update(uint32_t id, const std::vector<uint8_t>& image)
+    DBStatus Update(uint32_t id, const std::vector<uint8_t>& image, bool eraseOld = false)
     {
-        return DBStatus(engine.UpdateRecord(kind, id, image));
+        return DBStatus(eraseOld ? engine.UpdateRecordErasingOld(kind, id, image) : engine.UpdateRecord(kind, id, image));
     }
     DBStatus Delete(uint32_t id) { return DBStatus(engine.DeleteRecord(kind, id)); }
     DBStatus GetLock(uint32_t id, bool& locked)
@@ -357,6 +357,16 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
 
 DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
 {
+    return Rewrite(record, false);
+}
+
+DBStatus CDBRecordList::UpdateRecordErasingOld(CDBRecord* record)
+{
+    return Rewrite(record, true);
+}
+
+DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
+{
     if (!record || !m_engine)
         return dbOK;
     Engine engine{*m_engine, m_kind};
@@ -366,7 +376,7 @@ DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
         std::vector<uint8_t> image;
         if (!record->SaveToBuffer(image))
             return dbUnknownError;
-        status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
+        status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image, eraseOld); });
     } catch (...) {
         status = CurrentExceptionStatus();
     }

@@ -407,6 +407,10 @@ TEST_F(ProjectTest, OpeningRewritesTypedPasswordsAsVerifiers)
     const std::string bytes(image.begin(), image.end());
     EXPECT_EQ(bytes.find("OldPass"), std::string::npos);
     EXPECT_NE(bytes.find("$y$"), std::string::npos);
+    // Nor is it left readable in the replaced image's bytes.
+    std::ifstream in(path, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(whole.find("OldPass"), std::string::npos);
 }
 
 TEST_F(ProjectTest, NewMultiUserProjectsTakeTheAdministratorPasswordFromTheMachine)
