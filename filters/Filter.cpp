@@ -78,6 +78,7 @@ void CFilter::Clear()
     m_description.clear();
     m_kindWord = 1;
     m_r = FilterRestrictions{};
+    m_planned = false;
 }
 
 void CFilter::ResetOwner()
@@ -91,6 +92,7 @@ void CFilter::CopyRestrictions(const CFilter& source)
 {
     if (&source != this)
         m_r = source.m_r;
+    m_planned = false;
 }
 
 CFilter* CFilter::Clone() const
@@ -114,6 +116,7 @@ bool CFilter::LosesDateModifiedPeriod() const
 
 void CFilter::PrepareForUse() const
 {
+    PlanTests();
     for (size_t i = 0; i < kFilterDateCount; ++i) {
         const FilterDate& d = m_r.dates[i];
         if (d.mode != 0)
@@ -122,88 +125,149 @@ void CFilter::PrepareForUse() const
     }
 }
 
-uint32_t CFilter::Matches(const CDefect& defect, uint32_t userId) const
+// The tests, in the order a defect meets them. Every test is independent
+// of the others, so the order only decides how soon a defect is turned
+// away: the defect's own numbers first, then what sits in its first
+// reported-by entry or in a text's heap block, then what needs a person
+// record looked up.
+enum class CFilter::Test : uint8_t {
+    Number, Product, Status, Resolution, Type, Priority, Severity, Reproducible, TestConfig, Component,
+    Disposition, AssignedTo, FixedBy, VerifiedBy, EstimatedBy, EnteredBy, ClosedBy, DateAssigned, DateFixed,
+    DateVerified, DateEstimated, DateModified, DateEntered, DateClosed, DateEstimatedFix, Duplicate,
+    ReleaseNotes, Documentation, TestPlan, Attachments, ActualHours, EstimatedHours, DateFound, VersionFound,
+    VersionFixed, EstimatedVersion, Summary, Reference, Description, FoundBy, UserOrCustomer, FoundByGroup,
+};
+
+void CFilter::PlanTests() const
 {
     const FilterRestrictions& r = m_r;
-    auto date = [&](size_t index, uint32_t v) {
+    const auto& d = r.dates;
+    const std::pair<bool, Test> tests[] = {
+        {r.number.on != 0, Test::Number},
+        {r.product.on != 0, Test::Product},
+        {r.status.on != 0, Test::Status},
+        {r.resolution.on != 0, Test::Resolution},
+        {r.type.on != 0, Test::Type},
+        {r.priority.on != 0, Test::Priority},
+        {r.severity.on != 0, Test::Severity},
+        {r.reproducible.on != 0, Test::Reproducible},
+        {r.testConfig.on != 0, Test::TestConfig},
+        {r.component.on != 0, Test::Component},
+        {r.disposition.on != 0, Test::Disposition},
+        {r.assignedTo.on != 0, Test::AssignedTo},
+        {r.fixedBy.on != 0, Test::FixedBy},
+        {r.verifiedBy.on != 0, Test::VerifiedBy},
+        {r.estimatedBy.on != 0, Test::EstimatedBy},
+        {r.enteredBy.on != 0, Test::EnteredBy},
+        {r.closedBy.on != 0, Test::ClosedBy},
+        {d[kFilterDateAssigned].mode != 0, Test::DateAssigned},
+        {d[kFilterDateFixed].mode != 0, Test::DateFixed},
+        {d[kFilterDateVerified].mode != 0, Test::DateVerified},
+        {d[kFilterDateEstimated].mode != 0, Test::DateEstimated},
+        {d[kFilterDateModified].mode != 0, Test::DateModified},
+        {d[kFilterDateEntered].mode != 0, Test::DateEntered},
+        {d[kFilterDateClosed].mode != 0, Test::DateClosed},
+        {d[kFilterDateEstimatedFix].mode != 0, Test::DateEstimatedFix},
+        {r.duplicate != 0, Test::Duplicate},
+        {r.releaseNotes != 0, Test::ReleaseNotes},
+        {r.documentation != 0, Test::Documentation},
+        {r.testPlan != 0, Test::TestPlan},
+        {r.attachments != 0, Test::Attachments},
+        {r.actualHours.on != 0, Test::ActualHours},
+        {r.estimatedHours.on != 0, Test::EstimatedHours},
+        {d[kFilterDateFound].mode != 0, Test::DateFound},
+        {r.versionFound.on != 0, Test::VersionFound},
+        {r.versionFixed.on != 0, Test::VersionFixed},
+        {r.estimatedVersion.on != 0, Test::EstimatedVersion},
+        {r.summary.on != 0, Test::Summary},
+        {r.reference.on != 0, Test::Reference},
+        {r.description.on != 0, Test::Description},
+        {r.foundBy.on != 0, Test::FoundBy},
+        {r.userOrCustomer != 0, Test::UserOrCustomer},
+        {r.foundByGroup.on != 0, Test::FoundByGroup},
+    };
+    static_assert(std::size(tests) <= std::tuple_size<decltype(m_plan)>::value);
+    m_planCount = 0;
+    for (const auto& [on, test] : tests)
+        if (on)
+            m_plan[m_planCount++] = test;
+    m_planned = true;
+}
+
+inline bool CFilter::Passes(Test test, const CDefect& defect, uint32_t userId) const
+{
+    const FilterRestrictions& r = m_r;
+    auto dated = [&](size_t index, uint32_t v) {
         const Bounds& b = m_effective[index];
         return !((b.from != kDateNotSet && v < b.from) || (b.through != kDateNotSet && v > b.through));
     };
-    auto list = [](const FilterList& l, uint32_t v) { return !l.on || ListPasses(l, v); };
-    auto person = [&](const FilterList& l, uint32_t v) { return !l.on || PersonPasses(l, v, userId); };
-    auto dated = [&](size_t index, uint32_t v) { return r.dates[index].mode == 0 || date(index, v); };
+    // A date that is not set passes no range of these two, open or not.
+    auto setAndDated = [&](size_t index, uint32_t v) { return v != kDateNotSet && dated(index, v); };
 
-    if (r.number.on && !RangePasses(r.number, int32_t(defect.GetNumber())))
-        return 0;
-    if (r.summary.on && !TextPasses(r.summary, defect.GetSummary()))
-        return 0;
-    if (!list(r.product, defect.GetProductId()) ||
-        !list(r.status, uint32_t(int32_t(int16_t(defect.GetStatus())))) ||
-        !list(r.resolution, defect.GetResolutionId()) || !list(r.type, defect.GetTypeId()) ||
-        !list(r.priority, defect.GetPriorityId()) || !list(r.severity, defect.GetSeverityId()))
-        return 0;
-    if (r.description.on && !defect.FindReporterText(r.description.text))
-        return 0;
-    if (!dated(kFilterDateFound, defect.GetDateFound()))
-        return 0;
-    if (!person(r.foundBy, defect.GetFoundById()) || !person(r.assignedTo, defect.GetAssignedToId()))
-        return 0;
-    if (!dated(kFilterDateAssigned, defect.GetDateAssigned()) || !dated(kFilterDateFixed, defect.GetDateFixed()))
-        return 0;
-    if (!person(r.fixedBy, defect.GetFixedById()) || !list(r.reproducible, defect.GetReproducibleId()))
-        return 0;
-    if (!ChoicePasses(r.duplicate, defect.IsDuplicate()) || !list(r.testConfig, defect.GetTestConfigId()))
-        return 0;
-    if (!dated(kFilterDateVerified, defect.GetDateVerified()) || !person(r.verifiedBy, defect.GetVerifiedById()))
-        return 0;
-    if (!ChoicePasses(r.releaseNotes, defect.HasReleaseNotes()) ||
-        !ChoicePasses(r.documentation, defect.GetAffectsDocumentation()) ||
-        !ChoicePasses(r.testPlan, defect.GetAffectsTestPlan()))
-        return 0;
-    if ((r.versionFound.on && !VersionPasses(r.versionFound, defect.GetVersionFound())) ||
-        (r.versionFixed.on && !VersionPasses(r.versionFixed, defect.GetFixVersion())))
-        return 0;
-    if ((r.reference.on && !TextPasses(r.reference, defect.GetReference())) ||
-        !list(r.component, defect.GetComponentId()))
-        return 0;
-    if (!dated(kFilterDateEstimated, defect.GetDateEstimated()) ||
-        !dated(kFilterDateModified, defect.GetTimeStamp()) || !person(r.estimatedBy, defect.GetEstimatedById()))
-        return 0;
-    if (!dated(kFilterDateEntered, defect.GetDateEntered()) || !person(r.enteredBy, defect.GetEnteredById()))
-        return 0;
-    if (r.userOrCustomer != 0) {
+    switch (test) {
+    case Test::Number: return RangePasses(r.number, int32_t(defect.GetNumber()));
+    case Test::Product: return ListPasses(r.product, defect.GetProductId());
+    case Test::Status: return ListPasses(r.status, uint32_t(int32_t(int16_t(defect.GetStatus()))));
+    case Test::Resolution: return ListPasses(r.resolution, defect.GetResolutionId());
+    case Test::Type: return ListPasses(r.type, defect.GetTypeId());
+    case Test::Priority: return ListPasses(r.priority, defect.GetPriorityId());
+    case Test::Severity: return ListPasses(r.severity, defect.GetSeverityId());
+    case Test::Reproducible: return ListPasses(r.reproducible, defect.GetReproducibleId());
+    case Test::TestConfig: return ListPasses(r.testConfig, defect.GetTestConfigId());
+    case Test::Component: return ListPasses(r.component, defect.GetComponentId());
+    case Test::Disposition: return ListPasses(r.disposition, defect.GetDispositionId());
+    case Test::AssignedTo: return PersonPasses(r.assignedTo, defect.GetAssignedToId(), userId);
+    case Test::FixedBy: return PersonPasses(r.fixedBy, defect.GetFixedById(), userId);
+    case Test::VerifiedBy: return PersonPasses(r.verifiedBy, defect.GetVerifiedById(), userId);
+    case Test::EstimatedBy: return PersonPasses(r.estimatedBy, defect.GetEstimatedById(), userId);
+    case Test::EnteredBy: return PersonPasses(r.enteredBy, defect.GetEnteredById(), userId);
+    case Test::ClosedBy: return PersonPasses(r.closedBy, defect.GetClosedById(), userId);
+    case Test::DateAssigned: return dated(kFilterDateAssigned, defect.GetDateAssigned());
+    case Test::DateFixed: return dated(kFilterDateFixed, defect.GetDateFixed());
+    case Test::DateVerified: return dated(kFilterDateVerified, defect.GetDateVerified());
+    case Test::DateEstimated: return dated(kFilterDateEstimated, defect.GetDateEstimated());
+    case Test::DateModified: return dated(kFilterDateModified, defect.GetTimeStamp());
+    case Test::DateEntered: return dated(kFilterDateEntered, defect.GetDateEntered());
+    case Test::DateClosed: return setAndDated(kFilterDateClosed, defect.GetDateClosed());
+    case Test::DateEstimatedFix: return setAndDated(kFilterDateEstimatedFix, defect.GetEstimatedCompletion());
+    case Test::Duplicate: return ChoicePasses(r.duplicate, defect.IsDuplicate());
+    case Test::ReleaseNotes: return ChoicePasses(r.releaseNotes, defect.HasReleaseNotes());
+    case Test::Documentation: return ChoicePasses(r.documentation, defect.GetAffectsDocumentation());
+    case Test::TestPlan: return ChoicePasses(r.testPlan, defect.GetAffectsTestPlan());
+    case Test::Attachments: return ChoicePasses(r.attachments, defect.HasAttachments());
+    case Test::ActualHours: return RangePasses(r.actualHours, WholeHours(defect.GetHoursToFix()));
+    case Test::EstimatedHours: return RangePasses(r.estimatedHours, WholeHours(defect.GetEstimatedHours()));
+    case Test::DateFound: return dated(kFilterDateFound, defect.GetDateFound());
+    case Test::VersionFound: return VersionPasses(r.versionFound, defect.GetVersionFound());
+    case Test::VersionFixed: return VersionPasses(r.versionFixed, defect.GetFixVersion());
+    case Test::EstimatedVersion: return VersionPasses(r.estimatedVersion, defect.GetEstimateVersion());
+    case Test::Summary: return TextPasses(r.summary, defect.GetSummary());
+    case Test::Reference: return TextPasses(r.reference, defect.GetReference());
+    case Test::Description: return defect.FindReporterText(r.description.text);
+    case Test::FoundBy: return PersonPasses(r.foundBy, defect.GetFoundById(), userId);
+    case Test::UserOrCustomer: {
         const CUser* finder = defect.GetFoundByPerson();
-        if (!finder || !ChoicePasses(r.userOrCustomer, !finder->IsCustomer()))
-            return 0;
+        return finder && ChoicePasses(r.userOrCustomer, !finder->IsCustomer());
     }
-    if (!person(r.closedBy, defect.GetClosedById()))
-        return 0;
-    // An unset date closes no range here, open or not.
-    const uint32_t closed = defect.GetDateClosed();
-    if (r.dates[kFilterDateClosed].mode != 0 && (closed == kDateNotSet || !date(kFilterDateClosed, closed)))
-        return 0;
-    const uint32_t fixBy = defect.GetEstimatedCompletion();
-    if (r.dates[kFilterDateEstimatedFix].mode != 0 && (fixBy == kDateNotSet || !date(kFilterDateEstimatedFix, fixBy)))
-        return 0;
-    if (r.estimatedVersion.on && !VersionPasses(r.estimatedVersion, defect.GetEstimateVersion()))
-        return 0;
-    if ((r.actualHours.on && !RangePasses(r.actualHours, WholeHours(defect.GetHoursToFix()))) ||
-        (r.estimatedHours.on && !RangePasses(r.estimatedHours, WholeHours(defect.GetEstimatedHours()))))
-        return 0;
-    if (!list(r.disposition, defect.GetDispositionId()))
-        return 0;
-    if (r.attachments != 0 && !ChoicePasses(r.attachments, defect.HasAttachments()))
-        return 0;
-    if (r.foundByGroup.on) {
-        bool found = false;
-        for (int i = 1; i <= defect.GetReportedByCount() && !found; ++i) {
+    case Test::FoundByGroup:
+        for (int i = 1; i <= defect.GetReportedByCount(); ++i) {
             const CReportedBy* entry = defect.GetReportedBy(i);
             const CUser* reporter = entry ? entry->GetReporter() : nullptr;
-            found = reporter && ListPasses(r.foundByGroup, reporter->GetUserGroupId());
+            if (reporter && ListPasses(r.foundByGroup, reporter->GetUserGroupId()))
+                return true;
         }
-        if (!found)
-            return 0;
+        return false;
     }
+    return true;
+}
+
+uint32_t CFilter::Matches(const CDefect& defect, uint32_t userId) const
+{
+    if (!m_planned)
+        PlanTests();
+    for (uint8_t i = 0; i < m_planCount; ++i)
+        if (!Passes(m_plan[i], defect, userId))
+            return 0;
     return 1;
 }
 

@@ -145,6 +145,10 @@ public:
     // A copy through the stored form: record id 0, no effective bounds.
     CFilter* Clone() const override;
 
+    // Today's bounds of the relative periods, and the list of the tests in
+    // force. Each call of Restrictions() has that list made again at the
+    // next Matches; a reference to the restrictions kept across Matches
+    // calls is not watched.
     void PrepareForUse() const override;
     uint32_t Matches(const CDefect& defect, uint32_t userId) const override;
 
@@ -158,7 +162,11 @@ public:
     void DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const override;
     void WriteDetailText(CFile& file) const override;
 
-    FilterRestrictions& Restrictions() { return m_r; }
+    FilterRestrictions& Restrictions()
+    {
+        m_planned = false;
+        return m_r;
+    }
     const FilterRestrictions& Restrictions() const { return m_r; }
     uint32_t GetEffectiveFrom(size_t date) const { return m_effective[date].from; }
     uint32_t GetEffectiveThrough(size_t date) const { return m_effective[date].through; }
@@ -173,7 +181,15 @@ private:
         uint32_t from = kDateNotSet;
         uint32_t through = kDateNotSet;
     };
+    enum class Test : uint8_t;
+    void PlanTests() const;
+    bool Passes(Test test, const CDefect& defect, uint32_t userId) const;
+
     FilterRestrictions m_r;
     // Today's bounds of the date restrictions, made by PrepareForUse.
     mutable std::array<Bounds, kFilterDateCount> m_effective;
+    // The tests of the restrictions that are on, cheapest first.
+    mutable std::array<Test, 48> m_plan{};
+    mutable uint8_t m_planCount = 0;
+    mutable bool m_planned = false;
 };

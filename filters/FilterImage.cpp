@@ -309,6 +309,7 @@ void CFilter::Read(CFile& file)
     m_ownerId = ownerId;
     m_shareMode = shareMode;
     m_r = std::move(r);
+    m_planned = false;
 }
 
 bool CFilter::SaveToBuffer(std::vector<uint8_t>& image) const

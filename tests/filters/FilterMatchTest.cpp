@@ -137,6 +137,12 @@ TEST_F(FilterMatchTest, EveryRestrictionThatIsOnMustPass)
     Report(early, 5, kMar1 - 1);
     early.AddEvent(std::make_unique<CAssignEvent>(5, kMar10, nullptr));
     EXPECT_EQ(filter.Matches(early, 0), 0u);
+
+    // A restriction turned on after a run is in force at the next match.
+    filter.Restrictions().reference = {1, "REF-"};
+    EXPECT_EQ(filter.Matches(good, 0), 0u);
+    good.SetReference("ref-12");
+    EXPECT_EQ(filter.Matches(good, 0), 1u);
 }
 
 // Matches compares against the bounds PrepareForUse made, never against
