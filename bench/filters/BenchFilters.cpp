@@ -51,10 +51,6 @@ constexpr uint32_t kUser = 7;  // the person "Current User" stands for
 const uint32_t kFrom = DateToSeconds(1999, 3, 1, 0, 0, 0);
 const uint32_t kThrough = DateToSeconds(1999, 9, 30, 23, 59, 59);
 
-// The candidates take turns in every round, so a busy moment of the
-// machine slows them alike; each keeps its best round. The caches are
-// swept before every timed run, so no candidate is timed with what the
-// one before it left there: each starts as cold as the others.
 void SweepCaches()
 {
     static std::vector<uint8_t> scratch(64u << 20);
@@ -68,16 +64,32 @@ struct Candidate {
     uint32_t count = 0;
 };
 
-void Race(std::vector<Candidate*> candidates, int rounds)
+// The candidates take turns in every round, so a busy moment of the
+// machine slows them alike; each keeps its best round. The caches are
+// swept before every candidate, so none is timed with what the one before
+// it left there. Cold: timed at once, as a first fill after other work.
+// Warm: timed on a second run straight after an untimed one, as a refill.
+void Race(const std::vector<Candidate*>& candidates, int rounds, bool warm)
 {
+    for (Candidate* c : candidates)
+        c->best = 1e9;
     for (int round = 0; round < rounds; ++round) {
         for (Candidate* c : candidates) {
             SweepCaches();
+            if (warm)
+                c->run();
             const auto start = Clock::now();
             c->count = c->run();
             c->best = std::min(c->best, Seconds(start));
         }
     }
+}
+
+void Report(const char* name, const Candidate& ours, const Candidate& hand, const Candidate& sql)
+{
+    std::printf("%s: filter %6.2f ms  hand %6.2f ms  sqlite %6.2f ms  filter/hand %5.2f  filter/sqlite %5.2f (%s)\n",
+                name, ours.best * 1e3, hand.best * 1e3, sql.best * 1e3, ours.best / hand.best, ours.best / sql.best,
+                ours.best < sql.best ? "faster" : "slower");
 }
 
 }  // namespace
@@ -175,16 +187,16 @@ int main(int argc, char** argv)
             sqlite3_reset(select);
             return n;
         }};
-        Race({&ours, &hand, &sql}, kRuns);
+        Race({&ours, &hand, &sql}, kRuns, false);
+        const Candidate coldOurs = ours, coldHand = hand, coldSql = sql;
+        Race({&ours, &hand, &sql}, kRuns, true);
         sqlite3_finalize(select);
         sqlite3_close(db);
 
         Check(ours.count == hand.count && ours.count == sql.count, "the three counts agree");
         std::printf("bench_filters: %u defects, %u match; best of %d rounds\n", count, ours.count, kRuns);
-        std::printf("filter   %7.2f ms\n", ours.best * 1e3);
-        std::printf("hand     %7.2f ms  filter/hand   %5.2f\n", hand.best * 1e3, ours.best / hand.best);
-        std::printf("sqlite   %7.2f ms  filter/sqlite %5.2f (%s)\n", sql.best * 1e3, ours.best / sql.best,
-                    ours.best < sql.best ? "faster" : "slower");
+        Report("cold", coldOurs, coldHand, coldSql);
+        Report("warm", ours, hand, sql);
     }
     SetUserInterface(nullptr);
     return 0;
