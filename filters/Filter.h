@@ -108,8 +108,10 @@ struct FilterRestrictions {
     std::array<FilterDate, kFilterDateCount> dates;
 };
 
-// The effective bounds of every relative period from "now": both open for
-// mode 0 or an unknown mode, period or unit.
+// The effective bounds of a date restriction from its mode, stored bounds
+// and period settings, "now" being the clock's local time. Both are open
+// for mode 0 or an unknown mode, period or unit; a bound that would fall
+// before 1904 is 1904-01-01 00:00.
 void ComputeFilterDateRange(uint16_t mode, uint32_t& from, uint32_t& through, uint32_t storedFrom,
                             uint32_t storedThrough, uint16_t period, uint16_t count, uint16_t unit);
 
@@ -125,6 +127,8 @@ public:
     // throws kStatusVersion.
     CFilter(const uint8_t* data, uint32_t size, CDBDocBase* owner);
     ~CFilter() override;
+    CFilter(const CFilter&) = delete;
+    CFilter& operator=(const CFilter&) = delete;
 
     // Empty name and description, kind word 1, every restriction off with
     // its cleared operands. Owner, share mode and effective bounds stay.

@@ -38,7 +38,7 @@ struct DateWords {
 
 class CDescriber {
 public:
-    CDescriber(const CFilter& filter) : m_r(filter.Restrictions()), m_doc(filter.GetOwner())
+    explicit CDescriber(const CFilter& filter) : m_r(filter.Restrictions()), m_doc(filter.GetOwner())
     {
         if (!m_doc)
             m_doc = CDBDocBase::GetCurrent();
