@@ -83,8 +83,9 @@ public:
     virtual void NotifyChildFrames(uint32_t code, CDBRecord* record) {}
 };
 
-// The filter and report tables come with the filters and reports layer;
-// the defaults are plain tables of the kinds that build no records.
+// The filter and report tables. The default filter table is the real one
+// (filters/); the default report table is a plain table that builds no
+// records until the reports layer replaces it.
 class IReportService {
 public:
     virtual ~IReportService() = default;

@@ -562,7 +562,8 @@ const CFilterBase* CUser::GetMailFilter() const
     CDBDocBase* doc = Doc();
     if (m_mailFilterId == 0 || !doc)
         return nullptr;
-    return dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, m_mailFilterId));
+    const auto* filter = dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, m_mailFilterId));
+    return filter && !filter->IsDeleted() ? filter : nullptr;
 }
 
 uint32_t CUser::StampLastLogin()

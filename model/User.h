@@ -193,7 +193,8 @@ public:
     CPersistentArray& GetColumnLayout(int index) { return *m_layouts[size_t(index)]; }
     const CPersistentArray& GetColumnLayout(int index) const { return *m_layouts[size_t(index)]; }
     // The filter a defect must pass before the person is mailed about it;
-    // none when the id is 0 or names no filter.
+    // none (mail about every defect) when the id is 0 or names no filter or
+    // a deleted one.
     const CFilterBase* GetMailFilter() const;
 
     // The person's own computer; always present.
