@@ -420,9 +420,12 @@ uint32_t CDBEngine::OpenInside(const std::string&)
         return s;
     if (const uint32_t s = ReadHoleTable())
         return s;
+    m_damagedLogins = false;
     if (m_locking) {
-        if (const uint32_t s = RefreshLoginTable())
+        if (const uint32_t s = RefreshLoginTable()) {
+            m_damagedLogins = s == dbFileError;
             return s;
+        }
         if (const uint32_t s = ReadLockTable())
             return s;
     } else {
@@ -777,6 +780,36 @@ uint32_t CDBEngine::GetRecordCount(uint32_t kind, uint32_t& count)
     DB_OPERATION(false, {
         CDBTable& t = TableForOperation(kind);
         count = t.DirEntry().recordCount;
+    });
+}
+
+uint32_t CDBEngine::GetIndexCount(uint32_t kind, uint32_t& count)
+{
+    count = 0;
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        if (t.DirEntry().indexOffset != 0) {
+            t.ReadIndex();
+            count = t.Count();
+        }
+    });
+}
+
+uint32_t CDBEngine::GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids)
+{
+    ids.clear();
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        if (t.DirEntry().indexOffset != 0) {
+            t.ReadIndex();
+            for (uint32_t i = 0; i < t.Count(); ++i) {
+                const uint32_t id = t.EntryAt0(i).id;
+                if (id >= from && id < to)
+                    ids.push_back(id);
+            }
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        }
     });
 }
 
