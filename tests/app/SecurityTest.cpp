@@ -124,14 +124,7 @@ TEST_F(SecurityTest, AForeignVerifierIsToldAndNeverChecked)
     CUser* made = AddPerson("F", "cat", "pw");
     std::vector<uint8_t> image;
     ASSERT_TRUE(made->SaveToBuffer(image));
-    // The password slot is the fourth length-prefixed string after the
-    // version and the deleted byte.
-    size_t at = 3;
-    for (int i = 0; i < 3; ++i)
-        at += 1 + image[at];
-    image.erase(image.begin() + long(at), image.begin() + long(at + 1 + image[at]));
-    image.insert(image.begin() + long(at), uint8_t(foreign.size()));
-    image.insert(image.begin() + long(at + 1), foreign.begin(), foreign.end());
+    image = WithPasswordSlot(image, foreign);
     auto* cat = new CUser(image.data(), uint32_t(image.size()), doc.get());
     ASSERT_TRUE(cat->HasUnusablePassword());
     ASSERT_FALSE(made->HasUnusablePassword());
