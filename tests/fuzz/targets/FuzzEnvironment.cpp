@@ -11,6 +11,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
 #include "platform/UserInterface.h"
+#include "tests/support/ScratchHome.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,19 +65,9 @@ struct Environment {
 
     Environment()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "orv-fuzz-XXXXXX").string();
-        if (!::mkdtemp(templ.data()))
+        scratch = MakeScratchHome("orv-fuzz");
+        if (scratch.empty())
             std::abort();
-        scratch = templ;
-        for (const char* sub : {"config", "cache", "runtime", "data", "state"})
-            std::filesystem::create_directories(scratch + "/" + sub);
-        std::filesystem::permissions(scratch + "/runtime", std::filesystem::perms::owner_all);
-        ::setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (scratch + "/cache").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (scratch + "/runtime").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (scratch + "/state").c_str(), 1);
-        ::setenv("HOME", scratch.c_str(), 1);
         SetUserInterface(&ui);
         SetFileDialogs(&files);
         SetSecretStore(&secrets);

@@ -1,6 +1,7 @@
 // Seeds written by the program itself: a record of every kind as a new
 // record and as a filled one, every 'misc' item, and whole projects of
-// both kinds. Every reader the document knows gets a seed from here.
+// both kinds (the shared one also with single fields damaged). Every reader
+// the document knows gets a seed from here.
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include "app/DBDoc.h"
@@ -132,6 +133,52 @@ std::vector<uint8_t> ProjectSeed(uint16_t mode)
     return FileBytes(path);
 }
 
+void PutBig32(std::vector<uint8_t>& bytes, uint64_t at, uint32_t value)
+{
+    if (at + 4 > bytes.size())
+        return;
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = uint8_t(value >> (24 - 8 * i));
+}
+
+// The shared project with one number set to what damaged files were found
+// to hold: counts and next ids far beyond the records, a message table
+// without an index, a login table that is not valid.
+std::vector<std::vector<uint8_t>> DamagedSeeds(const std::vector<uint8_t>& shared)
+{
+    const std::string path = WriteFuzzFile(shared.data(), shared.size(), "seed-damaged.ovr");
+    uint64_t logins = 0, defects = 0, messages = 0;
+    {
+        CDBEngine e;
+        if (e.Open(path) != 0)
+            return {};
+        logins = e.GetHeader().loginOffset;
+        for (uint32_t i = 0; i < dbfmt::kDirEntryCount; ++i) {
+            if (e.GetDirectory().entries[i].kind == kKindDefect)
+                defects = e.DirEntryOffset(i);
+            if (e.GetDirectory().entries[i].kind == FourCC("msgs"))
+                messages = e.DirEntryOffset(i);
+        }
+    }
+    const struct {
+        uint64_t at;
+        uint32_t value;
+    } fields[] = {
+        {defects + 4, 0xFFFFFFFF},  // record count
+        {defects + 8, 0xFFFFFFF0},  // next id
+        {messages + 8, 0xFFFFFFF0},
+        {messages + 12, 0},          // no index
+        {logins + 8, 200},           // login count
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const auto& field : fields) {
+        std::vector<uint8_t> seed = shared;
+        PutBig32(seed, field.at, field.value);
+        seeds.push_back(std::move(seed));
+    }
+    return seeds;
+}
+
 }  // namespace
 
 std::vector<std::vector<uint8_t>> FuzzSeeds(const std::string& target)
@@ -142,6 +189,9 @@ std::vector<std::vector<uint8_t>> FuzzSeeds(const std::string& target)
     for (uint16_t mode : {uint16_t(1), uint16_t(0)})
         if (std::vector<uint8_t> seed = ProjectSeed(mode); !seed.empty())
             seeds.push_back(std::move(seed));
+    if (!seeds.empty())
+        for (std::vector<uint8_t>& damaged : DamagedSeeds(seeds.front()))
+            seeds.push_back(std::move(damaged));
     return seeds;
 }
 
