@@ -87,6 +87,7 @@ struct Outcome {
     uint64_t heap = 0;
     long residentKb = 0;
     double cpuSeconds = 0;
+    uint32_t defects = 0;
     std::vector<std::string> texts;
 };
 
@@ -146,6 +147,8 @@ public:
                 o.residentKb = std::stol(value);
             else if (key == "cpu")
                 o.cpuSeconds = std::stod(value);
+            else if (key == "defects")
+                o.defects = uint32_t(std::stoul(value));
             else if (key == "text")
                 o.texts.push_back(value);
             else if (key == "end")
@@ -216,6 +219,9 @@ TEST_F(HostileFileTest, EachOpensOrIsRefusedWithAMessageInBoundedMemory)
         const Outcome o = OpenInChild(path, c.answers);
         ASSERT_TRUE(o.finished) << "the open did not end";
         EXPECT_EQ(o.opened, c.opens);
+        if (o.opened) {
+            EXPECT_EQ(o.defects, 2u) << "the records the index holds";
+        }
         std::vector<std::string> texts = c.texts;
         if (c.mode == 0 && !c.opens)
             texts = {UnusableProjectPasswordText(name)};
@@ -253,13 +259,15 @@ TEST_F(HostileFileChild, Open)
     doc = std::make_unique<CDBDoc>();
     const bool opened = doc->OpenProject(path, "admin", "");
     const uint64_t heap = HeapPeakBytes();
+    const uint32_t defects = opened ? doc->GetDefectTable()->GetCount() : 0;
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::ofstream o(out, std::ios::trunc);
     o << "opened=" << (opened ? 1 : 0) << "\n"
       << "heap=" << heap << "\n"
       << "rss=" << (usage.ru_maxrss - before) << "\n"
-      << "cpu=" << double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 << "\n";
+      << "cpu=" << double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 << "\n"
+      << "defects=" << defects << "\n";
     for (const std::string& text : ui.Texts())
         o << "text=" << Escaped(text) << "\n";
     o << "end=1\n";
