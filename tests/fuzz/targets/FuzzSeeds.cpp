@@ -21,6 +21,7 @@
 #include "store/DBRecordList.h"
 #include "tests/fuzz/targets/FuzzEnvironment.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,8 +35,9 @@ const uint32_t kSeedKinds[] = {kKindDefect, kKindUser, kKindUserGroup, kKindTest
 
 std::vector<uint8_t> Selected(uint8_t selector, const std::vector<uint8_t>& image)
 {
-    std::vector<uint8_t> input{selector};
-    input.insert(input.end(), image.begin(), image.end());
+    std::vector<uint8_t> input(image.size() + 1);
+    input[0] = selector;
+    std::copy(image.begin(), image.end(), input.begin() + 1);
     return input;
 }
 
