@@ -377,6 +377,7 @@ uint32_t CDBEngine::WriteTableDirectory()
 uint32_t CDBEngine::Open(const std::string& path)
 {
     Close();
+    m_damagedLogins = false;  // kept through the Close of a failed open
     try {
         m_file = FileSystem().Open(path, CDiskFile::readWriteShared);
     } catch (...) {
@@ -420,7 +421,6 @@ uint32_t CDBEngine::OpenInside(const std::string&)
         return s;
     if (const uint32_t s = ReadHoleTable())
         return s;
-    m_damagedLogins = false;
     if (m_locking) {
         if (const uint32_t s = RefreshLoginTable()) {
             m_damagedLogins = s == dbFileError;
