@@ -6,6 +6,7 @@
 #include "tests/app/DocTestSupport.h"
 #include "tests/app/HeapPeak.h"
 #include "tests/app/OpenTestSupport.h"
+#include "tests/support/FileBytes.h"
 
 #include "app/Security.h"
 #include "model/Defect.h"
@@ -177,6 +178,7 @@ TEST_F(HostileFileTest, EachOpensOrIsRefusedWithAMessageInBoundedMemory)
         bool opens;
         std::vector<std::string> texts;
         std::vector<int> answers;
+        bool leftAsItIs = false;  // the open must not write to the file
     };
     const std::vector<Case> cases = {
         {"as made", 1, [](auto&, auto&) {}, true, {}, {}},
@@ -196,7 +198,7 @@ TEST_F(HostileFileTest, EachOpensOrIsRefusedWithAMessageInBoundedMemory)
          [](auto& path, auto& at) { PatchBig32(path, at.messagesEntry + 12, 0); }, true, {}, {}},
         {"invalid login table", 1,
          [](auto& path, auto& at) { PatchBig32(path, at.loginTable + 8, 200); }, false, {damagedLogins},
-         {IDCANCEL}},
+         {IDCANCEL}, true},
         {"verifier of another method", 1, [&](auto& path, auto&) { SetAdminSlot(path, foreignMethod); }, false,
          {UnusableUserPasswordText("admin")}, {}},
         {"verifier of an out-of-range cost", 1, [&](auto& path, auto&) { SetAdminSlot(path, foreignCost); },
@@ -216,7 +218,11 @@ TEST_F(HostileFileTest, EachOpensOrIsRefusedWithAMessageInBoundedMemory)
         const std::string name = "case" + std::to_string(++n) + ".ovr";
         const std::string path = Base(c.mode, name);
         c.patch(path, Find(path));
+        const std::vector<uint8_t> before = ReadFileBytes(path);
         const Outcome o = OpenInChild(path, c.answers);
+        if (c.leftAsItIs) {
+            EXPECT_EQ(ReadFileBytes(path), before);
+        }
         ASSERT_TRUE(o.finished) << "the open did not end";
         EXPECT_EQ(o.opened, c.opens);
         if (o.opened) {
