@@ -514,6 +514,9 @@ void CDBDoc::LoadProjectInfo()
 {
     std::vector<uint8_t> data;
     ReadMiscItem(kMiscProjectInfo, data);
+    // A level above this program's is a newer program's file, not damage.
+    if (data.size() >= 2 && int16_t(uint16_t(data[0] << 8 | data[1])) > kProjectInfoSchema)
+        throw kOpenNewerLevel;
     CMemFile file(std::move(data));
     m_projectInfo->Read(file);
     m_projectValue = m_projectInfo->m_projectValue;

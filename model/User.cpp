@@ -432,6 +432,11 @@ bool CUser::SetPassword(std::string_view typed)
     return true;
 }
 
+bool CUser::HasUnusablePassword() const
+{
+    return !m_damaged && m_typedPassword.empty() && !m_password.empty() && !IsAcceptedPasswordVerifier(m_password);
+}
+
 bool CUser::CheckPassword(std::string_view typed) const
 {
     if (m_damaged)

@@ -121,6 +121,9 @@ public:
     // The slot read from the image still held a typed password; the next
     // write stores a verifier in its place.
     bool NeedsPasswordUpgrade() const { return !m_typedPassword.empty(); }
+    // A stored verifier of a method or cost this program does not accept:
+    // no password matches until the password is set again.
+    bool HasUnusablePassword() const;
     // The image could not be read whole (or its version is unknown): the
     // person cannot log in and is never written back.
     bool IsDamaged() const { return m_damaged; }

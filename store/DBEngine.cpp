@@ -410,6 +410,7 @@ uint32_t CDBEngine::Open(const std::string& path)
     // new file over the path while this open waited: the descriptor then
     // names the old, unlinked file and the path is opened again.
     constexpr int kReopens = 8;
+    m_damagedLogins = false;  // kept through the Close of a failed open
     for (int attempt = 0;; ++attempt) {
         Close();
         try {
@@ -465,8 +466,10 @@ uint32_t CDBEngine::OpenInside(const std::string&)
         return s;
     m_cutShort = EndsPastFileEnd();
     if (m_locking) {
-        if (const uint32_t s = RefreshLoginTable())
+        if (const uint32_t s = RefreshLoginTable()) {
+            m_damagedLogins = s == dbFileError;
             return s;
+        }
         if (const uint32_t s = ReadLockTable())
             return s;
     } else {
@@ -866,6 +869,36 @@ uint32_t CDBEngine::GetRecordCount(uint32_t kind, uint32_t& count)
         // The index's count: the directory entry's may lag after a crash.
         t.ReadIndex();
         count = t.Count();
+    });
+}
+
+uint32_t CDBEngine::GetIndexCount(uint32_t kind, uint32_t& count)
+{
+    count = 0;
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        if (t.DirEntry().indexOffset != 0) {
+            t.ReadIndex();
+            count = t.Count();
+        }
+    });
+}
+
+uint32_t CDBEngine::GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids)
+{
+    ids.clear();
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        if (t.DirEntry().indexOffset != 0) {
+            t.ReadIndex();
+            for (uint32_t i = 0; i < t.Count(); ++i) {
+                const uint32_t id = t.EntryAt0(i).id;
+                if (id >= from && id < to)
+                    ids.push_back(id);
+            }
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        }
     });
 }
 

@@ -74,6 +74,10 @@ public:
     // The open found an index, or a record an index names, ending past the
     // file's end: the file was cut short.
     bool IsCutShort() const { return m_cutShort; }
+    // After an Open that failed with 1011: whether the table of logged-in
+    // users was the damaged block (it is never rewritten blindly, since it
+    // holds the logins of others).
+    bool OpenFoundDamagedLogins() const { return m_damagedLogins; }
     // The open file's name without its folder; empty when closed.
     void GetFilePath(std::string& title) const;
     const std::string& GetFullPath() const { return m_path; }
@@ -88,7 +92,14 @@ public:
 
     // Records.
     uint32_t GetRecordCount(uint32_t kind, uint32_t& count);
+    // The entries the table's index holds (0 without an index): unlike the
+    // directory's record count, a number the file's length bounds.
+    uint32_t GetIndexCount(uint32_t kind, uint32_t& count);
     uint32_t GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size);
+    // The ids of the index entries in from..to-1, ascending: what a range of
+    // ids taken from the file holds, found without walking the range.
+    // A table without an index holds none.
+    uint32_t GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids);
     uint32_t ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data);
     // position is 1-based; id is set from the index even when the read fails.
     uint32_t ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id);
@@ -299,6 +310,7 @@ private:
     bool m_fileLockHeld = false;
     uint32_t m_nextMessageId = 0;
     uint32_t m_currentUser = 0;
+    bool m_damagedLogins = false;
 
     std::bitset<1024> m_heldBytes;  // lock bytes this engine holds
     bool m_dirty = false;           // written since the last flush

@@ -174,6 +174,9 @@ uint32_t CDBEngine::PurgeMessages()
     return DBGuard([&]() -> uint32_t {
         if (const uint32_t s = ReadHoleTable())
             return s;
+        // A message table without an index holds no messages.
+        if (table->DirEntry().indexOffset == 0)
+            return 0;
         table->ReadIndex();
         const uint32_t count = table->Count();
         if (count == 0)

@@ -1,5 +1,6 @@
 #include "store/DBRecordList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -61,6 +62,7 @@ struct Engine {
     DBStatus BeginExclusive() { return DBStatus(engine.BeginExclusive(kind)); }
     void EndExclusive() { engine.EndExclusive(); }
     DBStatus Count(uint32_t& count) { return DBStatus(engine.GetRecordCount(kind, count)); }
+    DBStatus IndexCount(uint32_t& count) { return DBStatus(engine.GetIndexCount(kind, count)); }
     DBStatus ReadAt(uint32_t position, std::vector<uint8_t>& image, uint32_t& id)
     {
         return DBStatus(engine.ReadRecordAt(kind, position, image, id));
@@ -214,8 +216,14 @@ void CDBRecordList::LoadAll(bool sort)
     DBStatus status = engine.Count(count);
     context.kind = m_kind;
     context.engine = m_engine;
-    if (status == dbOK && count > 0)
-        Reserve(count);  // one block instead of a reallocation every other record
+    if (status == dbOK && count > 0) {
+        // One block instead of a reallocation every other record, but no
+        // larger than the index: the directory's count is only a number in
+        // the file.
+        uint32_t entries = 0;
+        if (engine.IndexCount(entries) == dbOK && entries > 0)
+            Reserve(std::min(count, entries));
+    }
 
     uint64_t nextIdle = GetTicks64() + 5;
     try {
@@ -250,6 +258,10 @@ void CDBRecordList::LoadAll(bool sort)
                     --position;
                     --count;
                 }
+            } else if (read == dbBadPosition) {
+                // The directory counted more records than the index holds:
+                // the index is what there is.
+                break;
             } else {
                 // Busy, I/O or memory: never a reason to offer deleting a
                 // healthy record.

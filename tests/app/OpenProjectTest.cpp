@@ -165,7 +165,10 @@ TEST_F(ProjectTest, OpenCases)
              ASSERT_EQ(e.UpdateRecord(kKindMisc, 1, f.Bytes()), 0u);
          },
          false, {}, [](ProjectTest& t, const std::string&) { EXPECT_EQ(t.dialogs.passwordPrompts, 1); }},
-        {"newer level", {.level = 356}, {}, nullptr, false, {}, nullptr},
+        {"newer level", {.level = 356}, {}, nullptr, false,
+         {"The project file you selected was created or updated by a newer version of Orvantile. You must obtain "
+          "the latest version of Orvantile to open the file."},
+         nullptr},
         {"not a project file", {}, {},
          [](ProjectTest& t) { std::ofstream(t.lastPath, std::ios::trunc) << "just some text, long enough"; },
          false,

@@ -116,6 +116,46 @@ TEST_F(SecurityTest, ValidateLogin)
     EXPECT_EQ(Sec().GetCurrentUser(), first);
 }
 
+// A verifier of another method (here bcrypt at cost 15, seconds a check)
+// is never checked: the person, or whoever opens the project, is told to
+// have the password set again.
+TEST_F(SecurityTest, AForeignVerifierIsToldAndNeverChecked)
+{
+    const std::string foreign = "$2b$15$abcdefghijklmnopqrstuuyvPXIbu7xe6/CED2DzX8z6Si09MlzlW";
+    CUser* made = AddPerson("F", "cat", "pw");
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(made->SaveToBuffer(image));
+    image = WithPasswordSlot(image, foreign);
+    auto* cat = new CUser(image.data(), uint32_t(image.size()), doc.get());
+    ASSERT_TRUE(cat->HasUnusablePassword());
+    ASSERT_FALSE(made->HasUnusablePassword());
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(cat), dbOK);
+    doc->GetUserTable()->DeleteRecord(made, false);
+    delete made;
+
+    CUser* person = nullptr;
+    EXPECT_EQ(Sec().ValidateLogin("cat", "pw", &person), kLoginPasswordUnusable);
+    EXPECT_EQ(person, nullptr);
+    const std::string told = UnusableUserPasswordText("cat");
+    EXPECT_EQ(Sec().LogIn("cat", "pw"), -1);  // a stored login
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{told});
+    EXPECT_EQ(dialogs.logons, 0);
+    ui.Clear();
+    dialogs.logins = {"cat", "pw"};
+    EXPECT_EQ(Sec().LogIn(nullptr, nullptr), -1);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{told});
+
+    // The project password of a single-user project.
+    ui.Clear();
+    CMemFile item(CBytes().U16(kSecuritySchemaVerifier).U16(0).P(foreign).Get());
+    Sec().Read(item);
+    EXPECT_EQ(Sec().LogIn(nullptr, nullptr), -1);
+    EXPECT_EQ(dialogs.passwordPrompts, 0);
+    std::string title;
+    doc->GetEngine()->GetFilePath(title);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{UnusableProjectPasswordText(title)});
+}
+
 TEST(SetPasswordSteps, Steps)
 {
     CRecordingUserInterface ui;
