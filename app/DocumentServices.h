@@ -14,6 +14,7 @@ class CDBRecord;
 class CDBRecordList;
 class CDefect;
 class CItemArray;
+class CUser;
 
 // Kinds of the list windows (also stored in "WindowPos").
 constexpr uint32_t kListDefects = 141;
@@ -105,6 +106,15 @@ public:
     virtual void SaveQueues() {}
     virtual void DeleteAllQueued() {}
     virtual uint32_t QueuedMessageCount() { return 0; }
+    // Sends what both queues hold in this thread (interactive: with the
+    // status box).
+    virtual void SendQueuedMail(bool interactive) {}
+    // Queues the "E-Mail Acknowledgement" to the reporter of a defect made
+    // from a mail; sequence replaces "%SEQN%" and quote "%MAIL%" in its body.
+    virtual void QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter,
+                                          const std::string& sequence, const std::string& quote)
+    {
+    }
     // Number of defects imported; reports its own failures.
     virtual uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
                                     const std::string& password)

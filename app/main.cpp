@@ -1,6 +1,7 @@
 #include "app/DocumentServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
+#include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtServices.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
     SetDocumentDialogs(&documentDialogs);
     CQtChildFrameService childFrames;
     SetChildFrameService(&childFrames);
+    CSystemMailTransports mailTransports;
+    SetMailTransports(&mailTransports);
 
     int rc = 0;
     {
@@ -69,6 +72,7 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
+    SetMailTransports(nullptr);
     SetChildFrameService(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
