@@ -47,7 +47,10 @@ bool CSmtpClient::Connect(const std::string& server, uint16_t port)
         m_socket.Close();
         return false;
     }
-    Helo();
+    if (!Helo() && m_socket.HasFailed()) {
+        m_socket.Close();
+        return false;
+    }
     return m_socket.IsConnected();
 }
 

@@ -29,6 +29,8 @@ public:
     // Tries every address of the host in turn.
     bool Connect(const std::string& host, uint16_t port);
     bool IsConnected() const { return m_fd >= 0; }
+    // An error, a time-out or a shutdown broke the connection.
+    bool HasFailed() const { return m_failed; }
     // Up to size bytes; 0 when the peer closed the connection; -1 on an
     // error, a time-out or a shutdown.
     long Receive(void* buffer, size_t size);
