@@ -12,6 +12,12 @@ class StoreRaw:
         for sub in ("tmp", "new"):
             os.makedirs(os.path.join(directory, sub), exist_ok=True)
 
+    @classmethod
+    def from_cli(cls, parser, *args):
+        if len(args) != 1:
+            parser.error("StoreRaw takes the folder to store into")
+        return cls(args[0])
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         local = address.split("@", 1)[0].lower()
         if local.startswith("refuse"):
