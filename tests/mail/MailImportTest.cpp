@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "mail/MailHeaders.h"
+#include "mail/MailImport.h"
+#include "mail/Pop3Client.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "tests/app/OpenTestSupport.h"
+#include "tests/mail/FakeServer.h"
+#include "tests/mail/MailServers.h"
+
+namespace {
+
+struct Acknowledgement {
+    uint32_t defectId;
+    uint32_t reporterId;
+    std::string sequence;
+    std::string quote;
+};
+
+class CRecordingMailImport : public CRecordingMail {
+public:
+    void WakeMailThread() override { calls.push_back("Wake"); }
+    void SendQueuedMail(bool interactive) override { calls.push_back(interactive ? "Send 1" : "Send 0"); }
+    void QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter, const std::string& sequence,
+                                  const std::string& quote) override
+    {
+        acks.push_back({defect.GetId(), reporter.GetId(), sequence, quote});
+        if (onAck)
+            onAck();
+    }
+    std::vector<Acknowledgement> acks;
+    std::function<void()> onAck;
+};
+
+class MailImportTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        SetMailService(&importMail);
+    }
+    void OpenNew(uint16_t mode = 0, const std::string& name = "mail.ovr")
+    {
+        if (doc)
+            ASSERT_TRUE(doc->CloseProject());
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(dir.File(name), mode));
+        doc->MailImport().account = "bugs@example.com";
+    }
+    CUser* AddPerson(const std::string& first, const std::string& last, const std::string& email)
+    {
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        person->SetFirstName(first);
+        person->SetLastName(last);
+        person->SetEmailAddress(email);
+        EXPECT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        return person;
+    }
+    uint32_t DefectCount() const { return doc->GetDefectTable()->GetCount(); }
+    CDefect* LastDefect() const
+    {
+        return static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(doc->GetDefectTable()->GetCount()));
+    }
+    CDefect* DefectBySummary(const std::string& summary) const
+    {
+        for (uint32_t i = 1; i <= DefectCount(); ++i) {
+            auto* d = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i));
+            if (d->GetSummary() == summary)
+                return d;
+        }
+        return nullptr;
+    }
+    static std::string Person(CUser* p)
+    {
+        if (!p)
+            return "none";
+        std::string first, last, email;
+        p->GetFirstName(first);
+        p->GetLastName(last);
+        p->GetEmailAddress(email);
+        return first + "|" + last + "|" + email + "|" + std::to_string(p->GetEmailType()) + "|" +
+               std::to_string(p->GetCustomerFlag());
+    }
+
+    CRecordingMailImport importMail;
+};
+
+std::string Mail(const std::string& headers, const std::string& body)
+{
+    return headers + "\r\n" + body;
+}
+
+}  // namespace
+
+TEST_F(MailImportTest, DefectsFromMailHeaders)
+{
+    OpenNew();
+    CUser* known = AddPerson("Known", "Person", "Known@Example.com");
+    struct Case {
+        const char* what;
+        std::string mail;
+        std::string summary;
+        std::string reporter;  // first|last|email|mail type|customer, of the reporter
+        std::string comments;
+        bool newPerson;
+    };
+    const std::vector<Case> cases = {
+        {"name <address>", Mail("From: Ann Smith <ann@example.org>\r\nSubject:  Crash on start \r\n", "It crashes.\r\nTwice.\r\n"),
+         "Crash on start", "Ann|Smith|ann@example.org|1|1", "It crashes.\rTwice.\r", true},
+        {"address (name)", Mail("Subject: Hang\r\nFrom: bob@example.org (Bob Jones)\r\n", "body"), "Hang",
+         "Bob|Jones|bob@example.org|1|1", "body", true},
+        {"folded and encoded subject",
+         Mail("subject: =?UTF-8?Q?Gr=C3=B6=C3=9Fe?=\r\n falsch =?iso-8859-1?B?YmVyZWNobmV0?=\r\nFROM: \"Lee, Carl\" "
+              "<carl@example.org>\r\n",
+              "x"),
+         "Größe falsch berechnet", "Carl|Lee|carl@example.org|1|1", "x", true},
+        {"no headers at all", Mail("X-Other: 1\r\n", "just text\n"), "", "|||1|1", "just text\r", true},
+        {"\"Subject:\" in the body", Mail("From: d@example.org\r\n", "See below\r\nSubject: not this\r\n"), "",
+         "d@example.org||d@example.org|1|1", "See below\rSubject: not this\r", true},
+        {"a known address in another case", Mail("From: Someone <KNOWN@example.COM>\r\nSubject: Known\r\n", "k"),
+         "Known", Person(known), "k", false},
+        {"a known name with another address",
+         Mail("From: Known Person <impostor@example.net>\r\nSubject: Name\r\n", "n"), "Name",
+         "Known|Person|impostor@example.net|1|1", "n", true},
+    };
+    for (const Case& c : cases) {
+        const uint32_t persons = doc->GetUserTable()->GetCount();
+        const uint32_t defects = DefectCount();
+        ASSERT_TRUE(CreateDefectFromMail(*doc, c.mail)) << c.what;
+        ASSERT_EQ(DefectCount(), defects + 1) << c.what;
+        CDefect* d = LastDefect();
+        EXPECT_EQ(d->GetSummary(), c.summary) << c.what;
+        ASSERT_EQ(d->GetReportedByCount(), 1) << c.what;
+        CReportedBy* entry = d->GetReportedBy(1);
+        EXPECT_EQ(Person(entry->GetReporter()), c.reporter) << c.what;
+        EXPECT_EQ(entry->GetComments().GetString(), c.comments) << c.what;
+        EXPECT_EQ(doc->GetUserTable()->GetCount(), persons + (c.newPerson ? 1 : 0)) << c.what;
+        EXPECT_TRUE(d->IsNew()) << c.what;
+        EXPECT_NE(d->GetNumber(), 0u) << c.what << ": mail imports are numbered at once";
+    }
+    // Stored: a second document on the file sees them.
+    const size_t made = cases.size();
+    ASSERT_TRUE(doc->CloseProject());
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(dir.File("mail.ovr"), nullptr, nullptr));
+    EXPECT_EQ(DefectCount(), made);
+    ASSERT_NE(DefectBySummary("Crash on start"), nullptr);
+    EXPECT_EQ(DefectBySummary("Crash on start")->GetReportedBy(1)->GetContact(), "ann@example.org");
+}
+
+TEST_F(MailImportTest, AcknowledgementGuards)
+{
+    OpenNew();
+    std::strcpy(prefs->m_eMailReturnAddress, "noreply@example.com");
+    struct Case {
+        std::string headers;
+        bool acknowledged;
+    };
+    const std::vector<Case> cases = {
+        {"From: Ann <ann@example.org>\r\n", true},
+        {"From: Ann <ann@example.org>\r\nAuto-Submitted: no\r\n", true},
+        {"Subject: no sender\r\n", false},
+        {"From: Loop <BUGS@example.com>\r\n", false},
+        {"From: noreply@example.com\r\n", false},
+        {"From: MAILER-DAEMON@example.org\r\n", false},
+        {"From: postmaster@example.org\r\n", false},
+        {"From: Ann <ann@example.org>\r\nAuto-Submitted: auto-replied\r\n", false},
+        {"From: Ann <ann@example.org>\r\nPrecedence: bulk\r\n", false},
+        {"From: Ann <ann@example.org>\r\nPrecedence: List\r\n", false},
+        {"From: Ann <ann@example.org>\r\nPrecedence: junk\r\n", false},
+        {"From: Ann <ann@example.org>\r\nList-Id: <dev.example.org>\r\n", false},
+    };
+    for (const Case& c : cases) {
+        importMail.acks.clear();
+        ASSERT_TRUE(CreateDefectFromMail(*doc, Mail(c.headers, "Line one\r\nLine two\r\n"))) << c.headers;
+        EXPECT_EQ(importMail.acks.size(), c.acknowledged ? 1u : 0u) << c.headers;
+    }
+
+    // The quote and the sequence number; without sequence numbers the
+    // reference and "%SEQN%" stay empty.
+    importMail.acks.clear();
+    ASSERT_TRUE(CreateDefectFromMail(*doc, Mail("From: Ann <ann@example.org>\r\n", "Line one\r\nLine two\r\n")));
+    ASSERT_EQ(importMail.acks.size(), 1u);
+    EXPECT_EQ(importMail.acks[0].quote, ">Line one\r>Line two\r");
+    EXPECT_EQ(importMail.acks[0].sequence, LastDefect()->GetReference());
+    EXPECT_NE(importMail.acks[0].sequence, "");
+    EXPECT_EQ(importMail.acks[0].defectId, LastDefect()->GetId());
+    doc->MailImport().sequenceIntoReference = 0;
+    ASSERT_TRUE(CreateDefectFromMail(*doc, Mail("From: Ann <ann@example.org>\r\n", "x")));
+    EXPECT_EQ(importMail.acks.back().sequence, "");
+    EXPECT_EQ(LastDefect()->GetReference(), "");
+    doc->MailImport().acknowledge = 0;
+    ASSERT_TRUE(CreateDefectFromMail(*doc, Mail("From: Ann <ann@example.org>\r\n", "x")));
+    EXPECT_EQ(importMail.acks.size(), 2u);
+}
+
+TEST(MailHeadersTest, AddressFieldsAndNames)
+{
+    struct Case {
+        const char* field;
+        const char* name;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"Ann Smith <ann@example.org>", "Ann Smith", "ann@example.org"},
+        {"ann@example.org (Ann Smith)", "Ann Smith", "ann@example.org"},
+        {"\"Smith, Ann (QA)\" <ann@example.org>", "Smith, Ann (QA)", "ann@example.org"},
+        {"ann@example.org", "ann@example.org", "ann@example.org"},
+        {"<old@example.org> <new@example.org>", "new@example.org", "new@example.org"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string name, address;
+        SplitAddressField(c.field, name, address);
+        EXPECT_EQ(name, c.name) << c.field;
+        EXPECT_EQ(address, c.address) << c.field;
+    }
+    std::string first, last;
+    SplitPersonName("Unknown", first, last);
+    EXPECT_EQ(first + "|" + last, "|");
+    SplitPersonName("Smith, Ann", first, last);
+    EXPECT_EQ(first + "|" + last, "Ann|Smith");
+    const char* text = " \t42 7";
+    EXPECT_EQ(ParseDecimal(text), 42u);
+    EXPECT_EQ(ParseDecimal(text), 7u);
+    EXPECT_EQ(ParseDecimal(text), 0u);
+}
+
+// ---- the POP3 session against dovecot
+
+class Pop3ImportTest : public MailImportTest {
+protected:
+    void SetUp() override
+    {
+        MailImportTest::SetUp();
+        OpenNew();
+    }
+    uint32_t Import(const std::string& address, const std::string& password = CPop3TestServer::kPassword,
+                    const std::string& user = CPop3TestServer::kUser)
+    {
+        CPop3Client client;
+        client.SetTimeouts(5000, 5000);
+        return ImportPop3Mail(*doc, client, address, user, password);
+    }
+};
+
+TEST_F(Pop3ImportTest, EmptyMailboxImportsNothing)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    importMail.calls.clear();
+    EXPECT_EQ(Import(server.Address()), 0u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(importMail.calls, std::vector<std::string>{"Send 1"});
+}
+
+TEST_F(Pop3ImportTest, EachMailBecomesADefectAndLeavesTheMailbox)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: First\r\n", "one\r\n..dotted\r\n"));
+    server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Second\r\n", "two\r\n"));
+    EXPECT_EQ(Import(server.Address()), 2u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(server.Mailbox().size(), 0u);
+    ASSERT_NE(DefectBySummary("First"), nullptr);
+    ASSERT_NE(DefectBySummary("Second"), nullptr);
+    EXPECT_EQ(DefectBySummary("First")->GetReportedBy(1)->GetComments().GetString(), "one\r..dotted\r");
+}
+
+TEST_F(Pop3ImportTest, AFailedStoreKeepsThatMailAndEndsTheSession)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: First\r\n", "one\r\n"));
+    server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Second\r\n", "two\r\n"));
+    server.AddMessage(Mail("From: Cid <cid@example.org>\r\nSubject: Third\r\n", "three\r\n"));
+    // Another instance holds the file after the first mail: the second
+    // cannot be stored (the busy question is cancelled).
+    OpenNew(1, "shared.ovr");
+    CDBEngine otherEngine;
+    importMail.onAck = [&] {
+        if (!otherEngine.IsFileLockHeld()) {
+            ASSERT_EQ(otherEngine.Open(dir.File("shared.ovr")), 0u);
+            ASSERT_EQ(otherEngine.Lock(false), 0u);
+        }
+    };
+    for (int i = 0; i < 20; ++i)
+        ui.Answer(IDCANCEL);
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    EXPECT_EQ(Import(server.Address()), 1u);
+    EXPECT_TRUE(ui.Saw("An error occured while talking to the POP3 server: 9 0"));
+    ASSERT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(LastDefect()->GetSummary(), "First");
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons + 1) << "no customer left for the failed mail";
+    const std::vector<std::string> left = server.Mailbox();
+    ASSERT_EQ(left.size(), 2u) << "QUIT deleted the stored mail only";
+    EXPECT_NE(left[0].find("Subject: Second"), std::string::npos);
+    EXPECT_NE(left[1].find("Subject: Third"), std::string::npos);
+}
