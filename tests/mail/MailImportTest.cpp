@@ -305,3 +305,102 @@ TEST_F(Pop3ImportTest, AFailedStoreKeepsThatMailAndEndsTheSession)
     EXPECT_NE(left[0].find("Subject: Second"), std::string::npos);
     EXPECT_NE(left[1].find("Subject: Third"), std::string::npos);
 }
+
+TEST_F(Pop3ImportTest, AnOverlongMailStaysWhileTheNextIsImported)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: Long\r\n", std::string(1500, 'a') + "\r\n"));
+    server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Fine\r\n", "fine\r\n"));
+    EXPECT_EQ(Import(server.Address()), 1u);
+    EXPECT_EQ(ui.Texts(),
+              std::vector<std::string>{"1 messages were left in the mailbox because they are too large or malformed."});
+    ASSERT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(LastDefect()->GetSummary(), "Fine");
+    const std::vector<std::string> left = server.Mailbox();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find("Subject: Long"), std::string::npos);
+}
+
+TEST_F(Pop3ImportTest, AWrongPasswordShowsTheServersTextAndStageFour)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: Kept\r\n", "x\r\n"));
+    EXPECT_EQ(Import(server.Address(), "wrong"), 0u);
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"ERR [AUTH] Authentication failed.",
+                                                    "An error occured while talking to the POP3 server: 4 0"}));
+    EXPECT_EQ(server.Mailbox().size(), 1u);
+}
+
+// ---- the POP3 session against a scripted server
+
+namespace {
+
+// Answers each command from the table; an answer without a final line end
+// is sent and the connection closed. Lines not in it get "-ERR".
+std::function<void(CFakeConnection&)> Pop3Script(std::vector<std::pair<std::string, std::string>> answers)
+{
+    return [answers](CFakeConnection& c) {
+        c.Send("+OK ready\r\n");
+        std::string line;
+        while (c.ReadLine(line)) {
+            std::string answer = "-ERR unknown\r\n";
+            for (const auto& [command, reply] : answers)
+                if (line == command)
+                    answer = reply;
+            c.Send(answer);
+            if (line == "QUIT" || answer.size() < 2 || answer.compare(answer.size() - 2, 2, "\r\n") != 0)
+                return;
+        }
+    };
+}
+
+}  // namespace
+
+TEST_F(Pop3ImportTest, SessionsWithAScriptedServer)
+{
+    const std::pair<std::string, std::string> user{"USER tester", "+OK\r\n"}, pass{"PASS pw", "+OK\r\n"},
+        quit{"QUIT", "+OK bye\r\n"}, one{"STAT", "+OK 1 40\r\n"}, list{"LIST 1", "+OK 1 40\r\n"};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> answers;
+        std::string account;
+        std::vector<std::string> lines;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"an empty mailbox: USER, PASS, STAT and QUIT only", {user, pass, {"STAT", "+OK 0 0\r\n"}, quit}, "tester",
+         {"USER tester", "PASS pw", "STAT", "QUIT"}, {}},
+        {"a refused RETR abandons and still quits",
+         {user, pass, one, list, {"RETR 1", "-ERR no such message\r\n"}, quit}, "tester",
+         {"USER tester", "PASS pw", "STAT", "LIST 1", "RETR 1", "QUIT"},
+         {"ERR no such message", "An error occured while talking to the POP3 server: 7 0"}},
+        {"a disconnect in RETR keeps the mail",
+         {user, pass, one, list, {"RETR 1", "+OK\r\nFrom: a@example.org\r\nSubject: cut"}}, "tester",
+         {"USER tester", "PASS pw", "STAT", "LIST 1", "RETR 1"},
+         {"ReceiveData failed: 3", "An error occured while talking to the POP3 server: 8 3"}},
+        {"a size of 0 is neither retrieved nor deleted", {user, pass, one, {"LIST 1", "+OK 1 0\r\n"}, quit}, "tester",
+         {"USER tester", "PASS pw", "STAT", "LIST 1", "QUIT"}, {}},
+        {"a user name with a line end is never sent", {quit}, "tester\r\nDELE 1",
+         {"QUIT"}, {"USER failed: 2", "An error occured while talking to the POP3 server: 3 2"}},
+    };
+    for (const Case& c : cases) {
+        ui.Clear();
+        CFakeServer server(Pop3Script(c.answers));
+        CPop3Client client;
+        client.SetTimeouts(2000, 2000);
+        EXPECT_EQ(ImportPop3Mail(*doc, client, server.Address(), c.account, "pw"), 0u) << c.what;
+        EXPECT_EQ(server.Lines(), c.lines) << c.what;
+        EXPECT_EQ(ui.Texts(), c.texts) << c.what;
+        EXPECT_EQ(DefectCount(), 0u) << c.what;
+    }
+}
+
+TEST_F(Pop3ImportTest, NoServerGivesTheConnectWarning)
+{
+    const uint16_t port = FreeLoopbackPort();
+    EXPECT_EQ(Import("127.0.0.1:" + std::to_string(port)), 0u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Could not connect to POP3 server. Check the POP server address and "
+                                                   "your TCP/IP network connection."});
+}
