@@ -1,6 +1,7 @@
 #include "app/DocumentServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
+#include "mail/MailImportService.h"
 #include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
 #include "platform/qt/QtFileDialogs.h"
@@ -43,6 +44,9 @@ int main(int argc, char** argv)
     SetChildFrameService(&childFrames);
     CSystemMailTransports mailTransports;
     SetMailTransports(&mailTransports);
+    // Over whatever mail service is installed by now.
+    CMailImportService mailImport(MailService());
+    SetMailService(&mailImport);
 
     int rc = 0;
     {
@@ -72,6 +76,7 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
+    SetMailService(nullptr);
     SetMailTransports(nullptr);
     SetChildFrameService(nullptr);
     SetDocumentDialogs(nullptr);

@@ -5,6 +5,7 @@
 
 #include "mail/MailHeaders.h"
 #include "mail/MailImport.h"
+#include "mail/MailImportService.h"
 #include "mail/Pop3Client.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -403,4 +404,35 @@ TEST_F(Pop3ImportTest, NoServerGivesTheConnectWarning)
     EXPECT_EQ(Import("127.0.0.1:" + std::to_string(port)), 0u);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Could not connect to POP3 server. Check the POP server address and "
                                                    "your TCP/IP network connection."});
+}
+
+// The document's own check, through the installed mail service, with the
+// password the secret store keeps (never the project file).
+TEST_F(Pop3ImportTest, TheDocumentsCheckUsesThePasswordOfTheSecretStore)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: Checked\r\n", "x\r\n"));
+    doc->SetPrefString1(server.Address());
+    doc->SetPrefString2(CPop3TestServer::kUser);
+    doc->SetPrefString3(CPop3TestServer::kPassword);
+    ASSERT_EQ(doc->SaveSettings2(), 0u);
+    ASSERT_TRUE(doc->CloseProject());
+    const std::string path = dir.File("mail.ovr");
+    const std::vector<uint8_t> item = Item(path, kKindMisc, kMiscMailImport);
+    EXPECT_EQ(std::string(item.begin(), item.end()).find(CPop3TestServer::kPassword), std::string::npos);
+
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
+    CMailImportService service(importMail);
+    SetMailService(&service);
+    importMail.calls.clear();
+    doc->CheckMailImport();
+    SetMailService(&importMail);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    ASSERT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(LastDefect()->GetSummary(), "Checked");
+    EXPECT_EQ(server.Mailbox().size(), 0u);
+    EXPECT_EQ(importMail.acks.size(), 1u) << "acknowledgements go to the wrapped service";
+    EXPECT_EQ(importMail.calls, std::vector<std::string>{"Send 1"});
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <ctime>
 
 #include "mail/MailHeaders.h"
 #include "mail/MailMessage.h"
@@ -100,10 +100,14 @@ TEST(SmtpClientTest, OneRunAgainstARealServer)
 
     const std::string data1 = Section(stored[0], false);
     const std::string header1 = HeaderBlock(data1);
-    EXPECT_TRUE(std::regex_search(header1, std::regex("^Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
-                                                      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
-                                                      "[0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}\r\n")))
-        << header1;
+    // The date as "%a, %d %b %Y %H:%M:%S %z" (C locale), parsed back whole.
+    ASSERT_EQ(header1.rfind("Date: ", 0), 0u) << header1;
+    const std::string date = header1.substr(6, header1.find("\r\n") - 6);
+    tm parsed{};
+    const char* dateEnd = strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S %z", &parsed);
+    ASSERT_NE(dateEnd, nullptr) << date;
+    EXPECT_EQ(*dateEnd, '\0') << date;
+    EXPECT_EQ(date.size(), 31u) << date;
     EXPECT_EQ(header1.substr(header1.find("\r\n") + 2),
               "To: <bob@example.org>, <forward-me@example.org>\r\n"
               "X-Mailer: Orvantile SMTP\r\n"
@@ -126,10 +130,14 @@ TEST(SmtpClientTest, OneRunAgainstARealServer)
         EXPECT_LT(c, 0x80);
     EXPECT_EQ(DecodeQuotedPrintable(body2), longBody + "\r\n");
     // The subject is folded into lines that decode back to it.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(header2, m, std::regex("Subject:((?:.*\r\n)(?:[ \t].*\r\n)*)")));
-    std::string folded = m[1];
+    const size_t subjectAt = header2.find("\r\nSubject:") + 2;
+    size_t subjectEnd = header2.find("\r\n", subjectAt);
+    while (header2[subjectEnd + 2] == ' ')
+        subjectEnd = header2.find("\r\n", subjectEnd + 2);
+    const std::string folded = header2.substr(subjectAt + 8, subjectEnd + 2 - subjectAt - 8);
     EXPECT_NE(folded.find("\r\n "), std::string::npos) << folded;
+    for (size_t start = 0, end; (end = header2.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 78u) << header2;
     std::string unfolded;
     for (size_t i = 0; i < folded.size(); ++i)
         if (folded.compare(i, 2, "\r\n") == 0)
