@@ -1,7 +1,7 @@
 #include "app/DocumentServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
-#include "mail/MailImportService.h"
+#include "mail/MailImport.h"
 #include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
 #include "platform/qt/QtFileDialogs.h"
@@ -44,9 +44,7 @@ int main(int argc, char** argv)
     SetChildFrameService(&childFrames);
     CSystemMailTransports mailTransports;
     SetMailTransports(&mailTransports);
-    // Over whatever mail service is installed by now.
-    CMailImportService mailImport(MailService());
-    SetMailService(&mailImport);
+    SetPop3Import(&ImportPop3Mail);
 
     int rc = 0;
     {
@@ -76,7 +74,7 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
-    SetMailService(nullptr);
+    SetPop3Import(nullptr);
     SetMailTransports(nullptr);
     SetChildFrameService(nullptr);
     SetDocumentDialogs(nullptr);

@@ -282,10 +282,7 @@ uint32_t ImportPop3Mail(CDBDoc& doc, CPop3Client& client, const std::string& ser
 {
     CPop3Session session(doc, client);
     const uint32_t imported = session.Run(server, account, password);
-    if (gAppPrefs && gAppPrefs->m_backgroundMail)
-        MailService().WakeMailThread();
-    else
-        MailService().SendQueuedMail(true);
+    MailService().DeliverQueuedMail();
     return imported;
 }
 

@@ -22,7 +22,8 @@ bool SuppressAcknowledgement(const std::string& headersFrom, std::string_view me
 
 // Each message of the mailbox becomes a defect and leaves the mailbox only
 // once stored. The number of defects made; failures are reported to the
-// user. The queues are sent or the mail thread woken at the end.
+// user. The queued mail is delivered at the end (sent, or the mail thread
+// woken).
 uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
                         const std::string& password);
 // The same over a given client (tests set its time limits).

@@ -5,7 +5,6 @@
 
 #include "mail/MailHeaders.h"
 #include "mail/MailImport.h"
-#include "mail/MailImportService.h"
 #include "mail/Pop3Client.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -27,8 +26,7 @@ struct Acknowledgement {
 
 class CRecordingMailImport : public CRecordingMail {
 public:
-    void WakeMailThread() override { calls.push_back("Wake"); }
-    void SendQueuedMail(bool interactive) override { calls.push_back(interactive ? "Send 1" : "Send 0"); }
+    void DeliverQueuedMail() override { calls.push_back("Deliver"); }
     void QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter, const std::string& sequence,
                                   const std::string& quote) override
     {
@@ -49,8 +47,9 @@ protected:
     }
     void OpenNew(uint16_t mode = 0, const std::string& name = "mail.ovr")
     {
-        if (doc)
+        if (doc) {
             ASSERT_TRUE(doc->CloseProject());
+        }
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(dir.File(name), mode));
         doc->MailImport().account = "bugs@example.com";
@@ -259,7 +258,7 @@ TEST_F(Pop3ImportTest, EmptyMailboxImportsNothing)
     importMail.calls.clear();
     EXPECT_EQ(Import(server.Address()), 0u);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
-    EXPECT_EQ(importMail.calls, std::vector<std::string>{"Send 1"});
+    EXPECT_EQ(importMail.calls, std::vector<std::string>{"Deliver"});
 }
 
 TEST_F(Pop3ImportTest, EachMailBecomesADefectAndLeavesTheMailbox)
@@ -406,7 +405,7 @@ TEST_F(Pop3ImportTest, NoServerGivesTheConnectWarning)
                                                    "your TCP/IP network connection."});
 }
 
-// The document's own check, through the installed mail service, with the
+// The document's own check, through the mail service's import, with the
 // password the secret store keeps (never the project file).
 TEST_F(Pop3ImportTest, TheDocumentsCheckUsesThePasswordOfTheSecretStore)
 {
@@ -424,15 +423,14 @@ TEST_F(Pop3ImportTest, TheDocumentsCheckUsesThePasswordOfTheSecretStore)
 
     doc = std::make_unique<CDBDoc>();
     ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
-    CMailImportService service(importMail);
-    SetMailService(&service);
+    SetPop3Import(&ImportPop3Mail);
     importMail.calls.clear();
     doc->CheckMailImport();
-    SetMailService(&importMail);
+    SetPop3Import(nullptr);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
     ASSERT_EQ(DefectCount(), 1u);
     EXPECT_EQ(LastDefect()->GetSummary(), "Checked");
     EXPECT_EQ(server.Mailbox().size(), 0u);
-    EXPECT_EQ(importMail.acks.size(), 1u) << "acknowledgements go to the wrapped service";
-    EXPECT_EQ(importMail.calls, std::vector<std::string>{"Send 1"});
+    EXPECT_EQ(importMail.acks.size(), 1u);
+    EXPECT_EQ(importMail.calls, std::vector<std::string>{"Deliver"});
 }

@@ -7,9 +7,22 @@
 #include "mail/SmtpClient.h"
 #include "tests/mail/FakeServer.h"
 #include "tests/mail/MailServers.h"
-#include "tests/mail/MailTestSupport.h"
 
 namespace {
+
+class CRecordingWarnings : public IMailWarnings {
+public:
+    void Warning(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+// The stored message's lines (CR LF split), from the aiosmtpd handler's
+// file: HELO name, envelope, empty line, then the received bytes.
+inline std::string Section(const std::string& stored, bool envelope)
+{
+    const size_t split = stored.find("\n\n");
+    return envelope ? stored.substr(0, split) : stored.substr(split + 2);
+}
 
 std::string HeaderBlock(const std::string& data) { return data.substr(0, data.find("\r\n\r\n") + 2); }
 std::string BodyOf(const std::string& data) { return data.substr(data.find("\r\n\r\n") + 4); }
