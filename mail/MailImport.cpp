@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint16_t kPop3Port = 110;
-constexpr uint32_t kMaxMailSize = 10u * 1024 * 1024;
 constexpr uint16_t kMailTypeInternet = 1;
 constexpr int kNumberMailImports = 2;  // byte of the numbering options
 
@@ -230,7 +229,7 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             const uint32_t size = ParseDecimal(c);
             if (size == 0)
                 continue;
-            const bool tooLarge = size > kMaxMailSize;
+            const bool tooLarge = size > CPop3Client::kMaxMessage;
             if (!Step(7, "RETR " + std::to_string(n), "RETR"))
                 return false;
             m_stage = 8;

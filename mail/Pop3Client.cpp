@@ -85,6 +85,10 @@ int CPop3Client::ReceiveMessage(std::string& message, bool keep, bool& malformed
         }
         message.append(line.size() >= 2 && line[0] == '.' && line[1] == '.' ? line.substr(1) : line);
         message += "\r\n";
+        if (message.size() > kMaxMessage) {
+            malformed = true;
+            message.clear();
+        }
     }
     return kOk;
 }

@@ -16,6 +16,8 @@ public:
     static constexpr int kSocketError = 3;
     // A line longer than this marks the message malformed.
     static constexpr size_t kMaxLine = 1000;
+    // A message is never kept beyond this, whatever LIST said of its size.
+    static constexpr size_t kMaxMessage = 10u * 1024 * 1024;
 
     CPop3Client() = default;
     virtual ~CPop3Client() = default;
@@ -29,8 +31,9 @@ public:
     int SendCommand(const std::string& line, bool& ok, std::string& text);
     // After the ok status of RETR: the message with CR LF line ends and
     // dot-stuffing undone, up to its final ".". keep false reads it through
-    // without keeping it. malformed: a line was longer than kMaxLine (the
-    // message is then read through and not kept). 0 or 3.
+    // without keeping it. malformed: a line was longer than kMaxLine or the
+    // message longer than kMaxMessage (it is then read through and not
+    // kept). 0 or 3.
     int ReceiveMessage(std::string& message, bool keep, bool& malformed);
     void Close() { m_socket.Close(); }
     bool IsConnected() const { return m_socket.IsConnected(); }
