@@ -267,9 +267,14 @@ TEST_F(Pop3ImportTest, EachMailBecomesADefectAndLeavesTheMailbox)
     ASSERT_EQ(server.Error(), "");
     server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: First\r\n", "one\r\n..dotted\r\n"));
     server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Second\r\n", "two\r\n"));
+    IListWindow* list = doc->ShowListWindow(kListDefects);
+    ASSERT_NE(list, nullptr);
+    auto& calls = static_cast<CRecordingListWindow*>(list)->calls;
+    calls.clear();
     EXPECT_EQ(Import(server.Address()), 2u);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
     EXPECT_EQ(server.Mailbox().size(), 0u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Add", "Add", "Refresh 1"})) << "each defect, then the refresh";
     ASSERT_NE(DefectBySummary("First"), nullptr);
     ASSERT_NE(DefectBySummary("Second"), nullptr);
     EXPECT_EQ(DefectBySummary("First")->GetReportedBy(1)->GetComments().GetString(), "one\r..dotted\r");
