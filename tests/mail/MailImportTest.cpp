@@ -201,6 +201,30 @@ TEST_F(MailImportTest, AcknowledgementGuards)
     EXPECT_EQ(importMail.acks.size(), 2u);
 }
 
+TEST_F(MailImportTest, AFailedDefectStoreLeavesNoNewCustomer)
+{
+    OpenNew();
+    // The defect table writes to a file without a defect table, so only the
+    // defect's store fails.
+    const std::string otherPath = dir.File("nodefects.ovr");
+    CDBEngine other;
+    ASSERT_EQ(other.Create(otherPath, 0), 0u);
+    ASSERT_EQ(other.AddTable(kKindMisc), 0u);
+    CDBEngine* engine = doc->GetDefectTable()->GetEngine();
+    doc->GetDefectTable()->SetEngine(&other);
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    EXPECT_FALSE(CreateDefectFromMail(*doc, Mail("From: New <new@example.org>\r\nSubject: Lost\r\n", "x")));
+    doc->GetDefectTable()->SetEngine(engine);
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons);
+    EXPECT_EQ(DefectCount(), 0u);
+    EXPECT_TRUE(importMail.acks.empty());
+    // Nor in the file.
+    ASSERT_TRUE(doc->CloseProject());
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(dir.File("mail.ovr"), nullptr, nullptr));
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons);
+}
+
 TEST(MailHeadersTest, AddressFieldsAndNames)
 {
     struct Case {
