@@ -94,7 +94,6 @@ bool CTcpClient::Wait(short events, uint32_t timeoutMs)
 bool CTcpClient::Connect(const std::string& host, uint16_t port)
 {
     Close();
-    m_shutdown = false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -186,10 +185,6 @@ void CTcpClient::Close()
     m_fd = -1;
     m_out.clear();
     m_failed = false;
-    // Drain a wake byte of an earlier Shutdown.
-    char drain[16];
-    while (m_wake[0] >= 0 && read(m_wake[0], drain, sizeof drain) > 0) {
-    }
 }
 
 void CTcpClient::Shutdown()

@@ -39,8 +39,8 @@ public:
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
     bool Flush();
     void Close();
-    // Ends every wait of this client, from any thread; the client then
-    // fails every call until it is closed.
+    // Ends every wait of this client, from any thread, also one that has
+    // not begun: the client fails every later call for good.
     void Shutdown();
 
     // The local address of the connection as an address literal for HELO

@@ -64,5 +64,6 @@ TEST(TcpClientTest, ShutdownFromAnotherThreadEndsAWait)
     EXPECT_TRUE(client.HasFailed());
     EXPECT_FALSE(client.Write("late")) << "a shut-down client sends nothing";
     client.Close();
+    EXPECT_FALSE(client.Connect("127.0.0.1", ntohs(a.sin_port))) << "nor connects again";
     close(listener);
 }
