@@ -17,7 +17,7 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message);
 // Whether the sender of a message gets no acknowledgement: an empty
 // sender, this mailbox, the return address, a mailer daemon or postmaster,
 // or a message marked automatic or from a list.
-bool SuppressAcknowledgement(const std::string& headersFrom, std::string_view message, const std::string& account,
+bool SuppressAcknowledgement(const std::string& address, std::string_view message, const std::string& account,
                              const std::string& returnAddress);
 
 // Each message of the mailbox becomes a defect and leaves the mailbox only
