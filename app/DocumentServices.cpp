@@ -23,6 +23,7 @@ IListWindowService* g_listWindows = &g_defaultListWindows;
 IChildFrameService* g_childFrames = &g_defaultChildFrames;
 IReportService* g_reports = &g_defaultReports;
 IMailService* g_mail = &g_defaultMail;
+Pop3ImportFunc g_pop3Import = nullptr;
 }
 
 IListWindowService& ListWindowService() { return *g_listWindows; }
@@ -33,3 +34,10 @@ IReportService& ReportService() { return *g_reports; }
 void SetReportService(IReportService* s) { g_reports = s ? s : &g_defaultReports; }
 IMailService& MailService() { return *g_mail; }
 void SetMailService(IMailService* s) { g_mail = s ? s : &g_defaultMail; }
+void SetPop3Import(Pop3ImportFunc import) { g_pop3Import = import; }
+
+uint32_t IMailService::ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
+                                      const std::string& password)
+{
+    return g_pop3Import ? g_pop3Import(doc, server, account, password) : 0;
+}

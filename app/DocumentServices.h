@@ -14,6 +14,7 @@ class CDBRecord;
 class CDBRecordList;
 class CDefect;
 class CItemArray;
+class CUser;
 
 // Kinds of the list windows (also stored in "WindowPos").
 constexpr uint32_t kListDefects = 141;
@@ -106,12 +107,19 @@ public:
     virtual void SaveQueues() {}
     virtual void DeleteAllQueued() {}
     virtual uint32_t QueuedMessageCount() { return 0; }
-    // Number of defects imported; reports its own failures.
-    virtual uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
-                                    const std::string& password)
+    // The step after queueing: wakes the thread when mail is sent in the
+    // background, else sends at once.
+    virtual void DeliverQueuedMail() {}
+    // Queues the "E-Mail Acknowledgement" to the reporter of a defect made
+    // from a mail; sequence replaces "%SEQN%" and quote "%MAIL%" in its body.
+    virtual void QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter,
+                                          const std::string& sequence, const std::string& quote)
     {
-        return 0;
     }
+    // Number of defects imported; reports its own failures. The default
+    // runs the installed POP3 import (SetPop3Import).
+    virtual uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
+                                    const std::string& password);
     virtual uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& source, const std::string& destination,
                                          uint16_t afterImport)
     {
@@ -127,3 +135,7 @@ IReportService& ReportService();
 void SetReportService(IReportService* service);
 IMailService& MailService();
 void SetMailService(IMailService* service);
+// The mail layer's POP3 import, installed at start-up; none imports nothing.
+using Pop3ImportFunc = uint32_t (*)(CDBDoc& doc, const std::string& server, const std::string& account,
+                                    const std::string& password);
+void SetPop3Import(Pop3ImportFunc import);

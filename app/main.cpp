@@ -1,6 +1,8 @@
 #include "app/DocumentServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
+#include "mail/MailImport.h"
+#include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtServices.h"
@@ -38,6 +40,9 @@ int main(int argc, char** argv)
     SetFileDialogs(&fileDialogs);
     CQtDocumentDialogs documentDialogs;
     SetDocumentDialogs(&documentDialogs);
+    CSystemMailTransports mailTransports;
+    SetMailTransports(&mailTransports);
+    SetPop3Import(&ImportPop3Mail);
 
     int rc = 0;
     {
@@ -67,6 +72,8 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
+    SetPop3Import(nullptr);
+    SetMailTransports(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);
