@@ -51,7 +51,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
 bool WritePrivateFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
     const std::string folder = PathDirectory(path);
+    errno = 0;
     if (!MakePrivateFolder(folder)) {
+        // An existing name that is not a folder leaves errno as it was.
         error = std::strerror(errno ? errno : ENOTDIR);
         return false;
     }
