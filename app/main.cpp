@@ -10,6 +10,7 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
+#include "ui/mail/MailDialogs.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -41,6 +42,13 @@ int main(int argc, char** argv)
     CQtChildFrameService childFrames;
     SetChildFrameService(&childFrames);
 
+    CQtMailFront mailFront;
+    SetMailFront(&mailFront);
+    CQtMailDialogs mailDialogs;
+    CMailService mailService;
+    mailService.SetDialogs(&mailDialogs);
+    SetMailService(&mailService);
+
     int rc = 0;
     {
         COrvantileApp app;
@@ -69,6 +77,9 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
+    mailService.StopMailThread();
+    SetMailService(nullptr);
+    SetMailFront(nullptr);
     SetChildFrameService(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
