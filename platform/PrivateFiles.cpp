@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,18 +13,7 @@
 
 std::string UserStateFolder()
 {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/')
-        base = xdg;
-    else {
-        std::string home;
-        if (const char* h = std::getenv("HOME"); h && h[0])
-            home = h;
-        else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
-            home = pw->pw_dir;
-        base = PathJoin(PathJoin(home, ".local"), "state");
-    }
-    return PathJoin(base, "orvantile");
+    return PathJoin(XdgBaseFolder("XDG_STATE_HOME", ".local/state"), "orvantile");
 }
 
 namespace {

@@ -11,52 +11,28 @@ struct BuiltInTemplate {
 };
 
 // Each body line ends with CR alone, as stored text does.
+#define ORV_FOOTER \
+    "-----------------------------------------------------------------------\r" \
+    "This message was sent to you by Orvantile v1.6\r" \
+    "-----------------------------------------------------------------------\r" \
+    "\r"
+#define ORV_DEFECT_BODY(first) \
+    first "\r" \
+    "\r" \
+    "Summary: %SUMM%\r" \
+    "\r" \
+    "Type: %TYPE%\r" \
+    "Severity: %SEVR%\r" \
+    "Priority: %PRIO%\r" \
+    "\r" \
+    "Description: %DESC%\r" \
+    "\r" ORV_FOOTER
+
 constexpr BuiltInTemplate kTemplates[] = {
-    {252, "Defect %DNUM% has been assigned to you",
-     "Defect %DNUM% was assigned to you on %DATL%.\r"
-     "\r"
-     "Summary: %SUMM%\r"
-     "\r"
-     "Type: %TYPE%\r"
-     "Severity: %SEVR%\r"
-     "Priority: %PRIO%\r"
-     "\r"
-     "Description: %DESC%\r"
-     "\r"
-     "-----------------------------------------------------------------------\r"
-     "This message was sent to you by Orvantile v1.6\r"
-     "-----------------------------------------------------------------------\r"
-     "\r" },
-    {253, "Defect %DNUM% has changed",
-     "Defect %DNUM% changed on %DATL%.\r"
-     "\r"
-     "Summary: %SUMM%\r"
-     "\r"
-     "Type: %TYPE%\r"
-     "Severity: %SEVR%\r"
-     "Priority: %PRIO%\r"
-     "\r"
-     "Description: %DESC%\r"
-     "\r"
-     "-----------------------------------------------------------------------\r"
-     "This message was sent to you by Orvantile v1.6\r"
-     "-----------------------------------------------------------------------\r"
-     "\r" },
+    {252, "Defect %DNUM% has been assigned to you", ORV_DEFECT_BODY("Defect %DNUM% was assigned to you on %DATL%.")},
+    {253, "Defect %DNUM% has changed", ORV_DEFECT_BODY("Defect %DNUM% changed on %DATL%.")},
     {254, "Defect %DNUM% was added to project",
-     "Defect %DNUM% was added to the project file on %DATL%.\r"
-     "\r"
-     "Summary: %SUMM%\r"
-     "\r"
-     "Type: %TYPE%\r"
-     "Severity: %SEVR%\r"
-     "Priority: %PRIO%\r"
-     "\r"
-     "Description: %DESC%\r"
-     "\r"
-     "-----------------------------------------------------------------------\r"
-     "This message was sent to you by Orvantile v1.6\r"
-     "-----------------------------------------------------------------------\r"
-     "\r" },
+     ORV_DEFECT_BODY("Defect %DNUM% was added to the project file on %DATL%.")},
     {258, "Re: %SUMM%",
      "Welcome to the Orvantile technical support system.\r"
      "\r"
@@ -81,20 +57,13 @@ constexpr BuiltInTemplate kTemplates[] = {
      "Defects found, defects fixed.\r"
      "https://www.quorbel.example/\r"
      "--------------------------------------------------------------\r"
-     "\r" },
-    {259, "Defects merged into #%DNUM%",
-     "%CHNG%\r"
-     "-----------------------------------------------------------------------\r"
-     "This message was sent to you by Orvantile v1.6\r"
-     "-----------------------------------------------------------------------\r"
-     "\r" },
-    {260, "Defects were renumbered",
-     "%CHNG%\r"
-     "-----------------------------------------------------------------------\r"
-     "This message was sent to you by Orvantile v1.6\r"
-     "-----------------------------------------------------------------------\r"
-     "\r" },
+     "\r"},
+    {259, "Defects merged into #%DNUM%", "%CHNG%\r" ORV_FOOTER},
+    {260, "Defects were renumbered", "%CHNG%\r" ORV_FOOTER},
 };
+
+#undef ORV_DEFECT_BODY
+#undef ORV_FOOTER
 
 void PutText(std::vector<uint8_t>& image, std::string_view text)
 {

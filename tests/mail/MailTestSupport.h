@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
 #include "platform/UserInterface.h"
+#include "tests/app/DocTestSupport.h"
 #include "tests/support/TempDir.h"
 
 // A filter that the test decides.
@@ -38,22 +39,22 @@ private:
     std::function<bool(const CDefect&)> m_match;
 };
 
-class MailDocTest : public ::testing::Test {
+class MailDocTest : public DocTest {
 protected:
     void SetUp() override
     {
-        SetUserInterface(&ui);
-        SetSecretStore(&secrets);
-        SetDocumentDialogs(&dialogs);
-        SetChildFrameService(&frames);
+        DocTest::SetUp();
         clock.SetLocal({2026, 3, 7, 9, 30, 0, 7});
         SetClock(&clock);
         prefs = std::make_unique<CAppPrefs>();
         prefs->m_enableSMTP = 1;
         prefs->m_backgroundMail = 0;
         gAppPrefs = prefs.get();
-        MapiQueue().DeleteAll();
-        SmtpQueue().DeleteAll();
+        // As after opening a project.
+        for (CMailQueue* queue : {&MapiQueue(), &SmtpQueue()}) {
+            queue->DeleteAll();
+            queue->SetActive(true);
+        }
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(dir.File("mail.ovr"), 1));
         admin = doc->GetSecurity()->GetCurrentUser();
@@ -63,13 +64,9 @@ protected:
     {
         MapiQueue().DeleteAll();
         SmtpQueue().DeleteAll();
-        doc.reset();
+        DocTest::TearDown();
         gAppPrefs = nullptr;
         SetClock(nullptr);
-        SetUserInterface(nullptr);
-        SetSecretStore(nullptr);
-        SetDocumentDialogs(nullptr);
-        SetChildFrameService(nullptr);
     }
 
     CUser* AddPerson(const std::string& first, const std::string& email, uint32_t flags = 0, uint16_t type = 1,
@@ -127,13 +124,7 @@ protected:
         return out;
     }
 
-    CTempDir dir;
-    CRecordingUserInterface ui;
-    CMemorySecretStore secrets;
-    CScriptedDocumentDialogs dialogs;
-    CRecordingChildFrames frames;
     CManualClock clock;
     std::unique_ptr<CAppPrefs> prefs;
-    std::unique_ptr<CDBDoc> doc;
     CUser* admin = nullptr;
 };
