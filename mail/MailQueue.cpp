@@ -81,13 +81,18 @@ bool CMailQueue::Write(std::vector<uint8_t>& bytes) const
         if (!message->Write(out))
             return false;
     out.U8(m_active ? 1 : 0);
-    bytes = out.Data();
+    bytes = out.Take();
     return true;
 }
 
 bool CMailQueue::Read(const std::vector<uint8_t>& bytes)
 {
     CQueueReader in(bytes.data(), bytes.size());
+    return Read(in);
+}
+
+bool CMailQueue::Read(CQueueReader& in)
+{
     uint16_t version = 0;
     uint16_t count = 0;
     if (!in.U16(version) || version != kQueueVersion || !in.U16(count))

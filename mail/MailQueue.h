@@ -13,6 +13,8 @@
 
 #include "mail/MailMessage.h"
 
+class CQueueReader;
+
 class CMailQueue {
 public:
     // The queue file counts messages and recipients in 16 bits.
@@ -40,6 +42,7 @@ public:
     // false when the bytes could not be read whole: the messages before the
     // damage stay.
     bool Read(const std::vector<uint8_t>& bytes);
+    bool Read(CQueueReader& in);
 
 private:
     mutable std::mutex m_lock;

@@ -5,6 +5,7 @@
 #include "app/Security.h"
 #include "mail/MailQueue.h"
 #include "mail/Notifications.h"
+#include "mail/QueueBytes.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/FileSystem.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,19 +74,26 @@ void CMailService::LoadQueue(CMailQueue& queue)
 {
     queue.SetActive(true);
     const std::string path = PathJoin(QueueFolder(), queue.GetFileName());
-    std::vector<uint8_t> bytes;
     std::string error;
-    const PrivateRead read = ReadPrivateFile(path, bytes, error);
-    if (read == PrivateRead::missing)
+    int fd = -1;
+    uint64_t size = 0;
+    const PrivateRead opened = OpenPrivateFile(path, fd, size, error);
+    if (opened == PrivateRead::missing)
         return;
-    if (read == PrivateRead::ok && queue.Read(bytes)) {
+    bool whole = false;
+    if (opened == PrivateRead::ok) {
+        CQueueReader in(fd, size);
+        whole = queue.Read(in);
+        ::close(fd);
+    }
+    if (whole) {
         FileSystem().Remove(path);
         return;
     }
     // Never deleted: what could not be read may still be worth having.
     const std::string aside = SetAside(path);
     UI().Warning("The mail queue file " + path + " could not be read whole" +
-                 (read == PrivateRead::failed ? " (" + error + ")" : std::string()) +
+                 (opened == PrivateRead::failed ? " (" + error + ")" : std::string()) +
                  ". The messages before the damage were loaded" +
                  (aside.empty() ? "." : "; the file was kept as " + aside + "."));
 }

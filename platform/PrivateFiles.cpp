@@ -82,10 +82,9 @@ bool WritePrivateFile(const std::string& path, const std::vector<uint8_t>& bytes
     return true;
 }
 
-PrivateRead ReadPrivateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+PrivateRead OpenPrivateFile(const std::string& path, int& fd, uint64_t& size, std::string& error)
 {
-    bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return PrivateRead::missing;
@@ -96,9 +95,22 @@ PrivateRead ReadPrivateFile(const std::string& path, std::vector<uint8_t>& bytes
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         error = S_ISREG(st.st_mode) ? "not the user's own file" : "not a regular file";
         ::close(fd);
+        fd = -1;
         return PrivateRead::failed;
     }
-    bytes.resize(size_t(st.st_size));
+    size = uint64_t(st.st_size);
+    return PrivateRead::ok;
+}
+
+PrivateRead ReadPrivateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+    bytes.clear();
+    int fd = -1;
+    uint64_t size = 0;
+    const PrivateRead opened = OpenPrivateFile(path, fd, size, error);
+    if (opened != PrivateRead::ok)
+        return opened;
+    bytes.resize(size_t(size));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);

@@ -20,3 +20,6 @@ enum class PrivateRead { ok, missing, failed };
 // The whole regular file, opened without following a link; a link, a
 // folder or another user's file is failed.
 PrivateRead ReadPrivateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// The same checks; on ok, fd is the open file (the caller closes it) and
+// size its length.
+PrivateRead OpenPrivateFile(const std::string& path, int& fd, uint64_t& size, std::string& error);

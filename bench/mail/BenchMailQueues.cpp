@@ -72,6 +72,15 @@ double ReferenceRead(const std::string& path, size_t size)
     return Seconds(start);
 }
 
+// Loading deletes the file it read; what that costs is the file system's.
+double ReferenceUnlink(const std::string& path)
+{
+    const auto start = Clock::now();
+    if (::unlink(path.c_str()) != 0)
+        Fail("reference unlink");
+    return Seconds(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,10 +99,11 @@ int main(int argc, char** argv)
     const std::string reference = (scratch / "reference.dat").string();
     const std::string file = (scratch / "state" / "ovsmtp.dat").string();
 
-    double refWrite = 1e9, refRead = 1e9, save = 1e9, load = 1e9;
+    double refWrite = 1e9, refRead = 1e9, refUnlink = 1e9, save = 1e9, load = 1e9;
     for (int round = 0; round < 5; ++round) {
         refWrite = std::min(refWrite, ReferenceWrite(reference, bytes));
         refRead = std::min(refRead, ReferenceRead(reference, bytes.size()));
+        refUnlink = std::min(refUnlink, ReferenceUnlink(reference));
         std::string folder;
         std::string error;
         auto start = Clock::now();
@@ -111,6 +121,8 @@ int main(int argc, char** argv)
     std::printf("save: %.2f ms, reference write+fdatasync: %.2f ms, ratio %.2f\n", save * 1e3, refWrite * 1e3,
                 save / refWrite);
     std::printf("load: %.2f ms, reference read: %.2f ms, ratio %.2f\n", load * 1e3, refRead * 1e3, load / refRead);
+    std::printf("load: %.2f ms, reference read+unlink: %.2f ms, ratio %.2f\n", load * 1e3, (refRead + refUnlink) * 1e3,
+                load / (refRead + refUnlink));
     std::filesystem::remove_all(scratch);
     return 0;
 }
