@@ -86,9 +86,8 @@ private:
     StatusBoxId m_box = 0;
 };
 
-void CMailSender::Stop()
+void CMailSender::ShutDownTransports()
 {
-    m_stopping = true;
     std::lock_guard lock(m_transportLock);
     if (m_session)
         m_session->ShutDown();

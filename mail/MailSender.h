@@ -23,8 +23,12 @@ public:
     void SendQueuedMail(bool interactive, const CMailPrefs& prefs, CMailRequests* requests);
 
     // From another thread while the mail thread stops: the run ends after
-    // the message in flight, which goes back to the head of its queue.
-    void Stop();
+    // the message in flight, which goes back to the head of its queue, and
+    // no queue is paused for it. Marked before any request is cancelled, so
+    // that a cancelled answer is never taken for the user's.
+    void MarkStopping() { m_stopping = true; }
+    // Then the transport in use is shut down, so a blocked call returns.
+    void ShutDownTransports();
     void Restart() { m_stopping = false; }
     bool IsStopping() const { return m_stopping; }
 

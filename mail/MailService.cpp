@@ -61,8 +61,9 @@ void CMailService::StopMailThread()
     // A box the thread waits for is answered at once and a send in flight
     // fails, so the join does not wait on the user or the network.
     m_thread.Stop([this] {
+        m_sender.MarkStopping();
         m_requests.Cancel();
-        m_sender.Stop();
+        m_sender.ShutDownTransports();
     });
     m_requests.Reset();
     m_sender.Restart();

@@ -23,6 +23,20 @@ struct TransportScript {
     // Runs inside each send, before its result (may block).
     std::function<void(CMailMessage&)> duringSend;
     int shutDowns = 0;
+    std::condition_variable shutDown;
+
+    void NoteShutDown()
+    {
+        std::lock_guard lock(mutex);
+        ++shutDowns;
+        shutDown.notify_all();
+    }
+    // As a blocked socket call does: returns once shut down.
+    void BlockUntilShutDown()
+    {
+        std::unique_lock lock(mutex);
+        shutDown.wait(lock, [&] { return shutDowns > 0; });
+    }
 
     void Note(const std::string& call)
     {
@@ -59,7 +73,7 @@ public:
     }
     bool Logoff() override { m_s.Note("mapi logoff"); return true; }
     uint32_t GetLastError() const override { return 17; }
-    void ShutDown() override { std::lock_guard lock(m_s.mutex); ++m_s.shutDowns; }
+    void ShutDown() override { m_s.NoteShutDown(); }
 
 private:
     TransportScript& m_s;
@@ -84,7 +98,7 @@ public:
         return ok;
     }
     bool Quit() override { m_s.Note("smtp quit"); return true; }
-    void ShutDown() override { std::lock_guard lock(m_s.mutex); ++m_s.shutDowns; }
+    void ShutDown() override { m_s.NoteShutDown(); }
 
 private:
     TransportScript& m_s;

@@ -270,12 +270,29 @@ TEST_F(MailServiceTest, StopWithARequestPendingReturnsWithTheMessageAtTheHead)
     EXPECT_FALSE(service.IsMailThreadRunning());
     EXPECT_TRUE(SmtpQueue().IsActive());
     EXPECT_EQ(Subjects(SmtpQueue()), (std::vector<std::string>{"stuck", "next"}));
-    EXPECT_GE(transports.smtp.shutDowns, 1);
     // The held calls, run late, show nothing.
     for (auto& call : front.held)
         call();
     EXPECT_TRUE(front.Boxes().empty());
     EXPECT_TRUE(front.warnings.empty());
+}
+
+TEST_F(MailServiceTest, StopShutsDownASendInFlight)
+{
+    Gate gate;
+    transports.smtp.duringSend = [&](CMailMessage&) {
+        gate.Pass();
+        transports.smtp.BlockUntilShutDown();
+    };
+    transports.smtp.sendResults = {false};
+    SmtpQueue().Append(Message("in flight"));
+    gate.Open();
+    service.StartMailThread();
+    gate.WaitEntered();
+    service.StopMailThread();
+    EXPECT_EQ(Subjects(SmtpQueue()), (std::vector<std::string>{"in flight"}));
+    EXPECT_TRUE(SmtpQueue().IsActive());
+    EXPECT_TRUE(front.Boxes().empty());
 }
 
 TEST_F(MailServiceTest, ErrorBoxFromTheThreadGoesThroughTheRequest)
