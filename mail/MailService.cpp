@@ -103,6 +103,8 @@ void CMailService::LoadQueues()
 {
     LoadQueue(MapiQueue());
     LoadQueue(SmtpQueue());
+    // The thread may have started before the files were read.
+    WakeMailThread();
 }
 
 bool CMailService::SaveQueues(std::string& folder, std::string& error)

@@ -74,6 +74,8 @@ TEST_F(MailDialogsTest, SendMailListsPresetsRemovesSeveralAndWarnsWhenEmpty)
     auto* list = dialog.Controls().Get<QListWidget>(1351);
     EXPECT_EQ(Rows(list), (std::vector<std::string>{"Tester, Ann", "Tester, Bob", "Tester, Carla"}));
     EXPECT_EQ(dialog.Controls().Get<QPlainTextEdit>(1344)->toPlainText().toStdString(), "Line 1\nLine 2");
+    EXPECT_EQ(dialog.GetHelpContext(), 278u);
+    EXPECT_EQ(CAddRecipientsDlg(*doc).GetHelpContext(), 278u);
     dialog.show();
     SaveShot(dialog, "send-mail.png");
 
@@ -205,6 +207,7 @@ TEST_F(MailDialogsTest, MailErrorBoxShowsOnlyTheOfferedButtons)
     for (const Case& c : cases) {
         CMailErrorDlg box("SMTP send mail failed. Delete message?", c.offerDelete, true, c.offerTryAgain);
         WhenShown<CMailErrorDlg>([&](CMailErrorDlg& shown) {
+            SaveShot(shown, "mail-error.png");
             EXPECT_EQ(shown.Controls().Get<QLabel>(1338)->text().toStdString(),
                       "SMTP send mail failed. Delete message?");
             EXPECT_EQ(shown.Controls().Get<QAbstractButton>(3)->isVisible(), c.offerDelete);
