@@ -227,6 +227,24 @@ TEST_F(MailDialogsTest, MailErrorBoxShowsOnlyTheOfferedButtons)
     }
 }
 
+TEST_F(MailDialogsTest, QtFrontClosesTheBoxOfACancelledRequest)
+{
+    CQtMailFront front;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(qobject_cast<CMailErrorDlg*>(QApplication::activeModalWidget()), nullptr);
+        front.CloseOpenBox();
+    });
+    EXPECT_EQ(front.MailErrorBox("Error occured while initializing MAPI.", false, true, true), kMailStopSending);
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+        front.CloseOpenBox();
+    });
+    front.Warning("SMTP server returned reply 421");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Nothing open: nothing to close.
+    front.CloseOpenBox();
+}
+
 TEST_F(MailDialogsTest, SendMailCommandQueuesAndSendsThroughTheService)
 {
     CFakeTransports transports;
