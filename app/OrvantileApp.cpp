@@ -31,8 +31,6 @@ constexpr const char* kTrayTip = "New Bug Assignment";
 
 COrvantileApp* g_app = nullptr;
 IAppWindows g_noWindows;
-IMailQueueSwitches g_defaultQueues;
-IMailQueueSwitches* g_queues = &g_defaultQueues;
 std::string g_typedLogonPassword;
 
 std::string RecentName(size_t i)
@@ -50,16 +48,6 @@ const FileDialogFilter kProjectFilter{"Project Files (*.ovr)", "*.ovr"};
 const FileDialogFilter kAllFilter{"All Files (*.*)", "*"};
 
 }  // namespace
-
-IMailQueueSwitches& MailQueueSwitches()
-{
-    return *g_queues;
-}
-
-void SetMailQueueSwitches(IMailQueueSwitches* switches)
-{
-    g_queues = switches ? switches : &g_defaultQueues;
-}
 
 void NoteTypedLogonPassword(const std::string& password)
 {
@@ -160,6 +148,8 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
         .On(ID_SEND_MAIL_IN_BACKGROUND, &COrvantileApp::OnSendMailInBackground,
             &COrvantileApp::OnUpdateSendMailInBackground)
         .OnUpdate(ID_REPLY_TO_SUBMITTER, &COrvantileApp::OnUpdateReplyToSubmitter)
+        .On(ID_SEND_MAIL, &COrvantileApp::OnSendMail, &COrvantileApp::OnUpdateSendMail)
+        .On(ID_EMAIL_TEMPLATES, &COrvantileApp::OnEmailTemplates, &COrvantileApp::OnUpdateEmailTemplates)
         .On(ID_APP_ABOUT, &COrvantileApp::OnAppAbout, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_PRINT_SETUP, &COrvantileApp::OnFilePrintSetup, &COrvantileApp::OnUpdateAlways)
         .OnRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE4, &COrvantileApp::OnOpenRecentFile,
@@ -549,13 +539,13 @@ void COrvantileApp::OnOptions()
 
 void COrvantileApp::TogglePause(MailQueue queue)
 {
-    IMailQueueSwitches& queues = MailQueueSwitches();
-    const bool wasActive = queues.IsQueueActive(queue);
-    queues.SetQueueActive(queue, !wasActive);
+    IMailService& mail = MailService();
+    const bool wasActive = mail.IsQueueActive(queue);
+    mail.SetQueueActive(queue, !wasActive);
     if (wasActive || m_prefs.m_backgroundMail == 1)
-        MailService().WakeMailThread();
+        mail.WakeMailThread();
     else
-        queues.SendQueuedMail(queue);
+        mail.SendQueuedMail();
 }
 
 void COrvantileApp::OnPauseMapiMail()
@@ -570,11 +560,11 @@ void COrvantileApp::OnPauseSmtpMail()
 
 void COrvantileApp::UpdatePause(CCmdUI& cmdUI, MailQueue queue, bool enabled, const char* format)
 {
-    IMailQueueSwitches& queues = MailQueueSwitches();
+    IMailService& mail = MailService();
     cmdUI.Enable(enabled && m_doc != nullptr);
-    cmdUI.SetCheck(queues.IsQueueActive(queue) ? 0 : 1);
+    cmdUI.SetCheck(mail.IsQueueActive(queue) ? 0 : 1);
     char text[64];
-    std::snprintf(text, sizeof text, format, unsigned(queues.QueuedCount(queue)));
+    std::snprintf(text, sizeof text, format, unsigned(mail.QueuedCount(queue)));
     cmdUI.SetText(text);
 }
 
@@ -609,6 +599,28 @@ void COrvantileApp::OnUpdateSendMailInBackground(CCmdUI& cmdUI)
 void COrvantileApp::OnUpdateReplyToSubmitter(CCmdUI& cmdUI)
 {
     cmdUI.Enable(false);
+}
+
+void COrvantileApp::OnSendMail()
+{
+    if (m_doc)
+        MailService().SendMail(*m_doc, {}, std::string(), std::string());
+}
+
+void COrvantileApp::OnUpdateSendMail(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(m_doc != nullptr && MailService().CanSendMail());
+}
+
+void COrvantileApp::OnEmailTemplates()
+{
+    if (m_doc)
+        MailService().EditTemplates(*m_doc);
+}
+
+void COrvantileApp::OnUpdateEmailTemplates(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(m_doc != nullptr && MailService().CanEditTemplates());
 }
 
 void COrvantileApp::OnAppAbout()

@@ -12,6 +12,7 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
+#include "ui/mail/MailDialogs.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -44,6 +45,13 @@ int main(int argc, char** argv)
     SetMailTransports(&mailTransports);
     SetPop3Import(&ImportPop3Mail);
 
+    CQtMailFront mailFront;
+    SetMailFront(&mailFront);
+    CQtMailDialogs mailDialogs;
+    CMailService mailService;
+    mailService.SetDialogs(&mailDialogs);
+    SetMailService(&mailService);
+
     int rc = 0;
     {
         COrvantileApp app;
@@ -72,6 +80,9 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
+    mailService.StopMailThread();
+    SetMailService(nullptr);
+    SetMailFront(nullptr);
     SetPop3Import(nullptr);
     SetMailTransports(nullptr);
     SetDocumentDialogs(nullptr);

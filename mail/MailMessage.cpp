@@ -4,8 +4,16 @@
 #include "mail/QueueBytes.h"
 
 namespace {
+
 constexpr uint16_t kItemVersion = 256;
+
+void CutToWidth(std::string& text, size_t width)
+{
+    if (text.size() > width)
+        text.resize(Utf8CutLength(text.data(), text.size(), width));
 }
+
+}  // namespace
 
 CMailRecipient::CMailRecipient(std::string_view name, std::string_view address, uint16_t kind)
     : m_name(Utf8Cut(name, kMaxText)), m_address(Utf8Cut(address, kMaxText)), m_kind(kind)
@@ -29,8 +37,8 @@ bool CMailRecipient::Read(CQueueReader& in)
     if (!in.String(m_name) || !in.String(m_address) || !in.U16(m_kind) || !in.U16(m_refused))
         return false;
     // A file written by hand may hold longer texts than the fields.
-    m_name = Utf8Cut(m_name, kMaxText);
-    m_address = Utf8Cut(m_address, kMaxText);
+    CutToWidth(m_name, kMaxText);
+    CutToWidth(m_address, kMaxText);
     return true;
 }
 
@@ -81,10 +89,11 @@ bool CMailMessage::Read(CQueueReader& in)
     // The length is checked against the bytes left before anything is allocated.
     if (!in.U32(bodyLength) || !in.Bytes(m_body, bodyLength) || !in.U16(count))
         return false;
-    m_senderAddress = Utf8Cut(m_senderAddress, kMaxSender);
-    m_senderName = Utf8Cut(m_senderName, kMaxSender);
-    m_subject = Utf8Cut(m_subject, kMaxSubject);
-    SetBody(std::string(m_body));
+    CutToWidth(m_senderAddress, kMaxSender);
+    CutToWidth(m_senderName, kMaxSender);
+    CutToWidth(m_subject, kMaxSubject);
+    if (const size_t nul = m_body.find('\0'); nul != std::string::npos)
+        m_body.resize(nul);
     m_recipients.clear();
     // Each recipient takes at least 12 bytes: a count beyond that is damage.
     if (size_t(count) * 12 > in.Left())

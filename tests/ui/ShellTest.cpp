@@ -192,7 +192,7 @@ TEST_F(Shell, UpdateRulesOfTheApplicationsCommandsInEachState)
     app->CloseProject();
     EXPECT_FALSE(Run(ID_FILE_CLOSE));
     EXPECT_FALSE(Run(ID_PAUSE_MAPI_MAIL));
-    EXPECT_EQ(MailQueueSwitches().IsQueueActive(kMapiQueue), true);
+    EXPECT_EQ(MailService().IsQueueActive(kMapiQueue), true);
 }
 
 TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
