@@ -108,9 +108,11 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
     entry->SetDateFound(now);
     defect->AddReportedBy(std::move(entry));
     std::string sequence;
-    if (doc.GetMailImport().sequenceIntoReference)
-        if (const uint32_t number = doc.GetCounter6())
+    if (doc.GetMailImport().sequenceIntoReference) {
+        uint32_t number = 0;
+        if (doc.GetCounter6(number) == dbOK && number)
             sequence = std::to_string(number);
+    }
     defect->SetReference(sequence);
     defect->SetDateEntered(now);
     defect->SetNew(true);

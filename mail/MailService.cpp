@@ -4,6 +4,7 @@
 #include "app/DBDoc.h"
 #include "app/Security.h"
 #include "mail/MailQueue.h"
+#include "mail/MailTemplates.h"
 #include "mail/Notifications.h"
 #include "mail/QueueBytes.h"
 #include "model/User.h"
@@ -162,6 +163,16 @@ uint16_t CMailService::NotifyAssignedUser(CDBDoc& doc, CUser* assigned, CDefect&
 void CMailService::NotifyDefectChanges(CDBDoc& doc, CDefect& defect, const std::string* changes)
 {
     ::NotifyDefectChanges(doc, defect, changes);
+}
+
+void CMailService::QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter,
+                                            const std::string& sequence, const std::string& quote)
+{
+    TemplateMarkers markers;
+    markers.reference = &sequence;
+    markers.mail = &quote;
+    const ComposedMail mail = ComposeTemplateMail(doc, kTemplateAcknowledgement, &defect, markers);
+    ::SendNotificationMail(mail.subject, mail.body, {&reporter}, doc.GetCurrentUser(), nullptr);
 }
 
 uint16_t CMailService::SendNotificationMail(const std::string& subject, const std::string& body,

@@ -170,6 +170,10 @@ TEST_F(HostileFileTest, EachOpensOrIsRefusedWithAMessageInBoundedMemory)
         "since it holds the logins of everybody who has the project open.\\nDo you want to recover the records "
         "to a new file?";
     const std::string ioError = "Could not open file due to file I/O error.";
+    // An index that ends past the file's end is a file cut short: damage.
+    const std::string cutShort =
+        "Cannot open the project file. Some key data structures are corrupt.\nDo you want to recover the records "
+        "to a new file?";
 
     struct Case {
         const char* name;
@@ -189,7 +193,7 @@ TEST_F(HostileFileTest, EachOpensOrIsRefusedWithAMessageInBoundedMemory)
         {"index count above its capacity", 1,
          [](auto& path, auto& at) { PatchBig32(path, at.defectIndex + 8, 0xFFFFFFFF); }, false, {ioError}, {}},
         {"index capacity past the file", 1,
-         [](auto& path, auto& at) { PatchBig32(path, at.defectIndex + 4, 0x7FFFFFFF); }, false, {ioError}, {}},
+         [](auto& path, auto& at) { PatchBig32(path, at.defectIndex + 4, 0x7FFFFFFF); }, false, {cutShort}, {}},
         {"defect next id far ahead", 1,
          [](auto& path, auto& at) { PatchBig32(path, at.defectEntry + 8, 0xFFFFFFF0); }, true, {}, {}},
         {"message next id far ahead", 1,

@@ -1,6 +1,7 @@
 #include "mail/Notifications.h"
 
 #include "foundation/LongText.h"
+#include "mail/MailService.h"
 #include "mail/MailTemplates.h"
 #include "model/ReportedBy.h"
 #include "store/DBEngine.h"
@@ -195,6 +196,23 @@ TEST_F(NotificationsTest, TemplatesFallBackToBuiltInUntilTheProjectHasItsOwn)
     const ComposedMail mail = ComposeTemplateMail(*doc, kTemplateChanged, &defect, markers);
     EXPECT_EQ(mail.subject, "Changed: 12");
     EXPECT_EQ(mail.body, "Status changed\rby text %CHNG% here");
+}
+
+TEST_F(NotificationsTest, MailAcknowledgementGoesToTheReporterWithReferenceAndQuote)
+{
+    CUser* reporter = AddPerson("Ann", "ann@example.org", 0, 1, true);
+    CDefect defect(doc.get());
+    defect.SetSummary("Crash on start");
+    CMailService service;
+    service.QueueMailAcknowledgement(*doc, defect, *reporter, "4711", "> It crashes.");
+    SmtpQueue().SetActive(true);
+    auto message = SmtpQueue().TakeFirst();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->Recipients()[0].GetAddress(), "ann@example.org");
+    EXPECT_NE(message->GetBody().find("Reference No. 4711\r"), std::string::npos);
+    EXPECT_NE(message->GetBody().find("> It crashes.\r"), std::string::npos);
+    EXPECT_EQ(message->GetBody().find('%'), std::string::npos);
+    EXPECT_EQ(SmtpQueue().TakeFirst(), nullptr);
 }
 
 }  // namespace
