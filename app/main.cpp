@@ -8,6 +8,7 @@
 #include "platform/qt/SecretServiceStore.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/SingleInstance.h"
+#include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
     SetDocumentDialogs(&documentDialogs);
     CQtChildFrameService childFrames;
     SetChildFrameService(&childFrames);
+    CQtListWindowService listWindows;
+    SetListWindowService(&listWindows);
 
     int rc = 0;
     {
@@ -70,6 +73,7 @@ int main(int argc, char** argv)
         }
     }
     SetChildFrameService(nullptr);
+    SetListWindowService(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);

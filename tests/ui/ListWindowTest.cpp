@@ -1,0 +1,299 @@
+// The list window framework through the test configuration list of a real
+// project: opened from the View menu, sorted by header clicks, columns
+// changed from the header's menu, closed and reopened with its layout.
+#include "UiTestSupport.h"
+
+#include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
+#include "app/RecordingServices.h"
+#include "foundation/ItemArray.h"
+#include "model/SystemConfig.h"
+#include "platform/FileDialogs.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserInterface.h"
+#include "tests/support/TempDir.h"
+#include "ui/framework/CommandIds.h"
+#include "ui/framework/MainFrame.h"
+#include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/RecordListView.h"
+#include "ui/shell/AppWindows.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CNewProjectWindows : public CQtAppWindows {
+public:
+    using CQtAppWindows::CQtAppWindows;
+    bool AskNewProjectFile(std::string& path, int& accessMode) override
+    {
+        path = newPath;
+        accessMode = 0;
+        return true;
+    }
+    void ShowNewProjectInstructions() override {}
+    std::string newPath;
+};
+
+class ListWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        SetSettingsStore(&settings);
+        SetUserInterface(&ui);
+        SetFileDialogs(&files);
+        SetDocumentDialogs(&dialogs);
+        SetListWindowService(&lists);
+        app = std::make_unique<COrvantileApp>();
+        app->InitShared();
+        frame = std::make_unique<CMainFrame>();
+        windows = new CNewProjectWindows(*app, *frame);
+        frame->resize(1000, 700);
+        frame->show();
+        windows->newPath = dir.Path() + "/lists.ovr";
+        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_NEW));
+        doc = app->GetDocument();
+        ASSERT_NE(doc, nullptr);
+    }
+    void TearDown() override
+    {
+        app->CloseProject();
+        delete windows;
+        frame.reset();
+        app.reset();
+        SetListWindowService(nullptr);
+        SetDocumentDialogs(nullptr);
+        SetFileDialogs(nullptr);
+        SetUserInterface(nullptr);
+        SetSettingsStore(nullptr);
+    }
+    CSystemConfig* AddConfig(const char* name, const char* brand, const char* model)
+    {
+        auto* config = new CSystemConfig(doc);
+        config->SetName(name);
+        config->SetBrand(brand);
+        config->SetModel(model);
+        EXPECT_EQ(doc->GetConfigTable()->AddRecord(config), 0u);
+        doc->NotifyConfigAdded(config);
+        return config;
+    }
+    CConfigListFrame* OpenList()
+    {
+        EXPECT_TRUE(frame->Commands().Execute(ID_VIEW_TEST_CONFIGS));
+        auto* list = dynamic_cast<CConfigListFrame*>(doc->GetListWindow(kListTestConfigs));
+        EXPECT_NE(list, nullptr);
+        return list;
+    }
+    static std::vector<std::string> Column(CRecordListView& view, int column)
+    {
+        std::vector<std::string> texts;
+        QAbstractItemModel* m = view.model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            texts.push_back(m->index(r, column).data().toString().toStdString());
+        return texts;
+    }
+    static std::vector<std::string> Headers(CRecordListView& view)
+    {
+        std::vector<std::string> texts;
+        for (int c = 0; c < view.model()->columnCount(); ++c)
+            texts.push_back(view.model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        return texts;
+    }
+    static QPoint SectionMiddle(CRecordListView& view, int section)
+    {
+        QHeaderView* h = view.header();
+        return {h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2};
+    }
+    // The header's click signal; the view reads Shift from it as the click's.
+    static void Click(CRecordListView& view, int section, bool shift = false)
+    {
+        if (shift)
+            view.OnColumnClick(section, true);
+        else
+            emit view.header()->sectionClicked(section);
+    }
+    // Right-clicks the header and picks the menu entry with the command.
+    static bool PickFromColumnMenu(CRecordListView& view, int section, uint32_t command)
+    {
+        view.ShowColumnMenu(SectionMiddle(view, section), view.header()->mapToGlobal(SectionMiddle(view, section)));
+        QMenu* menu = view.LastColumnMenu();
+        if (!menu)
+            return false;
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions())
+            if (a->data().toUInt() == command && a->isEnabled()) {
+                a->trigger();
+                menu->hide();
+                return true;
+            }
+        menu->hide();
+        return false;
+    }
+
+    CMemorySettingsStore settings;
+    CRecordingUserInterface ui;
+    CRecordingFileDialogs files;
+    CScriptedDocumentDialogs dialogs;
+    CQtListWindowService lists;
+    CTempDir dir;
+    std::unique_ptr<COrvantileApp> app;
+    std::unique_ptr<CMainFrame> frame;
+    CNewProjectWindows* windows = nullptr;
+    CDBDoc* doc = nullptr;
+};
+
+using Rows = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(ListWindows, TestConfigListSortsChangesColumnsAndKeepsItsLayout)
+{
+    AddConfig("Lab PC", "Zeta", "Z1");
+    AddConfig("Build box", "Acme", "A7");
+    CSystemConfig* deleted = AddConfig("Old", "Beta", "B2");
+    deleted->SetDeleted(true);
+    AddConfig("Test rig", "Acme", "A3");
+
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    CRecordListView& view = *list->GetListView();
+    QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->GetTitle(), "Test Configs - (3 items, 0 selected)");
+    EXPECT_EQ(Headers(view), (Rows{"Name", "Brand '", "Model"}));
+    // Sorted by brand, then by name; the deleted one is left out.
+    EXPECT_EQ(Column(view, 0), (Rows{"Build box", "Test rig", "Lab PC"}));
+    EXPECT_EQ(view.model()->index(0, 2).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
+    EXPECT_FALSE(list->Pane().Button(kCodeView)->isEnabled()) << "no editor for test configurations yet";
+    EXPECT_FALSE(list->Pane().Button(kCodeDelete)->isEnabled());
+
+    // The brand again: descending. Then the model column (direction kept),
+    // Shift+click on the name for the second sort.
+    Click(view, 1);
+    EXPECT_EQ(Column(view, 0), (Rows{"Lab PC", "Test rig", "Build box"}));
+    Click(view, 2);
+    EXPECT_EQ(Column(view, 2), (Rows{"Z1", "A7", "A3"}));
+    Click(view, 0, true);
+    EXPECT_EQ(Headers(view), (Rows{"Name ''", "Brand", "Model '"}));
+    EXPECT_EQ(list->GetShownList()->GetSecondarySortField(), 1);
+
+    // Selecting a row: title and Delete follow.
+    view.SetRowSelected(2, true);
+    EXPECT_EQ(list->GetTitle(), "Test Configs - (3 items, 1 selected)");
+    EXPECT_TRUE(list->Pane().Button(kCodeDelete)->isEnabled());
+
+    // The header's menu: insert a column before the model, make it the OS
+    // field's; remove the brand.
+    ASSERT_TRUE(PickFromColumnMenu(view, 2, ID_INSERT_COLUMN));
+    EXPECT_EQ(Headers(view), (Rows{"Name ''", "Brand", "<not set>", "Model '"}));
+    ASSERT_TRUE(PickFromColumnMenu(view, 2, kColumnFieldBase + CSystemConfig::kFieldCPUType));
+    ASSERT_TRUE(PickFromColumnMenu(view, 1, ID_REMOVE_COLUMN));
+
+    EXPECT_EQ(Headers(view), (Rows{"Name ''", "CPU Type", "Model '"}));
+    view.header()->resizeSection(0, 150);
+
+    // Close through File/Close Window and reopen from the View menu.
+    list->setFocus();
+    frame->MDIArea()->setActiveSubWindow(list);
+    ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
+    EXPECT_EQ(doc->GetListWindow(kListTestConfigs), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    list = OpenList();
+    ASSERT_NE(list, nullptr);
+    CRecordListView& again = *list->GetListView();
+    EXPECT_EQ(Headers(again), (Rows{"Name ''", "CPU Type", "Model '"}));
+    EXPECT_EQ(again.header()->sectionSize(0), 150);
+    EXPECT_EQ(Column(again, 2), (Rows{"Z1", "A7", "A3"})) << "the stored sort is in force";
+
+    // A record added and one removed by the document reach the rows.
+    AddConfig("Spare", "Acme", "A5");
+    EXPECT_EQ(Column(again, 2), (Rows{"Z1", "A7", "A5", "A3"}));
+    CDBRecord* first = list->GetShownList()->RecordAt(1);
+    doc->NotifyRecordRemoved(kKindTestConfig, first);
+    EXPECT_EQ(Column(again, 2), (Rows{"A7", "A5", "A3"}));
+    EXPECT_EQ(first->GetWindowList().GetCount(), 0u);
+    EXPECT_EQ(list->GetTitle(), "Test Configs - (3 items, 0 selected)");
+}
+
+TEST_F(ListWindows, UnreadableLayoutsOpenWithTheDefaults)
+{
+    AddConfig("Lab PC", "Zeta", "Z1");
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    list->GetListView()->header()->resizeSection(0, 111);
+    list->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::string value = settings.Get("ConfigListPos")->bytes;
+    ASSERT_EQ(value.size(), 22u + 65u);
+    value[22 + 1] = 0x03;  // version 0x0103
+    settings.SetBinary("ConfigListPos", value.data(), value.size());
+
+    list = OpenList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Headers(*list->GetListView()), (Rows{"Name", "Brand '", "Model"}));
+    EXPECT_EQ(list->GetListView()->header()->sectionSize(0), 292);
+    EXPECT_TRUE(list->isVisible());
+}
+
+TEST_F(ListWindows, RemovingTheLastColumnIsRefusedWithTheWarning)
+{
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    CRecordListView& view = *list->GetListView();
+    ASSERT_TRUE(view.InsertColumn(1, 1001));
+    ASSERT_TRUE(view.InsertColumn(1, 1001));
+    EXPECT_TRUE(ui.shown.empty());
+    ASSERT_TRUE(view.InsertColumn(1, 1001));
+    EXPECT_TRUE(ui.Saw("Sorry, you cannot remove the last column in the list."));
+    EXPECT_EQ(view.GetColumnCount(), 1);
+    // The menu opens only over a column's inner part, inside the header.
+    EXPECT_FALSE(view.HitColumnMenu(QPoint(2, 5)));
+    EXPECT_FALSE(view.HitColumnMenu(QPoint(20, view.header()->height() + 1)));
+    EXPECT_TRUE(view.HitColumnMenu(QPoint(20, 5)));
+}
+
+TEST_F(ListWindows, RefreshKeepsSelectionAndScrollAndPaintsOnlyVisibleRows)
+{
+    std::vector<CSystemConfig*> configs;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "Config " + std::to_string(1000 + i);
+        configs.push_back(AddConfig(name.c_str(), i % 2 ? "Acme" : "Zeta", "M"));
+    }
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    CRecordListView& view = *list->GetListView();
+    list->resize(620, 430);
+    QApplication::processEvents();
+    CItemArray chosen(sizeof(void*), 0);
+    void* item = configs[150];
+    chosen.InsertItemsAt(1, kLastPosition, &item, 0);
+    list->SelectRecords(chosen, true);
+    const int scroll = view.verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+
+    // Flip the shown list's order under the view, then refresh with a sort.
+    list->GetShownList()->SetSortDirection(2);
+    list->Refresh(true);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scroll);
+    std::unique_ptr<CItemArray> selected(list->GetSelectedRecords());
+    ASSERT_NE(selected, nullptr);
+    ASSERT_EQ(selected->GetCount(), 1u);
+    void* back = nullptr;
+    selected->GetAt(1, &back);
+    EXPECT_EQ(back, configs[150]);
+
+    // One paint asks for the visible rows' texts only.
+    const uint64_t before = view.Model().CellRequests();
+    view.viewport()->repaint();
+    const uint64_t asked = view.Model().CellRequests() - before;
+    EXPECT_GT(asked, 0u);
+    EXPECT_LE(asked, 3u * 40u);
+}
