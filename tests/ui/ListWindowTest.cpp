@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,13 +114,10 @@ protected:
         QHeaderView* h = view.header();
         return {h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2};
     }
-    // The header's click signal; the view reads Shift from it as the click's.
     static void Click(CRecordListView& view, int section, bool shift = false)
     {
-        if (shift)
-            view.OnColumnClick(section, true);
-        else
-            emit view.header()->sectionClicked(section);
+        QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier,
+                          SectionMiddle(view, section));
     }
     // Right-clicks the header and picks the menu entry with the command.
     static bool PickFromColumnMenu(CRecordListView& view, int section, uint32_t command)
@@ -296,4 +295,21 @@ TEST_F(ListWindows, RefreshKeepsSelectionAndScrollAndPaintsOnlyVisibleRows)
     const uint64_t asked = view.Model().CellRequests() - before;
     EXPECT_GT(asked, 0u);
     EXPECT_LE(asked, 3u * 40u);
+}
+
+// Leaves a small project with test configurations where ORV_SAMPLE_PROJECT
+// says, to look at the list in the real program.
+TEST_F(ListWindows, SampleProject)
+{
+    const char* target = std::getenv("ORV_SAMPLE_PROJECT");
+    if (!target)
+        GTEST_SKIP() << "ORV_SAMPLE_PROJECT not set";
+    AddConfig("Lab PC 3 (second floor, by the window)", "Zeta", "Z1");
+    AddConfig("Build box", "Acme", "A7");
+    AddConfig("Test rig", "Acme", "A3");
+    AddConfig("Laptop of the support desk", "Brightline", "B12");
+    AddConfig("Release server", "Zeta", "Z9");
+    const std::string path = doc->GetProjectPath();
+    ASSERT_TRUE(app->CloseProject());
+    std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing);
 }

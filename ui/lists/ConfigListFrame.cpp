@@ -7,6 +7,7 @@
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "ui/framework/CommandIds.h"
+#include "ui/framework/Icons.h"
 
 #include <QPushButton>
 
@@ -72,6 +73,7 @@ bool CConfigListFrame::InitList(CDBDoc* doc)
     SetTitleBase("Test Configs");
     SetHelpContext(kHelpContext);
     setObjectName(QStringLiteral("Test Config List"));
+    setWindowIcon(ResourceIcon(QStringLiteral("configs")));
     m_doc = doc;
     return Init(doc, NewEmptyList());
 }

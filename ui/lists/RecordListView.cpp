@@ -211,6 +211,8 @@ CRecordListView::CRecordListView() : m_model(new CRecordListModel(*this)), m_hea
         OnColumnClick(s, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
     });
     setModel(m_model);
+    // The tree view makes its header clickable only with its own sorting.
+    m_header->setSectionsClickable(true);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_owner)
             m_owner->OnSelectionChanged();
@@ -277,6 +279,11 @@ bool CRecordListView::InsertColumn(int position, int id)
         m_columns.InsertPlaceholder(position);
         m_model->EndInsertColumn();
         ApplyColumnsToHeader();
+        // Selected rows take in the new column too.
+        QItemSelection rows;
+        for (const QModelIndex& i : selectionModel()->selectedRows())
+            rows.select(i, m_model->index(i.row(), m_model->columnCount() - 1));
+        selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         return true;
     }
     if (id == 1001) {
