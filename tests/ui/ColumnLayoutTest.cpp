@@ -1,7 +1,7 @@
 // The widget-free rules of the list views: stored layouts, sort marks,
 // column insertion and removal, titles and cut-to-fit.
 #include "ui/lists/ColumnLayout.h"
-#include "ui/lists/CutToFit.h"
+#include "ui/framework/CutToFit.h"
 #include "ui/lists/RecordListFrame.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,8 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 #include "ui/framework/PopupMenu.h"
-#include "ui/lists/CutToFit.h"
+#include "ui/framework/CutToFit.h"
+#include "ui/framework/CutToFitDelegate.h"
 #include "ui/lists/RecordListFrame.h"
 
 #include <QContextMenuEvent>
@@ -22,31 +23,6 @@ namespace {
 
 constexpr uint32_t kStringCannotRemoveLastColumn = 22905;
 constexpr int kDividerExtra = 16;
-
-std::optional<QString> FittedText(const QString& text, const QFontMetrics& fm, int width)
-{
-    const std::string utf8 = text.toStdString();
-    const std::optional<std::string> cut = CutToFit(utf8, width, [&fm](std::string_view s) {
-        return fm.horizontalAdvance(QString::fromUtf8(s.data(), qsizetype(s.size())));
-    });
-    if (!cut)
-        return std::nullopt;
-    return QString::fromStdString(*cut);
-}
-
-// Draws text cut to fit into the cell, 2 pixels inside, clipped to it.
-void DrawCellText(QPainter* painter, const QRect& cell, const QString& text, Qt::Alignment align,
-                  const QFontMetrics& fm)
-{
-    const std::optional<QString> shown = FittedText(text, fm, cell.width());
-    if (!shown)
-        return;
-    painter->save();
-    painter->setClipRect(cell);
-    const QRect r(cell.left() + kCellTextInset, cell.top(), cell.width() - 2 * kCellTextInset, cell.height());
-    painter->drawText(r, int(align | Qt::AlignVCenter | Qt::TextSingleLine), *shown);
-    painter->restore();
-}
 
 }  // namespace
 
@@ -143,19 +119,6 @@ void CRecordListModel::RedrawAll()
 {
     if (rowCount() > 0 && columnCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
-}
-
-// ---- delegate
-
-void CCutToFitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    QStyleOptionViewItem o = option;
-    initStyleOption(&o, index);
-    const bool selected = o.state.testFlag(QStyle::State_Selected);
-    const QPalette::ColorGroup group = o.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
-    painter->fillRect(o.rect, o.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
-    painter->setPen(o.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    DrawCellText(painter, o.rect, o.text, o.displayAlignment & Qt::AlignHorizontal_Mask, QFontMetrics(o.font));
 }
 
 // ---- header

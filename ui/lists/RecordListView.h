@@ -9,7 +9,6 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <cstdint>
 #include <memory>
@@ -57,13 +56,6 @@ public:
 private:
     CRecordListView& m_view;
     mutable uint64_t m_cellRequests = 0;
-};
-
-class CCutToFitDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 class CRecordHeaderCtrl : public QHeaderView {

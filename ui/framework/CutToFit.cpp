@@ -1,4 +1,4 @@
-#include "ui/lists/CutToFit.h"
+#include "ui/framework/CutToFit.h"
 
 namespace {
 
