@@ -7,7 +7,11 @@
 #include "app/OrvantileApp.h"
 #include "app/RecordingServices.h"
 #include "foundation/ItemArray.h"
+#include "model/DefectEvent.h"
 #include "model/SystemConfig.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "ui/lists/EventListControl.h"
 #include "platform/FileDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
@@ -20,6 +24,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
@@ -312,4 +317,41 @@ TEST_F(ListWindows, SampleProject)
     const std::string path = doc->GetProjectPath();
     ASSERT_TRUE(app->CloseProject());
     std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(ListWindows, EventListDrawsEachRowFromItsEvent)
+{
+    auto* person = new CUser(doc);
+    person->SetFirstName("Ann");
+    person->SetLastName("Lee");
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(person), 0u);
+    std::string ann;
+    person->GetDisplayName(ann);
+
+    CDefectEvent comment(kEventComment, person->GetId(), 0xFFFFFFFF, nullptr);
+    CDefectEvent stranger(kEventComment, 999999, 0xFFFFFFFF, nullptr);
+    CEstimateEvent estimate;
+    CDefectEventTable table;
+    QAbstractItemModelTester tester(table.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(table.Model().CellText(comment, 2), "") << "no owner before InitColumns";
+    table.InitColumns(doc);
+    EXPECT_EQ(table.Model().CellText(comment, 2), ann);
+    EXPECT_EQ(table.Model().CellText(stranger, 2), "");
+    EXPECT_EQ(table.Model().CellText(comment, 1), "") << "no date";
+    EXPECT_EQ(table.Model().CellText(estimate, 3), "");
+    std::string action;
+    comment.GetActionName(action);
+    EXPECT_EQ(table.Model().CellText(comment, 0), action);
+    EXPECT_EQ(table.header()->sectionSize(3), 512);
+
+    std::vector<CDefectEvent> events(5, comment);
+    for (CDefectEvent& e : events)
+        table.AppendEvent(&e);
+    EXPECT_EQ(table.GetSelectedEvent(), 0);
+    table.selectionModel()->select(table.model()->index(4, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table.selectionModel()->select(table.model()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(table.GetSelectedEvent(), 3);
+    EXPECT_EQ(table.EventAt(2), &events[2]);
 }
