@@ -7,6 +7,9 @@
 #include "ui/framework/HandleFile.h"
 #include "ui/framework/ListBoxes.h"
 #include "ui/framework/RecordCombo.h"
+#include "ui/framework/SmallControls.h"
+#include "foundation/Dates.h"
+#include "platform/UserInterface.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -262,4 +265,64 @@ TEST(HandleFile, GrowsInStepsZeroFillsGapsAndRefusesOverflow)
 
     CHandleFile stepless(0);
     EXPECT_THROW(stepless.Write("a", 1), std::bad_alloc);
+}
+
+TEST(SmallControls, DateFieldIconButtonAndStatusBox)
+{
+    EnsureApplication();
+    CDateEdit date;
+    EXPECT_EQ(date.GetDate(), 0xFFFFFFFFu);
+    std::string shown;
+    FormatDate(3792528000u, false, shown);
+    const uint32_t day = ParseDate(shown);  // midnight of that day
+    ASSERT_NE(day, 0xFFFFFFFFu);
+    date.SetDate(day);
+    EXPECT_FALSE(date.text().isEmpty());
+    EXPECT_EQ(date.GetDate(), day);
+    date.SetDate(0xFFFFFFFF);
+    EXPECT_TRUE(date.text().isEmpty());
+    date.setText("no date");
+    EXPECT_EQ(date.GetDate(), 0xFFFFFFFFu);
+
+    CIconButton button("Add");
+    EXPECT_TRUE(button.SetIcon(161));
+    EXPECT_FALSE(button.icon().isNull());
+    EXPECT_FALSE(button.SetIcon(9999));
+    EXPECT_TRUE(button.icon().isNull());
+
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    SetStatusMessage(0, "nothing");
+    const StatusBoxId box = ShowStatusMessage("Sorting...");
+    SetStatusMessage(box, "Printing...");
+    EXPECT_EQ(ui.openStatusBoxes[box], "Printing...");
+    EXPECT_EQ(ui.openStatusBoxes.size(), 1u);
+    UI().DestroyStatusBox(box);
+    SetUserInterface(nullptr);
+}
+
+TEST(SmallControls, DraggingTheHandleMovesARowOnePlacePerRow)
+{
+    EnsureApplication();
+    std::vector<std::string> rows = {"one", "two", "three", "four", "five"};
+    CDraggableStringTable table;
+    table.SetStrings(&rows);
+    table.resize(200, 200);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    auto at = [&](int row, int x) { return QPoint(x, table.visualRect(table.model()->index(row, 0)).center().y()); };
+
+    QTest::mousePress(table.viewport(), Qt::LeftButton, {}, at(0, 5));
+    EXPECT_TRUE(table.IsDragging());
+    QTest::mouseMove(table.viewport(), at(3, 5));
+    QTest::mouseRelease(table.viewport(), Qt::LeftButton, {}, at(3, 5));
+    EXPECT_FALSE(table.IsDragging());
+    EXPECT_EQ(rows, (std::vector<std::string>{"two", "three", "four", "one", "five"}));
+    EXPECT_EQ(table.GetFirstSelected(), 0);
+
+    // Outside the handle a press selects and drags nothing.
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, at(1, 60));
+    EXPECT_FALSE(table.IsDragging());
+    EXPECT_EQ(table.GetFirstSelected(), 2);
+    EXPECT_EQ(rows[1], "three");
 }

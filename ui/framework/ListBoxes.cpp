@@ -3,6 +3,7 @@
 #include "foundation/Compare.h"
 #include "store/DBRecord.h"
 #include "ui/framework/CutToFitDelegate.h"
+#include "ui/framework/Icons.h"
 
 #include <QItemSelectionModel>
 #include <QMouseEvent>
@@ -236,7 +237,7 @@ void CItemToTrackListbox::RemoveItem(CDBRecord* record)
 
 CCheckableItemList::CCheckableItemList(QWidget* parent) : CAdvListbox(parent, true)
 {
-    setCursor(Qt::PointingHandCursor);
+    setCursor(ResourceCursor(202));
 }
 
 void CCheckableItemList::AddItem(const std::string& text, bool checked, uint32_t id)
