@@ -355,3 +355,54 @@ TEST_F(ListWindows, EventListDrawsEachRowFromItsEvent)
     EXPECT_EQ(table.GetSelectedEvent(), 3);
     EXPECT_EQ(table.EventAt(2), &events[2]);
 }
+
+TEST_F(ListWindows, ReportFromATemplateWritesOneTextPerRecordOrNothing)
+{
+    AddConfig("A", "Acme", "1");
+    AddConfig("B", "Acme", "2");
+    AddConfig("C", "Acme", "3");
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    const std::string tmpl = dir.Path() + "/list.rpt";
+    {
+        CDiskFile f(tmpl, CDiskFile::createNew);
+        f.Write("Config\nline\r", 12);
+    }
+    const std::string out = dir.Path() + "/report.txt";
+    auto read = [](const std::string& path) {
+        CDiskFile f(path, CDiskFile::readOnly);
+        std::string bytes(size_t(f.GetLength()), '\0');
+        f.Read(bytes.data(), uint32_t(bytes.size()));
+        return bytes;
+    };
+
+    files.Answer(tmpl);
+    files.Answer(out);
+    list->PrintReportFromTemplate();
+    ASSERT_EQ(files.asked.size(), 2u);
+    EXPECT_EQ(files.asked[0].request.title, "Select report template");
+    EXPECT_EQ(files.asked[1].request.title, "Save Report As");
+    EXPECT_EQ(files.asked[1].request.proposedName, "Untitled");
+    EXPECT_EQ(read(out), "Config\r\nline\r\nConfig\r\nline\r\nConfig\r\nline\r\n");
+
+    // Selected only, with a selection: that record alone.
+    auto options = list->GetPrintOptions();
+    options.selectedOnly = 1;
+    list->SetPrintOptions(options);
+    list->GetListView()->SetRowSelected(2, true);
+    files.Answer(tmpl);
+    files.Answer(out);
+    list->PrintReportFromTemplate();
+    EXPECT_EQ(read(out), "Config\r\nline\r\n");
+
+    // A template that cannot be read: told, and the old report stays whole.
+    files.Answer(dir.Path() + "/missing.rpt");
+    files.Answer(out);
+    list->PrintReportFromTemplate();
+    EXPECT_TRUE(ui.Saw("The report template " + dir.Path() + "/missing.rpt could not be read."));
+    EXPECT_EQ(read(out), "Config\r\nline\r\n");
+    files.Answer(tmpl);
+    files.Answer(dir.Path() + "/no/such/folder/r.txt");
+    list->PrintReportFromTemplate();
+    EXPECT_TRUE(ui.Saw("The report file " + dir.Path() + "/no/such/folder/r.txt could not be created."));
+}

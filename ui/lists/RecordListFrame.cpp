@@ -2,11 +2,13 @@
 
 #include "app/DBDoc.h"
 #include "foundation/ItemArray.h"
+#include "platform/FileDialogs.h"
 #include "platform/SettingsStore.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/lists/RecordListView.h"
+#include "ui/lists/TemplateReport.h"
 
 #include <QHBoxLayout>
 #include <QMdiArea>
@@ -325,4 +327,44 @@ bool CRecordListFrame::FrameHasCommand(uint32_t id)
     if (m_view && m_view->HasCommand(id))
         return true;
     return id == ID_EDIT_SELECT_ALL || CBaseChildFrame::FrameHasCommand(id);
+}
+
+std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const
+{
+    std::vector<CDBRecord*> records;
+    if (!m_shown)
+        return records;
+    if (m_print.selectedOnly && GetSelectedCount() > 0) {
+        std::unique_ptr<CItemArray> selected(GetSelectedRecords());
+        for (uint32_t i = 1; selected && i <= selected->GetCount(); ++i) {
+            void* item = nullptr;
+            selected->GetAt(i, &item);
+            records.push_back(static_cast<CDBRecord*>(item));
+        }
+        return records;
+    }
+    for (uint32_t i = 1; i <= m_shown->GetCount(); ++i)
+        records.push_back(m_shown->RecordAt(i));
+    return records;
+}
+
+void CRecordListFrame::PrintReportFromTemplate()
+{
+    FileDialogRequest open;
+    open.title = "Select report template";
+    open.defaultExtension = "rpt";
+    open.filters = {{"Report Templates (*.rpt)", "*.rpt"}, {"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*"}};
+    const std::optional<std::string> templatePath = FileDialogs().AskOpenFileName(open);
+    if (!templatePath)
+        return;
+    FileDialogRequest save;
+    save.title = "Save Report As";
+    save.defaultExtension = "txt";
+    save.proposedName = "Untitled";
+    save.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*"}};
+    save.confirmOverwrite = true;
+    const std::optional<std::string> outputPath = FileDialogs().AskSaveFileName(save);
+    if (!outputPath)
+        return;
+    WriteTemplateReport(RecordsToPrint(), *templatePath, *outputPath);
 }

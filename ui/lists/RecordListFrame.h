@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDBDoc;
 class CDBRecordList;
@@ -109,6 +110,13 @@ public:
         uint16_t format = 1;
     };
     const PrintOptions& GetPrintOptions() const { return m_print; }
+    void SetPrintOptions(const PrintOptions& options) { m_print = options; }
+    // Print's format 3: asks for the template and the output file, then
+    // writes the template expanded for each record (the selection when
+    // selected-only is set and there is one, else every record shown).
+    void PrintReportFromTemplate();
+    // The records a print run covers, in display order.
+    std::vector<CDBRecord*> RecordsToPrint() const;
 
     // Title text for n records of which m are selected.
     static std::string TitleText(const std::string& base, uint32_t n, uint32_t m);
