@@ -7,6 +7,7 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 #include "ui/framework/CommandIds.h"
+#include "ui/framework/SmallControls.h"
 #include "ui/lists/RecordListView.h"
 #include "ui/lists/TemplateReport.h"
 
@@ -27,8 +28,9 @@ void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
     auto* row = new QHBoxLayout;
-    auto button = [&](const char* text, const std::string& tip, int code) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto button = [&](const char* text, const std::string& tip, int code, uint32_t icon) {
+        auto* b = new CIconButton(QString::fromUtf8(text), this);
+        b->SetIcon(icon);
         b->setToolTip(QString::fromStdString(tip + " " + noun));
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::TabFocus);
@@ -36,10 +38,10 @@ void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::
         row->addWidget(b);
         return b;
     };
-    m_add = button("&Add", "Add", kCodeAdd);
-    m_viewButton = button("&View", "View", kCodeView);
-    m_edit = button("&Edit", "Edit", kCodeEdit);
-    m_delete = button("&Delete", "Delete", kCodeDelete);
+    m_add = button("&Add", "Add", kCodeAdd, 161);
+    m_viewButton = button("&View", "View", kCodeView, 162);
+    m_edit = button("&Edit", "Edit", kCodeEdit, 163);
+    m_delete = button("&Delete", "Delete", kCodeDelete, 165);
     row->addStretch(1);
     column->addLayout(row);
     view->setParent(this);
