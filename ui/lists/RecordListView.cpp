@@ -101,15 +101,19 @@ void CRecordListModel::SortList()
     for (const QModelIndex& i : before)
         records.push_back(RecordAtRow(i.row()));
     list->Sort();
+    // Only the records that indexes point at need their new rows.
     std::unordered_map<CDBRecord*, int> rowOf;
-    rowOf.reserve(list->GetCount());
-    for (uint32_t i = 1; i <= list->GetCount(); ++i)
-        rowOf.try_emplace(list->RecordAt(i), int(i - 1));
+    for (CDBRecord* r : records)
+        rowOf.emplace(r, -1);
+    if (!rowOf.empty())
+        for (uint32_t i = 1; i <= list->GetCount(); ++i)
+            if (auto it = rowOf.find(list->RecordAt(i)); it != rowOf.end() && it->second < 0)
+                it->second = int(i - 1);
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype k = 0; k < before.size(); ++k) {
         auto it = rowOf.find(records[size_t(k)]);
-        after.push_back(it == rowOf.end() ? QModelIndex() : index(it->second, before[k].column()));
+        after.push_back(it == rowOf.end() || it->second < 0 ? QModelIndex() : index(it->second, before[k].column()));
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
