@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTreeView>
 #include <optional>
 
 namespace {
@@ -55,4 +56,17 @@ void CCutToFitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     painter->setPen(ink);
     DrawCellText(painter, textRect, o.text, o.displayAlignment & Qt::AlignHorizontal_Mask, QFontMetrics(o.font));
+}
+
+void SetUpRecordRows(QTreeView& view)
+{
+    view.setRootIsDecorated(false);
+    view.setItemsExpandable(false);
+    view.setUniformRowHeights(true);
+    view.setAllColumnsShowFocus(true);
+    view.setSortingEnabled(false);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setTextElideMode(Qt::ElideNone);
+    view.setItemDelegate(new CCutToFitDelegate(&view));
 }

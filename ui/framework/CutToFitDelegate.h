@@ -6,6 +6,12 @@
 #include <QStyledItemDelegate>
 
 class QFontMetrics;
+class QTreeView;
+
+// A tree view as a list of records: no decoration, rows of one height,
+// extended row selection with a focus rectangle across the row, Qt's own
+// sorting and elision off, cells drawn by CCutToFitDelegate.
+void SetUpRecordRows(QTreeView& view);
 
 // Draws text cut to fit into cell, from 2 pixels inside its left edge.
 void DrawCellText(QPainter* painter, const QRect& cell, const QString& text, Qt::Alignment align,

@@ -111,15 +111,7 @@ void CDefectEventModel::SetOwner(CDBDoc* doc)
 
 CDefectEventTable::CDefectEventTable(QWidget* parent) : QTreeView(parent), m_model(new CDefectEventModel)
 {
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    setSortingEnabled(false);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setTextElideMode(Qt::ElideNone);
-    setItemDelegate(new CCutToFitDelegate(this));
+    SetUpRecordRows(*this);
     setModel(m_model);
     header()->setSectionsClickable(false);
     header()->setStretchLastSection(false);

@@ -4,7 +4,7 @@
 #include "foundation/WarningBox.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
-#include "ui/framework/PopupMenu.h"
+#include "ui/framework/CommandManager.h"
 #include "ui/framework/CutToFit.h"
 #include "ui/framework/CutToFitDelegate.h"
 #include "ui/lists/RecordListFrame.h"
@@ -160,16 +160,8 @@ void CRecordHeaderCtrl::contextMenuEvent(QContextMenuEvent* event)
 
 CRecordListView::CRecordListView() : m_model(new CRecordListModel(*this)), m_header(new CRecordHeaderCtrl(*this))
 {
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    setSortingEnabled(false);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
+    SetUpRecordRows(*this);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setTextElideMode(Qt::ElideNone);
-    setItemDelegate(new CCutToFitDelegate(this));
     setHeader(m_header);
     // The divider's double-click has its own rule, not Qt's fit to contents.
     disconnect(m_header, &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
@@ -483,7 +475,9 @@ void CRecordListView::ShowColumnMenu(QPoint headerPos, QPoint globalPos)
     if (!HitColumnMenu(headerPos))
         return;
     delete m_lastMenu;
-    m_lastMenu = BuildPopupMenu(GetColumnMenuId(), this, this);
+    m_lastMenu = nullptr;
+    if (CCommandManager* commands = window()->findChild<CCommandManager*>(QString(), Qt::FindDirectChildrenOnly))
+        m_lastMenu = commands->BuildPopupMenu(GetColumnMenuId(), this);
     if (m_lastMenu)
         m_lastMenu->popup(globalPos);
 }
