@@ -10,7 +10,9 @@
 #include "model/DefectEvent.h"
 #include "model/SystemConfig.h"
 #include "model/User.h"
+#include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "ui/framework/RecordCombo.h"
 #include "ui/lists/EventListControl.h"
 #include "platform/FileDialogs.h"
 #include "platform/SettingsStore.h"
@@ -405,4 +407,61 @@ TEST_F(ListWindows, ReportFromATemplateWritesOneTextPerRecordOrNothing)
     files.Answer(dir.Path() + "/no/such/folder/r.txt");
     list->PrintReportFromTemplate();
     EXPECT_TRUE(ui.Saw("The report file " + dir.Path() + "/no/such/folder/r.txt could not be created."));
+}
+
+TEST_F(ListWindows, PersonPickerOffersThoseGroupsIncludeAndOpenWindowsAreFound)
+{
+    auto* shown = new CUserGroup(doc);
+    shown->SetName("Testers");
+    shown->SetIncludeInPopups(1);
+    auto* hidden = new CUserGroup(doc);
+    hidden->SetName("Managers");
+    hidden->SetIncludeInPopups(0);
+    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(shown), 0u);
+    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(hidden), 0u);
+    struct Person {
+        const char* name;
+        CUserGroup* group;
+        bool customer, deleted, offered;
+    };
+    const Person people[] = {
+        {"Tess", shown, false, false, true},   {"Max", hidden, false, false, false},
+        {"Nora", nullptr, false, false, true}, {"Carl", nullptr, true, false, false},
+        {"Dora", shown, false, true, false},
+    };
+    CRecordList persons;
+    std::vector<std::string> expected;
+    uint32_t maxId = 0;
+    for (const Person& p : people) {
+        auto* u = new CUser(doc);
+        u->SetFirstName(p.name);
+        u->SetUserGroupId(p.group ? p.group->GetId() : 0);
+        u->SetCustomerFlag(p.customer ? 1 : 0);
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(u), 0u);
+        u->SetDeleted(p.deleted);
+        void* item = u;
+        persons.InsertItemsAt(1, kLastPosition, &item, 0);
+        std::string name;
+        u->GetName(name);
+        if (p.offered)
+            expected.push_back(name);
+        if (std::string(p.name) == "Max")
+            maxId = u->GetId();
+    }
+    CUserCombo combo;
+    combo.Fill(&persons, false);
+    std::vector<std::string> offered;
+    for (int i = 0; i < combo.count(); ++i)
+        offered.push_back(combo.itemText(i).toStdString());
+    EXPECT_EQ(offered, expected);
+    // A defect still assigned to Max keeps him when read back.
+    combo.SelectById(maxId);
+    EXPECT_EQ(combo.GetSelectedId(), maxId);
+
+    // Closing the project finds the open list window among the MDI children.
+    ASSERT_NE(OpenList(), nullptr);
+    std::vector<IListWindow*> stack;
+    ASSERT_TRUE(windows->GetListWindowStack(stack));
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack[0]->GetListKind(), kListTestConfigs);
 }
