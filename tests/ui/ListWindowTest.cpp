@@ -465,3 +465,39 @@ TEST_F(ListWindows, PersonPickerOffersThoseGroupsIncludeAndOpenWindowsAreFound)
     ASSERT_EQ(stack.size(), 1u);
     EXPECT_EQ(stack[0]->GetListKind(), kListTestConfigs);
 }
+
+TEST_F(ListWindows, DeleteKeepsAMarkedCopyAndDuplicateAddsRecords)
+{
+    CSystemConfig* lab = AddConfig("Lab PC", "Zeta", "Z1");
+    AddConfig("Build box", "Acme", "A7");
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    CRecordListView& view = *list->GetListView();
+    CItemArray one(sizeof(void*), 0);
+    void* item = lab;
+    one.InsertItemsAt(1, kLastPosition, &item, 0);
+
+    // Duplicate: a copy with its own id, listed; the selection stays.
+    list->SelectRecords(one, false);
+    ASSERT_TRUE(frame->Commands().Execute(ID_DUPLICATE_ITEM));
+    EXPECT_EQ(doc->GetConfigTable()->GetCount(), 3u);
+    EXPECT_EQ(list->GetTitle(), "Test Configs - (3 items, 1 selected)");
+    std::unique_ptr<CItemArray> still(view.GetSelectedRecords());
+    ASSERT_NE(still, nullptr);
+    void* kept = nullptr;
+    still->GetAt(1, &kept);
+    EXPECT_EQ(kept, lab);
+
+    // Delete asks first; Cancel keeps everything.
+    list->SelectRecords(one, false);
+    ui.Answer(IDCANCEL);
+    list->OnDocUpdate(kCodeDelete, nullptr);
+    EXPECT_TRUE(ui.Saw("Are you sure that you want to delete the selected items(s)? There is no undo available."));
+    EXPECT_FALSE(lab->IsDeleted());
+    ui.Answer(IDOK);
+    list->OnDocUpdate(kCodeDelete, nullptr);
+    EXPECT_TRUE(lab->IsDeleted());
+    EXPECT_EQ(doc->GetConfigTable()->FindById(lab->GetId()), lab) << "kept, marked deleted";
+    EXPECT_EQ(list->GetTitle(), "Test Configs - (2 items, 0 selected)");
+    EXPECT_EQ(lab->GetWindowList().GetCount(), 0u);
+}
