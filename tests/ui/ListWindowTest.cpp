@@ -501,3 +501,15 @@ TEST_F(ListWindows, DeleteKeepsAMarkedCopyAndDuplicateAddsRecords)
     EXPECT_EQ(list->GetTitle(), "Test Configs - (2 items, 0 selected)");
     EXPECT_EQ(lab->GetWindowList().GetCount(), 0u);
 }
+
+TEST_F(ListWindows, ADestroyedListWindowIsForgottenByTheDocument)
+{
+    CSystemConfig* config = AddConfig("Lab PC", "Zeta", "Z1");
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(config->GetWindowList().GetCount(), 1u);
+    delete list;  // as when the main window goes first
+    EXPECT_EQ(doc->GetListWindow(kListTestConfigs), nullptr);
+    EXPECT_EQ(config->GetWindowList().GetCount(), 0u);
+    EXPECT_NE(OpenList(), nullptr);
+}

@@ -66,7 +66,17 @@ QPushButton* CListPane::Button(int code) const
 
 CRecordListFrame::CRecordListFrame() = default;
 
-CRecordListFrame::~CRecordListFrame() = default;
+CRecordListFrame::~CRecordListFrame()
+{
+    // However the window goes (with the main window, say), the document
+    // must not keep referring to it.
+    // Still known to the document: its records are alive, and must not keep
+    // this window in their lists either.
+    if (m_doc && m_kind && m_doc->GetListWindow(m_kind) == this) {
+        m_doc->SetListWindow(m_kind, nullptr);
+        UnregisterAll();
+    }
+}
 
 bool CRecordListFrame::Init(CDBDoc* doc, CDBRecordList* shownList)
 {
@@ -74,6 +84,7 @@ bool CRecordListFrame::Init(CDBDoc* doc, CDBRecordList* shownList)
     if (!CreateFrame() || !m_view)
         return false;
     m_doc = doc;
+    m_kind = GetListKind();
     if (m_shown)
         m_shown->SetOwnsRecords(false);
     m_view->SetOwnerFrame(this);

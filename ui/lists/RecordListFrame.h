@@ -140,6 +140,7 @@ private:
     void SortKeysFromView();
 
     CRecordListView* m_view = nullptr;
+    uint32_t m_kind = 0;  // GetListKind, kept for the destructor
     std::string m_titleBase;
     PrintOptions m_print;
 };
