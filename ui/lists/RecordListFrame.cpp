@@ -296,6 +296,10 @@ void CRecordListFrame::SavePlacementAndClose(const std::string& valueName)
         m_shown->RemoveItemsAt(m_shown->GetCount(), 1);
         m_view->Model().EndReset();
     }
+    // The document may be gone before the deferred deletion runs.
+    if (m_doc && m_kind && m_doc->GetListWindow(m_kind) == this)
+        m_doc->SetListWindow(m_kind, nullptr);
+    m_doc = nullptr;
     DestroyFrame();
 }
 
