@@ -53,6 +53,8 @@ public:
     // After the Options sheet: the default button and the fonts (each kind
     // its own update).
     virtual void UpdateAfterOptions() = 0;
+    // Shows an open window on top of the others, where it was.
+    virtual void BringForward() {}
 
     // The defect list only.
     virtual void DeselectAll() {}

@@ -141,6 +141,7 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
         .On(ID_FILE_NEW, &COrvantileApp::OnFileNew, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_OPEN, &COrvantileApp::OnFileOpen, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_CLOSE, &COrvantileApp::OnCloseProject, &COrvantileApp::OnUpdateCloseProject)
+        .On(ID_VIEW_TEST_CONFIGS, &COrvantileApp::OnViewTestConfigs, &COrvantileApp::OnUpdateCloseProject)
         .On(ID_RECOVER_PROJECT, &COrvantileApp::OnRecoverProject, &COrvantileApp::OnUpdateAlways)
         .On(ID_OPTIONS, &COrvantileApp::OnOptions, &COrvantileApp::OnUpdateAlways)
         .On(ID_PAUSE_MAPI_MAIL, &COrvantileApp::OnPauseMapiMail, &COrvantileApp::OnUpdatePauseMapiMail)
@@ -448,6 +449,12 @@ void COrvantileApp::OnUpdateAlways(CCmdUI& cmdUI)
 void COrvantileApp::OnUpdateCloseProject(CCmdUI& cmdUI)
 {
     cmdUI.Enable(m_doc != nullptr);
+}
+
+void COrvantileApp::OnViewTestConfigs()
+{
+    if (m_doc)
+        m_doc->ShowListWindow(kListTestConfigs);
 }
 
 void COrvantileApp::OnCloseProject()

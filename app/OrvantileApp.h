@@ -160,6 +160,8 @@ public:
     void OnOpenRecentFile(uint32_t id);
 
     void OnUpdateCloseProject(CCmdUI& cmdUI);
+    // The View menu's list windows that exist so far.
+    void OnViewTestConfigs();
     void OnUpdateAlways(CCmdUI& cmdUI);
     void OnUpdatePauseMapiMail(CCmdUI& cmdUI);
     void OnUpdatePauseSmtpMail(CCmdUI& cmdUI);

@@ -10,6 +10,7 @@
 #include "platform/qt/SecretServiceStore.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/SingleInstance.h"
+#include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/mail/MailDialogs.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
     CMailService mailService;
     mailService.SetDialogs(&mailDialogs);
     SetMailService(&mailService);
+    CQtListWindowService listWindows;
+    SetListWindowService(&listWindows);
 
     int rc = 0;
     {
@@ -80,6 +83,7 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
+    SetListWindowService(nullptr);
     mailService.StopMailThread();
     SetMailService(nullptr);
     SetMailFront(nullptr);

@@ -65,6 +65,21 @@ void CControlSet::Add(int id, QWidget* widget, const CtlTemplate* ctl)
     m_entries.push_back({id, widget, ctl});
 }
 
+std::vector<CControlSet::Control> CControlSet::All() const
+{
+    std::vector<Control> out;
+    for (const Entry& e : m_entries)
+        out.push_back({e.id, e.widget.data(), e.ctl});
+    return out;
+}
+
+void CControlSet::Remove(int id)
+{
+    std::erase_if(m_entries, [id](const Entry& e) { return e.id == id; });
+    for (std::vector<int>& group : m_radioGroups)
+        std::erase(group, id);
+}
+
 void CControlSet::AddRadioGroup(std::vector<int> ids)
 {
     if (!ids.empty())
@@ -323,4 +338,47 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
     if (buttonBox && buttonBox->buttons().size() > 0)
         outer->addWidget(buttonBox);
     return true;
+}
+
+int CTemplateBuilder::BuildInto(const DlgTemplate& tmpl, int placeholderId, QWidget* host, CControlSet& formControls,
+                                const Notify& notify, std::vector<int>& ids, int& generatedCounter)
+{
+    ids.clear();
+    std::vector<CtlTemplate> page;
+    bool placeholder = false;
+    for (const CtlTemplate& c : tmpl.controls) {
+        if (c.id == placeholderId && placeholderId != kStaticId) {
+            placeholder = true;
+            continue;
+        }
+        if (c.id != kStaticId && formControls.Find(c.id))
+            return kPageIdInUse;
+        page.push_back(c);
+    }
+    if (!placeholder)
+        return kPageNoPlaceholder;
+    // The built controls keep pointers to their templates: the copies live
+    // as long as the host.
+    auto* kept = new std::vector<CtlTemplate>(std::move(page));
+    QObject::connect(host, &QObject::destroyed, [kept] { delete kept; });
+    const DlgTemplate pageTemplate{tmpl.id, tmpl.title, tmpl.helpContext, std::span<const CtlTemplate>(*kept),
+                                   tmpl.name};
+    CControlSet built;
+    if (!Build(pageTemplate, host, built, notify, nullptr)) {
+        delete host->layout();
+        qDeleteAll(host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+        return kPageBroken;
+    }
+    for (const CControlSet::Control& c : built.All()) {
+        int id = c.id;
+        while (id == kStaticId || (id != c.id && formControls.Find(id))) {
+            ++generatedCounter;
+            id = ~generatedCounter & 0xFFFF;
+        }
+        ids.push_back(id);
+        formControls.Add(id, c.widget, c.ctl);
+    }
+    for (const std::vector<int>& group : built.RadioGroups())
+        formControls.AddRadioGroup(group);
+    return 0;
 }

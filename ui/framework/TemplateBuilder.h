@@ -35,6 +35,16 @@ public:
     void Clear();
 
     void Add(int id, QWidget* widget, const CtlTemplate* ctl);
+    void Remove(int id);
+
+    struct Control {
+        int id;
+        QWidget* widget;
+        const CtlTemplate* ctl;
+    };
+    // Every control in the order added, unnamed statics included.
+    std::vector<Control> All() const;
+    const std::vector<std::vector<int>>& RadioGroups() const { return m_radioGroups; }
     void AddRadioGroup(std::vector<int> ids);
 
 private:
@@ -47,6 +57,10 @@ private:
     std::vector<std::vector<int>> m_radioGroups;
 };
 
+constexpr int kPageBroken = -1;
+constexpr int kPageNoPlaceholder = -2;
+constexpr int kPageIdInUse = -3;
+
 class CTemplateBuilder {
 public:
     using Notify = std::function<void(int id, int code)>;
@@ -58,6 +72,17 @@ public:
     // left open or a group end without group).
     static bool Build(const DlgTemplate& tmpl, QWidget* host, CControlSet& controls, const Notify& notify,
                       QDialogButtonBox* buttonBox);
+
+    // Builds a page template's controls into host, a page of a control of a
+    // form whose controls are formControls. The template holds a placeholder
+    // control with placeholderId (the page's origin; not built); no other
+    // id may already be in the form. Unnamed statics get generated ids
+    // (0xFFFE downwards, skipping the form's ids). The controls join the
+    // form's set, keep their own visibility, and their ids go to ids in
+    // template order. Answers 0, or kPageNoPlaceholder, kPageIdInUse,
+    // kPageBroken; a refused page leaves nothing behind.
+    static int BuildInto(const DlgTemplate& tmpl, int placeholderId, QWidget* host, CControlSet& formControls,
+                         const Notify& notify, std::vector<int>& ids, int& generatedCounter);
 
     // The template's text in Qt's terms ("&&" stays a literal ampersand).
     static QString Text(const char* text);

@@ -7,11 +7,14 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/framework/TrayIcon.h"
 #include "ui/framework/WindowRegistry.h"
+#include "ui/lists/RecordListFrame.h"
 #include "ui/shell/ShellDialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QScreen>
 #include <QStyle>
@@ -236,4 +239,16 @@ void CQtAppWindows::BringToFront()
 void CQtAppWindows::TickEditors()
 {
     EditorRegistry().Tick();
+}
+
+bool CQtAppWindows::GetListWindowStack(std::vector<IListWindow*>& bottomToTop)
+{
+    bottomToTop.clear();
+    if (!m_frame)
+        return false;
+    for (QMdiSubWindow* w : m_frame->MDIArea()->subWindowList(QMdiArea::StackingOrder))
+        if (auto* list = dynamic_cast<CRecordListFrame*>(w);
+            list && !list->IsBeingDestroyed() && list->AnswerQuery(kListWindowQuery) == kListWindowAnswer)
+            bottomToTop.push_back(list);
+    return true;
 }

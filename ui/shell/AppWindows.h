@@ -43,6 +43,9 @@ public:
     void TickEditors() override;
     bool GetMainWindowPos(MainWindowPos& pos) override;
     void RecentFilesChanged() override;
+    // The open list windows (those that answer the list windows' query),
+    // bottom to top.
+    bool GetListWindowStack(std::vector<IListWindow*>& bottomToTop) override;
 
     CTrayIcon& Tray() { return *m_tray; }
 
