@@ -3,10 +3,13 @@
 #include "app/SecurityDialogs.h"
 #include "platform/FileDialogs.h"
 #include "platform/qt/QtFileDialogs.h"
+#include "platform/qt/QtPrintService.h"
 #include "platform/qt/QtServices.h"
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
+#include "ui/framework/AppPrinter.h"
 #include "ui/framework/MainFrame.h"
+#include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
@@ -38,6 +41,8 @@ int main(int argc, char** argv)
     SetFileDialogs(&fileDialogs);
     CQtDocumentDialogs documentDialogs;
     SetDocumentDialogs(&documentDialogs);
+    CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
+    SetPrintService(&printService);
 
     int rc = 0;
     {
@@ -67,6 +72,7 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
+    SetPrintService(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);
