@@ -36,6 +36,10 @@ void CPrintOptionsDlg::OnControl(int id, int code)
     if (code != kNotifyClicked)
         return;
     if (id == 1018 || id == 1020 || id == 1022) {
+        // One choice of the three: the template's buttons do not exclude each other.
+        for (QRadioButton* radio : Controls().RadioGroup(1018))
+            if (radio)
+                radio->setChecked(radio == GetDlgItem(id));
         UpdateControls(id == 1018 ? 0 : id == 1020 ? 1 : 2);
     } else if (id == kPrintOptionsPreview) {
         if (UpdateData(true))
