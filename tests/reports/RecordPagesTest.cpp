@@ -7,13 +7,22 @@
 #include "foundation/LongText.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
+#include "model/DefectFields.h"
 #include "model/DefectTable.h"
 #include "model/SystemConfig.h"
 #include "model/Task.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "platform/FileDialogs.h"
+#include "reports/ListReport.h"
 #include "reports/ReportBands.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/framework/BaseChildFrame.h"
+#include "ui/reports/PageView.h"
+#include "ui/reports/PrintPreviewFrame.h"
+
+#include <QMdiArea>
 
 namespace {
 
@@ -172,6 +181,94 @@ TEST_F(RecordPages, EveryKindsBlockStartsAtTheTopMarginAboveTheFooter)
     }
 }
 
+// A list window's records as the report layer gets them.
+class CDefectSource : public IReportListSource {
+public:
+    std::vector<CReportColumn> GetReportColumns() const override { return {{kDefectSummary, 200, "Summary"}}; }
+    std::vector<CDBRecord*> GetReportRecords(bool) const override { return records; }
+    bool HasSelection() const override { return false; }
+    std::string GetReportTitle() const override { return "Defects"; }
+    std::vector<CDBRecord*> records;
+};
+
+void RemoveInOtherInstance(CDBDoc& other, const std::string& summary)
+{
+    CDefect* theirs = nullptr;
+    for (uint32_t i = 1; i <= other.GetDefectTable()->GetCount(); ++i) {
+        auto* d = static_cast<CDefect*>(other.GetDefectTable()->RecordAt(i));
+        if (d->GetSummary() == summary)
+            theirs = d;
+    }
+    ASSERT_NE(theirs, nullptr);
+    const uint32_t id = theirs->GetId();
+    ASSERT_EQ(other.GetDefectTable()->DeleteRecord(theirs, false), dbOK);
+    delete theirs;
+    other.PostRecordMessage(kMsgRecordRemoved, kKindDefect, id);
+}
+
+TEST_F(RecordPages, APreviewOfThreeDefectsKeepsTwoWhenOneIsDeleted)
+{
+    EnsureApplication();
+    QMdiArea area;
+    area.resize(900, 700);
+    area.show();
+    SetMDIClient(&area);
+    CRecordingFileDialogs files;
+    SetFileDialogs(&files);
+
+    CDefectSource source;
+    for (const char* s : {"first", "second", "third"})
+        source.records.push_back(AddDefect(*doc, s));
+    CListPrintOptions options;  // a grid
+    std::unique_ptr<CReportContainerBand> band = BuildListReport(source, doc.get(), options);
+    ASSERT_NE(band, nullptr);
+    CReportContainerBand* shown = band.get();
+    CPrintPreviewFrame* frame = OpenPrintPreview(doc.get(), "Print Preview [Defects]", std::move(band));
+    ASSERT_NE(frame, nullptr);
+
+    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    bob->SetLogin("bob");
+    bob->SetPassword("");
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    other = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    CDBDocBase::SetCurrent(doc.get());
+    RemoveInOtherInstance(*other, "second");
+    AdvanceSeconds(31);
+    doc->OnTimerCheck();
+    ASSERT_EQ(shown->GetRecords().size(), 2u);
+
+    // The repaint lays the page out again over the two left.
+    frame->GetBar()->GetPageView()->viewport()->repaint();
+    QApplication::processEvents();
+    EXPECT_FALSE(shown->NeedsLayout());
+
+    const std::string saved = dir.File("defects.txt");
+    files.Answer(saved);
+    frame->OnDocUpdate(kPreviewSaveAs, nullptr);
+    ASSERT_EQ(files.asked.size(), 1u);
+    EXPECT_EQ(files.asked[0].request.title, "Save Report As");
+    EXPECT_EQ(files.asked[0].request.proposedName, "Defects.txt");
+    CLongText text;
+    ASSERT_TRUE(text.LoadFromFile(saved));
+    const std::string content = text.GetString();
+    EXPECT_NE(content.find("\r\nfirst\r\nthird\r\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find("second"), std::string::npos);
+
+    // A file that cannot be made is reported with its name.
+    ui.Clear();
+    files.Answer(dir.File("no/such/folder.txt"));
+    frame->OnDocUpdate(kPreviewSaveAs, nullptr);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_NE(ui.shown[0].text.find(dir.File("no/such/folder.txt")), std::string::npos);
+
+    // Closing the frame frees the band it owns.
+    frame->CloseFrame();
+    QApplication::processEvents();
+    SetFileDialogs(nullptr);
+    SetMDIClient(nullptr);
+}
+
 TEST_F(RecordPages, ABandDropsARecordAnotherUserDeletes)
 {
     CDefect* first = AddDefect(*doc, "first");
@@ -194,17 +291,7 @@ TEST_F(RecordPages, ABandDropsARecordAnotherUserDeletes)
     other = std::make_unique<CDBDoc>();
     ASSERT_TRUE(other->OpenProject(path, "bob", ""));
     CDBDocBase::SetCurrent(doc.get());
-    CDefect* theirs = nullptr;
-    for (uint32_t i = 1; i <= other->GetDefectTable()->GetCount(); ++i) {
-        auto* d = static_cast<CDefect*>(other->GetDefectTable()->RecordAt(i));
-        if (d->GetSummary() == "second")
-            theirs = d;
-    }
-    ASSERT_NE(theirs, nullptr);
-    const uint32_t id = theirs->GetId();
-    ASSERT_EQ(other->GetDefectTable()->DeleteRecord(theirs, false), dbOK);
-    delete theirs;
-    other->PostRecordMessage(kMsgRecordRemoved, kKindDefect, id);
+    RemoveInOtherInstance(*other, "second");
     AdvanceSeconds(31);
     doc->OnTimerCheck();
 
