@@ -183,6 +183,13 @@ TEST_F(Preview, GreyAroundAWhitePageAndNextPreviousClamp)
         previous->click();
     EXPECT_EQ(page->GetScrollY(), 0);
 
+    // The scroll bar's Bottom reaches the end of the document.
+    view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(page->GetScrollY(), view->verticalScrollBar()->maximum());
+    EXPECT_GT(page->GetScrollY(), page->GetDocHeight() - page->GetPageHeight());
+    view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(page->GetScrollY(), 0);
+
     // Print from the preview lays the pages out again and keeps the view.
     next->click();
     ASSERT_TRUE(frame->GetBar()->GetButton(1303));
