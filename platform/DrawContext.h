@@ -34,6 +34,8 @@ public:
     virtual int32_t GetTextWidth(const std::string& text) const = 0;
     // Answers the x where the text ends.
     virtual int32_t DrawText(int32_t x, int32_t baseline, const std::string& text) = 0;
+    // The same where the end does not matter (it may be cheaper).
+    virtual void PutText(int32_t x, int32_t baseline, const std::string& text) { DrawText(x, baseline, text); }
     // Word-wrapped in the width, no prefix characters: the height it needs,
     // and drawing it with its first line's top at y.
     virtual int32_t MeasureWrapped(const std::string& text, int32_t width) const = 0;

@@ -256,6 +256,7 @@ void CListReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
 
     m_columns.clear();
     m_widths.clear();
+    std::vector<int32_t> needed;
     std::string text;
     for (const CReportColumn& column : m_source) {
         if (column.heading.empty())
@@ -267,6 +268,7 @@ void CListReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
                 width = std::max(width, dc.GetTextWidth(text));
         }
         m_columns.push_back(column);
+        needed.push_back(width + 360);
         m_widths.push_back(std::min(width + 360, usable - 360));
     }
     // A wide column that would start a new column page takes what is left
@@ -282,6 +284,9 @@ void CListReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
             running = width;
         }
     }
+    m_mayCut.assign(m_widths.size(), 0);
+    for (size_t c = 0; c < m_widths.size(); ++c)
+        m_mayCut[c] = m_widths[c] < needed[c];
     m_columnRanges = PartitionColumns(m_widths, usable);
     m_columnPages = int32_t(m_columnRanges.size());
     const int64_t rowArea = int64_t(m_pageHeight) - m_headerHeight - m_footerHeight - m_marginTop - m_marginBottom -
@@ -335,7 +340,7 @@ void CListReportBand::DrawPageBody(IDrawContext& dc, int32_t page)
     int32_t bottom = top + m_rowHeight;
     int32_t x = left;
     for (size_t c = first; c < last; ++c) {
-        dc.DrawText(x + 40, bottom - 40, m_columns[c].heading);
+        dc.PutText(x + 40, bottom - 40, m_columns[c].heading);
         x += m_widths[c];
     }
     dc.SelectFont(upright);
@@ -352,8 +357,9 @@ void CListReportBand::DrawPageBody(IDrawContext& dc, int32_t page)
         x = left;
         for (size_t c = first; c < last; ++c) {
             text.clear();
+            // Only a column narrowed below its widest text can need cutting.
             if (record->GetFieldText(uint16_t(m_columns[c].fieldId), text, nullptr) && !text.empty())
-                dc.DrawText(x + 40, bottom - 40, CutToFit(dc, text, m_widths[c] - 40));
+                dc.PutText(x + 40, bottom - 40, m_mayCut[c] ? CutToFit(dc, text, m_widths[c] - 40) : text);
             x += m_widths[c];
             if (m_gridLines)
                 dc.DrawLine(x, bottom - m_rowHeight, x, bottom, 10, grey);

@@ -107,6 +107,7 @@ private:
     std::vector<CReportColumn> m_source;   // as handed over
     std::vector<CReportColumn> m_columns;  // those with a heading
     std::vector<int32_t> m_widths;
+    std::vector<uint8_t> m_mayCut;  // the column is narrower than its widest text needs
     std::vector<std::pair<size_t, size_t>> m_columnRanges;
     int32_t m_rowsPerPage = 1;
     int32_t m_rowHeight = 0;

@@ -52,13 +52,13 @@ QFont CQtDrawContext::ToQFont(const CFontSpec& spec)
 }
 
 CQtDrawContext::CQtDrawContext(QPainter& painter, double dpiX, double dpiY)
-    : m_painter(&painter), m_dpiX(dpiX), m_dpiY(dpiY), m_font(ToQFont(m_spec))
+    : m_painter(&painter), m_dpiX(dpiX), m_dpiY(dpiY), m_font(ToQFont(m_spec)), m_metrics(m_font)
 {
     m_painter->save();
     ApplyTransform();
 }
 
-CQtDrawContext::CQtDrawContext(QPagedPaintDevice& device) : m_paged(&device), m_font(ToQFont(m_spec))
+CQtDrawContext::CQtDrawContext(QPagedPaintDevice& device) : m_paged(&device), m_font(ToQFont(m_spec)), m_metrics(m_font)
 {
     m_dpiX = m_dpiY = Resolution(device);
 }
@@ -87,6 +87,7 @@ CFontSpec CQtDrawContext::SelectFont(const CFontSpec& font)
     if (!(font == m_spec)) {
         m_spec = font;
         m_font = ToQFont(font);
+        m_metrics = QFontMetricsF(m_font);
         if (m_painter)
             m_painter->setFont(m_font);
     }
@@ -95,7 +96,7 @@ CFontSpec CQtDrawContext::SelectFont(const CFontSpec& font)
 
 CFontMetrics CQtDrawContext::GetFontMetrics() const
 {
-    const QFontMetricsF m(m_font);
+    const QFontMetricsF& m = m_metrics;
     CFontMetrics out;
     out.ascent = int32_t(m.ascent() + 0.5);
     out.descent = int32_t(m.descent() + 0.5);
@@ -108,7 +109,7 @@ CFontMetrics CQtDrawContext::GetFontMetrics() const
 
 int32_t CQtDrawContext::GetTextWidth(const std::string& text) const
 {
-    return int32_t(QFontMetricsF(m_font).horizontalAdvance(ToQString(text)) + 0.5);
+    return int32_t(m_metrics.horizontalAdvance(ToQString(text)) + 0.5);
 }
 
 int32_t CQtDrawContext::DrawText(int32_t x, int32_t baseline, const std::string& text)
@@ -116,12 +117,18 @@ int32_t CQtDrawContext::DrawText(int32_t x, int32_t baseline, const std::string&
     const QString s = ToQString(text);
     if (m_painter)
         m_painter->drawText(QPointF(x, baseline), s);
-    return x + int32_t(QFontMetricsF(m_font).horizontalAdvance(s) + 0.5);
+    return x + int32_t(m_metrics.horizontalAdvance(s) + 0.5);
+}
+
+void CQtDrawContext::PutText(int32_t x, int32_t baseline, const std::string& text)
+{
+    if (m_painter)
+        m_painter->drawText(QPointF(x, baseline), ToQString(text));
 }
 
 int32_t CQtDrawContext::MeasureWrapped(const std::string& text, int32_t width) const
 {
-    const QRectF r = QFontMetricsF(m_font).boundingRect(QRectF(0, 0, width, 1440), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+    const QRectF r = m_metrics.boundingRect(QRectF(0, 0, width, 1440), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                                                         ToQString(text));
     return int32_t(r.height() + 0.5);
 }

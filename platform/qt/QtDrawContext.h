@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 
 #include "platform/DrawContext.h"
 #include "platform/PrintService.h"
@@ -27,6 +28,7 @@ public:
     CFontMetrics GetFontMetrics() const override;
     int32_t GetTextWidth(const std::string& text) const override;
     int32_t DrawText(int32_t x, int32_t baseline, const std::string& text) override;
+    void PutText(int32_t x, int32_t baseline, const std::string& text) override;
     int32_t MeasureWrapped(const std::string& text, int32_t width) const override;
     void DrawWrapped(int32_t x, int32_t y, int32_t width, int32_t height, const std::string& text) override;
     void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t penWidth, uint32_t rgb) override;
@@ -49,6 +51,7 @@ private:
     int m_pages = 0;
     CFontSpec m_spec;
     QFont m_font;
+    QFontMetricsF m_metrics{m_font};
 };
 
 // The printable page of a paged device, as the report layer wants it.
