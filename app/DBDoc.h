@@ -33,6 +33,9 @@ struct DBUserMessage;
 // Codes of the messages between users (data: kind and id, big-endian).
 constexpr uint32_t kMsgRecordChanged = 1002;
 constexpr uint32_t kMsgRecordRemoved = 1003;
+// On the document's broadcaster just before a record is freed (argument:
+// the record), so that report pages holding it let it go.
+constexpr uint32_t kMsgFreeingRecord = 1601;
 
 // Codes handed to the registered child frames.
 constexpr uint32_t kDocUserAdded = 4001;

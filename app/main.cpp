@@ -5,10 +5,13 @@
 #include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
 #include "platform/qt/QtFileDialogs.h"
+#include "platform/qt/QtPrintService.h"
 #include "platform/qt/QtServices.h"
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
+#include "ui/framework/AppPrinter.h"
 #include "ui/framework/MainFrame.h"
+#include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
@@ -54,6 +57,8 @@ int main(int argc, char** argv)
     SetMailService(&mailService);
     CQtListWindowService listWindows;
     SetListWindowService(&listWindows);
+    CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
+    SetPrintService(&printService);
 
     int rc = 0;
     {
@@ -89,6 +94,7 @@ int main(int argc, char** argv)
     SetMailFront(nullptr);
     SetPop3Import(nullptr);
     SetMailTransports(nullptr);
+    SetPrintService(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);

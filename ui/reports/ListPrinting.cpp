@@ -1,0 +1,33 @@
+#include "ui/reports/ListPrinting.h"
+
+#include "ui/reports/PrintOptionsDlg.h"
+#include "ui/reports/PrintPreviewFrame.h"
+
+int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions& options, const std::string& windowTitle,
+                 QWidget* parent)
+{
+    CPrintOptionsDlg dialog(parent);
+    const bool hasSelection = source.HasSelection();
+    dialog.m_gridLines = options.gridLines;
+    dialog.m_separatePages = options.separatePages;
+    dialog.m_printKind = options.printKind - 1;
+    dialog.m_selectedOnly = hasSelection && options.selectedOnly;
+    dialog.m_hasSelection = hasSelection;
+    const int result = dialog.DoModal();
+    if (result != 1 && result != kPrintOptionsPreview)
+        return result;
+    options.gridLines = dialog.m_gridLines != 0;
+    options.separatePages = dialog.m_separatePages != 0;
+    options.printKind = dialog.m_printKind + 1;
+    options.selectedOnly = dialog.m_selectedOnly != 0;
+
+    std::unique_ptr<CReportContainerBand> band = BuildListReport(source, doc, options);
+    if (!band)
+        return result;
+    if (result == kPrintOptionsPreview) {
+        OpenPrintPreview(doc, "Print Preview [" + windowTitle + "]", std::move(band));
+    } else {
+        band->Print();
+    }
+    return result;
+}
