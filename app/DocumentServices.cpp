@@ -19,6 +19,8 @@ IListWindowService g_defaultListWindows;
 IChildFrameService g_defaultChildFrames;
 IReportService g_defaultReports;
 IMailService g_defaultMail;
+IDocumentCommandService g_defaultCommands;
+IDocumentCommandService* g_commands = &g_defaultCommands;
 IListWindowService* g_listWindows = &g_defaultListWindows;
 IChildFrameService* g_childFrames = &g_defaultChildFrames;
 IReportService* g_reports = &g_defaultReports;
@@ -33,3 +35,5 @@ IReportService& ReportService() { return *g_reports; }
 void SetReportService(IReportService* s) { g_reports = s ? s : &g_defaultReports; }
 IMailService& MailService() { return *g_mail; }
 void SetMailService(IMailService* s) { g_mail = s ? s : &g_defaultMail; }
+IDocumentCommandService& DocumentCommandService() { return *g_commands; }
+void SetDocumentCommandService(IDocumentCommandService* s) { g_commands = s ? s : &g_defaultCommands; }

@@ -10,6 +10,7 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
+#include "ui/shell/OptionsSheet.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
     SetFileDialogs(&fileDialogs);
     CQtDocumentDialogs documentDialogs;
     SetDocumentDialogs(&documentDialogs);
+    CQtDocumentCommandDialogs commandDialogs;
+    SetDocumentCommandDialogs(&commandDialogs);
 
     int rc = 0;
     {
@@ -51,6 +54,11 @@ int main(int argc, char** argv)
 
         std::optional<std::string> file;
         const QStringList args = QApplication::arguments();
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            // The debugging commands (Debug/Merge Records) answer only when asked for.
+            if (args[i] == QLatin1String("--debug-menu"))
+                SetDebugMenuOn(true);
+        }
         for (qsizetype i = 1; i < args.size(); ++i)
             if (!args[i].startsWith(QLatin1Char('-'))) {
                 file = args[i].toStdString();
@@ -67,6 +75,7 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
+    SetDocumentCommandDialogs(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);
