@@ -14,6 +14,8 @@
 #include "store/DBStatus.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <cstring>
 #include <mutex>
 
@@ -70,11 +72,16 @@ void FillOptions(COptionValues& v, const CAppPrefs& prefs, CDBDoc* doc)
 
     v.pellmarCheckIndex = ListIndexOf(prefs.m_pellmarCheckTime, kPellmarCheckChoices, 9);
     v.afterImportIndex = ListIndexOf(prefs.m_pellmarAfterImport, kAfterImportChoices, 1);
+    // A folder not set yet shows the current folder.
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
     std::string folder;
-    prefs.GetPellmarSrcPath(folder);
+    if (prefs.GetPellmarSrcPath(folder) == 1)
+        folder = current;
     v.pellmarSource = folder;
     folder.clear();
-    prefs.GetPellmarDstPath(folder);
+    if (prefs.GetPellmarDstPath(folder) == 1)
+        folder = current;
     v.pellmarDestination = folder;
     v.ackPellmar = Flag(prefs.m_ackPellmarSubmitter);
     v.pellmarSequenceIntoReference = Flag(prefs.m_assignPellmarImportSeqNum);

@@ -79,6 +79,7 @@ COptionsSheet::COptionsSheet(COptionValues& values, CDBDoc* doc, QWidget* parent
     : QDialog(parent ? parent : MainWindow()), m_values(values), m_doc(doc), m_tabs(new QTabWidget(this))
 {
     setWindowTitle(QString::fromStdString(TableText(1002)));
+    m_tabs->setUsesScrollButtons(false);
     std::vector<int> pages = {kGeneralPage, kMailPage};
     if (values.projectOpen) {
         pages.push_back(kReportsPage);
@@ -349,7 +350,7 @@ bool CAttachmentPrefsDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
     const bool folder = m_logic.m_choice == 1;
-    for (int id : {1364, 1366})
+    for (int id : {1364, 1365, 1366})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(folder);
     if (auto* note = Controls().Get<QLabel>(1369))
@@ -373,7 +374,7 @@ void CAttachmentPrefsDlg::OnStorageChoice()
 {
     auto* project = Controls().Get<QAbstractButton>(1362);
     const int choice = project && project->isChecked() ? 0 : 1;
-    for (int id : {1364, 1366})
+    for (int id : {1364, 1365, 1366})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(choice == 1);
     if (auto* note = Controls().Get<QLabel>(1369))
