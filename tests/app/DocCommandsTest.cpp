@@ -1,5 +1,6 @@
 #include "OpenTestSupport.h"
 
+#include "app/DefectClipboard.h"
 #include "app/DocCommands.h"
 #include "app/OptionsSheet.h"
 #include "app/ProjectInfo.h"
@@ -603,4 +604,34 @@ TEST_F(DocCommandsTest, RenamingTheFolderTakesItsFilesAlong)
     doc->OnCommand(ID_ATTACHMENT_SETTINGS);
     EXPECT_EQ(doc->GetAttachmentFolderName(), "NEW");
     EXPECT_TRUE(std::filesystem::exists(dir.File("NEW/00000001.dat")));
+}
+
+TEST_F(DocCommandsTest, ClipboardDataCountsOnlyTheDefectsItWrites)
+{
+    NewDoc(0);
+    CDefect* a = AddDefect(1, "first");
+    CDefect* b = AddDefect(2, "second");
+    CMemFile out;
+    ASSERT_TRUE(WriteDefectClipboardData(out, *doc, {a->GetId(), 9999, b->GetId()}));
+    CMemFile in(out.Bytes());
+    uint32_t count = 0;
+    ASSERT_TRUE(ReadLong(in, count, true));
+    EXPECT_EQ(count, 2u);
+    for (CDefect* d : {a, b}) {
+        uint32_t id = 0;
+        ASSERT_TRUE(ReadLong(in, id, true));
+        EXPECT_EQ(id, d->GetId());
+        char text[256];
+        ASSERT_TRUE(ReadPString(in, text, 255, true));
+        EXPECT_EQ(std::string(text), d->GetSummary());
+        ASSERT_TRUE(ReadPString(in, text, 255, true));
+        EXPECT_EQ(std::string(text), "<not set>");  // type
+        for (int field = 0; field < 5; ++field)     // priority, product, component, reference, severity
+            ASSERT_TRUE(ReadPString(in, text, 255, true));
+        uint32_t entered = 0;
+        ASSERT_TRUE(ReadLong(in, entered, true));
+        ASSERT_TRUE(ReadPString(in, text, 255, true));
+    }
+    uint8_t extra = 0;
+    EXPECT_FALSE(ReadByte(in, extra, true));
 }
