@@ -6,13 +6,17 @@
 #include "platform/qt/QtServices.h"
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
+#include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/SingleInstance.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/shell/OptionsSheet.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStringList>
 #include <optional>
 #include <string>
@@ -31,6 +35,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The debugging commands (Debug/Merge Records) answer only when asked for.
+    if (QApplication::arguments().contains(QStringLiteral("--debug-menu")))
+        SetDebugMenuOn(true);
     InstallQtServices();
     InstallSecretStore();
     CQtUserInterface ui;
@@ -52,13 +59,14 @@ int main(int argc, char** argv)
         CQtAppWindows windows(app, frame);
         instance.SetActivationHandler([&frame] { CSingleInstance::BringToFront(&frame); });
 
+        // The debugging menu only for a program started with --debug-menu.
+        if (IsDebugMenuOn()) {
+            QMenu* debug = frame.menuBar()->addMenu(QStringLiteral("&Debug"));
+            QObject::connect(debug->addAction(QStringLiteral("&Merge Records...")), &QAction::triggered, &frame,
+                             [&frame] { frame.Commands().Execute(ID_MERGE_RECORDS); });
+        }
         std::optional<std::string> file;
         const QStringList args = QApplication::arguments();
-        for (qsizetype i = 1; i < args.size(); ++i) {
-            // The debugging commands (Debug/Merge Records) answer only when asked for.
-            if (args[i] == QLatin1String("--debug-menu"))
-                SetDebugMenuOn(true);
-        }
         for (qsizetype i = 1; i < args.size(); ++i)
             if (!args[i].startsWith(QLatin1Char('-'))) {
                 file = args[i].toStdString();

@@ -71,6 +71,12 @@ class CRecordingCommandService : public IDocumentCommandService {
 public:
     bool Offers(uint32_t) override { return offers; }
     void Run(uint32_t id, CDBDoc&) override { ran.push_back(id); }
+    bool ImportPellmarFile(CDBDoc&, const std::string& path) override
+    {
+        imported.push_back(path);
+        return true;
+    }
+    std::vector<std::string> imported;
     bool offers = true;
     std::vector<uint32_t> ran;
 };
@@ -634,4 +640,35 @@ TEST_F(DocCommandsTest, ClipboardDataCountsOnlyTheDefectsItWrites)
     }
     uint8_t extra = 0;
     EXPECT_FALSE(ReadByte(in, extra, true));
+}
+
+TEST_F(DocCommandsTest, PellmarLoadsRefuseLongPathsAndAutoLoadChimes)
+{
+    class CFolderMail : public CRecordingMail {
+    public:
+        uint32_t ImportPellmarFolder(CDBDoc&, const std::string&, const std::string&, uint16_t) override
+        {
+            return found;
+        }
+        uint32_t found = 0;
+    } folderMail;
+    SetMailService(&folderMail);
+    NewDoc(0);
+    files.Answer(dir.File("one.plm"));
+    files.Answer("/" + std::string(300, 'x') + ".plm");
+    doc->OnCommand(ID_LOAD_PELLMAR_FILES);
+    doc->OnCommand(ID_LOAD_PELLMAR_FILES);
+    EXPECT_EQ(service.imported, std::vector<std::string>{dir.File("one.plm")});
+    EXPECT_EQ(ui.shown.size(), 1u);  // the long path, refused rather than cut
+
+    doc->OnCommand(ID_AUTO_LOAD_PELLMAR);
+    EXPECT_EQ(ui.statusTexts.back(), "No Pellmar files were found.");
+    EXPECT_TRUE(sound.played.empty());
+    folderMail.found = 2;
+    doc->OnCommand(ID_AUTO_LOAD_PELLMAR);
+    EXPECT_EQ(ui.statusTexts.back(), "2 Pellmar files were added to the defect list.");
+    EXPECT_EQ(sound.played, std::vector<uint32_t>{kNewAssignmentSound});
+    doc->CloseProject();
+    doc.reset();
+    SetMailService(&mail);
 }
