@@ -279,7 +279,9 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
         opened = false;
     }
     if (opened) {
-        m_prefs.SetLastOpenFile(path.c_str());
+        if (!m_prefs.SetLastOpenFile(path.c_str()))
+            WarningBox("The path of this project file is too long to be remembered: it will not be reopened at the "
+                       "next start.");
         m_prefs.Save();
         SetFileDialogProjectPath(path);
         RememberLastLogon(password ? std::string(password) : g_typedLogonPassword);

@@ -672,3 +672,17 @@ TEST_F(DocCommandsTest, PellmarLoadsRefuseLongPathsAndAutoLoadChimes)
     doc.reset();
     SetMailService(&mail);
 }
+
+TEST_F(DocCommandsTest, LogInUserResetsTheListWindows)
+{
+    NewDoc(1);
+    AddUser("bob", 0);
+    ASSERT_NE(doc->GetListWindow(kListDefects), nullptr);
+    dialogs.logins = {"bob", ""};
+    doc->OnCommand(ID_LOGIN_USER);
+    std::string login;
+    doc->GetCurrentUser()->GetLogin(login);
+    EXPECT_EQ(login, "bob");
+    const auto& calls = windows.Find(kListDefects)->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ResetView"), calls.end());
+}
