@@ -784,3 +784,22 @@ TEST_F(Shell, AttachmentSettingsNoteFollowsTheChoice)
     qobject_cast<QRadioButton*>(dlg.GetDlgItem(1362))->click();
     EXPECT_EQ(note().rfind("When you change attachment settings", 0), 0u);
 }
+
+TEST_F(Shell, OptionsSheetWithoutAProjectOrInASingleUserOne)
+{
+    auto tabs = [&] {
+        COptionValues values;
+        FillOptions(values, app->Prefs(), app->GetDocument());
+        COptionsSheet sheet(values, app->GetDocument());
+        std::vector<std::string> names;
+        for (int i = 0; i < sheet.Tabs()->count(); ++i)
+            names.push_back(sheet.Tabs()->tabText(i).toStdString());
+        return names;
+    };
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"General", "Send Mail", "Pellmar"}));
+    windows->newPath = dir.Path() + "/Single.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"General", "Send Mail", "Reports", "Import Mail", "Project", "Assign",
+                                                 "Pellmar"}));
+}
