@@ -13,8 +13,10 @@
 #include "model/DocBase.h"
 #include "store/Broadcaster.h"
 #include "store/FileFormat.h"
+#include "ui/framework/CommandTarget.h"
 
 class CDBEngine;
+class CDocumentCommands;
 class CDBRecord;
 class CDefect;
 class CDefectTable;
@@ -66,7 +68,9 @@ bool GetRecordKindName(uint32_t kind, std::string& name);
 constexpr int kListFieldKindCount = 9;
 extern const uint32_t kListFieldKinds[kListFieldKindCount];
 
-class CDBDoc : public CDBDocBase {
+// The command target the application offers every command to first
+// (its table: app/DocCommands.h).
+class CDBDoc : public CDBDocBase, public ICommandTarget {
 public:
     // Builds the contents (ResetContents).
     CDBDoc();
@@ -145,12 +149,19 @@ public:
     bool GetAttachmentsInProjectFile() override;
     DBStatus IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value) override;
     void NotifyRecordRemoved(uint32_t kind, CDBRecord* record) override;
-    // The administration commands' compaction; nothing until they come.
+    // Compacts after purging the records marked deleted (refused while
+    // other users are logged in); reports its own failures.
     void OnCompactProject() override;
     uint16_t GetSecurityMode() override;
     CUser* GetCurrentUser() override;
     bool IsAllowed(uint32_t command) override;
     void GetCommandName(uint32_t command, std::string& name) override;
+
+    // --- ICommandTarget: the document's command table
+    bool OnCommand(uint32_t id) override;
+    bool OnUpdateCommand(CCmdUI& cmdUI) override;
+    bool HasCommand(uint32_t id) override;
+    CDocumentCommands& Commands() { return *m_commands; }
 
     // --- kinds and names
     // Among equal names (regardless of case) the one at the highest position.
@@ -319,6 +330,7 @@ private:
     CUser* SettingsPerson();
 
     std::unique_ptr<CDBEngine> m_engine;
+    std::unique_ptr<CDocumentCommands> m_commands;
     std::unique_ptr<CSecurity> m_security;
     std::unique_ptr<CProjectInfo> m_projectInfo;
     std::unique_ptr<CDefectTable> m_defects;

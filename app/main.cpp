@@ -10,6 +10,7 @@
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
 #include "ui/framework/AppPrinter.h"
+#include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
@@ -17,8 +18,12 @@
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/mail/MailDialogs.h"
+#include "ui/shell/OptionsSheet.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStringList>
 #include <optional>
 #include <string>
@@ -37,6 +42,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The debugging commands (Debug/Merge Records) answer only when asked for.
+    if (QApplication::arguments().contains(QStringLiteral("--debug-menu")))
+        SetDebugMenuOn(true);
     InstallQtServices();
     InstallSecretStore();
     CQtUserInterface ui;
@@ -59,6 +67,8 @@ int main(int argc, char** argv)
     SetListWindowService(&listWindows);
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
+    CQtDocumentCommandDialogs commandDialogs;
+    SetDocumentCommandDialogs(&commandDialogs);
 
     int rc = 0;
     {
@@ -70,6 +80,12 @@ int main(int argc, char** argv)
         CQtAppWindows windows(app, frame);
         instance.SetActivationHandler([&frame] { CSingleInstance::BringToFront(&frame); });
 
+        // The debugging menu only for a program started with --debug-menu.
+        if (IsDebugMenuOn()) {
+            QMenu* debug = frame.menuBar()->addMenu(QStringLiteral("&Debug"));
+            QObject::connect(debug->addAction(QStringLiteral("&Merge Records...")), &QAction::triggered, &frame,
+                             [&frame] { frame.Commands().Execute(ID_MERGE_RECORDS); });
+        }
         std::optional<std::string> file;
         const QStringList args = QApplication::arguments();
         for (qsizetype i = 1; i < args.size(); ++i)
@@ -95,6 +111,7 @@ int main(int argc, char** argv)
     SetPop3Import(nullptr);
     SetMailTransports(nullptr);
     SetPrintService(nullptr);
+    SetDocumentCommandDialogs(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);

@@ -258,6 +258,19 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
     QWidget* pendingLabel = nullptr;
 
     auto flushRadios = [&] {
+        // Checking one button of a group clears the others (before its click
+        // is told, so handlers see the new choice); none checked stays possible.
+        std::vector<QRadioButton*> buttons;
+        for (int id : radioGroup)
+            buttons.push_back(controls.Get<QRadioButton>(id));
+        for (QRadioButton* button : buttons)
+            if (button)
+                QObject::connect(button, &QRadioButton::toggled, button, [button, buttons](bool on) {
+                    if (on)
+                        for (QRadioButton* other : buttons)
+                            if (other && other != button)
+                                other->setChecked(false);
+                });
         controls.AddRadioGroup(std::move(radioGroup));
         radioGroup.clear();
     };

@@ -1,4 +1,5 @@
 #include "ui/shell/AppWindows.h"
+#include "ui/shell/OptionsSheet.h"
 
 #include "app/StartupChoice.h"
 #include "ui/framework/AppPrinter.h"
@@ -198,10 +199,10 @@ void CQtAppWindows::ShowPageSetup()
     RunPageSetup(m_frame);
 }
 
-void CQtAppWindows::ShowOptions()
+bool CQtAppWindows::RunOptions(COptionValues& values, CDBDoc* doc)
 {
-    if (m_options)
-        m_options();
+    COptionsSheet sheet(values, doc, m_frame);
+    return sheet.exec() == QDialog::Accepted;
 }
 
 bool CQtAppWindows::AddTrayIcon(uint32_t iconId, const std::string& tip)
