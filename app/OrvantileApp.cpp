@@ -13,9 +13,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
 #include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
 #include "store/DBEngine.h"
 #include "store/Recovery.h"
-#include "ui/framework/CommandIds.h"
 
 #include <cstdio>
 

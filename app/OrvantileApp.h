@@ -7,8 +7,8 @@
 #include "app/AppPrefs.h"
 #include "app/ShellServices.h"
 #include "app/StartupChoice.h"
+#include "foundation/CommandTarget.h"
 #include "platform/Fonts.h"
-#include "ui/framework/CommandTarget.h"
 
 #include <cstdint>
 #include <memory>

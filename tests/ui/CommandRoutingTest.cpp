@@ -2,8 +2,8 @@
 
 #include "platform/Keyboard.h"
 #include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/BaseChildFrame.h"
-#include "ui/framework/CommandIds.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/MainFrame.h"
 

@@ -3,7 +3,7 @@
 // document-update hook.
 #pragma once
 
-#include "ui/framework/CommandTarget.h"
+#include "foundation/CommandTarget.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>
