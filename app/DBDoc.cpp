@@ -1,8 +1,8 @@
 #include "app/DBDoc.h"
+#include "model/DocBase.h"
 #include "model/Task.h"
 
 #include "app/AppPrefs.h"
-#include "app/AppStrings.h"
 #include "app/Counters.h"
 #include "app/DocumentServices.h"
 #include "app/ProjectInfo.h"
@@ -17,6 +17,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/SecretStore.h"
+#include "platform/StringTable.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
 
@@ -33,7 +34,6 @@ namespace {
 constexpr uint32_t kStringNotSet = 21306;
 constexpr uint32_t kStringDefaultFontFace = 1003;
 constexpr uint32_t kMsgPreferencesApplied = 1600;
-constexpr uint32_t kKindTemplate = FourCC("etmp");
 
 struct KindName {
     uint32_t kind;
@@ -153,7 +153,7 @@ void CDBDoc::ResetContents()
     m_refreshInterval = gAppPrefs ? gAppPrefs->GetDBCheckSeconds() : 0;
     m_pellmarInterval = gAppPrefs ? gAppPrefs->GetPellmarCheckSeconds() : 0xFFFFFFFF;
     m_nextPellmarCheck = 0;
-    std::string face = AppString(kStringDefaultFontFace);
+    std::string face = TableText(kStringDefaultFontFace);
     if (face.empty())
         face = kDefaultReportFontFace;
     for (ReportFontSetting& font : m_settings.fonts)
@@ -225,7 +225,7 @@ CDBRecord* CDBDoc::FindRecord(uint32_t kind, uint32_t id)
 
 void CDBDoc::GetRecordName(uint32_t kind, uint32_t id, std::string& name)
 {
-    name = AppString(kStringNotSet);
+    name = TableText(kStringNotSet);
     if (CDBRecord* record = FindRecord(kind, id))
         record->GetName(name);
 }

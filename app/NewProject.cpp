@@ -10,6 +10,7 @@
 #include "app/ShellServices.h"
 #include "foundation/Status.h"
 #include "model/DefectTable.h"
+#include "model/DocBase.h"
 #include "model/FieldValue.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kKindTemplate = FourCC("etmp");
 
 void ThrowIf(uint32_t status)
 {

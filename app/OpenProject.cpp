@@ -4,7 +4,6 @@
 #include "app/DBDoc.h"
 
 #include "app/AppPrefs.h"
-#include "app/AppStrings.h"
 #include "app/DocumentServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ShellServices.h"
@@ -14,6 +13,7 @@
 #include "foundation/WarningBox.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DocBase.h"
 #include "model/FieldValue.h"
 #include "model/SystemConfig.h"
 #include "model/Task.h"
@@ -22,6 +22,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/Keyboard.h"
+#include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
@@ -38,11 +39,10 @@ constexpr uint16_t kDispositionDefaults = 25100;
 constexpr uint16_t kReproducibleDefaults = 23100;
 constexpr int16_t kLevelWithWorkbook = 258;
 
-constexpr uint32_t kKindTemplate = FourCC("etmp");
 
 std::string FailureText(uint32_t n)
 {
-    return AppString(kFailureTextBase + n - 1);
+    return TableText(kFailureTextBase + n - 1);
 }
 
 void Status(const char* text)

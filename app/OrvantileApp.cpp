@@ -1,6 +1,5 @@
 #include "app/OrvantileApp.h"
 
-#include "app/AppStrings.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/ProjectInfo.h"
@@ -12,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
+#include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "store/DBEngine.h"
@@ -262,7 +262,7 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
     if (!CloseProject())
         return true;
     g_typedLogonPassword.clear();
-    UI().SetStatusText(AppString(userName ? kStringLoadingAndLoggingIn : kStringLoadingProject));
+    UI().SetStatusText(TableText(userName ? kStringLoadingAndLoggingIn : kStringLoadingProject));
     m_doc = std::make_unique<CDBDoc>();
     bool opened = false;
     try {

@@ -1,6 +1,5 @@
 #include "app/Security.h"
 
-#include "app/AppStrings.h"
 #include "app/DBDoc.h"
 #include "app/ProjectSettings.h"
 #include "app/SecurityDialogs.h"
@@ -11,6 +10,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/PasswordVerifier.h"
+#include "platform/StringTable.h"
 #include "store/DBEngine.h"
 
 #include <cstring>
@@ -187,7 +187,7 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         if (r == kLoginValid) {
             ask = false;
         } else {
-            WarningBox(AppString(kStringStoredLoginInvalid));
+            WarningBox(TableText(kStringStoredLoginInvalid));
             if (r != kLoginUnknownUser)
                 return -1;
         }
@@ -213,16 +213,16 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         // logged in elsewhere since the check.
         if (const uint32_t s = engine->LogIn(person->GetId())) {
             if (s == dbAlreadyLoggedIn)
-                WarningBox(AppString(kStringLoggedInElsewhere));
+                WarningBox(TableText(kStringLoggedInElsewhere));
             else
-                WarningBox(AppString(kStringOpenErrorNumber) + std::to_string(s));
+                WarningBox(TableText(kStringOpenErrorNumber) + std::to_string(s));
             return -1;
         }
     }
     m_currentUser = person;
     SetPermissionsFor(person);
     if (person->IsGroupUnusable())
-        WarningBox(AppString(kStringGroupUnreadable));
+        WarningBox(TableText(kStringGroupUnreadable));
     return 0;
 }
 
@@ -285,12 +285,12 @@ uint32_t CSecurity::ChangePassword()
 
 void CSecurity::GetModeName(std::string& name) const
 {
-    name = AppString(m_mode == 0 ? kStringSingleUser : kStringMultiUser);
+    name = TableText(m_mode == 0 ? kStringSingleUser : kStringMultiUser);
 }
 
 void CSecurity::GetCommandName(uint32_t command, std::string& name)
 {
     name.clear();
     if (command >= 1 && command <= kSecurityCommandCount)
-        name = AppString(kCommandNameBase + command - 1);
+        name = TableText(kCommandNameBase + command - 1);
 }

@@ -8,3 +8,10 @@
 constexpr uint32_t kStatusVersion = 1;
 // 'nilP': a record or stored array that cannot be allocated, or no file.
 constexpr uint32_t kStatusNilP = 0x6E696C50;
+
+// A stored image that breaks its layout is refused as a version it cannot read.
+inline void Need(bool ok)
+{
+    if (!ok)
+        throw kStatusVersion;
+}

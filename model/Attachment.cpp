@@ -18,12 +18,6 @@
 
 namespace {
 
-void Need(bool ok)
-{
-    if (!ok)
-        throw kStatusVersion;
-}
-
 // A length byte and that many characters; a longer text than the field is
 // cut so the field never holds more than it can store.
 void ReadName(CFile& file, std::string& text)

@@ -23,12 +23,6 @@
 
 namespace {
 
-void Need(bool ok)
-{
-    if (!ok)
-        throw kStatusVersion;
-}
-
 // A length byte and the characters; a stored text longer than its field is
 // cut to it and the stream stays in step.
 void ReadShortText(CFile& file, std::string& text, size_t max)

@@ -24,11 +24,6 @@ namespace {
 
 const char kNL[] = "\r\n";
 
-void Put(CFile& file, std::string_view text)
-{
-    WritePaddedText(file, text, 0);
-}
-
 std::string WithCRLF(std::string text)
 {
     ConvertCRToCRLF(text);
@@ -718,19 +713,19 @@ bool CUser::GetFieldText(uint16_t field, std::string& text, CLongText*) const
 
 void CUser::WriteStatisticsText(CFile& file, const UserStatistics& stats, bool multiUser) const
 {
-    Put(file, "Statistics: ");
-    Put(file, kNL);
+    PutText(file, "Statistics: ");
+    PutText(file, kNL);
     const auto rows = StatisticsRows(stats, IsCustomer(), multiUser);
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
-            Put(file, rows[r][c].label);
-            Put(file, rows[r][c].value);
+            PutText(file, rows[r][c].label);
+            PutText(file, rows[r][c].value);
             // The customer's last row has no line end of its own.
             if (!(IsCustomer() && r + 1 == rows.size() && c + 1 == rows[r].size()))
-                Put(file, kNL);
+                PutText(file, kNL);
         }
     }
-    Put(file, kNL);
+    PutText(file, kNL);
 }
 
 void CUser::WriteDetailText(CFile& file) const
@@ -740,60 +735,60 @@ void CUser::WriteDetailText(CFile& file) const
     std::string text;
 
     GetDisplayName(text);
-    Put(file, "Name: ");
-    Put(file, text);
-    Put(file, kNL);
+    PutText(file, "Name: ");
+    PutText(file, text);
+    PutText(file, kNL);
     if (!IsCustomer()) {
         GetUserGroupName(text);
-        Put(file, "User Group: ");
-        Put(file, text);
-        Put(file, kNL);
+        PutText(file, "User Group: ");
+        PutText(file, text);
+        PutText(file, kNL);
         if (multiUser) {
-            Put(file, "Login: ");
-            Put(file, m_login);
-            Put(file, kNL);
+            PutText(file, "Login: ");
+            PutText(file, m_login);
+            PutText(file, kNL);
         }
     } else {
-        Put(file, "Company: ");
-        Put(file, m_company);
-        Put(file, kNL);
-        Put(file, "Beta Site: ");
-        Put(file, BetaSiteText());
-        Put(file, kNL);
-        Put(file, "Address: ");
-        Put(file, kNL);
+        PutText(file, "Company: ");
+        PutText(file, m_company);
+        PutText(file, kNL);
+        PutText(file, "Beta Site: ");
+        PutText(file, BetaSiteText());
+        PutText(file, kNL);
+        PutText(file, "Address: ");
+        PutText(file, kNL);
         if (!m_address.empty())
-            Put(file, WithCRLF(m_address));
+            PutText(file, WithCRLF(m_address));
     }
-    Put(file, kNL);
+    PutText(file, kNL);
 
     for (int i = 0; i < kPhoneCount; ++i) {
-        Put(file, PhoneTypeName(i) + ": ");
-        Put(file, m_phones[size_t(i)].number);
-        Put(file, kNL);
+        PutText(file, PhoneTypeName(i) + ": ");
+        PutText(file, m_phones[size_t(i)].number);
+        PutText(file, kNL);
     }
-    Put(file, "e-mail: ");
-    Put(file, EmailTypeName());
-    Put(file, " - ");
-    Put(file, m_email);
-    Put(file, kNL);
+    PutText(file, "e-mail: ");
+    PutText(file, EmailTypeName());
+    PutText(file, " - ");
+    PutText(file, m_email);
+    PutText(file, kNL);
 
-    Put(file, "Notes: ");
-    Put(file, kNL);
+    PutText(file, "Notes: ");
+    PutText(file, kNL);
     if (m_notes.GetLength() > 0)
-        Put(file, WithCRLF(m_notes.GetString()));
-    Put(file, kNL);
+        PutText(file, WithCRLF(m_notes.GetString()));
+    PutText(file, kNL);
 
-    Put(file, "Computer Configuration: ");
-    Put(file, kNL);
+    PutText(file, "Computer Configuration: ");
+    PutText(file, kNL);
     m_config->WriteDetailText(file);
-    Put(file, kNL);
+    PutText(file, kNL);
 
     UserStatistics stats;
     GetStatistics(stats);
     WriteStatisticsText(file, stats, multiUser);
-    Put(file, NoteLine(stats.totalDefects));
-    Put(file, kNL);
+    PutText(file, NoteLine(stats.totalDefects));
+    PutText(file, kNL);
 }
 
 void CUser::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
@@ -891,13 +886,13 @@ void CUser::WriteDetailHtml(CFile& file) const
 {
     CDBDocBase* doc = Doc();
     const bool multiUser = IsMultiUser(doc);
-    auto row = [&](const std::string& cells) { Put(file, "<TR BGCOLOR=#FFFFFF>" + cells + "</TR>\n"); };
+    auto row = [&](const std::string& cells) { PutText(file, "<TR BGCOLOR=#FFFFFF>" + cells + "</TR>\n"); };
     auto cell = [](const char* attributes, const std::string& label, const std::string& value) {
         return std::string("<TD") + attributes + "><B>" + label + "</B> " + HtmlEscaped(value) + "</TD>";
     };
     std::string text;
 
-    Put(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
+    PutText(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
     GetDisplayName(text);
     row(cell(" COLSPAN=2", "Name:", text));
     if (!IsCustomer()) {
@@ -916,14 +911,14 @@ void CUser::WriteDetailHtml(CFile& file) const
     row("<TD COLSPAN=2><HR><BR><B>Notes:</B>" +
         (m_notes.GetLength() > 0 ? HtmlEscaped(m_notes.GetString()) : std::string("&nbsp;")) + "</TD>");
 
-    Put(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=CENTER COLSPAN=2><HR><BR>--- Computer Configuration ---</TD></TR>");
-    Put(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=LEFT VALIGN=TOP COLSPAN=2>");
+    PutText(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=CENTER COLSPAN=2><HR><BR>--- Computer Configuration ---</TD></TR>");
+    PutText(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=LEFT VALIGN=TOP COLSPAN=2>");
     m_config->WriteDetailHtml(file);
-    Put(file, "</TD></TR>\n");
+    PutText(file, "</TD></TR>\n");
 
     UserStatistics stats;
     GetStatistics(stats);
-    Put(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=CENTER COLSPAN=2><HR><BR>--- Statistics ---</TD></TR>");
+    PutText(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=CENTER COLSPAN=2><HR><BR>--- Statistics ---</TD></TR>");
     for (const auto& cells : StatisticsRows(stats, IsCustomer(), multiUser)) {
         std::string line;
         // A customer's two cells stand on rows of their own.
@@ -939,7 +934,7 @@ void CUser::WriteDetailHtml(CFile& file) const
             row(line);
     }
     row("<TD COLSPAN=2><CENTER><I>" + HtmlEscaped(NoteLine(stats.totalDefects)) + "</I></CENTER></TD>");
-    Put(file, "</TABLE>\n");
+    PutText(file, "</TABLE>\n");
 }
 
 // ---- Editors ----

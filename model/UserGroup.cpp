@@ -25,11 +25,6 @@ constexpr uint32_t kIdSize = 4;
 
 const char* const kColumnNames[] = {"Name", "Description", "Users in Popups?"};
 
-void Put(CFile& file, std::string_view text)
-{
-    WritePaddedText(file, text, 0);
-}
-
 std::string LoadString(uint16_t id)
 {
     std::string text;
@@ -366,42 +361,42 @@ CommandNames SplitCommands(CDBDocBase& doc, const CUserGroup& group)
 
 void CUserGroup::WriteDetailText(CFile& file) const
 {
-    Put(file, "Name: ");
-    Put(file, m_name);
-    Put(file, kNL);
-    Put(file, "Description: ");
-    Put(file, m_description);
-    Put(file, kNL);
-    Put(file, "Notes: ");
+    PutText(file, "Name: ");
+    PutText(file, m_name);
+    PutText(file, kNL);
+    PutText(file, "Description: ");
+    PutText(file, m_description);
+    PutText(file, kNL);
+    PutText(file, "Notes: ");
     if (!m_notes.empty()) {
         std::string notes = m_notes;
         ConvertCRToCRLF(notes);
-        Put(file, notes);
-        Put(file, kNL);
+        PutText(file, notes);
+        PutText(file, kNL);
     }
-    Put(file, kNL);
+    PutText(file, kNL);
 
-    Put(file, "Users in Group: ");
-    Put(file, kNL);
+    PutText(file, "Users in Group: ");
+    PutText(file, kNL);
     const std::vector<std::string> members = MemberNames();
     if (!members.empty())
-        Put(file, JoinInLines(members, 3));
-    Put(file, kNL);
+        PutText(file, JoinInLines(members, 3));
+    PutText(file, kNL);
 
     if (ShowsCommands()) {
         CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
         const CommandNames commands = SplitCommands(*doc, *this);
-        Put(file, "Enabled Commands: ");
-        Put(file, kNL);
-        Put(file, JoinInLines(commands.enabled, 4));
-        Put(file, kNL);
-        Put(file, "Disabled Commands: ");
-        Put(file, kNL);
+        PutText(file, "Enabled Commands: ");
+        PutText(file, kNL);
+        PutText(file, JoinInLines(commands.enabled, 4));
+        PutText(file, kNL);
+        PutText(file, "Disabled Commands: ");
+        PutText(file, kNL);
         if (commands.disabled.empty())
-            Put(file, "  " + LoadString(kStringNone));
+            PutText(file, "  " + LoadString(kStringNone));
         else
-            Put(file, JoinInLines(commands.disabled, 4));
-        Put(file, kNL);
+            PutText(file, JoinInLines(commands.disabled, 4));
+        PutText(file, kNL);
     }
 }
 
@@ -462,7 +457,7 @@ void CUserGroup::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) c
 void CUserGroup::WriteDetailHtml(CFile& file) const
 {
     auto row = [&](const std::string& label, const std::string& value) {
-        Put(file, "<TR BGCOLOR=#FFFFFF><TD COLSPAN=2><B>" + label + "</B> " + value + "</TD></TR>\n");
+        PutText(file, "<TR BGCOLOR=#FFFFFF><TD COLSPAN=2><B>" + label + "</B> " + value + "</TD></TR>\n");
     };
     auto joined = [](const std::vector<std::string>& names) {
         std::string text;
@@ -470,7 +465,7 @@ void CUserGroup::WriteDetailHtml(CFile& file) const
             text += (text.empty() ? "" : ", ") + HtmlEscaped(name);
         return text.empty() ? std::string("&nbsp;") : text;
     };
-    Put(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
+    PutText(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
     row("Name:", HtmlEscaped(m_name));
     row("Description:", HtmlEscaped(m_description));
     row("Notes:", m_notes.empty() ? std::string("&nbsp;") : HtmlEscaped(m_notes));
@@ -482,7 +477,7 @@ void CUserGroup::WriteDetailHtml(CFile& file) const
         row("Disabled Commands:",
             commands.disabled.empty() ? HtmlEscaped(LoadString(kStringNone)) : joined(commands.disabled));
     }
-    Put(file, "</TABLE>\n");
+    PutText(file, "</TABLE>\n");
 }
 
 // ---- Editors ----

@@ -32,3 +32,9 @@ bool HasTableString(uint32_t id)
 {
     return FindTableString(id) != nullptr;
 }
+
+std::string TableText(uint32_t id)
+{
+    const char* text = FindTableString(id);
+    return text ? std::string(text) : std::string();
+}
