@@ -120,7 +120,7 @@ const DefectFieldInfo* GetDefectFieldInfo(uint16_t position)
     return position >= 1 && position <= kDefectFieldCount ? &kDefectFields[position - 1] : nullptr;
 }
 
-CDefectTable::CDefectTable(CDBDocBase* owner) : CDBRecordList(kKindDefect, owner)
+CDefectTable::CDefectTable(CDBDocBase* owner) : TDBRecordList(kKindDefect, owner)
 {
     m_sortDirection = kSortAscending;
     m_primaryField = kDefectNumber;
@@ -243,15 +243,6 @@ int CDefectTable::CompareField(uint16_t field, CDBRecord* ra, CDBRecord* rb)
 
     default:
         return 0;
-    }
-}
-
-CDBRecord* CDefectTable::NewRecord()
-{
-    try {
-        return new CDefect(m_owner);
-    } catch (const std::bad_alloc&) {
-        throw kStatusNilP;
     }
 }
 

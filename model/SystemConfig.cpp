@@ -363,7 +363,7 @@ void CSystemConfig::SetModem(std::string_view text) { m_f.modem = Utf8Cut(text, 
 void CSystemConfig::SetPrinter(std::string_view text) { m_f.printer = Utf8Cut(text, kMediumText); }
 void CSystemConfig::SetOtherHardware(std::string_view text) { m_f.otherHardware = Utf8Cut(text, kLongText); }
 
-CSystemConfigList::CSystemConfigList(CDBDocBase* owner) : CDBRecordList(kKindTestConfig, owner)
+CSystemConfigList::CSystemConfigList(CDBDocBase* owner) : TDBRecordList(kKindTestConfig, owner)
 {
     m_sortDirection = kSortAscending;
     m_primaryField = CSystemConfig::kFieldName;
@@ -376,21 +376,6 @@ CSystemConfigList::~CSystemConfigList() = default;  // the base deletes the reco
 int CSystemConfigList::CompareItems(void* a, void* b)
 {
     return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CSystemConfig::kFieldName);
-}
-
-CDBRecord* CSystemConfigList::NewRecord()
-{
-    auto* config = new (std::nothrow) CSystemConfig(m_owner);
-    if (!config)
-        throw uint32_t(kStatusNilP);
-    return config;
-}
-
-CDBRecord* CSystemConfigList::CreateRecordFromData(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return nullptr;
-    return new CSystemConfig(data, size, m_owner);
 }
 
 bool CSystemConfigList::GetFieldName(uint16_t field, std::string& name)

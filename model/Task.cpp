@@ -347,7 +347,7 @@ uint32_t NextTemporaryTaskId()
 
 // ---- CTaskTable ---------------------------------------------------------------------
 
-CTaskTable::CTaskTable(CDBDocBase* owner) : CDBRecordList(kKindTask, owner)
+CTaskTable::CTaskTable(CDBDocBase* owner) : TDBRecordList(kKindTask, owner)
 {
     m_primaryField = CTaskRecord::kFieldType;
 }
@@ -362,21 +362,6 @@ CDBDocBase* CTaskTable::Doc() const
 int CTaskTable::CompareItems(void* a, void* b)
 {
     return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CTaskRecord::kFieldType);
-}
-
-CDBRecord* CTaskTable::NewRecord()
-{
-    auto* task = new (std::nothrow) CTaskRecord(m_owner);
-    if (!task)
-        throw kStatusNilP;
-    return task;
-}
-
-CDBRecord* CTaskTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return nullptr;
-    return new (std::nothrow) CTaskRecord(data, size, m_owner);
 }
 
 uint16_t CTaskTable::GetFieldCount()

@@ -17,6 +17,7 @@
 #include "model/SystemConfig.h"
 #include "model/User.h"
 #include "platform/File.h"
+#include "platform/StringTable.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ const char kNL[] = "\r\n";
 constexpr uint32_t kIdSize = 4;
 
 const char* const kColumnNames[] = {"Name", "Description", "Users in Popups?"};
-
-std::string LoadString(uint16_t id)
-{
-    std::string text;
-    LoadIndexedString(text, id, 1);
-    return text;
-}
 
 std::vector<uint32_t> Ids(const CPersistentArray& list)
 {
@@ -300,7 +294,7 @@ bool CUserGroup::GetFieldText(uint16_t field, std::string& text, CLongText*) con
         text = m_description;
         return true;
     case kFieldPopups:
-        text = LoadString(m_includeInPopups ? kStringYes : kStringNo);
+        text = TableText(m_includeInPopups ? kStringYes : kStringNo);
         return true;
     default:
         return false;
@@ -393,7 +387,7 @@ void CUserGroup::WriteDetailText(CFile& file) const
         PutText(file, "Disabled Commands: ");
         PutText(file, kNL);
         if (commands.disabled.empty())
-            PutText(file, "  " + LoadString(kStringNone));
+            PutText(file, "  " + TableText(kStringNone));
         else
             PutText(file, JoinInLines(commands.disabled, 4));
         PutText(file, kNL);
@@ -429,7 +423,7 @@ void CUserGroup::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) c
         page.AddOwnedTextBlockItem(items, std::make_unique<CLongText>(m_notes.c_str()), true,
                                    CPageContext::kStyleValue, 0, y, h);
     else
-        value(LoadString(kStringNone), 0);
+        value(TableText(kStringNone), 0);
     y += h;
 
     label("Users in Group: ");
@@ -446,7 +440,7 @@ void CUserGroup::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) c
         label("Disabled Commands: ");
         y += h;
         if (commands.disabled.empty()) {
-            value(LoadString(kStringNone), 0);
+            value(TableText(kStringNone), 0);
             y += h;
         } else {
             columns(commands.disabled, xs);
@@ -475,7 +469,7 @@ void CUserGroup::WriteDetailHtml(CFile& file) const
         const CommandNames commands = SplitCommands(*doc, *this);
         row("Enabled Commands:", joined(commands.enabled));
         row("Disabled Commands:",
-            commands.disabled.empty() ? HtmlEscaped(LoadString(kStringNone)) : joined(commands.disabled));
+            commands.disabled.empty() ? HtmlEscaped(TableText(kStringNone)) : joined(commands.disabled));
     }
     PutText(file, "</TABLE>\n");
 }
@@ -502,7 +496,7 @@ void CUserGroup::OpenViewWindow()
 
 // ---- Table ----
 
-CUserGroupTable::CUserGroupTable(CDBDocBase* owner) : CDBRecordList(kKindUserGroup, owner)
+CUserGroupTable::CUserGroupTable(CDBDocBase* owner) : TDBRecordList(kKindUserGroup, owner)
 {
     m_primaryField = CUserGroup::kFieldName;
 }
@@ -512,21 +506,6 @@ CUserGroupTable::~CUserGroupTable() = default;
 int CUserGroupTable::CompareItems(void* a, void* b)
 {
     return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CUserGroup::kFieldName);
-}
-
-CDBRecord* CUserGroupTable::NewRecord()
-{
-    auto* group = new (std::nothrow) CUserGroup(m_owner);
-    if (!group)
-        throw kStatusNilP;
-    return group;
-}
-
-CDBRecord* CUserGroupTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return nullptr;
-    return new (std::nothrow) CUserGroup(data, size, m_owner);
 }
 
 bool CUserGroupTable::GetFieldName(uint16_t field, std::string& name)
