@@ -5,6 +5,7 @@
 #include "app/AppPrefs.h"
 #include "app/Counters.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "foundation/Dates.h"

@@ -17,11 +17,9 @@ namespace {
 IListWindowService g_defaultListWindows;
 IChildFrameService g_defaultChildFrames;
 IReportService g_defaultReports;
-IMailService g_defaultMail;
 IListWindowService* g_listWindows = &g_defaultListWindows;
 IChildFrameService* g_childFrames = &g_defaultChildFrames;
 IReportService* g_reports = &g_defaultReports;
-IMailService* g_mail = &g_defaultMail;
 }
 
 IListWindowService& ListWindowService() { return *g_listWindows; }
@@ -30,5 +28,3 @@ IChildFrameService& ChildFrameService() { return *g_childFrames; }
 void SetChildFrameService(IChildFrameService* s) { g_childFrames = s ? s : &g_defaultChildFrames; }
 IReportService& ReportService() { return *g_reports; }
 void SetReportService(IReportService* s) { g_reports = s ? s : &g_defaultReports; }
-IMailService& MailService() { return *g_mail; }
-void SetMailService(IMailService* s) { g_mail = s ? s : &g_defaultMail; }

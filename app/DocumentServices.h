@@ -1,8 +1,8 @@
-// What the project document needs of the list windows, the editors, the
-// filters and reports, and the mail work. The windows, reports and mail
-// layers install their own services at start-up; until then the defaults
-// below do nothing (and open no window), so the document runs and tests
-// alone. app/RecordingServices.h records the calls for tests.
+// What the project document needs of the list windows, the editors and
+// the filters and reports (what it needs of the mail work is in
+// app/MailServices.h). The windows and reports layers install their own
+// services at start-up; until then the defaults below do nothing (and open
+// no window), so the document runs and tests alone.
 #pragma once
 
 #include <cstdint>
@@ -92,37 +92,9 @@ public:
     virtual CDBRecordList* CreateReportTable(CDBDocBase* doc);
 };
 
-// The two outgoing mail queues, the background sender and the imports.
-class IMailService {
-public:
-    virtual ~IMailService() = default;
-    virtual void StartMailThread() {}
-    virtual void StopMailThread() {}
-    virtual void WakeMailThread() {}
-    // Loads "ovmapi.dat" and "ovsmtp.dat" into the two queues.
-    virtual void LoadQueues() {}
-    // Writes both queues to their files (MAPI first).
-    virtual void SaveQueues() {}
-    virtual void DeleteAllQueued() {}
-    virtual uint32_t QueuedMessageCount() { return 0; }
-    // Number of defects imported; reports its own failures.
-    virtual uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
-                                    const std::string& password)
-    {
-        return 0;
-    }
-    virtual uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& source, const std::string& destination,
-                                         uint16_t afterImport)
-    {
-        return 0;
-    }
-};
-
 IListWindowService& ListWindowService();
 void SetListWindowService(IListWindowService* service);  // nullptr restores the default
 IChildFrameService& ChildFrameService();
 void SetChildFrameService(IChildFrameService* service);
 IReportService& ReportService();
 void SetReportService(IReportService* service);
-IMailService& MailService();
-void SetMailService(IMailService* service);

@@ -31,8 +31,6 @@ constexpr const char* kTrayTip = "New Bug Assignment";
 
 COrvantileApp* g_app = nullptr;
 IAppWindows g_noWindows;
-IMailQueueSwitches g_defaultQueues;
-IMailQueueSwitches* g_queues = &g_defaultQueues;
 std::string g_typedLogonPassword;
 
 std::string RecentName(size_t i)
@@ -50,16 +48,6 @@ const FileDialogFilter kProjectFilter{"Project Files (*.ovr)", "*.ovr"};
 const FileDialogFilter kAllFilter{"All Files (*.*)", "*"};
 
 }  // namespace
-
-IMailQueueSwitches& MailQueueSwitches()
-{
-    return *g_queues;
-}
-
-void SetMailQueueSwitches(IMailQueueSwitches* switches)
-{
-    g_queues = switches ? switches : &g_defaultQueues;
-}
 
 void NoteTypedLogonPassword(const std::string& password)
 {

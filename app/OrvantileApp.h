@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/AppPrefs.h"
+#include "app/MailServices.h"
 #include "app/ShellServices.h"
 #include "app/StartupChoice.h"
 #include "foundation/CommandTarget.h"
@@ -48,24 +49,6 @@ public:
     virtual bool GetMainWindowPos(MainWindowPos& pos) { return false; }
     virtual void RecentFilesChanged() {}
 };
-
-// The two outgoing mail queues as far as the Mail menu switches them. The
-// mail layer installs its own; the default keeps the flags and no mail.
-enum MailQueue : int { kMapiQueue = 0, kSmtpQueue = 1 };
-class IMailQueueSwitches {
-public:
-    virtual ~IMailQueueSwitches() = default;
-    virtual bool IsQueueActive(MailQueue queue) { return m_active[queue]; }
-    virtual void SetQueueActive(MailQueue queue, bool active) { m_active[queue] = active; }
-    virtual uint32_t QueuedCount(MailQueue queue) { return 0; }
-    // Sends the queue's mail at once in this thread.
-    virtual void SendQueuedMail(MailQueue queue) {}
-
-private:
-    bool m_active[2] = {true, true};
-};
-IMailQueueSwitches& MailQueueSwitches();
-void SetMailQueueSwitches(IMailQueueSwitches* switches);  // nullptr: the default
 
 // The recent-file list (four entries, newest first) in the settings store.
 class CRecentFileList {

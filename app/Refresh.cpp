@@ -6,6 +6,7 @@
 
 #include "app/AppPrefs.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/Security.h"
 #include "app/ShellServices.h"
 #include "foundation/ByteOrder.h"
