@@ -31,23 +31,3 @@ public:
 IFileDialogs& FileDialogs();
 void SetFileDialogs(IFileDialogs* dialogs);  // nullptr: every dialog is cancelled
 
-// Records every request and answers from a script (first in, first out);
-// with an empty script each dialog is cancelled.
-class CRecordingFileDialogs : public IFileDialogs {
-public:
-    struct Asked {
-        bool save = false;
-        FileDialogRequest request;
-    };
-
-    std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override;
-    std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override;
-
-    void Answer(std::optional<std::string> path) { script.push_back(std::move(path)); }
-
-    std::deque<std::optional<std::string>> script;
-    std::vector<Asked> asked;
-
-private:
-    std::optional<std::string> Next();
-};

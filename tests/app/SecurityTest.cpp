@@ -2,10 +2,12 @@
 #include "tests/app/DocTestSupport.h"
 
 #include "app/Security.h"
-#include "platform/StringTable.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "platform/StringTable.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 class SecurityTest : public DocTest {
 protected:
@@ -118,7 +120,7 @@ TEST_F(SecurityTest, ValidateLogin)
 TEST(SetPasswordSteps, Steps)
 {
     CRecordingUserInterface ui;
-    SetUserInterface(&ui);
+    CServiceGuard uiGuard(SetUserInterface, &ui);
     {
         CSetPasswordSteps steps([](const std::string& t) { return t == "abc"; });
         EXPECT_EQ(steps.GetStep(), 1);
@@ -143,7 +145,6 @@ TEST(SetPasswordSteps, Steps)
         EXPECT_TRUE(steps.OnOK(""));
         EXPECT_EQ(steps.GetNewPassword(), "");
     }
-    SetUserInterface(nullptr);
 }
 
 TEST_F(DocTest, ChangeProjectPassword)

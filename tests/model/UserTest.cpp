@@ -14,6 +14,7 @@
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
 #include "tests/support/ProjectFile.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -843,12 +844,12 @@ TEST(User, EditorsOpenOnThePersonAlone)
 {
     CFakeDoc doc;
     CRecordingEditors editors;
-    SetEditorService(&editors);
+    CServiceGuard editorsGuard(SetEditorService, &editors);
     CUser user(&doc), customer(&doc);
     customer.SetCustomerFlag(1);
     user.OpenEditWindow();
     customer.OpenViewWindow();
-    SetEditorService(nullptr);
+    editorsGuard.Restore();
     ASSERT_EQ(editors.calls.size(), 2u);
     EXPECT_EQ(editors.calls[0].kind, EditorKind::User);
     EXPECT_EQ(editors.calls[0].mode, kEditorModeEdit);

@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
 #include "store/DBTable.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <chrono>
 #include <cstring>
@@ -139,7 +141,7 @@ TEST_F(EngineLocks, RecordEditLocks)
 {
     const std::string path = NewProject();
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CDBEngine a, b;
     ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
     ASSERT_EQ(a.LockRecord(kDefects, 5, 1), 0u);
@@ -216,7 +218,7 @@ TEST_F(EngineLocks, LockWaitsWhileAnotherIsExclusive)
     uint32_t id = 0;
     ASSERT_EQ(b.AddRecord(kDefects, Pattern(1, 10), id), 0u);
     CEventClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     ASSERT_EQ(a.BeginExclusive(kDefects), 0u);
     EXPECT_TRUE(a.IsExclusive());
     EXPECT_EQ(a.GetExclusiveSlot(), 0);
@@ -264,7 +266,7 @@ TEST_F(EngineLocks, ManyProcessesChangingAtOnce)
         const pid_t pid = fork();
         if (pid == 0) {
             CFastClock fast(Clock());
-            SetClock(&fast);
+            CServiceGuard fastGuard(SetClock, &fast);
             CDBEngine e;
             if (e.Open(path) || e.LogIn(100 + c))
                 _exit(1);

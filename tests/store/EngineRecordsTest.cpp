@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 #include "store/Checksum.h"
 #include "store/DBTable.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <filesystem>
 #include <map>
@@ -231,7 +233,7 @@ TEST_F(EngineRecords, SingleUserFileIsHeldUntilClosed)
 {
     const std::string path = NewProject(0);
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CDBEngine a, b;
     ASSERT_EQ(a.Open(path), 0u);
     EXPECT_EQ(a.IsLockingEnabled(), 0);
@@ -312,7 +314,7 @@ TEST_F(EngineRecords, FailedWritesLoseNoAcknowledgedRecord)
         const std::string path = Path("f" + std::to_string(failAt) + ".ovr");
         std::filesystem::copy_file(seedPath, path);
         std::map<uint32_t, std::vector<uint8_t>> model = seedModel;
-        SetFileSystem(&failing);
+        CServiceGuard failingGuard(SetFileSystem, &failing);
         CDBEngine e;
         ASSERT_EQ(e.Open(path), 0u);
         plan.writesLeft = failAt;
@@ -387,7 +389,7 @@ TEST_F(EngineRecords, FailedWritesLoseNoAcknowledgedRecord)
         };
         check(e);
         e.Close();
-        SetFileSystem(nullptr);
+        failingGuard.Restore();
         CDBEngine reopened;
         ASSERT_EQ(reopened.Open(path), 0u);
         check(reopened);

@@ -5,6 +5,9 @@
 #include "store/Checksum.h"
 #include "store/DBTable.h"
 #include "store/Recovery.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -85,15 +88,14 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        SetFileDialogs(&dialogs);
     }
     void TearDown() override
     {
-        SetFileDialogs(nullptr);
         SetFileSystem(nullptr);
         EngineTest::TearDown();
     }
     CRecordingFileDialogs dialogs;
+    CServiceGuard<IFileDialogs> dialogsGuard{SetFileDialogs, &dialogs};
 };
 
 }  // namespace
@@ -237,9 +239,9 @@ TEST_F(Maintenance, FailedRenameLeavesTheProjectOpenAndLoggedIn)
     ASSERT_EQ(e.UpdateRecord(kDefects, id, Pattern(2, 60)), 0u);
     const auto bytes = FileBytes(path);
     CFailingRenameFileSystem fs;
-    SetFileSystem(&fs);
+    CServiceGuard fsGuard(SetFileSystem, &fs);
     EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbFileError));
-    SetFileSystem(nullptr);
+    fsGuard.Restore();
     EXPECT_EQ(fs.renames, 1);
     EXPECT_TRUE(ui.openStatusBoxes.empty());
     EXPECT_EQ(FileBytes(path), bytes);
@@ -275,7 +277,7 @@ TEST_F(Maintenance, EveryOpenHoldsTheFileShared)
     // Taken alone by someone else: opening reports busy after a short wait.
     ASSERT_TRUE(probe.TryLockByte(257, true));
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CDBEngine c;
     EXPECT_EQ(c.Open(path), uint32_t(dbBusy));
     EXPECT_FALSE(c.IsOpen());

@@ -22,7 +22,10 @@
 #include "store/FourCC.h"
 #include "store/RecordLoadContext.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ProjectFile.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -160,17 +163,10 @@ class RecordTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetClock(&m_clock);
-        SetUserInterface(&m_ui);
         m_path = m_dir.File("project.ovr");
         ASSERT_TRUE(CreateProjectFile(m_path, {kKind}));
         ASSERT_EQ(m_engine.Open(m_path), 0u);
         m_table.SetEngine(&m_engine);
-    }
-    void TearDown() override
-    {
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
     }
 
     // Stores items through another engine, so the table's list stays empty.
@@ -217,6 +213,8 @@ protected:
     CHookedUserInterface m_ui;
     CDBEngine m_engine;
     CItemTable m_table;
+    CServiceGuard<IClock> m_clockGuard{SetClock, &m_clock};
+    CServiceGuard<IUserInterface> m_uiGuard{SetUserInterface, &m_ui};
 };
 
 std::string CorruptQuestion(uint32_t id)

@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 
 #include "platform/SettingsStore.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/ServiceGuard.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/WindowRegistry.h"
@@ -30,7 +32,6 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        SetSettingsStore(&store);
         areaPtr = std::make_unique<QMdiArea>();
         QMdiArea& area = *areaPtr;
         area.resize(1000 + 2 * area.frameWidth(), 700 + 2 * area.frameWidth());
@@ -45,7 +46,6 @@ protected:
             delete w;
         areaPtr.reset();
         SetMDIClient(nullptr);
-        SetSettingsStore(nullptr);
     }
     CPaneFrame* NewFrame()
     {
@@ -61,6 +61,7 @@ protected:
 
     CMemorySettingsStore store;
     std::unique_ptr<QMdiArea> areaPtr;
+    CServiceGuard<ISettingsStore> storeGuard{SetSettingsStore, &store};
 };
 
 }  // namespace

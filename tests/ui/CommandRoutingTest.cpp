@@ -3,6 +3,8 @@
 #include "platform/Keyboard.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/MainFrame.h"
@@ -137,7 +139,6 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        SetUserInterface(&ui);
         frame = std::make_unique<CMainFrame>();
         frame->SetApplication(&app);
         frame->resize(800, 600);
@@ -146,7 +147,6 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        SetUserInterface(nullptr);
     }
     CFakeListFrame* OpenChild()
     {
@@ -160,6 +160,7 @@ protected:
     CRecordingUserInterface ui;
     CFakeApp app;
     std::unique_ptr<CMainFrame> frame;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
 #include "app/ProjectInfo.h"
-#include "app/RecordingServices.h"
 #include "app/Security.h"
 #include "model/User.h"
 #include "platform/Clock.h"
@@ -15,6 +14,12 @@
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/RecordingServices.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/AppPrinter.h"
 #include "ui/framework/MainFrame.h"
@@ -85,10 +90,6 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        SetSettingsStore(&settings);
-        SetUserInterface(&ui);
-        SetFileDialogs(&files);
-        SetDocumentDialogs(&dialogs);
         app = std::make_unique<COrvantileApp>();
         app->InitShared();
         frame = std::make_unique<CMainFrame>();
@@ -101,10 +102,6 @@ protected:
         delete windows;
         frame.reset();
         app.reset();
-        SetDocumentDialogs(nullptr);
-        SetFileDialogs(nullptr);
-        SetUserInterface(nullptr);
-        SetSettingsStore(nullptr);
     }
     std::string Title() const { return frame->windowTitle().toStdString(); }
     bool Run(uint32_t id) { return frame->Commands().Execute(id); }
@@ -117,6 +114,10 @@ protected:
     std::unique_ptr<COrvantileApp> app;
     std::unique_ptr<CMainFrame> frame;
     CScriptedAppWindows* windows = nullptr;
+    CServiceGuard<ISettingsStore> settingsGuard{SetSettingsStore, &settings};
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
+    CServiceGuard<IFileDialogs> filesGuard{SetFileDialogs, &files};
+    CServiceGuard<IDocumentDialogs> dialogsGuard{SetDocumentDialogs, &dialogs};
 };
 
 std::string Text(const CCmdUI& s)
@@ -305,9 +306,9 @@ TEST_F(Shell, NewAssignmentAlertBlinksTheTrayIconUntilActivated)
         void PlayResource(uint32_t id) override { played.push_back(id); }
         std::vector<uint32_t> played;
     } sound;
-    SetSoundService(&sound);
+    CServiceGuard soundGuard(SetSoundService, &sound);
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     windows->trayWorks = true;
     windows->background = true;
     windows->newPath = dir.Path() + "/tray.ovr";
@@ -359,8 +360,6 @@ TEST_F(Shell, NewAssignmentAlertBlinksTheTrayIconUntilActivated)
     app->CloseProject();
     EXPECT_FALSE(app->IsTrayIconShown());
     EXPECT_EQ(windows->trayLog.back(), "remove");
-    SetClock(nullptr);
-    SetSoundService(nullptr);
 }
 
 TEST_F(Shell, PageSetupRunsOverTheApplicationsPrinter)

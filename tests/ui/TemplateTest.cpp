@@ -2,6 +2,8 @@
 
 #include "platform/UserInterface.h"
 #include "resources/DialogIds.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/DataExchange.h"
 #include "ui/framework/FormPane.h"
@@ -81,10 +83,9 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        SetUserInterface(&ui);
     }
-    void TearDown() override { SetUserInterface(nullptr); }
     CRecordingUserInterface ui;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 bool Beside(QWidget* label, QWidget* field)
@@ -252,11 +253,11 @@ TEST_F(Templates, FormPaneBuildsFromTheSameTemplates)
 {
     QMdiArea area;
     area.resize(600, 400);
-    SetMDIClient(&area);
+    CServiceGuard areaGuard(SetMDIClient, &area);
     CBaseChildFrame frame;
     CFormPane pane;
-    EXPECT_TRUE(pane.CreateById(196, &frame));
-    EXPECT_EQ(pane.TemplateId(), 196);
+    EXPECT_TRUE(pane.CreateById(IDD_GOTO_DEFECT, &frame));
+    EXPECT_EQ(pane.TemplateId(), IDD_GOTO_DEFECT);
     EXPECT_NE(pane.GetDlgItem(IDC_GOTO_NUMBER), nullptr);
     EXPECT_NE(pane.GetDlgItem(IDOK), nullptr) << "a pane keeps its buttons in the form";
     EXPECT_EQ(pane.parentWidget(), frame.ClientArea());
@@ -266,5 +267,5 @@ TEST_F(Templates, FormPaneBuildsFromTheSameTemplates)
     EXPECT_FALSE(missing.CreateById(4242, &frame));
     EXPECT_EQ(missing.TemplateId(), 0);
     EXPECT_EQ(missing.GetDlgItem(IDC_GOTO_NUMBER), nullptr);
-    SetMDIClient(nullptr);
+    areaGuard.Restore();  // before the frame goes
 }
