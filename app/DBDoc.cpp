@@ -616,7 +616,7 @@ bool CDBDoc::GetDoubleClickEdits()
 void CDBDoc::SetDoubleClickEdits(bool flag)
 {
     if (CUser* user = SettingsPerson())
-        user->SetDoubleClickEdits(flag ? 1 : 0);
+        (void)user->SetDoubleClickEdits(flag ? 1 : 0);
     m_settings.doubleClickEdits = flag ? 1 : 0;
 }
 

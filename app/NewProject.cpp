@@ -192,7 +192,7 @@ bool CDBDoc::CloseProject()
     if (m_security) {
         if (m_security->GetSecurityMode() == 1 && m_engine)
             if (CUser* user = m_security->GetCurrentUser()) {
-                user->StampLastLogin();
+                (void)user->StampLastLogin();
                 m_security->LogOut();
             }
         m_security.reset();

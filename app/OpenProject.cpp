@@ -100,7 +100,7 @@ public:
     ~CFileLockScope()
     {
         if (m_held)
-            m_engine.Unlock(true);
+            (void)m_engine.Unlock(true);
     }
     void Release()
     {
@@ -125,7 +125,7 @@ void UpgradeTypedPasswords(CUserTable& persons)
             pending.push_back(person);
     }
     for (CUser* person : pending)
-        persons.UpdateRecord(person);
+        (void)persons.UpdateRecord(person);
 }
 
 }  // namespace
@@ -482,7 +482,7 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
     RebuildDefectTasks();
     if (m_security->GetSecurityMode() != 0 && m_engine)
         if (CUser* user = GetCurrentUser())
-            m_engine->UnlockUserRecords(user->GetId());
+            (void)m_engine->UnlockUserRecords(user->GetId());
     ChildFrameService().CloseChildFrames();
     for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
                           kListFilters, kListReports})

@@ -326,7 +326,7 @@ void CDBDoc::PostUserMessage(uint32_t code, const void* data, uint32_t length)
     CUser* user = GetCurrentUser();
     if (!user || !m_engine)
         return;
-    m_engine->PostUserMessage(user->GetId(), code, length, data);
+    (void)m_engine->PostUserMessage(user->GetId(), code, length, data);
 }
 
 void CDBDoc::PostRecordMessage(uint32_t code, uint32_t kind, uint32_t id)

@@ -157,7 +157,7 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
     CDBEngine* engine = m_doc->GetEngine();
     if (found != m_currentUser && engine && engine->IsOpen()) {
         bool loggedIn = false;
-        engine->IsUserLoggedIn(found->GetId(), loggedIn);
+        (void)engine->IsUserLoggedIn(found->GetId(), loggedIn);
         if (loggedIn) {
             *person = nullptr;
             return kLoginElsewhere;
@@ -202,9 +202,9 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         return 1;
     CDBEngine* engine = m_doc->GetEngine();
     if (m_currentUser) {
-        m_currentUser->StampLastLogin();
+        (void)m_currentUser->StampLastLogin();
         if (engine)
-            engine->LogOut(m_currentUser->GetId());
+            (void)engine->LogOut(m_currentUser->GetId());
         m_currentUser = nullptr;
         SetPermissionsFor(nullptr);
     }
@@ -239,7 +239,7 @@ uint32_t CSecurity::SetCurrentUser(CUser* person)
 void CSecurity::LogOut()
 {
     if (m_mode == 1 && m_currentUser && m_doc && m_doc->GetEngine())
-        m_doc->GetEngine()->LogOut(m_currentUser->GetId());
+        (void)m_doc->GetEngine()->LogOut(m_currentUser->GetId());
     m_mode = 0;
     m_currentUser = nullptr;
     m_password.clear();

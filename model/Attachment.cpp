@@ -106,7 +106,7 @@ void CAttachment::Read(CFile& file)
     uint16_t version = 0;
     Need(ReadShort(file, version, true));
     if (version != 1 && version != 2)
-        throw kStatusAssert;
+        ThrowStatus(kStatusAssert);
     Need(ReadShort(file, read.m_dataKind, true));
     Need(ReadShort(file, read.m_flags, true));
     ReadName(file, read.m_fileName);

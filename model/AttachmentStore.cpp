@@ -281,7 +281,7 @@ void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
     auto settle = [&](CDefect& defect, DBStatus status, const std::vector<Moved>& moved, int id) {
         if (status == dbOK) {
             for (const Moved& m : moved)
-                engine->DeleteRecord(kKindAttachment, m.oldRecord);
+                (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);
             return;
         }
         for (const Moved& m : moved) {
@@ -338,7 +338,7 @@ void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
             CAttachment* attachment = AttachmentAt(defect, m.entry, m.index);
             if (attachment && attachment->GetStorageRef() == m.oldRecord)
                 attachment->SetStoredInFolder(m.folderName);
-            engine->DeleteRecord(kKindAttachment, m.oldRecord);
+            (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);
         }
         WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
                           int(status), id));

@@ -325,7 +325,7 @@ DBStatus CDefectTable::DeleteRecord(CDBRecord* record, bool keep)
             CAttachment* attachment = entry->GetAttachment(i);
             if (!attachment || !attachment->IsStored())
                 continue;
-            RetryWhileBusy([&] { return RemoveAttachmentData(*m_owner, *m_engine, *attachment); });
+            (void)RetryWhileBusy([&] { return RemoveAttachmentData(*m_owner, *m_engine, *attachment); });
         }
     }
     return status;

@@ -50,7 +50,7 @@ void ReadLongText(CFile& file, CLongText& text)
     // The text throws status 1 for a length past the bytes left; a missing
     // length is refused here.
     if (file.BytesLeft() < 2)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     text.Read(&file);
 }
 
@@ -160,7 +160,7 @@ void CReportedBy::Read(CFile& file)
     uint32_t count = 0;
     Need(ReadLong(file, count, true));
     if (count > file.BytesLeft() / kMinAttachmentBytes)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     for (uint32_t i = 0; i < count; ++i) {
         auto attachment = std::make_unique<CAttachment>();
         attachment->Read(file);

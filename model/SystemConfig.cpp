@@ -35,14 +35,14 @@ void ReadText(CFile& file, std::string& field, size_t capacity)
 {
     char buffer[256];
     if (!ReadPString(file, buffer, 255, false))
-        throw uint32_t(kStatusVersion);
+        ThrowStatus(kStatusVersion);
     field = Utf8Cut(buffer, capacity);
 }
 
 void ReadFlag(CFile& file, uint8_t& flag)
 {
     if (!ReadByte(file, flag, false))
-        throw uint32_t(kStatusVersion);
+        ThrowStatus(kStatusVersion);
 }
 
 enum class CompareKind { None, Text, Number, Flag, Peripheral };
@@ -136,7 +136,7 @@ void CSystemConfig::Read(CFile& file)
 {
     uint16_t version = 0;
     if (!ReadShort(file, version, false) || version < kVersion256 || version > kVersion)
-        throw uint32_t(kStatusVersion);
+        ThrowStatus(kStatusVersion);
     // Into a copy, so a damaged image leaves this configuration as it was.
     Fields f = m_f;
     uint8_t deleted = m_deleted;

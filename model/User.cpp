@@ -394,7 +394,7 @@ void CUser::SetPhoneType(int index, uint32_t type)
 
 // ---- Settings ----
 
-uint32_t CUser::RewriteThroughTable()
+DBStatus CUser::RewriteThroughTable()
 {
     if (m_damaged)
         return kStatusVersion;
@@ -405,25 +405,25 @@ uint32_t CUser::RewriteThroughTable()
     return table->UpdateRecord(this);
 }
 
-uint32_t CUser::SetSettings(const ListSettings& block)
+DBStatus CUser::SetSettings(const ListSettings& block)
 {
     m_settings = block;
     return RewriteThroughTable();
 }
 
-uint32_t CUser::SetAssignSound(uint8_t flag)
+DBStatus CUser::SetAssignSound(uint8_t flag)
 {
     m_settings.playSound = flag;
     return RewriteThroughTable();
 }
 
-uint32_t CUser::SetAssignDialog(uint8_t flag)
+DBStatus CUser::SetAssignDialog(uint8_t flag)
 {
     m_settings.showQuestion = flag;
     return RewriteThroughTable();
 }
 
-uint32_t CUser::SetDoubleClickEdits(uint8_t flag)
+DBStatus CUser::SetDoubleClickEdits(uint8_t flag)
 {
     m_settings.doubleClickEdits = flag;
     return RewriteThroughTable();
@@ -456,7 +456,7 @@ const CFilterBase* CUser::GetMailFilter() const
     return dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, m_mailFilterId));
 }
 
-uint32_t CUser::StampLastLogin()
+DBStatus CUser::StampLastLogin()
 {
     if (m_damaged)
         return kStatusVersion;

@@ -54,13 +54,13 @@ std::unique_ptr<CPersistentArray> ReadIdList(CFile& file)
     uint32_t itemSize = 0;
     uint32_t count = 0;
     if (!ReadLong(file, itemSize, true) || !ReadLong(file, count, true) || uint64_t(count) * 4 > file.BytesLeft())
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     auto list = std::make_unique<CPersistentArray>(kIdSize);
     list->Reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id = 0;
         if (!ReadLong(file, id, true))
-            throw kStatusVersion;
+            ThrowStatus(kStatusVersion);
         list->InsertItemsAt(1, kLastPosition, &id, kIdSize);
     }
     return list;

@@ -15,7 +15,7 @@ const char kInUseWarning[] = "Could not compact the file. Please verify it is no
 
 }  // namespace
 
-uint32_t CDBEngine::CompactProjectFile()
+DBStatus CDBEngine::CompactProjectFile()
 {
     if (!m_file)
         return dbNoFile;
@@ -34,7 +34,7 @@ uint32_t CDBEngine::CompactProjectFile()
     if (status == 0) {
         status = DBGuard([&]() -> uint32_t { return WriteCopyBeside(projectPath, true, box, tempPath); });
         if (took)
-            Unlock(false);
+            (void)Unlock(false);
     }
     if (status == 0) {
         box.Set("Renaming temporary file...");

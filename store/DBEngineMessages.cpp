@@ -22,7 +22,7 @@ void FreeUserMessageData(DBUserMessage& message)
     message.data = nullptr;
 }
 
-uint32_t CDBEngine::PostUserMessage(uint32_t sender, uint32_t code, uint32_t length, const void* data)
+DBStatus CDBEngine::PostUserMessage(uint32_t sender, uint32_t code, uint32_t length, const void* data)
 {
     if (!m_file)
         return dbNoFile;
@@ -44,13 +44,13 @@ uint32_t CDBEngine::PostUserMessage(uint32_t sender, uint32_t code, uint32_t len
         BumpChangeCounter();
     if (added) {
         if (took)
-            Unlock(false);
+            (void)Unlock(false);
         return added;
     }
     return took ? Unlock(true) : WriteHeader();
 }
 
-uint32_t CDBEngine::ReadNextUserMessage(DBUserMessage& message)
+DBStatus CDBEngine::ReadNextUserMessage(DBUserMessage& message)
 {
     message.code = message.sender = message.length = 0;
     message.data = nullptr;
@@ -104,6 +104,6 @@ uint32_t CDBEngine::ReadNextUserMessage(DBUserMessage& message)
         }
     }
     if (took)
-        Unlock(false);
+        (void)Unlock(false);
     return status;
 }

@@ -20,7 +20,7 @@ public:
         try {
             return new R(m_owner);
         } catch (const std::bad_alloc&) {
-            throw kStatusNilP;
+            ThrowStatus(kStatusNilP);
         }
     }
     // None for no data or when the record cannot be allocated (the load

@@ -248,7 +248,7 @@ TEST_F(ProjectTest, NewProjectsHoldTheirFirstRecords)
             EXPECT_EQ(first, "Project Admin");
             EXPECT_TRUE(admin->CheckPassword(""));
             std::vector<uint32_t> users;
-            doc->GetEngine()->GetLoggedInUsers(&users);
+            (void)doc->GetEngine()->GetLoggedInUsers(&users);
             EXPECT_EQ(users, std::vector<uint32_t>{adminId});
             ASSERT_EQ(doc->GetUserGroupTable()->GetCount(), 1u);
             auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->RecordAt(1));
@@ -282,7 +282,7 @@ TEST_F(ProjectTest, NewProjectsHoldTheirFirstRecords)
         ASSERT_EQ(e.ReadRecord(kKindMisc, 2, info), 0u);
         EXPECT_EQ(StoredLevel(info), 355);
         std::vector<uint32_t> users;
-        e.GetLoggedInUsers(&users);
+        (void)e.GetLoggedInUsers(&users);
         EXPECT_TRUE(users.empty());
     }
 

@@ -71,7 +71,7 @@ TEST_F(SecurityTest, IsAllowed)
     EXPECT_TRUE(ui.Saw(FindTableString(22990)));
     // Ann was logged out of the file.
     bool in = true;
-    doc->GetEngine()->IsUserLoggedIn(1, in);
+    (void)doc->GetEngine()->IsUserLoggedIn(1, in);
     EXPECT_FALSE(in);
 }
 

@@ -286,7 +286,7 @@ TEST_F(AttachmentStorage, AFailedStepOfAMoveToTheProjectLosesNothing)
     EXPECT_TRUE(At(defect, 1).IsInFolder());
     EXPECT_EQ(ReadFileText(folder + "00000001.dat"), "kept");
     uint32_t count = 0;
-    engine.GetRecordCount(kKindAttachment, count);
+    (void)engine.GetRecordCount(kKindAttachment, count);
     EXPECT_EQ(count, 0u);  // the new records went again
     table->failUpdates = false;
 

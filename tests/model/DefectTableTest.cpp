@@ -249,7 +249,7 @@ protected:
     uint32_t Count()
     {
         uint32_t n = 0;
-        engine.GetRecordCount(kKindDefect, n);
+        (void)engine.GetRecordCount(kKindDefect, n);
         return n;
     }
 

@@ -508,8 +508,8 @@ TEST(User, AssignmentChoicesSurviveAReload)
 {
     CFakeDoc doc;
     CUser user(&doc);
-    user.SetAssignSound(0);
-    user.SetAssignDialog(1);
+    (void)user.SetAssignSound(0);
+    (void)user.SetAssignDialog(1);
     auto reread = FromImage(Stored(user), &doc);
     EXPECT_EQ(reread->GetAssignSound(), 0);
     EXPECT_EQ(reread->GetAssignDialog(), 1);

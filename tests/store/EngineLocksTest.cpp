@@ -313,7 +313,7 @@ TEST_F(EngineLocks, ManyProcessesChangingAtOnce)
                 if (e.ReadRecord(kDefects, id, back) || back != d)
                     _exit(8);
             }
-            e.LogOut(100 + c);
+            (void)e.LogOut(100 + c);
             _exit(0);
         }
         pids.push_back(pid);

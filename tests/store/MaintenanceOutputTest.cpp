@@ -214,7 +214,7 @@ TEST_P(MaintenanceOutput, FailedWriteLeavesNoCopy)
 {
     const OutputCase& c = GetParam();
     const std::string path = Fixture(c.access, c.version);
-    CDBEngine().Open(path);  // the first open purges the message
+    (void)CDBEngine().Open(path);  // the first open purges the message
     const auto bytes = FileBytes(path);
     for (uint64_t room : {uint64_t(64 << 10), uint64_t(6 << 20), uint64_t(c.backupSize - 100)}) {
         CDBEngine e;

@@ -389,7 +389,7 @@ TEST_F(RecordTable, BusyFileStopsTheLoadWithoutOfferingToDelete)
     }
     EXPECT_TRUE(m_ui.shown.empty());
     EXPECT_EQ(m_table.GetCount(), 0u);
-    other.Unlock(false);
+    (void)other.Unlock(false);
 
     m_table.LoadAll(false);
     EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"first"}));
@@ -430,7 +430,7 @@ TEST_F(RecordTable, BusyRetryWaitsAgainAndSucceeds)
     ASSERT_EQ(other.Open(m_path), 0u);
     ASSERT_EQ(other.Lock(false), 0u);
     m_ui.Answer(IDRETRY);
-    m_ui.onBox = [&](const std::string&) { other.Unlock(false); };
+    m_ui.onBox = [&](const std::string&) { (void)other.Unlock(false); };
 
     auto* item = new CItem("patient", 1);
     EXPECT_EQ(m_table.AddRecord(item), 0u);
@@ -456,7 +456,7 @@ TEST_F(RecordTable, BusyCancelAbandonsTheAdd)
     EXPECT_EQ(m_ui.Count(kBusyText), 2);
     EXPECT_EQ(m_table.GetCount(), 0u);
     EXPECT_EQ(item.GetId(), 0u);
-    other.Unlock(false);
+    (void)other.Unlock(false);
     EXPECT_EQ(CountInFile(), 0u);
 }
 
@@ -470,7 +470,7 @@ TEST_F(RecordTable, FailedUpdateRestoresTheRecordFromTheFile)
     ASSERT_EQ(other.Lock(false), 0u);
     m_ui.Answer(IDCANCEL);
     // The other instance lets go after the user gave up.
-    m_ui.onBox = [&](const std::string&) { other.Unlock(false); };
+    m_ui.onBox = [&](const std::string&) { (void)other.Unlock(false); };
 
     item->name = "edited";
     item->number = 6;
@@ -540,7 +540,7 @@ TEST_F(RecordTable, FailedDeleteClearsTheMarkAndCallsNothing)
         EXPECT_EQ(item->deleted, 0);
         EXPECT_EQ(m_table.GetCount(), 1u);
     }
-    other.Unlock(false);
+    (void)other.Unlock(false);
     EXPECT_EQ(CountInFile(), 1u);
 }
 

@@ -316,8 +316,8 @@ TEST_F(Shell, NewAssignmentAlertBlinksTheTrayIconUntilActivated)
     ASSERT_TRUE(Run(ID_FILE_NEW));
     CUser* user = app->GetDocument()->GetCurrentUser();
     ASSERT_NE(user, nullptr);
-    user->SetAssignSound(1);
-    user->SetAssignDialog(1);
+    (void)user->SetAssignSound(1);
+    (void)user->SetAssignDialog(1);
 
     // The document reaches the application through the shell service.
     EXPECT_EQ(&ShellService(), static_cast<IShellService*>(app.get()));
