@@ -19,6 +19,8 @@ struct CMailPrefs {
     uint32_t m_enableSMTP = 0;
     std::string m_smtpHost;
     std::string m_mapiProfile;
+    // Absolute path of the MAPI provider library; empty: no MAPI.
+    std::string m_mapiProvider;
     std::string m_mapiPassword;
     std::string m_eMailReturnAddress;
 };
@@ -87,6 +89,7 @@ public:
     char m_smtpHost[64] = {};
     char m_mapiPassword[64] = {};
     char m_mapiProfile[64] = {};
+    char m_mapiProvider[256] = {};
     uint32_t m_enableMAPI = 0;
     uint32_t m_enableSMTP = 0;
     uint32_t m_backgroundMail = 1;

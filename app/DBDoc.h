@@ -179,7 +179,8 @@ public:
     // Reads item 1 into the security object; a password stored as typed is
     // rewritten as a verifier at once when the file can be written.
     void LoadSecurity();
-    void SaveSecurity();
+    // eraseOld: the stored image held a typed password, overwritten once replaced.
+    void SaveSecurity(bool eraseOld = false);
     // Reads item 2 and takes its project value.
     void LoadProjectInfo();
     void SaveProjectInfo();
@@ -222,8 +223,8 @@ public:
     // --- counters (items 5, 6, 7)
     uint32_t ReadCounter(uint32_t kind, uint32_t id, uint32_t& value);
     uint32_t WriteCounter(uint32_t kind, uint32_t id, uint32_t value);
-    // The new import sequence number, or 0 when the increment failed.
-    uint32_t GetCounter6();
+    // The new import sequence number (0 with a failure status).
+    DBStatus GetCounter6(uint32_t& value);
 
     // --- item 8
     const NumberingOptions& GetNumberingOptions() const { return m_numbering; }

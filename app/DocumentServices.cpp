@@ -1,11 +1,12 @@
 #include "app/DocumentServices.h"
 
+#include "filters/FilterTable.h"
 #include "model/DocBase.h"
 #include "store/DBRecordList.h"
 
 CDBRecordList* IReportService::CreateFilterTable(CDBDocBase* doc)
 {
-    return new CDBRecordList(kKindFilter, doc);
+    return new CFilterTable(doc);
 }
 
 CDBRecordList* IReportService::CreateReportTable(CDBDocBase* doc)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CDBDoc;
 class CDBDocBase;
@@ -14,6 +15,7 @@ class CDBRecord;
 class CDBRecordList;
 class CDefect;
 class CItemArray;
+class CUser;
 
 // Kinds of the list windows (also stored in "WindowPos").
 constexpr uint32_t kListDefects = 141;
@@ -80,11 +82,12 @@ public:
     virtual void RedrawChildFrames() {}
     virtual void CloseChildFrames() {}
     // Codes 4001-4009 to every registered frame.
-    virtual void BroadcastDocUpdate(uint32_t code, CDBRecord* record) {}
+    virtual void NotifyChildFrames(uint32_t code, CDBRecord* record) {}
 };
 
-// The filter and report tables come with the filters and reports layer;
-// the defaults are plain tables of the kinds that build no records.
+// The filter and report tables. The default filter table is the real one
+// (filters/); the default report table is a plain table that builds no
+// records until the reports layer replaces it.
 class IReportService {
 public:
     virtual ~IReportService() = default;

@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "foundation/Dates.h"
@@ -102,6 +103,11 @@ COrvantileApp::COrvantileApp() : m_windows(&g_noWindows)
         g_app = this;
     m_prefs.Load();
     SetShellService(this);
+    SetChildFrameService(this);
+    // File dialogs start beside the last project until another opens.
+    std::string last;
+    if (m_prefs.GetLastOpenFile(last) != 1)
+        SetFileDialogProjectPath(last);
 }
 
 COrvantileApp::~COrvantileApp()
@@ -114,6 +120,8 @@ COrvantileApp::~COrvantileApp()
         m_doc.reset();
     }
     SetShellService(nullptr);
+    if (&ChildFrameService() == this)
+        SetChildFrameService(nullptr);
     if (g_app == this)
         g_app = nullptr;
 }
@@ -141,6 +149,8 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
         .On(ID_SEND_MAIL_IN_BACKGROUND, &COrvantileApp::OnSendMailInBackground,
             &COrvantileApp::OnUpdateSendMailInBackground)
         .OnUpdate(ID_REPLY_TO_SUBMITTER, &COrvantileApp::OnUpdateReplyToSubmitter)
+        .On(ID_SEND_MAIL, &COrvantileApp::OnSendMail, &COrvantileApp::OnUpdateSendMail)
+        .On(ID_EMAIL_TEMPLATES, &COrvantileApp::OnEmailTemplates, &COrvantileApp::OnUpdateEmailTemplates)
         .On(ID_APP_ABOUT, &COrvantileApp::OnAppAbout, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_PRINT_SETUP, &COrvantileApp::OnFilePrintSetup, &COrvantileApp::OnUpdateAlways)
         .OnRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE4, &COrvantileApp::OnOpenRecentFile,
@@ -261,6 +271,7 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
     if (opened) {
         m_prefs.SetLastOpenFile(path.c_str());
         m_prefs.Save();
+        SetFileDialogProjectPath(path);
         RememberLastLogon(password ? std::string(password) : g_typedLogonPassword);
         UpdateFrameTitle();
         m_recent.Add(path);
@@ -311,6 +322,8 @@ bool COrvantileApp::CloseProject()
         if (!closed)
             return false;
         m_doc.reset();
+        // The closed project's last text ("0 defects are assigned to you.") goes.
+        UI().SetStatusText("Ready");
     }
     UpdateFrameTitle();
     return true;
@@ -330,6 +343,33 @@ ICommandTarget* COrvantileApp::CommandDocument()
 {
     // The document's commands come with its command table.
     return m_doc ? dynamic_cast<ICommandTarget*>(static_cast<CDBDocBase*>(m_doc.get())) : nullptr;
+}
+
+// ---- frame registry
+
+void COrvantileApp::AddChildFrame(IRegisteredFrame* frame)
+{
+    m_frames.Add(frame);
+}
+
+void COrvantileApp::RemoveChildFrame(IRegisteredFrame* frame)
+{
+    m_frames.Remove(frame);
+}
+
+void COrvantileApp::CloseChildFrames()
+{
+    m_frames.CloseAll();
+}
+
+void COrvantileApp::RedrawChildFrames()
+{
+    m_frames.RedrawAll();
+}
+
+void COrvantileApp::NotifyChildFrames(uint32_t code, CDBRecord* record)
+{
+    m_frames.NotifyAll(int(code), record);
 }
 
 // ---- timer and tray
@@ -473,6 +513,7 @@ void COrvantileApp::OnFileNew()
     }
     m_prefs.SetLastOpenFile(path.c_str());
     m_prefs.Save();
+    SetFileDialogProjectPath(path);
     m_recent.Add(path);
     m_recent.Save();
     m_windows->RecentFilesChanged();
@@ -499,13 +540,13 @@ void COrvantileApp::OnOptions()
 
 void COrvantileApp::TogglePause(MailQueue queue)
 {
-    IMailQueueSwitches& queues = MailQueueSwitches();
-    const bool wasActive = queues.IsQueueActive(queue);
-    queues.SetQueueActive(queue, !wasActive);
+    IMailService& mail = MailService();
+    const bool wasActive = mail.IsQueueActive(queue);
+    mail.SetQueueActive(queue, !wasActive);
     if (wasActive || m_prefs.m_backgroundMail == 1)
-        MailService().WakeMailThread();
+        mail.WakeMailThread();
     else
-        queues.SendQueuedMail(queue);
+        mail.SendQueuedMail();
 }
 
 void COrvantileApp::OnPauseMapiMail()
@@ -520,11 +561,11 @@ void COrvantileApp::OnPauseSmtpMail()
 
 void COrvantileApp::UpdatePause(CCmdUI& cmdUI, MailQueue queue, bool enabled, const char* format)
 {
-    IMailQueueSwitches& queues = MailQueueSwitches();
+    IMailService& mail = MailService();
     cmdUI.Enable(enabled && m_doc != nullptr);
-    cmdUI.SetCheck(queues.IsQueueActive(queue) ? 0 : 1);
+    cmdUI.SetCheck(mail.IsQueueActive(queue) ? 0 : 1);
     char text[64];
-    std::snprintf(text, sizeof text, format, unsigned(queues.QueuedCount(queue)));
+    std::snprintf(text, sizeof text, format, unsigned(mail.QueuedCount(queue)));
     cmdUI.SetText(text);
 }
 
@@ -559,6 +600,28 @@ void COrvantileApp::OnUpdateSendMailInBackground(CCmdUI& cmdUI)
 void COrvantileApp::OnUpdateReplyToSubmitter(CCmdUI& cmdUI)
 {
     cmdUI.Enable(false);
+}
+
+void COrvantileApp::OnSendMail()
+{
+    if (m_doc)
+        MailService().SendMail(*m_doc, {}, std::string(), std::string());
+}
+
+void COrvantileApp::OnUpdateSendMail(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(m_doc != nullptr && MailService().CanSendMail());
+}
+
+void COrvantileApp::OnEmailTemplates()
+{
+    if (m_doc)
+        MailService().EditTemplates(*m_doc);
+}
+
+void COrvantileApp::OnUpdateEmailTemplates(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(m_doc != nullptr && MailService().CanEditTemplates());
 }
 
 void COrvantileApp::OnAppAbout()

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/AppPrefs.h"
+#include "app/DocumentServices.h"
+#include "app/FrameRegistry.h"
 #include "app/MailServices.h"
 #include "app/ShellServices.h"
 #include "app/StartupChoice.h"
@@ -72,7 +74,9 @@ constexpr int kSharedFontCount = 7;
 // cleared then.
 void NoteTypedLogonPassword(const std::string& password);
 
-class COrvantileApp : public TCommandTarget<COrvantileApp, IApplicationCommands>, public IShellService {
+class COrvantileApp : public TCommandTarget<COrvantileApp, IApplicationCommands>,
+                      public IShellService,
+                      public IChildFrameService {
 public:
     // Loads the preferences (the first run writes the defaults); the first
     // one constructed becomes the application.
@@ -116,6 +120,16 @@ public:
     CRecentFileList& RecentFiles() { return m_recent; }
     const CFontSpec& SharedFont(int number) const { return m_fonts[number - 1]; }
 
+    // --- the frame registry: every child frame opened for a record or a
+    // report is added and removes itself when its window goes
+    void AddChildFrame(IRegisteredFrame* frame);
+    void RemoveChildFrame(IRegisteredFrame* frame);
+    size_t ChildFrameCount() const { return m_frames.Count(); }
+    // IChildFrameService: what the document asks of them.
+    void CloseChildFrames() override;
+    void RedrawChildFrames() override;
+    void NotifyChildFrames(uint32_t code, CDBRecord* record) override;
+
     // --- the timer and the tray
     void OnTimerTick();
     void RemoveTrayIcon();
@@ -140,6 +154,8 @@ public:
     void OnPauseMapiMail();
     void OnPauseSmtpMail();
     void OnSendMailInBackground();
+    void OnSendMail();
+    void OnEmailTemplates();
     void OnAppAbout();
     void OnFilePrintSetup();
     void OnOpenRecentFile(uint32_t id);
@@ -149,6 +165,8 @@ public:
     void OnUpdatePauseMapiMail(CCmdUI& cmdUI);
     void OnUpdatePauseSmtpMail(CCmdUI& cmdUI);
     void OnUpdateSendMailInBackground(CCmdUI& cmdUI);
+    void OnUpdateSendMail(CCmdUI& cmdUI);
+    void OnUpdateEmailTemplates(CCmdUI& cmdUI);
     void OnUpdateReplyToSubmitter(CCmdUI& cmdUI);
     void OnUpdateRecentFile(CCmdUI& cmdUI);
 
@@ -164,6 +182,7 @@ private:
     std::unique_ptr<CDBDoc> m_doc;
     IAppWindows* m_windows;
     CRecentFileList m_recent;
+    CChildFrameRegistry m_frames;
     CFontSpec m_fonts[kSharedFontCount];
     bool m_trayIconShown = false;
     uint32_t m_nextBlink = 0;

@@ -103,15 +103,14 @@ bool CLongText::IsEqual(const CLongText* other) const
     return m_length == 0 || std::memcmp(m_text.get(), other->m_text.get(), m_length) == 0;
 }
 
-void CLongText::ReadBody(CFile& file, uint32_t length, bool blanks)
+void CLongText::ReadBody(CFile& file, uint32_t length)
 {
     if (length > kMaxLength || length > file.BytesLeft())
         ThrowStatus(kStatusVersion);
     auto block = std::make_unique<char[]>(length + 1);
     if (!ReadBytes(file, block.get(), length, true))
         ThrowStatus(kStatusVersion);
-    if (blanks)
-        std::replace(block.get(), block.get() + length, '\0', ' ');
+    std::replace(block.get(), block.get() + length, '\0', ' ');
     block[length] = 0;
     if (!IsValidUtf8(block.get(), length)) {
         // Older text in Windows-1252: convert, and keep it within the limit.
@@ -132,7 +131,7 @@ void CLongText::Read(CFile* file)
     Empty();
     uint16_t length = 0;
     ReadShort(*file, length, true);  // a failed read leaves 0
-    ReadBody(*file, length, true);
+    ReadBody(*file, length);
 }
 
 void CLongText::ReadOld(CFile* file)
@@ -142,7 +141,9 @@ void CLongText::ReadOld(CFile* file)
     Empty();
     uint8_t length = 0;
     ReadByte(*file, length, true);
-    ReadBody(*file, length, false);
+    // Blanks for NULs as in the current form: the text must not change
+    // between the first save and the next read.
+    ReadBody(*file, length);
 }
 
 void CLongText::Write(CFile* file)

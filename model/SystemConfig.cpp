@@ -23,12 +23,6 @@ constexpr uint16_t kVersion257 = 257;
 
 constexpr uint16_t kColumnLeft = 129;
 
-std::string TableString(uint16_t id, const char* fallback)
-{
-    const char* text = FindTableString(id);
-    return text ? text : fallback;
-}
-
 // Stored texts are read whole (the length byte allows 255) and then cut to
 // the field, so the stream stays in step with any longer text.
 void ReadText(CFile& file, std::string& field, size_t capacity)
@@ -230,12 +224,12 @@ void CSystemConfig::OpenViewWindow()
 
 std::string CSystemConfig::Peripheral(uint8_t flag, const std::string& text)
 {
-    return flag ? text : TableString(kStringNone, "None");
+    return flag ? text : TableText(kStringNone, "None");
 }
 
 std::string CSystemConfig::YesNo(uint8_t flag)
 {
-    return flag ? TableString(kStringYes, "Yes") : TableString(kStringNo, "No");
+    return flag ? TableText(kStringYes, "Yes") : TableText(kStringNo, "No");
 }
 
 void CSystemConfig::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const

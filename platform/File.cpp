@@ -154,6 +154,14 @@ void CDiskFile::Sync()
         CFileException::ThrowErrno(errno, m_path);
 }
 
+FileIdentity CDiskFile::Identity() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        CFileException::ThrowErrno(errno, m_path);
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 static int OfdLock(int fd, short type, uint64_t offset, int cmd, struct flock* out = nullptr)
 {
     struct flock fl {};

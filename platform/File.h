@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+// Which file an open descriptor or a path is.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class CFileException : public std::exception {
 public:
     enum Cause {
@@ -87,6 +94,9 @@ public:
     virtual void Truncate(uint64_t length);
     // fdatasync.
     virtual void Sync();
+    // The file the descriptor is (fstat); it stays the same when the path
+    // is renamed or replaced.
+    virtual FileIdentity Identity() const;
 
     // One-byte open-file-description locks; never blocking. Two CDiskFile
     // objects on one file exclude each other even inside one process.

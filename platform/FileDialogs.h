@@ -31,3 +31,12 @@ public:
 IFileDialogs& FileDialogs();
 void SetFileDialogs(IFileDialogs* dialogs);  // nullptr: every dialog is cancelled
 
+// Where the dialogs start: the folder last chosen for the same kind of
+// file (the request's first filter), else the folder of the current or
+// last project, else the user's home folder. The folders chosen are kept
+// in the settings store.
+std::string FileDialogStartFolder(const FileDialogRequest& request);
+void RememberFileDialogFolder(const FileDialogRequest& request, const std::string& chosenPath);
+// The current or last project, named by the application.
+void SetFileDialogProjectPath(const std::string& path);
+

@@ -323,6 +323,14 @@ bool CFileSettingsStore::WriteFile(const SettingsMap& values)
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), m_path.c_str()) == 0;
+    if (ok) {
+        // The new name is durable only once its folder is flushed.
+        try {
+            SyncFolderOf(m_path);
+        } catch (const CFileException&) {
+            return false;
+        }
+    }
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
@@ -371,20 +379,21 @@ bool CFileSettingsStore::Apply(const std::vector<SettingChange>& changes)
 // ---------------------------------------------------------------------------
 // Folders and the service
 
+std::string XdgBaseFolder(const char* variable, const char* homeRelative)
+{
+    if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/')
+        return xdg;
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0])
+        home = h;
+    else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
+        home = pw->pw_dir;
+    return PathJoin(home, homeRelative);
+}
+
 std::string UserConfigFolder()
 {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        base = xdg;
-    else {
-        std::string home;
-        if (const char* h = std::getenv("HOME"); h && h[0])
-            home = h;
-        else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
-            home = pw->pw_dir;
-        base = PathJoin(home, ".config");
-    }
-    return PathJoin(base, "Quorbel Software");
+    return PathJoin(XdgBaseFolder("XDG_CONFIG_HOME", ".config"), "Quorbel Software");
 }
 
 std::string DefaultSettingsPath()

@@ -1,5 +1,6 @@
 #include "store/DBRecordList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -39,6 +40,7 @@ struct Engine {
     DBStatus BeginExclusive() { return DBStatus(engine.BeginExclusive(kind)); }
     void EndExclusive() { engine.EndExclusive(); }
     DBStatus Count(uint32_t& count) { return DBStatus(engine.GetRecordCount(kind, count)); }
+    DBStatus IndexCount(uint32_t& count) { return DBStatus(engine.GetIndexCount(kind, count)); }
     DBStatus ReadAt(uint32_t position, std::vector<uint8_t>& image, uint32_t& id)
     {
         return DBStatus(engine.ReadRecordAt(kind, position, image, id));
@@ -48,9 +50,9 @@ struct Engine {
     {
         return DBStatus(engine.AddRecord(kind, image, id));
     }
-    DBStatus Update(uint32_t id, const std::vector<uint8_t>& image)
+    DBStatus Update(uint32_t id, const std::vector<uint8_t>& image, bool eraseOld = false)
     {
-        return DBStatus(engine.UpdateRecord(kind, id, image));
+        return DBStatus(eraseOld ? engine.UpdateRecordErasingOld(kind, id, image) : engine.UpdateRecord(kind, id, image));
     }
     DBStatus Delete(uint32_t id) { return DBStatus(engine.DeleteRecord(kind, id)); }
     DBStatus GetLock(uint32_t id, bool& locked)
@@ -192,8 +194,14 @@ void CDBRecordList::LoadAll(bool sort)
     DBStatus status = engine.Count(count);
     context.kind = m_kind;
     context.engine = m_engine;
-    if (status == dbOK && count > 0)
-        Reserve(count);  // one block instead of a reallocation every other record
+    if (status == dbOK && count > 0) {
+        // One block instead of a reallocation every other record, but no
+        // larger than the index: the directory's count is only a number in
+        // the file.
+        uint32_t entries = 0;
+        if (engine.IndexCount(entries) == dbOK && entries > 0)
+            Reserve(std::min(count, entries));
+    }
 
     uint64_t nextIdle = GetTicks64() + 5;
     try {
@@ -228,6 +236,10 @@ void CDBRecordList::LoadAll(bool sort)
                     --position;
                     --count;
                 }
+            } else if (read == dbBadPosition) {
+                // The directory counted more records than the index holds:
+                // the index is what there is.
+                break;
             } else {
                 // Busy, I/O or memory: never a reason to offer deleting a
                 // healthy record.
@@ -335,6 +347,16 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
 
 DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
 {
+    return Rewrite(record, false);
+}
+
+DBStatus CDBRecordList::UpdateRecordErasingOld(CDBRecord* record)
+{
+    return Rewrite(record, true);
+}
+
+DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
+{
     if (!record || !m_engine)
         return dbOK;
     Engine engine{*m_engine, m_kind};
@@ -344,7 +366,7 @@ DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
         std::vector<uint8_t> image;
         if (!record->SaveToBuffer(image))
             return dbUnknownError;
-        status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
+        status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image, eraseOld); });
     } catch (...) {
         status = CurrentExceptionStatus(kStatusNilP);
     }

@@ -1,6 +1,9 @@
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
+#include "mail/MailImport.h"
+#include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtServices.h"
@@ -10,6 +13,7 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
+#include "ui/mail/MailDialogs.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -38,8 +42,16 @@ int main(int argc, char** argv)
     SetFileDialogs(&fileDialogs);
     CQtDocumentDialogs documentDialogs;
     SetDocumentDialogs(&documentDialogs);
-    CQtChildFrameService childFrames;
-    SetChildFrameService(&childFrames);
+    CSystemMailTransports mailTransports;
+    SetMailTransports(&mailTransports);
+    SetPop3Import(&ImportPop3Mail);
+
+    CQtMailFront mailFront;
+    SetMailFront(&mailFront);
+    CQtMailDialogs mailDialogs;
+    CMailService mailService;
+    mailService.SetDialogs(&mailDialogs);
+    SetMailService(&mailService);
 
     int rc = 0;
     {
@@ -69,7 +81,11 @@ int main(int argc, char** argv)
             app.ExitInstance();
         }
     }
-    SetChildFrameService(nullptr);
+    mailService.StopMailThread();
+    SetMailService(nullptr);
+    SetMailFront(nullptr);
+    SetPop3Import(nullptr);
+    SetMailTransports(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);

@@ -4,6 +4,7 @@
 // for comparison, the bare keys). The table's time includes making its keys
 // from the records; std::sort gets them made.
 // Usage: bench_sort [defect count]
+#include "bench/support/BenchDoc.h"
 #include "foundation/Compare.h"
 #include "foundation/RecordList.h"
 #include "model/Defect.h"
@@ -33,39 +34,6 @@ double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-class CBenchDoc : public CDBDocBase {
-public:
-    CBenchDoc() { SetCurrent(this); }
-    ~CBenchDoc() override { SetCurrent(nullptr); }
-    CDBRecordList* GetTable(uint32_t kind) override
-    {
-        const auto it = tables.find(kind);
-        return it == tables.end() ? nullptr : it->second;
-    }
-    CDBRecord* FindRecord(uint32_t kind, uint32_t id) override
-    {
-        CDBRecordList* table = GetTable(kind);
-        return table ? table->FindById(id) : nullptr;
-    }
-    void GetRecordName(uint32_t, uint32_t, std::string& name) override { name.clear(); }
-    uint16_t GetLastNameFirst() override { return 1; }
-    void GetAttachmentFolder(std::string& path) override { path.clear(); }
-    bool GetAttachmentsInProjectFile() override { return true; }
-    DBStatus IncrementCounter(uint32_t, uint32_t, uint32_t& value) override
-    {
-        value = 0;
-        return DBStatus(0);
-    }
-    void NotifyRecordRemoved(uint32_t, CDBRecord*) override {}
-    void OnCompactProject() override {}
-    uint16_t GetSecurityMode() override { return 0; }
-    CUser* GetCurrentUser() override { return nullptr; }
-    bool IsAllowed(uint32_t) override { return true; }
-    void GetCommandName(uint32_t, std::string& name) override { name.clear(); }
-
-    std::map<uint32_t, CDBRecordList*> tables;
-};
 
 void Append(CDBRecordList& list, CDBRecord* record)
 {

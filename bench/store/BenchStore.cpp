@@ -1,5 +1,8 @@
-// The record store against SQLite on the same rows: loading a whole kind,
-// single durable adds and updates, and the idle change check.
+// The record store against SQLite on the same rows: loading a whole kind;
+// durable adds and updates, interleaved op by op with SQLite in
+// rollback-journal and WAL mode (synchronous=FULL) and with the physical
+// limit (as many fdatasync calls as ours made, on the same file system);
+// file sizes after the adds and after compaction; the idle change check.
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
@@ -7,6 +10,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,8 +42,9 @@ std::vector<uint8_t> Image(uint32_t seed)
     return d;
 }
 
-// Counts the bytes read through the project file.
+// Counts the bytes read and the flushes made through the project file.
 uint64_t g_bytesRead = 0;
+uint64_t g_syncs = 0;
 
 class CCountingFile : public CDiskFile {
 public:
@@ -47,6 +54,11 @@ public:
         const uint64_t got = CDiskFile::ReadAt(offset, buffer, n);
         g_bytesRead += got;
         return got;
+    }
+    void Sync() override
+    {
+        ++g_syncs;
+        CDiskFile::Sync();
     }
 };
 
@@ -81,6 +93,67 @@ void Report(const char* name, double ours, double theirs, uint32_t n)
                 ours / theirs, ours < theirs ? "faster" : "slower");
 }
 
+uint64_t FileSize(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+sqlite3* OpenSqlite(const std::string& path, const char* journal)
+{
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite open");
+    Exec(db, (std::string("PRAGMA journal_mode=") + journal).c_str());
+    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db, "CREATE TABLE IF NOT EXISTS dfct (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+    return db;
+}
+
+void Step(sqlite3_stmt* statement, const char* what)
+{
+    Check(sqlite3_step(statement) == SQLITE_DONE, what);
+    Check(sqlite3_reset(statement) == SQLITE_OK, what);
+}
+
+// Durable times of one kind of operation, summed op by op.
+struct Durable {
+    double ours = 0, journal = 0, wal = 0, physical = 0;
+    uint64_t syncs = 0;
+    uint32_t n = 0;
+
+    void Print(const char* name) const
+    {
+        std::printf("%-28s ours %7.1f us (%.2f flushes)  rollback %7.1f us  wal %7.1f us  physical %7.1f us\n", name,
+                    ours * 1e6 / n, double(syncs) / n, journal * 1e6 / n, wal * 1e6 / n, physical * 1e6 / n);
+        std::printf("%-28s ours/rollback %.2f  ours/wal %.2f  ours/physical %.2f\n", "", ours / journal, ours / wal,
+                    ours / physical);
+    }
+};
+
+// The physical limit: one appended block and one fdatasync per flush.
+class CPhysical {
+public:
+    explicit CPhysical(const std::string& path)
+    {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        Check(m_fd >= 0, "physical file");
+    }
+    ~CPhysical() { ::close(m_fd); }
+    void Flushes(uint64_t count, size_t bytes)
+    {
+        std::vector<uint8_t> block(bytes, 0x5A);
+        for (uint64_t i = 0; i < count; ++i) {
+            Check(::pwrite(m_fd, block.data(), block.size(), off_t(m_end)) == ssize_t(block.size()), "pwrite");
+            m_end += block.size();
+            Check(::fdatasync(m_fd) == 0, "fdatasync");
+        }
+    }
+
+private:
+    int m_fd = -1;
+    uint64_t m_end = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +164,7 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = mkdtemp(pattern);
     const std::string ovr = (dir / "bench.ovr").string();
     const std::string sql = (dir / "bench.sqlite").string();
+    const std::string walPath = (dir / "bench-wal.sqlite").string();
     CCountingFileSystem counting;
     SetFileSystem(&counting);
 
@@ -108,21 +182,27 @@ int main(int argc, char** argv)
     }
     Check(engine.Unlock(true) == 0, "unlock");
 
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(sql.c_str(), &db) == SQLITE_OK, "sqlite open");
-    Exec(db, "PRAGMA synchronous=FULL");
-    Exec(db, "CREATE TABLE dfct (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+    sqlite3* db = OpenSqlite(sql, "DELETE");
+    sqlite3* wal = OpenSqlite(walPath, "WAL");
     sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* walInsert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO dfct (id, data) VALUES (?, ?)", -1, &insert, nullptr);
-    Exec(db, "BEGIN");
-    for (uint32_t i = 1; i <= records; ++i) {
-        const auto d = Image(i);
-        sqlite3_bind_int64(insert, 1, i);
-        sqlite3_bind_blob(insert, 2, d.data(), int(d.size()), SQLITE_TRANSIENT);
-        Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-        sqlite3_reset(insert);
+    sqlite3_prepare_v2(wal, "INSERT INTO dfct (id, data) VALUES (?, ?)", -1, &walInsert, nullptr);
+    Check(insert && walInsert, "sqlite prepare");
+    for (sqlite3* d : {db, wal}) {
+        sqlite3_stmt* statement = d == db ? insert : walInsert;
+        Exec(d, "BEGIN");
+        for (uint32_t i = 1; i <= records; ++i) {
+            const auto image = Image(i);
+            sqlite3_bind_int64(statement, 1, i);
+            sqlite3_bind_blob(statement, 2, image.data(), int(image.size()), SQLITE_TRANSIENT);
+            Step(statement, "sqlite insert");
+        }
+        Exec(d, "COMMIT");
     }
-    Exec(db, "COMMIT");
+    Exec(wal, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const uint64_t oursBuilt = FileSize(ovr);
+    const uint64_t sqlBuilt = FileSize(sql);
 
     // Loading every record of the kind, as the record tables do.
     uint64_t checksumOurs = 0, checksumTheirs = 0;
@@ -160,53 +240,71 @@ int main(int argc, char** argv)
     const double loadTheirs = Seconds(start);
     Check(checksumOurs == checksumTheirs, "same rows");
 
-    // Single durable adds: one flush each (ours) vs autocommit with synchronous=FULL.
-    start = Clock::now();
-    for (uint32_t i = 0; i < durable; ++i) {
-        uint32_t id = 0;
-        Check(engine.AddRecord(kKind, Image(records + 1 + i), id) == 0, "durable add");
-    }
-    const double addOurs = Seconds(start);
-    start = Clock::now();
-    for (uint32_t i = 0; i < durable; ++i) {
-        const auto d = Image(records + 1 + i);
-        sqlite3_bind_int64(insert, 1, records + 1 + i);
-        sqlite3_bind_blob(insert, 2, d.data(), int(d.size()), SQLITE_TRANSIENT);
-        Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite durable insert");
-        sqlite3_reset(insert);
-    }
-    const double addTheirs = Seconds(start);
-
-    // Updates of the same size (rewritten in place) and of another size (appended).
-    auto updates = [&](int grow) {
-        const auto t0 = Clock::now();
-        for (uint32_t i = 0; i < durable; ++i) {
-            const uint32_t id = 1 + (i * 7919) % records;
-            auto d = Image(id + 1000000);
-            d.resize(1400 + id % 200 + grow);
-            Check(engine.UpdateRecord(kKind, id, d) == 0, "update");
-        }
-        return Seconds(t0);
-    };
+    // Durable single changes, op by op: ours, SQLite with a rollback
+    // journal, SQLite with WAL, and the physical limit for our flushes.
+    CPhysical physical((dir / "physical.bin").string());
     sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* walUpdate = nullptr;
     sqlite3_prepare_v2(db, "UPDATE dfct SET data = ? WHERE id = ?", -1, &update, nullptr);
-    auto sqlUpdates = [&](int grow) {
+    sqlite3_prepare_v2(wal, "UPDATE dfct SET data = ? WHERE id = ?", -1, &walUpdate, nullptr);
+    Check(update && walUpdate, "sqlite prepare");
+    auto timed = [](auto&& body) {
         const auto t0 = Clock::now();
-        for (uint32_t i = 0; i < durable; ++i) {
-            const uint32_t id = 1 + (i * 7919) % records;
-            auto d = Image(id + 1000000);
-            d.resize(1400 + id % 200 + grow);
-            sqlite3_bind_blob(update, 1, d.data(), int(d.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(update, 2, id);
-            Check(sqlite3_step(update) == SQLITE_DONE, "sqlite update");
-            sqlite3_reset(update);
-        }
+        body();
         return Seconds(t0);
     };
-    const double updOurs = updates(0);
-    const double updTheirs = sqlUpdates(0);
-    const double growOurs = updates(1);
-    const double growTheirs = sqlUpdates(1);
+    Durable adds, same, grown;
+    for (uint32_t i = 0; i < durable; ++i) {
+        const uint32_t id = records + 1 + i;
+        const auto image = Image(id);
+        const uint64_t syncsBefore = g_syncs;
+        adds.ours += timed([&] {
+            uint32_t got = 0;
+            Check(engine.AddRecord(kKind, image, got) == 0 && got == id, "durable add");
+        });
+        const uint64_t syncs = g_syncs - syncsBefore;
+        adds.syncs += syncs;
+        for (sqlite3_stmt* statement : {insert, walInsert}) {
+            const double t = timed([&] {
+                sqlite3_bind_int64(statement, 1, id);
+                sqlite3_bind_blob(statement, 2, image.data(), int(image.size()), SQLITE_TRANSIENT);
+                Step(statement, "sqlite durable insert");
+            });
+            (statement == insert ? adds.journal : adds.wal) += t;
+        }
+        adds.physical += timed([&] { physical.Flushes(syncs, image.size()); });
+        ++adds.n;
+    }
+    // Updates of the same size and of another size.
+    for (int grow : {0, 1}) {
+        Durable& d = grow ? grown : same;
+        for (uint32_t i = 0; i < durable; ++i) {
+            const uint32_t id = 1 + (i * 7919) % records;
+            auto image = Image(id + 1000000 + uint32_t(grow));
+            image.resize(1400 + id % 200 + size_t(grow));
+            const uint64_t syncsBefore = g_syncs;
+            d.ours += timed([&] { Check(engine.UpdateRecord(kKind, id, image) == 0, "update"); });
+            const uint64_t syncs = g_syncs - syncsBefore;
+            d.syncs += syncs;
+            for (sqlite3_stmt* statement : {update, walUpdate}) {
+                const double t = timed([&] {
+                    sqlite3_bind_blob(statement, 1, image.data(), int(image.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_int64(statement, 2, id);
+                    Step(statement, "sqlite update");
+                    Check(sqlite3_changes(statement == update ? db : wal) == 1, "sqlite update row");
+                });
+                (statement == update ? d.journal : d.wal) += t;
+            }
+            d.physical += timed([&] { physical.Flushes(syncs, image.size()); });
+            ++d.n;
+        }
+    }
+
+    // File sizes: after the adds, and compacted against a vacuumed SQLite file.
+    Check(engine.CompactProjectFile() == 0, "compact");
+    const uint64_t oursCompacted = FileSize(ovr);
+    Exec(db, "VACUUM");
+    const uint64_t sqlCompacted = FileSize(sql);
 
     // Idle change check.
     CDBEngine watcher;
@@ -226,15 +324,20 @@ int main(int argc, char** argv)
     const double idleTheirs = Seconds(start);
 
     Report("load every record of a kind", loadOurs, loadTheirs, records);
-    Report("add one record, flushed", addOurs, addTheirs, durable);
-    Report("update, same size (in place)", updOurs, updTheirs, durable);
-    Report("update, another size (appended)", growOurs, growTheirs, durable);
+    adds.Print("durable add");
+    same.Print("durable update, same size");
+    grown.Print("durable update, other size");
     Report("idle HasChanged vs data_version", idle, idleTheirs, kChecks);
     std::printf("idle HasChanged reads %.0f bytes per check\n", bytesPerCheck);
+    std::printf("file after %u adds: ours %.1f MB  sqlite %.1f MB  ratio %.2f\n", records, oursBuilt / 1e6,
+                sqlBuilt / 1e6, double(oursBuilt) / double(sqlBuilt));
+    std::printf("file compacted:      ours %.1f MB  sqlite %.1f MB  ratio %.2f (after %u durable changes)\n",
+                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 3 * durable);
 
-    sqlite3_finalize(insert);
-    sqlite3_finalize(update);
+    for (sqlite3_stmt* statement : {insert, walInsert, update, walUpdate})
+        sqlite3_finalize(statement);
     sqlite3_close(db);
+    sqlite3_close(wal);
     engine.Close();
     watcher.Close();
     SetFileSystem(nullptr);

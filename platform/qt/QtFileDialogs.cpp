@@ -1,8 +1,12 @@
 #include "platform/qt/QtFileDialogs.h"
 
+#include "platform/FileSystem.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QStringList>
+#include <QTreeView>
 
 namespace {
 
@@ -20,6 +24,17 @@ QString FilterText(const FileDialogFilter& filter)
 }
 
 }  // namespace
+
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
+{
+    if (PathDirectory(request.proposedName).empty())
+        dialog.setDirectory(QString::fromStdString(FileDialogStartFolder(request)));
+    // The dialog's own list (a native one has none): no column cut short.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        view->header()->setStretchLastSection(true);
+    }
+}
 
 std::optional<std::string> CQtFileDialogs::AskSaveFileName(const FileDialogRequest& request)
 {
@@ -50,6 +65,7 @@ std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request,
     }
     if (save && !request.confirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    PrepareFileDialog(dialog, request);
     if (!request.proposedName.empty())
         dialog.selectFile(QString::fromStdString(request.proposedName));
     if (dialog.exec() != QDialog::Accepted)
@@ -57,5 +73,6 @@ std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request,
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return std::nullopt;
+    RememberFileDialogFolder(request, chosen.first().toStdString());
     return chosen.first().toStdString();
 }

@@ -5,7 +5,13 @@
 
 #include <QPointer>
 
+class QFileDialog;
 class QWidget;
+
+// Starts the dialog where FileDialogStartFolder says (a proposed name with
+// a folder starts there instead) and lets its columns take the width of
+// their content.
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 class CQtFileDialogs : public IFileDialogs {
 public:

@@ -69,6 +69,7 @@ TEST_F(AppPrefsTest, FirstRunWritesEveryDefaultWithItsLayout)
         {"SMTPHost", SettingValue::Text("")},
         {"EMailReturnAddress", SettingValue::Text("")},
         {"MAPIProfile", SettingValue::Text("")},
+        {"MAPIProvider", SettingValue::Text("")},
         {"EnableMAPI", Bin(Le32(0))},
         {"EnableSMTP", Bin(Le32(0))},
         {"BackgroundMail", Bin(Le32(1))},

@@ -271,7 +271,7 @@ TEST(LongText, ReadsCurrentAndOldForms)
     CLongText("a").Write(&f);
     const uint8_t withNul[] = {0, 3, 'a', 0, 'b'};
     f.Write(withNul, sizeof withNul);
-    const uint8_t old[] = {2, 'o', 'k'};
+    const uint8_t old[] = {2, 'o', 'k', 3, 'o', 0, 'k'};
     f.Write(old, sizeof old);
     CLongText().Write(&f);
     f.SeekToBegin();
@@ -284,6 +284,16 @@ TEST(LongText, ReadsCurrentAndOldForms)
     EXPECT_EQ(std::string(t.GetText()), "a b");
     t.ReadOld(&f);
     EXPECT_STREQ(t.GetText(), "ok");
+    // A NUL of the old form is a blank at once, so saving it in the
+    // current form and reading it back gives the same text.
+    t.ReadOld(&f);
+    EXPECT_EQ(std::string(t.GetText(), t.GetLength()), "o k");
+    CMemFile saved;
+    t.Write(&saved);
+    saved.SeekToBegin();
+    CLongText again;
+    again.Read(&saved);
+    EXPECT_TRUE(again.IsEqual(&t));
     t.Read(&f);
     ASSERT_NE(t.GetText(), nullptr);  // an empty block
     EXPECT_EQ(t.GetLength(), 0u);

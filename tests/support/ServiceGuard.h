@@ -6,6 +6,8 @@
 //   CServiceGuard uiGuard(SetUserInterface, &ui);
 #pragma once
 
+#include "tests/support/RecordingUserInterface.h"
+
 template <class Service>
 class CServiceGuard {
 public:

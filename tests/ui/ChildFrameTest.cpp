@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "app/FrameRegistry.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/ServiceGuard.h"

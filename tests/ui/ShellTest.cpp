@@ -2,10 +2,13 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/MailServices.h"
 #include "app/OrvantileApp.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "model/User.h"
+#include "platform/FileDialogs.h"
+#include "platform/Keyboard.h"
 #include "platform/Clock.h"
 #include "platform/FileDialogs.h"
 #include "platform/SettingsStore.h"
@@ -14,6 +17,7 @@
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
+#include "tests/support/FixedKeyboardState.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingFileDialogs.h"
@@ -22,6 +26,7 @@
 #include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/AppPrinter.h"
+#include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
@@ -35,6 +40,10 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
+#include <QHeaderView>
+#include <filesystem>
 #include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -188,7 +197,7 @@ TEST_F(Shell, UpdateRulesOfTheApplicationsCommandsInEachState)
     app->CloseProject();
     EXPECT_FALSE(Run(ID_FILE_CLOSE));
     EXPECT_FALSE(Run(ID_PAUSE_MAPI_MAIL));
-    EXPECT_EQ(MailQueueSwitches().IsQueueActive(kMapiQueue), true);
+    EXPECT_EQ(MailService().IsQueueActive(kMapiQueue), true);
 }
 
 TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
@@ -224,9 +233,11 @@ TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
     EXPECT_EQ(app->Prefs().GetLastOpenFile(remembered), 0);
     EXPECT_EQ(remembered, path);
 
+    UI().SetStatusText("0 defects are assigned to you.");
     ASSERT_TRUE(Run(ID_FILE_CLOSE));
     EXPECT_EQ(app->GetDocument(), nullptr);
     EXPECT_EQ(Title(), "Orvantile");
+    EXPECT_EQ(ui.statusTexts.back(), "Ready");
 
     // The recent file reopens it; a cancelled login leaves no project and
     // removes the entry.
@@ -256,6 +267,82 @@ TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
     const std::optional<MainWindowPos> pos = app->LoadMainWindowPos();
     ASSERT_TRUE(pos.has_value());
     EXPECT_EQ(pos->rect.width, frame->normalGeometry().width());
+}
+
+// Ctrl+O opens the chosen project: the keys that count are those held
+// when the open goes ahead after its dialog, not those of the accelerator.
+TEST_F(Shell, CtrlOOpensAndCtrlHeldAfterTheDialogRecovers)
+{
+    struct CKeysAtOk : CRecordingFileDialogs {
+        std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override
+        {
+            keys->Set(atOk);
+            return CRecordingFileDialogs::AskOpenFileName(request);
+        }
+        CFixedKeyboardState* keys = nullptr;
+        KeyModifiers atOk;
+    } scripted;
+    CFixedKeyboardState keys;
+    scripted.keys = &keys;
+    CServiceGuard keysGuard(SetKeyboardState, &keys);
+    CServiceGuard scriptedGuard(SetFileDialogs, &scripted);
+    // The shell as the program builds it, after the keyboard service.
+    delete windows;
+    frame = std::make_unique<CMainFrame>();
+    windows = new CScriptedAppWindows(*app, *frame);
+    const std::string path = dir.Path() + "/keys.ovr";
+    windows->newPath = path;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    app->CloseProject();
+
+    frame->show();
+    frame->activateWindow();
+    frame->MDIArea()->setFocus();
+    scripted.Answer(path);
+    QTest::keyClick(frame->MDIArea(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].request.title, "Open");
+    EXPECT_NE(app->GetDocument(), nullptr) << "opened, not recovered";
+    EXPECT_EQ(Title(), "Orvantile - keys.ovr");
+
+    // Ctrl still held when the dialog's OK is given: recovery, which asks
+    // where to save (cancelled here) and opens nothing.
+    scripted.atOk.ctrl = true;
+    scripted.Answer(path);
+    QTest::keyClick(frame->MDIArea(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(scripted.asked.size(), 3u);
+    EXPECT_TRUE(scripted.asked[2].save);
+    EXPECT_EQ(scripted.asked[2].request.title, "Save Recovered Database As");
+    EXPECT_EQ(app->GetDocument(), nullptr);
+    scriptedGuard.Restore();
+    SetFileDialogs(&files);  // the fixture's again
+}
+
+// The document's record broadcasts reach the frames registered with the
+// application, newest first; a frame that goes leaves the registry.
+TEST_F(Shell, RegisteredFramesGetTheDocumentsBroadcasts)
+{
+    struct CFrame : CBaseChildFrame {
+        void OnDocUpdate(int code, void*) override { log->push_back(name + std::to_string(code)); }
+        std::vector<std::string>* log = nullptr;
+        std::string name;
+    };
+    std::vector<std::string> log;
+    auto* a = new CFrame;
+    auto* b = new CFrame;
+    a->log = b->log = &log;
+    a->name = "a";
+    b->name = "b";
+    app->AddChildFrame(a);
+    app->AddChildFrame(b);
+    EXPECT_EQ(&ChildFrameService(), static_cast<IChildFrameService*>(app.get()));
+    ChildFrameService().NotifyChildFrames(4001, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"b4001", "a4001"}));
+    delete b;
+    EXPECT_EQ(app->ChildFrameCount(), 1u);
+    ChildFrameService().CloseChildFrames();
+    EXPECT_EQ(app->ChildFrameCount(), 0u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(Shell, StartupChoiceRunsTheCommandItPicks)
@@ -426,6 +513,28 @@ TEST_F(Shell, SmallDialogsCheckTheirRanges)
     find.OnInitDialog();
     EXPECT_EQ(find.Controls().Get<QLineEdit>(IDC_FIND_TEXT)->selectedText(), "crash") << "typing replaces it";
     find.hide();
+}
+
+// The project dialogs start beside the open project, then where the user
+// last chose one; their columns take the width of their content.
+TEST_F(Shell, ProjectFileDialogsStartWhereTheUserWorks)
+{
+    const std::string path = dir.Path() + "/here.ovr";
+    windows->newPath = path;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    {
+        CNewProjectDialog dlg;
+        EXPECT_EQ(dlg.directory().absolutePath().toStdString(), dir.Path());
+        auto* view = dlg.findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+        const std::string elsewhere = dir.Path() + "/elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        dlg.selectFile(QString::fromStdString(elsewhere + "/next.ovr"));
+        EXPECT_EQ(dlg.ChosenPath(), elsewhere + "/next.ovr");
+    }
+    CNewProjectDialog next;
+    EXPECT_EQ(next.directory().absolutePath().toStdString(), dir.Path() + "/elsewhere");
 }
 
 TEST_F(Shell, NewProjectDialogClicksSetTheAccessMode)

@@ -115,6 +115,30 @@ TEST_F(Templates, EveryTemplateBuildsWithEveryControlId)
     EXPECT_EQ(CTemplateDialog(4242).DoModal(), -1);
 }
 
+// Dialogs look like dialogs: a close button, no minimize or maximize, and
+// a fixed size unless a text box or a list can use more room.
+TEST_F(Templates, DialogsHaveTheDialogLook)
+{
+    struct Case {
+        int id;
+        bool resizable;
+    };
+    const Case cases[] = {{196, false}, {132, false}, {131, true} /* description box */, {197, true} /* list */};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        CTemplateDialog dialog(c.id);
+        ASSERT_TRUE(dialog.IsBuilt());
+        const Qt::WindowFlags flags = dialog.windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog.minimumSize() == dialog.maximumSize(), !c.resizable);
+        dialog.hide();
+    }
+}
+
 TEST_F(Templates, LayoutPutsCaptionsBesideFieldsAndClosingButtonsInTheBox)
 {
     CDemoDialog dialog;

@@ -17,14 +17,6 @@ class CTrayIcon;
 class QAction;
 class QMenu;
 
-// The registered child frames, for the document.
-class CQtChildFrameService : public IChildFrameService {
-public:
-    void RedrawChildFrames() override;
-    void CloseChildFrames() override;
-    void BroadcastDocUpdate(uint32_t code, CDBRecord* record) override;
-};
-
 class CQtAppWindows : public QObject, public IAppWindows {
     Q_OBJECT
 public:
