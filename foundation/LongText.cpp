@@ -106,10 +106,10 @@ bool CLongText::IsEqual(const CLongText* other) const
 void CLongText::ReadBody(CFile& file, uint32_t length)
 {
     if (length > kMaxLength || length > file.BytesLeft())
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     auto block = std::make_unique<char[]>(length + 1);
     if (!ReadBytes(file, block.get(), length, true))
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     std::replace(block.get(), block.get() + length, '\0', ' ');
     block[length] = 0;
     if (!IsValidUtf8(block.get(), length)) {

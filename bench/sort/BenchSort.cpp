@@ -14,6 +14,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
+#include "tests/support/RecordingUserInterface.h"
 
 #include <algorithm>
 #include <chrono>

@@ -15,7 +15,7 @@
 #include "model/UserTable.h"
 #include "platform/FileDialogs.h"
 #include "store/DBRecordList.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 
 #include <cstring>
 #include <filesystem>

@@ -5,7 +5,7 @@
 
 #include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
-#include "app/RecordingServices.h"
+#include "tests/support/RecordingServices.h"
 #include "foundation/ItemArray.h"
 #include "model/DefectEvent.h"
 #include "model/SystemConfig.h"
@@ -18,7 +18,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
 #include "tests/support/TempDir.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/RecordListView.h"

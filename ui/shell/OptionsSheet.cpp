@@ -7,7 +7,7 @@
 #include "platform/StringTable.h"
 #include "store/DBRecordList.h"
 #include "ui/framework/BaseChildFrame.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/shell/ShellDialogs.h"
 
 #include <QAbstractButton>

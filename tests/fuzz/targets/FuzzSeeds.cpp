@@ -128,7 +128,7 @@ std::vector<uint8_t> ProjectSeed(uint16_t mode)
         if (mode) {
             CDBEngine other;
             if (other.Open(path) == 0)
-                other.PostUserMessage(99, 1002, 8, "dfct\0\0\0\1");
+                (void)other.PostUserMessage(99, 1002, 8, "dfct\0\0\0\1");
         }
         doc.CloseProject();
     }
