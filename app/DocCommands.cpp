@@ -1069,12 +1069,7 @@ void CDocumentCommands::OnLoadPellmarFiles()
     UI().DestroyStatusBox(box);
     if (IListWindow* list = m_doc.GetListWindow(kListDefects))
         list->Refresh(true);
-    if (gAppPrefs && gAppPrefs->m_backgroundMail == 0) {
-        MailQueueSwitches().SendQueuedMail(kMapiQueue);
-        MailQueueSwitches().SendQueuedMail(kSmtpQueue);
-    } else {
-        MailService().WakeMailThread();
-    }
+    MailService().DeliverQueuedMail();
 }
 
 void CDocumentCommands::OnAutoLoadPellmar()
