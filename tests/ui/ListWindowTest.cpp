@@ -645,6 +645,15 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
     EXPECT_EQ(QString::fromLatin1(file.readAll()).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), 3);
     EXPECT_EQ(previews().size(), 2);
 
+    // No printer: nothing is printed.
+    printer.hasPrinter = false;
+    PrintOptionsScript noPrinter{.button = 1};
+    noPrinter.Arm();
+    EXPECT_TRUE(printFromList());
+    EXPECT_TRUE(noPrinter.ran && noPrinter.detailShown);
+    EXPECT_EQ(printer.dialogPageCounts.size(), 1u);
+    printer.hasPrinter = true;
+
     // Two rows selected, "only selected", from a template: two texts.
     const std::string tmpl = dir.Path() + "/config.rpt";
     {
