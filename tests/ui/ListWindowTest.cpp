@@ -535,6 +535,7 @@ struct PrintOptionsScript {
     int clickKind = 0;  // radio id, 0: leave the kind as shown
     int button = 1;     // 1 print/save, 1301 preview, 2 cancel
     std::function<void(CPrintOptionsDlg&)> alsoDo;
+    QString shot;  // where to save a picture of the dialog as answered
     bool ran = false;
     bool listShown = false, detailShown = false, templateShown = false;
     bool gridChecked = false, separateChecked = false, selectedEnabled = false;
@@ -557,6 +558,8 @@ struct PrintOptionsScript {
                 radio(clickKind)->click();
             if (alsoDo)
                 alsoDo(*dialog);
+            if (!shot.isEmpty())
+                dialog->grab().save(shot);
             dialog->Controls().Get<QPushButton>(button)->click();
         });
     }
@@ -668,6 +671,7 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
     PrintOptionsScript fromTemplate{.clickKind = 1022, .button = 1, .alsoDo = [](CPrintOptionsDlg& d) {
                                         d.Controls().Get<QCheckBox>(1302)->setChecked(true);
                                     }};
+    fromTemplate.shot = qEnvironmentVariable("ORV_PRINT_OPTIONS_PNG");
     fromTemplate.Arm();
     EXPECT_TRUE(printFromList());
     ASSERT_TRUE(fromTemplate.ran);
