@@ -112,7 +112,7 @@ CDefect::CDefect(CDBDocBase* owner) : CDBRecord(owner)
 CDefect::CDefect(const uint8_t* data, uint32_t size, CDBDocBase* owner) : CDefect(owner)
 {
     try {
-        CMemFile file(data, data ? size : 0);
+        CMemReader file(data, size);
         Read(file);
     } catch (...) {
         m_readStatus = CurrentExceptionStatus();

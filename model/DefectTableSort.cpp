@@ -60,21 +60,32 @@ bool DoubleKey(double value, int64_t& key)
 }
 
 // The defects lie apart in memory: asking for the next ones early hides
-// most of the wait for them.
-constexpr size_t kPrefetchAhead = 6;
+// most of the wait for them. Each pass asks only for the lines it reads
+// (a defect spans about eleven), so more defects fit in flight.
+constexpr size_t kPrefetchAhead = 12;
+constexpr size_t kNoOffset = ~size_t(0);
 
-void PrefetchDefect(const void* defect)
+// The lines of [offset, offset + size), or of the whole defect without an
+// offset.
+void PrefetchDefect(const void* defect, size_t offset, size_t size)
 {
     const char* p = static_cast<const char*>(defect);
-    for (size_t offset = 0; offset < sizeof(CDefect); offset += 64)
-        __builtin_prefetch(p + offset);
+    if (offset == kNoOffset) {
+        offset = 0;
+        size = sizeof(CDefect);
+    }
+    for (size_t line = offset & ~size_t(63); line < offset + size; line += 64)
+        __builtin_prefetch(p + line);
 }
 
+// The head of the object: its type and the record fields (the id).
+constexpr size_t kHeadBytes = 192;
+
 template <typename T>
-void PrefetchAhead(const std::vector<T*>& items, size_t i)
+void PrefetchAhead(const std::vector<T*>& items, size_t i, size_t offset = 0, size_t size = kHeadBytes)
 {
     if (i + kPrefetchAhead < items.size())
-        PrefetchDefect(items[i + kPrefetchAhead]);
+        PrefetchDefect(items[i + kPrefetchAhead], offset, size);
 }
 
 int Order(int64_t a, int64_t b)
@@ -154,12 +165,14 @@ public:
     bool Build(uint16_t field, KeyColumn& column);
 
 private:
+    // Asks for the lines of the field being read, kFieldAhead defects on.
+    void Ahead(size_t i) const { PrefetchAhead(m_defects, i, m_offset, m_size); }
     template <typename F>
     void Numbers(KeyColumn& column, F value)
     {
         column.keys.resize(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
             column.keys[i] = value(*m_defects[i]);
         }
     }
@@ -169,7 +182,10 @@ private:
         column.text = true;
         std::vector<uint32_t> ends(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
+            // The text's own block, once its string has arrived.
+            if (i + kPrefetchAhead / 2 < m_defects.size())
+                __builtin_prefetch(text(*m_defects[i + kPrefetchAhead / 2]).data());
             const std::string& value = text(*m_defects[i]);
             const char* cut = static_cast<const char*>(std::memchr(value.data(), 0, value.size()));
             const size_t length = cut ? size_t(cut - value.data()) : value.size();
@@ -196,7 +212,7 @@ private:
     {
         column.keys.resize(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
             if (!DoubleKey(value(*m_defects[i]), column.keys[i]))
                 return false;
         }
@@ -210,7 +226,7 @@ private:
         CSlotMap slots;
         std::vector<uint32_t> rowSlots(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
             rowSlots[i] = slots.SlotOf(id(*m_defects[i]));
         }
         const std::vector<uint32_t>& ids = slots.Ids();
@@ -238,7 +254,7 @@ private:
         CSlotMap slots;
         std::vector<uint32_t> rowSlots(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
             rowSlots[i] = slots.SlotOf(id(*m_defects[i]));
         }
         std::vector<int64_t> orders;
@@ -295,10 +311,21 @@ private:
 
     CDBDocBase* m_doc;
     const std::vector<const CDefect*>& m_defects;
+    size_t m_offset = kNoOffset;
+    size_t m_size = 0;
 };
 
 bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
 {
+    m_offset = kNoOffset;
+    m_size = 0;
+    if (!m_defects.empty()) {
+        const auto* defect = reinterpret_cast<const char*>(m_defects.front());
+        if (const auto* at = static_cast<const char*>(m_defects.front()->SortFieldAddress(field))) {
+            m_offset = size_t(at - defect);
+            m_size = sizeof(std::string);  // the widest field value
+        }
+    }
     using D = const CDefect&;
     auto date = [](uint32_t value) { return int64_t(int32_t(value)); };
     auto flag = [](bool on) { return int64_t(on ? 1 : 0); };
@@ -550,4 +577,52 @@ bool CDefectTable::SortByKeys()
         items[i] = records[rows[i].position];
     StoreReordered(items.data());
     return true;
+}
+
+const void* CDefect::SortFieldAddress(uint16_t field) const
+{
+    switch (field) {
+    case kDefectNumber: return &m_f.number;
+    case kDefectStatus: return &m_f.status;
+    case kDefectDateFound: return &m_f.dateFound;
+    case kDefectDateAssigned: return &m_f.dateAssigned;
+    case kDefectDateFixed: return &m_f.dateFixed;
+    case kDefectDateVerified: return &m_f.dateVerified;
+    case kDefectDateEntered: return &m_f.dateEntered;
+    case kDefectDateEstimated: return &m_f.dateEstimated;
+    case kDefectEstDate: return &m_f.estimatedCompletion;
+    case kDefectDateClosed: return &m_f.dateClosed;
+    case kDefectSummary: return &m_f.summary;
+    case kDefectVersionFound: return &m_f.versionFound;
+    case kDefectVersionFixed: return &m_f.fixVersion;
+    case kDefectReference: return &m_f.reference;
+    case kDefectReleaseVersion: return &m_f.releaseVersion;
+    case kDefectEstimatedVersion: return &m_f.estimatedVersion;
+    case kDefectProduct: return &m_f.product;
+    case kDefectType: return &m_f.type;
+    case kDefectPriority: return &m_f.priority;
+    case kDefectResolution: return &m_f.resolution;
+    case kDefectReproduced: return &m_f.reproducibleLevel;
+    case kDefectComponent: return &m_f.component;
+    case kDefectSeverity: return &m_f.severity;
+    case kDefectDisposition: return &m_f.disposition;
+    case kDefectCloseResolution: return &m_f.closeResolution;
+    case kDefectFoundBy:
+    case kDefectCompany:
+    case kDefectFoundByGroup: return &m_f.foundBy;
+    case kDefectAssignedTo: return &m_f.assignedTo;
+    case kDefectFixedBy: return &m_f.fixedBy;
+    case kDefectVerifiedBy: return &m_f.verifiedBy;
+    case kDefectEnteredBy: return &m_f.enteredBy;
+    case kDefectEstimatedBy: return &m_f.estimatedBy;
+    case kDefectClosedBy: return &m_f.closedBy;
+    case kDefectTestConfig: return &m_f.testConfig;
+    case kDefectDuplicate: return &m_f.isDuplicate;
+    case kDefectDocumentation: return &m_f.affectsDocs;
+    case kDefectTestPlan: return &m_f.affectsTestPlan;
+    case kDefectHasReleaseNotes: return &m_f.hasReleaseNotes;
+    case kDefectTimeToFix: return &m_f.hoursToFix;
+    case kDefectEstEffort: return &m_f.estimatedHours;
+    default: return nullptr;
+    }
 }
