@@ -13,6 +13,7 @@
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 
 #include "model/Defect.h"
 #include "model/DocBase.h"
@@ -41,8 +42,14 @@ std::string FoldedKey(const std::string& text)
 int64_t PrefixKey(std::string_view key)
 {
     uint64_t value = 0;
-    for (size_t i = 0; i < 8; ++i)
-        value = (value << 8) | (i < key.size() ? uint8_t(key[i]) : 0u);
+    if (key.size() >= 8) {
+        std::memcpy(&value, key.data(), 8);
+        if constexpr (std::endian::native == std::endian::little)
+            value = __builtin_bswap64(value);
+    } else {
+        for (size_t i = 0; i < 8; ++i)
+            value = (value << 8) | (i < key.size() ? uint8_t(key[i]) : 0u);
+    }
     return int64_t(value ^ (uint64_t(1) << 63));
 }
 
@@ -100,6 +107,7 @@ struct KeyColumn {
     // one after the other in one block.
     std::string pool;
     std::vector<std::string_view> texts;
+    std::vector<int64_t> nextKeys;  // bytes 8 to 15 of the texts
     bool text = false;
 };
 
@@ -181,29 +189,42 @@ private:
     {
         column.text = true;
         std::vector<uint32_t> ends(m_defects.size());
+        // The sizes first, so the pool is made once; the strings stay in
+        // the cache for the copy.
+        size_t total = 0;
         for (size_t i = 0; i < m_defects.size(); ++i) {
             Ahead(i);
-            // The text's own block, once its string has arrived.
-            if (i + kPrefetchAhead / 2 < m_defects.size())
-                __builtin_prefetch(text(*m_defects[i + kPrefetchAhead / 2]).data());
+            total += text(*m_defects[i]).size();
+        }
+        column.pool.resize(total);
+        char* pool = column.pool.data();
+        size_t used = 0;
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            // The string again (a large table leaves the cache), then the
+            // text's own block once its string has arrived.
+            if (i + 2 * kPrefetchAhead < m_defects.size())
+                PrefetchDefect(m_defects[i + 2 * kPrefetchAhead], m_offset, m_size);
+            if (i + kPrefetchAhead < m_defects.size())
+                __builtin_prefetch(text(*m_defects[i + kPrefetchAhead]).data());
             const std::string& value = text(*m_defects[i]);
             const char* cut = static_cast<const char*>(std::memchr(value.data(), 0, value.size()));
             const size_t length = cut ? size_t(cut - value.data()) : value.size();
-            const size_t start = column.pool.size();
-            column.pool.append(value.data(), length);
-            for (size_t k = start; k < column.pool.size(); ++k) {
-                char& c = column.pool[k];
-                if (c >= 'A' && c <= 'Z')
-                    c = char(c - 'A' + 'a');
+            for (size_t k = 0; k < length; ++k) {
+                const unsigned char c = static_cast<unsigned char>(value[k]);
+                pool[used + k] = char(c + (unsigned(c - 'A') < 26u ? 'a' - 'A' : 0));
             }
-            ends[i] = uint32_t(column.pool.size());
+            used += length;
+            ends[i] = uint32_t(used);
         }
+        column.pool.resize(used);
         column.keys.resize(m_defects.size());
         column.texts.resize(m_defects.size());
+        column.nextKeys.reserve(m_defects.size());
         size_t start = 0;
         for (size_t i = 0; i < m_defects.size(); ++i) {
             column.texts[i] = std::string_view(column.pool.data() + start, ends[i] - start);
             column.keys[i] = PrefixKey(column.texts[i]);
+            column.nextKeys.push_back(PrefixKey(column.texts[i].substr(std::min<size_t>(8, column.texts[i].size()))));
             start = ends[i];
         }
     }
@@ -420,8 +441,40 @@ bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
     }
 }
 
+struct Packed {
+    uint64_t key;
+    uint32_t position;
+};
+
+// Ascending by key, a byte at a time from the lowest, skipping the bytes
+// that are the same in every key: a list field's few values and the ids
+// take three or four passes where a comparison sort takes seventeen.
+void RadixSort(std::vector<Packed>& items)
+{
+    if (items.size() < 2)
+        return;
+    uint64_t differ = 0;
+    for (const Packed& p : items)
+        differ |= p.key ^ items.front().key;
+    std::vector<Packed> other(items.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xFF) == 0)
+            continue;
+        size_t counts[256] = {};
+        for (const Packed& p : items)
+            ++counts[(p.key >> shift) & 0xFF];
+        size_t total = 0;
+        for (size_t& c : counts)
+            total += std::exchange(c, total);
+        for (const Packed& p : items)
+            other[counts[(p.key >> shift) & 0xFF]++] = p;
+        items.swap(other);
+    }
+}
+
 struct Row {
     int64_t primary;
+    int64_t primaryNext;  // a text's bytes 8 to 15, in the same order
     int64_t secondary;
     uint32_t id;
     uint32_t position;  // in the list before the sort, from 0
@@ -441,26 +494,34 @@ public:
     }
 
 private:
-    static int Texts(const KeyColumn& column, const Row& a, const Row& b)
+    // The texts past the first known bytes, which tie.
+    static int Texts(const KeyColumn& column, const Row& a, const Row& b, size_t known)
     {
-        const std::string_view x = column.texts[a.position];
-        const std::string_view y = column.texts[b.position];
-        if (x.size() <= 8 && y.size() <= 8)
+        std::string_view x = column.texts[a.position];
+        std::string_view y = column.texts[b.position];
+        if (x.size() <= known && y.size() <= known)
             return 0;  // the prefixes were the whole texts
+        // Equal padded prefixes and no NULs: a text shorter than the
+        // prefix is as long as the other.
+        x.remove_prefix(std::min(known, x.size()));
+        y.remove_prefix(std::min(known, y.size()));
         const int c = x.compare(y);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     int Ascending(const Row& a, const Row& b) const
     {
         int r = Order(a.primary, b.primary);
-        if (r == 0 && m_primary.text)
-            r = Texts(m_primary, a, b);
+        if (r == 0 && m_primary.text) {
+            r = Order(a.primaryNext, b.primaryNext);
+            if (r == 0)
+                r = Texts(m_primary, a, b, 16);
+        }
         if (r != 0)
             return r;
         if (m_secondary) {
             r = Order(a.secondary, b.secondary);
             if (r == 0 && m_secondary->text)
-                r = Texts(*m_secondary, a, b);
+                r = Texts(*m_secondary, a, b, 8);
             if (r != 0)
                 return r;
         }
@@ -532,17 +593,13 @@ bool CDefectTable::SortByKeys()
         // One number field: its key and the id in one word, when they fit.
         const auto [low, high] = std::minmax_element(primary.keys.begin(), primary.keys.end());
         if (uint64_t(*high) - uint64_t(*low) <= 0xFFFFFFFFu) {
-            struct Packed {
-                uint64_t key;
-                uint32_t position;
-            };
             std::vector<Packed> packed(count);
             for (uint32_t i = 0; i < count; ++i)
                 packed[i] = Packed{((uint64_t(primary.keys[i]) - uint64_t(*low)) << 32) | (byId ? ids[i] : 0), i};
+            RadixSort(packed);
+            // Without ties the descending order is the ascending one reversed.
             if (descending)
-                std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key > b.key; });
-            else
-                std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
+                std::reverse(packed.begin(), packed.end());
             bool ties = false;
             for (size_t i = 1; i < packed.size() && !ties; ++i)
                 ties = packed[i - 1].key == packed[i].key;
@@ -558,7 +615,8 @@ bool CDefectTable::SortByKeys()
     std::vector<Row> rows(count);
     auto listOrder = [&] {
         for (uint32_t i = 0; i < count; ++i)
-            rows[i] = Row{primary.keys[i], hasSecondary ? secondary.keys[i] : 0, ids[i], i};
+            rows[i] = Row{primary.keys[i], primary.text ? primary.nextKeys[i] : 0, hasSecondary ? secondary.keys[i] : 0,
+                          ids[i], i};
     };
     listOrder();
 
