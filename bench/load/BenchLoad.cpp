@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,9 +219,12 @@ int MeasureMemory(const char* path, uint64_t liveBytes)
     table.SetEngine(&engine);
     table.LoadAll(true);
     const uint64_t peak = StatusKb("VmHWM:");
+    const struct mallinfo2 heap = mallinfo2();
     const double added = double(peak - before) * 1024.0;
-    std::printf("peak memory opening %u defects: %.1f MB over %.1f MB of live records, ratio %.2f\n",
-                table.GetCount(), added / 1e6, double(liveBytes) / 1e6, added / double(liveBytes));
+    std::printf("peak memory opening %u defects: %.1f MB over %.1f MB of live records, ratio %.2f "
+                "(the heap holds %.1f MB in use)\n",
+                table.GetCount(), added / 1e6, double(liveBytes) / 1e6, added / double(liveBytes),
+                double(heap.uordblks + heap.hblkhd) / 1e6);
     std::fflush(stdout);
     SetUserInterface(nullptr);
     return 0;
