@@ -1,8 +1,10 @@
 // Start-up: launching the program with a project of 50,000 defects up to a
 // usable main window, against the load alone (opening the file and loading
-// its defects sorted, in this process); and the launch with an empty
+// its defects sorted, in a fresh process as the launch has it; the same in
+// this process's warm heap is shown too); and the launch with an empty
 // project. The program signals its first idle moment through ORV_READY_FD
-// and ends. Each launch gets fresh settings and runs offscreen.
+// and ends. The launches share settings of their own (the first of each
+// project is not timed) and run offscreen.
 // Usage: bench_startup [defect count]
 #include "app/DBDoc.h"
 #include "bench/support/BenchDefects.h"
@@ -142,7 +144,6 @@ double LoadInProcess(const std::string& path, uint32_t count)
 // Spawn to the ready byte.
 double Launch(const std::string& path, const std::filesystem::path& home)
 {
-    std::filesystem::remove_all(home);
     for (const char* sub : {"config", "cache", "data", "run"})
         std::filesystem::create_directories(home / sub);
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
@@ -214,6 +215,10 @@ int main(int argc, char** argv)
     MakeProject(empty, 0);
     MakeProject(full, count);
 
+    // A user who has run the program before: its settings are there, and
+    // the first launch of each project is not timed.
+    Launch(empty, dir / "home");
+    Launch(full, dir / "home");
     CBenchSamples emptyLaunch, fullLaunch, load, warmLoad, ratio;
     for (int r = 0; r < kRounds; ++r) {
         emptyLaunch.Add(Launch(empty, dir / "home"));
