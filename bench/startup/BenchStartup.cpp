@@ -150,15 +150,16 @@ double Launch(const std::string& path, const std::filesystem::path& home)
     int fds[2];
     BenchCheck(::pipe(fds) == 0, "pipe");
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        for (const char* drop : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=",
-                                 "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "ORV_READY_FD="})
-            if (entry.rfind(drop, 0) == 0)
-                goto skip;
-        env.push_back(entry);
-    skip:;
-    }
+    auto replaced = [](const std::string& entry) {
+        for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=",
+                                 "QT_QPA_PLATFORM=", "ORV_READY_FD="})
+            if (entry.rfind(name, 0) == 0)
+                return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!replaced(*e))
+            env.emplace_back(*e);
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
