@@ -26,8 +26,54 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStringList>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <optional>
 #include <string>
+#include <utility>
+
+namespace {
+
+// The start-up benchmark names a descriptor in ORV_READY_FD: it gets one
+// byte at the first idle moment after the main window has painted, and the
+// program ends.
+class CReadySignal : public QObject {
+public:
+    CReadySignal(QWidget& window, int fd) : QObject(&window), m_fd(fd) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_fd >= 0) {
+            const int fd = std::exchange(m_fd, -1);
+            QTimer::singleShot(0, [fd] {
+                const char ready = 'r';
+                if (::write(fd, &ready, 1) != 1)
+                    std::perror("ORV_READY_FD");
+                ::close(fd);
+                QApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_fd;
+};
+
+void SignalReadyForBenchmark(QWidget& window)
+{
+    const char* text = std::getenv("ORV_READY_FD");
+    if (text && *text)
+        new CReadySignal(window, std::atoi(text));  // the window owns it
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -47,7 +93,10 @@ int main(int argc, char** argv)
     if (QApplication::arguments().contains(QStringLiteral("--debug-menu")))
         SetDebugMenuOn(true);
     InstallQtServices();
-    InstallSecretStore();
+    // The Secret Service answers while the windows are made.
+    CDeferredSecretStore secrets;
+    secrets.Start();
+    SetSecretStore(&secrets);
     CQtUserInterface ui;
     SetUserInterface(&ui);
     CQtFileDialogs fileDialogs;
@@ -101,6 +150,7 @@ int main(int argc, char** argv)
             windows.RestorePlacement(app.LoadMainWindowPos());
             if (!file)
                 app.ChooseStartupProject();
+            SignalReadyForBenchmark(frame);
             rc = QApplication::exec();
             app.ExitInstance();
         }
@@ -116,5 +166,6 @@ int main(int argc, char** argv)
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);
+    SetSecretStore(nullptr);
     return rc;
 }

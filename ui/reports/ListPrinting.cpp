@@ -3,6 +3,12 @@
 #include "ui/reports/PrintOptionsDlg.h"
 #include "ui/reports/PrintPreviewFrame.h"
 
+#include "platform/PrintService.h"
+#include "platform/qt/QtDrawContext.h"
+
+#include <QImage>
+#include <QPainter>
+
 int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions& options, const std::string& windowTitle,
                  QWidget* parent)
 {
@@ -19,7 +25,9 @@ int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions
     options.gridLines = dialog.m_gridLines != 0;
     options.separatePages = dialog.m_separatePages != 0;
     options.printKind = dialog.m_printKind + 1;
-    options.selectedOnly = dialog.m_selectedOnly != 0;
+    // Without a selection the box was out of reach: the remembered choice stands.
+    if (hasSelection)
+        options.selectedOnly = dialog.m_selectedOnly != 0;
 
     std::unique_ptr<CReportContainerBand> band = BuildListReport(source, doc, options);
     if (!band)
@@ -27,6 +35,18 @@ int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions
     if (result == kPrintOptionsPreview) {
         OpenPrintPreview(doc, "Print Preview [" + windowTitle + "]", std::move(band));
     } else {
+        // Laid out on the printer first, so that the print dialog offers
+        // the real page range; without a printer nothing is printed (the
+        // user has been told).
+        CPrinterPage page;
+        if (!PrintService().GetPrinterPage(page))
+            return result;
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        {
+            QPainter painter(&scratch);
+            CQtDrawContext dc(painter, page.dpiX, page.dpiY);
+            band->Paginate(dc, &page);
+        }
         band->Print();
     }
     return result;

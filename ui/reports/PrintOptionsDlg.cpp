@@ -1,7 +1,6 @@
 #include "ui/reports/PrintOptionsDlg.h"
 
 #include <QPushButton>
-#include <QRadioButton>
 
 CPrintOptionsDlg::CPrintOptionsDlg(QWidget* parent) : CTemplateDialog(238, parent) {}
 
@@ -36,10 +35,6 @@ void CPrintOptionsDlg::OnControl(int id, int code)
     if (code != kNotifyClicked)
         return;
     if (id == 1018 || id == 1020 || id == 1022) {
-        // One choice of the three: the template's buttons do not exclude each other.
-        for (QRadioButton* radio : Controls().RadioGroup(1018))
-            if (radio)
-                radio->setChecked(radio == GetDlgItem(id));
         UpdateControls(id == 1018 ? 0 : id == 1020 ? 1 : 2);
     } else if (id == kPrintOptionsPreview) {
         if (UpdateData(true))
