@@ -16,6 +16,7 @@
 #include "platform/FileDialogs.h"
 #include "store/DBRecordList.h"
 #include "resources/CommandIds.h"
+#include "tests/support/RecordingFileDialogs.h"
 
 #include <cstring>
 #include <filesystem>

@@ -2,6 +2,9 @@
 // project: opened from the View menu, sorted by header clicks, columns
 // changed from the header's menu, closed and reopened with its layout.
 #include "UiTestSupport.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/RecordingUserInterface.h"
 #include "tests/reports/ReportTestSupport.h"
 
 #include "app/DBDoc.h"

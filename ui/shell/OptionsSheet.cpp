@@ -34,12 +34,6 @@ constexpr int kPellmarPage = 226;
 // empty, and only what is typed replaces the stored one.
 const char* const kUnchangedPassword = "(unchanged)";
 
-std::string TableText(uint32_t id)
-{
-    const char* text = FindTableString(id);
-    return text ? text : "";
-}
-
 void Enable(const CControlSet& controls, std::initializer_list<int> ids, bool on)
 {
     for (int id : ids)
