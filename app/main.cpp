@@ -1,6 +1,7 @@
 #include "app/DocumentServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
+#include "exchange/PellmarFolder.h"
 #include "mail/MailImport.h"
 #include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     CSystemMailTransports mailTransports;
     SetMailTransports(&mailTransports);
     SetPop3Import(&ImportPop3Mail);
+    SetPellmarFolderImport(&ImportPellmarFolder);
 
     CQtMailFront mailFront;
     SetMailFront(&mailFront);
@@ -84,6 +86,7 @@ int main(int argc, char** argv)
     SetMailService(nullptr);
     SetMailFront(nullptr);
     SetPop3Import(nullptr);
+    SetPellmarFolderImport(nullptr);
     SetMailTransports(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
