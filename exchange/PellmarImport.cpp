@@ -149,9 +149,6 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     entry->SetReproducedId(ListValue(doc, kKindReproducible, report.reproducible));
     entry->SetSteps(report.steps);
     entry->SetComments(report.description);
-    defect->SetDateFound(report.date);
-    defect->SetVersionFound(report.foundInVersion);
-    defect->SetFoundById(reporter->GetId());
 
     CAttachment* stored = nullptr;
     if (file.attachment && !file.data.empty()) {
@@ -165,6 +162,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         file.data = std::vector<uint8_t>();
     }
     defect->AddReportedBy(std::move(entry));
+    // Found by, date found and found-in version follow the entry.
+    defect->CopyFromFirstReport();
 
     // The project's rule for added defects.
     uint32_t assignee = 0;
