@@ -57,6 +57,7 @@ public:
     const PellmarBlockPlace& GetPlace() const { return m_place; }
 
     CPellmarToolSettings& Settings() { return m_settings; }
+    const CPellmarToolSettings& Settings() const { return m_settings; }
     const std::vector<std::string>& Names(int list) const { return m_settings.names[list]; }
 
     // Trimmed and cut to 63 bytes; a name equal (case ignored) to another
