@@ -80,11 +80,9 @@ public:
     // runs the installed POP3 import (SetPop3Import).
     virtual uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
                                     const std::string& password);
+    // The default runs the installed folder import (SetPellmarFolderImport).
     virtual uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& source, const std::string& destination,
-                                         uint16_t afterImport)
-    {
-        return 0;
-    }
+                                         uint16_t afterImport);
 
 private:
     bool m_active[2] = {true, true};
@@ -96,3 +94,7 @@ void SetMailService(IMailService* service);  // nullptr restores the default
 using Pop3ImportFunc = uint32_t (*)(CDBDoc& doc, const std::string& server, const std::string& account,
                                     const std::string& password);
 void SetPop3Import(Pop3ImportFunc import);
+// The exchange layer's import of the watched Pellmar folder; none imports nothing.
+using PellmarFolderImportFunc = uint32_t (*)(CDBDoc& doc, const std::string& source,
+                                             const std::string& destination, uint16_t afterImport);
+void SetPellmarFolderImport(PellmarFolderImportFunc import);

@@ -2,6 +2,7 @@
 #include "app/MailServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
+#include "exchange/PellmarFolder.h"
 #include "mail/MailImport.h"
 #include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     CSystemMailTransports mailTransports;
     SetMailTransports(&mailTransports);
     SetPop3Import(&ImportPop3Mail);
+    SetPellmarFolderImport(&ImportPellmarFolder);
 
     CQtMailFront mailFront;
     SetMailFront(&mailFront);
@@ -160,6 +162,7 @@ int main(int argc, char** argv)
     SetMailService(nullptr);
     SetMailFront(nullptr);
     SetPop3Import(nullptr);
+    SetPellmarFolderImport(nullptr);
     SetMailTransports(nullptr);
     SetPrintService(nullptr);
     SetDocumentCommandDialogs(nullptr);

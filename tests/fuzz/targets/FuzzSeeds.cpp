@@ -187,6 +187,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds(const std::string& target)
 {
     if (target == "records")
         return RecordSeeds();
+    if (target == "pellmar")
+        return PellmarFuzzSeeds();
     std::vector<std::vector<uint8_t>> seeds;
     for (uint16_t mode : {uint16_t(1), uint16_t(0)})
         if (std::vector<uint8_t> seed = ProjectSeed(mode); !seed.empty())
@@ -203,6 +205,7 @@ const std::vector<FuzzTarget>& FuzzTargets()
         {"records", &FuzzRecords},
         {"engine", &FuzzEngine},
         {"open", &FuzzOpen},
+        {"pellmar", &FuzzPellmar},
     };
     return targets;
 }
