@@ -7,6 +7,7 @@
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "exchange/PellmarFile.h"
 #include "exchange/PellmarImport.h"
 #include "platform/File.h"

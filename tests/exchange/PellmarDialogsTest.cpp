@@ -6,6 +6,7 @@
 #include <QListWidget>
 
 #include "exchange/PellmarImport.h"
+#include "tests/support/RecordingFileDialogs.h"
 #include "model/DefectTable.h"
 #include "platform/FileDialogs.h"
 #include "tests/exchange/PellmarBuilder.h"

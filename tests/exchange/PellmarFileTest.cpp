@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange/PellmarFile.h"
+#include "tests/support/RecordingUserInterface.h"
 #include "platform/UserInterface.h"
 #include "tests/exchange/PellmarBuilder.h"
 

@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include "exchange/PellmarTool.h"
-#include "platform/CrashFileSystem.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/CrashFileSystem.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderFiles.h"
 #include "platform/UserInterface.h"
