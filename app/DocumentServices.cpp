@@ -19,6 +19,8 @@ IListWindowService g_defaultListWindows;
 IChildFrameService g_defaultChildFrames;
 IReportService g_defaultReports;
 IMailService g_defaultMail;
+IExchangeService g_defaultExchange;
+IExchangeService* g_exchange = &g_defaultExchange;
 IListWindowService* g_listWindows = &g_defaultListWindows;
 IChildFrameService* g_childFrames = &g_defaultChildFrames;
 IReportService* g_reports = &g_defaultReports;
@@ -32,6 +34,8 @@ IChildFrameService& ChildFrameService() { return *g_childFrames; }
 void SetChildFrameService(IChildFrameService* s) { g_childFrames = s ? s : &g_defaultChildFrames; }
 IReportService& ReportService() { return *g_reports; }
 void SetReportService(IReportService* s) { g_reports = s ? s : &g_defaultReports; }
+IExchangeService& ExchangeService() { return *g_exchange; }
+void SetExchangeService(IExchangeService* s) { g_exchange = s ? s : &g_defaultExchange; }
 IMailService& MailService() { return *g_mail; }
 void SetMailService(IMailService* s) { g_mail = s ? s : &g_defaultMail; }
 void SetPop3Import(Pop3ImportFunc import) { g_pop3Import = import; }

@@ -1,0 +1,358 @@
+#include "exchange/DelimitedExport.h"
+
+#include "app/DBDoc.h"
+#include "exchange/ReplacingFile.h"
+#include "foundation/Dates.h"
+#include "foundation/LongText.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/FileDialogs.h"
+#include "platform/UserInterface.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char kNoRecords[] = "No records available to export.";
+
+std::string WriteFailure(const std::string& path, const std::string& error)
+{
+    return "The export could not be written to " + path + ": " + error;
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The records an export walks: the given ones or the kind's table.
+std::vector<CDBRecord*> RecordsOf(CDBRecordList* table, const std::vector<CDBRecord*>* given)
+{
+    std::vector<CDBRecord*> out;
+    if (given) {
+        for (CDBRecord* r : *given)
+            if (r && !r->IsDeleted())
+                out.push_back(r);
+    } else if (table) {
+        for (uint32_t i = 1; i <= table->GetCount(); ++i)
+            if (CDBRecord* r = table->RecordAt(i); r && !r->IsDeleted())
+                out.push_back(r);
+    }
+    return out;
+}
+
+class CStatusBox {
+public:
+    explicit CStatusBox(const std::string& text) : m_box(UI().CreateStatusBox(text)) {}
+    ~CStatusBox()
+    {
+        if (m_box)
+            UI().DestroyStatusBox(m_box);
+    }
+    void Set(const std::string& text)
+    {
+        if (m_box)
+            UI().SetStatusBoxText(m_box, text);
+    }
+
+private:
+    StatusBoxId m_box;
+};
+
+std::string Progress(const char* format, uint32_t n, uint32_t total)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, unsigned(n), unsigned(total));
+    return text;
+}
+
+FileDialogRequest TextFileRequest(const char* title)
+{
+    FileDialogRequest r;
+    r.title = title;
+    r.defaultExtension = "txt";
+    r.proposedName = "Untitled";
+    r.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
+    return r;
+}
+
+FileDialogRequest TemplateRequest(const char* title, bool save)
+{
+    FileDialogRequest r;
+    r.title = title;
+    r.defaultExtension = "etm";
+    if (save)
+        r.proposedName = "Untitled";
+    r.filters = {{"Export Templates (*.etm)", "*.etm"}, {"All Files (*.*)", "*.*"}};
+    return r;
+}
+
+}  // namespace
+
+bool ContainsChar(char c, std::string_view text) { return text.find(c) != std::string_view::npos; }
+
+uint16_t CountChar(char c, std::string_view text) { return uint16_t(std::count(text.begin(), text.end(), c)); }
+
+void TabsToBlanks(std::string& text) { std::replace(text.begin(), text.end(), '\t', ' '); }
+
+void LineEndsToBlanks(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        out.push_back(IsLineEnd(text[i]) ? ' ' : text[i]);
+    }
+    text = std::move(out);
+}
+
+void EncodeExportValue(const std::string& shortText, const std::string& longText, char delimiter,
+                       bool convertLineEnds, std::string& out)
+{
+    std::string text;
+    bool quoted = false;
+    if (!shortText.empty()) {
+        text = shortText;
+        TabsToBlanks(text);
+        quoted = ContainsChar(delimiter, text) || ContainsChar('\r', text) || ContainsChar('\n', text);
+    } else if (!longText.empty()) {
+        text = longText;
+        TabsToBlanks(text);
+        if (ContainsChar('\r', text) || ContainsChar('\n', text)) {
+            quoted = true;
+            if (convertLineEnds)
+                LineEndsToBlanks(text);
+        } else {
+            quoted = ContainsChar(delimiter, text);
+        }
+    } else {
+        return;
+    }
+    if (quoted)
+        out.push_back('"');
+    out += text;
+    if (quoted)
+        out.push_back('"');
+    if (CountChar('"', text) % 2)
+        out.push_back('"');
+}
+
+bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const std::vector<FieldListEntry>& entries,
+                   char delimiter, bool headings, bool convertLineEnds, const std::vector<CDBRecord*>* records)
+{
+    CDBRecordList* table = doc.GetTable(kind);
+    if (!records && !table)
+        return false;
+    const std::vector<CDBRecord*> list = RecordsOf(table, records);
+    if (list.empty()) {
+        UI().Warning(kNoRecords);
+        return false;
+    }
+    const uint32_t total = uint32_t(list.size());
+    CStatusBox box(Progress("Exporting record %u of %u...", 1, total));
+    CReplacingFile file(path);
+    if (!file.Open()) {
+        UI().Warning(WriteFailure(path, file.Error()));
+        return false;
+    }
+    std::vector<const FieldListEntry*> fields;
+    for (const FieldListEntry& e : entries)
+        if (e.flag)
+            fields.push_back(&e);
+    std::string line;
+    if (headings) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i)
+                line.push_back(delimiter);
+            line += fields[i]->name;
+        }
+        line += "\r\n";
+        file.Write(line);
+    }
+    std::string text;
+    CLongText longText;
+    uint32_t ordinal = 0;
+    uint32_t shownAt = 0;
+    for (CDBRecord* record : list) {
+        ++ordinal;
+        // The box is told at most about every 1% of the run.
+        if (ordinal - shownAt >= std::max<uint32_t>(1, total / 100)) {
+            box.Set(Progress("Exporting record %u of %u...", ordinal, total));
+            shownAt = ordinal;
+        }
+        line.clear();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i)
+                line.push_back(delimiter);
+            text.clear();
+            longText.SetString(std::string());
+            record->GetFieldText(uint16_t(fields[i]->field), text, &longText);
+            const std::string lt = longText.GetText() ? std::string(longText.GetText(), longText.GetLength())
+                                                      : std::string();
+            EncodeExportValue(text, lt, delimiter, convertLineEnds, line);
+        }
+        line += "\r\n";
+        file.Write(line);
+    }
+    if (!file.Commit()) {
+        UI().Warning(WriteFailure(path, file.Error()));
+        return false;
+    }
+    return true;
+}
+
+void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects)
+{
+    const auto path = FileDialogs().AskSaveFileName(TextFileRequest("Export Comments to File"));
+    if (path)
+        WriteCommentExport(doc, *path, defects);
+}
+
+bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<CDBRecord*>* defects)
+{
+    std::vector<CDBRecord*> list;
+    if (defects) {
+        list = *defects;
+    } else if (CDBRecordList* table = doc.GetDefectTable()) {
+        // Deleted-marked defects stay in this export.
+        for (uint32_t i = 1; i <= table->GetCount(); ++i)
+            if (CDBRecord* r = table->RecordAt(i))
+                list.push_back(r);
+    }
+    CReplacingFile file(path);
+    if (!file.Open()) {
+        UI().Warning(WriteFailure(path, file.Error()));
+        return false;
+    }
+    CUserTable* persons = doc.GetUserTable();
+    std::string line, number, name, date;
+    for (CDBRecord* record : list) {
+        auto* defect = dynamic_cast<CDefect*>(record);
+        if (!defect)
+            continue;
+        for (uint32_t i = 1; i <= defect->GetEventCount(); ++i) {
+            const CDefectEvent* event = defect->GetEvent(i);
+            if (!event || event->m_type != kEventComment)
+                continue;
+            number.clear();
+            defect->GetFieldText(kDefectNumber, number, nullptr);
+            CUser* person = persons ? dynamic_cast<CUser*>(persons->FindById(event->m_person)) : nullptr;
+            name = "Unknown";
+            if (person)
+                person->GetDisplayName(name);
+            if (event->m_date == kDateNotSet)
+                date = "\\??";
+            else
+                FormatDate(event->m_date, false, date);
+            const CLongText& notes = event->GetNotes();
+            const std::string text = notes.GetText() ? std::string(notes.GetText(), notes.GetLength()) : "";
+            line = number + '\t' + name + '\t' + date + '\t';
+            // Encoded as a long text of the main export, so that the
+            // comment stays one record of four fields.
+            EncodeExportValue(std::string(), text, '\t', false, line);
+            line += "\r\n";
+            file.Write(line);
+        }
+    }
+    if (!file.Commit()) {
+        UI().Warning(WriteFailure(path, file.Error()));
+        return false;
+    }
+    return true;
+}
+
+// ---- the dialog's rules
+
+CExportSession::CExportSession(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind)
+    : m_doc(doc), m_records(records), m_recordsKind(kind)
+{
+    m_settings.kind = kind;
+    FillFieldList(kind);
+}
+
+void CExportSession::FillFieldList(uint32_t kind)
+{
+    CDBRecordList* table = m_doc.GetTable(kind);
+    if (!table)
+        return;
+    m_settings.kind = kind;
+    m_settings.entries.clear();
+    const uint16_t count = table->GetFieldCount();
+    for (uint16_t i = 1; i <= count; ++i) {
+        FieldDescriptor d;
+        table->GetFieldInfo(i, d);
+        m_settings.entries.push_back(MakeFieldListEntry(kind, d.field, 1, d.name));
+    }
+}
+
+bool CExportSession::SelectedOnlyAllowed() const
+{
+    return m_records && m_settings.kind == m_recordsKind;
+}
+
+void CExportSession::CheckAll(bool on)
+{
+    for (FieldListEntry& e : m_settings.entries)
+        e.flag = on ? 1 : 0;
+}
+
+bool CExportSession::AnyChecked() const
+{
+    return std::any_of(m_settings.entries.begin(), m_settings.entries.end(),
+                       [](const FieldListEntry& e) { return e.flag != 0; });
+}
+
+bool CExportSession::RunExport(bool selectedOnly)
+{
+    if (!AnyChecked()) {
+        UI().Warning("You have not selected any fields to export.");
+        return false;
+    }
+    const auto path = FileDialogs().AskSaveFileName(TextFileRequest("Export File"));
+    if (!path)
+        return false;
+    const bool given = selectedOnly && SelectedOnlyAllowed();
+    ExportRecords(m_doc, *path, given ? m_recordsKind : m_settings.kind, m_settings.entries,
+                  char(m_settings.delimiter), m_settings.headings != 0, m_settings.convertLineEnds != 0,
+                  given ? m_records : nullptr);
+    return true;
+}
+
+void CExportSession::SaveTemplate()
+{
+    if (const auto path = FileDialogs().AskSaveFileName(TemplateRequest("Save Export Template", true)))
+        SaveTemplateTo(*path);
+}
+
+bool CExportSession::SaveTemplateTo(const std::string& path)
+{
+    std::string error;
+    if (WriteFileReplacing(path, ExportTemplateImage(m_settings), error))
+        return true;
+    UI().Warning("An error occured while saving your export template.");
+    return false;
+}
+
+bool CExportSession::LoadTemplate()
+{
+    const auto path = FileDialogs().AskOpenFileName(TemplateRequest("Load Export Template", false));
+    return path && LoadTemplateFrom(*path);
+}
+
+bool CExportSession::LoadTemplateFrom(const std::string& path)
+{
+    switch (ReadExportTemplate(path, m_settings)) {
+    case kEtmOk:
+        return true;
+    case kEtmNotTemplate:
+        UI().Warning("The file you selected does not contain in export template.");
+        return false;
+    default:
+        UI().Warning("An error occured while loading your export template.");
+        return false;
+    }
+}
