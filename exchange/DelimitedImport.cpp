@@ -379,7 +379,6 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
     bool assigned = false;
     if (r.assign) {
         r.defect->AddEvent(std::move(r.assign));
-        assigned = true;
     } else if (const CProjectInfo* info = m_doc.GetProjectInfo()) {
         uint32_t assignee = 0;
         if (info->m_newDefectRule == 1)
