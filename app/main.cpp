@@ -13,6 +13,7 @@
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/mail/MailDialogs.h"
+#include "ui/exchange/ExchangeWindows.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
     CMailService mailService;
     mailService.SetDialogs(&mailDialogs);
     SetMailService(&mailService);
+    CQtExchangeService exchangeService;
+    SetExchangeService(&exchangeService);
 
     int rc = 0;
     {
@@ -81,6 +84,7 @@ int main(int argc, char** argv)
         }
     }
     mailService.StopMailThread();
+    SetExchangeService(nullptr);
     SetMailService(nullptr);
     SetMailFront(nullptr);
     SetPop3Import(nullptr);
