@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "exchange/ReplacingFile.h"
+#include "exchange/StatusProgress.h"
 #include "foundation/Dates.h"
 #include "foundation/LongText.h"
 #include "model/Defect.h"
@@ -42,31 +43,6 @@ std::vector<CDBRecord*> RecordsOf(CDBRecordList* table, const std::vector<CDBRec
                 out.push_back(r);
     }
     return out;
-}
-
-class CStatusBox {
-public:
-    explicit CStatusBox(const std::string& text) : m_box(UI().CreateStatusBox(text)) {}
-    ~CStatusBox()
-    {
-        if (m_box)
-            UI().DestroyStatusBox(m_box);
-    }
-    void Set(const std::string& text)
-    {
-        if (m_box)
-            UI().SetStatusBoxText(m_box, text);
-    }
-
-private:
-    StatusBoxId m_box;
-};
-
-std::string Progress(const char* format, uint32_t n, uint32_t total)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, format, unsigned(n), unsigned(total));
-    return text;
 }
 
 FileDialogRequest TextFileRequest(const char* title)
@@ -153,7 +129,7 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
         return false;
     }
     const uint32_t total = uint32_t(list.size());
-    CStatusBox box(Progress("Exporting record %u of %u...", 1, total));
+    CStatusProgress box("Exporting record %u of %u...", total);
     CReplacingFile file(path);
     if (!file.Open()) {
         UI().Warning(WriteFailure(path, file.Error()));
@@ -176,14 +152,9 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
     std::string text;
     CLongText longText;
     uint32_t ordinal = 0;
-    uint32_t shownAt = 0;
     for (CDBRecord* record : list) {
         ++ordinal;
-        // The box is told at most about every 1% of the run.
-        if (ordinal - shownAt >= std::max<uint32_t>(1, total / 100)) {
-            box.Set(Progress("Exporting record %u of %u...", ordinal, total));
-            shownAt = ordinal;
-        }
+        box.Show(ordinal);
         line.clear();
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i)

@@ -5,6 +5,7 @@
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "exchange/DelimitedReader.h"
+#include "exchange/StatusProgress.h"
 #include "foundation/Dates.h"
 #include "foundation/Utf8.h"
 #include "model/Defect.h"
@@ -68,13 +69,6 @@ double ReadDecimal(const std::string& text)
 }
 
 enum { kSlotFoundBy, kSlotEnteredBy, kSlotEvent };
-
-std::string Fmt(const char* format, unsigned a, unsigned b)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
 
 // One import run: the maps it looks names up in and the numbers in use.
 class CTextImport {
@@ -469,8 +463,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
     line.SetDelimiter(char(m_options.delimiter));
     std::string record, field;
     uint32_t number = 0;
-    const StatusBoxId box = UI().CreateStatusBox(Fmt("Importing record %u of %u...", 1, recordTotal));
-    uint32_t shown = 0;
+    CStatusProgress box("Importing record %u of %u...", recordTotal);
     try {
         for (;;) {
             const auto result = reader.Next(record);
@@ -479,10 +472,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
             ++number;
             if (number == 1 && m_options.ignoreFirst)
                 continue;
-            if (number - shown >= std::max<uint32_t>(1, recordTotal / 100)) {
-                UI().SetStatusBoxText(box, Fmt("Importing record %u of %u...", number, recordTotal));
-                shown = number;
-            }
+            box.Show(number);
             if (result == CDelimitedReader::kTooLong) {
                 Refuse(number, "the record is longer than 32767 bytes");
                 continue;
@@ -509,7 +499,6 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
     } catch (const CFileException& e) {
         m_result.fileError = e.m_osError ? std::strerror(e.m_osError) : e.what();
     }
-    UI().DestroyStatusBox(box);
     if (IListWindow* list = m_doc.GetListWindow(kListDefects))
         list->Refresh(true);
     return m_result;

@@ -6,6 +6,7 @@
 #include "tests/exchange/ExchangeTestSupport.h"
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace {
@@ -15,9 +16,12 @@ public:
     uint16_t NotifyAssignedUser(CDBDoc&, CUser* assigned, CDefect& defect) override
     {
         assignees.push_back(assigned->GetId());
+        if (onAssign)
+            onAssign();
         return 0;
     }
     std::vector<uint32_t> assignees;
+    std::function<void()> onAssign;
 };
 
 class DelimitedImportTest : public ExchangeTest {
@@ -187,23 +191,9 @@ TEST_F(DelimitedImportTest, ExportThenImportGivesTheSameTexts)
     }
 }
 
-// Another instance takes numbers while this one imports: each defect's
-// number is taken when it is stored, so none is given twice.
-class CInterleavingUI : public CRecordingUserInterface {
-public:
-    void SetStatusBoxText(StatusBoxId box, const std::string& text) override
-    {
-        CRecordingUserInterface::SetStatusBoxText(box, text);
-        if (other) {
-            uint32_t n = 0;
-            if (other->IncrementCounter(kKindMisc, kMiscLastDefectNumber, n) == dbOK)
-                taken.push_back(n);
-        }
-    }
-    CDBDoc* other = nullptr;
-    std::vector<uint32_t> taken;
-};
-
+// Another instance takes numbers while this one imports (whenever a stored
+// defect's assignee is told): each defect's number is taken when it is
+// stored, so none is given twice.
 TEST_F(DelimitedImportTest, TwoInstancesNumberingAtOnceGiveNoDuplicate)
 {
     ASSERT_TRUE(doc->CloseProject());
@@ -218,22 +208,26 @@ TEST_F(DelimitedImportTest, TwoInstancesNumberingAtOnceGiveNoDuplicate)
     ASSERT_TRUE(other->OpenProject(path, "bob", ""));
     CDBDocBase::SetCurrent(doc.get());
 
-    CInterleavingUI interleaving;
-    interleaving.other = other.get();
-    SetUserInterface(&interleaving);
+    doc->GetProjectInfo()->m_newDefectRule = 2;
+    doc->GetProjectInfo()->m_newDefectAssignee = bob->GetId();
+    std::vector<uint32_t> taken;
+    assignMail.onAssign = [&] {
+        uint32_t n = 0;
+        if (other->IncrementCounter(kKindMisc, kMiscLastDefectNumber, n) == dbOK)
+            taken.push_back(n);
+    };
     const ImportResult r = Import("a\r\nb\r\nc\r\nd\r\n", Rows({kDefectSummary}));
-    SetUserInterface(&ui);
     EXPECT_EQ(r.imported, 4u);
-    std::set<uint32_t> numbers(interleaving.taken.begin(), interleaving.taken.end());
+    std::set<uint32_t> numbers(taken.begin(), taken.end());
     size_t mine = 0;
     for (uint32_t i = 1; i <= DefectCount(); ++i)
         if (uint32_t n = DefectAt(i)->GetNumber()) {
             numbers.insert(n);
             ++mine;
         }
-    EXPECT_EQ(numbers.size(), mine + interleaving.taken.size());
+    EXPECT_EQ(numbers.size(), mine + taken.size());
     EXPECT_EQ(mine, 4u);
-    EXPECT_GE(interleaving.taken.size(), 3u);
+    EXPECT_EQ(taken.size(), 4u);
 }
 
 TEST(ImportPersonName, BothOrdersAndNobody)

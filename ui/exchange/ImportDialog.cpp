@@ -85,6 +85,7 @@ CImportDialog::CImportDialog(CDBDoc& doc, QWidget* parent) : QDialog(parent), m_
     top->addLayout(previewRow);
 
     m_list = new CFieldListTable(CFieldListTable::Layout::importList);
+    m_list->setMinimumHeight(m_list->RowHeight() * 14);
     top->addWidget(m_list, 1);
 
     auto* templates = new QGroupBox(tr("Import Templates:"));
