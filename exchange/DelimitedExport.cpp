@@ -47,23 +47,12 @@ std::vector<CDBRecord*> RecordsOf(CDBRecordList* table, const std::vector<CDBRec
 
 FileDialogRequest TextFileRequest(const char* title)
 {
-    FileDialogRequest r;
-    r.title = title;
-    r.defaultExtension = "txt";
-    r.proposedName = "Untitled";
-    r.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
-    return r;
+    return ExchangeFileRequest(title, "txt", "Text Files", true);
 }
 
 FileDialogRequest TemplateRequest(const char* title, bool save)
 {
-    FileDialogRequest r;
-    r.title = title;
-    r.defaultExtension = "etm";
-    if (save)
-        r.proposedName = "Untitled";
-    r.filters = {{"Export Templates (*.etm)", "*.etm"}, {"All Files (*.*)", "*.*"}};
-    return r;
+    return ExchangeFileRequest(title, "etm", "Export Templates", save);
 }
 
 }  // namespace

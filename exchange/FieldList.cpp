@@ -1,6 +1,7 @@
 #include "exchange/FieldList.h"
 
 #include "foundation/Utf8.h"
+#include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
 
 #include <cstring>
@@ -73,4 +74,16 @@ bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
     } catch (const CFileException&) {
         return false;
     }
+}
+
+FileDialogRequest ExchangeFileRequest(const char* title, const char* extension, const char* kindName, bool save)
+{
+    FileDialogRequest r;
+    r.title = title;
+    r.defaultExtension = extension;
+    if (save)
+        r.proposedName = "Untitled";
+    r.filters = {{std::string(kindName) + " (*." + extension + ")", std::string("*.") + extension},
+                 {"All Files (*.*)", "*.*"}};
+    return r;
 }

@@ -33,6 +33,11 @@ void AppendU32(std::vector<uint8_t>& out, uint32_t v);
 uint16_t GetU16(const uint8_t* p);
 uint32_t GetU32(const uint8_t* p);
 
+struct FileDialogRequest;
+// The request of a file dialog for one kind of exchange file: "<kind>
+// (*.<ext>)" and "All Files (*.*)"; save dialogs propose "Untitled".
+FileDialogRequest ExchangeFileRequest(const char* title, const char* extension, const char* kindName, bool save);
+
 // Templates are small: a file is read whole, up to limit bytes (the rest,
 // if any, is never needed). False when it cannot be opened or read.
 bool ReadSmallFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes);

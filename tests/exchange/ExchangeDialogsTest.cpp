@@ -4,6 +4,7 @@
 #include "ui/exchange/ExportDialog.h"
 #include "ui/exchange/FieldListTable.h"
 #include "ui/exchange/ImportDialog.h"
+#include "ui/framework/HelpService.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -293,6 +294,24 @@ TEST_F(ExchangeDialogsTest, ImportThroughTheDialog)
     EXPECT_EQ(DefectCount(), before + 2);
     EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + path + ".");
     EXPECT_EQ(RunImportMapping().options.ignoreFirst, 1);
+}
+
+class CRecordingHelp : public IHelpService {
+public:
+    void ShowHelp(uint32_t context, HelpCommand) override { contexts.push_back(context); }
+    std::vector<uint32_t> contexts;
+};
+
+TEST_F(ExchangeDialogsTest, F1OpensEachDialogsHelpTopic)
+{
+    CRecordingHelp help;
+    SetHelpService(&help);
+    CExportDialog exportDialog(*doc, nullptr, kKindDefect);
+    QTest::keyClick(&exportDialog, Qt::Key_F1);
+    CImportDialog importDialog(*doc);
+    QTest::keyClick(&importDialog, Qt::Key_F1);
+    SetHelpService(nullptr);
+    EXPECT_EQ(help.contexts, (std::vector<uint32_t>{47, 39}));
 }
 
 // Pictures of the dialogs, for looking at them: ORV_SCREENSHOTS=folder.

@@ -1,7 +1,6 @@
 #include "ui/exchange/ExportDialog.h"
 
 #include "ui/exchange/FieldListTable.h"
-#include "ui/framework/HelpService.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -160,9 +159,6 @@ void CExportDialog::accept()
 
 void CExportDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F1) {
-        HelpService().ShowHelp(kExportHelpContext, HelpCommand::context);
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!HelpKey(event, kExportHelpContext))
+        QDialog::keyPressEvent(event);
 }

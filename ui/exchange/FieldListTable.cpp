@@ -1,5 +1,7 @@
 #include "ui/exchange/FieldListTable.h"
 
+#include "ui/framework/HelpService.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -295,4 +297,12 @@ void CFieldListTable::keyPressEvent(QKeyEvent* event)
     default:
         QAbstractScrollArea::keyPressEvent(event);
     }
+}
+
+bool HelpKey(QKeyEvent* event, uint32_t context)
+{
+    if (event->key() != Qt::Key_F1)
+        return false;
+    HelpService().ShowHelp(context, HelpCommand::context);
+    return true;
 }

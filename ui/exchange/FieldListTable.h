@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
+
+// F1 in the exchange dialogs: true when it opened the help at the context.
+bool HelpKey(QKeyEvent* event, uint32_t context);
+
 class CFieldListTable : public QAbstractScrollArea {
     Q_OBJECT
 public:

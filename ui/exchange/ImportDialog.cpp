@@ -2,12 +2,12 @@
 
 #include "exchange/DelimitedImport.h"
 #include "exchange/DelimitedReader.h"
+#include "exchange/FieldList.h"
 #include "foundation/Utf8.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 #include "ui/exchange/FieldListTable.h"
-#include "ui/framework/HelpService.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -26,13 +26,7 @@ const char kNoFileText[] = "Click Set File to select a file to import...";
 
 FileDialogRequest TemplateRequest(const char* title, bool save)
 {
-    FileDialogRequest r;
-    r.title = title;
-    r.defaultExtension = "itm";
-    if (save)
-        r.proposedName = "Untitled";
-    r.filters = {{"Import Templates (*.itm)", "*.itm"}, {"All Files (*.*)", "*.*"}};
-    return r;
+    return ExchangeFileRequest(title, "itm", "Import Templates", save);
 }
 }  // namespace
 
@@ -313,9 +307,6 @@ void CImportDialog::accept()
 
 void CImportDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F1) {
-        HelpService().ShowHelp(kImportHelpContext, HelpCommand::context);
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!HelpKey(event, kImportHelpContext))
+        QDialog::keyPressEvent(event);
 }
