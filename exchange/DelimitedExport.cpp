@@ -75,31 +75,28 @@ void LineEndsToBlanks(std::string& text)
     text = std::move(out);
 }
 
-void EncodeExportValue(const std::string& shortText, const std::string& longText, char delimiter,
+void EncodeExportValue(std::string_view shortText, std::string_view longText, char delimiter,
                        bool convertLineEnds, std::string& out)
 {
-    std::string text;
-    bool quoted = false;
-    if (!shortText.empty()) {
-        text = shortText;
-        TabsToBlanks(text);
-        quoted = ContainsChar(delimiter, text) || ContainsChar('\r', text) || ContainsChar('\n', text);
-    } else if (!longText.empty()) {
-        text = longText;
-        TabsToBlanks(text);
-        if (ContainsChar('\r', text) || ContainsChar('\n', text)) {
-            quoted = true;
-            if (convertLineEnds)
-                LineEndsToBlanks(text);
-        } else {
-            quoted = ContainsChar(delimiter, text);
-        }
-    } else {
+    const bool isLong = shortText.empty();
+    const std::string_view text = isLong ? longText : shortText;
+    if (text.empty())
         return;
-    }
+    // TABs become blanks before the delimiter is looked for.
+    const bool lineEnd = text.find_first_of("\r\n") != std::string_view::npos;
+    const bool quoted = lineEnd || (delimiter != '\t' && ContainsChar(delimiter, text));
     if (quoted)
         out.push_back('"');
-    out += text;
+    if (isLong && convertLineEnds && lineEnd) {
+        std::string converted(text);
+        TabsToBlanks(converted);
+        LineEndsToBlanks(converted);
+        out += converted;
+    } else {
+        const size_t at = out.size();
+        out += text;
+        std::replace(out.begin() + long(at), out.end(), '\t', ' ');
+    }
     if (quoted)
         out.push_back('"');
     if (CountChar('"', text) % 2)
@@ -149,10 +146,10 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
             if (i)
                 line.push_back(delimiter);
             text.clear();
-            longText.SetString(std::string());
+            longText.Empty();
             record->GetFieldText(uint16_t(fields[i]->field), text, &longText);
-            const std::string lt = longText.GetText() ? std::string(longText.GetText(), longText.GetLength())
-                                                      : std::string();
+            const std::string_view lt = longText.GetText() ? std::string_view(longText.GetText(), longText.GetLength())
+                                                           : std::string_view();
             EncodeExportValue(text, lt, delimiter, convertLineEnds, line);
         }
         line += "\r\n";
@@ -213,7 +210,7 @@ bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<
             line = number + '\t' + name + '\t' + date + '\t';
             // Encoded as a long text of the main export, so that the
             // comment stays one record of four fields.
-            EncodeExportValue(std::string(), text, '\t', false, line);
+            EncodeExportValue(std::string_view(), text, '\t', false, line);
             line += "\r\n";
             file.Write(line);
         }

@@ -25,7 +25,7 @@ void LineEndsToBlanks(std::string& text);
 // line ends became blanks); inner quotes kept, and one added at the end
 // when they are odd so that a reader toggling at each quote ends the field
 // outside quotes.
-void EncodeExportValue(const std::string& shortText, const std::string& longText, char delimiter,
+void EncodeExportValue(std::string_view shortText, std::string_view longText, char delimiter,
                        bool convertLineEnds, std::string& out);
 
 // Writes the export file; records null exports every record of the kind's

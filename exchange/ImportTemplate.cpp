@@ -84,13 +84,11 @@ ImportTemplateResult ReadImportTemplateImage(const std::vector<uint8_t>& image, 
     if ((image.size() - kHeaderSize) / kFieldListEntrySize < stored)
         return kItmDamaged;
     size_t at = kHeaderSize;
-    for (size_t i = 0; i < stored; ++i, at += kFieldListEntrySize) {
-        FieldListEntry e;
-        if (!ReadEntryImage(p + at, e))
+    // Rows past the 53rd are passed over unread.
+    for (size_t i = 0; i < stored && i < size_t(kImportRowCount); ++i)
+        if (!ReadEntryImage(p + at + i * kFieldListEntrySize, read.rows[i]))
             return kItmDamaged;
-        if (i < size_t(kImportRowCount))
-            read.rows[i] = e;
-    }
+    at += stored * kFieldListEntrySize;
     if (version >= 2) {
         if (image.size() < at + 5)
             return kItmDamaged;

@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr uint32_t kDefects = 50000;
+uint32_t kDefects = 50000;  // ORV_BENCH_DEFECTS for shorter runs
 
 double Ms(std::chrono::steady_clock::time_point since)
 {
@@ -126,6 +127,8 @@ double SqliteImport(const std::string& dbPath, const std::string& csv)
 int main(int argc, char** argv)
 {
     const std::string base = argc > 1 ? argv[1] : "/dev/shm";
+    if (const char* n = std::getenv("ORV_BENCH_DEFECTS"))
+        kDefects = uint32_t(std::max(1, std::atoi(n)));
     const std::string folder = base + "/orv-bench-exchange-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
 
