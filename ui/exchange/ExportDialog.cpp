@@ -102,9 +102,8 @@ void CExportDialog::ShowSettings()
     m_headings->setChecked(s.headings != 0);
     m_convert->setChecked(s.convertLineEnds != 0);
     (s.delimiter == 9 ? m_tab : m_comma)->setChecked(true);
-    const int position = ExportKindPosition(s.kind);
-    if (position >= 0)
-        m_kind->setCurrentIndex(position);
+    // No item for a kind outside the seven.
+    m_kind->setCurrentIndex(ExportKindPosition(s.kind));
     m_list->SetEntries(&m_session.Settings().entries);
 }
 
