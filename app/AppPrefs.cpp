@@ -216,9 +216,14 @@ bool CAppPrefs::Save()
     return written && complete;
 }
 
-void CAppPrefs::SetLastOpenFile(const char* path)
+bool CAppPrefs::SetLastOpenFile(const char* path)
 {
+    if (path && std::strlen(path) >= sizeof m_lastOpenFile) {
+        m_lastOpenFile[0] = 0;
+        return false;
+    }
     CopyCString(path, m_lastOpenFile, sizeof m_lastOpenFile);
+    return true;
 }
 
 int CAppPrefs::GetLastOpenFile(std::string& path) const

@@ -38,8 +38,9 @@ public:
     // True when every value was written.
     bool Save();
 
-    // nullptr empties it; cut to 255 bytes.
-    void SetLastOpenFile(const char* path);
+    // nullptr empties it. A path longer than the field is never cut (a cut
+    // path can name another file): it empties the field and answers false.
+    bool SetLastOpenFile(const char* path);
     // 1: no path remembered; 2: the path names no existing file; 0 otherwise.
     // The path is copied out in every case.
     int GetLastOpenFile(std::string& path) const;

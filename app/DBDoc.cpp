@@ -4,6 +4,7 @@
 #include "app/AppPrefs.h"
 #include "app/AppStrings.h"
 #include "app/Counters.h"
+#include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
@@ -116,7 +117,7 @@ uint32_t CDBDoc::MailCheckSeconds(uint16_t index)
     return index < 10 ? kSeconds[index] : 0xFFFFFFFF;
 }
 
-CDBDoc::CDBDoc()
+CDBDoc::CDBDoc() : m_commands(std::make_unique<CDocumentCommands>(*this))
 {
     SetRecordKindNameFunc(&StoreKindName);
     ResetContents();
@@ -434,7 +435,25 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     }
 }
 
-void CDBDoc::OnCompactProject() {}
+void CDBDoc::OnCompactProject()
+{
+    m_commands->CompactProject();
+}
+
+bool CDBDoc::OnCommand(uint32_t id)
+{
+    return m_commands->OnCommand(id);
+}
+
+bool CDBDoc::OnUpdateCommand(CCmdUI& cmdUI)
+{
+    return m_commands->OnUpdateCommand(cmdUI);
+}
+
+bool CDBDoc::HasCommand(uint32_t id)
+{
+    return m_commands->HasCommand(id);
+}
 
 void CDBDoc::RedrawListWindows()
 {

@@ -21,6 +21,8 @@ IReportService g_defaultReports;
 IMailService g_defaultMail;
 IExchangeService g_defaultExchange;
 IExchangeService* g_exchange = &g_defaultExchange;
+IDocumentCommandService g_defaultCommands;
+IDocumentCommandService* g_commands = &g_defaultCommands;
 IListWindowService* g_listWindows = &g_defaultListWindows;
 IChildFrameService* g_childFrames = &g_defaultChildFrames;
 IReportService* g_reports = &g_defaultReports;
@@ -45,3 +47,5 @@ uint32_t IMailService::ImportPop3Mail(CDBDoc& doc, const std::string& server, co
 {
     return g_pop3Import ? g_pop3Import(doc, server, account, password) : 0;
 }
+IDocumentCommandService& DocumentCommandService() { return *g_commands; }
+void SetDocumentCommandService(IDocumentCommandService* s) { g_commands = s ? s : &g_defaultCommands; }

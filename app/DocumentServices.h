@@ -53,9 +53,14 @@ public:
     // After the Options sheet: the default button and the fonts (each kind
     // its own update).
     virtual void UpdateAfterOptions() = 0;
+    // Shows an open window on top of the others, where it was.
+    virtual void BringForward() {}
 
     // The defect list only.
     virtual void DeselectAll() {}
+    // The records the window shows now (its filter applied); false when it
+    // cannot tell (the whole table is searched then).
+    virtual bool GetShownRecords(std::vector<CDBRecord*>& records) { return false; }
     virtual void UpdateDefect(CDefect* defect) {}
     virtual void OnFilterAdded(CDBRecord* filter) {}
     virtual void OnFilterChanged(CDBRecord* filter) {}
@@ -73,6 +78,24 @@ public:
     // the document's defect list filter for the defect list; none when it
     // cannot be made (the default makes none).
     virtual IListWindow* OpenListWindow(uint32_t listKind, CDBDoc& doc) { return nullptr; }
+    // Whether OpenListWindow can make the kind's window; the View commands
+    // are disabled while it cannot (the default makes none).
+    virtual bool CanOpen(uint32_t listKind) { return false; }
+};
+
+// The document's commands whose work belongs to a later subsystem: the
+// editors of new records, the set-up of list fields, imports, exports,
+// the Pellmar tool, mail templates, Send Mail, release notes, and the
+// editors that Go To and Find open. The document checks the permission,
+// then hands the command over. A command the service does not offer is
+// disabled (the default offers none).
+class IDocumentCommandService {
+public:
+    virtual ~IDocumentCommandService() = default;
+    virtual bool Offers(uint32_t commandId) { return false; }
+    virtual void Run(uint32_t commandId, CDBDoc& doc) {}
+    // Load Pellmar Files: one bug-report file; true when a defect was added.
+    virtual bool ImportPellmarFile(CDBDoc& doc, const std::string& path) { return false; }
 };
 
 // The application's registered child frames (editors, viewers, previews).
@@ -200,6 +223,8 @@ IReportService& ReportService();
 void SetReportService(IReportService* service);
 IExchangeService& ExchangeService();
 void SetExchangeService(IExchangeService* service);  // nullptr restores the default
+IDocumentCommandService& DocumentCommandService();
+void SetDocumentCommandService(IDocumentCommandService* service);
 IMailService& MailService();
 void SetMailService(IMailService* service);
 // The mail layer's POP3 import, installed at start-up; none imports nothing.

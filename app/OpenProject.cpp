@@ -510,10 +510,15 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
 
 IListWindow* CDBDoc::ShowListWindow(uint32_t listKind)
 {
-    if (!ViewPermission(listKind) || !IsAllowed(ViewPermission(listKind)))
+    if (!ViewPermission(listKind) || !IsAllowed(ViewPermission(listKind))) {
+        if (IListWindow* open = GetListWindow(listKind))
+            open->Hide();
         return nullptr;
-    if (IListWindow* open = GetListWindow(listKind))
+    }
+    if (IListWindow* open = GetListWindow(listKind)) {
+        open->BringForward();
         return open;
+    }
     IListWindow* window = ListWindowService().OpenListWindow(listKind, *this);
     if (window && GetListWindow(listKind) != window)
         SetListWindow(listKind, window);

@@ -1,4 +1,5 @@
 #include "app/OrvantileApp.h"
+#include "app/OptionsSheet.h"
 
 #include "app/AppStrings.h"
 #include "app/DBDoc.h"
@@ -141,6 +142,7 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
         .On(ID_FILE_NEW, &COrvantileApp::OnFileNew, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_OPEN, &COrvantileApp::OnFileOpen, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_CLOSE, &COrvantileApp::OnCloseProject, &COrvantileApp::OnUpdateCloseProject)
+        .On(ID_VIEW_TEST_CONFIGS, &COrvantileApp::OnViewTestConfigs, &COrvantileApp::OnUpdateCloseProject)
         .On(ID_RECOVER_PROJECT, &COrvantileApp::OnRecoverProject, &COrvantileApp::OnUpdateAlways)
         .On(ID_OPTIONS, &COrvantileApp::OnOptions, &COrvantileApp::OnUpdateAlways)
         .On(ID_PAUSE_MAPI_MAIL, &COrvantileApp::OnPauseMapiMail, &COrvantileApp::OnUpdatePauseMapiMail)
@@ -268,7 +270,9 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
         opened = false;
     }
     if (opened) {
-        m_prefs.SetLastOpenFile(path.c_str());
+        if (!m_prefs.SetLastOpenFile(path.c_str()))
+            WarningBox("The path of this project file is too long to be remembered: it will not be reopened at the "
+                       "next start.");
         m_prefs.Save();
         SetFileDialogProjectPath(path);
         RememberLastLogon(password ? std::string(password) : g_typedLogonPassword);
@@ -288,6 +292,14 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
     g_typedLogonPassword.assign(g_typedLogonPassword.size(), '\0');
     g_typedLogonPassword.clear();
     return true;
+}
+
+void COrvantileApp::RememberTypedLogon()
+{
+    if (m_doc && m_doc->GetSecurityMode() != 0)
+        RememberLastLogon(g_typedLogonPassword);
+    g_typedLogonPassword.assign(g_typedLogonPassword.size(), '\0');
+    g_typedLogonPassword.clear();
 }
 
 void COrvantileApp::RememberLastLogon(const std::string& password)
@@ -341,7 +353,7 @@ void COrvantileApp::UpdateFrameTitle()
 ICommandTarget* COrvantileApp::CommandDocument()
 {
     // The document's commands come with its command table.
-    return m_doc ? dynamic_cast<ICommandTarget*>(static_cast<CDBDocBase*>(m_doc.get())) : nullptr;
+    return m_doc ? static_cast<ICommandTarget*>(m_doc.get()) : nullptr;
 }
 
 // ---- frame registry
@@ -450,6 +462,12 @@ void COrvantileApp::OnUpdateCloseProject(CCmdUI& cmdUI)
     cmdUI.Enable(m_doc != nullptr);
 }
 
+void COrvantileApp::OnViewTestConfigs()
+{
+    if (m_doc)
+        m_doc->ShowListWindow(kListTestConfigs);
+}
+
 void COrvantileApp::OnCloseProject()
 {
     if (m_doc)
@@ -534,7 +552,12 @@ void COrvantileApp::OnRecoverProject()
 
 void COrvantileApp::OnOptions()
 {
-    m_windows->ShowOptions();
+    COptionValues values;
+    FillOptions(values, m_prefs, m_doc.get());
+    if (!m_windows->RunOptions(values, m_doc.get()))
+        return;
+    StoreOptions(values, m_prefs, m_doc.get());
+    UpdateFrameTitle();
 }
 
 void COrvantileApp::TogglePause(MailQueue queue)

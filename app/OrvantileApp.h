@@ -19,6 +19,7 @@
 #include <vector>
 
 class CDBDoc;
+struct COptionValues;
 
 // The windows side of the application object. The defaults do nothing and
 // cancel, so the logic runs without a window.
@@ -34,8 +35,8 @@ public:
     virtual void ShowAbout(const std::string& version) {}
     // The page set-up of the application's printer.
     virtual void ShowPageSetup() {}
-    // The Options sheet; connected when its pages are built.
-    virtual void ShowOptions() {}
+    // The Options sheet over the values of its pages; false after Cancel.
+    virtual bool RunOptions(COptionValues& values, CDBDoc* doc) { return false; }
     // The tray icon; each answers whether the desktop took it.
     virtual bool AddTrayIcon(uint32_t iconId, const std::string& tip) { return false; }
     virtual bool ModifyTrayIcon(uint32_t iconId) { return false; }
@@ -131,6 +132,9 @@ public:
 
     // --- the timer and the tray
     void OnTimerTick();
+    // After File/Log In User: the login typed is remembered as the last
+    // logon when AutoLogin is on, and the typed password forgotten.
+    void RememberTypedLogon();
     void RemoveTrayIcon();
     bool IsTrayIconShown() const { return m_trayIconShown; }
     uint32_t TrayIconId() const { return m_trayIconId; }
@@ -160,6 +164,8 @@ public:
     void OnOpenRecentFile(uint32_t id);
 
     void OnUpdateCloseProject(CCmdUI& cmdUI);
+    // The View menu's list windows that exist so far.
+    void OnViewTestConfigs();
     void OnUpdateAlways(CCmdUI& cmdUI);
     void OnUpdatePauseMapiMail(CCmdUI& cmdUI);
     void OnUpdatePauseSmtpMail(CCmdUI& cmdUI);

@@ -314,6 +314,7 @@ void CDBDoc::RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record
         else
             TaskTableRemoveDefect(defect);
     }
+    m_broadcaster.Broadcast(kMsgFreeingRecord, reinterpret_cast<uintptr_t>(record));
     delete record;
     auto refresh = [&](uint32_t listKind) {
         if (IListWindow* window = GetListWindow(listKind))

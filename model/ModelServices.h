@@ -72,6 +72,9 @@ public:
     // editor edits reminders. An owned browse list becomes the editor's.
     virtual void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CItemArray* browse,
                             uint32_t index, bool ownsList);  // default: frees an owned list
+    // Whether OpenEditor can open the kind's editor (the windows that offer
+    // View, Edit and Add ask first).
+    virtual bool HasEditor(EditorKind kind) { return false; }
 };
 
 constexpr int kEventDialogOK = 1;

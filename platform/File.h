@@ -154,3 +154,24 @@ private:
     std::vector<uint8_t> m_bytes;  // std::vector grows geometrically
     uint64_t m_position = 0;
 };
+
+// Reads bytes that stay the caller's, without a copy: the records built
+// from stored images read through it. Writing throws accessDenied.
+class CMemReader : public CFile {
+public:
+    CMemReader(const void* data, uint64_t n) : m_data(static_cast<const uint8_t*>(data)), m_size(data ? n : 0) {}
+
+    uint32_t Read(void* buffer, uint32_t n) override;
+    void Write(const void* buffer, uint32_t n) override;
+    uint64_t Seek(int64_t offset, SeekFrom from) override;
+    uint64_t GetPosition() const override { return m_position; }
+    uint64_t GetLength() const override { return m_size; }
+    void SetLength(uint64_t length) override;
+    void Flush() override {}
+    void Close() override {}
+
+private:
+    const uint8_t* m_data;
+    uint64_t m_size;
+    uint64_t m_position = 0;
+};

@@ -26,6 +26,15 @@ public:
     // The chosen path, or none when the user cancelled.
     virtual std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) = 0;
+    // Several files of one folder; false when the user cancelled. The
+    // default asks for one.
+    virtual bool AskOpenFileNames(const FileDialogRequest& request, std::vector<std::string>& paths)
+    {
+        paths.clear();
+        if (std::optional<std::string> path = AskOpenFileName(request))
+            paths.push_back(*path);
+        return !paths.empty();
+    }
 };
 
 IFileDialogs& FileDialogs();

@@ -378,13 +378,21 @@ bool CFileSettingsStore::Apply(const std::vector<SettingChange>& changes)
     bool exists = false;
     bool ok = ReadFile(values, exists);
     if (ok) {
+        const SettingsMap before = values;
         for (const SettingChange& c : changes) {
             if (c.value)
                 values[c.name] = *c.value;
             else
                 values.erase(c.name);
         }
-        ok = WriteFile(values);
+        // The same values in a private file: nothing to replace, and no
+        // flush on the way to the first window (opening a project saves
+        // what it saved already).
+        struct stat st {};
+        const bool unchanged = exists && values == before && ::lstat(m_path.c_str(), &st) == 0 &&
+                               S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
+        if (!unchanged)
+            ok = WriteFile(values);
     }
     if (lockFd >= 0)
         ::close(lockFd);

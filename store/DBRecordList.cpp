@@ -226,16 +226,16 @@ void CDBRecordList::LoadAll(bool sort)
     }
 
     uint64_t nextIdle = GetTicks64() + 5;
+    // One buffer for every image: the records copy what they keep.
+    std::vector<uint8_t> image;
     try {
         for (uint32_t position = 1; status == 0 && position <= count; ++position) {
-            std::vector<uint8_t> image;
             uint32_t id = 0;
             const DBStatus read = engine.ReadAt(position, image, id);
             if (read == 0) {
                 context.id = id;
                 context.position = position;
                 std::unique_ptr<CDBRecord> record(CreateRecordFromData(image.data(), uint32_t(image.size())));
-                image = {};
                 if (record) {
                     record->SetId(id);
                     AppendRecord(record.get());

@@ -5,6 +5,7 @@
 // prepared once per run, as a list window prepares it once per fill.
 // Usage: bench_filters [defect count]
 #include "bench/support/BenchDoc.h"
+#include "bench/support/BenchStats.h"
 #include "filters/Filter.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
@@ -60,19 +61,19 @@ void SweepCaches()
 
 struct Candidate {
     std::function<uint32_t()> run;
-    double best = 1e9;
+    std::vector<double> times;  // one a round
     uint32_t count = 0;
 };
 
 // The candidates take turns in every round, so a busy moment of the
-// machine slows them alike; each keeps its best round. The caches are
+// machine slows them alike; ratios are taken within a round. The caches are
 // swept before every candidate, so none is timed with what the one before
 // it left there. Cold: timed at once, as a first fill after other work.
 // Warm: timed on a second run straight after an untimed one, as a refill.
 void Race(const std::vector<Candidate*>& candidates, int rounds, bool warm)
 {
     for (Candidate* c : candidates)
-        c->best = 1e9;
+        c->times.clear();
     for (int round = 0; round < rounds; ++round) {
         for (Candidate* c : candidates) {
             SweepCaches();
@@ -80,16 +81,33 @@ void Race(const std::vector<Candidate*>& candidates, int rounds, bool warm)
                 c->run();
             const auto start = Clock::now();
             c->count = c->run();
-            c->best = std::min(c->best, Seconds(start));
+            c->times.push_back(Seconds(start));
         }
     }
 }
 
+CBenchSamples Times(const Candidate& c)
+{
+    CBenchSamples samples;
+    for (double t : c.times)
+        samples.Add(t);
+    return samples;
+}
+
+CBenchSamples Ratios(const Candidate& a, const Candidate& b)
+{
+    CBenchSamples samples;
+    for (size_t i = 0; i < a.times.size(); ++i)
+        samples.Add(a.times[i] / b.times[i]);
+    return samples;
+}
+
 void Report(const char* name, const Candidate& ours, const Candidate& hand, const Candidate& sql)
 {
-    std::printf("%s: filter %6.2f ms  hand %6.2f ms  sqlite %6.2f ms  filter/hand %5.2f  filter/sqlite %5.2f (%s)\n",
-                name, ours.best * 1e3, hand.best * 1e3, sql.best * 1e3, ours.best / hand.best, ours.best / sql.best,
-                ours.best < sql.best ? "faster" : "slower");
+    std::printf("%s: filter %6.2f ms  hand %6.2f ms  sqlite %6.2f ms (medians)\n", name, Times(ours).Median() * 1e3,
+                Times(hand).Median() * 1e3, Times(sql).Median() * 1e3);
+    Ratios(ours, hand).Print("  filter/hand %.2f / %.2f / %.2f");
+    Ratios(ours, sql).Print("  filter/sqlite %.2f / %.2f / %.2f (min/median/max)\n");
 }
 
 }  // namespace
@@ -160,16 +178,18 @@ int main(int argc, char** argv)
                            nullptr, nullptr, nullptr) == SQLITE_OK,
               "sqlite create");
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO dfct VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+        Check(sqlite3_prepare_v2(db, "INSERT INTO dfct VALUES (?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK,
+              "sqlite prepare");
         for (const CDefect* d : all) {
-            sqlite3_bind_int64(insert, 1, d->GetId());
-            sqlite3_bind_int64(insert, 2, d->GetAssignedToId());
-            sqlite3_bind_int64(insert, 3, d->GetDateFound());
-            sqlite3_bind_text(insert, 4, d->GetSummary().c_str(), -1, SQLITE_TRANSIENT);
+            Check(sqlite3_bind_int64(insert, 1, d->GetId()) == SQLITE_OK &&
+                      sqlite3_bind_int64(insert, 2, d->GetAssignedToId()) == SQLITE_OK &&
+                      sqlite3_bind_int64(insert, 3, d->GetDateFound()) == SQLITE_OK &&
+                      sqlite3_bind_text(insert, 4, d->GetSummary().c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK,
+                  "sqlite bind");
             Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-            sqlite3_reset(insert);
+            Check(sqlite3_reset(insert) == SQLITE_OK, "sqlite reset");
         }
-        sqlite3_finalize(insert);
+        Check(sqlite3_finalize(insert) == SQLITE_OK, "sqlite finalize");
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
         sqlite3_stmt* select = nullptr;
         Check(sqlite3_prepare_v2(db,
@@ -178,23 +198,24 @@ int main(int argc, char** argv)
                                  -1, &select, nullptr) == SQLITE_OK,
               "sqlite prepare");
         Candidate sql{[&] {
-            sqlite3_bind_int64(select, 1, kUser);
-            sqlite3_bind_int64(select, 2, kFrom);
-            sqlite3_bind_int64(select, 3, kThrough);
+            Check(sqlite3_bind_int64(select, 1, kUser) == SQLITE_OK &&
+                      sqlite3_bind_int64(select, 2, kFrom) == SQLITE_OK &&
+                      sqlite3_bind_int64(select, 3, kThrough) == SQLITE_OK,
+                  "sqlite bind");
             uint32_t n = 0;
-            while (sqlite3_step(select) == SQLITE_ROW)
+            int rc;
+            while ((rc = sqlite3_step(select)) == SQLITE_ROW)
                 ++n;
-            sqlite3_reset(select);
+            Check(rc == SQLITE_DONE && sqlite3_reset(select) == SQLITE_OK, "sqlite select");
             return n;
         }};
         Race({&ours, &hand, &sql}, kRuns, false);
         const Candidate coldOurs = ours, coldHand = hand, coldSql = sql;
         Race({&ours, &hand, &sql}, kRuns, true);
-        sqlite3_finalize(select);
-        sqlite3_close(db);
+        Check(sqlite3_finalize(select) == SQLITE_OK && sqlite3_close(db) == SQLITE_OK, "sqlite close");
 
         Check(ours.count == hand.count && ours.count == sql.count, "the three counts agree");
-        std::printf("bench_filters: %u defects, %u match; best of %d rounds\n", count, ours.count, kRuns);
+        std::printf("bench_filters: %u defects, %u match; %d rounds\n", count, ours.count, kRuns);
         Report("cold", coldOurs, coldHand, coldSql);
         Report("warm", ours, hand, sql);
     }

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
+#include "bench/support/BenchStats.h"
 
 #include <sqlite3.h>
 
@@ -109,6 +110,22 @@ sqlite3* OpenSqlite(const std::string& path, const char* journal)
     return db;
 }
 
+void Prepare(sqlite3* db, const char* sql, sqlite3_stmt*& statement)
+{
+    statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK || !statement) {
+        std::fprintf(stderr, "sqlite: %s: %s\n", sql, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void Bind(sqlite3_stmt* statement, uint32_t id, const std::vector<uint8_t>& image)
+{
+    Check(sqlite3_bind_int64(statement, 1, id) == SQLITE_OK, "sqlite bind");
+    Check(sqlite3_bind_blob(statement, 2, image.data(), int(image.size()), SQLITE_TRANSIENT) == SQLITE_OK,
+          "sqlite bind");
+}
+
 void Step(sqlite3_stmt* statement, const char* what)
 {
     Check(sqlite3_step(statement) == SQLITE_DONE, what);
@@ -120,6 +137,8 @@ struct Durable {
     double ours = 0, journal = 0, wal = 0, physical = 0;
     uint64_t syncs = 0;
     uint32_t n = 0;
+    // Per operation, for the spread.
+    CBenchSamples oursOps, journalOps, walOps, physicalOps;
 
     void Print(const char* name) const
     {
@@ -127,6 +146,23 @@ struct Durable {
                     ours * 1e6 / n, double(syncs) / n, journal * 1e6 / n, wal * 1e6 / n, physical * 1e6 / n);
         std::printf("%-28s ours/rollback %.2f  ours/wal %.2f  ours/physical %.2f\n", "", ours / journal, ours / wal,
                     ours / physical);
+        std::printf("%-28s per op min/median/max us:", "");
+        oursOps.Print(" ours %.0f/%.0f/%.0f", 1e6);
+        journalOps.Print("  rollback %.0f/%.0f/%.0f", 1e6);
+        walOps.Print("  wal %.0f/%.0f/%.0f", 1e6);
+        physicalOps.Print("  physical %.0f/%.0f/%.0f\n", 1e6);
+    }
+    void Add(double o, double j, double w, double p)
+    {
+        ours += o;
+        journal += j;
+        wal += w;
+        physical += p;
+        oursOps.Add(o);
+        journalOps.Add(j);
+        walOps.Add(w);
+        physicalOps.Add(p);
+        ++n;
     }
 };
 
@@ -169,6 +205,7 @@ int main(int argc, char** argv)
     SetFileSystem(&counting);
 
     std::printf("bench_store: %u records of about 1.5 KB, %u durable writes\n", records, durable);
+    PrintLoadAverage("bench_store");
 
     // Build both stores in one transaction each.
     CDBEngine engine;
@@ -186,16 +223,14 @@ int main(int argc, char** argv)
     sqlite3* wal = OpenSqlite(walPath, "WAL");
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* walInsert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO dfct (id, data) VALUES (?, ?)", -1, &insert, nullptr);
-    sqlite3_prepare_v2(wal, "INSERT INTO dfct (id, data) VALUES (?, ?)", -1, &walInsert, nullptr);
-    Check(insert && walInsert, "sqlite prepare");
+    Prepare(db, "INSERT INTO dfct (id, data) VALUES (?, ?)", insert);
+    Prepare(wal, "INSERT INTO dfct (id, data) VALUES (?, ?)", walInsert);
     for (sqlite3* d : {db, wal}) {
         sqlite3_stmt* statement = d == db ? insert : walInsert;
         Exec(d, "BEGIN");
         for (uint32_t i = 1; i <= records; ++i) {
             const auto image = Image(i);
-            sqlite3_bind_int64(statement, 1, i);
-            sqlite3_bind_blob(statement, 2, image.data(), int(image.size()), SQLITE_TRANSIENT);
+            Bind(statement, i, image);
             Step(statement, "sqlite insert");
         }
         Exec(d, "COMMIT");
@@ -204,10 +239,9 @@ int main(int argc, char** argv)
     const uint64_t oursBuilt = FileSize(ovr);
     const uint64_t sqlBuilt = FileSize(sql);
 
-    // Loading every record of the kind, as the record tables do.
-    uint64_t checksumOurs = 0, checksumTheirs = 0;
-    auto start = Clock::now();
-    {
+    // Loading every record of the kind's raw bytes, as the record tables
+    // read them (bench_load measures the load into defect objects).
+    auto loadOurs = [&](uint64_t& checksum) {
         CDBEngine reader;
         Check(reader.Open(ovr) == 0, "reader open");
         Check(reader.BeginExclusive(kKind) == 0, "exclusive");
@@ -217,37 +251,51 @@ int main(int argc, char** argv)
         for (uint32_t p = 1; p <= count; ++p) {
             uint32_t id = 0;
             Check(reader.ReadRecordAt(kKind, p, data, id) == 0, "read");
-            checksumOurs += data.size() + data[0];
+            checksum += data.size() + data[0];
         }
         reader.EndExclusive();
-    }
-    const double loadOurs = Seconds(start);
-    start = Clock::now();
-    {
+    };
+    auto loadTheirs = [&](uint64_t& checksum) {
         sqlite3* rdb = nullptr;
         Check(sqlite3_open(sql.c_str(), &rdb) == SQLITE_OK, "sqlite reader");
         sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(rdb, "SELECT id, data FROM dfct ORDER BY id", -1, &select, nullptr);
+        Prepare(rdb, "SELECT id, data FROM dfct ORDER BY id", select);
         std::vector<uint8_t> data;
-        while (sqlite3_step(select) == SQLITE_ROW) {
+        int rc;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
             const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(select, 1));
             data.assign(p, p + sqlite3_column_bytes(select, 1));
-            checksumTheirs += data.size() + data[0];
+            checksum += data.size() + data[0];
         }
-        sqlite3_finalize(select);
-        sqlite3_close(rdb);
+        Check(rc == SQLITE_DONE, "sqlite rows");
+        Check(sqlite3_finalize(select) == SQLITE_OK, "sqlite finalize");
+        Check(sqlite3_close(rdb) == SQLITE_OK, "sqlite close");
+    };
+    CBenchSamples loadRatio;
+    double loadOurs1 = 0, loadTheirs1 = 0;
+    for (int r = 0; r < 5; ++r) {
+        uint64_t checksumOurs = 0, checksumTheirs = 0;
+        double o = 0, t = 0;
+        if (r % 2 == 0) {
+            o = BenchTimed([&] { loadOurs(checksumOurs); });
+            t = BenchTimed([&] { loadTheirs(checksumTheirs); });
+        } else {
+            t = BenchTimed([&] { loadTheirs(checksumTheirs); });
+            o = BenchTimed([&] { loadOurs(checksumOurs); });
+        }
+        Check(checksumOurs == checksumTheirs, "same rows");
+        loadRatio.Add(o / t);
+        loadOurs1 += o / 5;
+        loadTheirs1 += t / 5;
     }
-    const double loadTheirs = Seconds(start);
-    Check(checksumOurs == checksumTheirs, "same rows");
 
     // Durable single changes, op by op: ours, SQLite with a rollback
     // journal, SQLite with WAL, and the physical limit for our flushes.
     CPhysical physical((dir / "physical.bin").string());
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* walUpdate = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE dfct SET data = ? WHERE id = ?", -1, &update, nullptr);
-    sqlite3_prepare_v2(wal, "UPDATE dfct SET data = ? WHERE id = ?", -1, &walUpdate, nullptr);
-    Check(update && walUpdate, "sqlite prepare");
+    Prepare(db, "UPDATE dfct SET data = ? WHERE id = ?", update);
+    Prepare(wal, "UPDATE dfct SET data = ? WHERE id = ?", walUpdate);
     auto timed = [](auto&& body) {
         const auto t0 = Clock::now();
         body();
@@ -258,22 +306,21 @@ int main(int argc, char** argv)
         const uint32_t id = records + 1 + i;
         const auto image = Image(id);
         const uint64_t syncsBefore = g_syncs;
-        adds.ours += timed([&] {
+        const double o = timed([&] {
             uint32_t got = 0;
             Check(engine.AddRecord(kKind, image, got) == 0 && got == id, "durable add");
         });
         const uint64_t syncs = g_syncs - syncsBefore;
         adds.syncs += syncs;
+        double sides[2] = {};
         for (sqlite3_stmt* statement : {insert, walInsert}) {
-            const double t = timed([&] {
-                sqlite3_bind_int64(statement, 1, id);
-                sqlite3_bind_blob(statement, 2, image.data(), int(image.size()), SQLITE_TRANSIENT);
+            sides[statement == insert ? 0 : 1] = timed([&] {
+                Bind(statement, id, image);
                 Step(statement, "sqlite durable insert");
             });
-            (statement == insert ? adds.journal : adds.wal) += t;
         }
-        adds.physical += timed([&] { physical.Flushes(syncs, image.size()); });
-        ++adds.n;
+        const double p = timed([&] { physical.Flushes(syncs, image.size()); });
+        adds.Add(o, sides[0], sides[1], p);
     }
     // Updates of the same size and of another size.
     for (int grow : {0, 1}) {
@@ -283,20 +330,22 @@ int main(int argc, char** argv)
             auto image = Image(id + 1000000 + uint32_t(grow));
             image.resize(1400 + id % 200 + size_t(grow));
             const uint64_t syncsBefore = g_syncs;
-            d.ours += timed([&] { Check(engine.UpdateRecord(kKind, id, image) == 0, "update"); });
+            const double o = timed([&] { Check(engine.UpdateRecord(kKind, id, image) == 0, "update"); });
             const uint64_t syncs = g_syncs - syncsBefore;
             d.syncs += syncs;
+            double sides[2] = {};
             for (sqlite3_stmt* statement : {update, walUpdate}) {
-                const double t = timed([&] {
-                    sqlite3_bind_blob(statement, 1, image.data(), int(image.size()), SQLITE_TRANSIENT);
-                    sqlite3_bind_int64(statement, 2, id);
+                sides[statement == update ? 0 : 1] = timed([&] {
+                    Check(sqlite3_bind_blob(statement, 1, image.data(), int(image.size()), SQLITE_TRANSIENT) ==
+                                  SQLITE_OK,
+                          "sqlite bind");
+                    Check(sqlite3_bind_int64(statement, 2, id) == SQLITE_OK, "sqlite bind");
                     Step(statement, "sqlite update");
                     Check(sqlite3_changes(statement == update ? db : wal) == 1, "sqlite update row");
                 });
-                (statement == update ? d.journal : d.wal) += t;
             }
-            d.physical += timed([&] { physical.Flushes(syncs, image.size()); });
-            ++d.n;
+            const double p = timed([&] { physical.Flushes(syncs, image.size()); });
+            d.Add(o, sides[0], sides[1], p);
         }
     }
 
@@ -312,18 +361,24 @@ int main(int argc, char** argv)
     watcher.HasChanged();
     const uint64_t before = g_bytesRead;
     constexpr int kChecks = 10000;
-    start = Clock::now();
+    auto start = Clock::now();
     for (int i = 0; i < kChecks; ++i)
         Check(!watcher.HasChanged(), "idle check");
     const double idle = Seconds(start);
     const double bytesPerCheck = double(g_bytesRead - before) / kChecks;
     // The reference: reading SQLite's change counter page header (100 bytes).
+    sqlite3_stmt* dataVersion = nullptr;
+    Prepare(db, "PRAGMA data_version", dataVersion);
     start = Clock::now();
-    for (int i = 0; i < kChecks; ++i)
-        Exec(db, "PRAGMA data_version");
+    for (int i = 0; i < kChecks; ++i) {
+        Check(sqlite3_step(dataVersion) == SQLITE_ROW, "data_version");
+        Check(sqlite3_reset(dataVersion) == SQLITE_OK, "data_version");
+    }
     const double idleTheirs = Seconds(start);
+    Check(sqlite3_finalize(dataVersion) == SQLITE_OK, "sqlite finalize");
 
-    Report("load every record of a kind", loadOurs, loadTheirs, records);
+    Report("raw load of every record (mean)", loadOurs1, loadTheirs1, records);
+    loadRatio.Print("raw load ratio %.2f / %.2f / %.2f (min/median/max of 5 rounds)\n");
     adds.Print("durable add");
     same.Print("durable update, same size");
     grown.Print("durable update, other size");
@@ -335,9 +390,8 @@ int main(int argc, char** argv)
                 oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 3 * durable);
 
     for (sqlite3_stmt* statement : {insert, walInsert, update, walUpdate})
-        sqlite3_finalize(statement);
-    sqlite3_close(db);
-    sqlite3_close(wal);
+        Check(sqlite3_finalize(statement) == SQLITE_OK, "sqlite finalize");
+    Check(sqlite3_close(db) == SQLITE_OK && sqlite3_close(wal) == SQLITE_OK, "sqlite close");
     engine.Close();
     watcher.Close();
     SetFileSystem(nullptr);

@@ -46,12 +46,19 @@ std::optional<std::string> CQtFileDialogs::AskOpenFileName(const FileDialogReque
     return Run(request, false);
 }
 
-std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request, bool save)
+bool CQtFileDialogs::AskOpenFileNames(const FileDialogRequest& request, std::vector<std::string>& paths)
+{
+    paths.clear();
+    return Run(request, false, &paths).has_value();
+}
+
+std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request, bool save,
+                                               std::vector<std::string>* all)
 {
     QWidget* owner = m_main ? m_main.data() : QApplication::activeWindow();
     QFileDialog dialog(owner, QString::fromStdString(request.title));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : all ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     QStringList filters;
     for (const FileDialogFilter& f : request.filters)
         filters << FilterText(f);
@@ -74,5 +81,8 @@ std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request,
     if (chosen.isEmpty())
         return std::nullopt;
     RememberFileDialogFolder(request, chosen.first().toStdString());
+    if (all)
+        for (const QString& path : chosen)
+            all->push_back(path.toStdString());
     return chosen.first().toStdString();
 }

@@ -17,11 +17,12 @@ class CQtFileDialogs : public IFileDialogs {
 public:
     std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override;
     std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override;
+    bool AskOpenFileNames(const FileDialogRequest& request, std::vector<std::string>& paths) override;
 
     void SetMainWindow(QWidget* window) { m_main = window; }
 
 private:
-    std::optional<std::string> Run(const FileDialogRequest& request, bool save);
+    std::optional<std::string> Run(const FileDialogRequest& request, bool save, std::vector<std::string>* all = nullptr);
 
     QPointer<QWidget> m_main;
 };

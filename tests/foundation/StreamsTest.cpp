@@ -301,6 +301,39 @@ TEST(LongText, ReadsCurrentAndOldForms)
     t.Write(nullptr);
 }
 
+// The read scans eight bytes at a time until the first byte above 0x7F:
+// NULs, UTF-8 and older text on either side of a word boundary.
+TEST(LongText, ReadBlanksNulsAndConvertsOlderTextAcrossWords)
+{
+    struct Case {
+        std::string stored;
+        std::string current;  // as Read gives it
+        std::string old;      // as ReadOld gives it (NULs become blanks there too)
+    };
+    const std::string nuls("ab\0cdefgh\0ijklmnopq\0", 20);
+    const Case cases[] = {
+        {nuls, "ab cdefgh ijklmnopq ", "ab cdefgh ijklmnopq "},
+        {"0123456789abcdef\xC3\xA9!", "0123456789abcdef\xC3\xA9!", "0123456789abcdef\xC3\xA9!"},
+        {"0123456789abcdef caf\xE9", "0123456789abcdef caf\xC3\xA9", "0123456789abcdef caf\xC3\xA9"},
+        {std::string("0123456\xE9x\0y", 11), "0123456\xC3\xA9x y", "0123456\xC3\xA9x y"},
+        {"abcdefgh\xC3", "abcdefgh\xC3\x83", "abcdefgh\xC3\x83"},  // cut-off sequence after a word
+    };
+    for (const Case& c : cases) {
+        CMemFile f;
+        WriteShort(f, uint16_t(c.stored.size()), false);
+        WriteBytes(f, c.stored.data(), uint32_t(c.stored.size()), false);
+        WriteByte(f, uint8_t(c.stored.size()), false);
+        WriteBytes(f, c.stored.data(), uint32_t(c.stored.size()), false);
+        f.SeekToBegin();
+        CLongText t;
+        t.Read(&f);
+        EXPECT_EQ(t.GetString(), c.current) << c.current;
+        EXPECT_EQ(t.GetText()[t.GetLength()], 0);
+        t.ReadOld(&f);
+        EXPECT_EQ(t.GetString(), c.old) << c.current;
+    }
+}
+
 TEST(LongText, LoadFromFile)
 {
     CTempDir dir;

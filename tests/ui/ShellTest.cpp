@@ -22,6 +22,9 @@
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/shell/ShellDialogs.h"
+#include "ui/shell/OptionsSheet.h"
+#include <QComboBox>
+#include <QTabWidget>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -681,4 +684,122 @@ TEST_F(Shell, Screenshots)
     CDefectNumberingDlg num;
     num.OnInitDialog();
     shoot(num, "numbering.png");
+    COptionValues values;
+    FillOptions(values, app->Prefs(), app->GetDocument());
+    values.mapiPasswordStored = true;
+    COptionsSheet sheet(values, app->GetDocument());
+    for (int page = 0; page < sheet.Tabs()->count(); ++page) {
+        sheet.Tabs()->setCurrentIndex(page);
+        sheet.show();
+        sheet.adjustSize();
+        QCoreApplication::processEvents();
+        sheet.grab().save(QString::fromStdString(out + "/options-" + sheet.Tabs()->tabText(page).toStdString() + ".png"));
+    }
+    sheet.hide();
+    CAttachmentSettingsLogic attach(*app->GetDocument(), 0, "Attachments");
+    CAttachmentPrefsDlg attachDlg(attach);
+    attachDlg.OnInitDialog();
+    shoot(attachDlg, "attachments.png");
+}
+
+TEST_F(Shell, DocumentCommandsAreOfferedToTheRealDocument)
+{
+    windows->newPath = dir.Path() + "/Routed.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    for (uint32_t id : {ID_PROJECT_INFO, ID_SET_PASSWORD, ID_BACKUP_PROJECT, ID_COMPACT_PROJECT,
+                        ID_TOGGLE_SINGLE_USER, ID_DEFECT_NUMBERING, ID_SAVE_PROJECT_TEMPLATE, ID_ATTACHMENT_SETTINGS})
+        EXPECT_TRUE(frame->Router().Update(id).IsEnabled()) << id;
+    EXPECT_EQ(Text(frame->Router().Update(ID_TOGGLE_SINGLE_USER)), "&Make Multi-User");
+    // Nothing can open an editor yet: Go To stays disabled, its shortcut too.
+    EXPECT_FALSE(frame->Router().Update(ID_GOTO_DEFECT).IsEnabled());
+    EXPECT_EQ(frame->Commands().AcceleratorCommand(QKeySequence("Ctrl+,")), uint32_t(ID_GOTO_DEFECT));
+    EXPECT_FALSE(Run(ID_GOTO_DEFECT));
+    dialogs.infoOk = true;
+    dialogs.infoName = "Routed";
+    ASSERT_TRUE(Run(ID_PROJECT_INFO));
+    EXPECT_EQ(app->GetDocument()->GetProjectInfo()->GetName(), "Routed");
+}
+
+TEST_F(Shell, OptionsSheetPagesAndTheirRules)
+{
+    windows->newPath = dir.Path() + "/Opts.ovr";
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    COptionValues values;
+    app->Prefs().m_enableMAPI = 0;
+    app->Prefs().m_dbCheckTime = 9;
+    FillOptions(values, app->Prefs(), app->GetDocument());
+    values.mapiPasswordStored = true;
+    COptionsSheet sheet(values, app->GetDocument());
+    std::vector<std::string> tabs;
+    for (int i = 0; i < sheet.Tabs()->count(); ++i)
+        tabs.push_back(sheet.Tabs()->tabText(i).toStdString());
+    EXPECT_EQ(tabs, (std::vector<std::string>{"General", "Send Mail", "Reports", "Import Mail", "User", "Assign",
+                                               "Pellmar"}));
+    auto* interval = qobject_cast<QComboBox*>(sheet.Control(138, 1027));
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->currentText().toStdString(), "Never");
+    for (int id : {1031, 1032, 1334, 1336})
+        EXPECT_FALSE(sheet.Control(253, id)->isEnabled()) << id;
+    auto* password = qobject_cast<QLineEdit*>(sheet.Control(253, 1032));
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_EQ(password->placeholderText().toStdString(), "(unchanged)");
+    qobject_cast<QAbstractButton*>(sheet.Control(253, 1019))->click();
+    for (int id : {1031, 1032, 1334, 1336})
+        EXPECT_TRUE(sheet.Control(253, id)->isEnabled()) << id;
+    auto* filters = qobject_cast<QComboBox*>(sheet.Control(140, 1400));
+    ASSERT_NE(filters, nullptr);
+    EXPECT_EQ(filters->currentText().toStdString(), "Not Filtered");
+    interval->setCurrentIndex(-1);
+    password->setText("typed");
+    ASSERT_TRUE(sheet.Take());
+    EXPECT_EQ(values.dbCheckIndex, -1);
+    EXPECT_EQ(values.mapiPasswordTyped, "typed");
+    EXPECT_EQ(values.enableMAPI, 1);
+    StoreOptions(values, app->Prefs(), app->GetDocument());
+    EXPECT_EQ(app->Prefs().m_dbCheckTime, 9);  // no selection keeps the stored value
+}
+
+TEST_F(Shell, AttachmentSettingsNoteFollowsTheChoice)
+{
+    windows->newPath = dir.Path() + "/Att.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    CAttachmentSettingsLogic logic(*app->GetDocument(), 0, "");
+    CAttachmentPrefsDlg dlg(logic);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    auto note = [&] { return qobject_cast<QLabel*>(dlg.GetDlgItem(1369))->text().toStdString(); };
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(dlg.GetDlgItem(1362))->isChecked());
+    EXPECT_FALSE(dlg.GetDlgItem(1364)->isEnabled());
+    EXPECT_EQ(note().rfind("When you change attachment settings", 0), 0u);
+    qobject_cast<QRadioButton*>(dlg.GetDlgItem(1363))->click();
+    EXPECT_TRUE(dlg.GetDlgItem(1364)->isEnabled());
+    EXPECT_EQ(note(), "When you click OK, Orvantile will move the attachments from the project file to the "
+                      "attachments directory.");
+    // OK with an empty folder keeps the dialog open.
+    dlg.OnOK();
+    EXPECT_TRUE(ui.Saw("You must specify a directory to hold attachments for this project file."));
+    EXPECT_EQ(dlg.result(), 0);
+    qobject_cast<QRadioButton*>(dlg.GetDlgItem(1362))->click();
+    EXPECT_EQ(note().rfind("When you change attachment settings", 0), 0u);
+}
+
+TEST_F(Shell, OptionsSheetWithoutAProjectOrInASingleUserOne)
+{
+    auto tabs = [&] {
+        COptionValues values;
+        FillOptions(values, app->Prefs(), app->GetDocument());
+        COptionsSheet sheet(values, app->GetDocument());
+        std::vector<std::string> names;
+        for (int i = 0; i < sheet.Tabs()->count(); ++i)
+            names.push_back(sheet.Tabs()->tabText(i).toStdString());
+        return names;
+    };
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"General", "Send Mail", "Pellmar"}));
+    windows->newPath = dir.Path() + "/Single.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"General", "Send Mail", "Reports", "Import Mail", "Project", "Assign",
+                                                 "Pellmar"}));
 }

@@ -66,12 +66,40 @@ QAction* CCommandManager::NewAction(uint32_t id, const QString& text, QObject* p
 void CCommandManager::BuildMenuBar(uint32_t menuId, QMenuBar* bar, QMdiArea* windowListArea)
 {
     m_windowArea = windowListArea;
+    AddMenuRows(FindMenuResource(menuId), [bar](const QString& text) { return bar->addMenu(text); }, true);
+}
+
+QMenu* CCommandManager::BuildPopupMenu(uint32_t menuId, QWidget* parent)
+{
+    // The rows of the first pop-up, up to its own end.
+    const std::span<const MenuRow> rows = FindMenuResource(menuId);
+    size_t first = 0;
+    while (first < rows.size() && rows[first].kind != MenuRowKind::popup)
+        ++first;
+    size_t last = first;
+    for (int depth = 0; last < rows.size(); ++last) {
+        if (rows[last].kind == MenuRowKind::popup)
+            ++depth;
+        else if (rows[last].kind == MenuRowKind::end && --depth == 0)
+            break;
+    }
+    if (first >= rows.size())
+        return nullptr;
+    QMenu* root = nullptr;
+    AddMenuRows(rows.subspan(first, std::min(last + 1, rows.size()) - first),
+                [&root, parent](const QString& text) { return root = new QMenu(text, parent); }, false);
+    return root;
+}
+
+void CCommandManager::AddMenuRows(std::span<const MenuRow> rows, const std::function<QMenu*(const QString&)>& newTop,
+                                  bool menuBar)
+{
     std::vector<QMenu*> stack;
-    for (const MenuRow& row : FindMenuResource(menuId)) {
+    for (const MenuRow& row : rows) {
         const QString text = QString::fromUtf8(row.text);
         switch (row.kind) {
         case MenuRowKind::popup: {
-            QMenu* menu = stack.empty() ? bar->addMenu(text) : stack.back()->addMenu(text);
+            QMenu* menu = stack.empty() ? newTop(text) : stack.back()->addMenu(text);
             connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
             stack.push_back(menu);
             break;
@@ -88,12 +116,15 @@ void CCommandManager::BuildMenuBar(uint32_t menuId, QMenuBar* bar, QMdiArea* win
             if (!stack.empty()) {
                 QAction* action = NewAction(row.command, text, stack.back());
                 stack.back()->addAction(action);
-                m_menuActions.emplace(row.command, action);
-                m_baseText[action] = text;
+                // Context menus come and go; only the menu bar's entries are kept.
+                if (menuBar) {
+                    m_menuActions.emplace(row.command, action);
+                    m_baseText[action] = text;
+                }
             }
             break;
         case MenuRowKind::windowList:
-            if (!stack.empty())
+            if (!stack.empty() && menuBar)
                 m_windowMenu = stack.back();
             break;
         }

@@ -9,9 +9,12 @@
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <map>
+#include <span>
 #include <vector>
 
+struct MenuRow;
 class QAction;
 class QMainWindow;
 class QMdiArea;
@@ -27,6 +30,9 @@ public:
     ~CCommandManager() override;
 
     void BuildMenuBar(uint32_t menuId, QMenuBar* bar, QMdiArea* windowListArea = nullptr);
+    // A context menu (owned by parent) from the first pop-up of a menu
+    // resource; its entries run through this manager. Null without one.
+    QMenu* BuildPopupMenu(uint32_t menuId, QWidget* parent);
     void BuildToolBar(uint32_t toolBarId, QToolBar* bar);
     void LoadAccelerators(uint32_t acceleratorId);
 
@@ -46,6 +52,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void AddMenuRows(std::span<const MenuRow> rows, const std::function<QMenu*(const QString&)>& newTop,
+                     bool menuBar);
     void Apply(QAction* action, const CCmdUI& state);
     QAction* NewAction(uint32_t id, const QString& text, QObject* parent);
     bool IsOurs(QObject* watched) const;

@@ -1,5 +1,6 @@
 #include "ui/framework/TemplateBuilder.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -37,6 +38,26 @@ std::vector<QRadioButton*> CControlSet::RadioGroup(int firstId) const
     return out;
 }
 
+void CControlSet::CheckRadio(int firstId, int index) const
+{
+    const std::vector<QRadioButton*> group = RadioGroup(firstId);
+    // An exclusive group refuses to uncheck its checked button: "none" is
+    // set with the exclusion lifted for a moment.
+    QButtonGroup* exclusive = nullptr;
+    for (QRadioButton* radio : group)
+        if (radio && radio->group() && radio->group()->exclusive())
+            exclusive = radio->group();
+    if (exclusive && (index < 0 || size_t(index) >= group.size()))
+        exclusive->setExclusive(false);
+    else
+        exclusive = nullptr;
+    for (size_t i = 0; i < group.size(); ++i)
+        if (group[i])
+            group[i]->setChecked(int(i) == index);
+    if (exclusive)
+        exclusive->setExclusive(true);
+}
+
 std::vector<int> CControlSet::Ids() const
 {
     std::vector<int> ids;
@@ -63,6 +84,21 @@ void CControlSet::Clear()
 void CControlSet::Add(int id, QWidget* widget, const CtlTemplate* ctl)
 {
     m_entries.push_back({id, widget, ctl});
+}
+
+std::vector<CControlSet::Control> CControlSet::All() const
+{
+    std::vector<Control> out;
+    for (const Entry& e : m_entries)
+        out.push_back({e.id, e.widget.data(), e.ctl});
+    return out;
+}
+
+void CControlSet::Remove(int id)
+{
+    std::erase_if(m_entries, [id](const Entry& e) { return e.id == id; });
+    for (std::vector<int>& group : m_radioGroups)
+        std::erase(group, id);
 }
 
 void CControlSet::AddRadioGroup(std::vector<int> ids)
@@ -144,7 +180,8 @@ QWidget* Create(const CtlTemplate& c, QWidget* parent, const CTemplateBuilder::N
     }
     case CtlKind::radio: {
         auto* radio = new QRadioButton(text, parent);
-        radio->setAutoExclusive(false);  // the group keeps them exclusive, and may leave none chosen
+        // Not by parent: the template's groups say which radios exclude each other.
+        radio->setAutoExclusive(false);
         QObject::connect(radio, &QRadioButton::clicked, parent, [notify, id] { if (notify) notify(id, kNotifyClicked); });
         w = radio;
         break;
@@ -242,7 +279,15 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
     bool anyGrows = false;
     QWidget* pendingLabel = nullptr;
 
+    // A template group (or a run of radios) is one exclusive button group,
+    // which also moves the choice with the arrow keys.
     auto flushRadios = [&] {
+        if (radioGroup.empty())
+            return;
+        auto* buttons = new QButtonGroup(host);
+        for (int id : radioGroup)
+            if (auto* radio = controls.Get<QRadioButton>(id))
+                buttons->addButton(radio);
         controls.AddRadioGroup(std::move(radioGroup));
         radioGroup.clear();
     };
@@ -323,4 +368,47 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
     if (buttonBox && buttonBox->buttons().size() > 0)
         outer->addWidget(buttonBox);
     return true;
+}
+
+int CTemplateBuilder::BuildInto(const DlgTemplate& tmpl, int placeholderId, QWidget* host, CControlSet& formControls,
+                                const Notify& notify, std::vector<int>& ids, int& generatedCounter)
+{
+    ids.clear();
+    std::vector<CtlTemplate> page;
+    bool placeholder = false;
+    for (const CtlTemplate& c : tmpl.controls) {
+        if (c.id == placeholderId && placeholderId != kStaticId) {
+            placeholder = true;
+            continue;
+        }
+        if (c.id != kStaticId && formControls.Find(c.id))
+            return kPageIdInUse;
+        page.push_back(c);
+    }
+    if (!placeholder)
+        return kPageNoPlaceholder;
+    // The built controls keep pointers to their templates: the copies live
+    // as long as the host.
+    auto* kept = new std::vector<CtlTemplate>(std::move(page));
+    QObject::connect(host, &QObject::destroyed, [kept] { delete kept; });
+    const DlgTemplate pageTemplate{tmpl.id, tmpl.title, tmpl.helpContext, std::span<const CtlTemplate>(*kept),
+                                   tmpl.name};
+    CControlSet built;
+    if (!Build(pageTemplate, host, built, notify, nullptr)) {
+        delete host->layout();
+        qDeleteAll(host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+        return kPageBroken;
+    }
+    for (const CControlSet::Control& c : built.All()) {
+        int id = c.id;
+        while (id == kStaticId || (id != c.id && formControls.Find(id))) {
+            ++generatedCounter;
+            id = ~generatedCounter & 0xFFFF;
+        }
+        ids.push_back(id);
+        formControls.Add(id, c.widget, c.ctl);
+    }
+    for (const std::vector<int>& group : built.RadioGroups())
+        formControls.AddRadioGroup(group);
+    return 0;
 }

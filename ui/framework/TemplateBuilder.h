@@ -29,12 +29,25 @@ public:
     W* Get(int id) const { return qobject_cast<W*>(Find(id)); }
     // The radio buttons of the group that starts with firstId, in order.
     std::vector<QRadioButton*> RadioGroup(int firstId) const;
+    // Checks the index'th radio of that group and clears the others; an
+    // index outside the group leaves none checked.
+    void CheckRadio(int firstId, int index) const;
     // Ids in template order (labels without an id left out).
     std::vector<int> Ids() const;
     const CtlTemplate* TemplateOf(int id) const;
     void Clear();
 
     void Add(int id, QWidget* widget, const CtlTemplate* ctl);
+    void Remove(int id);
+
+    struct Control {
+        int id;
+        QWidget* widget;
+        const CtlTemplate* ctl;
+    };
+    // Every control in the order added, unnamed statics included.
+    std::vector<Control> All() const;
+    const std::vector<std::vector<int>>& RadioGroups() const { return m_radioGroups; }
     void AddRadioGroup(std::vector<int> ids);
 
 private:
@@ -47,6 +60,10 @@ private:
     std::vector<std::vector<int>> m_radioGroups;
 };
 
+constexpr int kPageBroken = -1;
+constexpr int kPageNoPlaceholder = -2;
+constexpr int kPageIdInUse = -3;
+
 class CTemplateBuilder {
 public:
     using Notify = std::function<void(int id, int code)>;
@@ -58,6 +75,17 @@ public:
     // left open or a group end without group).
     static bool Build(const DlgTemplate& tmpl, QWidget* host, CControlSet& controls, const Notify& notify,
                       QDialogButtonBox* buttonBox);
+
+    // Builds a page template's controls into host, a page of a control of a
+    // form whose controls are formControls. The template holds a placeholder
+    // control with placeholderId (the page's origin; not built); no other
+    // id may already be in the form. Unnamed statics get generated ids
+    // (0xFFFE downwards, skipping the form's ids). The controls join the
+    // form's set, keep their own visibility, and their ids go to ids in
+    // template order. Answers 0, or kPageNoPlaceholder, kPageIdInUse,
+    // kPageBroken; a refused page leaves nothing behind.
+    static int BuildInto(const DlgTemplate& tmpl, int placeholderId, QWidget* host, CControlSet& formControls,
+                         const Notify& notify, std::vector<int>& ids, int& generatedCounter);
 
     // The template's text in Qt's terms ("&&" stays a literal ampersand).
     static QString Text(const char* text);

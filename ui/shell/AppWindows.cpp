@@ -1,4 +1,5 @@
 #include "ui/shell/AppWindows.h"
+#include "ui/shell/OptionsSheet.h"
 
 #include "app/StartupChoice.h"
 #include "ui/framework/AppPrinter.h"
@@ -7,11 +8,14 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/framework/TrayIcon.h"
 #include "ui/framework/WindowRegistry.h"
+#include "ui/lists/RecordListFrame.h"
 #include "ui/shell/ShellDialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QScreen>
 #include <QStyle>
@@ -195,10 +199,10 @@ void CQtAppWindows::ShowPageSetup()
     RunPageSetup(m_frame);
 }
 
-void CQtAppWindows::ShowOptions()
+bool CQtAppWindows::RunOptions(COptionValues& values, CDBDoc* doc)
 {
-    if (m_options)
-        m_options();
+    COptionsSheet sheet(values, doc, m_frame);
+    return sheet.exec() == QDialog::Accepted;
 }
 
 bool CQtAppWindows::AddTrayIcon(uint32_t iconId, const std::string& tip)
@@ -236,4 +240,16 @@ void CQtAppWindows::BringToFront()
 void CQtAppWindows::TickEditors()
 {
     EditorRegistry().Tick();
+}
+
+bool CQtAppWindows::GetListWindowStack(std::vector<IListWindow*>& bottomToTop)
+{
+    bottomToTop.clear();
+    if (!m_frame)
+        return false;
+    for (QMdiSubWindow* w : m_frame->MDIArea()->subWindowList(QMdiArea::StackingOrder))
+        if (auto* list = dynamic_cast<CRecordListFrame*>(w);
+            list && !list->IsBeingDestroyed() && list->AnswerQuery(kListWindowQuery) == kListWindowAnswer)
+            bottomToTop.push_back(list);
+    return true;
 }

@@ -26,15 +26,13 @@ public:
     // Shows the main window at its stored placement (maximized without one),
     // kept on the visible screens.
     void RestorePlacement(const std::optional<MainWindowPos>& pos);
-    // The Options sheet, once its pages exist.
-    void SetOptionsHandler(std::function<void()> handler) { m_options = std::move(handler); }
 
     void UpdateFrameTitle(const std::string& name) override;
     bool AskNewProjectFile(std::string& path, int& accessMode) override;
     void ShowNewProjectInstructions() override;
     void ShowAbout(const std::string& version) override;
     void ShowPageSetup() override;
-    void ShowOptions() override;
+    bool RunOptions(COptionValues& values, CDBDoc* doc) override;
     bool AddTrayIcon(uint32_t iconId, const std::string& tip) override;
     bool ModifyTrayIcon(uint32_t iconId) override;
     bool RemoveTrayIcon() override;
@@ -43,6 +41,9 @@ public:
     void TickEditors() override;
     bool GetMainWindowPos(MainWindowPos& pos) override;
     void RecentFilesChanged() override;
+    // The open list windows (those that answer the list windows' query),
+    // bottom to top.
+    bool GetListWindowStack(std::vector<IListWindow*>& bottomToTop) override;
 
     CTrayIcon& Tray() { return *m_tray; }
 
@@ -57,5 +58,4 @@ private:
     CTrayIcon* m_tray;
     QPointer<QMenu> m_fileMenu;
     std::vector<QAction*> m_recentActions;  // entries 1-4
-    std::function<void()> m_options;
 };

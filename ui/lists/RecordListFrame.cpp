@@ -1,0 +1,435 @@
+#include "ui/lists/RecordListFrame.h"
+
+#include "app/DBDoc.h"
+#include "app/DocumentServices.h"
+#include "foundation/ItemArray.h"
+#include "platform/FileDialogs.h"
+#include "platform/Keyboard.h"
+#include "platform/SettingsStore.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+#include "ui/framework/CommandIds.h"
+#include "ui/framework/SmallControls.h"
+#include "ui/lists/RecordListView.h"
+#include "ui/lists/TemplateReport.h"
+#include "ui/reports/ListPrinting.h"
+
+#include <QHBoxLayout>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cstdio>
+
+// ---- pane
+
+CListPane::CListPane() = default;
+
+void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun)
+{
+    m_view = view;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+    auto* row = new QHBoxLayout;
+    auto button = [&](const char* text, const std::string& tip, int code, uint32_t icon) {
+        auto* b = new CIconButton(QString::fromUtf8(text), this);
+        b->SetIcon(icon);
+        b->setToolTip(QString::fromStdString(tip + " " + noun));
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::TabFocus);
+        connect(b, &QPushButton::clicked, this, [frame, code] { frame->OnDocUpdate(code, nullptr); });
+        row->addWidget(b);
+        return b;
+    };
+    m_add = button("&Add", "Add", kCodeAdd, 161);
+    m_viewButton = button("&View", "View", kCodeView, 162);
+    m_edit = button("&Edit", "Edit", kCodeEdit, 163);
+    m_delete = button("&Delete", "Delete", kCodeDelete, 165);
+    row->addStretch(1);
+    column->addLayout(row);
+    view->setParent(this);
+    column->addWidget(view, 1);
+    setFocusProxy(view);
+    frame->AttachCommandTarget(this);
+    resize(620, 400);
+}
+
+QPushButton* CListPane::Button(int code) const
+{
+    switch (code) {
+    case kCodeAdd: return m_add;
+    case kCodeView: return m_viewButton;
+    case kCodeEdit: return m_edit;
+    case kCodeDelete: return m_delete;
+    default: return nullptr;
+    }
+}
+
+// ---- frame
+
+CRecordListFrame::CRecordListFrame() = default;
+
+CRecordListFrame::~CRecordListFrame()
+{
+    // However the window goes (with the main window, say), the document
+    // must not keep referring to it.
+    // Still known to the document: its records are alive, and must not keep
+    // this window in their lists either.
+    if (m_doc && m_kind && m_doc->GetListWindow(m_kind) == this) {
+        m_doc->SetListWindow(m_kind, nullptr);
+        UnregisterAll();
+    }
+}
+
+bool CRecordListFrame::Init(CDBDoc* doc, CDBRecordList* shownList)
+{
+    m_shown.reset(shownList);
+    if (!CreateFrame() || !m_view)
+        return false;
+    m_doc = doc;
+    m_kind = GetListKind();
+    if (m_shown)
+        m_shown->SetOwnsRecords(false);
+    m_view->SetOwnerFrame(this);
+    m_view->SetRecordList(m_shown.get());
+    m_view->InitDefaultColumns();
+    SortKeysFromView();
+    m_print = CListPrintOptions{.gridLines = true, .selectedOnly = false, .separatePages = true, .printKind = 1};
+    EnableButtons();
+    UpdateTitle();
+    return true;
+}
+
+std::string CRecordListFrame::TitleText(const std::string& base, uint32_t n, uint32_t m)
+{
+    char counts[64];
+    if (n == 1)
+        std::snprintf(counts, sizeof counts, " - (1 item, %u selected)", m);
+    else
+        std::snprintf(counts, sizeof counts, " - (%u items, %u selected)", n, m);
+    return base + counts;
+}
+
+void CRecordListFrame::SortKeysFromView()
+{
+    if (!m_shown || !m_view)
+        return;
+    const ListSortKeys keys = m_view->Columns().KeysFromMarks();
+    m_shown->SetPrimarySortField(keys.primaryField);
+    m_shown->SetSecondarySortField(keys.secondaryField);
+    m_shown->SetSortDirection(keys.direction);
+}
+
+void CRecordListFrame::UpdateTitle()
+{
+    const uint32_t n = m_shown ? m_shown->GetCount() : 0;
+    SetTitle(TitleText(m_titleBase, n, uint32_t(GetSelectedCount())));
+}
+
+void CRecordListFrame::OnSelectionChanged()
+{
+    EnableButtons();
+    UpdateTitle();
+}
+
+void CRecordListFrame::UnregisterAll()
+{
+    if (!m_shown)
+        return;
+    for (uint32_t i = 1; i <= m_shown->GetCount(); ++i)
+        if (CDBRecord* record = m_shown->RecordAt(i))
+            record->RemoveWindow(this);
+}
+
+void CRecordListFrame::FillList(CDBRecordList& table)
+{
+    if (!m_shown || !m_view)
+        return;
+    CRecordListModel& model = m_view->Model();
+    model.BeginReset();
+    UnregisterAll();
+    m_shown->RemoveItemsAt(m_shown->GetCount(), 1);
+    for (uint32_t i = 1; i <= table.GetCount(); ++i) {
+        CDBRecord* record = table.RecordAt(i);
+        if (!record || record->IsDeleted())
+            continue;
+        void* item = record;
+        m_shown->InsertItemsAt(1, kLastPosition, &item, 0);
+        record->AddWindow(this);
+    }
+    m_shown->Sort();
+    model.EndReset();
+    UpdateTitle();
+}
+
+void CRecordListFrame::AddRecordToList(CDBRecord* record)
+{
+    if (!m_shown || !m_view || !record)
+        return;
+    // Not found is count + 1, or 0 in an empty list.
+    const uint32_t present = m_shown->IndexOf(record);
+    if (present >= 1 && present <= m_shown->GetCount())
+        return;
+    // The sorted place: after the equal records already there.
+    uint32_t at = 1;
+    while (at <= m_shown->GetCount() && m_shown->CompareItems(m_shown->RecordAt(at), record) <= 0)
+        ++at;
+    CRecordListModel& model = m_view->Model();
+    model.BeginInsertRows(int(at - 1), 1);
+    void* item = record;
+    m_shown->InsertItemsAt(1, at, &item, 0);
+    model.EndInsertRows();
+    record->AddWindow(this);
+    m_view->RedrawAll();
+    UpdateTitle();
+}
+
+void CRecordListFrame::RemoveRecordFromList(CDBRecord* record)
+{
+    if (!m_shown || !m_view || !record)
+        return;
+    const uint32_t at = m_shown->IndexOf(record);
+    if (at == 0 || at > m_shown->GetCount())
+        return;
+    record->RemoveWindow(this);
+    CRecordListModel& model = m_view->Model();
+    model.BeginRemoveRows(int(at - 1), 1);
+    m_shown->RemoveItemsAt(1, at);
+    model.EndRemoveRows();
+    UpdateTitle();
+}
+
+void CRecordListFrame::Refresh(bool resort)
+{
+    if (!m_view)
+        return;
+    // The sort keeps the selection on its records and the scroll bars where
+    // they were.
+    const int x = m_view->horizontalScrollBar()->value();
+    const int y = m_view->verticalScrollBar()->value();
+    if (resort)
+        m_view->Model().SortList();
+    m_view->horizontalScrollBar()->setValue(x);
+    m_view->verticalScrollBar()->setValue(y);
+    m_view->RedrawAll();
+    EnableButtons();
+}
+
+void CRecordListFrame::RedrawList()
+{
+    if (m_view)
+        m_view->RedrawAll();
+}
+
+CItemArray* CRecordListFrame::GetSelectedRecords() const
+{
+    return m_view && m_shown ? m_view->GetSelectedRecords() : nullptr;
+}
+
+int CRecordListFrame::GetSelectedCount() const
+{
+    return m_view ? m_view->GetSelectedCount() : 0;
+}
+
+void CRecordListFrame::SelectRecords(CItemArray& records, bool scroll)
+{
+    if (!m_view)
+        return;
+    m_view->SelectRecords(records, scroll);
+    EnableButtons();
+    UpdateTitle();
+}
+
+void CRecordListFrame::ResetView()
+{
+    if (m_view)
+        m_view->ClearSelection();
+    EnableButtons();
+}
+
+void CRecordListFrame::BringForward()
+{
+    show();
+    showNormal();
+    if (QMdiArea* area = mdiArea())
+        area->setActiveSubWindow(this);
+    raise();
+    setEnabled(true);
+}
+
+void CRecordListFrame::OnDocUpdate(int code, void*)
+{
+    switch (code) {
+    case kCodeAdd: OnAdd(); break;
+    case kCodeDuplicate: OnDuplicate(); break;
+    case kCodeEdit: OnEdit(); break;
+    case kCodeDelete: OnDelete(); break;
+    case kCodeView: OnView(); break;
+    default: break;
+    }
+}
+
+void CRecordListFrame::SavePlacement(const std::string& valueName)
+{
+    std::string bytes = PlacementBytes();
+    if (m_view)
+        bytes += m_view->WriteLayout();
+    SettingsStore().SetBinary(valueName, bytes.data(), bytes.size());
+}
+
+bool CRecordListFrame::RestorePlacement(const std::string& valueName, bool keepHidden, QSize defaultSize,
+                                        QSize minimumSize, QSize maximumSize)
+{
+    const std::optional<std::string> stored = ReadPlacementValue(valueName);
+    // A value whose layout cannot be read is as good as none: the default
+    // placement and the default columns.
+    if (!stored || !m_view ||
+        m_view->ReadLayout(stored->data() + kPlacementSize, stored->size() - kPlacementSize) != 0) {
+        SettingsStore().Remove(valueName);
+        const bool shown = CBaseChildFrame::RestorePlacement(valueName, keepHidden, defaultSize, minimumSize,
+                                                             maximumSize);
+        return shown;
+    }
+    SortKeysFromView();
+    return CBaseChildFrame::RestorePlacement(valueName, keepHidden, defaultSize, minimumSize, maximumSize);
+}
+
+void CRecordListFrame::SavePlacementAndClose(const std::string& valueName)
+{
+    SavePlacement(valueName);
+    UnregisterAll();
+    if (m_shown && m_view) {
+        m_view->Model().BeginReset();
+        m_shown->RemoveItemsAt(m_shown->GetCount(), 1);
+        m_view->Model().EndReset();
+    }
+    // The document may be gone before the deferred deletion runs.
+    if (m_doc && m_kind && m_doc->GetListWindow(m_kind) == this)
+        m_doc->SetListWindow(m_kind, nullptr);
+    m_doc = nullptr;
+    DestroyFrame();
+}
+
+void CRecordListFrame::Close()
+{
+    if (m_doc && m_doc->GetListWindow(GetListKind()) == this)
+        m_doc->SetListWindow(GetListKind(), nullptr);
+    SavePlacementAndClose(PlacementValueName());
+}
+
+bool CRecordListFrame::OnFrameCommand(uint32_t id)
+{
+    if (m_view && m_view->OnCommand(id))
+        return true;
+    switch (id) {
+    case ID_VIEW_ITEM: OnView(); return true;
+    case ID_EDIT_ITEM: OnEdit(); return true;
+    case ID_DELETE_ITEM: OnDelete(); return true;
+    case ID_EDIT_SELECT_ALL:
+        if (m_view)
+            m_view->SelectAll();
+        return true;
+    case ID_FILE_PRINT:
+        if (m_shown && m_shown->GetCount() > 0)
+            Print();
+        return true;
+    case ID_EXPORT:
+        if (m_shown && m_doc && ExchangeService().CanExport())
+            Export();
+        return true;
+    default: return CBaseChildFrame::OnFrameCommand(id);
+    }
+}
+
+bool CRecordListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
+{
+    if (m_view && m_view->OnUpdateCommand(cmdUI))
+        return true;
+    switch (cmdUI.GetID()) {
+    case ID_EDIT_SELECT_ALL: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
+    case ID_FILE_PRINT: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
+    case ID_EXPORT: cmdUI.Enable(m_shown && m_doc && ExchangeService().CanExport()); return true;
+    default: return CBaseChildFrame::OnFrameUpdateCommand(cmdUI);
+    }
+}
+
+bool CRecordListFrame::FrameHasCommand(uint32_t id)
+{
+    if (m_view && m_view->HasCommand(id))
+        return true;
+    return id == ID_EDIT_SELECT_ALL || id == ID_FILE_PRINT || id == ID_EXPORT || CBaseChildFrame::FrameHasCommand(id);
+}
+
+void CRecordListFrame::Export()
+{
+    const std::vector<CDBRecord*> selected =
+        GetSelectedCount() > 0 ? GetReportRecords(true) : std::vector<CDBRecord*>();
+    const std::vector<CDBRecord*>* given = selected.empty() ? nullptr : &selected;
+    if (IsShiftDown() && m_shown->GetKind() == kKindDefect)
+        ExchangeService().ExportComments(*m_doc, given);
+    else
+        ExchangeService().Export(*m_doc, given, m_shown->GetKind());
+}
+
+std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const
+{
+    return GetReportRecords(m_print.selectedOnly);
+}
+
+std::vector<CDBRecord*> CRecordListFrame::GetReportRecords(bool selectedOnly) const
+{
+    std::vector<CDBRecord*> records;
+    if (!m_shown)
+        return records;
+    // Only selected, with nothing selected, is every record.
+    if (selectedOnly && GetSelectedCount() > 0) {
+        std::unique_ptr<CItemArray> selected(GetSelectedRecords());
+        for (uint32_t i = 1; selected && i <= selected->GetCount(); ++i) {
+            void* item = nullptr;
+            selected->GetAt(i, &item);
+            records.push_back(static_cast<CDBRecord*>(item));
+        }
+        return records;
+    }
+    for (uint32_t i = 1; i <= m_shown->GetCount(); ++i)
+        records.push_back(m_shown->RecordAt(i));
+    return records;
+}
+
+std::vector<CReportColumn> CRecordListFrame::GetReportColumns() const
+{
+    std::vector<CReportColumn> columns;
+    if (!m_view)
+        return columns;
+    for (const ColumnDescriptor& c : m_view->Columns().Columns())
+        columns.push_back({c.fieldId, c.width, c.title});
+    return columns;
+}
+
+void CRecordListFrame::Print()
+{
+    const int result = RunListPrint(*this, m_doc, m_print, m_titleBase, this);
+    if (result == 1 && m_print.printKind == 3)
+        PrintReportFromTemplate();
+}
+
+void CRecordListFrame::PrintReportFromTemplate()
+{
+    FileDialogRequest open;
+    open.title = "Select report template";
+    open.defaultExtension = "rpt";
+    open.filters = {{"Report Templates (*.rpt)", "*.rpt"}, {"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*"}};
+    const std::optional<std::string> templatePath = FileDialogs().AskOpenFileName(open);
+    if (!templatePath)
+        return;
+    FileDialogRequest save;
+    save.title = "Save Report As";
+    save.defaultExtension = "txt";
+    save.proposedName = "Untitled";
+    save.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*"}};
+    save.confirmOverwrite = true;
+    const std::optional<std::string> outputPath = FileDialogs().AskSaveFileName(save);
+    if (!outputPath)
+        return;
+    WriteTemplateReport(RecordsToPrint(), *templatePath, *outputPath);
+}

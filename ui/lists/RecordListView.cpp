@@ -1,0 +1,525 @@
+#include "ui/lists/RecordListView.h"
+
+#include "foundation/ItemArray.h"
+#include "foundation/WarningBox.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+#include "ui/framework/CommandManager.h"
+#include "ui/framework/CutToFit.h"
+#include "ui/framework/CutToFitDelegate.h"
+#include "ui/lists/RecordListFrame.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+constexpr uint32_t kStringCannotRemoveLastColumn = 22905;
+constexpr int kDividerExtra = 16;
+
+}  // namespace
+
+// ---- model
+
+CRecordListModel::CRecordListModel(CRecordListView& view) : m_view(view) {}
+
+CDBRecord* CRecordListModel::RecordAtRow(int row) const
+{
+    CDBRecordList* list = m_view.GetRecordList();
+    if (!list || row < 0 || uint32_t(row) >= list->GetCount())
+        return nullptr;
+    return list->RecordAt(uint32_t(row) + 1);
+}
+
+int CRecordListModel::rowCount(const QModelIndex& parent) const
+{
+    CDBRecordList* list = m_view.GetRecordList();
+    return parent.isValid() || !list ? 0 : int(list->GetCount());
+}
+
+int CRecordListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_view.Columns().Count();
+}
+
+QVariant CRecordListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    const ColumnDescriptor* column = m_view.Columns().At(index.column() + 1);
+    switch (role) {
+    case Qt::DisplayRole: {
+        CDBRecord* record = RecordAtRow(index.row());
+        if (!record)
+            return {};
+        ++m_cellRequests;
+        return QString::fromStdString(m_view.GetCellText(record, index.column() + 1));
+    }
+    case Qt::TextAlignmentRole:
+        return int((column && column->format == kFormatRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    default: return {};
+    }
+}
+
+QVariant CRecordListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromStdString(HeaderTitle(m_view.Columns(), section + 1));
+    return {};
+}
+
+Qt::ItemFlags CRecordListModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+void CRecordListModel::ColumnsChanged(int first, int last)
+{
+    emit headerDataChanged(Qt::Horizontal, first, last);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, first), index(rowCount() - 1, last));
+}
+
+void CRecordListModel::SortList()
+{
+    CDBRecordList* list = m_view.GetRecordList();
+    if (!list)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<CDBRecord*> records;
+    records.reserve(size_t(before.size()));
+    for (const QModelIndex& i : before)
+        records.push_back(RecordAtRow(i.row()));
+    list->Sort();
+    // Only the records that indexes point at need their new rows.
+    std::unordered_map<CDBRecord*, int> rowOf;
+    for (CDBRecord* r : records)
+        rowOf.emplace(r, -1);
+    if (!rowOf.empty())
+        for (uint32_t i = 1; i <= list->GetCount(); ++i)
+            if (auto it = rowOf.find(list->RecordAt(i)); it != rowOf.end() && it->second < 0)
+                it->second = int(i - 1);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        auto it = rowOf.find(records[size_t(k)]);
+        after.push_back(it == rowOf.end() || it->second < 0 ? QModelIndex() : index(it->second, before[k].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CRecordListModel::RedrawAll()
+{
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
+// ---- header
+
+CRecordHeaderCtrl::CRecordHeaderCtrl(CRecordListView& view) : QHeaderView(Qt::Horizontal), m_view(view)
+{
+    setSectionsClickable(true);
+    setSectionsMovable(false);
+    setHighlightSections(false);
+    setStretchLastSection(false);
+    setSortIndicatorShown(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void CRecordHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.rect = rect;
+    opt.section = logicalIndex;
+    opt.text.clear();
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+    painter->setPen(palette().color(QPalette::ButtonText));
+    DrawCellText(painter, rect, text, Qt::AlignLeft, fontMetrics());
+}
+
+void CRecordHeaderCtrl::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_view.ShowColumnMenu(event->pos(), event->globalPos());
+    event->accept();
+}
+
+// ---- view
+
+CRecordListView::CRecordListView() : m_model(new CRecordListModel(*this)), m_header(new CRecordHeaderCtrl(*this))
+{
+    SetUpRecordRows(*this);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHeader(m_header);
+    // The divider's double-click has its own rule, not Qt's fit to contents.
+    disconnect(m_header, &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
+    connect(m_header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int s) { OnDividerDoubleClick(s); });
+    connect(m_header, &QHeaderView::sectionClicked, this, [this](int s) {
+        OnColumnClick(s, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    });
+    setModel(m_model);
+    // The tree view makes its header clickable only with its own sorting.
+    m_header->setSectionsClickable(true);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_owner)
+            m_owner->OnSelectionChanged();
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (m_owner && index.isValid())
+            m_owner->OnDocUpdate(9002, nullptr);
+    });
+    InitState();
+}
+
+CRecordListView::~CRecordListView()
+{
+    setModel(nullptr);
+    delete m_model;
+}
+
+void CRecordListView::InitState()
+{
+    m_model->BeginReset();
+    m_columns = CColumnSet();
+    m_contextColumn = 0;
+    m_model->EndReset();
+}
+
+void CRecordListView::SetRecordList(CDBRecordList* list)
+{
+    m_model->BeginReset();
+    m_list = list;
+    m_model->EndReset();
+    ApplyColumnsToHeader();
+}
+
+void CRecordListView::AddColumn(const ColumnDescriptor& column)
+{
+    const int at = m_columns.Count();
+    m_model->BeginInsertColumn(at);
+    m_columns.Append(column);
+    m_model->EndInsertColumn();
+    m_header->resizeSection(at, column.width);
+}
+
+void CRecordListView::ApplyColumnsToHeader()
+{
+    for (int i = 1; i <= m_columns.Count(); ++i)
+        m_header->resizeSection(i - 1, m_columns.At(i)->width);
+    m_header->viewport()->update();
+}
+
+void CRecordListView::RefreshWidths()
+{
+    for (int i = 1; i <= m_columns.Count() && i <= m_header->count(); ++i)
+        m_columns.At(i)->width = uint16_t(std::clamp(m_header->sectionSize(i - 1), 0, 0xFFFF));
+    m_columns.RecomputeLefts();
+}
+
+bool CRecordListView::InsertColumn(int position, int id)
+{
+    RefreshWidths();
+    if (id == 1000) {
+        if (position < 1 || position > m_columns.Count() + 1)
+            return false;
+        m_model->BeginInsertColumn(position - 1);
+        m_columns.InsertPlaceholder(position);
+        m_model->EndInsertColumn();
+        ApplyColumnsToHeader();
+        // Selected rows take in the new column too.
+        QItemSelection rows;
+        for (const QModelIndex& i : selectionModel()->selectedRows())
+            rows.select(i, m_model->index(i.row(), m_model->columnCount() - 1));
+        selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return true;
+    }
+    if (id == 1001) {
+        if (!m_columns.At(position))
+            return false;
+        if (!m_columns.CanRemove(position)) {
+            WarningBoxId(kStringCannotRemoveLastColumn, 1);
+            return true;
+        }
+        const ColumnSortState before = m_columns.Sort();
+        m_model->BeginRemoveColumn(position - 1);
+        m_columns.Remove(position);
+        m_model->EndRemoveColumn();
+        ApplyColumnsToHeader();
+        // Removing a sort column stops sorting by it: the marks and the order agree.
+        if (m_list && (before.primary == position || before.secondary == position)) {
+            const ListSortKeys keys = m_columns.KeysFromMarks();
+            m_list->SetPrimarySortField(keys.primaryField);
+            m_list->SetSecondarySortField(keys.secondaryField);
+            m_model->SortList();
+        }
+        m_header->viewport()->update();
+        return true;
+    }
+    std::string title;
+    uint16_t format = kFormatLeft;
+    if (!m_columns.At(position) || !GetFieldEntry(id, title, format))
+        return false;
+    m_columns.ReplaceField(position, int16_t(id), title, format);
+    m_model->ColumnsChanged(position - 1, position - 1);
+    return true;
+}
+
+std::string CRecordListView::GetCellText(CDBRecord* record, int position) const
+{
+    std::string text;
+    const int16_t field = m_columns.FieldAt(position);
+    if (record && field > 0)
+        record->GetFieldText(uint16_t(field), text, nullptr);
+    return text;
+}
+
+int CRecordListView::GetColumnTextWidth(int position) const
+{
+    if (!m_list)
+        return 0;
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (uint32_t i = 1; i <= m_list->GetCount(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(GetCellText(m_list->RecordAt(i), position))));
+    return widest;
+}
+
+std::string CRecordListView::WriteLayout()
+{
+    RefreshWidths();
+    return m_columns.WriteLayout();
+}
+
+uint32_t CRecordListView::ReadLayout(const void* data, size_t size)
+{
+    CColumnSet parsed = m_columns;
+    if (const uint32_t status = parsed.ReadLayout(data, size))
+        return status;
+    m_model->BeginReset();
+    m_columns = std::move(parsed);
+    m_model->EndReset();
+    ApplyColumnsToHeader();
+    return 0;
+}
+
+uint16_t CRecordListView::GetSortId() const
+{
+    return uint16_t(m_columns.FieldAt(m_columns.Sort().primary));
+}
+
+uint16_t CRecordListView::GetSecondarySortId() const
+{
+    return uint16_t(m_columns.FieldAt(m_columns.Sort().secondary));
+}
+
+CItemArray* CRecordListView::GetSelectedRecords() const
+{
+    if (!m_list || !HasSelection())
+        return nullptr;
+    auto* records = new CItemArray(sizeof(void*), 0);
+    for (int row : [this] {
+             std::vector<int> rows;
+             for (const QModelIndex& i : selectionModel()->selectedRows())
+                 rows.push_back(i.row());
+             std::sort(rows.begin(), rows.end());
+             return rows;
+         }()) {
+        void* item = m_model->RecordAtRow(row);
+        records->InsertItemsAt(1, kLastPosition, &item, 0);
+    }
+    return records;
+}
+
+void CRecordListView::SelectRecords(CItemArray& records, bool scroll)
+{
+    std::unordered_map<void*, bool> wanted;
+    for (uint32_t i = 1; i <= records.GetCount(); ++i) {
+        void* item = nullptr;
+        records.GetAt(i, &item);
+        wanted[item] = true;
+    }
+    QItemSelection selection;
+    int first = -1;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (wanted.count(m_model->RecordAtRow(row))) {
+            selection.select(m_model->index(row, 0), m_model->index(row, std::max(0, m_model->columnCount() - 1)));
+            if (first < 0)
+                first = row;
+        }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (scroll && first >= 0)
+        scrollTo(m_model->index(first, 0));
+}
+
+CDBRecord* CRecordListView::GetFocusedRecord() const
+{
+    const QModelIndex current = selectionModel()->currentIndex();
+    return current.isValid() ? m_model->RecordAtRow(current.row()) : nullptr;
+}
+
+void CRecordListView::SelectRecord(CDBRecord* record)
+{
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (m_model->RecordAtRow(row) == record) {
+            selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+            return;
+        }
+}
+
+bool CRecordListView::HasSelection() const
+{
+    return selectionModel()->hasSelection();
+}
+
+int CRecordListView::GetSelectedCount() const
+{
+    return int(selectionModel()->selectedRows().size());
+}
+
+void CRecordListView::ClearSelection()
+{
+    selectionModel()->clearSelection();
+}
+
+void CRecordListView::SelectAll()
+{
+    selectAll();
+}
+
+bool CRecordListView::IsRowSelected(int row) const
+{
+    return selectionModel()->isRowSelected(row - 1, {});
+}
+
+void CRecordListView::SetRowSelected(int row, bool on)
+{
+    const QModelIndex i = m_model->index(row - 1, 0);
+    if (i.isValid())
+        selectionModel()->select(i, (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                        QItemSelectionModel::Rows);
+}
+
+void CRecordListView::EnsureRowVisible(int row)
+{
+    const QModelIndex i = m_model->index(row - 1, 0);
+    if (i.isValid())
+        scrollTo(i);
+}
+
+int CRecordListView::GetFirstSelectedRow() const
+{
+    int first = 0;
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+        if (first == 0 || i.row() + 1 < first)
+            first = i.row() + 1;
+    return first;
+}
+
+void CRecordListView::RedrawAll()
+{
+    m_model->RedrawAll();
+    viewport()->update();
+}
+
+void CRecordListView::OnColumnClick(int section, bool shift)
+{
+    if (!m_list || !m_columns.At(section + 1))
+        return;
+    ListSortKeys keys{m_list->GetPrimarySortField(), m_list->GetSecondarySortField(), m_list->GetSortDirection()};
+    m_columns.ClickColumn(section + 1, shift, keys);
+    m_list->SetPrimarySortField(keys.primaryField);
+    m_list->SetSecondarySortField(keys.secondaryField);
+    m_list->SetSortDirection(keys.direction);
+    m_model->ColumnsChanged(0, m_columns.Count() - 1);
+    const int x = horizontalScrollBar()->value();
+    m_model->SortList();
+    horizontalScrollBar()->setValue(x);
+    viewport()->update();
+}
+
+void CRecordListView::OnDividerDoubleClick(int section)
+{
+    if (!m_columns.At(section + 1))
+        return;
+    const int width = std::min(GetColumnTextWidth(section + 1) + kDividerExtra, 0xFFFF);
+    m_columns.SetWidth(section + 1, uint16_t(width));
+    m_header->resizeSection(section, width);
+    m_header->viewport()->update();
+}
+
+bool CRecordListView::HitColumnMenu(QPoint headerPos)
+{
+    m_contextColumn = 0;
+    if (GetColumnMenuId() == 0 || headerPos.y() < 0 || headerPos.y() >= m_header->height())
+        return false;
+    RefreshWidths();
+    m_contextColumn = m_columns.ColumnAtX(headerPos.x() + m_header->offset());
+    const ColumnDescriptor* c = m_columns.At(m_contextColumn);
+    return c && !c->IsFixed();
+}
+
+void CRecordListView::ShowColumnMenu(QPoint headerPos, QPoint globalPos)
+{
+    if (!HitColumnMenu(headerPos))
+        return;
+    delete m_lastMenu;
+    m_lastMenu = nullptr;
+    if (CCommandManager* commands = window()->findChild<CCommandManager*>(QString(), Qt::FindDirectChildrenOnly))
+        m_lastMenu = commands->BuildPopupMenu(GetColumnMenuId(), this);
+    if (m_lastMenu)
+        m_lastMenu->popup(globalPos);
+}
+
+bool CRecordListView::OnCommand(uint32_t id)
+{
+    if (!HasCommand(id))
+        return false;
+    if (id == kInsertColumnCommand)
+        return InsertColumn(m_contextColumn, 1000);
+    if (id == kRemoveColumnCommand)
+        return InsertColumn(m_contextColumn, 1001);
+    return InsertColumn(m_contextColumn, int(id - kColumnFieldBase));
+}
+
+bool CRecordListView::OnUpdateCommand(CCmdUI& cmdUI)
+{
+    if (!HasCommand(cmdUI.GetID()))
+        return false;
+    cmdUI.Enable(m_columns.At(m_contextColumn) != nullptr);
+    return true;
+}
+
+bool CRecordListView::HasCommand(uint32_t id)
+{
+    if (GetColumnMenuId() == 0)
+        return false;
+    if (id == kInsertColumnCommand || id == kRemoveColumnCommand)
+        return true;
+    std::string title;
+    uint16_t format = 0;
+    return id > kColumnFieldBase && id <= kColumnFieldBase + kColumnFieldLast &&
+           GetFieldEntry(int(id - kColumnFieldBase), title, format);
+}
+
+void CRecordListView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) && m_owner) {
+        m_owner->OnDocUpdate(9002, nullptr);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
