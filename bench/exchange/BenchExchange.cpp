@@ -143,6 +143,8 @@ int main(int argc, char** argv)
     CAppPrefs prefs;
 
     double oursExport = 0, sqliteExport = 0, oursImport = 0, sqliteImport = 0;
+    constexpr int kExportRounds = 5;
+    std::vector<double> exportRatios;
     {
         CDBDoc doc;
         Check(doc.NewProject(folder + "/bench.ovr", 0), "new project");
@@ -178,10 +180,16 @@ int main(int argc, char** argv)
                                                     MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
                                                     MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
         const std::string ours = folder + "/ours.csv";
-        auto start = std::chrono::steady_clock::now();
-        Check(ExportRecords(doc, ours, kKindDefect, fields, ',', false, false, nullptr), "export");
-        oursExport = Ms(start);
-        sqliteExport = SqliteCsvExport(db, folder + "/sqlite.csv");
+        // Rounds interleaved, the ratio of each round kept.
+        for (int round = 0; round < kExportRounds; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            Check(ExportRecords(doc, ours, kKindDefect, fields, ',', false, false, nullptr), "export");
+            const double o = Ms(start);
+            const double q = SqliteCsvExport(db, folder + "/sqlite.csv");
+            exportRatios.push_back(o / q);
+            oursExport += o / kExportRounds;
+            sqliteExport += q / kExportRounds;
+        }
         sqlite3_close(db);
 
         // The same rows into a second, empty project (numbers kept).
@@ -192,7 +200,7 @@ int main(int argc, char** argv)
                                             MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
         ImportOptions options;
         options.delimiter = ',';
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         const ImportResult r = ImportTextFile(target, ours, rows, options, kDefects);
         oursImport = Ms(start);
         Check(r.imported == kDefects, "import count");
@@ -202,9 +210,13 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(folder);
     std::printf("bench_exchange: %u defects on %s\n", kDefects, base.c_str());
-    std::printf("export: ours %8.1f ms  sqlite csv %8.1f ms  ours/sqlite %5.2f (goal <= 1)\n", oursExport,
-                sqliteExport, oursExport / sqliteExport);
-    std::printf("import: ours %8.1f ms  sqlite .import %8.1f ms  ours/sqlite %5.2f (goal <= 2)\n", oursImport,
+    std::sort(exportRatios.begin(), exportRatios.end());
+    std::printf("export: ours %8.1f ms  sqlite csv %8.1f ms (means of %d rounds)  ours/sqlite min %5.2f median "
+                "%5.2f max %5.2f (goal <= 1)\n",
+                oursExport, sqliteExport, kExportRounds, exportRatios.front(), exportRatios[exportRatios.size() / 2],
+                exportRatios.back());
+    // One round: the import is the slow side by far.
+    std::printf("import: ours %8.1f ms  sqlite .import %8.1f ms (one round)  ours/sqlite %5.2f (goal <= 2)\n", oursImport,
                 sqliteImport, oursImport / sqliteImport);
     SetDocumentDialogs(nullptr);
     SetSettingsStore(nullptr);
