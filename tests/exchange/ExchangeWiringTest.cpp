@@ -16,6 +16,7 @@
 #include "ui/framework/MainFrame.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
+#include "tests/ui/NewProjectWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +44,6 @@ public:
     }
     void Import(CDBDoc&) override { calls.push_back({"Import", {}, false, 0}); }
     std::vector<Call> calls;
-};
-
-class CNewProjectWindows : public CQtAppWindows {
-public:
-    using CQtAppWindows::CQtAppWindows;
-    bool AskNewProjectFile(std::string& path, int& accessMode) override
-    {
-        path = newPath;
-        accessMode = 0;
-        return true;
-    }
-    void ShowNewProjectInstructions() override {}
-    std::string newPath;
 };
 
 class ExchangeWiring : public ::testing::Test {
