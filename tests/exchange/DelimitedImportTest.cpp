@@ -256,3 +256,41 @@ TEST(ImportPersonName, BothOrdersAndNobody)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImportTemplateFile, RoundTripFewerRowsAndRefusals)
+{
+    ImportMapping m{DefaultImportRows(), ImportOptions{}};
+    m.options = {44, 1, 0, 1};
+    std::swap(m.rows[0], m.rows[1]);
+    const std::vector<uint8_t> image = ImportTemplateImage(m);
+    ASSERT_EQ(image.size(), 10u + 53 * 76 + 5);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "immp");
+    ImportMapping back{DefaultImportRows(), ImportOptions{}};
+    ASSERT_EQ(ReadImportTemplateImage(image, back), kItmOk);
+    EXPECT_EQ(ImportTemplateImage(back), image);
+
+    // Two rows only: the rest of the table stays.
+    std::vector<uint8_t> two(image.begin(), image.begin() + 10 + 2 * 76);
+    two[9] = 2;
+    two.insert(two.end(), image.end() - 5, image.end());
+    ImportMapping partial{DefaultImportRows(), ImportOptions{}};
+    std::swap(partial.rows[2], partial.rows[3]);
+    ASSERT_EQ(ReadImportTemplateImage(two, partial), kItmOk);
+    EXPECT_EQ(partial.rows[0].field, m.rows[0].field);
+    EXPECT_EQ(partial.rows[2].field, kDefectType);  // untouched
+    EXPECT_EQ(partial.options, m.options);
+
+    ImportMapping untouched{DefaultImportRows(), ImportOptions{}};
+    const std::vector<uint8_t> before = ImportTemplateImage(untouched);
+    std::vector<uint8_t> badTag = image;
+    badTag[0] = 'x';
+    EXPECT_EQ(ReadImportTemplateImage(badTag, untouched), kItmNotTemplate);
+    EXPECT_EQ(ReadImportTemplateImage(std::vector<uint8_t>(image.begin(), image.end() - 1), untouched), kItmDamaged);
+    EXPECT_EQ(ReadImportTemplateImage(std::vector<uint8_t>(image.begin(), image.begin() + 300), untouched),
+              kItmDamaged);
+    EXPECT_EQ(ImportTemplateImage(untouched), before);
+}
+
+}  // namespace
