@@ -20,6 +20,7 @@
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/mail/MailDialogs.h"
+#include "ui/exchange/ExchangeWindows.h"
 #include "ui/shell/OptionsSheet.h"
 
 #include <QAction>
@@ -115,6 +116,8 @@ int main(int argc, char** argv)
     CMailService mailService;
     mailService.SetDialogs(&mailDialogs);
     SetMailService(&mailService);
+    CQtExchangeService exchangeService;
+    SetExchangeService(&exchangeService);
     CQtListWindowService listWindows;
     SetListWindowService(&listWindows);
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
@@ -159,6 +162,7 @@ int main(int argc, char** argv)
     }
     SetListWindowService(nullptr);
     mailService.StopMailThread();
+    SetExchangeService(nullptr);
     SetMailService(nullptr);
     SetMailFront(nullptr);
     SetPop3Import(nullptr);
