@@ -18,6 +18,7 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
+#include "ui/shell/DocumentCommandService.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/mail/MailDialogs.h"
 #include "ui/exchange/ExchangeWindows.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv)
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
     SetDocumentCommandDialogs(&commandDialogs);
+    CShellDocumentCommandService documentCommands;
+    SetDocumentCommandService(&documentCommands);
 
     int rc = 0;
     {
@@ -169,6 +172,7 @@ int main(int argc, char** argv)
     SetPellmarFolderImport(nullptr);
     SetMailTransports(nullptr);
     SetPrintService(nullptr);
+    SetDocumentCommandService(nullptr);
     SetDocumentCommandDialogs(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
