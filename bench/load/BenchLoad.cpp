@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
+#include "tests/support/RecordingUserInterface.h"
 
 #include <sqlite3.h>
 

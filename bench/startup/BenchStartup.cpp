@@ -16,6 +16,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingUserInterface.h"
 
 #include <fcntl.h>
 #include <spawn.h>
