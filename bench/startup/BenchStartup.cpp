@@ -9,6 +9,7 @@
 #include "app/DBDoc.h"
 #include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDoc.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchStats.h"
 #include "model/DefectTable.h"
 #include "platform/FileSystem.h"
@@ -38,20 +39,6 @@ extern char** environ;
 namespace {
 
 constexpr int kRounds = 5;
-
-class CUnflushedFile : public CDiskFile {
-public:
-    using CDiskFile::CDiskFile;
-    void Sync() override {}
-};
-
-class CUnflushedFileSystem : public IFileSystem {
-public:
-    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
-    {
-        return std::make_unique<CUnflushedFile>(path, mode);
-    }
-};
 
 // A new project as the program makes it, then the defects added straight
 // to its file (without a flush per defect).
