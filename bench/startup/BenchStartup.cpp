@@ -71,6 +71,19 @@ void MakeProject(const std::string& path, uint32_t count)
     ::sync();
 }
 
+// Opening the file and loading every defect sorted, timed; the count is
+// checked after.
+double TimedLoad(CDBEngine& engine, CDefectTable& table, const std::string& path, uint32_t count)
+{
+    const double t = BenchTimed([&] {
+        BenchCheck(engine.Open(path) == 0, "open");
+        table.SetEngine(&engine);
+        table.LoadAll(true);
+    });
+    BenchCheck(table.GetCount() == count, "loaded");
+    return t;
+}
+
 // The load alone, in a fresh process as the launch gets it: opening the
 // file and loading every defect sorted. Prints the seconds.
 int TimeLoad(const char* path, uint32_t count)
@@ -80,12 +93,7 @@ int TimeLoad(const char* path, uint32_t count)
     CBenchDoc doc;
     CDBEngine engine;
     auto table = std::make_unique<CDefectTable>(&doc);
-    const double t = BenchTimed([&] {
-        BenchCheck(engine.Open(path) == 0, "open");
-        table->SetEngine(&engine);
-        table->LoadAll(true);
-    });
-    BenchCheck(table->GetCount() == count, "loaded");
+    const double t = TimedLoad(engine, *table, path, count);
     std::printf("%.9f\n", t);
     std::fflush(stdout);
     std::_Exit(0);  // no teardown: the launch is not timed to its end either
@@ -119,12 +127,7 @@ double LoadInProcess(const std::string& path, uint32_t count)
     CBenchDoc doc;
     CDBEngine engine;
     auto table = std::make_unique<CDefectTable>(&doc);
-    const double t = BenchTimed([&] {
-        BenchCheck(engine.Open(path) == 0, "open");
-        table->SetEngine(&engine);
-        table->LoadAll(true);
-    });
-    BenchCheck(table->GetCount() == count, "loaded");
+    const double t = TimedLoad(engine, *table, path, count);
     table.reset();
     engine.Close();
     return t;
