@@ -6,7 +6,9 @@
 // their flushes.
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingServices.h"
+#include "tests/support/RecordingUserInterface.h"
 #include "app/SecurityDialogs.h"
 #include "exchange/DelimitedExport.h"
 #include "exchange/DelimitedImport.h"
