@@ -2,11 +2,13 @@
 
 #include "app/AppStrings.h"
 #include "app/DBDoc.h"
+#include "app/DefectEditorModel.h"
 #include "app/DocumentServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "foundation/Dates.h"
 #include "foundation/WarningBox.h"
+#include "model/ModelServices.h"
 #include "model/User.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
@@ -147,6 +149,7 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
         .On(ID_FILE_OPEN, &COrvantileApp::OnFileOpen, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_CLOSE, &COrvantileApp::OnCloseProject, &COrvantileApp::OnUpdateCloseProject)
         .On(ID_VIEW_TEST_CONFIGS, &COrvantileApp::OnViewTestConfigs, &COrvantileApp::OnUpdateCloseProject)
+        .On(ID_CREATE_DEFECT, &COrvantileApp::OnCreateDefect, &COrvantileApp::OnUpdateCreateDefect)
         .On(ID_RECOVER_PROJECT, &COrvantileApp::OnRecoverProject, &COrvantileApp::OnUpdateAlways)
         .On(ID_OPTIONS, &COrvantileApp::OnOptions, &COrvantileApp::OnUpdateAlways)
         .On(ID_PAUSE_MAPI_MAIL, &COrvantileApp::OnPauseMapiMail, &COrvantileApp::OnUpdatePauseMapiMail)
@@ -428,6 +431,17 @@ void COrvantileApp::OnViewTestConfigs()
 {
     if (m_doc)
         m_doc->ShowListWindow(kListTestConfigs);
+}
+
+void COrvantileApp::OnCreateDefect()
+{
+    if (m_doc && EditorService().HasEditor(EditorKind::Defect) && m_doc->IsAllowed(kPermAddDefect))
+        EditorService().OpenEditor(EditorKind::Defect, *m_doc, kEditorModeAddReset, nullptr, 0, false);
+}
+
+void COrvantileApp::OnUpdateCreateDefect(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(m_doc && EditorService().HasEditor(EditorKind::Defect) && m_doc->IsAllowed(kPermAddDefect));
 }
 
 void COrvantileApp::OnCloseProject()

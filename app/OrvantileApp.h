@@ -164,6 +164,8 @@ public:
     void OnUpdateCloseProject(CCmdUI& cmdUI);
     // The View menu's list windows that exist so far.
     void OnViewTestConfigs();
+    void OnCreateDefect();
+    void OnUpdateCreateDefect(CCmdUI& cmdUI);
     void OnUpdateAlways(CCmdUI& cmdUI);
     void OnUpdatePauseMapiMail(CCmdUI& cmdUI);
     void OnUpdatePauseSmtpMail(CCmdUI& cmdUI);

@@ -8,6 +8,7 @@
 #include "platform/qt/SecretServiceStore.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/SingleInstance.h"
+#include "ui/editors/DefectEditor.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
     SetChildFrameService(&childFrames);
     CQtListWindowService listWindows;
     SetListWindowService(&listWindows);
+    CQtEditorService editors;
+    SetEditorService(&editors);
 
     int rc = 0;
     {
@@ -52,6 +55,7 @@ int main(int argc, char** argv)
         frame.ConnectUserInterface(ui);
         fileDialogs.SetMainWindow(&frame);
         CQtAppWindows windows(app, frame);
+        windows.SetQuerySaveHandler(QuerySaveEditorForms);
         instance.SetActivationHandler([&frame] { CSingleInstance::BringToFront(&frame); });
 
         std::optional<std::string> file;
@@ -74,6 +78,7 @@ int main(int argc, char** argv)
     }
     SetChildFrameService(nullptr);
     SetListWindowService(nullptr);
+    SetEditorService(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);

@@ -36,6 +36,9 @@ public:
     void RestorePlacement(const std::optional<MainWindowPos>& pos);
     // The Options sheet, once its pages exist.
     void SetOptionsHandler(std::function<void()> handler) { m_options = std::move(handler); }
+    // The open editors' question before a close, login or exit.
+    void SetQuerySaveHandler(std::function<bool()> handler) { m_querySave = std::move(handler); }
+    bool QuerySaveEditors() override { return m_querySave ? m_querySave() : true; }
 
     void UpdateFrameTitle(const std::string& name) override;
     bool AskNewProjectFile(std::string& path, int& accessMode) override;
@@ -69,4 +72,5 @@ private:
     QPointer<QMenu> m_fileMenu;
     std::vector<QAction*> m_recentActions;  // entries 1-4
     std::function<void()> m_options;
+    std::function<bool()> m_querySave;
 };

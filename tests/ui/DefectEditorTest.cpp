@@ -1,0 +1,236 @@
+// The defect editor window on a real project: added from the Create menu,
+// edited with two reports, locked out by a second window, viewed, and asked
+// about unsaved changes when the project closes.
+#include "UiTestSupport.h"
+
+#include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
+#include "app/RecordingServices.h"
+#include "foundation/ItemArray.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/FileDialogs.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserInterface.h"
+#include "tests/support/TempDir.h"
+#include "ui/editors/DefectEditor.h"
+#include "ui/framework/CommandIds.h"
+#include "ui/framework/MainFrame.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/framework/TabCtrl.h"
+#include "ui/shell/AppWindows.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CNewProjectWindows : public CQtAppWindows {
+public:
+    using CQtAppWindows::CQtAppWindows;
+    bool AskNewProjectFile(std::string& path, int& accessMode) override
+    {
+        path = newPath;
+        accessMode = 0;
+        return true;
+    }
+    void ShowNewProjectInstructions() override {}
+    std::string newPath;
+};
+
+class DefectEditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        SetSettingsStore(&settings);
+        SetUserInterface(&ui);
+        SetFileDialogs(&files);
+        SetDocumentDialogs(&dialogs);
+        SetEditorService(&editors);
+        app = std::make_unique<COrvantileApp>();
+        app->InitShared();
+        frame = std::make_unique<CMainFrame>();
+        windows = new CNewProjectWindows(*app, *frame);
+        windows->SetQuerySaveHandler(QuerySaveEditorForms);
+        frame->resize(1100, 900);
+        frame->show();
+        windows->newPath = dir.Path() + "/editor.ovr";
+        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_NEW));
+        doc = app->GetDocument();
+        ASSERT_NE(doc, nullptr);
+        bug = doc->AddListValue(kKindType, "Bug");
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        person->SetFirstName("Ada");
+        person->SetLastName("Quill");
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(person), 0u);
+        ada = person->GetId();
+    }
+    void TearDown() override
+    {
+        ui.Answer(IDNO);
+        app->CloseProject();
+        delete windows;
+        frame.reset();
+        app.reset();
+        SetEditorService(nullptr);
+        SetDocumentDialogs(nullptr);
+        SetFileDialogs(nullptr);
+        SetUserInterface(nullptr);
+        SetSettingsStore(nullptr);
+    }
+
+    template <class W>
+    static W* Get(CDefectEditor& form, int id)
+    {
+        W* w = form.Controls().Get<W>(id);
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+
+    CDefectFrame* Open(uint16_t mode, CDefect* defect)
+    {
+        auto* browse = new CItemArray(sizeof(void*), 0);
+        void* item = defect;
+        browse->InsertItemsAt(1, kLastPosition, &item, 0);
+        EditorService().OpenEditor(EditorKind::Defect, *doc, mode, browse, 1, true);
+        return editors.LastOpened();
+    }
+
+    // Set ORV_SHOTS to a folder to look at the windows.
+    static void Shot(CDefectFrame* editor, const char* name)
+    {
+        if (const char* folder = std::getenv("ORV_SHOTS")) {
+            QApplication::processEvents();
+            editor->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+        }
+    }
+
+    CTempDir dir;
+    CMemorySettingsStore settings;
+    CRecordingUserInterface ui;
+    CRecordingFileDialogs files;
+    CScriptedDocumentDialogs dialogs;
+    CQtEditorService editors;
+    std::unique_ptr<COrvantileApp> app;
+    std::unique_ptr<CMainFrame> frame;
+    CNewProjectWindows* windows = nullptr;
+    CDBDoc* doc = nullptr;
+    uint32_t bug = 0;
+    uint32_t ada = 0;
+};
+
+}  // namespace
+
+TEST_F(DefectEditorWindow, AddsADefectFromTheCreateMenuAndFindsItInTheDefectTable)
+{
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_DEFECT));
+    CDefectFrame* editor = editors.LastOpened();
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    EXPECT_EQ(editor->GetTitle(), "Add Defect");
+    EXPECT_FALSE(editor->windowFlags() & Qt::WindowMaximizeButtonHint);
+    auto* add = Get<QPushButton>(form, 1047);
+    EXPECT_EQ(add->text().toStdString(), "Add");
+    EXPECT_EQ(add->toolTip().toStdString(), "Add & Reset");
+    EXPECT_TRUE(Get<QWidget>(form, 1039)->isHidden());
+    EXPECT_TRUE(Get<QWidget>(form, 1038)->isHidden()) << "no browse list";
+    for (int action : {1040, 1042, 1043, 1044, 1045, 1041, 1049, 1048})
+        EXPECT_FALSE(Get<QWidget>(form, action)->isEnabled()) << action;
+    EXPECT_EQ(Get<QLabel>(form, 1084)->text().toStdString(), "1 of 1");
+    EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 1);
+
+    QTest::keyClicks(Get<QLineEdit>(form, 1064), "Crash on save");
+    auto* type = Get<CRecordCombo>(form, 1088);
+    type->SelectById(bug);
+    QTest::keyClicks(Get<QLineEdit>(form, 1070), "2.1");
+    Get<QPlainTextEdit>(form, 1071)->setPlainText("Open\nSave");
+    Shot(editor, "add");
+    const uint32_t before = doc->GetDefectTable()->GetCount();
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EQ(doc->GetDefectTable()->GetCount(), before + 1);
+    CDefect* added = nullptr;
+    for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+        if (auto* d = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i)); d->GetSummary() == "Crash on save")
+            added = d;
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetTypeId(), bug);
+    EXPECT_EQ(added->GetVersionFound(), "2.1");
+    EXPECT_EQ(added->GetReportedBy(1)->GetSteps().GetString(), "Open\rSave") << "stored with CR line ends";
+
+    // Reset for the next one: summary empty, type kept, version remembered.
+    EXPECT_TRUE(Get<QLineEdit>(form, 1064)->text().isEmpty());
+    EXPECT_EQ(type->GetSelectedId(), bug);
+    EXPECT_EQ(Get<QLineEdit>(form, 1070)->text().toStdString(), "2.1");
+    EXPECT_TRUE(Get<QPlainTextEdit>(form, 1071)->toPlainText().isEmpty());
+}
+
+TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
+{
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+    defect->SetSummary("Toolbar flickers");
+    defect->SetTypeId(bug);
+    defect->AddReportedBy(std::make_unique<CReportedBy>());
+    defect->GetReportedBy(1)->SetReporterId(ada);
+    defect->GetReportedBy(1)->SetVersion("1.0");
+    defect->CopyFromFirstReport();
+    ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), 0u);
+
+    CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    EXPECT_EQ(editor->GetTitle(), "Edit Defect #---");
+    EXPECT_EQ(Get<QPushButton>(form, 1046)->text().toStdString(), "Cancel");
+    EXPECT_EQ(Get<QPushButton>(form, 1047)->toolTip().toStdString(), "Save & Close");
+    QTest::mouseClick(Get<QPushButton>(form, 1309), Qt::LeftButton);
+    EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 2);
+    EXPECT_EQ(Get<QLabel>(form, 1084)->text().toStdString(), "2 of 2");
+    EXPECT_TRUE(Get<QComboBox>(form, 1081)->currentText().startsWith("Unknown - "));
+    QTest::keyClicks(Get<QPlainTextEdit>(form, 1068), "Seen again on the second monitor");
+    Shot(editor, "edit");
+
+    // The same defect in a second window: read-only with Locked By?.
+    CDefectFrame* second = Open(kEditorModeEditRecord, defect);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, editor);
+    CDefectEditor& locked = second->Form();
+    EXPECT_FALSE(locked.Controls().Get<QWidget>(1039)->isHidden());
+    EXPECT_FALSE(locked.Controls().Get<QWidget>(1047)->isEnabled());
+    EXPECT_TRUE(locked.Controls().Get<QLineEdit>(1064)->isReadOnly());
+    Shot(second, "locked");
+    ui.Answer(IDCANCEL);
+    locked.Click(1039);
+    EXPECT_TRUE(ui.Saw("You are editing this item in another window. Do you want to go there?"));
+    locked.Click(1046);
+
+    // A project close asks about the unsaved report; Cancel keeps everything open.
+    ui.Clear();
+    ui.Answer(IDCANCEL);
+    EXPECT_FALSE(app->CloseProject());
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Do you want to save the changes to \"Edit Defect #---\"?"});
+    EXPECT_NE(app->GetDocument(), nullptr);
+
+    QTest::mouseClick(Get<QPushButton>(form, 1047), Qt::LeftButton);
+    ASSERT_EQ(defect->GetReportedByCount(), 2);
+    EXPECT_EQ(defect->GetReportedBy(2)->GetComments().GetString(), "Seen again on the second monitor");
+    EXPECT_FALSE(defect->IsBeingEdited());
+    QApplication::processEvents();
+
+    CDefectFrame* view = Open(kEditorModeViewRecord, defect);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->Form().Controls().Get<QWidget>(1046)->isHidden());
+    EXPECT_TRUE(view->Form().Controls().Get<QLineEdit>(1064)->isReadOnly());
+    EXPECT_FALSE(view->Form().Controls().Get<QWidget>(1088)->isEnabled());
+    EXPECT_EQ(view->Form().Controls().Get<QComboBox>(1081)->count(), 2);
+    Shot(view, "view");
+}

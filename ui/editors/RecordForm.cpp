@@ -1,0 +1,293 @@
+#include "ui/editors/RecordForm.h"
+
+#include "app/DBDoc.h"
+#include "app/RecordEditorModel.h"
+#include "foundation/Dates.h"
+#include "model/User.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+#include "ui/framework/Icons.h"
+#include "ui/framework/SmallControls.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+
+namespace {
+
+std::vector<CRecordForm*> g_forms;
+
+constexpr int kCloseButton = 1046;
+constexpr int kAddButton = 1047;
+constexpr int kPreviousButton = 1037;
+constexpr int kNextButton = 1038;
+constexpr int kLockedByButton = 1039;
+
+}  // namespace
+
+// ---- frame
+
+CRecordFrame::CRecordFrame()
+{
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+}
+
+CRecordFrame::~CRecordFrame()
+{
+    ChildFrameRegistry().Remove(this);
+}
+
+void CRecordFrame::closeEvent(QCloseEvent* event)
+{
+    if (!IsBeingDestroyed() && !CanClose()) {
+        event->ignore();
+        return;
+    }
+    CBaseChildFrame::closeEvent(event);
+}
+
+bool CreateChildFrame(CBaseChildFrame* frame)
+{
+    if (!frame || !frame->CreateFrame())
+        return false;
+    ChildFrameRegistry().Add(frame);
+    return true;
+}
+
+void ReplaceControl(CControlSet& controls, int id, QWidget* replacement)
+{
+    QWidget* old = controls.Find(id);
+    if (!old || !replacement)
+        return;
+    const CtlTemplate* ctl = controls.TemplateOf(id);
+    QWidget* parent = old->parentWidget();
+    replacement->setParent(parent);
+    if (parent && parent->layout())
+        delete parent->layout()->replaceWidget(old, replacement);
+    replacement->setVisible(!old->isHidden());
+    replacement->setEnabled(old->isEnabled());
+    replacement->setObjectName(old->objectName());
+    // Keep the order of the set: the tab order follows it.
+    const std::vector<CControlSet::Control> all = controls.All();
+    const std::vector<std::vector<int>> radios = controls.RadioGroups();
+    controls.Clear();
+    for (const CControlSet::Control& c : all)
+        controls.Add(c.id, c.id == id ? replacement : c.widget, c.id == id ? ctl : c.ctl);
+    for (const std::vector<int>& group : radios)
+        controls.AddRadioGroup(group);
+    delete old;
+}
+
+// ---- form
+
+CRecordForm::CRecordForm()
+{
+    g_forms.push_back(this);
+}
+
+CRecordForm::~CRecordForm()
+{
+    std::erase(g_forms, this);
+    EditorRegistry().Remove(this);
+}
+
+const std::vector<CRecordForm*>& CRecordForm::OpenForms()
+{
+    return g_forms;
+}
+
+void CRecordForm::OnInitForm()
+{
+    CControlSet& controls = EditableControls();
+    struct Icon {
+        int id;
+        uint32_t icon;
+        const char* tip;
+        QStyle::StandardPixmap fallback;
+    } icons[] = {
+        {kNextButton, 167, "Next Record", QStyle::SP_ArrowForward},
+        {kPreviousButton, 168, "Previous Record", QStyle::SP_ArrowBack},
+        {kLockedByButton, 166, "Locked By?", QStyle::SP_MessageBoxQuestion},
+    };
+    for (const Icon& i : icons) {
+        auto* button = new CIconButton;
+        ReplaceControl(controls, i.id, button);
+        if (!button->SetIcon(i.icon))
+            button->setIcon(QApplication::style()->standardIcon(i.fallback));
+        button->setToolTip(QString::fromUtf8(i.tip));
+        button->setAutoDefault(false);
+        const int id = i.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { OnControl(id, kNotifyClicked); });
+    }
+    CFormPane::OnInitForm();
+    EditorRegistry().Add(this);
+}
+
+void CRecordForm::OnRetryLockTick()
+{
+    if (!ModelPtr())
+        return;
+    CRecordEditorModel& model = Model();
+    const bool wasLockedOut = model.LockedOut();
+    model.OnRetryLockTick();
+    if (wasLockedOut && !model.LockedOut()) {
+        Push();
+        UpdateButtons();
+    }
+}
+
+void CRecordForm::UpdateButtons()
+{
+    if (!ModelPtr())
+        return;
+    CRecordEditorModel& model = Model();
+    const EditorModeLook look = GetEditorModeLook(model.GetMode());
+    if (auto* close = qobject_cast<QPushButton*>(GetDlgItem(kCloseButton))) {
+        close->setText(QString::fromUtf8(look.closeCaption));
+        close->setToolTip(QString::fromUtf8(look.closeTip));
+        close->setVisible(look.closeShown);
+    }
+    if (auto* add = qobject_cast<QPushButton*>(GetDlgItem(kAddButton))) {
+        add->setText(QString::fromUtf8(look.addCaption));
+        add->setToolTip(QString::fromUtf8(look.addTip));
+        add->setEnabled(model.AddEnabled());
+    }
+    if (QWidget* previous = GetDlgItem(kPreviousButton)) {
+        previous->setVisible(model.NavigationShown());
+        previous->setEnabled(model.PreviousEnabled());
+    }
+    if (QWidget* next = GetDlgItem(kNextButton)) {
+        next->setVisible(model.NavigationShown());
+        next->setEnabled(model.NextEnabled());
+    }
+    if (QWidget* lockedBy = GetDlgItem(kLockedByButton))
+        lockedBy->setVisible(model.LockedByShown());
+    if (CBaseChildFrame* frame = GetOwnerFrame())
+        frame->SetTitle(TitleText());
+}
+
+void CRecordForm::CloseOwnFrame()
+{
+    if (CBaseChildFrame* frame = GetOwnerFrame())
+        frame->Close();
+}
+
+void CRecordForm::OnControl(int id, int code)
+{
+    if (code != kNotifyClicked || !ModelPtr())
+        return;
+    CRecordEditorModel& model = Model();
+    const bool modal = GetOwnerFrame() && GetOwnerFrame()->IsModal();
+    switch (id) {
+    case kAddButton:
+        Pull();
+        if (model.OnAdd(modal)) {
+            CloseOwnFrame();
+            return;
+        }
+        Push();
+        UpdateButtons();
+        break;
+    case kCloseButton:
+        if (model.OnClose(modal))
+            CloseOwnFrame();
+        break;
+    case kNextButton:
+    case kPreviousButton:
+        Pull();
+        id == kNextButton ? model.OnNext() : model.OnPrevious();
+        Push();
+        UpdateButtons();
+        break;
+    case kLockedByButton: OnLockedBy(); break;
+    default: break;
+    }
+}
+
+void CRecordForm::OnLockedBy()
+{
+    CRecordEditorModel& model = Model();
+    CDBRecord* record = model.Current();
+    if (!record)
+        return;
+    if (!record->IsBeingEdited()) {
+        CDBEngine* engine = model.Doc().GetEngine();
+        bool locked = false;
+        DBRecordLockInfo info;
+        if (!engine || engine->GetRecordLock(model.Kind(), record->GetId(), locked, &info) != 0 || !locked)
+            return;
+        CLockedByDlg dialog(this);
+        if (CDBRecord* user = model.Doc().FindRecord(kKindUser, info.userId))
+            static_cast<CUser*>(user)->GetDisplayName(dialog.m_user);
+        FormatDate(info.time, false, dialog.m_date);
+        FormatTime(info.time, false, dialog.m_time);
+        dialog.DoModal();
+        return;
+    }
+    CRecordFrame* other = record->GetEditor();
+    if (!other)
+        return;
+    if (UI().MessageBox("You are editing this item in another window. Do you want to go there?", MsgIcon::question,
+                        MsgButtons::okCancel) != IDOK)
+        return;
+    other->setEnabled(true);
+    other->show();
+    other->BringToTop();
+}
+
+bool CRecordForm::QuerySave()
+{
+    if (!ModelPtr())
+        return true;
+    Pull();
+    if (!HasUnsavedWork())
+        return true;
+    const std::string text = "Do you want to save the changes to \"" + TitleText() + "\"?";
+    switch (UI().MessageBox(text, MsgIcon::question, MsgButtons::yesNoCancel)) {
+    case IDYES: {
+        CRecordEditorModel& model = Model();
+        const bool adding = model.GetMode() == kEditorModeAddReset || model.GetMode() == kEditorModeAddClose;
+        if (adding) {
+            const uint32_t before = model.Table() ? model.Table()->GetCount() : 0;
+            model.OnAdd(true);
+            return model.Table() && model.Table()->GetCount() > before;
+        }
+        if (!model.Validate())
+            return false;
+        return model.SaveChanges() == dbOK;
+    }
+    case IDNO: return true;
+    default: return false;
+    }
+}
+
+bool QuerySaveEditorForms()
+{
+    const std::vector<CRecordForm*> forms = CRecordForm::OpenForms();
+    for (CRecordForm* form : forms)
+        if (std::find(CRecordForm::OpenForms().begin(), CRecordForm::OpenForms().end(), form) !=
+                CRecordForm::OpenForms().end() &&
+            !form->QuerySave())
+            return false;
+    return true;
+}
+
+// ---- Locked By
+
+bool CLockedByDlg::OnInitDialog()
+{
+    if (auto* user = qobject_cast<QLabel*>(GetDlgItem(1057)))
+        user->setText(QString::fromStdString(m_user));
+    if (auto* time = qobject_cast<QLabel*>(GetDlgItem(1058)))
+        time->setText(QString::fromStdString(m_time));
+    if (auto* date = qobject_cast<QLabel*>(GetDlgItem(1059)))
+        date->setText(QString::fromStdString(m_date));
+    return CTemplateDialog::OnInitDialog();
+}
