@@ -47,6 +47,7 @@ std::vector<Value> Values(CAppPrefs& p)
         {"EMailReturnAddress", Kind::text, p.m_eMailReturnAddress, sizeof p.m_eMailReturnAddress},
         {kMAPIPassword, Kind::password, p.m_mapiPassword, sizeof p.m_mapiPassword},
         {"MAPIProfile", Kind::text, p.m_mapiProfile, sizeof p.m_mapiProfile},
+        {"MAPIProvider", Kind::text, p.m_mapiProvider, sizeof p.m_mapiProvider},
         {"EnableMAPI", Kind::u32, &p.m_enableMAPI, 4},
         {"EnableSMTP", Kind::u32, &p.m_enableSMTP, 4},
         {"BackgroundMail", Kind::u32, &p.m_backgroundMail, 4},
@@ -215,9 +216,14 @@ bool CAppPrefs::Save()
     return written && complete;
 }
 
-void CAppPrefs::SetLastOpenFile(const char* path)
+bool CAppPrefs::SetLastOpenFile(const char* path)
 {
+    if (path && std::strlen(path) >= sizeof m_lastOpenFile) {
+        m_lastOpenFile[0] = 0;
+        return false;
+    }
     CopyCString(path, m_lastOpenFile, sizeof m_lastOpenFile);
+    return true;
 }
 
 int CAppPrefs::GetLastOpenFile(std::string& path) const
@@ -322,6 +328,7 @@ CMailPrefs CAppPrefs::GetMailPrefs() const
     m.m_enableSMTP = m_enableSMTP;
     m.m_smtpHost = FieldText(m_smtpHost, sizeof m_smtpHost);
     m.m_mapiProfile = FieldText(m_mapiProfile, sizeof m_mapiProfile);
+    m.m_mapiProvider = FieldText(m_mapiProvider, sizeof m_mapiProvider);
     m.m_mapiPassword = FieldText(m_mapiPassword, sizeof m_mapiPassword);
     m.m_eMailReturnAddress = FieldText(m_eMailReturnAddress, sizeof m_eMailReturnAddress);
     return m;

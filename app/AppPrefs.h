@@ -19,6 +19,8 @@ struct CMailPrefs {
     uint32_t m_enableSMTP = 0;
     std::string m_smtpHost;
     std::string m_mapiProfile;
+    // Absolute path of the MAPI provider library; empty: no MAPI.
+    std::string m_mapiProvider;
     std::string m_mapiPassword;
     std::string m_eMailReturnAddress;
 };
@@ -36,8 +38,9 @@ public:
     // True when every value was written.
     bool Save();
 
-    // nullptr empties it; cut to 255 bytes.
-    void SetLastOpenFile(const char* path);
+    // nullptr empties it. A path longer than the field is never cut (a cut
+    // path can name another file): it empties the field and answers false.
+    bool SetLastOpenFile(const char* path);
     // 1: no path remembered; 2: the path names no existing file; 0 otherwise.
     // The path is copied out in every case.
     int GetLastOpenFile(std::string& path) const;
@@ -87,6 +90,7 @@ public:
     char m_smtpHost[64] = {};
     char m_mapiPassword[64] = {};
     char m_mapiProfile[64] = {};
+    char m_mapiProvider[256] = {};
     uint32_t m_enableMAPI = 0;
     uint32_t m_enableSMTP = 0;
     uint32_t m_backgroundMail = 1;

@@ -4,6 +4,7 @@
 #include "app/AppPrefs.h"
 #include "app/AppStrings.h"
 #include "app/Counters.h"
+#include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
@@ -116,7 +117,7 @@ uint32_t CDBDoc::MailCheckSeconds(uint16_t index)
     return index < 10 ? kSeconds[index] : 0xFFFFFFFF;
 }
 
-CDBDoc::CDBDoc()
+CDBDoc::CDBDoc() : m_commands(std::make_unique<CDocumentCommands>(*this))
 {
     SetRecordKindNameFunc(&StoreKindName);
     ResetContents();
@@ -373,10 +374,9 @@ DBStatus CDBDoc::IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value)
     return DBStatus(::IncrementCounter(*m_engine, kind, id, user ? user->GetId() : 0, value));
 }
 
-uint32_t CDBDoc::GetCounter6()
+DBStatus CDBDoc::GetCounter6(uint32_t& value)
 {
-    uint32_t value = 0;
-    return IncrementCounter(kKindMisc, kMiscImportSequence, value) == dbOK ? value : 0;
+    return IncrementCounter(kKindMisc, kMiscImportSequence, value);
 }
 
 // ---- windows
@@ -409,15 +409,15 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     case kKindUser:
         remove(kListUsers);
         remove(kListCustomers);
-        ChildFrameService().BroadcastDocUpdate(kDocUserRemoved, record);
+        ChildFrameService().NotifyChildFrames(kDocUserRemoved, record);
         break;
     case kKindUserGroup:
         remove(kListUserGroups);
-        ChildFrameService().BroadcastDocUpdate(kDocUserGroupRemoved, record);
+        ChildFrameService().NotifyChildFrames(kDocUserGroupRemoved, record);
         break;
     case kKindTestConfig:
         remove(kListTestConfigs);
-        ChildFrameService().BroadcastDocUpdate(kDocConfigRemoved, record);
+        ChildFrameService().NotifyChildFrames(kDocConfigRemoved, record);
         break;
     case kKindFilter: remove(kListFilters); break;
     case kKindReport: remove(kListReports); break;
@@ -426,7 +426,25 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     }
 }
 
-void CDBDoc::OnCompactProject() {}
+void CDBDoc::OnCompactProject()
+{
+    m_commands->CompactProject();
+}
+
+bool CDBDoc::OnCommand(uint32_t id)
+{
+    return m_commands->OnCommand(id);
+}
+
+bool CDBDoc::OnUpdateCommand(CCmdUI& cmdUI)
+{
+    return m_commands->OnUpdateCommand(cmdUI);
+}
+
+bool CDBDoc::HasCommand(uint32_t id)
+{
+    return m_commands->HasCommand(id);
+}
 
 void CDBDoc::RedrawListWindows()
 {
@@ -496,10 +514,10 @@ void CDBDoc::LoadSecurity()
     m_security->Read(file);
     // A password kept as typed does not stay in the file.
     if (m_security->HoldsTypedPassword() && m_engine->GetFile() && !m_engine->GetFile()->IsReadOnly())
-        SaveSecurity();
+        SaveSecurity(true);
 }
 
-void CDBDoc::SaveSecurity()
+void CDBDoc::SaveSecurity(bool eraseOld)
 {
     if (!m_security)
         return;
@@ -507,13 +525,17 @@ void CDBDoc::SaveSecurity()
     m_security->Write(file);
     if (!m_engine)
         throw uint32_t(dbNoFile);
-    Throw(m_engine->UpdateRecord(kKindMisc, kMiscSecurity, file.Bytes()));
+    Throw(eraseOld ? m_engine->UpdateRecordErasingOld(kKindMisc, kMiscSecurity, file.Bytes())
+                   : m_engine->UpdateRecord(kKindMisc, kMiscSecurity, file.Bytes()));
 }
 
 void CDBDoc::LoadProjectInfo()
 {
     std::vector<uint8_t> data;
     ReadMiscItem(kMiscProjectInfo, data);
+    // A level above this program's is a newer program's file, not damage.
+    if (data.size() >= 2 && int16_t(uint16_t(data[0] << 8 | data[1])) > kProjectInfoSchema)
+        throw kOpenNewerLevel;
     CMemFile file(std::move(data));
     m_projectInfo->Read(file);
     m_projectValue = m_projectInfo->m_projectValue;

@@ -13,8 +13,10 @@
 #include "model/DocBase.h"
 #include "store/Broadcaster.h"
 #include "store/FileFormat.h"
+#include "ui/framework/CommandTarget.h"
 
 class CDBEngine;
+class CDocumentCommands;
 class CDBRecord;
 class CDefect;
 class CDefectTable;
@@ -33,6 +35,9 @@ struct DBUserMessage;
 // Codes of the messages between users (data: kind and id, big-endian).
 constexpr uint32_t kMsgRecordChanged = 1002;
 constexpr uint32_t kMsgRecordRemoved = 1003;
+// On the document's broadcaster just before a record is freed (argument:
+// the record), so that report pages holding it let it go.
+constexpr uint32_t kMsgFreeingRecord = 1601;
 
 // Codes handed to the registered child frames.
 constexpr uint32_t kDocUserAdded = 4001;
@@ -63,7 +68,9 @@ bool GetRecordKindName(uint32_t kind, std::string& name);
 constexpr int kListFieldKindCount = 9;
 extern const uint32_t kListFieldKinds[kListFieldKindCount];
 
-class CDBDoc : public CDBDocBase {
+// The command target the application offers every command to first
+// (its table: app/DocCommands.h).
+class CDBDoc : public CDBDocBase, public ICommandTarget {
 public:
     // Builds the contents (ResetContents).
     CDBDoc();
@@ -142,12 +149,19 @@ public:
     bool GetAttachmentsInProjectFile() override;
     DBStatus IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value) override;
     void NotifyRecordRemoved(uint32_t kind, CDBRecord* record) override;
-    // The administration commands' compaction; nothing until they come.
+    // Compacts after purging the records marked deleted (refused while
+    // other users are logged in); reports its own failures.
     void OnCompactProject() override;
     uint16_t GetSecurityMode() override;
     CUser* GetCurrentUser() override;
     bool IsAllowed(uint32_t command) override;
     void GetCommandName(uint32_t command, std::string& name) override;
+
+    // --- ICommandTarget: the document's command table
+    bool OnCommand(uint32_t id) override;
+    bool OnUpdateCommand(CCmdUI& cmdUI) override;
+    bool HasCommand(uint32_t id) override;
+    CDocumentCommands& Commands() { return *m_commands; }
 
     // --- kinds and names
     // Among equal names (regardless of case) the one at the highest position.
@@ -179,7 +193,8 @@ public:
     // Reads item 1 into the security object; a password stored as typed is
     // rewritten as a verifier at once when the file can be written.
     void LoadSecurity();
-    void SaveSecurity();
+    // eraseOld: the stored image held a typed password, overwritten once replaced.
+    void SaveSecurity(bool eraseOld = false);
     // Reads item 2 and takes its project value.
     void LoadProjectInfo();
     void SaveProjectInfo();
@@ -222,8 +237,8 @@ public:
     // --- counters (items 5, 6, 7)
     uint32_t ReadCounter(uint32_t kind, uint32_t id, uint32_t& value);
     uint32_t WriteCounter(uint32_t kind, uint32_t id, uint32_t value);
-    // The new import sequence number, or 0 when the increment failed.
-    uint32_t GetCounter6();
+    // The new import sequence number (0 with a failure status).
+    DBStatus GetCounter6(uint32_t& value);
 
     // --- item 8
     const NumberingOptions& GetNumberingOptions() const { return m_numbering; }
@@ -315,6 +330,7 @@ private:
     CUser* SettingsPerson();
 
     std::unique_ptr<CDBEngine> m_engine;
+    std::unique_ptr<CDocumentCommands> m_commands;
     std::unique_ptr<CSecurity> m_security;
     std::unique_ptr<CProjectInfo> m_projectInfo;
     std::unique_ptr<CDefectTable> m_defects;

@@ -178,13 +178,27 @@ bool CDBDoc::CloseProject()
 {
     if (!ShellService().QuerySaveEditors())
         return false;
+    const uint32_t timerWork = m_timerWorkAllowed;
     m_timerWorkAllowed = 0;
     IMailService& mail = MailService();
+    // No message may be in flight while the queues are saved and emptied.
+    mail.StopMailThread();
     if (mail.QueuedMessageCount() > 0) {
         const bool ask = gAppPrefs && gAppPrefs->m_promptToBackupQueues == 1;
-        if (!ask || UI().AskYesNo("Orvantile has not finished sending e-mail notifications. Would you like to "
-                                  "save the mail queues and resume sending the next time you start Orvantile?"))
-            mail.SaveQueues();
+        std::string folder;
+        std::string error;
+        if ((!ask || UI().AskYesNo("Orvantile has not finished sending e-mail notifications. Would you like to "
+                                   "save the mail queues and resume sending the next time you start Orvantile?")) &&
+            !mail.SaveQueues(folder, error) &&
+            !UI().AskYesNo("The mail queues could not be saved to " + folder + " (" + error +
+                               "). Close the project and discard the unsent mail?",
+                           false, MsgIcon::exclamation)) {
+            // The project stays open with its mail.
+            m_timerWorkAllowed = timerWork;
+            if (gAppPrefs && gAppPrefs->m_backgroundMail == 1)
+                mail.StartMailThread();
+            return false;
+        }
         mail.DeleteAllQueued();
     }
     ChildFrameService().CloseChildFrames();

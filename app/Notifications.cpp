@@ -42,38 +42,38 @@ void CDBDoc::NotifyUserAdded(CUser* person)
 {
     WithWindow(*this, person->IsCustomer() ? kListCustomers : kListUsers,
                [&](IListWindow& w) { w.AddRecordToList(person); });
-    ChildFrameService().BroadcastDocUpdate(kDocUserAdded, person);
+    ChildFrameService().NotifyChildFrames(kDocUserAdded, person);
 }
 
 void CDBDoc::NotifyUserChanged(CUser* person, bool resort)
 {
     WithWindow(*this, kListUsers, [&](IListWindow& w) { w.Refresh(resort); });
     WithWindow(*this, kListCustomers, [&](IListWindow& w) { w.Refresh(resort); });
-    ChildFrameService().BroadcastDocUpdate(kDocUserChanged, person);
+    ChildFrameService().NotifyChildFrames(kDocUserChanged, person);
 }
 
 void CDBDoc::NotifyUserGroupAdded(CDBRecord* group)
 {
     WithWindow(*this, kListUserGroups, [&](IListWindow& w) { w.AddRecordToList(group); });
-    ChildFrameService().BroadcastDocUpdate(kDocUserGroupAdded, group);
+    ChildFrameService().NotifyChildFrames(kDocUserGroupAdded, group);
 }
 
 void CDBDoc::NotifyUserGroupChanged(CDBRecord* group, bool resort)
 {
     WithWindow(*this, kListUserGroups, [&](IListWindow& w) { w.Refresh(resort); });
-    ChildFrameService().BroadcastDocUpdate(kDocUserGroupChanged, group);
+    ChildFrameService().NotifyChildFrames(kDocUserGroupChanged, group);
 }
 
 void CDBDoc::NotifyConfigAdded(CDBRecord* config)
 {
     WithWindow(*this, kListTestConfigs, [&](IListWindow& w) { w.AddRecordToList(config); });
-    ChildFrameService().BroadcastDocUpdate(kDocConfigAdded, config);
+    ChildFrameService().NotifyChildFrames(kDocConfigAdded, config);
 }
 
 void CDBDoc::NotifyConfigChanged(CDBRecord* config, bool resort)
 {
     WithWindow(*this, kListTestConfigs, [&](IListWindow& w) { w.Refresh(resort); });
-    ChildFrameService().BroadcastDocUpdate(kDocConfigChanged, config);
+    ChildFrameService().NotifyChildFrames(kDocConfigChanged, config);
 }
 
 void CDBDoc::NotifyFilterAdded(CDBRecord* filter)

@@ -124,7 +124,7 @@ void UpgradeTypedPasswords(CUserTable& persons)
             pending.push_back(person);
     }
     for (CUser* person : pending)
-        persons.UpdateRecord(person);
+        persons.UpdateRecordErasingOld(person);
 }
 
 }  // namespace
@@ -133,8 +133,14 @@ std::string OpenFailureText(uint32_t status, const std::string& path)
 {
     switch (status) {
     case kOpenCancelled: return std::string();
+    case kStatusVersion:
+        // Item 1 or 2 of a schema this program refuses, or a stored
+        // container that cannot be held.
+        return "Cannot open the project file. It holds data in a form that this version of Orvantile cannot "
+               "read.";
     case 1002: return FailureText(7);
     case 1004: return FailureText(6);
+    case kStatusNilP:
     case 1005: return FailureText(8);
     case 1006:
     case 1007: return FailureText(9);
@@ -178,14 +184,22 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
     const bool altDown = IsAltDown();
     Status("Opening the project file...");
     auto engine = std::make_unique<CDBEngine>();
-    const uint32_t s = engine->Open(path);
+    uint32_t s = engine->Open(path);
+    // A file cut short is damaged like one whose structures are corrupt.
+    if (s == 0 && engine->IsCutShort())
+        s = dbFileError;
     if (s) {
+        const bool damagedLogins = engine->OpenFoundDamagedLogins();
         engine.reset();
         // A file that is not a project file is said to be one; recovery is
         // for files whose structures are damaged.
         if (s == dbFileError || s == 1006 || s == dbTableExists) {
-            if (UI().AskOkCancel("Cannot open the project file. Some key data structures are corrupt.\n"
-                                 "Do you want to recover the records to a new file?"))
+            const char* what = damagedLogins
+                                   ? "Cannot open the project file. Its table of logged-in users is damaged; it "
+                                     "is not repaired in place, since it holds the logins of everybody who has "
+                                     "the project open.\n"
+                                   : "Cannot open the project file. Some key data structures are corrupt.\n";
+            if (UI().AskOkCancel(std::string(what) + "Do you want to recover the records to a new file?"))
                 ReportRecoveryResult(RecoverProjectFile(path));
             return false;
         }
@@ -197,13 +211,15 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
     try {
         OpenSteps(path, userName, password, altDown);
     } catch (uint32_t status) {
-        // Item 1 or 2 of a schema this program refuses (1) and memory that
-        // ran out end the open without a message, as they always did.
-        if (status != 1 && status != kStatusNilP)
-            ReportFailure(status);
+        ReportFailure(status);
         DropEngine();
         return false;
     } catch (const std::bad_alloc&) {
+        ReportFailure(kStatusNilP);
+        DropEngine();
+        return false;
+    } catch (...) {
+        ReportFailure(dbUnknownError);
         DropEngine();
         return false;
     }

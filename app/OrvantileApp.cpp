@@ -1,14 +1,13 @@
 #include "app/OrvantileApp.h"
+#include "app/OptionsSheet.h"
 
 #include "app/AppStrings.h"
 #include "app/DBDoc.h"
-#include "app/DefectEditorModel.h"
 #include "app/DocumentServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "foundation/Dates.h"
 #include "foundation/WarningBox.h"
-#include "model/ModelServices.h"
 #include "model/User.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
@@ -33,8 +32,6 @@ constexpr const char* kTrayTip = "New Bug Assignment";
 
 COrvantileApp* g_app = nullptr;
 IAppWindows g_noWindows;
-IMailQueueSwitches g_defaultQueues;
-IMailQueueSwitches* g_queues = &g_defaultQueues;
 std::string g_typedLogonPassword;
 
 std::string RecentName(size_t i)
@@ -52,16 +49,6 @@ const FileDialogFilter kProjectFilter{"Project Files (*.ovr)", "*.ovr"};
 const FileDialogFilter kAllFilter{"All Files (*.*)", "*"};
 
 }  // namespace
-
-IMailQueueSwitches& MailQueueSwitches()
-{
-    return *g_queues;
-}
-
-void SetMailQueueSwitches(IMailQueueSwitches* switches)
-{
-    g_queues = switches ? switches : &g_defaultQueues;
-}
 
 void NoteTypedLogonPassword(const std::string& password)
 {
@@ -116,6 +103,11 @@ COrvantileApp::COrvantileApp() : m_windows(&g_noWindows)
         g_app = this;
     m_prefs.Load();
     SetShellService(this);
+    SetChildFrameService(this);
+    // File dialogs start beside the last project until another opens.
+    std::string last;
+    if (m_prefs.GetLastOpenFile(last) != 1)
+        SetFileDialogProjectPath(last);
 }
 
 COrvantileApp::~COrvantileApp()
@@ -128,6 +120,8 @@ COrvantileApp::~COrvantileApp()
         m_doc.reset();
     }
     SetShellService(nullptr);
+    if (&ChildFrameService() == this)
+        SetChildFrameService(nullptr);
     if (g_app == this)
         g_app = nullptr;
 }
@@ -149,7 +143,6 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
         .On(ID_FILE_OPEN, &COrvantileApp::OnFileOpen, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_CLOSE, &COrvantileApp::OnCloseProject, &COrvantileApp::OnUpdateCloseProject)
         .On(ID_VIEW_TEST_CONFIGS, &COrvantileApp::OnViewTestConfigs, &COrvantileApp::OnUpdateCloseProject)
-        .On(ID_CREATE_DEFECT, &COrvantileApp::OnCreateDefect, &COrvantileApp::OnUpdateCreateDefect)
         .On(ID_RECOVER_PROJECT, &COrvantileApp::OnRecoverProject, &COrvantileApp::OnUpdateAlways)
         .On(ID_OPTIONS, &COrvantileApp::OnOptions, &COrvantileApp::OnUpdateAlways)
         .On(ID_PAUSE_MAPI_MAIL, &COrvantileApp::OnPauseMapiMail, &COrvantileApp::OnUpdatePauseMapiMail)
@@ -157,6 +150,8 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
         .On(ID_SEND_MAIL_IN_BACKGROUND, &COrvantileApp::OnSendMailInBackground,
             &COrvantileApp::OnUpdateSendMailInBackground)
         .OnUpdate(ID_REPLY_TO_SUBMITTER, &COrvantileApp::OnUpdateReplyToSubmitter)
+        .On(ID_SEND_MAIL, &COrvantileApp::OnSendMail, &COrvantileApp::OnUpdateSendMail)
+        .On(ID_EMAIL_TEMPLATES, &COrvantileApp::OnEmailTemplates, &COrvantileApp::OnUpdateEmailTemplates)
         .On(ID_APP_ABOUT, &COrvantileApp::OnAppAbout, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_PRINT_SETUP, &COrvantileApp::OnFilePrintSetup, &COrvantileApp::OnUpdateAlways)
         .OnRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE4, &COrvantileApp::OnOpenRecentFile,
@@ -275,8 +270,11 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
         opened = false;
     }
     if (opened) {
-        m_prefs.SetLastOpenFile(path.c_str());
+        if (!m_prefs.SetLastOpenFile(path.c_str()))
+            WarningBox("The path of this project file is too long to be remembered: it will not be reopened at the "
+                       "next start.");
         m_prefs.Save();
+        SetFileDialogProjectPath(path);
         RememberLastLogon(password ? std::string(password) : g_typedLogonPassword);
         UpdateFrameTitle();
         m_recent.Add(path);
@@ -294,6 +292,14 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
     g_typedLogonPassword.assign(g_typedLogonPassword.size(), '\0');
     g_typedLogonPassword.clear();
     return true;
+}
+
+void COrvantileApp::RememberTypedLogon()
+{
+    if (m_doc && m_doc->GetSecurityMode() != 0)
+        RememberLastLogon(g_typedLogonPassword);
+    g_typedLogonPassword.assign(g_typedLogonPassword.size(), '\0');
+    g_typedLogonPassword.clear();
 }
 
 void COrvantileApp::RememberLastLogon(const std::string& password)
@@ -327,6 +333,8 @@ bool COrvantileApp::CloseProject()
         if (!closed)
             return false;
         m_doc.reset();
+        // The closed project's last text ("0 defects are assigned to you.") goes.
+        UI().SetStatusText("Ready");
     }
     UpdateFrameTitle();
     return true;
@@ -345,7 +353,34 @@ void COrvantileApp::UpdateFrameTitle()
 ICommandTarget* COrvantileApp::CommandDocument()
 {
     // The document's commands come with its command table.
-    return m_doc ? dynamic_cast<ICommandTarget*>(static_cast<CDBDocBase*>(m_doc.get())) : nullptr;
+    return m_doc ? static_cast<ICommandTarget*>(m_doc.get()) : nullptr;
+}
+
+// ---- frame registry
+
+void COrvantileApp::AddChildFrame(IRegisteredFrame* frame)
+{
+    m_frames.Add(frame);
+}
+
+void COrvantileApp::RemoveChildFrame(IRegisteredFrame* frame)
+{
+    m_frames.Remove(frame);
+}
+
+void COrvantileApp::CloseChildFrames()
+{
+    m_frames.CloseAll();
+}
+
+void COrvantileApp::RedrawChildFrames()
+{
+    m_frames.RedrawAll();
+}
+
+void COrvantileApp::NotifyChildFrames(uint32_t code, CDBRecord* record)
+{
+    m_frames.NotifyAll(int(code), record);
 }
 
 // ---- timer and tray
@@ -433,17 +468,6 @@ void COrvantileApp::OnViewTestConfigs()
         m_doc->ShowListWindow(kListTestConfigs);
 }
 
-void COrvantileApp::OnCreateDefect()
-{
-    if (m_doc && EditorService().HasEditor(EditorKind::Defect) && m_doc->IsAllowed(kPermAddDefect))
-        EditorService().OpenEditor(EditorKind::Defect, *m_doc, kEditorModeAddReset, nullptr, 0, false);
-}
-
-void COrvantileApp::OnUpdateCreateDefect(CCmdUI& cmdUI)
-{
-    cmdUI.Enable(m_doc && EditorService().HasEditor(EditorKind::Defect) && m_doc->IsAllowed(kPermAddDefect));
-}
-
 void COrvantileApp::OnCloseProject()
 {
     if (m_doc)
@@ -506,6 +530,7 @@ void COrvantileApp::OnFileNew()
     }
     m_prefs.SetLastOpenFile(path.c_str());
     m_prefs.Save();
+    SetFileDialogProjectPath(path);
     m_recent.Add(path);
     m_recent.Save();
     m_windows->RecentFilesChanged();
@@ -527,18 +552,23 @@ void COrvantileApp::OnRecoverProject()
 
 void COrvantileApp::OnOptions()
 {
-    m_windows->ShowOptions();
+    COptionValues values;
+    FillOptions(values, m_prefs, m_doc.get());
+    if (!m_windows->RunOptions(values, m_doc.get()))
+        return;
+    StoreOptions(values, m_prefs, m_doc.get());
+    UpdateFrameTitle();
 }
 
 void COrvantileApp::TogglePause(MailQueue queue)
 {
-    IMailQueueSwitches& queues = MailQueueSwitches();
-    const bool wasActive = queues.IsQueueActive(queue);
-    queues.SetQueueActive(queue, !wasActive);
+    IMailService& mail = MailService();
+    const bool wasActive = mail.IsQueueActive(queue);
+    mail.SetQueueActive(queue, !wasActive);
     if (wasActive || m_prefs.m_backgroundMail == 1)
-        MailService().WakeMailThread();
+        mail.WakeMailThread();
     else
-        queues.SendQueuedMail(queue);
+        mail.SendQueuedMail();
 }
 
 void COrvantileApp::OnPauseMapiMail()
@@ -553,11 +583,11 @@ void COrvantileApp::OnPauseSmtpMail()
 
 void COrvantileApp::UpdatePause(CCmdUI& cmdUI, MailQueue queue, bool enabled, const char* format)
 {
-    IMailQueueSwitches& queues = MailQueueSwitches();
+    IMailService& mail = MailService();
     cmdUI.Enable(enabled && m_doc != nullptr);
-    cmdUI.SetCheck(queues.IsQueueActive(queue) ? 0 : 1);
+    cmdUI.SetCheck(mail.IsQueueActive(queue) ? 0 : 1);
     char text[64];
-    std::snprintf(text, sizeof text, format, unsigned(queues.QueuedCount(queue)));
+    std::snprintf(text, sizeof text, format, unsigned(mail.QueuedCount(queue)));
     cmdUI.SetText(text);
 }
 
@@ -592,6 +622,28 @@ void COrvantileApp::OnUpdateSendMailInBackground(CCmdUI& cmdUI)
 void COrvantileApp::OnUpdateReplyToSubmitter(CCmdUI& cmdUI)
 {
     cmdUI.Enable(false);
+}
+
+void COrvantileApp::OnSendMail()
+{
+    if (m_doc)
+        MailService().SendMail(*m_doc, {}, std::string(), std::string());
+}
+
+void COrvantileApp::OnUpdateSendMail(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(m_doc != nullptr && MailService().CanSendMail());
+}
+
+void COrvantileApp::OnEmailTemplates()
+{
+    if (m_doc)
+        MailService().EditTemplates(*m_doc);
+}
+
+void COrvantileApp::OnUpdateEmailTemplates(CCmdUI& cmdUI)
+{
+    cmdUI.Enable(m_doc != nullptr && MailService().CanEditTemplates());
 }
 
 void COrvantileApp::OnAppAbout()

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/AppPrefs.h"
+#include "app/DocumentServices.h"
+#include "app/FrameRegistry.h"
 #include "app/ShellServices.h"
 #include "app/StartupChoice.h"
 #include "platform/Fonts.h"
@@ -17,6 +19,7 @@
 #include <vector>
 
 class CDBDoc;
+struct COptionValues;
 
 // The windows side of the application object. The defaults do nothing and
 // cancel, so the logic runs without a window.
@@ -32,8 +35,8 @@ public:
     virtual void ShowAbout(const std::string& version) {}
     // The page set-up of the application's printer.
     virtual void ShowPageSetup() {}
-    // The Options sheet; connected when its pages are built.
-    virtual void ShowOptions() {}
+    // The Options sheet over the values of its pages; false after Cancel.
+    virtual bool RunOptions(COptionValues& values, CDBDoc* doc) { return false; }
     // The tray icon; each answers whether the desktop took it.
     virtual bool AddTrayIcon(uint32_t iconId, const std::string& tip) { return false; }
     virtual bool ModifyTrayIcon(uint32_t iconId) { return false; }
@@ -48,24 +51,6 @@ public:
     virtual bool GetMainWindowPos(MainWindowPos& pos) { return false; }
     virtual void RecentFilesChanged() {}
 };
-
-// The two outgoing mail queues as far as the Mail menu switches them. The
-// mail layer installs its own; the default keeps the flags and no mail.
-enum MailQueue : int { kMapiQueue = 0, kSmtpQueue = 1 };
-class IMailQueueSwitches {
-public:
-    virtual ~IMailQueueSwitches() = default;
-    virtual bool IsQueueActive(MailQueue queue) { return m_active[queue]; }
-    virtual void SetQueueActive(MailQueue queue, bool active) { m_active[queue] = active; }
-    virtual uint32_t QueuedCount(MailQueue queue) { return 0; }
-    // Sends the queue's mail at once in this thread.
-    virtual void SendQueuedMail(MailQueue queue) {}
-
-private:
-    bool m_active[2] = {true, true};
-};
-IMailQueueSwitches& MailQueueSwitches();
-void SetMailQueueSwitches(IMailQueueSwitches* switches);  // nullptr: the default
 
 // The recent-file list (four entries, newest first) in the settings store.
 class CRecentFileList {
@@ -89,7 +74,9 @@ constexpr int kSharedFontCount = 7;
 // cleared then.
 void NoteTypedLogonPassword(const std::string& password);
 
-class COrvantileApp : public TCommandTarget<COrvantileApp, IApplicationCommands>, public IShellService {
+class COrvantileApp : public TCommandTarget<COrvantileApp, IApplicationCommands>,
+                      public IShellService,
+                      public IChildFrameService {
 public:
     // Loads the preferences (the first run writes the defaults); the first
     // one constructed becomes the application.
@@ -133,8 +120,21 @@ public:
     CRecentFileList& RecentFiles() { return m_recent; }
     const CFontSpec& SharedFont(int number) const { return m_fonts[number - 1]; }
 
+    // --- the frame registry: every child frame opened for a record or a
+    // report is added and removes itself when its window goes
+    void AddChildFrame(IRegisteredFrame* frame);
+    void RemoveChildFrame(IRegisteredFrame* frame);
+    size_t ChildFrameCount() const { return m_frames.Count(); }
+    // IChildFrameService: what the document asks of them.
+    void CloseChildFrames() override;
+    void RedrawChildFrames() override;
+    void NotifyChildFrames(uint32_t code, CDBRecord* record) override;
+
     // --- the timer and the tray
     void OnTimerTick();
+    // After File/Log In User: the login typed is remembered as the last
+    // logon when AutoLogin is on, and the typed password forgotten.
+    void RememberTypedLogon();
     void RemoveTrayIcon();
     bool IsTrayIconShown() const { return m_trayIconShown; }
     uint32_t TrayIconId() const { return m_trayIconId; }
@@ -157,6 +157,8 @@ public:
     void OnPauseMapiMail();
     void OnPauseSmtpMail();
     void OnSendMailInBackground();
+    void OnSendMail();
+    void OnEmailTemplates();
     void OnAppAbout();
     void OnFilePrintSetup();
     void OnOpenRecentFile(uint32_t id);
@@ -164,12 +166,12 @@ public:
     void OnUpdateCloseProject(CCmdUI& cmdUI);
     // The View menu's list windows that exist so far.
     void OnViewTestConfigs();
-    void OnCreateDefect();
-    void OnUpdateCreateDefect(CCmdUI& cmdUI);
     void OnUpdateAlways(CCmdUI& cmdUI);
     void OnUpdatePauseMapiMail(CCmdUI& cmdUI);
     void OnUpdatePauseSmtpMail(CCmdUI& cmdUI);
     void OnUpdateSendMailInBackground(CCmdUI& cmdUI);
+    void OnUpdateSendMail(CCmdUI& cmdUI);
+    void OnUpdateEmailTemplates(CCmdUI& cmdUI);
     void OnUpdateReplyToSubmitter(CCmdUI& cmdUI);
     void OnUpdateRecentFile(CCmdUI& cmdUI);
 
@@ -185,6 +187,7 @@ private:
     std::unique_ptr<CDBDoc> m_doc;
     IAppWindows* m_windows;
     CRecentFileList m_recent;
+    CChildFrameRegistry m_frames;
     CFontSpec m_fonts[kSharedFontCount];
     bool m_trayIconShown = false;
     uint32_t m_nextBlink = 0;

@@ -38,7 +38,7 @@ class CRecordingChildFrames : public IChildFrameService {
 public:
     void RedrawChildFrames() override { ++redraws; }
     void CloseChildFrames() override { ++closes; }
-    void BroadcastDocUpdate(uint32_t code, CDBRecord*) override { codes.push_back(code); }
+    void NotifyChildFrames(uint32_t code, CDBRecord*) override { codes.push_back(code); }
     int redraws = 0;
     int closes = 0;
     std::vector<uint32_t> codes;
@@ -49,9 +49,22 @@ public:
     void StartMailThread() override { calls.push_back("Start"); }
     void StopMailThread() override { calls.push_back("Stop"); }
     void LoadQueues() override { calls.push_back("Load"); }
-    void SaveQueues() override { calls.push_back("Save"); }
-    void DeleteAllQueued() override { calls.push_back("DeleteAll"); }
+    bool SaveQueues(std::string& folder, std::string& error) override
+    {
+        calls.push_back("Save");
+        folder = "/state";
+        error = saveError;
+        return saveError.empty();
+    }
+    void DeleteAllQueued() override
+    {
+        calls.push_back("DeleteAll");
+        queued = 0;
+    }
+    uint32_t QueuedMessageCount() override { return queued; }
     std::vector<std::string> calls;
+    uint32_t queued = 0;
+    std::string saveError;  // empty: the save succeeds
 };
 
 // Dialogs that "type" scripted texts into the dialogs' logic until the

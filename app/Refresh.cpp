@@ -18,6 +18,8 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 
+#include <vector>
+
 namespace {
 
 constexpr uint32_t kStringLookingForNew = 22601;
@@ -145,14 +147,21 @@ void CDBDoc::OnRefresh()
                     }
                 } else if (from < to && entry.kind != kKindMisc && entry.kind != kKindAttachment &&
                            entry.kind != kKindTemplate && !GetListFieldTable(entry.kind)) {
+                    // The ids the index holds, not every id of the range: the
+                    // range comes from the file and may be any length.
+                    std::vector<uint32_t> ids;
                     if (CDBRecordList* table = GetTable(entry.kind))
-                        for (uint32_t id = from; id < to; ++id)
-                            guard([&] {
-                                if (table->FindById(id))
-                                    return;
-                                if (CDBRecord* record = table->LoadRecord(id))
-                                    AddLoadedRecord(entry.kind, record);
-                            });
+                        guard([&] {
+                            if (const uint32_t r = engine.GetRecordIds(entry.kind, from, to, ids))
+                                throw r;
+                            for (const uint32_t id : ids)
+                                guard([&] {
+                                    if (table->FindById(id))
+                                        return;
+                                    if (CDBRecord* record = table->LoadRecord(id))
+                                        AddLoadedRecord(entry.kind, record);
+                                });
+                        });
                 }
                 seen = entry;
             }
@@ -305,6 +314,7 @@ void CDBDoc::RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record
         else
             TaskTableRemoveDefect(defect);
     }
+    m_broadcaster.Broadcast(kMsgFreeingRecord, reinterpret_cast<uintptr_t>(record));
     delete record;
     auto refresh = [&](uint32_t listKind) {
         if (IListWindow* window = GetListWindow(listKind))

@@ -34,6 +34,20 @@ std::string FileTitle(CDBDoc* doc)
 }
 }  // namespace
 
+std::string UnusableProjectPasswordText(const std::string& fileTitle)
+{
+    return "The password of the project file " + fileTitle +
+           " is stored in a form that Orvantile does not accept, so no password opens it. The project "
+           "password has to be set again.";
+}
+
+std::string UnusableUserPasswordText(const std::string& login)
+{
+    return "The password of the user " + login +
+           " is stored in a form that Orvantile does not accept, so no password logs in as this user. Ask "
+           "the project's administrator to set the password again.";
+}
+
 CSecurity::CSecurity(CDBDoc* doc) : m_doc(doc)
 {
     std::memset(m_permissions, 1, sizeof m_permissions);
@@ -57,10 +71,12 @@ void CSecurity::Read(CFile& file)
     ReadShort(file, schema, false);
     if (schema != kSecuritySchemaTyped && schema != kSecuritySchemaVerifier)
         throw uint32_t(1);
+    // A cut-short item must not read as single-user with no password: that
+    // would open a multi-user project with every command allowed.
     uint16_t mode = 0;
-    ReadShort(file, mode, false);
     std::string stored;
-    ReadPStringCut(file, 255, stored);
+    if (!ReadShort(file, mode, false) || !ReadPStringCut(file, 255, stored))
+        throw uint32_t(1);
     m_mode = mode;
     m_readTypedPassword = false;
     if (schema == kSecuritySchemaTyped && !stored.empty()) {
@@ -151,7 +167,11 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
     }
     if (!found)
         return kLoginUnknownUser;
-    if (!found->CanLogIn() || !found->CheckPassword(password))
+    if (!found->CanLogIn())
+        return kLoginWrongPassword;
+    if (found->HasUnusablePassword())
+        return kLoginPasswordUnusable;
+    if (!found->CheckPassword(password))
         return kLoginWrongPassword;
     // The user logged in here is not logged in elsewhere.
     CDBEngine* engine = m_doc->GetEngine();
@@ -174,6 +194,11 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
             return 0;
         if (!m_doc)
             return -1;
+        if (!IsAcceptedPasswordVerifier(m_password)) {
+            // Nothing typed could match: say why instead of asking.
+            WarningBox(UnusableProjectPasswordText(FileTitle(m_doc)));
+            return -1;
+        }
         CFilePasswordLogic logic(m_password, FileTitle(m_doc));
         return DocumentDialogs().RunEnterPassword(*m_doc, logic) ? 0 : -1;
     }
@@ -186,6 +211,9 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         const uint16_t r = ValidateLogin(userName, password, &person);
         if (r == kLoginValid) {
             ask = false;
+        } else if (r == kLoginPasswordUnusable) {
+            WarningBox(UnusableUserPasswordText(userName));
+            return -1;
         } else {
             WarningBox(AppString(kStringStoredLoginInvalid));
             if (r != kLoginUnknownUser)
@@ -276,9 +304,16 @@ uint32_t CSecurity::ChangePassword()
         CSetPasswordSteps steps(check);
         if (!DocumentDialogs().RunSetPassword(steps))
             return 0;
-        person->SetPassword(steps.GetNewPassword());
-        if (CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr)
-            return persons->UpdateRecord(person);
+        CUser::StoredPassword old = person->GetStoredPassword();
+        if (!person->SetPassword(steps.GetNewPassword()))
+            return dbUnknownError;
+        if (CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr) {
+            // The session must not accept a password the file does not hold.
+            const uint32_t s = persons->UpdateRecord(person);
+            if (s)
+                person->RestoreStoredPassword(std::move(old));
+            return s;
+        }
     }
     return 0;
 }

@@ -23,7 +23,13 @@ enum : uint16_t {
     kLoginUnknownUser = 2,
     kLoginWrongPassword = 3,
     kLoginElsewhere = 4,
+    kLoginPasswordUnusable = 5,  // the person's stored verifier is not one this program accepts
 };
+
+// What the person is told when the stored verifier of the project's or of
+// their own password is not one this program accepts.
+std::string UnusableProjectPasswordText(const std::string& fileTitle);
+std::string UnusableUserPasswordText(const std::string& login);
 
 class CSecurity {
 public:

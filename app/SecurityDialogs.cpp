@@ -57,6 +57,9 @@ bool CLogonLogic::OnOK(const std::string& userName, const std::string& password)
     case kLoginElsewhere:
         WarningBox(AppString(kStringLoggedInElsewhere));
         return false;
+    case kLoginPasswordUnusable:
+        WarningBox(UnusableUserPasswordText(userName));
+        return false;
     default:
         WarningBox(AppString(kStringLoginInvalid));
         return false;

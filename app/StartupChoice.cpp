@@ -81,9 +81,7 @@ bool Inside(const WindowRect& r, const WindowRect& s)
            (long long)r.top + r.height <= (long long)s.top + s.height;
 }
 
-}  // namespace
-
-WindowRect KeepOnScreens(const WindowRect& rect, const std::vector<WindowRect>& screens)
+WindowRect Fit(const WindowRect& rect, const std::vector<WindowRect>& screens)
 {
     if (screens.empty())
         return rect;
@@ -108,3 +106,16 @@ WindowRect KeepOnScreens(const WindowRect& rect, const std::vector<WindowRect>& 
     r.top = int(std::clamp<long long>(r.top, s.top, (long long)s.top + s.height - r.height));
     return r;
 }
+
+}  // namespace
+
+WindowRect KeepOnScreens(const WindowRect& client, const std::vector<WindowRect>& screens, const FrameMargins& m)
+{
+    if (screens.empty())
+        return client;
+    const WindowRect outer = Fit(
+        {client.left - m.left, client.top - m.top, client.width + m.left + m.right, client.height + m.top + m.bottom},
+        screens);
+    return {outer.left + m.left, outer.top + m.top, outer.width - m.left - m.right, outer.height - m.top - m.bottom};
+}
+

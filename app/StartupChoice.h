@@ -49,7 +49,15 @@ struct MainWindowPos {
 std::optional<MainWindowPos> ParseMainWindowPos(const std::string& text);
 std::string FormatMainWindowPos(const MainWindowPos& pos);
 
+// The window frame's widths around the client area (title bar on top).
+struct FrameMargins {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // The rectangle moved (and shrunk when it must) so that it lies on one of
 // the screens' available areas: unchanged when it lies on one already,
 // else onto the screen it overlaps most (the first screen when none).
-WindowRect KeepOnScreens(const WindowRect& rect, const std::vector<WindowRect>& screens);
+// With margins, rect is the client area and its frame is what must lie on
+// the screen, title bar included.
+WindowRect KeepOnScreens(const WindowRect& rect, const std::vector<WindowRect>& screens,
+                         const FrameMargins& margins = {});

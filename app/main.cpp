@@ -1,22 +1,79 @@
 #include "app/DocumentServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
+#include "mail/MailImport.h"
+#include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
 #include "platform/qt/QtFileDialogs.h"
+#include "platform/qt/QtPrintService.h"
 #include "platform/qt/QtServices.h"
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
+#include "ui/framework/AppPrinter.h"
+#include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
+#include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
 #include "ui/editors/DefectEditor.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
+#include "ui/mail/MailDialogs.h"
+#include "ui/shell/OptionsSheet.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStringList>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <optional>
 #include <string>
+#include <utility>
+
+namespace {
+
+// The start-up benchmark names a descriptor in ORV_READY_FD: it gets one
+// byte at the first idle moment after the main window has painted, and the
+// program ends.
+class CReadySignal : public QObject {
+public:
+    CReadySignal(QWidget& window, int fd) : QObject(&window), m_fd(fd) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_fd >= 0) {
+            const int fd = std::exchange(m_fd, -1);
+            QTimer::singleShot(0, [fd] {
+                const char ready = 'r';
+                if (::write(fd, &ready, 1) != 1)
+                    std::perror("ORV_READY_FD");
+                ::close(fd);
+                QApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_fd;
+};
+
+void SignalReadyForBenchmark(QWidget& window)
+{
+    const char* text = std::getenv("ORV_READY_FD");
+    if (text && *text)
+        new CReadySignal(window, std::atoi(text));  // the window owns it
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,20 +89,40 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The debugging commands (Debug/Merge Records) answer only when asked for.
+    if (QApplication::arguments().contains(QStringLiteral("--debug-menu")))
+        SetDebugMenuOn(true);
     InstallQtServices();
-    InstallSecretStore();
+    // The Secret Service answers while the windows are made.
+    CDeferredSecretStore secrets;
+    secrets.Start();
+    SetSecretStore(&secrets);
     CQtUserInterface ui;
     SetUserInterface(&ui);
     CQtFileDialogs fileDialogs;
     SetFileDialogs(&fileDialogs);
     CQtDocumentDialogs documentDialogs;
     SetDocumentDialogs(&documentDialogs);
-    CQtChildFrameService childFrames;
-    SetChildFrameService(&childFrames);
+    CSystemMailTransports mailTransports;
+    SetMailTransports(&mailTransports);
+    SetPop3Import(&ImportPop3Mail);
+
+    CQtMailFront mailFront;
+    SetMailFront(&mailFront);
+    CQtMailDialogs mailDialogs;
+    CMailService mailService;
+    mailService.SetDialogs(&mailDialogs);
+    SetMailService(&mailService);
     CQtListWindowService listWindows;
     SetListWindowService(&listWindows);
     CQtEditorService editors;
     SetEditorService(&editors);
+    CQtEditorCommands editorCommands;
+    SetDocumentCommandService(&editorCommands);
+    CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
+    SetPrintService(&printService);
+    CQtDocumentCommandDialogs commandDialogs;
+    SetDocumentCommandDialogs(&commandDialogs);
 
     int rc = 0;
     {
@@ -58,6 +135,12 @@ int main(int argc, char** argv)
         windows.SetQuerySaveHandler(QuerySaveEditorForms);
         instance.SetActivationHandler([&frame] { CSingleInstance::BringToFront(&frame); });
 
+        // The debugging menu only for a program started with --debug-menu.
+        if (IsDebugMenuOn()) {
+            QMenu* debug = frame.menuBar()->addMenu(QStringLiteral("&Debug"));
+            QObject::connect(debug->addAction(QStringLiteral("&Merge Records...")), &QAction::triggered, &frame,
+                             [&frame] { frame.Commands().Execute(ID_MERGE_RECORDS); });
+        }
         std::optional<std::string> file;
         const QStringList args = QApplication::arguments();
         for (qsizetype i = 1; i < args.size(); ++i)
@@ -72,15 +155,24 @@ int main(int argc, char** argv)
             windows.RestorePlacement(app.LoadMainWindowPos());
             if (!file)
                 app.ChooseStartupProject();
+            SignalReadyForBenchmark(frame);
             rc = QApplication::exec();
             app.ExitInstance();
         }
     }
-    SetChildFrameService(nullptr);
     SetListWindowService(nullptr);
     SetEditorService(nullptr);
+    SetDocumentCommandService(nullptr);
+    mailService.StopMailThread();
+    SetMailService(nullptr);
+    SetMailFront(nullptr);
+    SetPop3Import(nullptr);
+    SetMailTransports(nullptr);
+    SetPrintService(nullptr);
+    SetDocumentCommandDialogs(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);
     SetUserInterface(nullptr);
+    SetSecretStore(nullptr);
     return rc;
 }

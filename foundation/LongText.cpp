@@ -103,17 +103,53 @@ bool CLongText::IsEqual(const CLongText* other) const
     return m_length == 0 || std::memcmp(m_text.get(), other->m_text.get(), m_length) == 0;
 }
 
-void CLongText::ReadBody(CFile& file, uint32_t length, bool blanks)
+namespace {
+
+// One pass over text just read: NULs become blanks and the
+// bytes are checked for well-formed UTF-8. Plain ASCII goes eight bytes at
+// a time; the rest is left to IsValidUtf8 from the first byte above 0x7F.
+bool BlankNulsAndCheckUtf8(char* text, size_t length)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if (word & kHigh)
+            break;
+        // A zero byte in an ASCII word (no high bits, so no false hits).
+        if (((word - kOnes) & ~word & kHigh)) {
+            for (size_t k = i; k < i + 8; ++k)
+                if (text[k] == 0)
+                    text[k] = ' ';
+        }
+    }
+    for (; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            break;
+        if (c == 0)
+            text[i] = ' ';
+    }
+    if (i == length)
+        return true;
+    std::replace(text + i, text + length, '\0', ' ');
+    return IsValidUtf8(text + i, length - i);
+}
+
+}  // namespace
+
+void CLongText::ReadBody(CFile& file, uint32_t length)
 {
     if (length > kMaxLength || length > file.BytesLeft())
         throw kStatusVersion;
-    auto block = std::make_unique<char[]>(length + 1);
+    // Not zero-filled: the read fills every byte or fails.
+    auto block = std::make_unique_for_overwrite<char[]>(length + 1);
     if (!ReadBytes(file, block.get(), length, true))
         throw kStatusVersion;
-    if (blanks)
-        std::replace(block.get(), block.get() + length, '\0', ' ');
     block[length] = 0;
-    if (!IsValidUtf8(block.get(), length)) {
+    if (!BlankNulsAndCheckUtf8(block.get(), length)) {
         // Older text in Windows-1252: convert, and keep it within the limit.
         const std::string text = StoredTextToUtf8(block.get(), length);
         length = uint32_t(Utf8CutLength(text.data(), text.size(), kMaxLength));
@@ -132,7 +168,7 @@ void CLongText::Read(CFile* file)
     Empty();
     uint16_t length = 0;
     ReadShort(*file, length, true);  // a failed read leaves 0
-    ReadBody(*file, length, true);
+    ReadBody(*file, length);
 }
 
 void CLongText::ReadOld(CFile* file)
@@ -142,7 +178,9 @@ void CLongText::ReadOld(CFile* file)
     Empty();
     uint8_t length = 0;
     ReadByte(*file, length, true);
-    ReadBody(*file, length, false);
+    // Blanks for NULs as in the current form: the text must not change
+    // between the first save and the next read.
+    ReadBody(*file, length);
 }
 
 void CLongText::Write(CFile* file)

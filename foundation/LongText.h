@@ -33,7 +33,7 @@ public:
     // Current stored form. Read refuses a length above 32767 or beyond the
     // bytes left by throwing status 1.
     void Read(CFile* file);
-    // Old stored form: one length byte.
+    // Old stored form: one length byte. In both forms a NUL reads as a blank.
     void ReadOld(CFile* file);
     void Write(CFile* file);
     // The whole contents of a disk file; false (and empty) on a file error.
@@ -46,7 +46,7 @@ public:
 
 private:
     void Assign(const char* a, size_t lengthA, const char* b, size_t lengthB);
-    void ReadBody(CFile& file, uint32_t length, bool blanks);
+    void ReadBody(CFile& file, uint32_t length);
 
     uint16_t m_length = 0;
     std::unique_ptr<char[]> m_text;

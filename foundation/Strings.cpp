@@ -299,3 +299,22 @@ void ConvertCRLFToCR(char* text)
     }
     *w = '\0';
 }
+
+std::string StoredToEditText(const std::string& stored)
+{
+    std::string edit = stored;
+    std::replace(edit.begin(), edit.end(), '\r', '\n');
+    return edit;
+}
+
+std::string EditToStoredText(const std::string& edit)
+{
+    std::string stored;
+    stored.reserve(edit.size());
+    for (size_t i = 0; i < edit.size(); ++i) {
+        if (edit[i] == '\r' && i + 1 < edit.size() && edit[i + 1] == '\n')
+            continue;
+        stored += edit[i] == '\n' ? '\r' : edit[i];
+    }
+    return stored;
+}

@@ -71,3 +71,7 @@ void MoveBytesLimited(const void* source, void* destination, size_t count);
 void ConvertCRToCRLF(std::string& text);
 void ConvertCRLFToCR(std::string& text);
 void ConvertCRLFToCR(char* text);  // in place: the text only shrinks
+// Stored text for a Qt edit control, whose lines end with LF, and back (CR
+// LF, LF and CR all become CR).
+std::string StoredToEditText(const std::string& stored);
+std::string EditToStoredText(const std::string& edit);

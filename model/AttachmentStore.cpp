@@ -39,6 +39,13 @@ std::string WithoutSeparator(const std::string& folder)
     return !folder.empty() && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
 }
 
+// Some attachments stayed where they were: say so instead of "now stored".
+void ReportMoveFailures(uint32_t failures)
+{
+    WarningBox(failures == 1 ? std::string("1 attachment could not be moved; it stays where it was.")
+                             : Format("%d attachments could not be moved; they stay where they were.", int(failures)));
+}
+
 bool FolderExists(const std::string& folder)
 {
     std::error_code error;
@@ -246,12 +253,13 @@ DBStatus RemoveAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& a
     return dbOK;
 }
 
-void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
+uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
 {
+    uint32_t failures = 0;
     CDBRecordList* table = nullptr;
     CDBEngine* engine = nullptr;
     if (!StartMove(doc, folder, table, engine))
-        return;
+        return table && engine && table->GetCount() == 0 ? 0 : kMoveNotStarted;
     auto moveOne = [&](CAttachment& attachment, int e, uint32_t k, int id, std::vector<Moved>& moved) {
         if (!attachment.IsInProjectFile())
             return;
@@ -265,6 +273,7 @@ void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
             attachment.SetStoredInFolder(name);
             return;
         }
+        ++failures;
         switch (status) {
         case dbCreateFailed:
             WarningBox("Could not create the attachment file. Do you have permission to write to the "
@@ -284,6 +293,7 @@ void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
                 engine->DeleteRecord(kKindAttachment, m.oldRecord);
             return;
         }
+        failures += uint32_t(moved.size());
         for (const Moved& m : moved) {
             CAttachment* attachment = AttachmentAt(defect, m.entry, m.index);
             if (attachment && attachment->IsInFolder() && attachment->GetStoredFileName() == m.folderName)
@@ -294,17 +304,23 @@ void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
                           int(status), id));
     };
     MoveEachDefect(*table, moveOne, settle);
+    if (failures) {
+        ReportMoveFailures(failures);
+        return failures;
+    }
     if (UI().MessageBox("Attachments are now in the attachment folder. Compact the project file to reclaim space?",
                         MsgIcon::question, MsgButtons::yesNo, IDYES) == IDYES)
         doc.OnCompactProject();
+    return 0;
 }
 
-void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
+uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
 {
+    uint32_t failures = 0;
     CDBRecordList* table = nullptr;
     CDBEngine* engine = nullptr;
     if (!StartMove(doc, folder, table, engine))
-        return;
+        return table && engine && table->GetCount() == 0 ? 0 : kMoveNotStarted;
     auto moveOne = [&](CAttachment& attachment, int e, uint32_t k, int id, std::vector<Moved>& moved) {
         if (!attachment.IsInFolder())
             return;
@@ -318,6 +334,7 @@ void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
             attachment.SetStoredInProjectFile(record);
             return;
         }
+        ++failures;
         switch (status) {
         case dbOutOfMemory: WarningBox("Could not allocate memory to importing the attachment."); break;
         case dbCannotOpen: WarningBox(Format("Could not find one of the attachment files for defect %d", id)); break;
@@ -334,6 +351,7 @@ void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
                 FileSystem().Remove(m.folderPath);
             return;
         }
+        failures += uint32_t(moved.size());
         for (const Moved& m : moved) {
             CAttachment* attachment = AttachmentAt(defect, m.entry, m.index);
             if (attachment && attachment->GetStorageRef() == m.oldRecord)
@@ -344,5 +362,10 @@ void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
                           int(status), id));
     };
     MoveEachDefect(*table, moveOne, settle);
+    if (failures) {
+        ReportMoveFailures(failures);
+        return failures;
+    }
     UI().MessageBox("Attachments are now stored in the database.", MsgIcon::none, MsgButtons::ok);
+    return 0;
 }

@@ -40,5 +40,8 @@ DBStatus RemoveAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& a
 // files / of the folder into 'atch' records. Each defect is rewritten with
 // its new references before the old copies are deleted; an attachment that
 // cannot be moved stays where it is and the move goes on.
-void MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folderPath);
-void MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folderPath);
+// Each answers how many attachments could not be moved (each reported as
+// it failed, then their count); kMoveNotStarted when the folder is missing.
+constexpr uint32_t kMoveNotStarted = 0xFFFFFFFF;
+uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folderPath);
+uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folderPath);

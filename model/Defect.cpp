@@ -112,9 +112,16 @@ CDefect::CDefect(CDBDocBase* owner) : CDBRecord(owner)
 CDefect::CDefect(const uint8_t* data, uint32_t size, CDBDocBase* owner) : CDefect(owner)
 {
     try {
-        CMemFile file(data, data ? size : 0);
-        Read(file);
+        // This defect is fresh: read into it straight, and on a failure put
+        // back what a fresh one holds, as Read would have left it.
+        CMemReader file(data, size);
+        ReadImage(file);
     } catch (...) {
+        Fields fresh;
+        std::swap(m_f, fresh);  // fresh frees what was read, its events too
+        m_deleted = 0;
+        m_created = 0;
+        m_timeStamp = kTimeNotSet;
         m_readStatus = CurrentExceptionStatus();
         if (m_readStatus == 0)
             m_readStatus = kStatusVersion;

@@ -157,6 +157,10 @@ public:
     // A number of kNumberFromId becomes the id too.
     void SetId(uint32_t id) override;
 
+    // Where the field's stored value lies in this object, so that a sort can
+    // fetch it ahead; nullptr for fields held elsewhere or computed.
+    const void* SortFieldAddress(uint16_t field) const;
+
     // The read-constructor's failure: 0 when the image was read whole.
     uint32_t GetReadStatus() const { return m_readStatus; }
     bool IsDamaged() const { return m_readStatus != 0; }

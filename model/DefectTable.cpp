@@ -358,6 +358,8 @@ CItemArray* CDefectTable::Select(RecordPredicate predicate, uintptr_t value1, ui
         filter = user->GetGroupFilter();
         ownOnly = user->IsOwnDefectsOnly();
     }
+    if (filter)
+        filter->PrepareForUse();
     for (uint32_t i = 1; i <= GetCount(); ++i) {
         auto* defect = dynamic_cast<CDefect*>(RecordAt(i));
         if (!defect || !predicate(defect, value1, value2))

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 
 #include "model/Defect.h"
 #include "model/DocBase.h"
@@ -41,8 +42,14 @@ std::string FoldedKey(const std::string& text)
 int64_t PrefixKey(std::string_view key)
 {
     uint64_t value = 0;
-    for (size_t i = 0; i < 8; ++i)
-        value = (value << 8) | (i < key.size() ? uint8_t(key[i]) : 0u);
+    if (key.size() >= 8) {
+        std::memcpy(&value, key.data(), 8);
+        if constexpr (std::endian::native == std::endian::little)
+            value = __builtin_bswap64(value);
+    } else {
+        for (size_t i = 0; i < 8; ++i)
+            value = (value << 8) | (i < key.size() ? uint8_t(key[i]) : 0u);
+    }
     return int64_t(value ^ (uint64_t(1) << 63));
 }
 
@@ -60,21 +67,32 @@ bool DoubleKey(double value, int64_t& key)
 }
 
 // The defects lie apart in memory: asking for the next ones early hides
-// most of the wait for them.
-constexpr size_t kPrefetchAhead = 6;
+// most of the wait for them. Each pass asks only for the lines it reads
+// (a defect spans about eleven), so more defects fit in flight.
+constexpr size_t kPrefetchAhead = 12;
+constexpr size_t kNoOffset = ~size_t(0);
 
-void PrefetchDefect(const void* defect)
+// The lines of [offset, offset + size), or of the whole defect without an
+// offset.
+void PrefetchDefect(const void* defect, size_t offset, size_t size)
 {
     const char* p = static_cast<const char*>(defect);
-    for (size_t offset = 0; offset < sizeof(CDefect); offset += 64)
-        __builtin_prefetch(p + offset);
+    if (offset == kNoOffset) {
+        offset = 0;
+        size = sizeof(CDefect);
+    }
+    for (size_t line = offset & ~size_t(63); line < offset + size; line += 64)
+        __builtin_prefetch(p + line);
 }
 
+// The head of the object: its type and the record fields (the id).
+constexpr size_t kHeadBytes = 192;
+
 template <typename T>
-void PrefetchAhead(const std::vector<T*>& items, size_t i)
+void PrefetchAhead(const std::vector<T*>& items, size_t i, size_t offset = 0, size_t size = kHeadBytes)
 {
     if (i + kPrefetchAhead < items.size())
-        PrefetchDefect(items[i + kPrefetchAhead]);
+        PrefetchDefect(items[i + kPrefetchAhead], offset, size);
 }
 
 int Order(int64_t a, int64_t b)
@@ -89,6 +107,7 @@ struct KeyColumn {
     // one after the other in one block.
     std::string pool;
     std::vector<std::string_view> texts;
+    std::vector<int64_t> nextKeys;  // bytes 8 to 15 of the texts
     bool text = false;
 };
 
@@ -154,12 +173,14 @@ public:
     bool Build(uint16_t field, KeyColumn& column);
 
 private:
+    // Asks for the lines of the field being read, kFieldAhead defects on.
+    void Ahead(size_t i) const { PrefetchAhead(m_defects, i, m_offset, m_size); }
     template <typename F>
     void Numbers(KeyColumn& column, F value)
     {
         column.keys.resize(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
             column.keys[i] = value(*m_defects[i]);
         }
     }
@@ -168,26 +189,42 @@ private:
     {
         column.text = true;
         std::vector<uint32_t> ends(m_defects.size());
+        // The sizes first, so the pool is made once; the strings stay in
+        // the cache for the copy.
+        size_t total = 0;
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
+            total += text(*m_defects[i]).size();
+        }
+        column.pool.resize(total);
+        char* pool = column.pool.data();
+        size_t used = 0;
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            // The string again (a large table leaves the cache), then the
+            // text's own block once its string has arrived.
+            if (i + 2 * kPrefetchAhead < m_defects.size())
+                PrefetchDefect(m_defects[i + 2 * kPrefetchAhead], m_offset, m_size);
+            if (i + kPrefetchAhead < m_defects.size())
+                __builtin_prefetch(text(*m_defects[i + kPrefetchAhead]).data());
             const std::string& value = text(*m_defects[i]);
             const char* cut = static_cast<const char*>(std::memchr(value.data(), 0, value.size()));
             const size_t length = cut ? size_t(cut - value.data()) : value.size();
-            const size_t start = column.pool.size();
-            column.pool.append(value.data(), length);
-            for (size_t k = start; k < column.pool.size(); ++k) {
-                char& c = column.pool[k];
-                if (c >= 'A' && c <= 'Z')
-                    c = char(c - 'A' + 'a');
+            for (size_t k = 0; k < length; ++k) {
+                const unsigned char c = static_cast<unsigned char>(value[k]);
+                pool[used + k] = char(c + (unsigned(c - 'A') < 26u ? 'a' - 'A' : 0));
             }
-            ends[i] = uint32_t(column.pool.size());
+            used += length;
+            ends[i] = uint32_t(used);
         }
+        column.pool.resize(used);
         column.keys.resize(m_defects.size());
         column.texts.resize(m_defects.size());
+        column.nextKeys.reserve(m_defects.size());
         size_t start = 0;
         for (size_t i = 0; i < m_defects.size(); ++i) {
             column.texts[i] = std::string_view(column.pool.data() + start, ends[i] - start);
             column.keys[i] = PrefixKey(column.texts[i]);
+            column.nextKeys.push_back(PrefixKey(column.texts[i].substr(std::min<size_t>(8, column.texts[i].size()))));
             start = ends[i];
         }
     }
@@ -196,7 +233,7 @@ private:
     {
         column.keys.resize(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
             if (!DoubleKey(value(*m_defects[i]), column.keys[i]))
                 return false;
         }
@@ -210,7 +247,7 @@ private:
         CSlotMap slots;
         std::vector<uint32_t> rowSlots(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
             rowSlots[i] = slots.SlotOf(id(*m_defects[i]));
         }
         const std::vector<uint32_t>& ids = slots.Ids();
@@ -238,7 +275,7 @@ private:
         CSlotMap slots;
         std::vector<uint32_t> rowSlots(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i) {
-            PrefetchAhead(m_defects, i);
+            Ahead(i);
             rowSlots[i] = slots.SlotOf(id(*m_defects[i]));
         }
         std::vector<int64_t> orders;
@@ -295,10 +332,21 @@ private:
 
     CDBDocBase* m_doc;
     const std::vector<const CDefect*>& m_defects;
+    size_t m_offset = kNoOffset;
+    size_t m_size = 0;
 };
 
 bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
 {
+    m_offset = kNoOffset;
+    m_size = 0;
+    if (!m_defects.empty()) {
+        const auto* defect = reinterpret_cast<const char*>(m_defects.front());
+        if (const auto* at = static_cast<const char*>(m_defects.front()->SortFieldAddress(field))) {
+            m_offset = size_t(at - defect);
+            m_size = sizeof(std::string);  // the widest field value
+        }
+    }
     using D = const CDefect&;
     auto date = [](uint32_t value) { return int64_t(int32_t(value)); };
     auto flag = [](bool on) { return int64_t(on ? 1 : 0); };
@@ -393,8 +441,40 @@ bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
     }
 }
 
+struct Packed {
+    uint64_t key;
+    uint32_t position;
+};
+
+// Ascending by key, a byte at a time from the lowest, skipping the bytes
+// that are the same in every key: a list field's few values and the ids
+// take three or four passes where a comparison sort takes seventeen.
+void RadixSort(std::vector<Packed>& items)
+{
+    if (items.size() < 2)
+        return;
+    uint64_t differ = 0;
+    for (const Packed& p : items)
+        differ |= p.key ^ items.front().key;
+    std::vector<Packed> other(items.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xFF) == 0)
+            continue;
+        size_t counts[256] = {};
+        for (const Packed& p : items)
+            ++counts[(p.key >> shift) & 0xFF];
+        size_t total = 0;
+        for (size_t& c : counts)
+            total += std::exchange(c, total);
+        for (const Packed& p : items)
+            other[counts[(p.key >> shift) & 0xFF]++] = p;
+        items.swap(other);
+    }
+}
+
 struct Row {
     int64_t primary;
+    int64_t primaryNext;  // a text's bytes 8 to 15, in the same order
     int64_t secondary;
     uint32_t id;
     uint32_t position;  // in the list before the sort, from 0
@@ -414,26 +494,34 @@ public:
     }
 
 private:
-    static int Texts(const KeyColumn& column, const Row& a, const Row& b)
+    // The texts past the first known bytes, which tie.
+    static int Texts(const KeyColumn& column, const Row& a, const Row& b, size_t known)
     {
-        const std::string_view x = column.texts[a.position];
-        const std::string_view y = column.texts[b.position];
-        if (x.size() <= 8 && y.size() <= 8)
+        std::string_view x = column.texts[a.position];
+        std::string_view y = column.texts[b.position];
+        if (x.size() <= known && y.size() <= known)
             return 0;  // the prefixes were the whole texts
+        // Equal padded prefixes and no NULs: a text shorter than the
+        // prefix is as long as the other.
+        x.remove_prefix(std::min(known, x.size()));
+        y.remove_prefix(std::min(known, y.size()));
         const int c = x.compare(y);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     int Ascending(const Row& a, const Row& b) const
     {
         int r = Order(a.primary, b.primary);
-        if (r == 0 && m_primary.text)
-            r = Texts(m_primary, a, b);
+        if (r == 0 && m_primary.text) {
+            r = Order(a.primaryNext, b.primaryNext);
+            if (r == 0)
+                r = Texts(m_primary, a, b, 16);
+        }
         if (r != 0)
             return r;
         if (m_secondary) {
             r = Order(a.secondary, b.secondary);
             if (r == 0 && m_secondary->text)
-                r = Texts(*m_secondary, a, b);
+                r = Texts(*m_secondary, a, b, 8);
             if (r != 0)
                 return r;
         }
@@ -505,17 +593,13 @@ bool CDefectTable::SortByKeys()
         // One number field: its key and the id in one word, when they fit.
         const auto [low, high] = std::minmax_element(primary.keys.begin(), primary.keys.end());
         if (uint64_t(*high) - uint64_t(*low) <= 0xFFFFFFFFu) {
-            struct Packed {
-                uint64_t key;
-                uint32_t position;
-            };
             std::vector<Packed> packed(count);
             for (uint32_t i = 0; i < count; ++i)
                 packed[i] = Packed{((uint64_t(primary.keys[i]) - uint64_t(*low)) << 32) | (byId ? ids[i] : 0), i};
+            RadixSort(packed);
+            // Without ties the descending order is the ascending one reversed.
             if (descending)
-                std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key > b.key; });
-            else
-                std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
+                std::reverse(packed.begin(), packed.end());
             bool ties = false;
             for (size_t i = 1; i < packed.size() && !ties; ++i)
                 ties = packed[i - 1].key == packed[i].key;
@@ -531,7 +615,8 @@ bool CDefectTable::SortByKeys()
     std::vector<Row> rows(count);
     auto listOrder = [&] {
         for (uint32_t i = 0; i < count; ++i)
-            rows[i] = Row{primary.keys[i], hasSecondary ? secondary.keys[i] : 0, ids[i], i};
+            rows[i] = Row{primary.keys[i], primary.text ? primary.nextKeys[i] : 0, hasSecondary ? secondary.keys[i] : 0,
+                          ids[i], i};
     };
     listOrder();
 
@@ -550,4 +635,52 @@ bool CDefectTable::SortByKeys()
         items[i] = records[rows[i].position];
     StoreReordered(items.data());
     return true;
+}
+
+const void* CDefect::SortFieldAddress(uint16_t field) const
+{
+    switch (field) {
+    case kDefectNumber: return &m_f.number;
+    case kDefectStatus: return &m_f.status;
+    case kDefectDateFound: return &m_f.dateFound;
+    case kDefectDateAssigned: return &m_f.dateAssigned;
+    case kDefectDateFixed: return &m_f.dateFixed;
+    case kDefectDateVerified: return &m_f.dateVerified;
+    case kDefectDateEntered: return &m_f.dateEntered;
+    case kDefectDateEstimated: return &m_f.dateEstimated;
+    case kDefectEstDate: return &m_f.estimatedCompletion;
+    case kDefectDateClosed: return &m_f.dateClosed;
+    case kDefectSummary: return &m_f.summary;
+    case kDefectVersionFound: return &m_f.versionFound;
+    case kDefectVersionFixed: return &m_f.fixVersion;
+    case kDefectReference: return &m_f.reference;
+    case kDefectReleaseVersion: return &m_f.releaseVersion;
+    case kDefectEstimatedVersion: return &m_f.estimatedVersion;
+    case kDefectProduct: return &m_f.product;
+    case kDefectType: return &m_f.type;
+    case kDefectPriority: return &m_f.priority;
+    case kDefectResolution: return &m_f.resolution;
+    case kDefectReproduced: return &m_f.reproducibleLevel;
+    case kDefectComponent: return &m_f.component;
+    case kDefectSeverity: return &m_f.severity;
+    case kDefectDisposition: return &m_f.disposition;
+    case kDefectCloseResolution: return &m_f.closeResolution;
+    case kDefectFoundBy:
+    case kDefectCompany:
+    case kDefectFoundByGroup: return &m_f.foundBy;
+    case kDefectAssignedTo: return &m_f.assignedTo;
+    case kDefectFixedBy: return &m_f.fixedBy;
+    case kDefectVerifiedBy: return &m_f.verifiedBy;
+    case kDefectEnteredBy: return &m_f.enteredBy;
+    case kDefectEstimatedBy: return &m_f.estimatedBy;
+    case kDefectClosedBy: return &m_f.closedBy;
+    case kDefectTestConfig: return &m_f.testConfig;
+    case kDefectDuplicate: return &m_f.isDuplicate;
+    case kDefectDocumentation: return &m_f.affectsDocs;
+    case kDefectTestPlan: return &m_f.affectsTestPlan;
+    case kDefectHasReleaseNotes: return &m_f.hasReleaseNotes;
+    case kDefectTimeToFix: return &m_f.hoursToFix;
+    case kDefectEstEffort: return &m_f.estimatedHours;
+    default: return nullptr;
+    }
 }

@@ -11,6 +11,22 @@ void IEditorService::OpenEditor(EditorKind, CDBDocBase&, uint16_t, CItemArray* b
 }
 
 namespace {
+
+class CNoDefectsFilter : public CFilterBase {
+public:
+    CNoDefectsFilter() : CFilterBase(nullptr) {}
+    uint32_t Matches(const CDefect&, uint32_t) const override { return 0; }
+};
+
+}  // namespace
+
+const CFilterBase& CFilterBase::MatchesNothing()
+{
+    static const CNoDefectsFilter filter;
+    return filter;
+}
+
+namespace {
 IEditorService g_defaultEditors;
 IEventDialogService g_defaultEventDialogs;
 IEditorService* g_editors = nullptr;

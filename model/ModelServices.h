@@ -52,9 +52,15 @@ public:
     // 1 when the defect passes every enabled restriction; userId stands in
     // for "the current user" in person restrictions.
     virtual uint32_t Matches(const CDefect& defect, uint32_t userId) const = 0;
+    // Turns relative date periods into today's bounds; once before each
+    // run of Matches, never per defect.
+    virtual void PrepareForUse() const {}
+
+    // Passes no defect: what a group's filter that is missing stands for.
+    static const CFilterBase& MatchesNothing();
 };
 
-enum class EditorKind : uint16_t { Defect, User, Customer, UserGroup, TestConfig, Task };
+enum class EditorKind : uint16_t { Defect, User, Customer, UserGroup, TestConfig, Task, Filter };
 
 constexpr uint16_t kEditorModeEdit = 1;
 constexpr uint16_t kEditorModeView = 2;

@@ -432,6 +432,11 @@ bool CUser::SetPassword(std::string_view typed)
     return true;
 }
 
+bool CUser::HasUnusablePassword() const
+{
+    return !m_damaged && m_typedPassword.empty() && !m_password.empty() && !IsAcceptedPasswordVerifier(m_password);
+}
+
 bool CUser::CheckPassword(std::string_view typed) const
 {
     if (m_damaged)
@@ -562,7 +567,8 @@ const CFilterBase* CUser::GetMailFilter() const
     CDBDocBase* doc = Doc();
     if (m_mailFilterId == 0 || !doc)
         return nullptr;
-    return dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, m_mailFilterId));
+    const auto* filter = dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, m_mailFilterId));
+    return filter && !filter->IsDeleted() ? filter : nullptr;
 }
 
 uint32_t CUser::StampLastLogin()

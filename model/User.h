@@ -107,9 +107,23 @@ public:
     // verifier could be made.
     bool SetPassword(std::string_view typed);
     bool CheckPassword(std::string_view typed) const;
+    // The password as kept, to put back when storing a new one failed.
+    struct StoredPassword {
+        std::string verifier;
+        std::string typed;
+    };
+    StoredPassword GetStoredPassword() const { return {m_password, m_typedPassword}; }
+    void RestoreStoredPassword(StoredPassword kept)
+    {
+        m_password = std::move(kept.verifier);
+        m_typedPassword = std::move(kept.typed);
+    }
     // The slot read from the image still held a typed password; the next
     // write stores a verifier in its place.
     bool NeedsPasswordUpgrade() const { return !m_typedPassword.empty(); }
+    // A stored verifier of a method or cost this program does not accept:
+    // no password matches until the password is set again.
+    bool HasUnusablePassword() const;
     // The image could not be read whole (or its version is unknown): the
     // person cannot log in and is never written back.
     bool IsDamaged() const { return m_damaged; }
@@ -182,7 +196,8 @@ public:
     CPersistentArray& GetColumnLayout(int index) { return *m_layouts[size_t(index)]; }
     const CPersistentArray& GetColumnLayout(int index) const { return *m_layouts[size_t(index)]; }
     // The filter a defect must pass before the person is mailed about it;
-    // none when the id is 0 or names no filter.
+    // none (mail about every defect) when the id is 0 or names no filter or
+    // a deleted one.
     const CFilterBase* GetMailFilter() const;
 
     // The person's own computer; always present.

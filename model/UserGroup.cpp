@@ -288,10 +288,15 @@ bool CUserGroup::IsCommandDisabled(uint32_t command) const
 
 const CFilterBase* CUserGroup::GetFilter() const
 {
-    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
-    if (m_filterId == 0 || !doc)
+    if (m_filterId == 0)
         return nullptr;
-    return dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, m_filterId));
+    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
+    const auto* filter = doc ? dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, m_filterId)) : nullptr;
+    // Fail closed: members of a group whose filter is gone see no defect
+    // rather than every defect.
+    if (!filter || filter->IsDeleted())
+        return &CFilterBase::MatchesNothing();
+    return filter;
 }
 
 bool CUserGroup::GetFieldText(uint16_t field, std::string& text, CLongText*) const

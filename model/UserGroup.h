@@ -91,8 +91,9 @@ public:
     void SetFilterId(uint32_t id) { m_filterId = id; }
     uint16_t GetOwnDefectsOnly() const { return m_ownDefectsOnly; }
     void SetOwnDefectsOnly(uint16_t flag) { m_ownDefectsOnly = flag; }
-    // The filter of the document's filter table; none when the id is 0 or
-    // names no filter.
+    // The filter of the document's filter table; none when the id is 0.
+    // An id that names no filter, or a deleted one, gives a filter that
+    // passes no defect.
     const CFilterBase* GetFilter() const;
 
     const CPersistentArray& GetMemberList() const { return *m_members; }

@@ -154,6 +154,14 @@ void CDiskFile::Sync()
         CFileException::ThrowErrno(errno, m_path);
 }
 
+FileIdentity CDiskFile::Identity() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        CFileException::ThrowErrno(errno, m_path);
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 static int OfdLock(int fd, short type, uint64_t offset, int cmd, struct flock* out = nullptr)
 {
     struct flock fl {};
@@ -276,4 +284,38 @@ std::vector<uint8_t> CMemFile::Detach()
     out.swap(m_bytes);
     m_position = 0;
     return out;
+}
+
+uint32_t CMemReader::Read(void* buffer, uint32_t n)
+{
+    if (m_position >= m_size)
+        return 0;
+    const uint64_t count = std::min<uint64_t>(n, m_size - m_position);
+    std::memcpy(buffer, m_data + m_position, count);
+    m_position += count;
+    return static_cast<uint32_t>(count);
+}
+
+void CMemReader::Write(const void*, uint32_t)
+{
+    throw CFileException(CFileException::accessDenied, EACCES, "");
+}
+
+uint64_t CMemReader::Seek(int64_t offset, SeekFrom from)
+{
+    int64_t base = 0;
+    if (from == current)
+        base = static_cast<int64_t>(m_position);
+    else if (from == end)
+        base = static_cast<int64_t>(m_size);
+    const int64_t target = base + offset;
+    if (target < 0)
+        throw CFileException(CFileException::badSeek, EINVAL, "");
+    m_position = static_cast<uint64_t>(target);
+    return m_position;
+}
+
+void CMemReader::SetLength(uint64_t)
+{
+    throw CFileException(CFileException::accessDenied, EACCES, "");
 }

@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+// Which file an open descriptor or a path is.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class CFileException : public std::exception {
 public:
     enum Cause {
@@ -87,6 +94,9 @@ public:
     virtual void Truncate(uint64_t length);
     // fdatasync.
     virtual void Sync();
+    // The file the descriptor is (fstat); it stays the same when the path
+    // is renamed or replaced.
+    virtual FileIdentity Identity() const;
 
     // One-byte open-file-description locks; never blocking. Two CDiskFile
     // objects on one file exclude each other even inside one process.
@@ -142,5 +152,26 @@ public:
 
 private:
     std::vector<uint8_t> m_bytes;  // std::vector grows geometrically
+    uint64_t m_position = 0;
+};
+
+// Reads bytes that stay the caller's, without a copy: the records built
+// from stored images read through it. Writing throws accessDenied.
+class CMemReader : public CFile {
+public:
+    CMemReader(const void* data, uint64_t n) : m_data(static_cast<const uint8_t*>(data)), m_size(data ? n : 0) {}
+
+    uint32_t Read(void* buffer, uint32_t n) override;
+    void Write(const void* buffer, uint32_t n) override;
+    uint64_t Seek(int64_t offset, SeekFrom from) override;
+    uint64_t GetPosition() const override { return m_position; }
+    uint64_t GetLength() const override { return m_size; }
+    void SetLength(uint64_t length) override;
+    void Flush() override {}
+    void Close() override {}
+
+private:
+    const uint8_t* m_data;
+    uint64_t m_size;
     uint64_t m_position = 0;
 };

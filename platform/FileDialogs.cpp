@@ -1,5 +1,10 @@
 #include "platform/FileDialogs.h"
 
+#include "platform/FileSystem.h"
+#include "platform/SettingsStore.h"
+
+#include <cstdlib>
+
 namespace {
 
 class CCancellingFileDialogs : public IFileDialogs {
@@ -10,6 +15,13 @@ public:
 
 CCancellingFileDialogs g_cancelling;
 IFileDialogs* g_dialogs = nullptr;
+std::string g_projectPath;
+
+std::string FolderSettingName(const FileDialogRequest& request)
+{
+    const std::string pattern = request.filters.empty() ? std::string("*") : request.filters.front().pattern;
+    return "FileDialogFolder " + pattern;
+}
 
 }  // namespace
 
@@ -21,6 +33,30 @@ IFileDialogs& FileDialogs()
 void SetFileDialogs(IFileDialogs* dialogs)
 {
     g_dialogs = dialogs;
+}
+
+std::string FileDialogStartFolder(const FileDialogRequest& request)
+{
+    const std::optional<SettingValue> kept = SettingsStore().Get(FolderSettingName(request));
+    if (kept && kept->type == SettingType::text && !kept->bytes.empty() && FileSystem().Exists(kept->bytes))
+        return kept->bytes;
+    const std::string project = PathDirectory(g_projectPath);
+    if (!project.empty() && FileSystem().Exists(project))
+        return project;
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) : std::string();
+}
+
+void RememberFileDialogFolder(const FileDialogRequest& request, const std::string& chosenPath)
+{
+    const std::string folder = PathDirectory(chosenPath);
+    if (!folder.empty())
+        SettingsStore().SetText(FolderSettingName(request), folder);
+}
+
+void SetFileDialogProjectPath(const std::string& path)
+{
+    g_projectPath = path;
 }
 
 std::optional<std::string> CRecordingFileDialogs::Next()

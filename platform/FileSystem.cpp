@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,47 @@ void IFileSystem::Rename(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         CFileException::ThrowErrno(errno, to);
+    SyncFolderOf(to);
+    if (PathDirectory(from) != PathDirectory(to))
+        SyncFolderOf(from);
+}
+
+void IFileSystem::RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int err = errno;
+        if (err != EINVAL && err != ENOSYS)
+            CFileException::ThrowErrno(err, to);
+        // A file system without the flag: a hard link fails as well when to exists.
+        if (::link(from.c_str(), to.c_str()) != 0)
+            CFileException::ThrowErrno(errno, to);
+        ::unlink(from.c_str());
+    }
+    SyncFolderOf(to);
+    if (PathDirectory(from) != PathDirectory(to))
+        SyncFolderOf(from);
+}
+
+void SyncFolderOf(const std::string& path)
+{
+    std::string dir = PathDirectory(path);
+    if (dir.empty())
+        dir = ".";
+    int fd;
+    do {
+        fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        CFileException::ThrowErrno(errno, dir);
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; the rename itself stands.
+    if (r != 0 && err != EINVAL && err != EROFS)
+        CFileException::ThrowErrno(err, dir);
 }
 
 bool IFileSystem::Remove(const std::string& path)

@@ -9,19 +9,17 @@
 #include <optional>
 #include <string>
 
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
     virtual std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode);
     virtual bool Exists(const std::string& path);
-    // Atomic replace: rename(2). Throws CFileException on failure.
+    // Atomic replace: rename(2), then the folder flushed so that the new
+    // name survives a power loss. Throws CFileException on failure.
     virtual void Rename(const std::string& from, const std::string& to);
+    // The same, refused (alreadyExists) when to exists: an existing file is
+    // never replaced, not even one created meanwhile by someone else.
+    virtual void RenameNoReplace(const std::string& from, const std::string& to);
     virtual bool Remove(const std::string& path);
     virtual std::optional<FileIdentity> Identity(const std::string& path);
     // Creates a new, uniquely named file in the folder of nearPath (mode
@@ -31,6 +29,9 @@ public:
 };
 
 IFileSystem& FileSystem();
+// fsync of the folder that holds path (after a rename or a create in it).
+// Throws CFileException on failure.
+void SyncFolderOf(const std::string& path);
 // nullptr restores the real file system. The caller keeps ownership.
 void SetFileSystem(IFileSystem* fs);
 

@@ -9,9 +9,15 @@
 // password that holds a NUL).
 std::string MakePasswordVerifier(const std::string& password);
 
-// Whether the password matches; a verifier that cannot be read matches
-// nothing.
+// Whether the password matches; a verifier that cannot be read, or that is
+// not one this program accepts, matches nothing (and is never hashed).
 bool CheckPasswordVerifier(const std::string& password, const std::string& verifier);
+
+// Whether the verifier is of the one method and cost range this program
+// writes and has written (yescrypt, cost 5). A project file is shared by
+// many: a verifier of its choosing must not choose how long a check takes
+// or how much memory it needs.
+bool IsAcceptedPasswordVerifier(const std::string& verifier);
 
 // Whether a stored password slot holds a verifier rather than a typed
 // password (typed passwords have at most 32 characters).

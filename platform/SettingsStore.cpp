@@ -338,6 +338,14 @@ bool CFileSettingsStore::WriteFile(const SettingsMap& values)
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), m_path.c_str()) == 0;
+    if (ok) {
+        // The new name is durable only once its folder is flushed.
+        try {
+            SyncFolderOf(m_path);
+        } catch (const CFileException&) {
+            return false;
+        }
+    }
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
@@ -370,13 +378,21 @@ bool CFileSettingsStore::Apply(const std::vector<SettingChange>& changes)
     bool exists = false;
     bool ok = ReadFile(values, exists);
     if (ok) {
+        const SettingsMap before = values;
         for (const SettingChange& c : changes) {
             if (c.value)
                 values[c.name] = *c.value;
             else
                 values.erase(c.name);
         }
-        ok = WriteFile(values);
+        // The same values in a private file: nothing to replace, and no
+        // flush on the way to the first window (opening a project saves
+        // what it saved already).
+        struct stat st {};
+        const bool unchanged = exists && values == before && ::lstat(m_path.c_str(), &st) == 0 &&
+                               S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
+        if (!unchanged)
+            ok = WriteFile(values);
     }
     if (lockFd >= 0)
         ::close(lockFd);
@@ -386,20 +402,21 @@ bool CFileSettingsStore::Apply(const std::vector<SettingChange>& changes)
 // ---------------------------------------------------------------------------
 // Folders and the service
 
+std::string XdgBaseFolder(const char* variable, const char* homeRelative)
+{
+    if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/')
+        return xdg;
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0])
+        home = h;
+    else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
+        home = pw->pw_dir;
+    return PathJoin(home, homeRelative);
+}
+
 std::string UserConfigFolder()
 {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        base = xdg;
-    else {
-        std::string home;
-        if (const char* h = std::getenv("HOME"); h && h[0])
-            home = h;
-        else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
-            home = pw->pw_dir;
-        base = PathJoin(home, ".config");
-    }
-    return PathJoin(base, "Quorbel Software");
+    return PathJoin(XdgBaseFolder("XDG_CONFIG_HOME", ".config"), "Quorbel Software");
 }
 
 std::string DefaultSettingsPath()

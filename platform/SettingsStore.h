@@ -86,6 +86,9 @@ public:
     int m_writesLeft = -1;
 };
 
+// The XDG base folder named by the variable when it holds an absolute
+// path, else the home folder joined with homeRelative.
+std::string XdgBaseFolder(const char* variable, const char* homeRelative);
 // "$XDG_CONFIG_HOME/Quorbel Software" (default "~/.config/Quorbel Software").
 std::string UserConfigFolder();
 // UserConfigFolder() + "/Orvantile.conf".

@@ -14,3 +14,9 @@ void PlaySoundResource(uint32_t resourceId)
     if (g_sound)
         g_sound->PlayResource(resourceId);
 }
+
+void PlayExclamation()
+{
+    if (g_sound)
+        g_sound->PlayExclamation();
+}

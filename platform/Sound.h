@@ -11,8 +11,11 @@ public:
     virtual ~ISoundService() = default;
     // Starts the sound and returns at once.
     virtual void PlayResource(uint32_t resourceId) = 0;
+    // The desktop's warning sound (a search that found nothing).
+    virtual void PlayExclamation() {}
 };
 
 void SetSoundService(ISoundService* service);  // nullptr: silent
 
 void PlaySoundResource(uint32_t resourceId);
+void PlayExclamation();

@@ -57,24 +57,42 @@ uint32_t CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
 {
     if (const uint32_t s = ReadTableDirectory())
         return s;
-    std::vector<DirEntry> tables;
+    // The walk goes over the entries each index holds (bounded by the
+    // file), never over a count taken from the directory.
+    struct Source {
+        DirEntry entry;
+        uint32_t count;
+    };
+    std::vector<Source> tables;
     for (const DirEntry& e : m_directory.entries)
-        if (e.kind != kFreeKind && e.kind != kMessagesKind)
-            tables.push_back(e);
+        if (e.kind != kFreeKind && e.kind != kMessagesKind) {
+            CDBTable* table = FindTable(e.kind);
+            if (!table)
+                return dbNoTable;
+            if (const uint32_t s = DBGuard([&]() -> uint32_t {
+                    table->ReadDirEntry();
+                    table->ReadIndex();
+                    return 0;
+                }))
+                return s;
+            tables.push_back(Source{e, table->Count()});
+        }
     CIdlePacer idle;
-    for (const DirEntry& e : tables) {
-        box.Set(DBFormat("Adding table %s...", RecordKindDisplayName(e.kind).c_str()));
-        if (const uint32_t s = target.AddTable(e.kind))
+    for (const Source& t : tables) {
+        box.Set(DBFormat("Adding table %s...", RecordKindDisplayName(t.entry.kind).c_str()));
+        // Each index is written once, at the capacity its records need.
+        if (const uint32_t s = target.AddTable(t.entry.kind, t.count))
             return s;
         idle.Tick();
     }
     const char* verb = compacting ? "Moving" : "Backing up";
     std::string text;
-    for (const DirEntry& e : tables) {
+    for (const Source& t : tables) {
+        const DirEntry& e = t.entry;
         // "<verb> <name> record <p> of <count>. Reading..." and "Writing...",
         // put together without a format per record.
         const std::string lead = std::string(verb) + " " + RecordKindDisplayName(e.kind) + " record ";
-        const std::string count = " of " + std::to_string(e.recordCount) + ". ";
+        const std::string count = " of " + std::to_string(t.count) + ". ";
         auto status = [&](uint32_t p, const char* step) {
             char digits[16];
             const auto end = std::to_chars(digits, digits + sizeof digits, p).ptr;
@@ -84,7 +102,7 @@ uint32_t CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
             text += step;
             box.Set(text);
         };
-        for (uint32_t p = 1; p <= e.recordCount; ++p) {
+        for (uint32_t p = 1; p <= t.count; ++p) {
             status(p, "Reading...");
             // The data stays in the source's read-ahead, and its checksum,
             // verified there, goes into the new header unchanged.
@@ -114,11 +132,15 @@ uint32_t CDBEngine::BackupProjectFile(const std::string& targetPath)
 {
     if (!m_file)
         return dbNoFile;
-    // The project itself (or a link to it) is never the target.
-    const auto self = FileSystem().Identity(m_path);
+    // The open file itself (or a link to it, under whatever name it has
+    // now) is never the target.
     const auto other = FileSystem().Identity(targetPath);
-    if (self && other && *self == *other)
-        return dbCreateFailed;
+    try {
+        if (other && *other == m_file->Identity())
+            return dbCreateFailed;
+    } catch (const CFileException&) {
+        return dbFileError;
+    }
     const bool took = !m_fileLockHeld;
     if (const uint32_t s = Lock(true))
         return s;

@@ -12,6 +12,7 @@ using namespace dbfmt;
 namespace {
 
 const char kInUseWarning[] = "Could not compact the file. Please verify it is not in use by someone else.";
+const char kReopenFailed[] = "The project file was compacted but could not be opened again. Please open it again.";
 
 }  // namespace
 
@@ -58,6 +59,12 @@ uint32_t CDBEngine::CompactProjectFile()
     if (status == 0 && loggedIn) {
         box.Set("Logging current user back in...");
         status = LogIn(user);
+    }
+    if (status) {
+        // The compacted file is in place; only this engine lost it.
+        Close();
+        box.Close();
+        WarningBox(kReopenFailed);
     }
     return status;
 }

@@ -208,7 +208,23 @@ void CDBEngine::WriteAt(uint64_t offset, const void* data, uint32_t size)
     WriteBlockAt(offset, data, size);
 }
 
-uint32_t CDBEngine::FindSpace(uint32_t size, bool readHoles)
+uint32_t CDBEngine::FindHoleForRecord(uint32_t, uint32_t& offset, uint32_t& holeSize) const
+{
+    // Reusing a hole would overwrite bytes that a crash may still need.
+    offset = 0;
+    holeSize = 0x7FFFFFFF;
+    return dbNoHole;
+}
+
+void CDBEngine::Barrier()
+{
+    // A file nobody else knows yet needs no order: it is named only after
+    // its final flush.
+    if (!m_deferIndexes && !m_unnamed)
+        Flush();
+}
+
+uint32_t CDBEngine::FindSpaceForRecord(uint32_t size, bool readHoles)
 {
     if (m_deferIndexes) {
         // A new file that only this engine writes: its length is known.
@@ -219,7 +235,9 @@ uint32_t CDBEngine::FindSpace(uint32_t size, bool readHoles)
     if (readHoles)
         if (const uint32_t s = ReadHoleTable())
             DBThrow(s);
-    // Holes are never reused: new bytes go at the end of the file.
+    uint32_t hole = 0, holeSize = 0;
+    if (FindHoleForRecord(size, hole, holeSize) == 0)
+        return hole;
     const uint64_t end = m_file->Length();
     m_knownLength = end;
     uint8_t probe;
@@ -374,21 +392,46 @@ uint32_t CDBEngine::WriteTableDirectory()
 
 // ---- files ----
 
+bool CDBEngine::IsFileAtPath() const
+{
+    if (!m_file)
+        return false;
+    try {
+        const auto atPath = FileSystem().Identity(m_path);
+        return atPath && *atPath == m_file->Identity();
+    } catch (const CFileException&) {
+        return false;
+    }
+}
+
 uint32_t CDBEngine::Open(const std::string& path)
 {
-    Close();
-    try {
-        m_file = FileSystem().Open(path, CDiskFile::readWriteShared);
-    } catch (...) {
-        m_file.reset();
-    }
-    if (!m_file)
-        return dbCannotOpen;
-    m_path = path;
-    // Refused while another instance has taken the file alone (compaction, recovery).
-    if (const uint32_t s = HoldOpenByte()) {
+    // A compaction or recovery that held the file alone may have renamed a
+    // new file over the path while this open waited: the descriptor then
+    // names the old, unlinked file and the path is opened again.
+    constexpr int kReopens = 8;
+    m_damagedLogins = false;  // kept through the Close of a failed open
+    for (int attempt = 0;; ++attempt) {
         Close();
-        return s;
+        try {
+            m_file = FileSystem().Open(path, CDiskFile::readWriteShared);
+        } catch (...) {
+            m_file.reset();
+        }
+        if (!m_file)
+            return dbCannotOpen;
+        m_path = path;
+        // Refused while another instance has taken the file alone (compaction, recovery).
+        if (const uint32_t s = HoldOpenByte()) {
+            Close();
+            return s;
+        }
+        if (IsFileAtPath())
+            break;
+        if (attempt + 1 == kReopens) {
+            Close();
+            return dbCannotOpen;
+        }
     }
     const uint32_t s = DBGuard([&] { return OpenInside(path); });
     if (s)
@@ -400,6 +443,7 @@ uint32_t CDBEngine::OpenInside(const std::string&)
 {
     m_knownLength = 0;
     m_ownLoginSlot = kNoSlot;
+    m_cutShort = false;
     // Whoever opens the file takes the file lock, even before the header
     // says whether it is shared; a single-user file keeps it until closed.
     uint8_t peek[8] = {};
@@ -420,9 +464,12 @@ uint32_t CDBEngine::OpenInside(const std::string&)
         return s;
     if (const uint32_t s = ReadHoleTable())
         return s;
+    m_cutShort = EndsPastFileEnd();
     if (m_locking) {
-        if (const uint32_t s = RefreshLoginTable())
+        if (const uint32_t s = RefreshLoginTable()) {
+            m_damagedLogins = s == dbFileError;
             return s;
+        }
         if (const uint32_t s = ReadLockTable())
             return s;
     } else {
@@ -448,6 +495,40 @@ uint32_t CDBEngine::OpenInside(const std::string&)
     return 0;
 }
 
+// A file cut short (a copy that stopped, a full disk) is damage to be
+// recovered, not an I/O error met halfway through loading the tables.
+// Indexes that cannot be read for other reasons are left to the reads.
+bool CDBEngine::EndsPastFileEnd()
+{
+    const uint64_t end = FileEnd();
+    for (const auto& table : m_tables) {
+        const uint32_t offset = table->DirEntry().indexOffset;
+        if (offset == 0)
+            continue;
+        uint8_t b[kIndexHeaderSize];
+        if (ReadAtSome(offset, b, sizeof b) != sizeof b)
+            return true;
+        IndexHeader h;
+        DecodeIndexHeader(b, h);
+        if (!IsValid(h))
+            continue;
+        if (offset + kIndexHeaderSize + uint64_t(h.capacity) * kIndexEntrySize > end)
+            return true;
+        bool past = false;
+        DBGuard([&]() -> uint32_t {
+            table->ReadIndex();
+            for (uint32_t i = 1; i <= table->Count() && !past; ++i) {
+                const IndexEntry& e = table->GetEntryAt(i);
+                past = uint64_t(e.offset) + e.size > end;
+            }
+            return 0;
+        });
+        if (past)
+            return true;
+    }
+    return false;
+}
+
 uint32_t CDBEngine::Create(const std::string& path, uint16_t accessType)
 {
     Close();
@@ -469,6 +550,7 @@ uint32_t CDBEngine::Create(std::unique_ptr<CDiskFile> file, uint16_t accessType,
         return dbCreateFailed;
     m_file = std::move(file);
     m_path = m_file->GetPath();
+    m_unnamed = !flushNow;
     uint32_t s = HoldOpenByte();
     if (s == 0)
         s = DBGuard([&]() -> uint32_t {
@@ -574,6 +656,8 @@ void CDBEngine::Close()
     m_forgetOnNextLock = false;
     m_private = false;
     m_deferIndexes = false;
+    m_unnamed = false;
+    m_toldReplaced = false;
     m_knownLength = 0;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
@@ -598,7 +682,7 @@ uint32_t CDBEngine::SetLockingEnabled(uint16_t flag)
 
 // ---- tables ----
 
-uint32_t CDBEngine::AddTable(uint32_t kind)
+uint32_t CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
 {
     if (!m_file)
         return dbNoFile;
@@ -623,10 +707,16 @@ uint32_t CDBEngine::AddTable(uint32_t kind)
             return dbTableExists;
         ++m_directory.inUse;
         const uint64_t end = FileEnd();
-        const uint32_t indexBytes = kIndexHeaderSize + kIndexGrowth * kIndexEntrySize;
+        dbfmt::IndexHeader header;
+        header.capacity = std::max<uint32_t>((capacity + kIndexGrowth - 1) / kIndexGrowth, 1) * kIndexGrowth;
+        const uint64_t indexBytes = kIndexHeaderSize + uint64_t(header.capacity) * kIndexEntrySize;
+        if (end + indexBytes > 0xFFFFFFFFull)
+            return dbFileError;
         std::vector<uint8_t> index(indexBytes, 0);
-        EncodeIndexHeader(dbfmt::IndexHeader{}, index.data());
-        WriteBlockAt(end, index.data(), indexBytes);
+        EncodeIndexHeader(header, index.data());
+        WriteBlockAt(end, index.data(), uint32_t(indexBytes));
+        // The empty index is durable before the directory names it.
+        Barrier();
         DirEntry& e = m_directory.entries[free];
         e = DirEntry{kind, 0, 1, uint32_t(end), 0};
         m_tables.push_back(std::make_unique<CDBTable>(*this, free));
@@ -776,7 +866,39 @@ uint32_t CDBEngine::GetRecordCount(uint32_t kind, uint32_t& count)
     count = 0;
     DB_OPERATION(false, {
         CDBTable& t = TableForOperation(kind);
-        count = t.DirEntry().recordCount;
+        // The index's count: the directory entry's may lag after a crash.
+        t.ReadIndex();
+        count = t.Count();
+    });
+}
+
+uint32_t CDBEngine::GetIndexCount(uint32_t kind, uint32_t& count)
+{
+    count = 0;
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        if (t.DirEntry().indexOffset != 0) {
+            t.ReadIndex();
+            count = t.Count();
+        }
+    });
+}
+
+uint32_t CDBEngine::GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids)
+{
+    ids.clear();
+    DB_OPERATION(false, {
+        CDBTable& t = TableForOperation(kind);
+        if (t.DirEntry().indexOffset != 0) {
+            t.ReadIndex();
+            for (uint32_t i = 0; i < t.Count(); ++i) {
+                const uint32_t id = t.EntryAt0(i).id;
+                if (id >= from && id < to)
+                    ids.push_back(id);
+            }
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        }
     });
 }
 
@@ -924,7 +1046,8 @@ void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, u
     // The header carries the final id from the start; the stored bytes are
     // those of writing it with id 0 and then again with the id.
     const uint32_t newId = givenId && id != 0 ? id : table.NextId();
-    const uint32_t offset = FindSpace(uint32_t(stored));
+    const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
+    // The index entry orders the image before the count that commits it.
     WriteImage(offset, kind, newId, data, size, checksum);
     uint32_t assigned = givenId ? id : 0;
     table.AddIndexEntry(uint32_t(stored), offset, assigned);
@@ -962,9 +1085,22 @@ uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
             DBThrow(dbFileError);
         t.ReadIndex();
         const uint32_t newId = t.NextId();
-        const uint16_t checksum = headers ? ComputeFileChecksum(*source) : 0;
-        const uint32_t offset = FindSpace(uint32_t(stored));
-        uint64_t at = offset;
+        const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
+        const uint64_t at = offset + (headers ? kRecordHeaderSize : 0);
+        // One pass: the checksum of exactly the bytes copied goes into the
+        // header written after them.
+        uint16_t checksum = 0;
+        std::vector<uint8_t> piece(kCopyPiece);
+        uint64_t done = 0;
+        while (done < length) {
+            const uint32_t want = uint32_t(std::min<uint64_t>(kCopyPiece, length - done));
+            const uint64_t got = source->ReadAt(done, piece.data(), want);
+            if (got != want)
+                DBThrow(dbFileError);  // the source changed while it was copied
+            checksum = ChecksumAdd(checksum, piece.data(), want);
+            WriteAt(at + done, piece.data(), want);
+            done += want;
+        }
         if (headers) {
             uint8_t hb[kRecordHeaderSize];
             RecordHeader h;
@@ -973,18 +1109,7 @@ uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
             h.dataSize = uint32_t(length);
             h.checksum = checksum;
             EncodeRecordHeader(h, hb);
-            WriteAt(at, hb, sizeof hb);
-            at += sizeof hb;
-        }
-        std::vector<uint8_t> piece(kCopyPiece);
-        uint64_t done = 0;
-        while (done < length) {
-            const uint32_t want = uint32_t(std::min<uint64_t>(kCopyPiece, length - done));
-            const uint64_t got = source->ReadAt(done, piece.data(), want);
-            if (got != want)
-                DBThrow(dbFileError);  // the source changed while it was copied
-            WriteAt(at + done, piece.data(), want);
-            done += want;
+            WriteAt(offset, hb, sizeof hb);
         }
         uint32_t assigned = 0;
         t.AddIndexEntry(uint32_t(stored), offset, assigned);
@@ -995,6 +1120,16 @@ uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
 
 uint32_t CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size)
 {
+    return UpdateInside(kind, id, data, size, false);
+}
+
+uint32_t CDBEngine::UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data)
+{
+    return UpdateInside(kind, id, data.data(), uint32_t(data.size()), true);
+}
+
+uint32_t CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld)
+{
     DB_OPERATION(true, {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
@@ -1004,17 +1139,19 @@ uint32_t CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, u
         const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
         if (stored > 0xFFFFFFFFull)
             DBThrow(dbFileError);
-        uint32_t offset;
-        if (stored == old.size) {
-            if (!IsInsideFile(old.offset, old.size))
-                DBThrow(dbFileError);
-            offset = old.offset;
-        } else {
-            offset = FindSpace(uint32_t(stored));
-        }
+        // Never in place: a torn write would destroy the acknowledged image.
+        // The new one is appended and durable before the entry points at it.
+        const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
         WriteImage(offset, kind, id, data, size, nullptr);
-        // The index is pointed at the new image only once it is written.
+        Barrier();
         t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
+        if (eraseOld && old.size && !IsInsideFixedBlock(old.offset) && IsInsideFile(old.offset, old.size)) {
+            // Only once the new image is committed and durable.
+            Flush();
+            std::vector<uint8_t> filler(old.size, 0xFE);
+            WriteAt(old.offset, filler.data(), old.size);
+        }
+        ReleaseRecordSpace(old.offset, old.size);
         changes_ = 1;
     });
 }
@@ -1022,7 +1159,10 @@ uint32_t CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, u
 void CDBEngine::DeleteRecordInside(CDBTable& table, uint32_t id)
 {
     table.ReadIndex();
-    table.RemoveEntry(table.FindEntry(id));
+    const uint32_t pos = table.FindEntry(id);
+    const IndexEntry old = table.EntryAt0(pos);
+    table.RemoveEntry(pos);
+    ReleaseRecordSpace(old.offset, old.size);
 }
 
 uint32_t CDBEngine::DeleteRecord(uint32_t kind, uint32_t id)
@@ -1065,15 +1205,18 @@ uint32_t CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t
         }
         uint32_t newId = id;
         if (exists) {
-            // Replacing appends the new image first: a failed append loses nothing.
+            // Replacing appends the new image and then repoints the entry in
+            // one write: at no moment is the record missing from the index.
             const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
             if (stored > 0xFFFFFFFFull)
                 DBThrow(dbFileError);
-            const uint32_t offset = FindSpace(uint32_t(stored));
+            const IndexEntry old = t.EntryAt0(pos);
+            const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
             WriteImage(offset, kind, id, data, size, checksum);
-            t.RemoveEntry(pos);
-            t.AddIndexEntry(uint32_t(stored), offset, newId);
-            changes_ = 2;  // a delete and an add
+            Barrier();
+            t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
+            ReleaseRecordSpace(old.offset, old.size);
+            changes_ = 1;
         } else {
             AppendRecord(t, kind, data, size, newId, true, checksum);
             changes_ = 1;
@@ -1148,7 +1291,7 @@ uint32_t CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::str
     target.reset();
     if (status == 0) {
         try {
-            FileSystem().Rename(tempPath, path);
+            FileSystem().RenameNoReplace(tempPath, path);
         } catch (...) {
             status = dbCreateFailed;
         }

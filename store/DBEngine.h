@@ -16,6 +16,12 @@
 
 class CDiskFile;
 class CDBTable;
+
+// Orders holes by offset, unsigned.
+struct CHoleComparator {
+    bool operator()(const dbfmt::Hole& a, const dbfmt::Hole& b) const { return a.offset < b.offset; }
+    bool operator()(uint32_t offset, const dbfmt::Hole& b) const { return offset < b.offset; }
+};
 class CStatusBoxScope;
 
 // Who holds a record's edit lock.
@@ -65,6 +71,13 @@ public:
     uint32_t Create(std::unique_ptr<CDiskFile> file, uint16_t accessType, bool flushNow = true);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
+    // The open found an index, or a record an index names, ending past the
+    // file's end: the file was cut short.
+    bool IsCutShort() const { return m_cutShort; }
+    // After an Open that failed with 1011: whether the table of logged-in
+    // users was the damaged block (it is never rewritten blindly, since it
+    // holds the logins of others).
+    bool OpenFoundDamagedLogins() const { return m_damagedLogins; }
     // The open file's name without its folder; empty when closed.
     void GetFilePath(std::string& title) const;
     const std::string& GetFullPath() const { return m_path; }
@@ -72,14 +85,21 @@ public:
     uint32_t SetLockingEnabled(uint16_t flag);
     uint16_t IsLockingEnabled() const { return m_locking; }
 
-    // Tables.
-    uint32_t AddTable(uint32_t kind);
+    // Tables. A copy gives the index the capacity its records need at once.
+    uint32_t AddTable(uint32_t kind, uint32_t capacity = dbfmt::kIndexGrowth);
     uint32_t TableExists(uint32_t kind, dbfmt::DirEntry* entry = nullptr);
     CDBTable* FindTable(uint32_t kind) const;
 
     // Records.
     uint32_t GetRecordCount(uint32_t kind, uint32_t& count);
+    // The entries the table's index holds (0 without an index): unlike the
+    // directory's record count, a number the file's length bounds.
+    uint32_t GetIndexCount(uint32_t kind, uint32_t& count);
     uint32_t GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size);
+    // The ids of the index entries in from..to-1, ascending: what a range of
+    // ids taken from the file holds, found without walking the range.
+    // A table without an index holds none.
+    uint32_t GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids);
     uint32_t ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data);
     // position is 1-based; id is set from the index even when the read fails.
     uint32_t ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id);
@@ -96,6 +116,9 @@ public:
     {
         return UpdateRecord(kind, id, data.data(), uint32_t(data.size()));
     }
+    // An update whose old image must not stay readable (it held a typed
+    // password): once the new one is committed, the old bytes are overwritten.
+    uint32_t UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data);
     uint32_t WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode);
     uint32_t DeleteRecord(uint32_t kind, uint32_t id);
     // Extracts into a new file; nothing is left behind on failure.
@@ -183,8 +206,16 @@ public:
     uint32_t RaiseNextId(uint32_t kind, uint32_t nextId);
     // The guarded write of record bytes: refuses (1035) a start inside a fixed block.
     void WriteAt(uint64_t offset, const void* data, uint32_t size);
-    // Appending place for size bytes: the end of the file, checked.
-    uint32_t FindSpace(uint32_t size, bool readHoles = true);
+    // Appending place for size bytes: the end of the file, checked. Holes
+    // are never reused (FindHoleForRecord finds none).
+    uint32_t FindSpaceForRecord(uint32_t size, bool readHoles = true);
+    uint32_t FindHoleForRecord(uint32_t size, uint32_t& offset, uint32_t& holeSize) const;
+    // The space of a record or index that was deleted, moved or replaced
+    // stays dead until compaction: nothing to do.
+    void ReleaseRecordSpace(uint32_t, uint32_t) {}
+    // Flushes what is written so far, unless only this engine knows the
+    // file: a record's bytes are durable before what points at them.
+    void Barrier();
     void ReadAtOrThrow(uint64_t offset, void* data, uint32_t size);   // short read: 1011
     uint64_t ReadAtSome(uint64_t offset, void* data, uint32_t size);  // short read allowed
     void WriteBlockAt(uint64_t offset, const void* data, uint32_t size);
@@ -209,6 +240,7 @@ public:
     bool IsInsideFile(uint64_t offset, uint64_t size);
 
 private:
+    bool EndsPastFileEnd();
     uint32_t LockWithLimit(bool reread, uint32_t tickLimit);
     void LockForOperation(bool reread, bool& took);
     void UnlockAfterOperation(bool took, bool changed);
@@ -236,9 +268,13 @@ private:
     void DrainWrites();
     uint64_t FileEnd() const;
     void DeleteRecordInside(CDBTable& table, uint32_t id);
+    uint32_t UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld);
     void BumpChangeCounter();
     void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
     uint32_t OpenInside(const std::string& path);
+    // Whether the descriptor is still the file at the path (not renamed
+    // away, nor replaced by a rename over it).
+    bool IsFileAtPath() const;
     uint32_t ReadLoginTableInside();
     uint32_t RefreshLoginTableInside();
     uint32_t ReadLockTableInside();
@@ -257,6 +293,7 @@ private:
     std::unique_ptr<CDiskFile> m_file;
     std::string m_path;
     uint16_t m_locking = 1;
+    bool m_cutShort = false;
     uint16_t m_ownLoginSlot = dbfmt::kNoSlot;
     dbfmt::Header m_header;
     std::vector<std::unique_ptr<CDBTable>> m_tables;
@@ -273,12 +310,15 @@ private:
     bool m_fileLockHeld = false;
     uint32_t m_nextMessageId = 0;
     uint32_t m_currentUser = 0;
+    bool m_damagedLogins = false;
 
     std::bitset<1024> m_heldBytes;  // lock bytes this engine holds
     bool m_dirty = false;           // written since the last flush
     bool m_forgetOnNextLock = false;
     bool m_private = false;
     bool m_deferIndexes = false;
+    bool m_unnamed = false;  // a new file renamed into place after its final flush
+    bool m_toldReplaced = false;
     uint64_t m_knownLength = 0;
     // Read-ahead while nobody else can write (exclusive or single-user):
     // records lie one after another, so one read serves many.

@@ -42,8 +42,7 @@ uint32_t CDBEngine::ReadHoleTable()
         std::vector<Hole> holes(h.count);
         for (uint32_t i = 0; i < h.count; ++i)
             DecodeHole(raw.data() + i * kHoleSize, holes[i]);
-        std::stable_sort(holes.begin(), holes.end(),
-                         [](const Hole& a, const Hole& c) { return a.offset < c.offset; });
+        std::stable_sort(holes.begin(), holes.end(), CHoleComparator());
         m_holes.swap(holes);
         m_holesLoaded = true;
         m_holesLoadedAt = h.changeCounter;
@@ -108,8 +107,7 @@ uint32_t CDBEngine::AddHole(uint32_t offset, uint32_t size)
         }
     }
     if (i == m_holes.size()) {
-        const auto at = std::upper_bound(m_holes.begin(), m_holes.end(), offset,
-                                         [](uint32_t o, const Hole& h) { return o < h.offset; });
+        const auto at = std::upper_bound(m_holes.begin(), m_holes.end(), offset, CHoleComparator());
         m_holes.insert(at, Hole{offset, size});
     }
     m_holeHeader.count = uint32_t(m_holes.size());
@@ -125,7 +123,7 @@ uint32_t CDBEngine::GrowHoleTable()
         const uint64_t bytes = kHoleHeaderSize + capacity * kHoleSize;
         if (bytes > 0xFFFFFFFFull)
             return dbFileError;
-        const uint32_t at = FindSpace(uint32_t(bytes), false);
+        const uint32_t at = FindSpaceForRecord(uint32_t(bytes), false);
         const uint32_t oldOffset = m_header.holeOffset;
         const uint32_t oldCapacity = m_holeHeader.capacity;
         m_header.holeOffset = at;
@@ -135,6 +133,8 @@ uint32_t CDBEngine::GrowHoleTable()
             m_holeHeader.capacity = oldCapacity;
             return s;
         }
+        // Durable before the header points at it.
+        Barrier();
         return 0;
     });
 }
@@ -174,27 +174,36 @@ uint32_t CDBEngine::PurgeMessages()
     return DBGuard([&]() -> uint32_t {
         if (const uint32_t s = ReadHoleTable())
             return s;
+        // A message table without an index holds no messages.
+        if (table->DirEntry().indexOffset == 0)
+            return 0;
         table->ReadIndex();
         const uint32_t count = table->Count();
         if (count == 0)
             return 0;
-        uint32_t failure = 0;
-        for (uint32_t i = 0; i < count && failure == 0; ++i) {
-            const IndexEntry e = table->EntryAt0(i);
-            // A range that starts inside a fixed block or ends past the file
-            // is not a message's: it is left as it is.
-            if (e.id != 0 && e.size != 0 && !IsInsideFixedBlock(e.offset) && IsInsideFile(e.offset, e.size)) {
-                failure = AddHole(e.offset, e.size);
-                if (failure == 0 && m_holes.size() > m_holeHeader.capacity)
-                    failure = GrowHoleTable();
-            }
-            if (failure == 0)
-                table->SetEntryQuiet(i, IndexEntry{});
+        // The emptied index is durable before the messages' bytes are
+        // overwritten: a crash never leaves an entry pointing at filler.
+        std::vector<IndexEntry> gone;
+        for (uint32_t i = 0; i < count; ++i) {
+            gone.push_back(table->EntryAt0(i));
+            table->SetEntryQuiet(i, IndexEntry{});
         }
         table->SetCountQuiet(0);
         table->DirEntry().recordCount = 0;
         table->WriteIndex();
         table->WriteDirEntry();
+        Barrier();
+        uint32_t failure = 0;
+        for (const IndexEntry& e : gone) {
+            // A range that starts inside a fixed block or ends past the file
+            // is not a message's: it is left as it is.
+            if (failure == 0 && e.id != 0 && e.size != 0 && !IsInsideFixedBlock(e.offset) &&
+                IsInsideFile(e.offset, e.size)) {
+                failure = AddHole(e.offset, e.size);
+                if (failure == 0 && m_holes.size() > m_holeHeader.capacity)
+                    failure = GrowHoleTable();
+            }
+        }
         if (const uint32_t s = WriteHoleTable(false))
             return s;
         return failure;

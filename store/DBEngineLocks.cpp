@@ -6,6 +6,7 @@
 #include "foundation/Idle.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/UserInterface.h"
 #include "store/DBEngineInternal.h"
 #include "store/DBTable.h"
 
@@ -13,6 +14,14 @@
 #include <cstring>
 
 using namespace dbfmt;
+
+namespace {
+
+const char kFileReplacedText[] =
+    "The project file was moved or replaced by another program. Nothing more can be saved in it: "
+    "please close the project and open it again.";
+
+}  // namespace
 
 // ---- lock bytes ----
 
@@ -186,6 +195,15 @@ uint32_t CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
             continue;
         }
         break;
+    }
+    // Changes written into a file that was renamed away or replaced at its
+    // path would be read by nobody: refused.
+    if (!IsFileAtPath()) {
+        UnlockByte(kFileLockByte);
+        if (!m_toldReplaced)  // once: refreshes keep trying
+            UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
+        m_toldReplaced = true;
+        return dbFileError;
     }
     m_fileLockHeld = true;
     if (reread) {
@@ -400,6 +418,25 @@ uint32_t CDBEngine::LogIn(uint32_t userId)
         const uint16_t slot = FindFreeLoginSlot();
         if (slot == kNoSlot)
             DBThrow(dbLoginTableFull);
+        // The slot was free, so edit locks recorded with it are a dead
+        // instance's: left, they would look live again under this login.
+        if (const uint32_t r = ReadLockTableInside()) {
+            UnlockByte(slot);
+            DBThrow(r);
+        }
+        bool stale = false;
+        for (LockEntry& e : m_lockTable->entries)
+            if (e.kind != kFreeKind && e.slot == slot) {
+                FreeLockEntry(e);
+                stale = true;
+            }
+        if (stale) {
+            ++m_lockTable->changeCounter;
+            if (const uint32_t r = WriteLockTable()) {
+                UnlockByte(slot);
+                DBThrow(r);
+            }
+        }
         const uint16_t oldSlot = m_ownLoginSlot;
         const uint32_t oldUser = m_currentUser;
         *free = LoginEntry{};
@@ -491,13 +528,21 @@ uint32_t CDBEngine::UpgradeUserTable()
                 return r;
         const uint16_t oldVersion = m_header.version;
         const uint32_t oldOffset = m_header.loginOffset;
-        const uint32_t at = FindSpace(kLoginTableLong);
+        const uint32_t at = FindSpaceForRecord(kLoginTableLong);
         m_header.loginOffset = at;
         m_header.version = oldVersion == 352 ? 358 : 357;
         if (const uint32_t r = WriteLoginTable()) {
             m_header.version = oldVersion;
             m_header.loginOffset = oldOffset;
             return r;
+        }
+        // The new table is durable before the header points at it.
+        try {
+            Barrier();
+        } catch (...) {
+            m_header.version = oldVersion;
+            m_header.loginOffset = oldOffset;
+            throw;
         }
         locked = false;
         UnlockAfterOperation(took, true);
@@ -635,8 +680,9 @@ uint32_t CDBEngine::UnlockUserRecords(uint32_t userId)
             DBThrow(r);
         LockTable& t = *m_lockTable;
         bool freed = false;
+        // A user id is logged in once at most: every entry of it is its own.
         for (LockEntry& e : t.entries)
-            if (e.kind != kFreeKind && e.userId == userId && !IsLockByteTaken(e.slot)) {
+            if (e.kind != kFreeKind && e.userId == userId) {
                 FreeLockEntry(e);
                 freed = true;
             }

@@ -5,7 +5,9 @@
 #include "foundation/ByteOrder.h"
 #include "store/DBEngineInternal.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace dbfmt;
 
@@ -63,46 +65,58 @@ uint32_t CDBEngine::ReadNextUserMessage(DBUserMessage& message)
         return s;
     uint32_t status = dbNoMessage;
     DirEntry entry;
+    std::vector<uint32_t> ids;
     if (const uint32_t s = TableExists(kMessagesKind, &entry)) {
         status = s;
-    } else {
-        while (m_nextMessageId < entry.nextId) {
-            uint8_t record[kMessageSize] = {};
-            uint32_t got = 0;
-            const uint32_t r = ReadRecordPart(kMessagesKind, m_nextMessageId, record, got, kMessageSize);
-            // A missing or damaged message is passed over; a busy file or a
-            // failed read leaves it for the next call.
-            if (r == dbNoRecord || r == dbChecksumMismatch || r == dbHeaderMismatch) {
-                ++m_nextMessageId;
-                continue;
-            }
-            if (r) {
-                status = r;
-                break;
-            }
-            ++m_nextMessageId;
-            const uint32_t sender = LoadBig32(record + 8);
-            const uint32_t length = LoadBig32(record + 12);
-            if (got < kMessageSize || length > kMessageDataMax || sender == m_currentUser)
-                continue;
-            const uint32_t allocated = DBGuard([&]() -> uint32_t {
-                message.data = length ? new uint8_t[length] : nullptr;
-                return 0;
-            });
-            if (allocated) {
-                --m_nextMessageId;  // tried again when memory is there
-                status = allocated;
-                break;
-            }
-            if (length)
-                std::memcpy(message.data, record + 16, length);
-            message.code = LoadBig32(record);
-            message.sender = sender;
-            message.length = length;
-            status = 0;
-            break;
+    } else if (m_nextMessageId < entry.nextId) {
+        // Only the messages the index holds: the range up to the next id
+        // comes from the file and may be any length.
+        if (const uint32_t r = GetRecordIds(kMessagesKind, m_nextMessageId, entry.nextId, ids)) {
+            status = r;
+            ids.clear();
+        } else if (ids.empty()) {
+            m_nextMessageId = entry.nextId;
         }
     }
+    for (const uint32_t id : ids) {
+        uint8_t record[kMessageSize] = {};
+        uint32_t got = 0;
+        const uint32_t r = ReadRecordPart(kMessagesKind, id, record, got, kMessageSize);
+        // A missing or damaged message is passed over; a busy file or a
+        // failed read leaves it for the next call.
+        if (r == dbNoRecord || r == dbChecksumMismatch || r == dbHeaderMismatch) {
+            m_nextMessageId = id + 1;
+            continue;
+        }
+        if (r) {
+            m_nextMessageId = id;
+            status = r;
+            break;
+        }
+        m_nextMessageId = id + 1;
+        const uint32_t sender = LoadBig32(record + 8);
+        const uint32_t length = LoadBig32(record + 12);
+        if (got < kMessageSize || length > kMessageDataMax || sender == m_currentUser)
+            continue;
+        const uint32_t allocated = DBGuard([&]() -> uint32_t {
+            message.data = length ? new uint8_t[length] : nullptr;
+            return 0;
+        });
+        if (allocated) {
+            m_nextMessageId = id;  // tried again when memory is there
+            status = allocated;
+            break;
+        }
+        if (length)
+            std::memcpy(message.data, record + 16, length);
+        message.code = LoadBig32(record);
+        message.sender = sender;
+        message.length = length;
+        status = 0;
+        break;
+    }
+    if (status == dbNoMessage && !ids.empty())
+        m_nextMessageId = std::max(m_nextMessageId, entry.nextId);
     if (took)
         Unlock(false);
     return status;

@@ -1,5 +1,6 @@
 #include "store/DBRecordList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -61,6 +62,7 @@ struct Engine {
     DBStatus BeginExclusive() { return DBStatus(engine.BeginExclusive(kind)); }
     void EndExclusive() { engine.EndExclusive(); }
     DBStatus Count(uint32_t& count) { return DBStatus(engine.GetRecordCount(kind, count)); }
+    DBStatus IndexCount(uint32_t& count) { return DBStatus(engine.GetIndexCount(kind, count)); }
     DBStatus ReadAt(uint32_t position, std::vector<uint8_t>& image, uint32_t& id)
     {
         return DBStatus(engine.ReadRecordAt(kind, position, image, id));
@@ -70,9 +72,9 @@ struct Engine {
     {
         return DBStatus(engine.AddRecord(kind, image, id));
     }
-    DBStatus Update(uint32_t id, const std::vector<uint8_t>& image)
+    DBStatus Update(uint32_t id, const std::vector<uint8_t>& image, bool eraseOld = false)
     {
-        return DBStatus(engine.UpdateRecord(kind, id, image));
+        return DBStatus(eraseOld ? engine.UpdateRecordErasingOld(kind, id, image) : engine.UpdateRecord(kind, id, image));
     }
     DBStatus Delete(uint32_t id) { return DBStatus(engine.DeleteRecord(kind, id)); }
     DBStatus GetLock(uint32_t id, bool& locked)
@@ -214,20 +216,26 @@ void CDBRecordList::LoadAll(bool sort)
     DBStatus status = engine.Count(count);
     context.kind = m_kind;
     context.engine = m_engine;
-    if (status == dbOK && count > 0)
-        Reserve(count);  // one block instead of a reallocation every other record
+    if (status == dbOK && count > 0) {
+        // One block instead of a reallocation every other record, but no
+        // larger than the index: the directory's count is only a number in
+        // the file.
+        uint32_t entries = 0;
+        if (engine.IndexCount(entries) == dbOK && entries > 0)
+            Reserve(std::min(count, entries));
+    }
 
     uint64_t nextIdle = GetTicks64() + 5;
+    // One buffer for every image: the records copy what they keep.
+    std::vector<uint8_t> image;
     try {
         for (uint32_t position = 1; status == 0 && position <= count; ++position) {
-            std::vector<uint8_t> image;
             uint32_t id = 0;
             const DBStatus read = engine.ReadAt(position, image, id);
             if (read == 0) {
                 context.id = id;
                 context.position = position;
                 std::unique_ptr<CDBRecord> record(CreateRecordFromData(image.data(), uint32_t(image.size())));
-                image = {};
                 if (record) {
                     record->SetId(id);
                     AppendRecord(record.get());
@@ -250,6 +258,10 @@ void CDBRecordList::LoadAll(bool sort)
                     --position;
                     --count;
                 }
+            } else if (read == dbBadPosition) {
+                // The directory counted more records than the index holds:
+                // the index is what there is.
+                break;
             } else {
                 // Busy, I/O or memory: never a reason to offer deleting a
                 // healthy record.
@@ -357,6 +369,16 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
 
 DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
 {
+    return Rewrite(record, false);
+}
+
+DBStatus CDBRecordList::UpdateRecordErasingOld(CDBRecord* record)
+{
+    return Rewrite(record, true);
+}
+
+DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
+{
     if (!record || !m_engine)
         return dbOK;
     Engine engine{*m_engine, m_kind};
@@ -366,7 +388,7 @@ DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
         std::vector<uint8_t> image;
         if (!record->SaveToBuffer(image))
             return dbUnknownError;
-        status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
+        status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image, eraseOld); });
     } catch (...) {
         status = CurrentExceptionStatus();
     }

@@ -56,6 +56,9 @@ public:
     virtual DBStatus AddRecord(CDBRecord* record);
     // Rewrites the record; on failure the record is read back from the file.
     virtual DBStatus UpdateRecord(CDBRecord* record);
+    // The same, and the old image's bytes are overwritten once the new one
+    // is stored (it held what must not stay in the file).
+    DBStatus UpdateRecordErasingOld(CDBRecord* record);
     // keep: rewrite it marked deleted; otherwise delete it from the file and
     // take it out of the list (the object stays the caller's).
     virtual DBStatus DeleteRecord(CDBRecord* record, bool keep);
@@ -122,6 +125,8 @@ protected:
     uint8_t m_ownsRecords = 1;
 
 private:
+    DBStatus Rewrite(CDBRecord* record, bool eraseOld);
+
     void RebuildIdIndex();
 
     // Id -> first record in list order with it, as of the list's change

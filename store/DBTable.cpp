@@ -3,6 +3,7 @@
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace dbfmt;
@@ -38,6 +39,7 @@ void CDBTable::DropCache()
 {
     m_cached = false;
     m_trusted = false;
+    m_mended = false;
     m_entries.clear();
     m_entries.shrink_to_fit();
 }
@@ -69,14 +71,45 @@ void CDBTable::ReadIndex()
             m_cached = true;
             m_cachedAt = h.changeCounter;
             m_cachedOffset = offset;
+            m_header = h;
+            m_mended = false;
+            MendEntries();
+        } else {
+            m_header = h;
+            if (m_mended)
+                m_header.count = m_mendedCount;
         }
-        m_header = h;
         m_trusted = true;
     } catch (...) {
         DropCache();
         m_header = dbfmt::IndexHeader{};
         throw;
     }
+}
+
+void CDBTable::MendEntries()
+{
+    // A delete shifts the later entries down in one write and then lowers
+    // the count: cut short, it leaves one entry twice (the earlier copy
+    // possibly half old), which must not load twice.
+    uint32_t count = m_header.count;
+    for (uint32_t i = 0; i + 1 < count;) {
+        if (m_entries[i].id == m_entries[i + 1].id) {
+            std::memmove(&m_entries[i], &m_entries[i + 1], sizeof(IndexEntry) * (count - i - 1));
+            --count;
+            m_mended = true;
+        } else {
+            ++i;
+        }
+    }
+    m_header.count = count;
+    m_mendedCount = count;
+}
+
+uint32_t CDBTable::GrownCapacity(uint32_t capacity)
+{
+    const uint64_t doubled = std::max<uint64_t>(uint64_t(capacity) * 2, kIndexGrowth);
+    return uint32_t(std::min<uint64_t>((doubled + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth, 0xFFFFFFFFu));
 }
 
 void CDBTable::WriteIndex()
@@ -89,6 +122,7 @@ void CDBTable::WriteIndex()
     for (uint32_t i = 0; i < m_header.capacity; ++i)
         EncodeIndexEntry(m_entries[i], raw.data() + kIndexHeaderSize + i * kIndexEntrySize);
     m_engine.WriteBlockAt(offset, raw.data(), uint32_t(raw.size()));
+    m_mended = false;
 }
 
 void CDBTable::WriteHeaderOnly()
@@ -132,6 +166,14 @@ void CDBTable::SetEntry(uint32_t pos, const IndexEntry& entry)
     m_entries[pos] = entry;
     ++m_header.changeCounter;
     m_cachedAt = m_header.changeCounter;
+    if (m_mended) {
+        WriteIndex();
+        DirEntry().recordCount = m_header.count;
+        WriteDirEntry();
+        return;
+    }
+    // The entry's one write commits the change; the header's counter after
+    // it only tells other instances to reread.
     if (old.id != entry.id || old.offset != entry.offset || old.size != entry.size)
         WriteEntries(pos, 1);
     WriteHeaderOnly();
@@ -149,9 +191,16 @@ void CDBTable::RemoveEntry(uint32_t pos)
     dbfmt::DirEntry& de = DirEntry();
     de.recordCount = m_header.count;
     ++de.changeCounter;
-    // Shifted entries first: a failure later leaves a duplicate, never a gap.
-    WriteEntries(pos, count - 1 - pos);
-    WriteHeaderOnly();
+    if (m_mended) {
+        WriteIndex();
+    } else {
+        // Shifted entries first: a failure later leaves a duplicate, never
+        // a gap, and readers drop the duplicate. Once they are durable the
+        // count commits.
+        WriteEntries(pos, count - 1 - pos);
+        m_engine.Barrier();
+        WriteHeaderOnly();
+    }
     WriteDirEntry();
 }
 
@@ -179,12 +228,16 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
     dbfmt::DirEntry& de = DirEntry();
     bool moved = false;
     uint32_t newOffset = 0;
+    const dbfmt::IndexHeader oldHeader = m_header;
+    const uint32_t oldOffset = de.indexOffset;
     if (m_header.count >= m_header.capacity) {
-        const uint64_t capacity = uint64_t(m_header.capacity) + kIndexGrowth;
+        // Grown geometrically: the moved copies left behind stay a fraction
+        // of the records' size.
+        const uint64_t capacity = GrownCapacity(m_header.capacity);
         const uint64_t bytes = kIndexHeaderSize + capacity * kIndexEntrySize;
         if (bytes > 0xFFFFFFFFu)
             DBThrow(dbFileError);
-        newOffset = m_engine.FindSpace(uint32_t(bytes));
+        newOffset = m_engine.FindSpaceForRecord(uint32_t(bytes));
         m_entries.resize(capacity);
         m_header.capacity = uint32_t(capacity);
         moved = true;
@@ -207,15 +260,25 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
     de.nextId = nextId;
     try {
         if (moved) {
-            // The new index is complete before the directory points at it.
+            // The new index is complete and durable before the directory
+            // entry, whose one write commits the add, points at it.
             de.indexOffset = newOffset;
             WriteIndex();
+            m_engine.Barrier();
             WriteDirEntry();
+            m_engine.ReleaseRecordSpace(oldOffset, kIndexHeaderSize + oldHeader.capacity * kIndexEntrySize);
             m_pending = false;
         } else if (m_engine.DefersIndexes()) {
             m_pending = true;
+        } else if (m_mended) {
+            m_engine.Barrier();
+            WriteIndex();
+            WriteDirEntry();
         } else {
+            // The entry goes into a free slot, which nobody reads yet; once
+            // it and the record are durable, the count commits the add.
             WriteEntries(pos, 1);
+            m_engine.Barrier();
             WriteHeaderOnly();
             WriteDirEntry();
         }

@@ -25,6 +25,9 @@ public:
     void ReadIndex();
     // The header and every slot, as stored.
     void WriteIndex();
+    // Capacity for count entries as a grown index gets it: doubled from
+    // the current one, a multiple of 128.
+    static uint32_t GrownCapacity(uint32_t capacity);
     void DropCache();
     // The directory entry must be reread before the next use.
     bool DirStale() const { return m_dirStale; }
@@ -54,6 +57,10 @@ public:
 private:
     void WriteHeaderOnly();
     void WriteEntries(uint32_t first, uint32_t count);
+    // Drops what a change cut short left in the entries read (the earlier
+    // of two adjacent entries with one id); the file is mended by the next
+    // change of the table, which then writes the whole index.
+    void MendEntries();
 
     CDBEngine& m_engine;
     uint32_t m_entryNumber;
@@ -63,6 +70,8 @@ private:
     bool m_trusted = false;
     bool m_dirStale = false;
     bool m_pending = false;
+    bool m_mended = false;       // the cached entries differ from the stored ones
+    uint32_t m_mendedCount = 0;  // the count after mending, for the counter it was read at
     uint32_t m_cachedAt = 0;
     uint32_t m_cachedOffset = 0;
 };

@@ -225,6 +225,20 @@ int32_t RecoverProjectFile(const std::string& damagedPath)
         }
         std::vector<uint64_t> places;
         uint64_t length = 0;
+        // Compared with what was opened, not with a path that may have
+        // changed: the target never replaces the damaged file.
+        if (file && target) {
+            bool same = true;
+            try {
+                same = file->Identity() == *target;
+            } catch (const CFileException&) {
+            }
+            if (same) {
+                box.Close();
+                WarningBox(kCannotCreate);
+                return uint32_t(-2);
+            }
+        }
         if (file) {
             places = ScanForMagic(*file, idle);
             try {

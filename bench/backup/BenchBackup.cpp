@@ -1,5 +1,6 @@
 // Backup and compaction of a 100 MB project against copying the same file
 // with cp, all in one run. Usage: bench_backup [scratch folder]
+#include "bench/support/BenchStats.h"
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
@@ -9,8 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -69,16 +74,27 @@ void BuildProject(const std::string& path)
     Check(e.Unlock(true), "unlock");
 }
 
+// Runs a program without a shell in between; true when it exits with 0.
+bool Run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // With durable, the copy is also flushed to the disk, as backup and
 // compaction flush their new file once at the end.
 double TimeCp(const std::string& from, const std::string& to, bool durable = false)
 {
     std::filesystem::remove(to);
-    std::string command = "cp '" + from + "' '" + to + "'";
-    if (durable)
-        command += " && sync -d '" + to + "'";
     const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) {
+    if (!Run({"cp", from, to}) || (durable && !Run({"sync", "-d", to}))) {
         std::fprintf(stderr, "cp failed\n");
         std::exit(1);
     }
@@ -100,19 +116,24 @@ int main(int argc, char** argv)
     BuildProject(project);
     const double megabytes = double(std::filesystem::file_size(project)) / (1 << 20);
 
-    double cp = 1e9, cpSync = 1e9, backupTime = 1e9, compactTime = 1e9;
+    CBenchSamples cp, cpSync, backupTime, compactTime, backupToCp, backupToCpSync, compactToCp, compactToCpSync;
     uint64_t compactedSize = 0;
     TimeCp(project, copy);  // warms the page cache
-    for (int round = 0; round < 3; ++round) {
-        cp = std::min(cp, TimeCp(project, copy));
-        cpSync = std::min(cpSync, TimeCp(project, copy, true));
+    for (int round = 0; round < 5; ++round) {
+        const double c = TimeCp(project, copy);
+        const double cs = TimeCp(project, copy, true);
+        cp.Add(c);
+        cpSync.Add(cs);
         {
             CDBEngine e;
             Check(e.Open(project), "open");
             std::filesystem::remove(backup);
             const auto start = Clock::now();
             Check(e.BackupProjectFile(backup), "backup");
-            backupTime = std::min(backupTime, Seconds(start));
+            const double b = Seconds(start);
+            backupTime.Add(b);
+            backupToCp.Add(b / c);
+            backupToCpSync.Add(b / cs);
         }
         std::filesystem::copy_file(project, work, std::filesystem::copy_options::overwrite_existing);
         {
@@ -121,16 +142,23 @@ int main(int argc, char** argv)
             Check(e.LogIn(1), "login");
             const auto start = Clock::now();
             Check(e.CompactProjectFile(), "compact");
-            compactTime = std::min(compactTime, Seconds(start));
+            const double t = Seconds(start);
+            compactTime.Add(t);
+            compactToCp.Add(t / c);
+            compactToCpSync.Add(t / cs);
         }
         compactedSize = std::filesystem::file_size(work);
     }
     std::printf("project: %.1f MB, compacted to %.1f MB\n", megabytes, double(compactedSize) / (1 << 20));
-    std::printf("cp:          %.3f s   cp + sync of the copy: %.3f s\n", cp, cpSync);
-    std::printf("backup:      %.3f s  ratio to cp %.2f, to cp + sync %.2f\n", backupTime, backupTime / cp,
-                backupTime / cpSync);
-    std::printf("compaction:  %.3f s  ratio to cp %.2f, to cp + sync %.2f\n", compactTime, compactTime / cp,
-                compactTime / cpSync);
+    std::printf("5 rounds, min / median / max; each ratio taken within its round\n");
+    cp.Print("cp:              %.3f / %.3f / %.3f s\n");
+    cpSync.Print("cp + sync:       %.3f / %.3f / %.3f s\n");
+    backupTime.Print("backup:          %.3f / %.3f / %.3f s\n");
+    backupToCp.Print("  ratio to cp %.2f / %.2f / %.2f");
+    backupToCpSync.Print(", to cp + sync %.2f / %.2f / %.2f\n");
+    compactTime.Print("compaction:      %.3f / %.3f / %.3f s\n");
+    compactToCp.Print("  ratio to cp %.2f / %.2f / %.2f");
+    compactToCpSync.Print(", to cp + sync %.2f / %.2f / %.2f\n");
     std::filesystem::remove_all(scratch);
     return 0;
 }

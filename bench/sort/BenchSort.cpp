@@ -1,10 +1,13 @@
-// Sorting 50,000 defects by summary, by a person field and by a list field,
-// each against std::sort of the same keys in the same run: the field's key
-// with the record id that orders equal keys, as the table orders them (and,
-// for comparison, the bare keys). The table's time includes making its keys
-// from the records; std::sort gets them made.
+// Sorting 10,000, 50,000 and 200,000 defects by summary, by a person field
+// and by a list field, each against std::sort of the same keys in the same
+// round: the field's key with the record id that orders equal keys, as the
+// table orders them. The table's time includes making its keys from the
+// records; std::sort gets them made. Each round checks that the table's
+// order is the reference's.
 // Usage: bench_sort [defect count]
-#include "bench/support/BenchProject.h"
+#include "bench/support/BenchDefects.h"
+#include "bench/support/BenchDoc.h"
+#include "bench/support/BenchStats.h"
 #include "foundation/Compare.h"
 #include "foundation/RecordList.h"
 #include "model/Defect.h"
@@ -27,40 +30,87 @@
 
 namespace {
 
-using namespace bench;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start)
+void Append(CDBRecordList& list, CDBRecord* record)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    void* item = record;
+    list.InsertItemsAt(1, kLastPosition, &item, 0);
 }
 
-template <typename Key>
-double ReferenceSort(const std::vector<Key>& keys, int runs)
+std::string Folded(const std::string& text)
 {
-    double best = 1e9;
-    for (int r = 0; r < runs; ++r) {
-        std::vector<Key> copy = keys;
-        const auto start = Clock::now();
-        std::sort(copy.begin(), copy.end());
-        best = std::min(best, Seconds(start));
+    std::string key = text;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     }
-    return best;
+    return key;
 }
 
-double TableSort(Project& project, uint16_t field, int runs)
+struct Project {
+    CBenchDoc doc;
+    CDefectTable defects{&doc};
+    CUserTable people{&doc};
+    CFieldValueTable priorities{kKindPriority, &doc};
+    std::vector<CDBRecord*> initial;  // a shuffled order every run starts from
+
+    explicit Project(uint32_t count)
+    {
+        doc.tables[kKindDefect] = &defects;
+        doc.tables[kKindUser] = &people;
+        doc.tables[kKindPriority] = &priorities;
+        std::mt19937 random(42);
+
+        uint32_t personId = 0;
+        for (const char* last : bench::kLastNames) {
+            for (const char* first : bench::kFirstNames) {
+                auto* user = new CUser(&doc);
+                user->SetId(++personId);
+                user->SetFirstName(first);
+                user->SetLastName(last);
+                Append(people, user);
+            }
+        }
+        for (uint32_t id = 1; id <= 6; ++id) {
+            auto* value = new CFieldValue(&doc);
+            value->SetId(id);
+            value->SetOrder(7 - id);
+            Append(priorities, value);
+        }
+        // Whole defects, so that they lie in memory as loaded ones do.
+        for (uint32_t i = 1; i <= count; ++i) {
+            CDefect* d = bench::MakeDefect(&doc, i, random).release();
+            d->SetId(i);
+            Append(defects, d);
+        }
+        for (uint32_t i = 1; i <= defects.GetCount(); ++i)
+            initial.push_back(defects.RecordAt(i));
+        std::shuffle(initial.begin(), initial.end(), random);
+    }
+
+    void Restore()
+    {
+        for (uint32_t i = 0; i < initial.size(); ++i)
+            defects.SetItemAt(i + 1, initial[i]);
+    }
+};
+
+// One round: the table's sort of the shuffled list, then std::sort of a
+// copy of the (key, id) pairs; the table's order must be the reference's.
+template <typename Key>
+void Round(Project& project, uint16_t field, const std::vector<std::pair<Key, uint32_t>>& pairs,
+           CBenchSamples& table, CBenchSamples& reference, CBenchSamples& ratio)
 {
     project.defects.SetPrimarySortField(field);
     project.defects.SetSecondarySortField(kNoSortField);
-    double best = 1e9;
-    for (int r = 0; r < runs; ++r) {
-        project.Restore();
-        const auto start = Clock::now();
-        project.defects.Sort();
-        best = std::min(best, Seconds(start));
-    }
-    return best;
+    project.Restore();
+    const double ours = BenchTimed([&] { project.defects.Sort(); });
+    std::vector<std::pair<Key, uint32_t>> copy = pairs;
+    const double theirs = BenchTimed([&] { std::sort(copy.begin(), copy.end()); });
+    for (uint32_t i = 0; i < copy.size(); ++i)
+        BenchCheck(project.defects.RecordAt(i + 1)->GetId() == copy[i].second, "the table's order");
+    table.Add(ours);
+    reference.Add(theirs);
+    ratio.Add(ours / theirs);
 }
 
 // The sort through the comparison, one run: what the table did before.
@@ -69,16 +119,7 @@ double ComparisonSort(Project& project, uint16_t field)
     project.defects.SetPrimarySortField(field);
     project.defects.SetSecondarySortField(kNoSortField);
     project.Restore();
-    const auto start = Clock::now();
-    project.defects.SortWith(CompareItemsCallback, &project.defects);
-    return Seconds(start);
-}
-
-void Report(const char* name, double ours, double reference, double bare, double comparison)
-{
-    std::printf("%-22s table %7.2f ms  std::sort %7.2f ms  ratio %5.2f  (bare keys %6.2f ms, ratio %5.2f; "
-                "per-comparison sort %7.1f ms)\n",
-                name, ours * 1e3, reference * 1e3, ours / reference, bare * 1e3, ours / bare, comparison * 1e3);
+    return BenchTimed([&] { project.defects.SortWith(CompareItemsCallback, &project.defects); });
 }
 
 template <typename Key>
@@ -90,43 +131,65 @@ std::vector<std::pair<Key, uint32_t>> WithIds(const std::vector<Key>& keys, cons
     return out;
 }
 
+void Run(uint32_t count, int rounds)
+{
+    Project project(count);
+    std::printf("%u defects, %u persons; %d rounds, figures min / median / max\n", count,
+                project.people.GetCount(), rounds);
+
+    std::vector<std::string> summaries;
+    std::vector<std::string> assignees;
+    std::vector<int32_t> priorities;
+    for (CDBRecord* record : project.initial) {
+        const auto* d = static_cast<const CDefect*>(record);
+        summaries.push_back(Folded(d->GetSummary()));
+        std::string name;
+        if (const auto* person = dynamic_cast<const CUser*>(project.people.FindById(d->GetAssignedToId())))
+            person->GetDisplayName(name);
+        assignees.push_back(Folded(name));
+        const auto* value = dynamic_cast<const CFieldValue*>(project.priorities.FindById(d->GetPriorityId()));
+        priorities.push_back(value ? int32_t(value->GetOrder()) : -1);
+    }
+    const auto summaryPairs = WithIds(summaries, project.initial);
+    const auto assigneePairs = WithIds(assignees, project.initial);
+    const auto priorityPairs = WithIds(priorities, project.initial);
+
+    struct Figures {
+        const char* name;
+        uint16_t field;
+        CBenchSamples table, reference, ratio;
+    } figures[] = {
+        {"Summary", kDefectSummary, {}, {}, {}},
+        {"Assigned To (person)", kDefectAssignedTo, {}, {}, {}},
+        {"Priority (list)", kDefectPriority, {}, {}, {}},
+    };
+    // The fields take turns round by round, so drift falls on each alike.
+    for (int r = 0; r < rounds; ++r) {
+        Round(project, figures[0].field, summaryPairs, figures[0].table, figures[0].reference, figures[0].ratio);
+        Round(project, figures[1].field, assigneePairs, figures[1].table, figures[1].reference, figures[1].ratio);
+        Round(project, figures[2].field, priorityPairs, figures[2].table, figures[2].reference, figures[2].ratio);
+    }
+    for (Figures& f : figures) {
+        std::printf("%-22s table %7.2f ms  std::sort of (key, id) %7.2f ms  ", f.name, f.table.Median() * 1e3,
+                    f.reference.Median() * 1e3);
+        f.ratio.Print("ratio %.2f / %.2f / %.2f");
+        std::printf("  (per-comparison sort %.1f ms, one run)\n", ComparisonSort(project, f.field) * 1e3);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
+    std::vector<uint32_t> sizes = {10000, 50000, 200000};
+    if (argc > 1)
+        sizes = {uint32_t(std::strtoul(argv[1], nullptr, 10))};
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
-    {
-        Project project(count);
-        constexpr int kRuns = 9;
-        std::printf("%u defects, %u persons; best of %d runs\n", count, project.people.GetCount(), kRuns);
-
-        std::vector<std::string> summaries;
-        std::vector<std::string> assignees;
-        std::vector<int32_t> priorities;
-        for (CDBRecord* record : project.initial) {
-            const auto* d = static_cast<const CDefect*>(record);
-            summaries.push_back(Folded(d->GetSummary()));
-            std::string name;
-            if (const auto* person = dynamic_cast<const CUser*>(project.people.FindById(d->GetAssignedToId())))
-                person->GetDisplayName(name);
-            assignees.push_back(Folded(name));
-            const auto* value =
-                dynamic_cast<const CFieldValue*>(project.priorities.FindById(d->GetPriorityId()));
-            priorities.push_back(value ? int32_t(value->GetOrder()) : -1);
-        }
-
-        const auto& order = project.initial;
-        Report("Summary", TableSort(project, kDefectSummary, kRuns), ReferenceSort(WithIds(summaries, order), kRuns),
-               ReferenceSort(summaries, kRuns), ComparisonSort(project, kDefectSummary));
-        Report("Assigned To (person)", TableSort(project, kDefectAssignedTo, kRuns),
-               ReferenceSort(WithIds(assignees, order), kRuns), ReferenceSort(assignees, kRuns),
-               ComparisonSort(project, kDefectAssignedTo));
-        Report("Priority (list)", TableSort(project, kDefectPriority, kRuns),
-               ReferenceSort(WithIds(priorities, order), kRuns), ReferenceSort(priorities, kRuns),
-               ComparisonSort(project, kDefectPriority));
-    }
+    PrintLoadAverage("bench_sort");
+    for (uint32_t count : sizes)
+        Run(count, 7);
+    PrintLoadAverage("bench_sort");
     SetUserInterface(nullptr);
     return 0;
 }

@@ -1,8 +1,12 @@
 #include "platform/qt/QtFileDialogs.h"
 
+#include "platform/FileSystem.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QStringList>
+#include <QTreeView>
 
 namespace {
 
@@ -21,6 +25,17 @@ QString FilterText(const FileDialogFilter& filter)
 
 }  // namespace
 
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
+{
+    if (PathDirectory(request.proposedName).empty())
+        dialog.setDirectory(QString::fromStdString(FileDialogStartFolder(request)));
+    // The dialog's own list (a native one has none): no column cut short.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        view->header()->setStretchLastSection(true);
+    }
+}
+
 std::optional<std::string> CQtFileDialogs::AskSaveFileName(const FileDialogRequest& request)
 {
     return Run(request, true);
@@ -31,12 +46,19 @@ std::optional<std::string> CQtFileDialogs::AskOpenFileName(const FileDialogReque
     return Run(request, false);
 }
 
-std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request, bool save)
+bool CQtFileDialogs::AskOpenFileNames(const FileDialogRequest& request, std::vector<std::string>& paths)
+{
+    paths.clear();
+    return Run(request, false, &paths).has_value();
+}
+
+std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request, bool save,
+                                               std::vector<std::string>* all)
 {
     QWidget* owner = m_main ? m_main.data() : QApplication::activeWindow();
     QFileDialog dialog(owner, QString::fromStdString(request.title));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : all ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     QStringList filters;
     for (const FileDialogFilter& f : request.filters)
         filters << FilterText(f);
@@ -50,6 +72,7 @@ std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request,
     }
     if (save && !request.confirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    PrepareFileDialog(dialog, request);
     if (!request.proposedName.empty())
         dialog.selectFile(QString::fromStdString(request.proposedName));
     if (dialog.exec() != QDialog::Accepted)
@@ -57,5 +80,9 @@ std::optional<std::string> CQtFileDialogs::Run(const FileDialogRequest& request,
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return std::nullopt;
+    RememberFileDialogFolder(request, chosen.first().toStdString());
+    if (all)
+        for (const QString& path : chosen)
+            all->push_back(path.toStdString());
     return chosen.first().toStdString();
 }

@@ -142,6 +142,11 @@ CQtSoundService::~CQtSoundService()
 #endif
 }
 
+void CQtSoundService::PlayExclamation()
+{
+    QApplication::beep();
+}
+
 void CQtSoundService::PlayResource(uint32_t resourceId)
 {
     const QString path = QStringLiteral(":/orvantile/sounds/%1.wav").arg(resourceId);

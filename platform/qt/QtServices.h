@@ -33,6 +33,7 @@ public:
     CQtSoundService();
     ~CQtSoundService() override;
     void PlayResource(uint32_t resourceId) override;
+    void PlayExclamation() override;
 
 private:
     struct Effects;

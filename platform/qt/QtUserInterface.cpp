@@ -34,9 +34,16 @@ int FromQt(int button)
 
 }  // namespace
 
+QWidget* CQtUserInterface::BoxOwner() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return m_main && m_main->isVisible() ? m_main.data() : nullptr;
+}
+
 int CQtUserInterface::MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer)
 {
-    QMessageBox box(m_main);
+    QMessageBox box(BoxOwner());
     box.setWindowTitle(QStringLiteral("Orvantile"));
     box.setText(QString::fromUtf8(text.c_str()));
     switch (icon) {
@@ -61,7 +68,7 @@ int CQtUserInterface::MessageBox(const std::string& text, MsgIcon icon, MsgButto
 
 StatusBoxId CQtUserInterface::CreateStatusBox(const std::string& text)
 {
-    auto* dialog = new QDialog(m_main, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* dialog = new QDialog(BoxOwner(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Orvantile"));
     auto* layout = new QVBoxLayout(dialog);

@@ -19,8 +19,13 @@ public:
     void SetStatusText(const std::string& text) override;
     void Idle() override;
 
-    // The main window, owner of every box; and where status-bar text goes.
+    // The main window, owner of the boxes once it is shown; and where
+    // status-bar text goes.
     void SetMainWindow(QWidget* window) { m_main = window; }
+    // What a box is centred on: the modal dialog it belongs to (the Logon
+    // dialog at start-up), else the main window once shown; none (the
+    // screen's centre) before that.
+    QWidget* BoxOwner() const;
     void SetStatusTextHandler(std::function<void(const std::string&)> handler) { m_statusHandler = std::move(handler); }
 
 private:

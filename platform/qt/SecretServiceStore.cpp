@@ -274,4 +274,38 @@ bool InstallSecretStore()
     return true;
 }
 
+CDeferredSecretStore::CDeferredSecretStore() = default;
+
+CDeferredSecretStore::~CDeferredSecretStore()
+{
+    if (m_probe.valid())
+        m_probe.wait();
+}
+
+void CDeferredSecretStore::Start()
+{
+    if (m_probe.valid())
+        return;
+    RegisterTypes();  // once, here rather than on the probe's thread
+    m_probe = std::async(std::launch::async, []() -> std::unique_ptr<CSecretServiceStore> {
+        auto store = std::make_unique<CSecretServiceStore>();
+        if (!store->Connect())
+            return nullptr;
+        return store;
+    });
+}
+
+ISecretStore& CDeferredSecretStore::Chosen()
+{
+    std::call_once(m_once, [this] {
+        if (m_probe.valid())
+            m_service = m_probe.get();
+        if (!m_service)
+            m_file = std::make_unique<CFileSecretStore>(DefaultSecretFilePath());
+    });
+    if (m_service)
+        return *m_service;
+    return *m_file;
+}
+
 #include "SecretServiceStore.moc"

@@ -9,6 +9,10 @@
 #include <QDBusObjectPath>
 #include <QString>
 
+#include <future>
+#include <memory>
+#include <mutex>
+
 class CSecretServiceStore : public ISecretStore {
 public:
     explicit CSecretServiceStore(const QDBusConnection& bus = QDBusConnection::sessionBus());
@@ -35,3 +39,27 @@ private:
 // Installs the Secret Service store when one answers on the session bus and
 // keeps the file store otherwise; true when the Secret Service was chosen.
 bool InstallSecretStore();
+
+// The same choice made off the way to the first window: Start probes for
+// the Secret Service on a thread of its own, and the first use of a secret
+// waits for the answer. Install it with SetSecretStore; it must outlive
+// every use and end before the application object (it waits for the probe).
+class CDeferredSecretStore : public ISecretStore {
+public:
+    CDeferredSecretStore();
+    ~CDeferredSecretStore() override;
+
+    void Start();
+    // The store the probe chose (the file store when no service answered).
+    ISecretStore& Chosen();
+
+    std::optional<std::string> Get(const std::string& name) override { return Chosen().Get(name); }
+    bool Set(const std::string& name, const std::string& secret) override { return Chosen().Set(name, secret); }
+    bool Remove(const std::string& name) override { return Chosen().Remove(name); }
+
+private:
+    std::future<std::unique_ptr<CSecretServiceStore>> m_probe;
+    std::unique_ptr<CSecretServiceStore> m_service;
+    std::unique_ptr<CFileSecretStore> m_file;
+    std::once_flag m_once;
+};

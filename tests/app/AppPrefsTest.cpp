@@ -72,6 +72,7 @@ TEST_F(AppPrefsTest, FirstRunWritesEveryDefaultWithItsLayout)
         {"SMTPHost", SettingValue::Text("")},
         {"EMailReturnAddress", SettingValue::Text("")},
         {"MAPIProfile", SettingValue::Text("")},
+        {"MAPIProvider", SettingValue::Text("")},
         {"EnableMAPI", Bin(Le32(0))},
         {"EnableSMTP", Bin(Le32(0))},
         {"BackgroundMail", Bin(Le32(1))},
@@ -211,9 +212,12 @@ TEST_F(AppPrefsTest, ValuesThatDoNotFitTheirFieldLeaveIt)
 TEST_F(AppPrefsTest, SettersCutAtACharacterBoundary)
 {
     CAppPrefs prefs;
-    // 254 bytes and a two-byte character: the character does not fit 255.
-    prefs.SetLastOpenFile((std::string(254, 'a') + "\xC3\xA9").c_str());
-    EXPECT_EQ(std::strlen(prefs.m_lastOpenFile), 254u);
+    // A path is never cut (a cut path can name another file): 254 bytes and
+    // a two-byte character do not fit 255, and nothing is remembered.
+    EXPECT_TRUE(prefs.SetLastOpenFile("/p/a.ovr"));
+    EXPECT_FALSE(prefs.SetLastOpenFile((std::string(254, 'a') + "\xC3\xA9").c_str()));
+    EXPECT_EQ(std::strlen(prefs.m_lastOpenFile), 0u);
+    EXPECT_TRUE(prefs.SetLastOpenFile(std::string(255, 'a').c_str()));
     prefs.SetPellmarSrcPath((std::string(253, 'a') + "\xE2\x82\xAC").c_str());
     EXPECT_EQ(std::strlen(prefs.m_pellmarSrcPath), 253u);
     prefs.SetLastLogon((std::string(62, 'u') + "\xC3\xA9").c_str(), std::string(70, 'p').c_str());

@@ -74,8 +74,12 @@ TEST_F(DocTest, CounterEditLockAndFailures)
 
     // The document: the import sequence number.
     OpenDoc(path);
-    EXPECT_EQ(doc->GetCounter6(), 0u);
+    value = 99;
+    EXPECT_EQ(doc->GetCounter6(value), dbNoRecord);
+    EXPECT_EQ(value, 0u);
     ASSERT_EQ(doc->WriteCounter(kKindMisc, 6, 0), 0u);
-    EXPECT_EQ(doc->GetCounter6(), 1u);
-    EXPECT_EQ(doc->GetCounter6(), 2u);
+    EXPECT_EQ(doc->GetCounter6(value), dbOK);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(doc->GetCounter6(value), dbOK);
+    EXPECT_EQ(value, 2u);
 }

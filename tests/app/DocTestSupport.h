@@ -35,6 +35,19 @@ private:
     CMemFile m_file;
 };
 
+// A person's stored image with another text in its password slot (the
+// fourth length-prefixed string, after the version and the deleted byte).
+inline std::vector<uint8_t> WithPasswordSlot(std::vector<uint8_t> image, const std::string& slot)
+{
+    size_t at = 3;
+    for (int i = 0; i < 3; ++i)
+        at += 1 + image[at];
+    image.erase(image.begin() + long(at), image.begin() + long(at + 1 + image[at]));
+    image.insert(image.begin() + long(at), uint8_t(slot.size()));
+    image.insert(image.begin() + long(at + 1), slot.begin(), slot.end());
+    return image;
+}
+
 inline const uint32_t kAllTables[] = {
     kKindMisc, kKindDefect, kKindTestConfig, kKindUser, kKindUserGroup, kKindFilter, kKindReport,
     kKindType, kKindResolution, kKindPriority, kKindProduct, kKindStateName, kKindComponent,

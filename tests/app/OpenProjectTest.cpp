@@ -165,7 +165,10 @@ TEST_F(ProjectTest, OpenCases)
              ASSERT_EQ(e.UpdateRecord(kKindMisc, 1, f.Bytes()), 0u);
          },
          false, {}, [](ProjectTest& t, const std::string&) { EXPECT_EQ(t.dialogs.passwordPrompts, 1); }},
-        {"newer level", {.level = 356}, {}, nullptr, false, {}, nullptr},
+        {"newer level", {.level = 356}, {}, nullptr, false,
+         {"The project file you selected was created or updated by a newer version of Orvantile. You must obtain "
+          "the latest version of Orvantile to open the file."},
+         nullptr},
         {"not a project file", {}, {},
          [](ProjectTest& t) { std::ofstream(t.lastPath, std::ios::trunc) << "just some text, long enough"; },
          false,
@@ -407,6 +410,10 @@ TEST_F(ProjectTest, OpeningRewritesTypedPasswordsAsVerifiers)
     const std::string bytes(image.begin(), image.end());
     EXPECT_EQ(bytes.find("OldPass"), std::string::npos);
     EXPECT_NE(bytes.find("$y$"), std::string::npos);
+    // Nor is it left readable in the replaced image's bytes.
+    std::ifstream in(path, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(whole.find("OldPass"), std::string::npos);
 }
 
 TEST_F(ProjectTest, NewMultiUserProjectsTakeTheAdministratorPasswordFromTheMachine)

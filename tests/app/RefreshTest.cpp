@@ -264,3 +264,25 @@ TEST_F(RefreshTest, TheWorkbookFollowsAssignmentsWithoutItsWindow)
         }
     }
 }
+
+// Next ids come from the file: a gap of two billion ids between two looks
+// loads the records that exist, and a message table whose next id jumped
+// still hands over the messages behind the jump.
+TEST_F(RefreshTest, AGapOfIdsLoadsWhatTheIndexHolds)
+{
+    OpenOther();
+    CDefect* changed = AddDefect(*other, "to change", 0);
+    Tick();
+    ASSERT_NE(FindDefect(*doc, "to change"), nullptr);
+
+    AddDefect(*other, "before the gap", 0);
+    ASSERT_EQ(other->GetEngine()->RaiseNextId(kKindDefect, 0x80000000u), 0u);
+    AddDefect(*other, "after the gap", 0);
+    ASSERT_EQ(other->GetEngine()->RaiseNextId(FourCC("msgs"), 0xF0000000u), 0u);
+    Change(*other, changed, "changed after the gap");
+    Tick();
+    EXPECT_NE(FindDefect(*doc, "before the gap"), nullptr);
+    ASSERT_NE(FindDefect(*doc, "after the gap"), nullptr);
+    EXPECT_EQ(FindDefect(*doc, "after the gap")->GetId(), 0x80000000u);
+    EXPECT_NE(FindDefect(*doc, "changed after the gap"), nullptr);
+}

@@ -2,6 +2,7 @@
 #include "tests/app/DocTestSupport.h"
 
 #include "app/Security.h"
+#include "platform/Clock.h"
 #include "platform/StringTable.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
@@ -115,6 +116,46 @@ TEST_F(SecurityTest, ValidateLogin)
     EXPECT_EQ(Sec().GetCurrentUser(), first);
 }
 
+// A verifier of another method (here bcrypt at cost 15, seconds a check)
+// is never checked: the person, or whoever opens the project, is told to
+// have the password set again.
+TEST_F(SecurityTest, AForeignVerifierIsToldAndNeverChecked)
+{
+    const std::string foreign = "$2b$15$abcdefghijklmnopqrstuuyvPXIbu7xe6/CED2DzX8z6Si09MlzlW";
+    CUser* made = AddPerson("F", "cat", "pw");
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(made->SaveToBuffer(image));
+    image = WithPasswordSlot(image, foreign);
+    auto* cat = new CUser(image.data(), uint32_t(image.size()), doc.get());
+    ASSERT_TRUE(cat->HasUnusablePassword());
+    ASSERT_FALSE(made->HasUnusablePassword());
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(cat), dbOK);
+    doc->GetUserTable()->DeleteRecord(made, false);
+    delete made;
+
+    CUser* person = nullptr;
+    EXPECT_EQ(Sec().ValidateLogin("cat", "pw", &person), kLoginPasswordUnusable);
+    EXPECT_EQ(person, nullptr);
+    const std::string told = UnusableUserPasswordText("cat");
+    EXPECT_EQ(Sec().LogIn("cat", "pw"), -1);  // a stored login
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{told});
+    EXPECT_EQ(dialogs.logons, 0);
+    ui.Clear();
+    dialogs.logins = {"cat", "pw"};
+    EXPECT_EQ(Sec().LogIn(nullptr, nullptr), -1);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{told});
+
+    // The project password of a single-user project.
+    ui.Clear();
+    CMemFile item(CBytes().U16(kSecuritySchemaVerifier).U16(0).P(foreign).Get());
+    Sec().Read(item);
+    EXPECT_EQ(Sec().LogIn(nullptr, nullptr), -1);
+    EXPECT_EQ(dialogs.passwordPrompts, 0);
+    std::string title;
+    doc->GetEngine()->GetFilePath(title);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{UnusableProjectPasswordText(title)});
+}
+
 TEST(SetPasswordSteps, Steps)
 {
     CRecordingUserInterface ui;
@@ -165,4 +206,29 @@ TEST_F(DocTest, ChangeProjectPassword)
     const int prompts = dialogs.passwordPrompts;
     EXPECT_EQ(sec.LogIn(nullptr, nullptr), 0);
     EXPECT_EQ(dialogs.passwordPrompts, prompts);
+}
+
+// A new password that the file refused is not accepted by the session either.
+TEST_F(SecurityTest, ChangePasswordKeepsTheOldOneWhenTheFileRefusesTheNew)
+{
+    CManualClock clock;
+    SetClock(&clock);
+    CUser* user = AddPerson("A", "admin", "old");
+    ASSERT_EQ(Sec().SetCurrentUser(user), 0u);
+    CDBEngine other;
+    ASSERT_EQ(other.Open(doc->GetProjectPath()), 0u);
+    ASSERT_EQ(other.Lock(false), 0u);
+    dialogs.typed = {"old", "new", "new"};
+    ui.Answer(IDCANCEL);  // the busy file: give up
+    EXPECT_EQ(Sec().ChangePassword(), uint32_t(dbBusy));
+    EXPECT_TRUE(user->CheckPassword("old"));
+    EXPECT_FALSE(user->CheckPassword("new"));
+    other.Unlock(false);
+
+    // With the file free the change holds, in memory and in the file.
+    dialogs.typed = {"old", "new", "new"};
+    EXPECT_EQ(Sec().ChangePassword(), 0u);
+    doc->GetUserTable()->ReloadRecord(user);
+    EXPECT_TRUE(user->CheckPassword("new"));
+    SetClock(nullptr);
 }

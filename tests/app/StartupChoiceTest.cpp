@@ -101,4 +101,21 @@ TEST(MainWindowPosValue, RestoredRectangleStaysOnTheVisibleScreens)
         EXPECT_EQ(r.width, c.out.width);
         EXPECT_EQ(r.height, c.out.height);
     }
+    // The frame counts: a client area at the screen's top would leave the
+    // title bar above it.
+    const FrameMargins frame{4, 30, 4, 4};
+    const Case framed[] = {
+        {{10, 0, 800, 600}, {10, 30, 800, 600}},
+        {{2, 40, 800, 600}, {4, 40, 800, 600}},
+        {{100, 100, 800, 600}, {100, 100, 800, 600}},
+        {{0, 0, 1920, 1080}, {4, 30, 1912, 1046}},  // as large as the screen: the frame fits
+    };
+    for (const Case& c : framed) {
+        SCOPED_TRACE(testing::Message() << "framed " << c.in.left << "," << c.in.top);
+        const WindowRect r = KeepOnScreens(c.in, screens, frame);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.width, c.out.width);
+        EXPECT_EQ(r.height, c.out.height);
+    }
 }

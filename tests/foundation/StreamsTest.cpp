@@ -271,7 +271,7 @@ TEST(LongText, ReadsCurrentAndOldForms)
     CLongText("a").Write(&f);
     const uint8_t withNul[] = {0, 3, 'a', 0, 'b'};
     f.Write(withNul, sizeof withNul);
-    const uint8_t old[] = {2, 'o', 'k'};
+    const uint8_t old[] = {2, 'o', 'k', 3, 'o', 0, 'k'};
     f.Write(old, sizeof old);
     CLongText().Write(&f);
     f.SeekToBegin();
@@ -284,11 +284,54 @@ TEST(LongText, ReadsCurrentAndOldForms)
     EXPECT_EQ(std::string(t.GetText()), "a b");
     t.ReadOld(&f);
     EXPECT_STREQ(t.GetText(), "ok");
+    // A NUL of the old form is a blank at once, so saving it in the
+    // current form and reading it back gives the same text.
+    t.ReadOld(&f);
+    EXPECT_EQ(std::string(t.GetText(), t.GetLength()), "o k");
+    CMemFile saved;
+    t.Write(&saved);
+    saved.SeekToBegin();
+    CLongText again;
+    again.Read(&saved);
+    EXPECT_TRUE(again.IsEqual(&t));
     t.Read(&f);
     ASSERT_NE(t.GetText(), nullptr);  // an empty block
     EXPECT_EQ(t.GetLength(), 0u);
     t.Read(nullptr);
     t.Write(nullptr);
+}
+
+// The read scans eight bytes at a time until the first byte above 0x7F:
+// NULs, UTF-8 and older text on either side of a word boundary.
+TEST(LongText, ReadBlanksNulsAndConvertsOlderTextAcrossWords)
+{
+    struct Case {
+        std::string stored;
+        std::string current;  // as Read gives it
+        std::string old;      // as ReadOld gives it (NULs stay)
+    };
+    const std::string nuls("ab\0cdefgh\0ijklmnopq\0", 20);
+    const Case cases[] = {
+        {nuls, "ab cdefgh ijklmnopq ", nuls},
+        {"0123456789abcdef\xC3\xA9!", "0123456789abcdef\xC3\xA9!", "0123456789abcdef\xC3\xA9!"},
+        {"0123456789abcdef caf\xE9", "0123456789abcdef caf\xC3\xA9", "0123456789abcdef caf\xC3\xA9"},
+        {std::string("0123456\xE9x\0y", 11), "0123456\xC3\xA9x y", std::string("0123456\xC3\xA9x\0y", 12)},
+        {"abcdefgh\xC3", "abcdefgh\xC3\x83", "abcdefgh\xC3\x83"},  // cut-off sequence after a word
+    };
+    for (const Case& c : cases) {
+        CMemFile f;
+        WriteShort(f, uint16_t(c.stored.size()), false);
+        WriteBytes(f, c.stored.data(), uint32_t(c.stored.size()), false);
+        WriteByte(f, uint8_t(c.stored.size()), false);
+        WriteBytes(f, c.stored.data(), uint32_t(c.stored.size()), false);
+        f.SeekToBegin();
+        CLongText t;
+        t.Read(&f);
+        EXPECT_EQ(t.GetString(), c.current) << c.current;
+        EXPECT_EQ(t.GetText()[t.GetLength()], 0);
+        t.ReadOld(&f);
+        EXPECT_EQ(t.GetString(), c.old) << c.current;
+    }
 }
 
 TEST(LongText, LoadFromFile)

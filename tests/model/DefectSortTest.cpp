@@ -104,7 +104,10 @@ protected:
         Value(types, 30, 3);
 
         const char* texts[] = {"", "a", "A", "b", "Crash on save", "crash on save", "Crash on save!", "crash on sav",
-                               "Zed", "zed zed zed zed"};
+                               "Zed", "zed zed zed zed",
+                               // Past the sort's sixteen-byte keys: ties there, decided after.
+                               "Crash on save wh", "crash on save when printing", "Crash on save when printing!",
+                               "Crash on save when", "crash on save whx"};
         const uint32_t dates[] = {0xFFFFFFFF, 0, 100, 0x7FFFFFFF, 0x80000000, 0xC0000000};
         const double hours[] = {0.0, -0.0, 1.5, -2.0, 1e300};
         const uint32_t persons[] = {0, 1, 2, 3, 4, 99};
@@ -139,9 +142,9 @@ protected:
                 d->CopyFromFirstReport();
             }
             d->SetNumber(next(4));
-            d->SetSummary(texts[next(10)]);
-            d->SetReference(texts[next(10)]);
-            d->SetVersionFound(texts[next(10)]);
+            d->SetSummary(texts[next(15)]);
+            d->SetReference(texts[next(15)]);
+            d->SetVersionFound(texts[next(15)]);
             d->SetPriorityId(priority[next(5)]);
             d->SetTypeId(next(2) ? 30 : 0);
             d->SetResolutionId(next(2) ? 20 : 21);

@@ -3,6 +3,7 @@
 #include "foundation/ItemArray.h"
 #include "foundation/PersistentArray.h"
 #include "foundation/Status.h"
+#include "model/Defect.h"
 #include "model/DocBase.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
@@ -331,7 +332,7 @@ TEST(UserGroup, GroupLimitsOfAPerson)
     };
     const Case cases[] = {
         {0, false, false, false}, {1, true, true, false},  {2, false, false, false},
-        {3, false, false, false}, {4, false, false, true}, {9, false, false, true},
+        {3, false, true, false},  {4, false, false, true}, {9, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
@@ -344,6 +345,15 @@ TEST(UserGroup, GroupLimitsOfAPerson)
     CUser user(&doc);
     user.SetUserGroupId(1);
     EXPECT_EQ(user.GetGroupFilter(), filter);
+    // A group's filter that is gone or deleted fails closed.
+    user.SetUserGroupId(3);
+    EXPECT_EQ(user.GetGroupFilter(), &CFilterBase::MatchesNothing());
+    CDefect defect(&doc);
+    EXPECT_EQ(user.GetGroupFilter()->Matches(defect, 0), 0u);
+    filter->SetDeleted(true);
+    user.SetUserGroupId(1);
+    EXPECT_EQ(user.GetGroupFilter(), &CFilterBase::MatchesNothing());
+    filter->SetDeleted(false);
     user.SetMailFilterId(21);
     EXPECT_EQ(user.GetMailFilter(), filter);
     user.SetMailFilterId(22);

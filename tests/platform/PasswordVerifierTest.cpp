@@ -54,6 +54,34 @@ TEST(PasswordVerifier, AVerifierThatCannotBeReadMatchesNothing)
     EXPECT_EQ(MakePasswordVerifier(std::string("pw\0tail", 7)), "");
 }
 
+// A verifier names its own method and cost; only the program's own are
+// hashed at all, so none of these costs a check its full price (the bcrypt
+// one alone would take seconds, the yescrypt ones gigabytes).
+TEST(PasswordVerifier, OnlyTheProgramsOwnMethodAndCostAreAccepted)
+{
+    const std::string good = MakePasswordVerifier("pw");
+    EXPECT_TRUE(IsAcceptedPasswordVerifier(good));
+    EXPECT_EQ(good.substr(0, 7), "$y$j9T$");
+    const std::string salt = good.substr(7, good.find('$', 7) - 7);
+    const std::string hash = good.substr(good.rfind('$') + 1);
+    const std::string others[] = {
+        "$2b$15$abcdefghijklmnopqrstuuyvPXIbu7xe6/CED2DzX8z6Si09MlzlW",       // bcrypt, cost 15
+        "$6$rounds=999999999$abcdefgh$" + std::string(86, 'a'),              // sha512 at its maximum
+        "$y$jFT$" + salt + "$" + hash,                                       // yescrypt, cost 11
+        "$y$jB5$" + salt + "$" + hash,                                       // another block size
+        "$y$j75$" + salt + "$" + hash,                                       // cheaper, never written
+        "$y$j9T$" + std::string(65, 'a') + "$" + hash,                       // salt too long
+        "$y$j9T$" + salt + "$" + hash + "a",                                 // hash too long
+        "$y$j9T$" + salt.substr(0, 5) + "!" + salt.substr(6) + "$" + hash,  // not crypt's alphabet
+        "$y$j9T$$" + hash,                                                   // no salt
+        "$gy$j9T$" + salt + "$" + hash,                                      // gost-yescrypt
+    };
+    for (const std::string& verifier : others) {
+        EXPECT_FALSE(IsAcceptedPasswordVerifier(verifier)) << verifier;
+        EXPECT_FALSE(CheckPasswordVerifier("pw", verifier)) << verifier;
+    }
+}
+
 TEST(PasswordVerifier, SlotHoldsAVerifierWhenLongAndMarked)
 {
     EXPECT_FALSE(IsPasswordVerifier(""));

@@ -3,8 +3,10 @@
 #include "platform/UserInterface.h"
 #include "platform/qt/QtPrinting.h"
 #include "platform/qt/QtServices.h"
+#include "platform/qt/QtUserInterface.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFontInfo>
 #include <QLocale>
@@ -133,4 +135,22 @@ TEST(QtServices, PreparePrinterPageOrientation)
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
     SetUserInterface(nullptr);
     EXPECT_TRUE(ui.shown.empty());
+}
+
+// Boxes shown before the main window exists are centred on the dialog they
+// belong to, or on the screen; not on a window that is not there yet.
+TEST(QtServices, MessageBoxesBelongToTheModalDialogOrTheShownMainWindow)
+{
+    EnsureApplication();
+    CQtUserInterface ui;
+    QWidget main;
+    ui.SetMainWindow(&main);
+    EXPECT_EQ(ui.BoxOwner(), nullptr) << "the main window is not shown yet";
+    QDialog logon;
+    logon.setModal(true);
+    logon.show();
+    EXPECT_EQ(ui.BoxOwner(), &logon);
+    logon.hide();
+    main.show();
+    EXPECT_EQ(ui.BoxOwner(), &main);
 }

@@ -73,6 +73,40 @@ TEST(SecretStore, WithoutASessionBusTheFileStoreStaysInstalledAtOnce)
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+TEST(SecretStore, TheDeferredStoreChoosesOnFirstUseAndKeepsSecretsWhereTheFileStoreDoes)
+{
+    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = old ? old : "";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    CTempDir dir;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.File("no-bus")).c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    {
+        CDeferredSecretStore deferred;
+        deferred.Start();
+        deferred.Start();  // one probe
+        EXPECT_TRUE(deferred.Set(kSecretLastPassword, "kept"));
+        EXPECT_NE(dynamic_cast<CFileSecretStore*>(&deferred.Chosen()), nullptr);
+        EXPECT_EQ(deferred.Get(kSecretLastPassword), "kept");
+        EXPECT_EQ(CFileSecretStore(DefaultSecretFilePath()).Get(kSecretLastPassword), "kept");
+        EXPECT_TRUE(deferred.Remove(kSecretLastPassword));
+        EXPECT_FALSE(CFileSecretStore(DefaultSecretFilePath()).Get(kSecretLastPassword));
+    }
+    {
+        CDeferredSecretStore never;  // never started: the file store
+        EXPECT_NE(dynamic_cast<CFileSecretStore*>(&never.Chosen()), nullptr);
+    }
+    if (oldConfig)
+        ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    if (old)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 TEST(SecretStore, ABusWithoutTheServiceIsNoticedAtOnce)
 {
     FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");

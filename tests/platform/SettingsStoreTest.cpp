@@ -95,6 +95,27 @@ TEST(SettingsStore, FileIsTheUsersAloneAndReplacedWhole)
     EXPECT_EQ(*store.Get("B"), SettingValue::Binary("\x01\x00", 2));
 }
 
+TEST(SettingsStore, ChangesThatChangeNothingLeaveThePrivateFileAsItIs)
+{
+    CTempDir dir;
+    const std::string path = dir.File("Orvantile.conf");
+    CFileSettingsStore store(path);
+    ASSERT_TRUE(store.SetText("A", "1"));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    EXPECT_TRUE(store.SetText("A", "1"));
+    EXPECT_TRUE(store.Remove("Missing"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced
+
+    // A loose file is still replaced by a private one.
+    ::chmod(path.c_str(), 0644);
+    EXPECT_TRUE(store.SetText("A", "1"));
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(store.Get("A"), SettingValue::Text("1"));
+}
+
 TEST(SettingsStore, DamagedLinesAreSkippedAndTheRestKept)
 {
     CTempDir dir;

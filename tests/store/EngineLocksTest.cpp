@@ -161,20 +161,54 @@ TEST_F(EngineLocks, RecordEditLocks)
     ASSERT_EQ(b.GetRecordLock(kDefects, 5, locked), 0u);
     EXPECT_FALSE(locked);
 
-    // UnlockUserRecords frees that user's stale locks only.
+    // UnlockUserRecords frees every entry of that user id, live or not,
+    // and no other user's.
     ASSERT_EQ(a.LockRecord(kDefects, 6, 1), 0u);
+    ASSERT_EQ(a.LockRecord(kDefects, 7, 1), 0u);
+    ASSERT_EQ(b.LockRecord(kDefects, 8, 2), 0u);
     EXPECT_EQ(b.UnlockUserRecords(1), 0u);
-    ASSERT_EQ(b.GetRecordLock(kDefects, 6, locked), 0u);
+    for (uint32_t id : {6u, 7u}) {
+        ASSERT_EQ(b.GetRecordLock(kDefects, id, locked), 0u);
+        EXPECT_FALSE(locked) << id;
+    }
+    ASSERT_EQ(a.GetRecordLock(kDefects, 8, locked), 0u);
     EXPECT_TRUE(locked);
+    EXPECT_EQ(b.UnlockRecord(kDefects, 8), 0u);
 
     // Full table of live locks.
-    for (uint32_t i = 1; i < 128; ++i)
+    for (uint32_t i = 1; i <= 128; ++i)
         ASSERT_EQ(b.LockRecord(kPersons, i, 2), 0u) << i;
     EXPECT_EQ(a.LockRecord(kPersons, 999, 1), uint32_t(dbRecordLocked));
-    a.Close();  // a's locks become stale; its slot is reused
-    ASSERT_EQ(b.LockRecord(kDefects, 6, 2), 0u);
+    a.Close();  // a's slot is free again
+    ASSERT_EQ(b.LockRecord(kDefects, 6, 2), uint32_t(dbRecordLocked));  // still full of b's live locks
     EXPECT_EQ(b.UnlockUserRecords(2), 0u);
     ASSERT_EQ(b.GetRecordLock(kPersons, 1, locked), 0u);
+    EXPECT_FALSE(locked);
+}
+
+// An instance that died holding an edit lock leaves the entry with its
+// login slot; the next login on that slot must not bring it back to life.
+TEST_F(EngineLocks, DeadHoldersLockIsFreeAfterTheNextLoginOnItsSlot)
+{
+    const std::string path = NewProject();
+    CDBEngine a, b;
+    ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
+    const uint16_t deadSlot = a.GetOwnLoginSlot();
+    ASSERT_EQ(a.LockRecord(kDefects, 5, 1), 0u);
+    ASSERT_EQ(b.LockRecord(kDefects, 9, 2), 0u);
+    a.Close();  // as if killed: no logout, the entry stays
+
+    CDBEngine c;
+    ASSERT_EQ(c.Open(path), 0u);
+    ASSERT_EQ(c.LogIn(1), 0u);
+    ASSERT_EQ(c.GetOwnLoginSlot(), deadSlot);
+    bool locked = true;
+    ASSERT_EQ(b.GetRecordLock(kDefects, 5, locked), 0u);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(c.LockRecord(kDefects, 5, 1), 0u);
+    EXPECT_EQ(b.LockRecord(kDefects, 5, 2), uint32_t(dbRecordLocked));
+    // The live holder's lock on another slot stays.
+    ASSERT_EQ(c.GetRecordLock(kDefects, 9, locked), 0u);
     EXPECT_TRUE(locked);
 }
 

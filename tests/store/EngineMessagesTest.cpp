@@ -161,3 +161,45 @@ TEST_F(EngineMessages, PurgeLeavesRangesOutsideTheMessagesAlone)
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(c.AddTable(FourCC("task")), 0u);  // the directory is intact
 }
+
+// The range from the next message to read up to the table's next id comes
+// from the file: only the messages its index holds are visited, whatever
+// the gap (stepping through four billion ids would hold the file lock for
+// hours).
+TEST_F(EngineMessages, AGapOfIdsCostsNothing)
+{
+    const std::string path = NewProject();
+    CDBEngine a, b;
+    ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
+    ASSERT_EQ(a.PostUserMessage(1, 7, 0, nullptr), 0u);
+    ASSERT_EQ(a.RaiseNextId(kMsgs, 0x10000000), 0u);
+    ASSERT_EQ(a.PostUserMessage(1, 8, 0, nullptr), 0u);
+    ASSERT_EQ(b.PostUserMessage(2, 9, 0, nullptr), 0u);  // its own: skipped
+    ASSERT_EQ(a.RaiseNextId(kMsgs, 0xFFFFFFF0), 0u);
+    EXPECT_EQ(Next(b).code, 7u);
+    EXPECT_EQ(Next(b).code, 8u);
+    EXPECT_EQ(Next(b).status, uint32_t(dbNoMessage));
+    EXPECT_EQ(b.GetNextMessageId(), 0xFFFFFFF0u);
+    ASSERT_EQ(a.PostUserMessage(1, 10, 0, nullptr), 0u);
+    EXPECT_EQ(Next(b).code, 10u);
+}
+
+// A message table without an index passes the format's checks: it holds no
+// messages, and the first open purges nothing instead of failing.
+TEST_F(EngineMessages, ATableWithoutAnIndexIsEmpty)
+{
+    const std::string path = NewProject();
+    uint32_t entryOffset = 0;
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        for (uint32_t i = 0; i < kDirEntryCount; ++i)
+            if (e.GetDirectory().entries[i].kind == kMsgs)
+                entryOffset = e.DirEntryOffset(i);
+    }
+    ASSERT_NE(entryOffset, 0u);
+    PatchBig32(path, entryOffset + 12, 0);
+    CDBEngine a, b;
+    ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
+    EXPECT_EQ(Next(b).status, uint32_t(dbNoMessage));
+}

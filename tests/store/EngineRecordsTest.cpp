@@ -4,6 +4,7 @@
 #include "store/Checksum.h"
 #include "store/DBTable.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -41,10 +42,14 @@ TEST_F(EngineRecords, CrudAcrossTwoEngines)
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(b.GetRecordSize(kDefects, id2, nullptr), uint32_t(dbNoResultPlace));
 
-    // Same size rewrites in place; another size appends and leaves the old bytes.
-    const uint32_t inPlace = b.FindTable(kDefects)->EntryAt0(0).offset;
+    // Every update appends (a same-size one too) and leaves the old image whole.
+    const uint32_t oldPlace = b.FindTable(kDefects)->EntryAt0(0).offset;
+    const auto beforeUpdate = FileBytes(path);
     ASSERT_EQ(b.UpdateRecord(kDefects, id1, Pattern(3, 1500)), 0u);
-    EXPECT_EQ(b.FindTable(kDefects)->EntryAt0(0).offset, inPlace);
+    EXPECT_EQ(b.FindTable(kDefects)->EntryAt0(0).offset, beforeUpdate.size());
+    const auto afterUpdate = FileBytes(path);
+    EXPECT_TRUE(std::equal(beforeUpdate.begin() + oldPlace, beforeUpdate.begin() + oldPlace + 1520,
+                           afterUpdate.begin() + oldPlace));
     const uint64_t lengthBefore = FileBytes(path).size();
     ASSERT_EQ(b.UpdateRecord(kDefects, id2, Pattern(4, 11)), 0u);
     EXPECT_EQ(FileBytes(path).size(), lengthBefore + 31);
@@ -129,12 +134,21 @@ TEST_F(EngineRecords, Statuses)
     e.Close();
     ASSERT_EQ(e.Open(path), 0u);
     EXPECT_EQ(e.ReadRecord(kDefects, id, data), uint32_t(dbFileError));
-    // A record write into a fixed block is refused.
+    // An entry pointing into a fixed block is never written through: the
+    // update goes to the end of the file and the block stays as it was.
     PatchBig32(path, indexOffset + 20 + 4, 400);
     PatchBig32(path, indexOffset + 20 + 8, 59);
     e.Close();
+    const auto fixedBefore = FileBytes(path);
     ASSERT_EQ(e.Open(path), 0u);
-    EXPECT_EQ(e.UpdateRecord(kDefects, id, Pattern(9, 39)), uint32_t(dbBadWriteOffset));
+    EXPECT_EQ(e.UpdateRecord(kDefects, id, Pattern(9, 39)), 0u);
+    const auto fixedAfter = FileBytes(path);
+    EXPECT_TRUE(std::equal(fixedBefore.begin() + 400, fixedBefore.begin() + 459, fixedAfter.begin() + 400));
+    ASSERT_EQ(e.ReadRecord(kDefects, id, data), 0u);
+    EXPECT_EQ(data, Pattern(9, 39));
+    // The guarded write itself refuses a start inside a fixed block.
+    const uint8_t byte = 0;
+    EXPECT_THROW(e.WriteAt(e.GetHeader().directoryOffset + 5, &byte, 1), uint32_t);
 }
 
 TEST_F(EngineRecords, IndexMovesAtThe129thRecord)
@@ -225,6 +239,28 @@ TEST_F(EngineRecords, FilesInAndOut)
     for (const char* name : {"in.bin", "out.bin", "p.ovr"})
         files += FileSystem().Exists(dir.File(name));
     EXPECT_EQ(files, 3);
+
+    // A file that appears at the target while the record is copied is
+    // never replaced.
+    struct CRacingFileSystem : IFileSystem {
+        std::string target;
+        std::unique_ptr<CDiskFile> CreateUniqueBeside(const std::string& near, const std::string& suffix) override
+        {
+            std::ofstream(target) << "theirs";
+            return IFileSystem::CreateUniqueBeside(near, suffix);
+        }
+    } racing;
+    racing.target = dir.File("raced.bin");
+    uint32_t intact = 0;
+    ASSERT_EQ(e.AddRecord(FourCC("atch"), Pattern(12, 3000), intact), 0u);
+    SetFileSystem(&racing);
+    const uint32_t raced = e.WriteRecordToFile(FourCC("atch"), intact, racing.target);
+    SetFileSystem(nullptr);
+    EXPECT_EQ(raced, uint32_t(dbCreateFailed));
+    const auto theirs = FileBytes(racing.target);
+    EXPECT_EQ(std::string(theirs.begin(), theirs.end()), "theirs");
+    for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(f.path().extension(), ".part") << f.path();  // no copy left behind
 }
 
 TEST_F(EngineRecords, SingleUserFileIsHeldUntilClosed)

@@ -236,12 +236,12 @@ TEST_P(MaintenanceOutput, FailedWriteLeavesNoCopy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MaintenanceOutput,
-                         ::testing::Values(OutputCase{"multiUser", 1, dbfmt::kVersionNew, 7220849, 0xff6bf234ae6c9185ull, 7220849,
-                                                      0xf8674531bfac9fb2ull},
-                                           OutputCase{"singleUser", 0, dbfmt::kVersionNew, 7220849, 0x3bce7089ac7aa21cull, 7220849,
-                                                      0x3bce7089ac7aa21cull},
-                                           OutputCase{"withoutRecordHeaders", 1, 357, 7226909, 0x6d0145cf2ebda407ull, 7226909,
-                                                      0xb85df92a974283dcull}),
+                         ::testing::Values(OutputCase{"multiUser", 1, dbfmt::kVersionNew, 7216201, 0xd0818d4773e75af4ull, 7216201,
+                                                      0xc8fda318f4b6635full},
+                                           OutputCase{"singleUser", 0, dbfmt::kVersionNew, 7216201, 0x39b06a07703504edull, 7216201,
+                                                      0x39b06a07703504edull},
+                                           OutputCase{"withoutRecordHeaders", 1, 357, 7222261, 0xc4b7d0fef587760bull, 7222261,
+                                                      0xc8e4be999d89715cull}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -159,6 +159,147 @@ TEST_F(Maintenance, BackupNeverOntoTheProjectItself)
     EXPECT_EQ(e.ReadRecord(kDefects, id, data), 0u);
 }
 
+// The open file is compared by what the descriptor is, not by a path: after
+// the project was renamed from outside, its new name is the project too, and
+// a change into the renamed-away file is refused instead of lost.
+TEST_F(Maintenance, RenamedOpenProjectIsNeitherBackupTargetNorWrittenBlindly)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(e.AddRecord(kDefects, Pattern(1, 50), id), 0u);
+    const std::string moved = Path("moved.ovr");
+    std::filesystem::rename(path, moved);
+    const auto bytes = FileBytes(moved);
+    EXPECT_EQ(e.BackupProjectFile(moved), uint32_t(dbCreateFailed));
+    EXPECT_EQ(FileBytes(moved), bytes);
+
+    // Another file now at the old path: changes are refused with a message.
+    std::filesystem::copy_file(moved, path);
+    ui.Clear();
+    EXPECT_EQ(e.AddRecord(kDefects, Pattern(2, 50), id), uint32_t(dbFileError));
+    EXPECT_TRUE(ui.Saw("The project file was moved or replaced by another program. Nothing more can be saved in "
+                       "it: please close the project and open it again."));
+    EXPECT_EQ(FileBytes(moved), bytes);
+    EXPECT_EQ(FileBytes(path), bytes);
+    // Told once, refused every time.
+    ui.Clear();
+    EXPECT_EQ(e.AddRecord(kDefects, Pattern(3, 50), id), uint32_t(dbFileError));
+    EXPECT_TRUE(ui.Texts().empty());
+}
+
+// Opens the file, then lets a compaction by another instance run before the
+// open takes its share of the file: the case of an open that waited while
+// the compaction held the file alone.
+class CCompactWhileOpeningFileSystem : public IFileSystem {
+public:
+    CCompactWhileOpeningFileSystem(CDBEngine& compactor, const std::string& path) : m_compactor(compactor), m_path(path) {}
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        auto file = IFileSystem::Open(path, mode);
+        if (path == m_path && mode == CDiskFile::readWriteShared && !m_fired) {
+            m_fired = true;
+            status = m_compactor.CompactProjectFile();
+        }
+        return file;
+    }
+    uint32_t status = 0xFFFFFFFF;
+
+private:
+    CDBEngine& m_compactor;
+    std::string m_path;
+    bool m_fired = false;
+};
+
+TEST_F(Maintenance, OpenDuringCompactionWorksInTheCompactedFile)
+{
+    const std::string path = NewProject();
+    CDBEngine a;
+    ASSERT_EQ(a.Open(path), 0u);
+    ASSERT_EQ(a.LogIn(1), 0u);
+    uint32_t id = 0;
+    for (uint32_t i = 1; i <= 5; ++i)
+        ASSERT_EQ(a.AddRecord(kDefects, Pattern(i, 200), id), 0u);
+    ASSERT_EQ(a.UpdateRecord(kDefects, 2, Pattern(22, 300)), 0u);
+
+    CCompactWhileOpeningFileSystem fs(a, path);
+    SetFileSystem(&fs);
+    CDBEngine b;
+    const uint32_t opened = b.Open(path);
+    SetFileSystem(nullptr);
+    ASSERT_EQ(fs.status, 0u);  // the compaction ran while b waited
+    ASSERT_EQ(opened, 0u);
+    ASSERT_EQ(b.LogIn(2), 0u);
+    ASSERT_EQ(b.AddRecord(kDefects, Pattern(6, 200), id), 0u);
+    EXPECT_EQ(id, 6u);
+    // a, on the compacted file, sees b's login and record.
+    std::vector<uint32_t> users;
+    ASSERT_EQ(a.GetLoggedInUsers(&users), 0u);
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<uint32_t>{1, 2}));
+    std::vector<uint8_t> data;
+    ASSERT_EQ(a.ReadRecord(kDefects, 6, data), 0u);
+    EXPECT_EQ(data, Pattern(6, 200));
+}
+
+// Indexes grow geometrically, so their moved copies stay a fraction of the
+// records; a compacted copy writes each index once at its final size and is
+// its records' size plus the fixed blocks.
+TEST_F(Maintenance, IndexGrowthStaysProportionalAndCompactionShrinksToTheRecords)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    constexpr uint32_t kCount = 3000;
+    ASSERT_EQ(e.Lock(true), 0u);
+    uint64_t recordBytes = 0;
+    for (uint32_t i = 1; i <= kCount; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+        recordBytes += kRecordHeaderSize + 40;
+    }
+    ASSERT_EQ(e.Unlock(true), 0u);
+    const uint32_t capacity = e.FindTable(kDefects)->IndexHeader().capacity;
+    EXPECT_EQ(capacity, 4096u);  // 128 doubled five times
+    const uint64_t fixed = 8796;  // the blocks of a new file and the message index
+    const uint64_t finalIndex = kIndexHeaderSize + uint64_t(capacity) * kIndexEntrySize;
+    const uint64_t before = FileBytes(path).size();
+    // Every moved copy together is smaller than the final index.
+    EXPECT_LT(before - fixed - recordBytes - finalIndex, finalIndex);
+
+    ASSERT_EQ(e.CompactProjectFile(), 0u);
+    const uint64_t compactIndex = kIndexHeaderSize + uint64_t((kCount + 127) / 128 * 128) * kIndexEntrySize;
+    EXPECT_EQ(FileBytes(path).size(), fixed + recordBytes + compactIndex);
+    EXPECT_EQ(Records(e, kDefects).size(), kCount);
+}
+
+// Compaction walks the entries the index holds: a directory count that
+// does not fit the file copies what is there, at once.
+TEST_F(Maintenance, CompactionIgnoresADirectoryCountThatDoesNotFitTheIndex)
+{
+    const std::string path = NewProject();
+    std::vector<StoredRecord> live;
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        for (uint32_t i = 1; i <= 3; ++i) {
+            uint32_t id = 0;
+            ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 30), id), 0u);
+        }
+        live = Records(e, kDefects);
+    }
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    const uint64_t entryAt = e.DirEntryOffset(e.FindTable(kDefects)->EntryNumber());
+    e.Close();
+    PatchBig32(path, entryAt + 4, 0xFFFFFFFFu);
+    ASSERT_EQ(e.Open(path), 0u);
+    ASSERT_EQ(e.CompactProjectFile(), 0u);
+    EXPECT_EQ(Records(e, kDefects), live);
+    EXPECT_EQ(Entry(e, kDefects).recordCount, 3u);
+}
+
 TEST_F(Maintenance, CompactionShrinksKeepsIdsAndTheLogin)
 {
     const std::string path = NewProject();
@@ -255,6 +396,36 @@ TEST_F(Maintenance, FailedRenameLeavesTheProjectOpenAndLoggedIn)
     // The file is shared again: another instance opens it.
     CDBEngine other;
     EXPECT_EQ(other.Open(path), 0u);
+}
+
+// The compacted file is in place but cannot be opened again: the user is
+// told and the engine is closed, not left half open.
+TEST_F(Maintenance, FailedReopenAfterCompactionTellsAndCloses)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(e.AddRecord(kDefects, Pattern(1, 50), id), 0u);
+    struct CNoReopen : CFailingRenameFileSystem {
+        std::unique_ptr<CDiskFile> Open(const std::string& p, CDiskFile::OpenMode mode) override
+        {
+            if (renames > 0 && mode == CDiskFile::readWriteShared)
+                throw CFileException(CFileException::accessDenied, EACCES, p);
+            return IFileSystem::Open(p, mode);
+        }
+    } fs;
+    fs.failRename = false;
+    SetFileSystem(&fs);
+    ui.Clear();
+    EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbCannotOpen));
+    SetFileSystem(nullptr);
+    EXPECT_FALSE(e.IsOpen());
+    EXPECT_TRUE(ui.openStatusBoxes.empty());
+    EXPECT_TRUE(ui.Saw("The project file was compacted but could not be opened again. Please open it again."));
+    CDBEngine again;
+    ASSERT_EQ(again.Open(path), 0u);
+    EXPECT_EQ(Records(again, kDefects), (std::vector<StoredRecord>{{id, Pattern(1, 50)}}));
 }
 
 TEST_F(Maintenance, EveryOpenHoldsTheFileShared)

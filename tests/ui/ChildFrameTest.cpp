@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "app/FrameRegistry.h"
 #include "platform/SettingsStore.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/FormPane.h"

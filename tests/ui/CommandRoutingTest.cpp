@@ -1,6 +1,5 @@
 #include "UiTestSupport.h"
 
-#include "platform/Keyboard.h"
 #include "platform/UserInterface.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/CommandIds.h"
@@ -8,6 +7,7 @@
 #include "ui/framework/MainFrame.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,8 +45,6 @@ public:
     void Ran()
     {
         g_ranBy = "doc";
-        if (IsCtrlDown())
-            g_ranBy += "+ctrl";
     }
     void UpdateCreateDefect(CCmdUI& ui) { ui.Enable(Allowed(1)); }
     void UpdateDefectList(CCmdUI& ui) { ui.Enable(Allowed(2)); }
@@ -303,7 +301,9 @@ TEST_F(CommandRouting, WindowMenuListsAndActivatesTheChildren)
     EXPECT_TRUE(frame->Commands().Execute(ID_WINDOW_CASCADE));
 }
 
-TEST_F(CommandRouting, DisabledCommandShortcutDoesNothing)
+// A disabled command's accelerator never runs it, and its key goes on to
+// the menu bar and the focused control.
+TEST_F(CommandRouting, DisabledCommandShortcutLetsItsKeyThrough)
 {
     QWidget* focus = frame->MDIArea();
     frame->activateWindow();
@@ -317,12 +317,30 @@ TEST_F(CommandRouting, DisabledCommandShortcutDoesNothing)
 
     app.SetState(State::multiUser);
     QTest::keyClick(focus, Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(g_ranBy, "doc+ctrl");  // the key state is the command's
-
-    // A menu-bar mnemonic does not take an accelerator's key (Alt+E is Edit Item).
+    EXPECT_EQ(g_ranBy, "doc");
     g_ranBy.clear();
     QTest::keyClick(focus, Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(g_ranBy, "app");
+
+    // Nobody can run Edit Item here: Alt+E opens the Edit menu.
+    ASSERT_FALSE(frame->Router().Update(ID_EDIT_ITEM).IsEnabled());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keyClick(focus, Qt::Key_E, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->title(), "&Edit");
+    popup->close();
+
+    // Select All has no handler: Ctrl+A selects the text of the focused box.
+    auto* edit = new QLineEdit(frame.get());
+    edit->setText("some text");
+    edit->show();
+    edit->setFocus();
+    edit->deselect();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->selectedText(), "some text");
+    delete edit;
 }
 
 TEST_F(CommandRouting, MainMenuHoldsTheResourceEntries)

@@ -58,6 +58,7 @@ protected:
         SetFileDialogs(&files);
         SetDocumentDialogs(&dialogs);
         SetEditorService(&editors);
+        SetDocumentCommandService(&editorCommands);
         app = std::make_unique<COrvantileApp>();
         app->InitShared();
         frame = std::make_unique<CMainFrame>();
@@ -84,6 +85,7 @@ protected:
         frame.reset();
         app.reset();
         SetEditorService(nullptr);
+        SetDocumentCommandService(nullptr);
         SetDocumentDialogs(nullptr);
         SetFileDialogs(nullptr);
         SetUserInterface(nullptr);
@@ -122,6 +124,7 @@ protected:
     CRecordingFileDialogs files;
     CScriptedDocumentDialogs dialogs;
     CQtEditorService editors;
+    CQtEditorCommands editorCommands;
     std::unique_ptr<COrvantileApp> app;
     std::unique_ptr<CMainFrame> frame;
     CNewProjectWindows* windows = nullptr;

@@ -2,6 +2,7 @@
 // project: opened from the View menu, sorted by header clicks, columns
 // changed from the header's menu, closed and reopened with its layout.
 #include "UiTestSupport.h"
+#include "tests/reports/ReportTestSupport.h"
 
 #include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
@@ -21,10 +22,22 @@
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/lists/ConfigListFrame.h"
+#include "platform/qt/QtDrawContext.h"
+#include "reports/ReportPageWnd.h"
 #include "ui/lists/RecordListView.h"
+#include "ui/reports/PageView.h"
+#include "ui/reports/PrintOptionsDlg.h"
+#include "ui/reports/PrintPreviewFrame.h"
 #include "ui/shell/AppWindows.h"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QFile>
+#include <QPdfWriter>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMdiArea>
@@ -512,4 +525,181 @@ TEST_F(ListWindows, ADestroyedListWindowIsForgottenByTheDocument)
     EXPECT_EQ(doc->GetListWindow(kListTestConfigs), nullptr);
     EXPECT_EQ(config->GetWindowList().GetCount(), 0u);
     EXPECT_NE(OpenList(), nullptr);
+}
+
+namespace {
+
+// Answers the Print Options dialog that the next command opens: the
+// choices it showed, then the kind clicked and the button that ends it.
+struct PrintOptionsScript {
+    int clickKind = 0;  // radio id, 0: leave the kind as shown
+    int button = 1;     // 1 print/save, 1301 preview, 2 cancel
+    std::function<void(CPrintOptionsDlg&)> alsoDo;
+    QString shot;  // where to save a picture of the dialog as answered
+    bool ran = false;
+    bool listShown = false, detailShown = false, templateShown = false;
+    bool gridChecked = false, separateChecked = false, selectedEnabled = false;
+
+    void Arm()
+    {
+        QTimer::singleShot(0, [this] {
+            auto* dialog = qobject_cast<CPrintOptionsDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            ran = true;
+            auto radio = [&](int id) { return dialog->Controls().Get<QRadioButton>(id); };
+            listShown = radio(1018)->isChecked();
+            detailShown = radio(1020)->isChecked();
+            templateShown = radio(1022)->isChecked();
+            gridChecked = dialog->Controls().Get<QCheckBox>(1019)->isChecked();
+            separateChecked = dialog->Controls().Get<QCheckBox>(1021)->isChecked();
+            selectedEnabled = dialog->GetDlgItem(1302)->isEnabled();
+            if (clickKind)
+                radio(clickKind)->click();
+            if (alsoDo)
+                alsoDo(*dialog);
+            if (!shot.isEmpty())
+                dialog->grab().save(shot);
+            dialog->Controls().Get<QPushButton>(button)->click();
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
+{
+    CScriptedPrintService printer;
+    SetPrintService(&printer);
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(frame->Router().Update(ID_FILE_PRINT).IsEnabled()) << "nothing to print";
+    EXPECT_FALSE(frame->Router().Update(ID_EXPORT).IsEnabled());
+    AddConfig("Lab PC", "Zeta", "Z1");
+    AddConfig("Build box", "Acme", "A7");
+    AddConfig("Laptop", "Brio", "B12");
+    ASSERT_EQ(list->GetShownList()->GetCount(), 3u);
+    ASSERT_TRUE(frame->Router().Update(ID_FILE_PRINT).IsEnabled());
+    auto previews = [&] { return frame->findChildren<CPrintPreviewFrame*>(); };
+    // File/Print from the list (an open preview takes it while it is active).
+    auto printFromList = [&] {
+        list->BringForward();
+        return frame->Commands().Execute(ID_FILE_PRINT);
+    };
+
+    // Preview as detail, one test configuration a page.
+    PrintOptionsScript preview{.clickKind = 1020, .button = kPrintOptionsPreview};
+    preview.Arm();
+    EXPECT_TRUE(printFromList());
+    ASSERT_TRUE(preview.ran);
+    EXPECT_TRUE(preview.listShown && preview.gridChecked && preview.separateChecked) << "the window's defaults";
+    EXPECT_FALSE(preview.selectedEnabled);
+    ASSERT_EQ(previews().size(), 1);
+    CPrintPreviewFrame* shown = previews().front();
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Print Preview [Test Configs]"));
+    ASSERT_NE(shown->GetPageWnd(), nullptr);
+    EXPECT_EQ(shown->GetPageWnd()->GetPageCount(), 3);
+    EXPECT_TRUE(printer.dialogPageCounts.empty()) << "a preview prints nothing";
+
+    // As a list the three fit one page; the window remembered "detail".
+    PrintOptionsScript asList{.clickKind = 1018, .button = kPrintOptionsPreview};
+    asList.Arm();
+    EXPECT_TRUE(printFromList());
+    EXPECT_TRUE(asList.detailShown);
+    ASSERT_EQ(previews().size(), 2);
+    CPrintPreviewFrame* grid = nullptr;
+    for (CPrintPreviewFrame* p : previews())
+        if (p != shown)
+            grid = p;
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetPageWnd()->GetPageCount(), 1);
+    grid->resize(900, 600);
+    grid->GetBar()->GetPageView()->resize(860, 520);
+    QApplication::processEvents();
+    if (qEnvironmentVariableIsSet("ORV_LIST_PREVIEW_PNG"))
+        grid->grab().save(qEnvironmentVariable("ORV_LIST_PREVIEW_PNG"));
+
+    // Cancel: nothing printed, the choices as they were.
+    const CListPrintOptions before = list->GetPrintOptions();
+    PrintOptionsScript cancel{.clickKind = 1020, .button = 2};
+    cancel.Arm();
+    printFromList();
+    EXPECT_TRUE(cancel.ran);
+    EXPECT_EQ(list->GetPrintOptions().printKind, before.printKind);
+    EXPECT_EQ(previews().size(), 2);
+
+    // Print as detail to a PDF through the print service.
+    QTemporaryDir pdfDir;
+    const QString pdfPath = pdfDir.filePath(QStringLiteral("configs.pdf"));
+    auto pdf = std::make_unique<QPdfWriter>(pdfPath);
+    pdf->setResolution(300);
+    pdf->setPageSize(QPageSize(QPageSize::Letter));
+    pdf->setPageMargins(QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch);
+    printer.printer = PageOf(*pdf);
+    printer.makeTarget = [&] { return std::unique_ptr<IDrawContext>(new CQtDrawContext(*pdf)); };
+    PrintOptionsScript print{.clickKind = 1020, .button = 1};
+    print.Arm();
+    EXPECT_TRUE(printFromList());
+    ASSERT_TRUE(print.ran);
+    EXPECT_EQ(printer.dialogPageCounts, std::vector<int>{3});
+    pdf.reset();
+    QFile file(pdfPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(file.readAll()).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), 3);
+    EXPECT_EQ(previews().size(), 2);
+
+    // No printer: nothing is printed.
+    printer.hasPrinter = false;
+    PrintOptionsScript noPrinter{.button = 1};
+    noPrinter.Arm();
+    EXPECT_TRUE(printFromList());
+    EXPECT_TRUE(noPrinter.ran && noPrinter.detailShown);
+    EXPECT_EQ(printer.dialogPageCounts.size(), 1u);
+    printer.hasPrinter = true;
+
+    // Two rows selected, "only selected", from a template: two texts.
+    const std::string tmpl = dir.Path() + "/config.rpt";
+    {
+        CDiskFile f(tmpl, CDiskFile::createNew);
+        f.Write("Config\n", 7);
+    }
+    const std::string out = dir.Path() + "/configs.txt";
+    list->GetListView()->SetRowSelected(1, true);
+    list->GetListView()->SetRowSelected(3, true);
+    files.Answer(tmpl);
+    files.Answer(out);
+    PrintOptionsScript fromTemplate{.clickKind = 1022, .button = 1, .alsoDo = [](CPrintOptionsDlg& d) {
+                                        d.Controls().Get<QCheckBox>(1302)->setChecked(true);
+                                    }};
+    fromTemplate.shot = qEnvironmentVariable("ORV_PRINT_OPTIONS_PNG");
+    fromTemplate.Arm();
+    EXPECT_TRUE(printFromList());
+    ASSERT_TRUE(fromTemplate.ran);
+    EXPECT_TRUE(fromTemplate.selectedEnabled);
+    EXPECT_EQ(list->GetPrintOptions().printKind, 3);
+    EXPECT_TRUE(list->GetPrintOptions().selectedOnly);
+    ASSERT_EQ(files.asked.size(), 2u);
+    EXPECT_EQ(files.asked[0].request.title, "Select report template");
+    CDiskFile written(out, CDiskFile::readOnly);
+    std::string bytes(size_t(written.GetLength()), '\0');
+    written.Read(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_EQ(bytes, "Config\r\nConfig\r\n");
+    EXPECT_EQ(printer.dialogPageCounts.size(), 1u) << "the template run prints nothing";
+
+    // Without a selection "only selected" cannot be reached and stays remembered.
+    list->GetListView()->ClearSelection();
+    PrintOptionsScript noSelection{.clickKind = 1018, .button = kPrintOptionsPreview};
+    noSelection.Arm();
+    EXPECT_TRUE(printFromList());
+    EXPECT_TRUE(noSelection.templateShown);
+    EXPECT_FALSE(noSelection.selectedEnabled);
+    EXPECT_TRUE(list->GetPrintOptions().selectedOnly);
+    ASSERT_EQ(previews().size(), 3);
+    for (CPrintPreviewFrame* p : previews())
+        if (p != shown && p != grid) {
+            auto* band = dynamic_cast<CReportContainerBand*>(p->GetPageWnd());
+            ASSERT_NE(band, nullptr);
+            EXPECT_EQ(band->GetRecords().size(), 3u) << "every record, nothing being selected";
+        }
+    SetPrintService(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "app/Security.h"
 #include "model/User.h"
 #include "platform/FileDialogs.h"
+#include "platform/Keyboard.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
@@ -15,11 +16,15 @@
 #include "store/DBEngine.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/AppPrinter.h"
+#include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/shell/ShellDialogs.h"
+#include "ui/shell/OptionsSheet.h"
+#include <QComboBox>
+#include <QTabWidget>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +34,10 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
+#include <QHeaderView>
+#include <filesystem>
 #include <QTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -186,7 +195,7 @@ TEST_F(Shell, UpdateRulesOfTheApplicationsCommandsInEachState)
     app->CloseProject();
     EXPECT_FALSE(Run(ID_FILE_CLOSE));
     EXPECT_FALSE(Run(ID_PAUSE_MAPI_MAIL));
-    EXPECT_EQ(MailQueueSwitches().IsQueueActive(kMapiQueue), true);
+    EXPECT_EQ(MailService().IsQueueActive(kMapiQueue), true);
 }
 
 TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
@@ -222,9 +231,11 @@ TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
     EXPECT_EQ(app->Prefs().GetLastOpenFile(remembered), 0);
     EXPECT_EQ(remembered, path);
 
+    UI().SetStatusText("0 defects are assigned to you.");
     ASSERT_TRUE(Run(ID_FILE_CLOSE));
     EXPECT_EQ(app->GetDocument(), nullptr);
     EXPECT_EQ(Title(), "Orvantile");
+    EXPECT_EQ(ui.statusTexts.back(), "Ready");
 
     // The recent file reopens it; a cancelled login leaves no project and
     // removes the entry.
@@ -254,6 +265,82 @@ TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
     const std::optional<MainWindowPos> pos = app->LoadMainWindowPos();
     ASSERT_TRUE(pos.has_value());
     EXPECT_EQ(pos->rect.width, frame->normalGeometry().width());
+}
+
+// Ctrl+O opens the chosen project: the keys that count are those held
+// when the open goes ahead after its dialog, not those of the accelerator.
+TEST_F(Shell, CtrlOOpensAndCtrlHeldAfterTheDialogRecovers)
+{
+    struct CKeysAtOk : CRecordingFileDialogs {
+        std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override
+        {
+            keys->Set(atOk);
+            return CRecordingFileDialogs::AskOpenFileName(request);
+        }
+        CFixedKeyboardState* keys = nullptr;
+        KeyModifiers atOk;
+    } scripted;
+    CFixedKeyboardState keys;
+    scripted.keys = &keys;
+    SetKeyboardState(&keys);
+    SetFileDialogs(&scripted);
+    // The shell as the program builds it, after the keyboard service.
+    delete windows;
+    frame = std::make_unique<CMainFrame>();
+    windows = new CScriptedAppWindows(*app, *frame);
+    const std::string path = dir.Path() + "/keys.ovr";
+    windows->newPath = path;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    app->CloseProject();
+
+    frame->show();
+    frame->activateWindow();
+    frame->MDIArea()->setFocus();
+    scripted.Answer(path);
+    QTest::keyClick(frame->MDIArea(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].request.title, "Open");
+    EXPECT_NE(app->GetDocument(), nullptr) << "opened, not recovered";
+    EXPECT_EQ(Title(), "Orvantile - keys.ovr");
+
+    // Ctrl still held when the dialog's OK is given: recovery, which asks
+    // where to save (cancelled here) and opens nothing.
+    scripted.atOk.ctrl = true;
+    scripted.Answer(path);
+    QTest::keyClick(frame->MDIArea(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(scripted.asked.size(), 3u);
+    EXPECT_TRUE(scripted.asked[2].save);
+    EXPECT_EQ(scripted.asked[2].request.title, "Save Recovered Database As");
+    EXPECT_EQ(app->GetDocument(), nullptr);
+    SetFileDialogs(&files);
+    SetKeyboardState(nullptr);
+}
+
+// The document's record broadcasts reach the frames registered with the
+// application, newest first; a frame that goes leaves the registry.
+TEST_F(Shell, RegisteredFramesGetTheDocumentsBroadcasts)
+{
+    struct CFrame : CBaseChildFrame {
+        void OnDocUpdate(int code, void*) override { log->push_back(name + std::to_string(code)); }
+        std::vector<std::string>* log = nullptr;
+        std::string name;
+    };
+    std::vector<std::string> log;
+    auto* a = new CFrame;
+    auto* b = new CFrame;
+    a->log = b->log = &log;
+    a->name = "a";
+    b->name = "b";
+    app->AddChildFrame(a);
+    app->AddChildFrame(b);
+    EXPECT_EQ(&ChildFrameService(), static_cast<IChildFrameService*>(app.get()));
+    ChildFrameService().NotifyChildFrames(4001, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"b4001", "a4001"}));
+    delete b;
+    EXPECT_EQ(app->ChildFrameCount(), 1u);
+    ChildFrameService().CloseChildFrames();
+    EXPECT_EQ(app->ChildFrameCount(), 0u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(Shell, StartupChoiceRunsTheCommandItPicks)
@@ -428,6 +515,28 @@ TEST_F(Shell, SmallDialogsCheckTheirRanges)
     find.hide();
 }
 
+// The project dialogs start beside the open project, then where the user
+// last chose one; their columns take the width of their content.
+TEST_F(Shell, ProjectFileDialogsStartWhereTheUserWorks)
+{
+    const std::string path = dir.Path() + "/here.ovr";
+    windows->newPath = path;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    {
+        CNewProjectDialog dlg;
+        EXPECT_EQ(dlg.directory().absolutePath().toStdString(), dir.Path());
+        auto* view = dlg.findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+        const std::string elsewhere = dir.Path() + "/elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        dlg.selectFile(QString::fromStdString(elsewhere + "/next.ovr"));
+        EXPECT_EQ(dlg.ChosenPath(), elsewhere + "/next.ovr");
+    }
+    CNewProjectDialog next;
+    EXPECT_EQ(next.directory().absolutePath().toStdString(), dir.Path() + "/elsewhere");
+}
+
 TEST_F(Shell, NewProjectDialogClicksSetTheAccessMode)
 {
     CNewProjectDialog dlg;
@@ -575,4 +684,122 @@ TEST_F(Shell, Screenshots)
     CDefectNumberingDlg num;
     num.OnInitDialog();
     shoot(num, "numbering.png");
+    COptionValues values;
+    FillOptions(values, app->Prefs(), app->GetDocument());
+    values.mapiPasswordStored = true;
+    COptionsSheet sheet(values, app->GetDocument());
+    for (int page = 0; page < sheet.Tabs()->count(); ++page) {
+        sheet.Tabs()->setCurrentIndex(page);
+        sheet.show();
+        sheet.adjustSize();
+        QCoreApplication::processEvents();
+        sheet.grab().save(QString::fromStdString(out + "/options-" + sheet.Tabs()->tabText(page).toStdString() + ".png"));
+    }
+    sheet.hide();
+    CAttachmentSettingsLogic attach(*app->GetDocument(), 0, "Attachments");
+    CAttachmentPrefsDlg attachDlg(attach);
+    attachDlg.OnInitDialog();
+    shoot(attachDlg, "attachments.png");
+}
+
+TEST_F(Shell, DocumentCommandsAreOfferedToTheRealDocument)
+{
+    windows->newPath = dir.Path() + "/Routed.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    for (uint32_t id : {ID_PROJECT_INFO, ID_SET_PASSWORD, ID_BACKUP_PROJECT, ID_COMPACT_PROJECT,
+                        ID_TOGGLE_SINGLE_USER, ID_DEFECT_NUMBERING, ID_SAVE_PROJECT_TEMPLATE, ID_ATTACHMENT_SETTINGS})
+        EXPECT_TRUE(frame->Router().Update(id).IsEnabled()) << id;
+    EXPECT_EQ(Text(frame->Router().Update(ID_TOGGLE_SINGLE_USER)), "&Make Multi-User");
+    // Nothing can open an editor yet: Go To stays disabled, its shortcut too.
+    EXPECT_FALSE(frame->Router().Update(ID_GOTO_DEFECT).IsEnabled());
+    EXPECT_EQ(frame->Commands().AcceleratorCommand(QKeySequence("Ctrl+,")), uint32_t(ID_GOTO_DEFECT));
+    EXPECT_FALSE(Run(ID_GOTO_DEFECT));
+    dialogs.infoOk = true;
+    dialogs.infoName = "Routed";
+    ASSERT_TRUE(Run(ID_PROJECT_INFO));
+    EXPECT_EQ(app->GetDocument()->GetProjectInfo()->GetName(), "Routed");
+}
+
+TEST_F(Shell, OptionsSheetPagesAndTheirRules)
+{
+    windows->newPath = dir.Path() + "/Opts.ovr";
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    COptionValues values;
+    app->Prefs().m_enableMAPI = 0;
+    app->Prefs().m_dbCheckTime = 9;
+    FillOptions(values, app->Prefs(), app->GetDocument());
+    values.mapiPasswordStored = true;
+    COptionsSheet sheet(values, app->GetDocument());
+    std::vector<std::string> tabs;
+    for (int i = 0; i < sheet.Tabs()->count(); ++i)
+        tabs.push_back(sheet.Tabs()->tabText(i).toStdString());
+    EXPECT_EQ(tabs, (std::vector<std::string>{"General", "Send Mail", "Reports", "Import Mail", "User", "Assign",
+                                               "Pellmar"}));
+    auto* interval = qobject_cast<QComboBox*>(sheet.Control(138, 1027));
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->currentText().toStdString(), "Never");
+    for (int id : {1031, 1032, 1334, 1336})
+        EXPECT_FALSE(sheet.Control(253, id)->isEnabled()) << id;
+    auto* password = qobject_cast<QLineEdit*>(sheet.Control(253, 1032));
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_EQ(password->placeholderText().toStdString(), "(unchanged)");
+    qobject_cast<QAbstractButton*>(sheet.Control(253, 1019))->click();
+    for (int id : {1031, 1032, 1334, 1336})
+        EXPECT_TRUE(sheet.Control(253, id)->isEnabled()) << id;
+    auto* filters = qobject_cast<QComboBox*>(sheet.Control(140, 1400));
+    ASSERT_NE(filters, nullptr);
+    EXPECT_EQ(filters->currentText().toStdString(), "Not Filtered");
+    interval->setCurrentIndex(-1);
+    password->setText("typed");
+    ASSERT_TRUE(sheet.Take());
+    EXPECT_EQ(values.dbCheckIndex, -1);
+    EXPECT_EQ(values.mapiPasswordTyped, "typed");
+    EXPECT_EQ(values.enableMAPI, 1);
+    StoreOptions(values, app->Prefs(), app->GetDocument());
+    EXPECT_EQ(app->Prefs().m_dbCheckTime, 9);  // no selection keeps the stored value
+}
+
+TEST_F(Shell, AttachmentSettingsNoteFollowsTheChoice)
+{
+    windows->newPath = dir.Path() + "/Att.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    CAttachmentSettingsLogic logic(*app->GetDocument(), 0, "");
+    CAttachmentPrefsDlg dlg(logic);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    auto note = [&] { return qobject_cast<QLabel*>(dlg.GetDlgItem(1369))->text().toStdString(); };
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(dlg.GetDlgItem(1362))->isChecked());
+    EXPECT_FALSE(dlg.GetDlgItem(1364)->isEnabled());
+    EXPECT_EQ(note().rfind("When you change attachment settings", 0), 0u);
+    qobject_cast<QRadioButton*>(dlg.GetDlgItem(1363))->click();
+    EXPECT_TRUE(dlg.GetDlgItem(1364)->isEnabled());
+    EXPECT_EQ(note(), "When you click OK, Orvantile will move the attachments from the project file to the "
+                      "attachments directory.");
+    // OK with an empty folder keeps the dialog open.
+    dlg.OnOK();
+    EXPECT_TRUE(ui.Saw("You must specify a directory to hold attachments for this project file."));
+    EXPECT_EQ(dlg.result(), 0);
+    qobject_cast<QRadioButton*>(dlg.GetDlgItem(1362))->click();
+    EXPECT_EQ(note().rfind("When you change attachment settings", 0), 0u);
+}
+
+TEST_F(Shell, OptionsSheetWithoutAProjectOrInASingleUserOne)
+{
+    auto tabs = [&] {
+        COptionValues values;
+        FillOptions(values, app->Prefs(), app->GetDocument());
+        COptionsSheet sheet(values, app->GetDocument());
+        std::vector<std::string> names;
+        for (int i = 0; i < sheet.Tabs()->count(); ++i)
+            names.push_back(sheet.Tabs()->tabText(i).toStdString());
+        return names;
+    };
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"General", "Send Mail", "Pellmar"}));
+    windows->newPath = dir.Path() + "/Single.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"General", "Send Mail", "Reports", "Import Mail", "Project", "Assign",
+                                                 "Pellmar"}));
 }

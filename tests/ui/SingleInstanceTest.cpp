@@ -93,6 +93,18 @@ TEST(SingleInstance, SecondStartActivatesTheFirstAndEnds)
     EXPECT_FALSE(window.isMinimized());
 }
 
+TEST(SingleInstance, BroughtForwardAWindowKeepsItsMaximizedState)
+{
+    EnsureApplication();
+    QWidget window;
+    window.showMaximized();
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    ASSERT_TRUE(window.isMinimized());
+    CSingleInstance::BringToFront(&window);
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isMaximized());
+}
+
 TEST(SingleInstance, StaleLockOfADeadProcessIsTakenOver)
 {
     EnsureApplication();

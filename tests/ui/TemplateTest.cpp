@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,30 @@ TEST_F(Templates, EveryTemplateBuildsWithEveryControlId)
     EXPECT_EQ(CTemplateDialog(4242).DoModal(), -1);
 }
 
+// Dialogs look like dialogs: a close button, no minimize or maximize, and
+// a fixed size unless a text box or a list can use more room.
+TEST_F(Templates, DialogsHaveTheDialogLook)
+{
+    struct Case {
+        int id;
+        bool resizable;
+    };
+    const Case cases[] = {{196, false}, {132, false}, {131, true} /* description box */, {197, true} /* list */};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        CTemplateDialog dialog(c.id);
+        ASSERT_TRUE(dialog.IsBuilt());
+        const Qt::WindowFlags flags = dialog.windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog.minimumSize() == dialog.maximumSize(), !c.resizable);
+        dialog.hide();
+    }
+}
+
 TEST_F(Templates, LayoutPutsCaptionsBesideFieldsAndClosingButtonsInTheBox)
 {
     CDemoDialog dialog;
@@ -156,14 +181,14 @@ TEST_F(Templates, DataExchangeMovesEveryKindBothWays)
     dialog.Controls().Get<QLineEdit>(1001)->setText(QString::fromUtf8("h\u00e9llo world"));
     dialog.Controls().Get<QLineEdit>(1002)->setText(" 42 ");
     dialog.Controls().Get<QCheckBox>(1004)->setChecked(false);
-    dialog.Controls().Get<QRadioButton>(1006)->setChecked(false);
+    dialog.Controls().Get<QRadioButton>(1005)->setChecked(true);
     dialog.Controls().Get<QComboBox>(1007)->setCurrentIndex(0);
     dialog.Controls().Get<QListWidget>(1008)->setCurrentRow(1);
     ASSERT_TRUE(dialog.UpdateData(true));
     EXPECT_EQ(dialog.name, "h\u00e9llo");  // cut to five characters, not bytes
     EXPECT_EQ(dialog.count, 42);
     EXPECT_EQ(dialog.enabled, 0);
-    EXPECT_EQ(dialog.choice, -1);
+    EXPECT_EQ(dialog.choice, 0);
     EXPECT_EQ(dialog.kind, 0);
     EXPECT_EQ(dialog.row, 1);
 
@@ -174,6 +199,75 @@ TEST_F(Templates, DataExchangeMovesEveryKindBothWays)
     dialog.Controls().Get<QPushButton>(1003)->click();
     dialog.Controls().Get<QCheckBox>(1004)->click();
     EXPECT_EQ(dialog.clicks, (std::vector<int>{1003, 1004}));
+}
+
+// Two groups side by side in one parent, split by the new-group flag, and a
+// third after a check box: each keeps one choice of its own.
+const CtlTemplate kRadioControls[] = {
+    C(radio, 1101, "A1", nullptr, 0, 0),
+    C(radio, 1102, "A2", nullptr, 0, 0),
+    C(radio, 1103, "A3", nullptr, 0, 0),
+    C(radio, 1111, "B1", nullptr, 0, kCtlNewGroup),
+    C(radio, 1112, "B2", nullptr, 0, 0),
+    C(check, 1120, "Box", nullptr, 0, 0),
+    C(radio, 1121, "C1", nullptr, 0, 0),
+    C(radio, 1122, "C2", nullptr, 0, 0),
+    C(button, 1, "OK", nullptr, 0, kCtlDefault),
+};
+const DlgTemplate kRadios{9003, "Radios", 0, kRadioControls};
+
+class CRadioDialog : public CTemplateDialog {
+public:
+    CRadioDialog() : CTemplateDialog(kRadios) {}
+    void DoDataExchange(CDataExchange& dx) override
+    {
+        dx.Radio(1101, a);
+        dx.Radio(1111, b);
+        dx.Radio(1121, c);
+    }
+    int a = 0, b = 1, c = -1;
+};
+
+TEST_F(Templates, RadiosOfOneGroupExcludeEachOtherAndOnlyEachOther)
+{
+    CRadioDialog dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.show();
+    auto radio = [&](int id) { return dialog.Controls().Get<QRadioButton>(id); };
+    auto checked = [&] {
+        std::vector<int> ids;
+        for (int id : {1101, 1102, 1103, 1111, 1112, 1121, 1122})
+            if (radio(id)->isChecked())
+                ids.push_back(id);
+        return ids;
+    };
+    EXPECT_EQ(checked(), (std::vector<int>{1101, 1112}));  // c = -1: none of its group
+
+    radio(1103)->click();
+    EXPECT_EQ(checked(), (std::vector<int>{1103, 1112}));
+    radio(1111)->click();
+    radio(1122)->click();
+    EXPECT_EQ(checked(), (std::vector<int>{1103, 1111, 1122}));
+    // The arrow keys move the choice within its group.
+    QApplication::setActiveWindow(&dialog);
+    radio(1103)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), radio(1103));
+    QTest::keyClick(radio(1103), Qt::Key_Up);
+    EXPECT_EQ(checked(), (std::vector<int>{1102, 1111, 1122}));
+
+    ASSERT_TRUE(dialog.UpdateData(true));
+    EXPECT_EQ(std::vector<int>({dialog.a, dialog.b, dialog.c}), (std::vector<int>{1, 0, 1}));
+    // Loading an index outside the group clears it, and it stays exclusive.
+    dialog.a = -1;
+    dialog.c = 5;
+    dialog.UpdateData(false);
+    EXPECT_EQ(checked(), (std::vector<int>{1111}));
+    ASSERT_TRUE(dialog.UpdateData(true));
+    EXPECT_EQ(std::vector<int>({dialog.a, dialog.b, dialog.c}), (std::vector<int>{-1, 0, -1}));
+    radio(1101)->click();
+    radio(1102)->click();
+    EXPECT_EQ(checked(), (std::vector<int>{1102, 1111}));
+    dialog.hide();
 }
 
 TEST_F(Templates, RangeChecksShowTheirMessagesAndKeepTheDialogOpen)

@@ -11,6 +11,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
+#include "ui/framework/CommandIds.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
@@ -155,6 +156,12 @@ void CDefectEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, u
         m_model->InitNewRecord();
     Push();
     UpdateButtons();
+}
+
+void CDefectEditor::EndEditing()
+{
+    CRecordForm::EndEditing();
+    m_model.reset();
 }
 
 std::string CDefectEditor::TitleText()
@@ -506,4 +513,15 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
     frame->Form().InitEditor(*doc, mode, browse, index, ownsList);
     frame->CascadePlacement();
     m_last = frame;
+}
+
+bool CQtEditorCommands::Offers(uint32_t commandId)
+{
+    return commandId == ID_CREATE_DEFECT || commandId == ID_GOTO_DEFECT;
+}
+
+void CQtEditorCommands::Run(uint32_t commandId, CDBDoc& doc)
+{
+    if (commandId == ID_CREATE_DEFECT)
+        EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/DefectEditorModel.h"
+#include "app/DocumentServices.h"
 #include "model/ModelServices.h"
 #include "ui/editors/RecordForm.h"
 
@@ -33,6 +34,7 @@ public:
     void Push() override;
     std::string TitleText() override;
     void OnDocUpdate(int code, void* argument);
+    void EndEditing() override;
     CTabCtrl* Tabs() const { return m_tabs; }
     CTabCtrl* ReportTabs() const { return m_reportTabs; }
 
@@ -83,4 +85,12 @@ public:
 
 private:
     QPointer<CDefectFrame> m_last;
+};
+
+// The document's commands that open editors: Create > Defect, and Go To
+// (the document finds the defect and opens it through the editor service).
+class CQtEditorCommands : public IDocumentCommandService {
+public:
+    bool Offers(uint32_t commandId) override;
+    void Run(uint32_t commandId, CDBDoc& doc) override;
 };

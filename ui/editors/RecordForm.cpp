@@ -1,6 +1,7 @@
 #include "ui/editors/RecordForm.h"
 
 #include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
 #include "app/RecordEditorModel.h"
 #include "foundation/Dates.h"
 #include "model/User.h"
@@ -12,7 +13,6 @@
 #include "ui/framework/SmallControls.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
@@ -39,25 +39,23 @@ CRecordFrame::CRecordFrame()
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
 }
 
-CRecordFrame::~CRecordFrame()
-{
-    ChildFrameRegistry().Remove(this);
-}
+CRecordFrame::~CRecordFrame() = default;
 
-void CRecordFrame::closeEvent(QCloseEvent* event)
+void CRecordFrame::DestroyFrame()
 {
-    if (!IsBeingDestroyed() && !CanClose()) {
-        event->ignore();
-        return;
-    }
-    CBaseChildFrame::closeEvent(event);
+    for (CFormPane* pane : Panes())
+        if (auto* form = dynamic_cast<CRecordForm*>(pane))
+            form->EndEditing();
+    CBaseChildFrame::DestroyFrame();
 }
 
 bool CreateChildFrame(CBaseChildFrame* frame)
 {
     if (!frame || !frame->CreateFrame())
         return false;
-    ChildFrameRegistry().Add(frame);
+    // The base frame leaves the registry again when it goes.
+    if (COrvantileApp* app = COrvantileApp::Get())
+        app->AddChildFrame(frame);
     return true;
 }
 
@@ -93,6 +91,12 @@ CRecordForm::CRecordForm()
 }
 
 CRecordForm::~CRecordForm()
+{
+    std::erase(g_forms, this);
+    EditorRegistry().Remove(this);
+}
+
+void CRecordForm::EndEditing()
 {
     std::erase(g_forms, this);
     EditorRegistry().Remove(this);

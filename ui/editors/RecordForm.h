@@ -21,11 +21,9 @@ public:
     CRecordFrame();
     ~CRecordFrame() override;
     virtual void ShowFrame() { show(); }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    // The form asked first: false keeps the window (the user cancelled).
-    virtual bool CanClose() { return true; }
+    // The forms stop editing (locks released, the document let go) before
+    // the window goes, however it is closed.
+    void DestroyFrame() override;
 };
 
 // Creates the MDI child window of any frame and registers it with the
@@ -56,6 +54,9 @@ public:
     // Unsaved work: asks whether to save it; false when the user cancelled
     // or the save failed.
     bool QuerySave();
+    // Releases the lock and lets go of the document; the form is dead
+    // from here on.
+    virtual void EndEditing();
     // Runs a button of the form as the user's click does.
     void Click(int id) { OnControl(id, kNotifyClicked); }
 

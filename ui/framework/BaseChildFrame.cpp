@@ -5,7 +5,7 @@
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/HelpService.h"
-#include "ui/framework/WindowRegistry.h"
+#include "app/OrvantileApp.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -92,7 +92,8 @@ CBaseChildFrame::~CBaseChildFrame()
     // The base's destruction still changes state and sizes; nothing of ours may run then.
     disconnect(this, &QMdiSubWindow::windowStateChanged, this, nullptr);
     m_client->removeEventFilter(this);
-    ChildFrameRegistry().Remove(this);
+    if (COrvantileApp* app = COrvantileApp::Get())
+        app->RemoveChildFrame(this);
     m_panes.clear();
 }
 
@@ -150,7 +151,8 @@ void CBaseChildFrame::DestroyFrame()
     // However the window goes, its owner must not think it is still open.
     if (m_ownerVariable)
         *m_ownerVariable = 0;
-    ChildFrameRegistry().Remove(this);
+    if (COrvantileApp* app = COrvantileApp::Get())
+        app->RemoveChildFrame(this);
     hide();
     if (QMdiArea* area = mdiArea())
         area->removeSubWindow(this);

@@ -3,6 +3,7 @@
 // document-update hook.
 #pragma once
 
+#include "app/FrameRegistry.h"
 #include "ui/framework/CommandTarget.h"
 
 #include <QMdiSubWindow>
@@ -28,7 +29,7 @@ struct CWindowPlacementValue {
     static std::optional<CWindowPlacementValue> Decode(const std::string& bytes);
 };
 
-class CBaseChildFrame : public QMdiSubWindow, public ICommandTarget {
+class CBaseChildFrame : public QMdiSubWindow, public ICommandTarget, public IRegisteredFrame {
     Q_OBJECT
 public:
     CBaseChildFrame();
@@ -56,13 +57,14 @@ public:
     // Answers the stored visible flag, or true when no usable value was stored.
     virtual bool RestorePlacement(const std::string& valueName, bool keepHidden, QSize defaultSize, QSize minimumSize,
                                   QSize maximumSize);
-    virtual void OnDocUpdate(int code, void* argument) {}
+    void OnDocUpdate(int code, void* argument) override {}
     void OnHelp();
 
     // Removes the window now and deletes the frame once control returns to
     // the event loop.
-    void DestroyFrame();
+    void DestroyFrame() override;
     bool IsBeingDestroyed() const { return m_destroying; }
+    void RedrawFrame() override { repaint(); }
 
     const std::vector<CFormPane*>& Panes() const { return m_panes; }
     QWidget* ClientArea() const { return m_client; }

@@ -17,24 +17,6 @@
 
 namespace {
 
-KeyModifiers g_commandKeys;
-int g_commandDepth = 0;
-
-KeyModifiers FromQt(Qt::KeyboardModifiers m)
-{
-    return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::AltModifier)};
-}
-
-// While a command runs: the keys held when it was given; else the keys now.
-class CCommandKeyboardState : public IKeyboardState {
-public:
-    KeyModifiers Modifiers() override
-    {
-        return g_commandDepth > 0 ? g_commandKeys : FromQt(QGuiApplication::queryKeyboardModifiers());
-    }
-};
-CCommandKeyboardState g_commandKeyboard;
-
 // "prompt\ntip" of the command's string-table entry.
 void PromptAndTip(uint32_t id, QString& prompt, QString& tip)
 {
@@ -59,19 +41,12 @@ CCommandManager::CCommandManager(QWidget* window, CCommandRouter& router)
     : QObject(window), m_window(window), m_router(router)
 {
     qApp->installEventFilter(this);
-    SetKeyboardState(&g_commandKeyboard);
     connect(qApp, &QApplication::focusChanged, this, [this] { RequestUpdate(); });
 }
 
 CCommandManager::~CCommandManager()
 {
     qApp->removeEventFilter(this);
-    SetKeyboardState(nullptr);
-}
-
-KeyModifiers CCommandManager::CommandKeyState()
-{
-    return g_commandKeys;
 }
 
 QAction* CCommandManager::NewAction(uint32_t id, const QString& text, QObject* parent)
@@ -205,17 +180,9 @@ uint32_t CCommandManager::AcceleratorCommand(const QKeySequence& key) const
 
 bool CCommandManager::Execute(uint32_t id)
 {
-    return Run(id, FromQt(QGuiApplication::keyboardModifiers()));
-}
-
-bool CCommandManager::Run(uint32_t id, KeyModifiers keys)
-{
-    // The key state belongs to the command: what was held when it was given.
-    if (g_commandDepth == 0)
-        g_commandKeys = keys;
-    ++g_commandDepth;
+    // A command that looks at Ctrl or Alt asks when it gets there (after
+    // its file dialog, say): the keys that gave the command are long up.
     const bool ran = m_router.Execute(id);
-    --g_commandDepth;
     if (!m_window.isNull())
         UpdateToolBars();
     return ran;
@@ -255,6 +222,12 @@ void CCommandManager::UpdateMenu(QMenu* menu)
     }
     if (menu == m_windowMenu)
         FillWindowList(menu);
+}
+
+bool CCommandManager::IsEnabledKey(const QKeyEvent* event) const
+{
+    const uint32_t id = CommandForKey(event);
+    return id != 0 && m_router.Update(id).IsEnabled();
 }
 
 void CCommandManager::FillWindowList(QMenu* menu)
@@ -337,9 +310,11 @@ bool CCommandManager::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
-        // Accelerators come before the focused control and the menu mnemonics.
+        // An enabled command's accelerator comes before the focused control
+        // and the menu mnemonics; a disabled one's key goes on to them
+        // (Alt+E opens the Edit menu while Edit Item cannot run).
         auto* key = static_cast<QKeyEvent*>(event);
-        if (IsOurs(watched) && CommandForKey(key) != 0) {
+        if (IsOurs(watched) && IsEnabledKey(key)) {
             event->accept();
             return true;
         }
@@ -347,13 +322,10 @@ bool CCommandManager::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!IsOurs(watched))
+        if (!IsOurs(watched) || !IsEnabledKey(key))
             break;
-        if (const uint32_t id = CommandForKey(key)) {
-            Run(id, FromQt(key->modifiers()));
-            return true;
-        }
-        break;
+        Execute(CommandForKey(key));
+        return true;
     }
     case QEvent::WindowActivate:
         if (watched == m_window)

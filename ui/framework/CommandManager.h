@@ -4,7 +4,6 @@
 // commands run only when their update rule enables them.
 #pragma once
 
-#include "platform/Keyboard.h"
 #include "ui/framework/CommandRouter.h"
 
 #include <QKeySequence>
@@ -37,8 +36,8 @@ public:
     void BuildToolBar(uint32_t toolBarId, QToolBar* bar);
     void LoadAccelerators(uint32_t acceleratorId);
 
-    // Runs the command when its update rule enables it (the key state of the
-    // moment is kept for the command's duration); true when a handler ran.
+    // Runs the command when its update rule enables it; true when a
+    // handler ran.
     bool Execute(uint32_t id);
     // Applies the update rules to the tool bar (now / soon).
     void UpdateToolBars();
@@ -49,21 +48,17 @@ public:
     QAction* ToolBarAction(uint32_t id) const;
     uint32_t AcceleratorCommand(const QKeySequence& key) const;  // 0: none
 
-    // The state of Ctrl, Alt and Shift when the running command started
-    // (IsCtrlDown() and its siblings answer it while the command runs).
-    static KeyModifiers CommandKeyState();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool Run(uint32_t id, KeyModifiers keys);
     void AddMenuRows(std::span<const MenuRow> rows, const std::function<QMenu*(const QString&)>& newTop,
                      bool menuBar);
     void Apply(QAction* action, const CCmdUI& state);
     QAction* NewAction(uint32_t id, const QString& text, QObject* parent);
     bool IsOurs(QObject* watched) const;
     uint32_t CommandForKey(const class QKeyEvent* event) const;
+    bool IsEnabledKey(const class QKeyEvent* event) const;  // an accelerator whose command may run
     void FillWindowList(QMenu* menu);
 
     QPointer<QWidget> m_window;

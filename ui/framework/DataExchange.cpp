@@ -113,9 +113,7 @@ void CDataExchange::Radio(int firstId, int& index)
             }
         return;
     }
-    for (size_t i = 0; i < group.size(); ++i)
-        if (group[i])
-            group[i]->setChecked(int(i) == index);
+    m_controls.CheckRadio(firstId, index);
 }
 
 void CDataExchange::Index(int id, int& index)

@@ -140,8 +140,11 @@ void CSingleInstance::BringToFront(QWidget* mainWindow)
 {
     if (!mainWindow)
         return;
-    if (mainWindow->isMinimized())
-        mainWindow->showNormal();
+    // Only the minimized state goes: a maximized window comes back maximized.
+    if (mainWindow->isMinimized()) {
+        mainWindow->setWindowState(mainWindow->windowState() & ~Qt::WindowMinimized);
+        mainWindow->show();
+    }
     mainWindow->raise();
     mainWindow->activateWindow();
     if (QWidget* modal = QApplication::activeModalWidget()) {

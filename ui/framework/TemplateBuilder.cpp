@@ -1,5 +1,6 @@
 #include "ui/framework/TemplateBuilder.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -35,6 +36,26 @@ std::vector<QRadioButton*> CControlSet::RadioGroup(int firstId) const
         break;
     }
     return out;
+}
+
+void CControlSet::CheckRadio(int firstId, int index) const
+{
+    const std::vector<QRadioButton*> group = RadioGroup(firstId);
+    // An exclusive group refuses to uncheck its checked button: "none" is
+    // set with the exclusion lifted for a moment.
+    QButtonGroup* exclusive = nullptr;
+    for (QRadioButton* radio : group)
+        if (radio && radio->group() && radio->group()->exclusive())
+            exclusive = radio->group();
+    if (exclusive && (index < 0 || size_t(index) >= group.size()))
+        exclusive->setExclusive(false);
+    else
+        exclusive = nullptr;
+    for (size_t i = 0; i < group.size(); ++i)
+        if (group[i])
+            group[i]->setChecked(int(i) == index);
+    if (exclusive)
+        exclusive->setExclusive(true);
 }
 
 std::vector<int> CControlSet::Ids() const
@@ -159,7 +180,8 @@ QWidget* Create(const CtlTemplate& c, QWidget* parent, const CTemplateBuilder::N
     }
     case CtlKind::radio: {
         auto* radio = new QRadioButton(text, parent);
-        radio->setAutoExclusive(false);  // the group keeps them exclusive, and may leave none chosen
+        // Not by parent: the template's groups say which radios exclude each other.
+        radio->setAutoExclusive(false);
         QObject::connect(radio, &QRadioButton::clicked, parent, [notify, id] { if (notify) notify(id, kNotifyClicked); });
         w = radio;
         break;
@@ -257,7 +279,15 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
     bool anyGrows = false;
     QWidget* pendingLabel = nullptr;
 
+    // A template group (or a run of radios) is one exclusive button group,
+    // which also moves the choice with the arrow keys.
     auto flushRadios = [&] {
+        if (radioGroup.empty())
+            return;
+        auto* buttons = new QButtonGroup(host);
+        for (int id : radioGroup)
+            if (auto* radio = controls.Get<QRadioButton>(id))
+                buttons->addButton(radio);
         controls.AddRadioGroup(std::move(radioGroup));
         radioGroup.clear();
     };

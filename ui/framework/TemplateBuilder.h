@@ -29,6 +29,9 @@ public:
     W* Get(int id) const { return qobject_cast<W*>(Find(id)); }
     // The radio buttons of the group that starts with firstId, in order.
     std::vector<QRadioButton*> RadioGroup(int firstId) const;
+    // Checks the index'th radio of that group and clears the others; an
+    // index outside the group leaves none checked.
+    void CheckRadio(int firstId, int index) const;
     // Ids in template order (labels without an id left out).
     std::vector<int> Ids() const;
     const CtlTemplate* TemplateOf(int id) const;

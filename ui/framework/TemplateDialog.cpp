@@ -5,6 +5,8 @@
 #include "ui/framework/HelpService.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLayout>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QPointer>
@@ -46,6 +48,15 @@ void CTemplateDialog::Construct(const DlgTemplate* tmpl)
     m_built = CTemplateBuilder::Build(*tmpl, this, m_controls, [this](int id, int code) { Dispatch(id, code); },
                                       m_buttons);
     setSizeGripEnabled(false);
+    // The dialog look: a close button only, and the content's own size
+    // unless a text box or a list can use more room.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    bool grows = false;
+    for (int id : m_controls.Ids())
+        grows = grows || qobject_cast<QAbstractScrollArea*>(m_controls.Find(id)) != nullptr;
+    if (!grows && layout())
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void CTemplateDialog::Dispatch(int id, int code)

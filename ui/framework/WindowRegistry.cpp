@@ -1,53 +1,6 @@
 #include "ui/framework/WindowRegistry.h"
 
-#include "ui/framework/BaseChildFrame.h"
-
 #include <algorithm>
-
-void CChildFrameRegistry::Add(CBaseChildFrame* frame)
-{
-    if (frame)
-        m_frames.push_back(frame);
-}
-
-void CChildFrameRegistry::Remove(CBaseChildFrame* frame)
-{
-    if (!frame)
-        return;
-    auto it = std::find(m_frames.begin(), m_frames.end(), frame);
-    if (it != m_frames.end())
-        m_frames.erase(it);
-}
-
-bool CChildFrameRegistry::Contains(const CBaseChildFrame* frame) const
-{
-    return std::find(m_frames.begin(), m_frames.end(), frame) != m_frames.end();
-}
-
-void CChildFrameRegistry::CloseAll()
-{
-    const std::vector<CBaseChildFrame*> snapshot = m_frames;
-    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
-        if (Contains(*it))
-            (*it)->DestroyFrame();
-    m_frames.clear();
-}
-
-void CChildFrameRegistry::RedrawAll()
-{
-    const std::vector<CBaseChildFrame*> snapshot = m_frames;
-    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
-        if (Contains(*it))
-            (*it)->repaint();
-}
-
-void CChildFrameRegistry::NotifyAll(int code, void* record)
-{
-    const std::vector<CBaseChildFrame*> snapshot = m_frames;
-    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
-        if (Contains(*it))
-            (*it)->OnDocUpdate(code, record);
-}
 
 size_t CEditorRegistry::Add(ITickReceiver* editor)
 {
@@ -71,12 +24,6 @@ void CEditorRegistry::Tick()
     for (ITickReceiver* editor : snapshot)
         if (std::find(m_editors.begin(), m_editors.end(), editor) != m_editors.end())
             editor->OnRetryLockTick();
-}
-
-CChildFrameRegistry& ChildFrameRegistry()
-{
-    static CChildFrameRegistry registry;
-    return registry;
 }
 
 CEditorRegistry& EditorRegistry()

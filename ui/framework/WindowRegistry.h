@@ -1,27 +1,9 @@
-// The application's registries of open child frames and of editor forms
-// that want the one-second tick. Every walk goes over a snapshot, so a
-// frame may close or register others while it is being called.
+// The application's registry of editor forms that want the one-second
+// tick. The walk goes over a snapshot, so an editor may close meanwhile.
 #pragma once
 
 #include <cstddef>
 #include <vector>
-
-class CBaseChildFrame;
-
-class CChildFrameRegistry {
-public:
-    void Add(CBaseChildFrame* frame);     // appended; null ignored
-    void Remove(CBaseChildFrame* frame);  // null ignored
-    bool Contains(const CBaseChildFrame* frame) const;
-    size_t Count() const { return m_frames.size(); }
-    // From the last entry to the first.
-    void CloseAll();  // destroys each frame's window, then empties the registry
-    void RedrawAll();
-    void NotifyAll(int code, void* record);
-
-private:
-    std::vector<CBaseChildFrame*> m_frames;
-};
 
 // An editor form that retries a refused edit lock on the tick.
 class ITickReceiver {
@@ -43,5 +25,4 @@ private:
     std::vector<ITickReceiver*> m_editors;
 };
 
-CChildFrameRegistry& ChildFrameRegistry();
 CEditorRegistry& EditorRegistry();

@@ -57,5 +57,6 @@ private:
 // The windows side of the document's list windows.
 class CQtListWindowService : public IListWindowService {
 public:
+    bool CanOpen(uint32_t listKind) override { return listKind == kListTestConfigs; }
     IListWindow* OpenListWindow(uint32_t listKind, CDBDoc& doc) override;
 };

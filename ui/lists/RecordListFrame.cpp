@@ -10,6 +10,7 @@
 #include "ui/framework/SmallControls.h"
 #include "ui/lists/RecordListView.h"
 #include "ui/lists/TemplateReport.h"
+#include "ui/reports/ListPrinting.h"
 
 #include <QHBoxLayout>
 #include <QMdiArea>
@@ -91,7 +92,7 @@ bool CRecordListFrame::Init(CDBDoc* doc, CDBRecordList* shownList)
     m_view->SetRecordList(m_shown.get());
     m_view->InitDefaultColumns();
     SortKeysFromView();
-    m_print = PrintOptions();
+    m_print = CListPrintOptions{.gridLines = true, .selectedOnly = false, .separatePages = true, .printKind = 1};
     EnableButtons();
     UpdateTitle();
     return true;
@@ -161,7 +162,11 @@ void CRecordListFrame::FillList(CDBRecordList& table)
 
 void CRecordListFrame::AddRecordToList(CDBRecord* record)
 {
-    if (!m_shown || !m_view || !record || m_shown->IndexOf(record) <= m_shown->GetCount())
+    if (!m_shown || !m_view || !record)
+        return;
+    // Not found is count + 1, or 0 in an empty list.
+    const uint32_t present = m_shown->IndexOf(record);
+    if (present >= 1 && present <= m_shown->GetCount())
         return;
     // The sorted place: after the equal records already there.
     uint32_t at = 1;
@@ -322,6 +327,10 @@ bool CRecordListFrame::OnFrameCommand(uint32_t id)
         if (m_view)
             m_view->SelectAll();
         return true;
+    case ID_FILE_PRINT:
+        if (m_shown && m_shown->GetCount() > 0)
+            Print();
+        return true;
     default: return CBaseChildFrame::OnFrameCommand(id);
     }
 }
@@ -332,8 +341,8 @@ bool CRecordListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
         return true;
     switch (cmdUI.GetID()) {
     case ID_EDIT_SELECT_ALL: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
-    // Printing and export wait for the report and exchange services.
-    case ID_FILE_PRINT:
+    case ID_FILE_PRINT: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
+    // Export waits for the exchange service.
     case ID_EXPORT: cmdUI.Enable(false); return true;
     default: return CBaseChildFrame::OnFrameUpdateCommand(cmdUI);
     }
@@ -343,15 +352,21 @@ bool CRecordListFrame::FrameHasCommand(uint32_t id)
 {
     if (m_view && m_view->HasCommand(id))
         return true;
-    return id == ID_EDIT_SELECT_ALL || CBaseChildFrame::FrameHasCommand(id);
+    return id == ID_EDIT_SELECT_ALL || id == ID_FILE_PRINT || CBaseChildFrame::FrameHasCommand(id);
 }
 
 std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const
 {
+    return GetReportRecords(m_print.selectedOnly);
+}
+
+std::vector<CDBRecord*> CRecordListFrame::GetReportRecords(bool selectedOnly) const
+{
     std::vector<CDBRecord*> records;
     if (!m_shown)
         return records;
-    if (m_print.selectedOnly && GetSelectedCount() > 0) {
+    // Only selected, with nothing selected, is every record.
+    if (selectedOnly && GetSelectedCount() > 0) {
         std::unique_ptr<CItemArray> selected(GetSelectedRecords());
         for (uint32_t i = 1; selected && i <= selected->GetCount(); ++i) {
             void* item = nullptr;
@@ -363,6 +378,23 @@ std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const
     for (uint32_t i = 1; i <= m_shown->GetCount(); ++i)
         records.push_back(m_shown->RecordAt(i));
     return records;
+}
+
+std::vector<CReportColumn> CRecordListFrame::GetReportColumns() const
+{
+    std::vector<CReportColumn> columns;
+    if (!m_view)
+        return columns;
+    for (const ColumnDescriptor& c : m_view->Columns().Columns())
+        columns.push_back({c.fieldId, c.width, c.title});
+    return columns;
+}
+
+void CRecordListFrame::Print()
+{
+    const int result = RunListPrint(*this, m_doc, m_print, m_titleBase, this);
+    if (result == 1 && m_print.printKind == 3)
+        PrintReportFromTemplate();
 }
 
 void CRecordListFrame::PrintReportFromTemplate()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/DocumentServices.h"
+#include "reports/ListReport.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/FormPane.h"
 
@@ -52,7 +53,7 @@ private:
     QPushButton* m_delete = nullptr;
 };
 
-class CRecordListFrame : public CBaseChildFrame, public IListWindow {
+class CRecordListFrame : public CBaseChildFrame, public IListWindow, public IReportListSource {
     Q_OBJECT
 public:
     CRecordListFrame();
@@ -103,14 +104,18 @@ public:
     int AnswerQuery(uint32_t message) const { return message == kListWindowQuery ? kListWindowAnswer : 0; }
 
     // The print options of this window's lifetime.
-    struct PrintOptions {
-        uint8_t gridLines = 1;
-        uint8_t selectedOnly = 0;
-        uint8_t separatePages = 1;
-        uint16_t format = 1;
-    };
-    const PrintOptions& GetPrintOptions() const { return m_print; }
-    void SetPrintOptions(const PrintOptions& options) { m_print = options; }
+    const CListPrintOptions& GetPrintOptions() const { return m_print; }
+    void SetPrintOptions(const CListPrintOptions& options) { m_print = options; }
+    // File/Print: Print Options, then printed, previewed or written from a
+    // report template.
+    virtual void Print();
+
+    // IReportListSource
+    std::vector<CReportColumn> GetReportColumns() const override;
+    std::vector<CDBRecord*> GetReportRecords(bool selectedOnly) const override;
+    bool HasSelection() const override { return GetSelectedCount() > 0; }
+    std::string GetReportTitle() const override { return m_titleBase; }
+
     // Print's format 3: asks for the template and the output file, then
     // writes the template expanded for each record (the selection when
     // selected-only is set and there is one, else every record shown).
@@ -142,5 +147,5 @@ private:
     CRecordListView* m_view = nullptr;
     uint32_t m_kind = 0;  // GetListKind, kept for the destructor
     std::string m_titleBase;
-    PrintOptions m_print;
+    CListPrintOptions m_print;
 };

@@ -1,4 +1,5 @@
 #include "ui/shell/AppWindows.h"
+#include "ui/shell/OptionsSheet.h"
 
 #include "app/StartupChoice.h"
 #include "ui/framework/AppPrinter.h"
@@ -17,21 +18,25 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QStyle>
 
-void CQtChildFrameService::RedrawChildFrames()
+namespace {
+
+// The frame the window manager puts around the window; before it has
+// framed the window, the style's title bar and frame widths stand in.
+FrameMargins FrameMarginsOf(const QWidget& window)
 {
-    ChildFrameRegistry().RedrawAll();
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    if (outer != inner)
+        return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                outer.bottom() - inner.bottom()};
+    const int edge = window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const int title = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return {edge, title + edge, edge, edge};
 }
 
-void CQtChildFrameService::CloseChildFrames()
-{
-    ChildFrameRegistry().CloseAll();
-}
-
-void CQtChildFrameService::BroadcastDocUpdate(uint32_t code, CDBRecord* record)
-{
-    ChildFrameRegistry().NotifyAll(int(code), record);
-}
+}  // namespace
 
 CQtAppWindows::CQtAppWindows(COrvantileApp& app, CMainFrame& frame)
     : QObject(&frame), m_app(app), m_frame(&frame), m_tray(new CTrayIcon(this))
@@ -141,7 +146,7 @@ void CQtAppWindows::RestorePlacement(const std::optional<MainWindowPos>& pos)
         const QRect r = screen->availableGeometry();
         screens.push_back({r.x(), r.y(), r.width(), r.height()});
     }
-    const WindowRect r = KeepOnScreens(pos->rect, screens);
+    const WindowRect r = KeepOnScreens(pos->rect, screens, FrameMarginsOf(*m_frame));
     m_frame->setGeometry(r.left, r.top, r.width, r.height);
     if (pos->maximized)
         m_frame->showMaximized();
@@ -194,10 +199,10 @@ void CQtAppWindows::ShowPageSetup()
     RunPageSetup(m_frame);
 }
 
-void CQtAppWindows::ShowOptions()
+bool CQtAppWindows::RunOptions(COptionValues& values, CDBDoc* doc)
 {
-    if (m_options)
-        m_options();
+    COptionsSheet sheet(values, doc, m_frame);
+    return sheet.exec() == QDialog::Accepted;
 }
 
 bool CQtAppWindows::AddTrayIcon(uint32_t iconId, const std::string& tip)

@@ -17,14 +17,6 @@ class CTrayIcon;
 class QAction;
 class QMenu;
 
-// The registered child frames, for the document.
-class CQtChildFrameService : public IChildFrameService {
-public:
-    void RedrawChildFrames() override;
-    void CloseChildFrames() override;
-    void BroadcastDocUpdate(uint32_t code, CDBRecord* record) override;
-};
-
 class CQtAppWindows : public QObject, public IAppWindows {
     Q_OBJECT
 public:
@@ -45,7 +37,7 @@ public:
     void ShowNewProjectInstructions() override;
     void ShowAbout(const std::string& version) override;
     void ShowPageSetup() override;
-    void ShowOptions() override;
+    bool RunOptions(COptionValues& values, CDBDoc* doc) override;
     bool AddTrayIcon(uint32_t iconId, const std::string& tip) override;
     bool ModifyTrayIcon(uint32_t iconId) override;
     bool RemoveTrayIcon() override;

@@ -2,6 +2,7 @@
 
 #include "app/OrvantileApp.h"
 #include "app/ProjectInfo.h"
+#include "foundation/Strings.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/CommandIds.h"
 
@@ -224,21 +225,12 @@ CProjectInfoDlg::CProjectInfoDlg(QWidget* parent) : CTemplateDialog(131, parent)
 
 void CProjectInfoDlg::SetDescription(const std::string& text)
 {
-    m_description.clear();
-    for (char c : text)
-        m_description += c == '\r' ? '\n' : c;
+    m_description = StoredToEditText(text);
 }
 
 std::string CProjectInfoDlg::GetDescription() const
 {
-    std::string out;
-    for (size_t i = 0; i < m_description.size(); ++i) {
-        const char c = m_description[i];
-        if (c == '\r' && i + 1 < m_description.size() && m_description[i + 1] == '\n')
-            continue;
-        out += c == '\n' ? '\r' : c;
-    }
-    return out;
+    return EditToStoredText(m_description);
 }
 
 void CProjectInfoDlg::DoDataExchange(CDataExchange& dx)

@@ -3,6 +3,7 @@
 #include "platform/File.h"
 #include "platform/FileDialogs.h"
 #include "platform/UserInterface.h"
+#include "platform/qt/QtFileDialogs.h"
 #include "store/DBEngine.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/CommandIds.h"
@@ -105,6 +106,16 @@ CNewProjectDialog::CNewProjectDialog(QWidget* parent) : QFileDialog(parent ? par
         inner->addLayout(row);
     }
     ShowAccessMode();
+    PrepareFileDialog(*this, Request());
+}
+
+FileDialogRequest CNewProjectDialog::Request()
+{
+    FileDialogRequest request;
+    request.title = "Save new project file as:";
+    request.filters = {{"Project Files (*.ovr)", "*.ovr"}};
+    request.defaultExtension = "ovr";
+    return request;
 }
 
 void CNewProjectDialog::ShowAccessMode()
@@ -118,7 +129,10 @@ void CNewProjectDialog::ShowAccessMode()
 std::string CNewProjectDialog::ChosenPath() const
 {
     const QStringList files = selectedFiles();
-    return files.isEmpty() ? std::string() : files.front().toStdString();
+    if (files.isEmpty())
+        return std::string();
+    RememberFileDialogFolder(Request(), files.front().toStdString());
+    return files.front().toStdString();
 }
 
 // ---- New Project File Instructions

@@ -4,6 +4,8 @@
 // Merge Data From File dialog.
 #pragma once
 
+#include "platform/FileDialogs.h"
+
 #include "ui/framework/TemplateDialog.h"
 
 #include <QFileDialog>
@@ -68,7 +70,9 @@ public:
     // Shows the member in the radio group; call before exec().
     void ShowAccessMode();
     QWidget* AccessChoice() const { return m_choice; }
+    // The chosen path; its folder is where the next project dialog starts.
     std::string ChosenPath() const;
+    static FileDialogRequest Request();
 
 private:
     QWidget* m_choice = nullptr;

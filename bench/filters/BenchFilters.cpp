@@ -1,0 +1,224 @@
+// Matching 50,000 defects against a stored filter with three restrictions
+// (an assignee list with "Current User", a found-date range, a summary
+// "contains"), against a hand-written loop over the same objects and
+// against SQLite's WHERE over the same rows, in the same run. The filter is
+// prepared once per run, as a list window prepares it once per fill.
+// Usage: bench_filters [defect count]
+#include "bench/support/BenchDoc.h"
+#include "bench/support/BenchStats.h"
+#include "filters/Filter.h"
+#include "foundation/Strings.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "platform/UserInterface.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "bench_filters: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+const char* const kWords[] = {
+    "Crash", "when", "saving", "the", "report", "with", "a", "long", "name", "Printing", "fails", "on", "second",
+    "page", "Import", "of", "mail", "loses", "attachments", "Filter", "dialog", "does", "not", "remember", "last",
+    "choice", "List", "window", "sorts", "wrong", "after", "refresh", "Login", "hangs", "if", "network", "is",
+};
+
+constexpr uint32_t kUser = 7;  // the person "Current User" stands for
+const uint32_t kFrom = DateToSeconds(1999, 3, 1, 0, 0, 0);
+const uint32_t kThrough = DateToSeconds(1999, 9, 30, 23, 59, 59);
+
+void SweepCaches()
+{
+    static std::vector<uint8_t> scratch(64u << 20);
+    for (size_t i = 0; i < scratch.size(); i += 64)
+        scratch[i] = uint8_t(scratch[i] + 1);
+}
+
+struct Candidate {
+    std::function<uint32_t()> run;
+    std::vector<double> times;  // one a round
+    uint32_t count = 0;
+};
+
+// The candidates take turns in every round, so a busy moment of the
+// machine slows them alike; ratios are taken within a round. The caches are
+// swept before every candidate, so none is timed with what the one before
+// it left there. Cold: timed at once, as a first fill after other work.
+// Warm: timed on a second run straight after an untimed one, as a refill.
+void Race(const std::vector<Candidate*>& candidates, int rounds, bool warm)
+{
+    for (Candidate* c : candidates)
+        c->times.clear();
+    for (int round = 0; round < rounds; ++round) {
+        for (Candidate* c : candidates) {
+            SweepCaches();
+            if (warm)
+                c->run();
+            const auto start = Clock::now();
+            c->count = c->run();
+            c->times.push_back(Seconds(start));
+        }
+    }
+}
+
+CBenchSamples Times(const Candidate& c)
+{
+    CBenchSamples samples;
+    for (double t : c.times)
+        samples.Add(t);
+    return samples;
+}
+
+CBenchSamples Ratios(const Candidate& a, const Candidate& b)
+{
+    CBenchSamples samples;
+    for (size_t i = 0; i < a.times.size(); ++i)
+        samples.Add(a.times[i] / b.times[i]);
+    return samples;
+}
+
+void Report(const char* name, const Candidate& ours, const Candidate& hand, const Candidate& sql)
+{
+    std::printf("%s: filter %6.2f ms  hand %6.2f ms  sqlite %6.2f ms (medians)\n", name, Times(ours).Median() * 1e3,
+                Times(hand).Median() * 1e3, Times(sql).Median() * 1e3);
+    Ratios(ours, hand).Print("  filter/hand %.2f / %.2f / %.2f");
+    Ratios(ours, sql).Print("  filter/sqlite %.2f / %.2f / %.2f (min/median/max)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    {
+        CBenchDoc doc;
+        CDefectTable defects(&doc);
+        doc.tables[kKindDefect] = &defects;
+        std::mt19937 random(42);
+        auto pick = [&](size_t n) { return size_t(random() % n); };
+        const uint32_t yearStart = DateToSeconds(1999, 1, 1, 0, 0, 0);
+        std::vector<const CDefect*> all;
+        for (uint32_t i = 1; i <= count; ++i) {
+            auto* d = static_cast<CDefect*>(defects.NewRecord());
+            d->SetId(i);
+            d->SetNumber(i);
+            std::string summary;
+            for (size_t w = 0, words = 4 + pick(7); w < words; ++w)
+                summary += std::string(w ? " " : "") + kWords[pick(std::size(kWords))];
+            d->SetSummary(summary);
+            d->SetNumericField(kDefectAssignedTo, uint32_t(pick(20)));
+            auto entry = std::make_unique<CReportedBy>();
+            entry->SetDateFound(pick(10) == 0 ? kDateNotSet : yearStart + uint32_t(pick(365)) * 86400);
+            d->AddReportedBy(std::move(entry));
+            d->CopyFromFirstReport();
+            void* item = d;
+            defects.InsertItemsAt(1, kLastPosition, &item, 0);
+            all.push_back(d);
+        }
+
+        CFilter filter(&doc);
+        FilterRestrictions& r = filter.Restrictions();
+        r.assignedTo = {1, {3, kFilterCurrentUser, 12}};
+        r.dates[kFilterDateFound] = {kFilterDateFromThrough, kFrom, kThrough, 1, 1, 1};
+        r.summary = {1, "crash"};
+
+        constexpr int kRuns = 25;
+        Candidate ours{[&] {
+            filter.PrepareForUse();
+            uint32_t n = 0;
+            for (const CDefect* d : all)
+                n += filter.Matches(*d, kUser);
+            return n;
+        }};
+        Candidate hand{[&] {
+            uint32_t n = 0;
+            for (const CDefect* d : all) {
+                const uint32_t a = d->GetAssignedToId();
+                if (a != 3 && a != 12 && a != kUser)
+                    continue;
+                const uint32_t found = d->GetDateFound();
+                if (found < kFrom || found > kThrough)
+                    continue;
+                n += ContainsText(std::string_view(d->GetSummary()), "crash", false) ? 1 : 0;
+            }
+            return n;
+        }};
+
+        sqlite3* db = nullptr;
+        Check(sqlite3_open(":memory:", &db) == SQLITE_OK, "sqlite open");
+        Check(sqlite3_exec(db, "CREATE TABLE dfct (id INTEGER PRIMARY KEY, assigned INTEGER, found INTEGER, "
+                               "summary TEXT); BEGIN",
+                           nullptr, nullptr, nullptr) == SQLITE_OK,
+              "sqlite create");
+        sqlite3_stmt* insert = nullptr;
+        Check(sqlite3_prepare_v2(db, "INSERT INTO dfct VALUES (?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK,
+              "sqlite prepare");
+        for (const CDefect* d : all) {
+            Check(sqlite3_bind_int64(insert, 1, d->GetId()) == SQLITE_OK &&
+                      sqlite3_bind_int64(insert, 2, d->GetAssignedToId()) == SQLITE_OK &&
+                      sqlite3_bind_int64(insert, 3, d->GetDateFound()) == SQLITE_OK &&
+                      sqlite3_bind_text(insert, 4, d->GetSummary().c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK,
+                  "sqlite bind");
+            Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
+            Check(sqlite3_reset(insert) == SQLITE_OK, "sqlite reset");
+        }
+        Check(sqlite3_finalize(insert) == SQLITE_OK, "sqlite finalize");
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
+        sqlite3_stmt* select = nullptr;
+        Check(sqlite3_prepare_v2(db,
+                                 "SELECT id FROM dfct WHERE assigned IN (3, ?1, 12) AND found BETWEEN ?2 AND ?3 "
+                                 "AND summary LIKE '%crash%'",
+                                 -1, &select, nullptr) == SQLITE_OK,
+              "sqlite prepare");
+        Candidate sql{[&] {
+            Check(sqlite3_bind_int64(select, 1, kUser) == SQLITE_OK &&
+                      sqlite3_bind_int64(select, 2, kFrom) == SQLITE_OK &&
+                      sqlite3_bind_int64(select, 3, kThrough) == SQLITE_OK,
+                  "sqlite bind");
+            uint32_t n = 0;
+            int rc;
+            while ((rc = sqlite3_step(select)) == SQLITE_ROW)
+                ++n;
+            Check(rc == SQLITE_DONE && sqlite3_reset(select) == SQLITE_OK, "sqlite select");
+            return n;
+        }};
+        Race({&ours, &hand, &sql}, kRuns, false);
+        const Candidate coldOurs = ours, coldHand = hand, coldSql = sql;
+        Race({&ours, &hand, &sql}, kRuns, true);
+        Check(sqlite3_finalize(select) == SQLITE_OK && sqlite3_close(db) == SQLITE_OK, "sqlite close");
+
+        Check(ours.count == hand.count && ours.count == sql.count, "the three counts agree");
+        std::printf("bench_filters: %u defects, %u match; %d rounds\n", count, ours.count, kRuns);
+        Report("cold", coldOurs, coldHand, coldSql);
+        Report("warm", ours, hand, sql);
+    }
+    SetUserInterface(nullptr);
+    return 0;
+}

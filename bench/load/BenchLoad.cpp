@@ -1,0 +1,299 @@
+// Loading every defect of a project into defect objects (CDefectTable's
+// LoadAll) against SQLite rows of the same images turned into the same
+// objects, and against one pread of the whole project file; at 10,000,
+// 50,000 and 200,000 defects so the growth shows. Then the peak memory of
+// opening the project against the bytes of its live records, measured in a
+// fresh process. The files are in the page cache: this is the load after
+// the first.
+// Usage: bench_load [defect count]
+#include "bench/support/BenchDefects.h"
+#include "bench/support/BenchDoc.h"
+#include "bench/support/BenchStats.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRounds = 5;
+
+void SqlOk(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "bench_load: %s: %s\n", what, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        std::exit(1);
+    }
+}
+
+void Exec(sqlite3* db, const char* sql)
+{
+    SqlOk(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+// Building the file flushes nothing: only the loads are measured, and a
+// durable add per defect would take minutes at 200,000.
+class CUnflushedFile : public CDiskFile {
+public:
+    using CDiskFile::CDiskFile;
+    void Sync() override {}
+};
+
+class CUnflushedFileSystem : public IFileSystem {
+public:
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CUnflushedFile>(path, mode);
+    }
+};
+
+struct Project {
+    std::filesystem::path dir;
+    std::string ovr, sql;
+    uint64_t liveBytes = 0;
+    uint32_t count = 0;
+};
+
+Project Build(uint32_t count)
+{
+    Project p;
+    char pattern[] = "/tmp/orv-bench-load-XXXXXX";
+    p.dir = mkdtemp(pattern);
+    p.ovr = (p.dir / "load.ovr").string();
+    p.sql = (p.dir / "load.sqlite").string();
+    p.count = count;
+
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    CBenchDoc doc;
+    CDBEngine engine;
+    BenchCheck(engine.Create(p.ovr, 1) == 0 && engine.AddTable(kKindDefect) == 0, "create");
+    engine.Close();
+    BenchCheck(engine.Open(p.ovr) == 0 && engine.Lock(true) == 0, "open");
+    sqlite3* db = nullptr;
+    SqlOk(sqlite3_open(p.sql.c_str(), &db), db, "sqlite open");
+    Exec(db, "CREATE TABLE dfct (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    SqlOk(sqlite3_prepare_v2(db, "INSERT INTO dfct (id, data) VALUES (?, ?)", -1, &insert, nullptr), db, "prepare");
+    std::mt19937 random(7);
+    std::vector<uint8_t> image;
+    for (uint32_t i = 1; i <= count; ++i) {
+        const auto defect = bench::MakeDefect(&doc, i, random);
+        BenchCheck(defect->SaveToBuffer(image), "image");
+        uint32_t id = 0;
+        BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
+        p.liveBytes += image.size();
+        SqlOk(sqlite3_bind_int64(insert, 1, id), db, "bind");
+        SqlOk(sqlite3_bind_blob(insert, 2, image.data(), int(image.size()), SQLITE_TRANSIENT), db, "bind");
+        BenchCheck(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
+        SqlOk(sqlite3_reset(insert), db, "reset");
+    }
+    SqlOk(sqlite3_finalize(insert), db, "finalize");
+    Exec(db, "COMMIT");
+    SqlOk(sqlite3_close(db), nullptr, "close");
+    BenchCheck(engine.Unlock(true) == 0, "unlock");
+    engine.Close();
+    SetFileSystem(nullptr);
+    ::sync();  // written back before anything is timed
+    return p;
+}
+
+// Every defect through the table, as opening a project loads them.
+double LoadOurs(const Project& p, uint64_t& check)
+{
+    CBenchDoc doc;
+    CDBEngine engine;
+    BenchCheck(engine.Open(p.ovr) == 0, "open");
+    auto table = std::make_unique<CDefectTable>(&doc);
+    table->SetEngine(&engine);
+    const double t = BenchTimed([&] { table->LoadAll(false); });
+    BenchCheck(table->GetCount() == p.count, "all loaded");
+    check = 0;
+    for (uint32_t i = 1; i <= table->GetCount(); ++i)
+        check += table->RecordAt(i)->GetId() + static_cast<CDefect*>(table->RecordAt(i))->GetSummary().size();
+    table.reset();
+    engine.Close();
+    return t;
+}
+
+// The same objects from SQLite's rows: a prepared statement, codes checked.
+double LoadSqlite(const Project& p, uint64_t& check)
+{
+    CBenchDoc doc;
+    sqlite3* db = nullptr;
+    SqlOk(sqlite3_open_v2(p.sql.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "sqlite open");
+    auto table = std::make_unique<CDefectTable>(&doc);
+    const double t = BenchTimed([&] {
+        sqlite3_stmt* select = nullptr;
+        SqlOk(sqlite3_prepare_v2(db, "SELECT id, data FROM dfct ORDER BY id", -1, &select, nullptr), db, "prepare");
+        table->Reserve(p.count);
+        int rc;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(select, 1));
+            const int size = sqlite3_column_bytes(select, 1);
+            CDBRecord* record = table->CreateRecordFromData(data, uint32_t(size));
+            BenchCheck(record, "defect from row");
+            record->SetId(uint32_t(sqlite3_column_int64(select, 0)));
+            void* item = record;
+            table->InsertItemsAt(1, kLastPosition, &item, 0);
+        }
+        BenchCheck(rc == SQLITE_DONE, "sqlite rows");
+        SqlOk(sqlite3_finalize(select), db, "finalize");
+    });
+    BenchCheck(table->GetCount() == p.count, "all rows");
+    check = 0;
+    for (uint32_t i = 1; i <= table->GetCount(); ++i)
+        check += table->RecordAt(i)->GetId() + static_cast<CDefect*>(table->RecordAt(i))->GetSummary().size();
+    table.reset();
+    SqlOk(sqlite3_close(db), nullptr, "close");
+    return t;
+}
+
+// The floor: the whole file in one read into a new buffer.
+double LoadPread(const Project& p)
+{
+    const int fd = ::open(p.ovr.c_str(), O_RDONLY | O_CLOEXEC);
+    BenchCheck(fd >= 0, "open file");
+    struct stat st {};
+    BenchCheck(::fstat(fd, &st) == 0, "stat");
+    const size_t size = size_t(st.st_size);
+    std::unique_ptr<uint8_t[]> buffer;
+    const double t = BenchTimed([&] {
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd, buffer.get() + got, size - got, off_t(got));
+            BenchCheck(n > 0, "pread");
+            got += size_t(n);
+        }
+    });
+    ::close(fd);
+    return t;
+}
+
+uint64_t StatusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0)
+            return std::strtoull(line.c_str() + n + 1, nullptr, 10);
+    return 0;
+}
+
+// In a fresh process: the peak resident memory that opening and loading
+// (sorted, as a project opens) adds, against the live records' bytes.
+int MeasureMemory(const char* path, uint64_t liveBytes)
+{
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    CBenchDoc doc;
+    const uint64_t before = StatusKb("VmRSS:");
+    CDBEngine engine;
+    BenchCheck(engine.Open(path) == 0, "open");
+    CDefectTable table(&doc);
+    table.SetEngine(&engine);
+    table.LoadAll(true);
+    const uint64_t peak = StatusKb("VmHWM:");
+    const struct mallinfo2 heap = mallinfo2();
+    const double added = double(peak - before) * 1024.0;
+    std::printf("peak memory opening %u defects: %.1f MB over %.1f MB of live records, ratio %.2f "
+                "(the heap holds %.1f MB in use)\n",
+                table.GetCount(), added / 1e6, double(liveBytes) / 1e6, added / double(liveBytes),
+                double(heap.uordblks + heap.hblkhd) / 1e6);
+    std::fflush(stdout);
+    SetUserInterface(nullptr);
+    return 0;
+}
+
+void Memory(const Project& p)
+{
+    const std::string live = std::to_string(p.liveBytes);
+    char self[] = "/proc/self/exe";
+    char flag[] = "--memory";
+    std::vector<char*> args = {self, flag, const_cast<char*>(p.ovr.c_str()), const_cast<char*>(live.c_str()), nullptr};
+    std::fflush(stdout);
+    pid_t pid = 0;
+    BenchCheck(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args.data(), environ) == 0, "spawn");
+    int status = 0;
+    BenchCheck(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "memory run");
+}
+
+void Run(uint32_t count, bool memory)
+{
+    const Project p = Build(count);
+    std::printf("%u defects, %.0f bytes stored on average\n", count, double(p.liveBytes) / count);
+    CBenchSamples ours, sqlite, pread, toSqlite, toPread;
+    for (int r = 0; r < kRounds; ++r) {
+        // The sides alternate which goes first, so drift falls on both.
+        uint64_t checkOurs = 0, checkTheirs = 0;
+        double o = 0, s = 0;
+        if (r % 2 == 0) {
+            o = LoadOurs(p, checkOurs);
+            s = LoadSqlite(p, checkTheirs);
+        } else {
+            s = LoadSqlite(p, checkTheirs);
+            o = LoadOurs(p, checkOurs);
+        }
+        BenchCheck(checkOurs == checkTheirs, "same defects");
+        const double f = LoadPread(p);
+        ours.Add(o);
+        sqlite.Add(s);
+        pread.Add(f);
+        toSqlite.Add(o / s);
+        toPread.Add(o / f);
+    }
+    ours.Print("  LoadAll            %7.1f / %7.1f / %7.1f ms (min/median/max)\n", 1e3);
+    sqlite.Print("  SQLite to objects  %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    pread.Print("  one pread          %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    std::printf("  per defect: LoadAll %.2f us, SQLite %.2f us\n", ours.Median() * 1e6 / count,
+                sqlite.Median() * 1e6 / count);
+    toSqlite.Print("load into defects vs SQLite rows into defects  ratio %.2f / %.2f / %.2f\n");
+    toPread.Print("load into defects vs one pread of the file      ratio %.2f / %.2f / %.2f\n");
+    if (memory)
+        Memory(p);
+    std::filesystem::remove_all(p.dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--memory") == 0)
+        return MeasureMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    PrintLoadAverage("bench_load");
+    std::vector<uint32_t> sizes = {10000, 50000, 200000};
+    if (argc > 1)
+        sizes = {uint32_t(std::strtoul(argv[1], nullptr, 10))};
+    for (uint32_t count : sizes)
+        Run(count, count == 50000 || sizes.size() == 1);
+    PrintLoadAverage("bench_load");
+    SetUserInterface(nullptr);
+    return 0;
+}

@@ -1,0 +1,255 @@
+// Start-up: launching the program with a project of 50,000 defects up to a
+// usable main window, against the load alone (opening the file and loading
+// its defects sorted, in a fresh process as the launch has it; the same in
+// this process's warm heap is shown too); and the launch with an empty
+// project. The program signals its first idle moment through ORV_READY_FD
+// and ends. The launches share settings of their own (the first of each
+// project is not timed) and run offscreen.
+// Usage: bench_startup [defect count]
+#include "app/DBDoc.h"
+#include "bench/support/BenchDefects.h"
+#include "bench/support/BenchDoc.h"
+#include "bench/support/BenchStats.h"
+#include "model/DefectTable.h"
+#include "platform/FileSystem.h"
+#include "platform/SecretStore.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRounds = 5;
+
+class CUnflushedFile : public CDiskFile {
+public:
+    using CDiskFile::CDiskFile;
+    void Sync() override {}
+};
+
+class CUnflushedFileSystem : public IFileSystem {
+public:
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CUnflushedFile>(path, mode);
+    }
+};
+
+// A new project as the program makes it, then the defects added straight
+// to its file (without a flush per defect).
+void MakeProject(const std::string& path, uint32_t count)
+{
+    {
+        CDBDoc doc;
+        BenchCheck(doc.NewProject(path, 0), "new project");
+        doc.CloseProject();
+    }
+    if (count == 0)
+        return;
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    {
+        CBenchDoc doc;
+        CDBEngine engine;
+        BenchCheck(engine.Open(path) == 0 && engine.Lock(true) == 0, "open");
+        std::mt19937 random(11);
+        std::vector<uint8_t> image;
+        for (uint32_t i = 1; i <= count; ++i) {
+            BenchCheck(bench::MakeDefect(&doc, i, random)->SaveToBuffer(image), "image");
+            uint32_t id = 0;
+            BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
+        }
+        BenchCheck(engine.Unlock(true) == 0, "unlock");
+        engine.Close();
+    }
+    SetFileSystem(nullptr);
+    ::sync();
+}
+
+// The load alone, in a fresh process as the launch gets it: opening the
+// file and loading every defect sorted. Prints the seconds.
+int TimeLoad(const char* path, uint32_t count)
+{
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    CBenchDoc doc;
+    CDBEngine engine;
+    auto table = std::make_unique<CDefectTable>(&doc);
+    const double t = BenchTimed([&] {
+        BenchCheck(engine.Open(path) == 0, "open");
+        table->SetEngine(&engine);
+        table->LoadAll(true);
+    });
+    BenchCheck(table->GetCount() == count, "loaded");
+    std::printf("%.9f\n", t);
+    std::fflush(stdout);
+    std::_Exit(0);  // no teardown: the launch is not timed to its end either
+}
+
+double LoadAlone(const std::string& path, uint32_t count)
+{
+    int fds[2];
+    BenchCheck(::pipe(fds) == 0, "pipe");
+    std::string self = "/proc/self/exe", flag = "--load", file = path, n = std::to_string(count);
+    char* argv[] = {self.data(), flag.data(), file.data(), n.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    BenchCheck(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) == 0, "spawn");
+    ::close(fds[1]);
+    char text[64] = {};
+    const ssize_t got = ::read(fds[0], text, sizeof text - 1);
+    ::close(fds[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    BenchCheck(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got > 0,
+               "load run");
+    return std::strtod(text, nullptr);
+}
+
+double LoadInProcess(const std::string& path, uint32_t count)
+{
+    CBenchDoc doc;
+    CDBEngine engine;
+    auto table = std::make_unique<CDefectTable>(&doc);
+    const double t = BenchTimed([&] {
+        BenchCheck(engine.Open(path) == 0, "open");
+        table->SetEngine(&engine);
+        table->LoadAll(true);
+    });
+    BenchCheck(table->GetCount() == count, "loaded");
+    table.reset();
+    engine.Close();
+    return t;
+}
+
+// Spawn to the ready byte.
+double Launch(const std::string& path, const std::filesystem::path& home)
+{
+    for (const char* sub : {"config", "cache", "data", "run"})
+        std::filesystem::create_directories(home / sub);
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    int fds[2];
+    BenchCheck(::pipe(fds) == 0, "pipe");
+    std::vector<std::string> env;
+    auto replaced = [](const std::string& entry) {
+        for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=",
+                                 "QT_QPA_PLATFORM=", "ORV_READY_FD="})
+            if (entry.rfind(name, 0) == 0)
+                return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!replaced(*e))
+            env.emplace_back(*e);
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("ORV_READY_FD=" + std::to_string(fds[1]));
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string app = ORV_APP_PATH;
+    std::string file = path;
+    char* argv[] = {app.data(), file.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = BenchClock::now();
+    pid_t pid = 0;
+    BenchCheck(posix_spawn(&pid, app.c_str(), &actions, nullptr, argv, envp.data()) == 0, "spawn");
+    ::close(fds[1]);
+    char byte = 0;
+    const bool ready = ::read(fds[0], &byte, 1) == 1;
+    const double t = BenchSeconds(start);
+    ::close(fds[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    BenchCheck(::waitpid(pid, &status, 0) == pid, "wait");
+    BenchCheck(ready && byte == 'r', "ready signal (did the project open?)");
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--load") == 0)
+        return TimeLoad(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)));
+    const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    CMemorySecretStore secrets;
+    SetSecretStore(&secrets);
+    CMemorySettingsStore settings;
+    SetSettingsStore(&settings);
+    PrintLoadAverage("bench_startup");
+
+    char pattern[] = "/tmp/orv-bench-start-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    const std::string empty = (dir / "empty.ovr").string();
+    const std::string full = (dir / "full.ovr").string();
+    MakeProject(empty, 0);
+    MakeProject(full, count);
+
+    // A user who has run the program before: its settings are there, and
+    // the first launch of each project is not timed.
+    Launch(empty, dir / "home");
+    Launch(full, dir / "home");
+    CBenchSamples emptyLaunch, fullLaunch, load, warmLoad, ratio;
+    for (int r = 0; r < kRounds; ++r) {
+        emptyLaunch.Add(Launch(empty, dir / "home"));
+        double l = 0, f = 0;
+        if (r % 2 == 0) {
+            l = LoadAlone(full, count);
+            f = Launch(full, dir / "home");
+        } else {
+            f = Launch(full, dir / "home");
+            l = LoadAlone(full, count);
+        }
+        load.Add(l);
+        warmLoad.Add(LoadInProcess(full, count));
+        fullLaunch.Add(f);
+        ratio.Add(f / l);
+    }
+    std::printf("bench_startup: %u defects, %d rounds\n", count, kRounds);
+    emptyLaunch.Print("  launch, empty project        %7.1f / %7.1f / %7.1f ms (min/median/max)\n", 1e3);
+    fullLaunch.Print("  launch, full project         %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    load.Print("  the load alone (new process) %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    warmLoad.Print("  the load in a warm heap      %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    ratio.Print("launch to a usable window vs the load alone  ratio %.2f / %.2f / %.2f\n");
+    PrintLoadAverage("bench_startup");
+
+    if (std::getenv("ORV_BENCH_KEEP"))
+        std::printf("kept %s\n", dir.c_str());
+    else
+        std::filesystem::remove_all(dir);
+    SetSettingsStore(nullptr);
+    SetSecretStore(nullptr);
+    SetUserInterface(nullptr);
+    return 0;
+}

@@ -1,0 +1,26 @@
+// The project's table of stored defect filters (kind 'dflt').
+#pragma once
+
+#include "filters/SharedRecord.h"
+
+class CItemArray;
+
+class CFilterTable : public CSharedRecordTable {
+public:
+    explicit CFilterTable(CDBDocBase* owner);
+    ~CFilterTable() override;
+
+    // A new cleared filter; throws kStatusNilP when memory runs out.
+    CDBRecord* NewRecord() override;
+    // None for no data or an image the filter refuses; a refused image is
+    // reported to the user and stays in the file untouched (it may come
+    // from a newer program).
+    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
+    // Name, Description, Owner, Access.
+    uint16_t GetFieldCount() override;
+    void GetFieldInfo(uint16_t field, FieldDescriptor& descriptor) override;
+
+    // The filter editor on browse at the 1-based index; an owned list
+    // becomes the editor's.
+    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+};

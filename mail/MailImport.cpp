@@ -1,0 +1,295 @@
+#include "mail/MailImport.h"
+
+#include <memory>
+
+#include "app/AppPrefs.h"
+#include "app/DBDoc.h"
+#include "app/DocumentServices.h"
+#include "app/ProjectSettings.h"
+#include "foundation/Dates.h"
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
+#include "mail/MailHeaders.h"
+#include "mail/Pop3Client.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+constexpr uint16_t kPop3Port = 110;
+constexpr uint16_t kMailTypeInternet = 1;
+constexpr int kNumberMailImports = 2;  // byte of the numbering options
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && StringsEqual(std::string_view(text).substr(0, prefix.size()), prefix, false);
+}
+
+// The first person whose address is the sender's, case ignored.
+CUser* FindReporter(CDBDoc& doc, const std::string& address)
+{
+    if (address.empty())
+        return nullptr;
+    CUserTable* persons = doc.GetUserTable();
+    for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i) {
+        auto* person = static_cast<CUser*>(persons->RecordAt(i));
+        if (!person || person->IsDeleted())
+            continue;
+        std::string email;
+        person->GetEmailAddress(email);
+        if (StringsEqual(email, address, false))
+            return person;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool SuppressAcknowledgement(const std::string& address, std::string_view message, const std::string& account,
+                             const std::string& returnAddress)
+{
+    if (address.empty() || StringsEqual(address, account, false) ||
+        (!returnAddress.empty() && StringsEqual(address, returnAddress, false)) ||
+        StartsWithNoCase(address, "mailer-daemon@") || StartsWithNoCase(address, "postmaster@"))
+        return true;
+    const CMailText mail(message);
+    const std::string autoSubmitted = mail.Header("Auto-Submitted");
+    if (mail.HasHeader("Auto-Submitted") && !StringsEqual(autoSubmitted, "no", false))
+        return true;
+    const std::string precedence = mail.Header("Precedence");
+    for (const char* kind : {"bulk", "list", "junk"})
+        if (StringsEqual(precedence, kind, false))
+            return true;
+    return mail.HasHeader("List-Id");
+}
+
+bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
+{
+    CDefectTable* defects = doc.GetDefectTable();
+    CUserTable* persons = doc.GetUserTable();
+    if (!defects || !persons)
+        return false;
+    const CMailText mail(message);
+    std::string name, address;
+    SplitAddressField(mail.Header("From"), name, address);
+    const uint32_t now = GetCurrentDateTime();
+
+    // The reporter: matched by address alone, as a display name proves
+    // nothing about who sent the mail.
+    CUser* reporter = FindReporter(doc, address);
+    const bool madePerson = reporter == nullptr;
+    if (madePerson) {
+        auto person = std::make_unique<CUser>(&doc);
+        std::string first, last;
+        SplitPersonName(name, first, last);
+        person->SetFirstName(first);
+        person->SetLastName(last);
+        person->SetEmailAddress(address);
+        person->SetEmailType(kMailTypeInternet);
+        person->SetCustomerFlag(1);
+        if (persons->AddRecord(person.get()) != 0)
+            return false;
+        reporter = person.release();
+    }
+
+    auto defect = std::make_unique<CDefect>(&doc);
+    defect->SetSummary(Utf8Cut(mail.Header("Subject"), 255));
+    if (doc.GetAccessMode() != 0)
+        if (CUser* user = doc.GetCurrentUser())
+            defect->SetEnteredById(user->GetId());
+    auto entry = std::make_unique<CReportedBy>();
+    entry->SetComments(mail.Body());
+    entry->SetContact(address);
+    entry->SetReporterId(reporter->GetId());
+    entry->SetDateFound(now);
+    defect->AddReportedBy(std::move(entry));
+    std::string sequence;
+    if (doc.GetMailImport().sequenceIntoReference) {
+        uint32_t number = 0;
+        if (doc.GetCounter6(number) == dbOK && number)
+            sequence = std::to_string(number);
+    }
+    defect->SetReference(sequence);
+    defect->SetDateEntered(now);
+    defect->SetNew(true);
+    if (doc.GetNumberingOptions().bytes[kNumberMailImports]) {
+        uint32_t number = 0;
+        if (doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK)
+            defect->SetNumber(number);
+    }
+
+    if (defects->AddRecord(defect.get()) != 0) {
+        // Nothing of this mail stays: the customer made for it goes too.
+        if (madePerson && persons->DeleteRecord(reporter, false) == 0)
+            delete reporter;
+        return false;
+    }
+    CDefect* stored = defect.release();
+    if (madePerson)
+        doc.NotifyUserAdded(reporter);
+    else
+        doc.NotifyUserChanged(reporter, false);
+    doc.NotifyDefectAdded(stored);
+
+    if (doc.GetMailImport().acknowledge) {
+        const std::string returnAddress = gAppPrefs ? gAppPrefs->GetMailPrefs().m_eMailReturnAddress : std::string();
+        if (!SuppressAcknowledgement(address, message, doc.GetMailImport().account, returnAddress))
+            MailService().QueueMailAcknowledgement(doc, *stored, *reporter, sequence, QuoteTextLines(mail.Body()));
+    }
+    return true;
+}
+
+namespace {
+
+// One POP3 session; the stage and the last command result go into the
+// text of an abandoned session.
+class CPop3Session {
+public:
+    CPop3Session(CDBDoc& doc, CPop3Client& client) : m_doc(doc), m_client(client) {}
+
+    uint32_t Run(const std::string& server, const std::string& account, const std::string& password);
+
+private:
+    // A command of the stage: false (after telling the user) when the
+    // session cannot go on.
+    bool Step(int stage, const std::string& line, const char* failureName, std::string* answer = nullptr,
+              bool abandonOnRefusal = true);
+    void Abandon();
+
+    CDBDoc& m_doc;
+    CPop3Client& m_client;
+    int m_stage = 0;
+    int m_result = 0;
+};
+
+bool CPop3Session::Step(int stage, const std::string& line, const char* failureName, std::string* answer,
+                        bool abandonOnRefusal)
+{
+    m_stage = stage;
+    bool ok = false;
+    std::string text;
+    m_result = m_client.SendCommand(line, ok, text);
+    if (m_result != CPop3Client::kOk) {
+        UI().Warning(std::string(failureName) + " failed: " + std::to_string(m_result));
+        return false;
+    }
+    if (!ok) {
+        UI().Warning(text);
+        return !abandonOnRefusal;
+    }
+    if (answer)
+        *answer = text;
+    return true;
+}
+
+void CPop3Session::Abandon()
+{
+    UI().Warning("An error occured while talking to the POP3 server: " + std::to_string(m_stage) + " " +
+                 std::to_string(m_result));
+}
+
+uint32_t CPop3Session::Run(const std::string& server, const std::string& account, const std::string& password)
+{
+    m_stage = 1;
+    if (!m_client.Connect(server, kPop3Port)) {
+        UI().Warning("Could not connect to POP3 server. Check the POP server address and your TCP/IP network "
+                     "connection.");
+        return 0;
+    }
+    uint32_t imported = 0;
+    uint32_t left = 0;
+    bool importedAny = false;
+    auto run = [&]() -> bool {
+        m_stage = 2;
+        bool ok = false;
+        std::string text;
+        m_result = m_client.ReadStatus(ok, text);
+        if (m_result != CPop3Client::kOk)
+            return false;
+        if (!ok) {
+            UI().Warning(text);
+            return false;
+        }
+        if (!Step(3, "USER " + account, "USER") || !Step(4, "PASS " + password, "PASS"))
+            return false;
+        std::string answer;
+        if (!Step(5, "STAT", "STAT", &answer))
+            return false;
+        const size_t blank = answer.find(' ');
+        const char* cursor = blank == std::string::npos ? "" : answer.c_str() + blank;
+        const uint32_t count = ParseDecimal(cursor);
+        for (uint32_t n = 1; n <= count; ++n) {
+            if (!Step(6, "LIST " + std::to_string(n), "LIST", &answer))
+                return false;
+            const size_t b = answer.find(' ');
+            const char* c = b == std::string::npos ? "" : answer.c_str() + b;
+            ParseDecimal(c);
+            const uint32_t size = ParseDecimal(c);
+            if (size == 0)
+                continue;
+            const bool tooLarge = size > CPop3Client::kMaxMessage;
+            if (!Step(7, "RETR " + std::to_string(n), "RETR"))
+                return false;
+            m_stage = 8;
+            std::string mail;
+            bool malformed = false;
+            m_result = m_client.ReceiveMessage(mail, !tooLarge, malformed);
+            if (m_result != CPop3Client::kOk) {
+                UI().Warning("ReceiveData failed: " + std::to_string(m_result));
+                return false;
+            }
+            if (tooLarge || malformed) {
+                ++left;  // read through and left on the server
+                continue;
+            }
+            m_stage = 9;
+            m_result = 0;
+            if (!CreateDefectFromMail(m_doc, mail))
+                return false;  // the mail stays for the next check
+            ++imported;
+            importedAny = true;
+            Step(10, "DELE " + std::to_string(n), "DELE", nullptr, false);
+        }
+        return true;
+    };
+    const bool completed = run();
+    if (!completed)
+        Abandon();
+    if (importedAny)
+        if (IListWindow* list = m_doc.GetListWindow(kListDefects))
+            list->Refresh(true);
+    // QUIT whenever the connection stands: only then does the server
+    // delete what was marked, so stored mails never come back.
+    if (m_client.IsConnected()) {
+        bool ok = false;
+        std::string text;
+        m_client.SendCommand("QUIT", ok, text);
+    }
+    m_client.Close();
+    if (left > 0)
+        UI().Warning(std::to_string(left) +
+                     " messages were left in the mailbox because they are too large or malformed.");
+    return imported;
+}
+
+}  // namespace
+
+uint32_t ImportPop3Mail(CDBDoc& doc, CPop3Client& client, const std::string& server, const std::string& account,
+                        const std::string& password)
+{
+    CPop3Session session(doc, client);
+    const uint32_t imported = session.Run(server, account, password);
+    MailService().DeliverQueuedMail();
+    return imported;
+}
+
+uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
+                        const std::string& password)
+{
+    CPop3Client client;
+    return ImportPop3Mail(doc, client, server, account, password);
+}

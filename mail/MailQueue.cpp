@@ -1,0 +1,123 @@
+#include "mail/MailQueue.h"
+
+#include "mail/QueueBytes.h"
+
+namespace {
+constexpr uint16_t kQueueVersion = 256;
+}
+
+void CMailQueue::Append(std::unique_ptr<CMailMessage> message)
+{
+    if (!message)
+        return;
+    std::lock_guard lock(m_lock);
+    m_messages.push_back(std::move(message));
+}
+
+std::unique_ptr<CMailMessage> CMailQueue::TakeFirst()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_active || m_messages.empty())
+        return nullptr;
+    std::unique_ptr<CMailMessage> first = std::move(m_messages.front());
+    m_messages.pop_front();
+    return first;
+}
+
+void CMailQueue::PutBackFirst(std::unique_ptr<CMailMessage> message)
+{
+    if (!message)
+        return;
+    std::lock_guard lock(m_lock);
+    m_messages.push_front(std::move(message));
+}
+
+void CMailQueue::DeleteAll()
+{
+    std::deque<std::unique_ptr<CMailMessage>> gone;
+    {
+        std::lock_guard lock(m_lock);
+        gone.swap(m_messages);
+    }
+}
+
+bool CMailQueue::IsActive() const
+{
+    std::lock_guard lock(m_lock);
+    return m_active;
+}
+
+void CMailQueue::SetActive(bool active)
+{
+    std::lock_guard lock(m_lock);
+    m_active = active;
+}
+
+uint32_t CMailQueue::GetCount() const
+{
+    std::lock_guard lock(m_lock);
+    return uint32_t(m_messages.size());
+}
+
+bool CMailQueue::HasWork() const
+{
+    std::lock_guard lock(m_lock);
+    return m_active && !m_messages.empty();
+}
+
+bool CMailQueue::Write(std::vector<uint8_t>& bytes) const
+{
+    CQueueWriter out;
+    std::lock_guard lock(m_lock);
+    if (m_messages.size() > kMaxMessages)
+        return false;
+    size_t estimate = 5;
+    for (const auto& message : m_messages)
+        estimate += 400 + message->GetBody().size() + message->GetRecipientCount() * 140;
+    out.Reserve(estimate);
+    out.U16(kQueueVersion);
+    out.U16(uint16_t(m_messages.size()));
+    for (const auto& message : m_messages)
+        if (!message->Write(out))
+            return false;
+    out.U8(m_active ? 1 : 0);
+    bytes = out.Take();
+    return true;
+}
+
+bool CMailQueue::Read(const std::vector<uint8_t>& bytes)
+{
+    CQueueReader in(bytes.data(), bytes.size());
+    return Read(in);
+}
+
+bool CMailQueue::Read(CQueueReader& in)
+{
+    uint16_t version = 0;
+    uint16_t count = 0;
+    if (!in.U16(version) || version != kQueueVersion || !in.U16(count))
+        return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        auto message = std::make_unique<CMailMessage>();
+        if (!message->Read(in))
+            return false;
+        Append(std::move(message));
+    }
+    uint8_t active = 0;
+    if (!in.U8(active))
+        return false;
+    SetActive(active != 0);
+    return true;
+}
+
+CMailQueue& MapiQueue()
+{
+    static CMailQueue queue("ovmapi.dat");
+    return queue;
+}
+
+CMailQueue& SmtpQueue()
+{
+    static CMailQueue queue("ovsmtp.dat");
+    return queue;
+}

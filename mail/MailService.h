@@ -1,0 +1,80 @@
+// The mail layer's side of the document's mail service: the two queues and
+// their files, the sender loop in either thread, the composers, and the
+// mail dialogs through the windows' interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/DocumentServices.h"
+#include "mail/MailFront.h"
+#include "mail/MailSender.h"
+#include "mail/MailThread.h"
+
+class CMailQueue;
+
+// What the mail windows (ui/mail) offer the service.
+class IMailDialogs {
+public:
+    virtual ~IMailDialogs() = default;
+    // The Send Mail dialog, preset with the ids, subject and body; true when
+    // the user pressed Send (the results are then in the arguments, the body
+    // with CR line ends).
+    virtual bool RunSendMail(CDBDoc& doc, std::vector<uint32_t>& recipients, std::string& subject,
+                             std::string& body) = 0;
+    virtual void RunTemplates(CDBDoc& doc) = 0;
+};
+
+class CMailService : public IMailService {
+public:
+    CMailService();
+    ~CMailService() override;
+
+    // The dialogs; none: the commands are disabled.
+    void SetDialogs(IMailDialogs* dialogs) { m_dialogs = dialogs; }
+    // Where the queue files live; empty: the user's state folder.
+    void SetQueueFolder(std::string folder) { m_folder = std::move(folder); }
+    std::string QueueFolder() const;
+
+    void StartMailThread() override;
+    void StopMailThread() override;
+    void WakeMailThread() override;
+    bool IsMailThreadRunning() const { return m_thread.IsRunning(); }
+    uint32_t MailThreadRuns() const { return m_thread.Runs(); }
+
+    void LoadQueues() override;
+    bool SaveQueues(std::string& folder, std::string& error) override;
+    void DeleteAllQueued() override;
+    uint32_t QueuedMessageCount() override;
+    bool IsQueueActive(MailQueue queue) override;
+    void SetQueueActive(MailQueue queue, bool active) override;
+    uint32_t QueuedCount(MailQueue queue) override;
+    void SendQueuedMail() override;
+    void DeliverQueuedMail() override;
+
+    void NotifyNewDefect(CDBDoc& doc, CDefect& defect) override;
+    uint16_t NotifyAssignedUser(CDBDoc& doc, CUser* assigned, CDefect& defect) override;
+    void NotifyDefectChanges(CDBDoc& doc, CDefect& defect, const std::string* changes) override;
+    void QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter, const std::string& sequence,
+                                  const std::string& quote) override;
+    uint16_t SendNotificationMail(const std::string& subject, const std::string& body,
+                                  const std::vector<CUser*>& persons, const CUser* sender,
+                                  std::vector<CUser*>* notSent) override;
+
+    bool CanSendMail() override { return m_dialogs != nullptr; }
+    void SendMail(CDBDoc& doc, const std::vector<uint32_t>& recipients, const std::string& subject,
+                  const std::string& body) override;
+    bool CanEditTemplates() override { return m_dialogs != nullptr; }
+    void EditTemplates(CDBDoc& doc) override;
+
+private:
+    CMailQueue& Queue(MailQueue queue);
+    void LoadQueue(CMailQueue& queue);
+
+    IMailDialogs* m_dialogs = nullptr;
+    std::string m_folder;
+    CMailRequests m_requests;
+    CMailSender m_sender;
+    CMailThread m_thread;
+};

@@ -1,0 +1,98 @@
+#include "platform/CrashFileSystem.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+class CCrashFile : public CDiskFile {
+public:
+    CCrashFile(const std::string& path, OpenMode mode, CCrashFileSystem& fs) : CDiskFile(path, mode), m_fs(fs) {}
+
+    void WriteAt(uint64_t offset, const void* buffer, uint64_t n) override
+    {
+        uint64_t landing = n;
+        if (!m_fs.BeforeWrite(GetPath(), offset, buffer, n, landing)) {
+            if (landing)
+                CDiskFile::WriteAt(offset, buffer, landing);
+            ::_exit(CCrashFileSystem::kCrashExit);
+        }
+        CDiskFile::WriteAt(offset, buffer, n);
+    }
+    void Truncate(uint64_t length) override
+    {
+        uint64_t landing = 0;
+        if (!m_fs.BeforeWrite(GetPath(), length, nullptr, 0, landing, true))
+            ::_exit(CCrashFileSystem::kCrashExit);
+        CDiskFile::Truncate(length);
+    }
+    void Sync() override
+    {
+        CDiskFile::Sync();
+        m_fs.AfterSync(GetPath());
+    }
+
+private:
+    CCrashFileSystem& m_fs;
+};
+
+}  // namespace
+
+std::unique_ptr<CDiskFile> CCrashFileSystem::Open(const std::string& path, CDiskFile::OpenMode mode)
+{
+    return std::make_unique<CCrashFile>(path, mode, *this);
+}
+
+bool CCrashFileSystem::BeforeWrite(const std::string& path, uint64_t offset, const void* data, uint64_t n,
+                                   uint64_t& landing, bool truncate)
+{
+    ++m_writes;
+    if (m_mode == Mode::journal) {
+        Event e{truncate ? Event::truncate : Event::write, path, {}, offset, {}};
+        if (n)
+            e.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
+        m_journal.push_back(std::move(e));
+        return true;
+    }
+    if (m_writes != m_at)
+        return true;
+    switch (m_mode) {
+    case Mode::stop:
+        landing = 0;
+        return false;
+    case Mode::tear:
+        landing = n / 2 / 4 * 4;
+        return false;
+    case Mode::fail:
+        ++m_failures;
+        throw CFileException(CFileException::hardIO, EIO, path);
+    default:
+        return true;
+    }
+}
+
+void CCrashFileSystem::AfterSync(const std::string& path)
+{
+    if (m_mode == Mode::journal)
+        m_journal.push_back(Event{Event::sync, path, {}, 0, {}});
+}
+
+void CCrashFileSystem::Rename(const std::string& from, const std::string& to)
+{
+    uint64_t landing = 0;
+    if (m_mode == Mode::journal)
+        m_journal.push_back(Event{Event::rename, from, to, 0, {}});
+    else if (!BeforeWrite(to, 0, nullptr, 0, landing))
+        ::_exit(kCrashExit);
+    IFileSystem::Rename(from, to);
+}
+
+void CCrashFileSystem::RenameNoReplace(const std::string& from, const std::string& to)
+{
+    uint64_t landing = 0;
+    if (m_mode == Mode::journal)
+        m_journal.push_back(Event{Event::rename, from, to, 0, {}});
+    else if (!BeforeWrite(to, 0, nullptr, 0, landing))
+        ::_exit(kCrashExit);
+    IFileSystem::RenameNoReplace(from, to);
+}

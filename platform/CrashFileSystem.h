@@ -1,0 +1,55 @@
+// A file system double for crash tests: it counts the writes made through
+// every file it opens (and renames), and at a chosen write ends the
+// process before it, ends it after half of it, or fails it. It can also
+// keep a journal of every write, flush and rename, from which the states a
+// power loss may leave are rebuilt.
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CCrashFileSystem : public IFileSystem {
+public:
+    enum class Mode {
+        count,   // only count
+        stop,    // the process ends at the chosen write, before it
+        tear,    // the first half of the chosen write lands (cut at a 4-byte word), then the process ends
+        fail,    // the chosen write fails with EIO; later writes succeed
+        journal, // every write, flush and rename is kept in the journal
+    };
+    // The exit status of a process that the double ended.
+    static constexpr int kCrashExit = 77;
+
+    struct Event {
+        enum Kind { write, truncate, sync, rename } kind;
+        std::string path;   // the name the file was opened under; for a rename, its source
+        std::string target; // a rename's target
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    explicit CCrashFileSystem(Mode mode = Mode::count, uint64_t at = 0) : m_mode(mode), m_at(at) {}
+
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override;
+    void Rename(const std::string& from, const std::string& to) override;
+    void RenameNoReplace(const std::string& from, const std::string& to) override;
+
+    uint64_t Writes() const { return m_writes; }
+    uint64_t Failures() const { return m_failures; }
+    const std::vector<Event>& Journal() const { return m_journal; }
+
+    // Called by the files: true when the write is to go ahead.
+    bool BeforeWrite(const std::string& path, uint64_t offset, const void* data, uint64_t n, uint64_t& landing,
+                     bool truncate = false);
+    void AfterSync(const std::string& path);
+
+private:
+    Mode m_mode;
+    uint64_t m_at;  // 1-based number of the chosen write
+    uint64_t m_writes = 0;
+    uint64_t m_failures = 0;
+    std::vector<Event> m_journal;
+};

@@ -1,0 +1,41 @@
+// The printer as the report layer sees it: the page of the printer that
+// pages are laid out on, the print dialog, and Page Setup. The Qt side
+// implements it over the application's printer; tests script it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/DrawContext.h"
+
+struct CPrinterPage {
+    int32_t widthPx = 0;   // printable area in device pixels
+    int32_t heightPx = 0;
+    int32_t dpiX = 0;
+    int32_t dpiY = 0;
+};
+
+struct CPrintChoice {
+    std::unique_ptr<IDrawContext> target;  // null: cancelled
+    CPrinterPage page;                     // of the printer, paper and orientation chosen
+    int from = 0;                          // 0 to 0: all pages
+    int to = 0;
+};
+
+class IPrintService {
+public:
+    virtual ~IPrintService() = default;
+    // The page of the application's printer; false when there is none (the
+    // user has been told).
+    virtual bool GetPrinterPage(CPrinterPage& page) = 0;
+    // The print dialog over pages 1..pageCount.
+    virtual CPrintChoice RunPrintDialog(int pageCount) = 0;
+    // False when cancelled.
+    virtual bool RunPageSetup() = 0;
+    virtual int ScreenDpiX() { return 96; }
+    virtual int ScreenDpiY() { return 96; }
+};
+
+// The service in use; the default has no printer and a cancelled dialog.
+IPrintService& PrintService();
+void SetPrintService(IPrintService* service);  // nullptr restores the default

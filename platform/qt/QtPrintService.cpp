@@ -1,0 +1,58 @@
+#include "platform/qt/QtPrintService.h"
+
+#include "platform/qt/QtDrawContext.h"
+#include "platform/qt/QtPrinting.h"
+
+#include <QGuiApplication>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+
+CQtPrintService::CQtPrintService(QPrinter& printer, std::function<bool()> pageSetup, std::function<QWidget*()> parent)
+    : m_printer(printer), m_pageSetup(std::move(pageSetup)), m_parent(std::move(parent))
+{
+}
+
+bool CQtPrintService::GetPrinterPage(CPrinterPage& page)
+{
+    if (!PreparePrinterPage(m_printer, -1, m_parent ? m_parent() : nullptr))
+        return false;
+    page = PageOf(m_printer);
+    return true;
+}
+
+CPrintChoice CQtPrintService::RunPrintDialog(int pageCount)
+{
+    CPrintChoice choice;
+    QPrintDialog dialog(&m_printer, m_parent ? m_parent() : nullptr);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setMinMax(1, pageCount < 1 ? 1 : pageCount);
+    dialog.setFromTo(1, pageCount < 1 ? 1 : pageCount);
+    m_printer.setPrintRange(QPrinter::AllPages);
+    if (dialog.exec() != QDialog::Accepted)
+        return choice;
+    if (m_printer.printRange() == QPrinter::PageRange) {
+        choice.from = m_printer.fromPage();
+        choice.to = m_printer.toPage();
+    }
+    choice.page = PageOf(m_printer);
+    choice.target = std::make_unique<CQtDrawContext>(m_printer);
+    return choice;
+}
+
+bool CQtPrintService::RunPageSetup()
+{
+    return m_pageSetup && m_pageSetup();
+}
+
+int CQtPrintService::ScreenDpiX()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? int(screen->logicalDotsPerInchX() + 0.5) : 96;
+}
+
+int CQtPrintService::ScreenDpiY()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? int(screen->logicalDotsPerInchY() + 0.5) : 96;
+}

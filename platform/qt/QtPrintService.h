@@ -1,0 +1,27 @@
+// The print service over a QPrinter: its page through PreparePrinterPage,
+// the print dialog with a page range, and Page Setup.
+#pragma once
+
+#include <functional>
+
+#include "platform/PrintService.h"
+
+class QPrinter;
+class QWidget;
+
+class CQtPrintService : public IPrintService {
+public:
+    // pageSetup runs the application's Page Setup dialog over the printer.
+    CQtPrintService(QPrinter& printer, std::function<bool()> pageSetup, std::function<QWidget*()> parent = {});
+
+    bool GetPrinterPage(CPrinterPage& page) override;
+    CPrintChoice RunPrintDialog(int pageCount) override;
+    bool RunPageSetup() override;
+    int ScreenDpiX() override;
+    int ScreenDpiY() override;
+
+private:
+    QPrinter& m_printer;
+    std::function<bool()> m_pageSetup;
+    std::function<QWidget*()> m_parent;
+};

@@ -1,0 +1,407 @@
+#include "reports/ReportBands.h"
+
+#include "app/DBDoc.h"
+#include "foundation/Dates.h"
+#include "foundation/LongText.h"
+#include "foundation/Utf8.h"
+#include "platform/File.h"
+#include "store/DBRecord.h"
+
+#include <algorithm>
+
+namespace {
+void PutText(CFile& file, const std::string& text)
+{
+    file.Write(text.data(), uint32_t(text.size()));
+}
+
+std::string LongTextString(const CLongText& text)
+{
+    return text.GetString();
+}
+}  // namespace
+
+// ---- page context
+
+uint16_t CReportPageContext::GetLineHeight() const
+{
+    const CFontMetrics m = m_dc.GetFontMetrics();
+    return uint16_t(m.ascent + m.descent + m.internalLeading);
+}
+
+int32_t CReportPageContext::GetTextWidth(const std::string& text) const
+{
+    return m_dc.GetTextWidth(text);
+}
+
+void CReportPageContext::AddTextItem(CItemArray& items, const std::string& text, uint16_t style, int32_t x,
+                                     int32_t y, uint16_t height)
+{
+    static_cast<CReportItemList&>(items).items.push_back(std::make_unique<CReportTextItem>(text, style, x, y, height));
+}
+
+void CReportPageContext::AddTextBlockItem(CItemArray& items, const CLongText& text, bool, uint16_t style, int32_t x,
+                                          int32_t y, uint16_t height)
+{
+    // A copy: the page must not point into the record.
+    static_cast<CReportItemList&>(items).items.push_back(
+        std::make_unique<CReportTextBlockItem>(LongTextString(text), style, x, y, height));
+}
+
+void CReportPageContext::AddOwnedTextBlockItem(CItemArray& items, std::unique_ptr<CLongText> text, bool wrap,
+                                               uint16_t style, int32_t x, int32_t y, uint16_t height)
+{
+    if (text)
+        AddTextBlockItem(items, *text, wrap, style, x, y, height);
+}
+
+void CReportPageContext::AddRuleItem(CItemArray& items, uint16_t count, int32_t y, uint16_t height)
+{
+    static_cast<CReportItemList&>(items).items.push_back(std::make_unique<CReportRuleItem>(count, y, height));
+}
+
+// ---- container
+
+void CReportContainerBand::Init(std::vector<CDBRecord*> records, const std::string& title)
+{
+    m_records = std::move(records);
+    m_hasSource = true;
+    SetTitle(title);
+}
+
+void CReportContainerBand::ListenToMessage(uint32_t message, uintptr_t argument)
+{
+    if (message != kMsgFreeingRecord)
+        return;
+    auto* record = reinterpret_cast<CDBRecord*>(argument);
+    auto it = std::remove(m_records.begin(), m_records.end(), record);
+    if (it == m_records.end())
+        return;
+    m_records.erase(it, m_records.end());
+    ContentChanged();
+}
+
+// ---- detail band
+
+void CDetailReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
+{
+    CReportPageWnd::Paginate(dc, device);
+    const CFontSpec previous = dc.SelectFont(CreatePointFont(m_fonts.detailFace, m_fonts.detailSize, 0));
+    m_items.items.clear();
+    CReportPageContext context(dc);
+    int32_t y = 0;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        m_records[i]->DrawDetail(context, m_items, y);
+        if (i + 1 == m_records.size())
+            break;
+        if (m_separatePages) {
+            m_items.items.push_back(std::make_unique<CReportSpacerItem>(y));
+        } else {
+            m_items.items.push_back(std::make_unique<CReportRuleItem>(2, y, 12));
+            y += 12;
+        }
+    }
+    Place(dc);
+    dc.SelectFont(previous);
+}
+
+void CDetailReportBand::Place(IDrawContext& dc)
+{
+    auto& items = m_items.items;
+    const int32_t lineHeight = std::max(1, dc.GetFontMetrics().Height());
+    const int32_t usable = GetUsableWidth();
+    const int32_t gap = m_headerHeight + m_marginTop;             // 720 below a page's top
+    const int32_t bottomGap = m_footerHeight + m_marginBottom;    // 680 above its bottom
+    const int32_t freshRoom = m_pageHeight - gap - bottomGap;
+    int32_t page = 1;
+    int64_t pageBottom = m_pageHeight;
+    int64_t shift = gap;
+    int64_t lastEnd = gap;
+    m_pageStart.assign(2, 0);  // [0] unused, page 1 starts at item 0
+
+    auto nextPage = [&](size_t index) {
+        ++page;
+        pageBottom += m_pageHeight;
+        m_pageStart.push_back(index);
+    };
+
+    for (size_t i = 0; i < items.size(); ++i) {
+        CReportItem& item = *items[i];
+        if (item.GetKind() == CReportItem::kSpacer) {
+            shift += (pageBottom - lastEnd) + gap;
+            lastEnd = pageBottom + gap;
+            nextPage(i + 1);
+            continue;
+        }
+        const int32_t fixed = item.GetFixedHeight();
+        int32_t measured = item.Measure(dc, usable);
+        int64_t placed = item.GetY() + shift;
+
+        if (item.GetKind() == CReportItem::kTextBlock && measured > freshRoom) {
+            // Too tall for any page: split it between lines over the pages.
+            const int64_t start = placed;
+            if (pageBottom - bottomGap - placed < lineHeight) {
+                nextPage(i);
+                placed = pageBottom - m_pageHeight + gap;
+            }
+            size_t at = i;
+            for (;;) {
+                CReportTextBlockItem* piece = static_cast<CReportTextBlockItem*>(items[at].get());
+                const int64_t room = pageBottom - bottomGap - placed;
+                int32_t height = piece->Measure(dc, usable);
+                if (placed + height <= pageBottom - bottomGap) {
+                    piece->Place(int32_t(placed), page);
+                    lastEnd = placed + height;
+                    break;
+                }
+                std::string rest = piece->SplitToFit(dc, int32_t(room));
+                height = piece->Measure(dc, usable);
+                piece->Place(int32_t(placed), page);
+                lastEnd = placed + height;
+                if (rest.empty())
+                    break;
+                items.insert(items.begin() + at + 1,
+                             std::make_unique<CReportTextBlockItem>(std::move(rest), 0, piece->GetX(), piece->GetY(), 0));
+                ++at;
+                nextPage(at);
+                placed = pageBottom - m_pageHeight + gap;
+            }
+            shift += (lastEnd - start) - fixed;
+            i = at;
+            continue;
+        }
+
+        shift += measured - fixed;
+        if (placed + measured > pageBottom - bottomGap) {
+            shift += (pageBottom - placed) + gap;
+            placed = pageBottom + gap;
+            nextPage(i);
+        }
+        item.Place(int32_t(placed), page);
+        lastEnd = placed + measured;
+    }
+    m_rowPages = page;
+    m_columnPages = 1;
+    SetDocSize(m_pageWidth, int32_t(int64_t(m_pageHeight) * page));
+}
+
+void CDetailReportBand::DrawPageBody(IDrawContext& dc, int32_t page)
+{
+    if (page < 1 || size_t(page) >= m_pageStart.size())
+        return;
+    CDrawRun run{dc, {}};
+    const uint32_t styles[4] = {0, kFontBold, kFontItalic, kFontBold | kFontItalic};
+    for (int s = 0; s < 4; ++s)
+        run.fonts[s] = CreatePointFont(m_fonts.detailFace, m_fonts.detailSize, styles[s]);
+    const CFontSpec previous = dc.SelectFont(run.fonts[0]);
+    run.originX = DocToViewX(m_marginLeft);
+    run.originY = DocToViewY(0);
+    const size_t end = size_t(page) + 1 < m_pageStart.size() ? m_pageStart[page + 1] : m_items.items.size();
+    for (size_t i = m_pageStart[page]; i < end; ++i)
+        m_items.items[i]->Draw(run);
+    dc.SelectFont(previous);
+}
+
+void CDetailReportBand::DrawPageHeader(IDrawContext& dc, int32_t page)
+{
+    DrawHeaderIn(dc, page, CreatePointFont(m_fonts.detailFace, m_fonts.detailSize, kFontItalic));
+}
+
+void CDetailReportBand::WriteText(CFile& file)
+{
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        m_records[i]->WriteDetailText(file);
+        if (i + 1 == m_records.size())
+            break;
+        PutText(file, m_separatePages ? std::string(80, '=') + "\r\n" : "\r\n\r\n");
+    }
+}
+
+// ---- grid band
+
+std::vector<std::pair<size_t, size_t>> PartitionColumns(const std::vector<int32_t>& widths, int32_t usableWidth)
+{
+    std::vector<std::pair<size_t, size_t>> ranges;
+    int64_t sum = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        if (i > first && sum + widths[i] > usableWidth) {
+            ranges.emplace_back(first, i);
+            first = i;
+            sum = 0;
+        }
+        sum += widths[i];
+    }
+    if (first < widths.size() || ranges.empty())
+        ranges.emplace_back(first, widths.size());
+    return ranges;
+}
+
+void CListReportBand::Init(std::vector<CDBRecord*> records, std::vector<CReportColumn> columns,
+                           const std::string& title)
+{
+    CReportContainerBand::Init(std::move(records), title);
+    m_source = std::move(columns);
+}
+
+void CListReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
+{
+    CReportPageWnd::Paginate(dc, device);
+    if (!m_hasSource)
+        return;
+    const CFontSpec previous = dc.SelectFont(CreatePointFont(m_fonts.gridFace, m_fonts.gridSize, 0));
+    const CFontMetrics metrics = dc.GetFontMetrics();
+    m_rowHeight = metrics.Height() + metrics.externalLeading + 40;
+    const int32_t usable = GetUsableWidth();
+
+    m_columns.clear();
+    m_widths.clear();
+    std::vector<int32_t> needed;
+    std::string text;
+    for (const CReportColumn& column : m_source) {
+        if (column.heading.empty())
+            continue;
+        int32_t width = dc.GetTextWidth(column.heading);
+        for (const CDBRecord* record : m_records) {
+            text.clear();
+            if (record->GetFieldText(uint16_t(column.fieldId), text, nullptr))
+                width = std::max(width, dc.GetTextWidth(text));
+        }
+        m_columns.push_back(column);
+        needed.push_back(width + 360);
+        m_widths.push_back(std::min(width + 360, usable - 360));
+    }
+    // A wide column that would start a new column page takes what is left
+    // of the current one instead.
+    int64_t running = 0;
+    for (int32_t& width : m_widths) {
+        if (running + width <= usable) {
+            running += width;
+        } else if (width > 5760 && running + 5760 < usable) {
+            width = int32_t(usable - running);
+            break;
+        } else {
+            running = width;
+        }
+    }
+    m_mayCut.assign(m_widths.size(), 0);
+    for (size_t c = 0; c < m_widths.size(); ++c)
+        m_mayCut[c] = m_widths[c] < needed[c];
+    m_columnRanges = PartitionColumns(m_widths, usable);
+    m_columnPages = int32_t(m_columnRanges.size());
+    const int64_t rowArea = int64_t(m_pageHeight) - m_headerHeight - m_footerHeight - m_marginTop - m_marginBottom -
+                            (m_rowHeight + m_rowHeight / 4);
+    m_rowsPerPage = std::max<int32_t>(1, int32_t(rowArea / std::max(1, m_rowHeight)));
+    const int64_t count = int64_t(m_records.size());
+    m_rowPages = std::max<int32_t>(1, int32_t((count + m_rowsPerPage - 1) / m_rowsPerPage));
+    SetDocSize(m_pageWidth, int32_t(std::min<int64_t>(INT32_MAX, int64_t(m_columnPages) * m_rowPages * m_pageHeight)));
+    dc.SelectFont(previous);
+}
+
+std::string CListReportBand::CutToFit(IDrawContext& dc, const std::string& text, int32_t width)
+{
+    if (dc.GetTextWidth(text) <= width)
+        return text;
+    const int32_t room = width - dc.GetTextWidth("...");
+    // The longest prefix (on a character boundary) that fits the room.
+    size_t lo = 0, hi = text.size();
+    while (lo < hi) {
+        const size_t mid = Utf8CutLength(text.data(), text.size(), (lo + hi + 1) / 2);
+        if (mid <= lo) {
+            hi = lo;
+            break;
+        }
+        if (dc.GetTextWidth(text.substr(0, mid)) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return text.substr(0, Utf8CutLength(text.data(), text.size(), lo)) + "...";
+}
+
+void CListReportBand::DrawPageBody(IDrawContext& dc, int32_t page)
+{
+    if (!m_hasSource || m_columnRanges.empty() || page < 1)
+        return;
+    const CFontSpec upright = CreatePointFont(m_fonts.gridFace, m_fonts.gridSize, 0);
+    const CFontSpec bold = CreatePointFont(m_fonts.gridFace, m_fonts.gridSize, kFontBold);
+    const CFontSpec previous = dc.SelectFont(bold);
+    const uint32_t grey = RGB24(192, 192, 192);
+    const size_t columnPage = size_t(page - 1) % m_columnRanges.size();
+    const int64_t rowPage = (page - 1) / int64_t(m_columnRanges.size());
+    const auto [first, last] = m_columnRanges[columnPage];
+
+    const int32_t left = DocToViewX(m_marginLeft);
+    const int32_t top = DocToViewY(int32_t((int64_t(page) - 1) * m_pageHeight + m_headerHeight + m_marginTop));
+    int32_t right = left;
+    for (size_t c = first; c < last; ++c)
+        right += m_widths[c];
+
+    int32_t bottom = top + m_rowHeight;
+    int32_t x = left;
+    for (size_t c = first; c < last; ++c) {
+        dc.PutText(x + 40, bottom - 40, m_columns[c].heading);
+        x += m_widths[c];
+    }
+    dc.SelectFont(upright);
+    bottom += m_rowHeight / 4 + m_rowHeight;
+    if (m_gridLines)
+        dc.DrawLine(left, bottom - m_rowHeight, right, bottom - m_rowHeight, 10, grey);
+    std::string text;
+    const int64_t firstRecord = rowPage * m_rowsPerPage;
+    const int64_t end = std::min<int64_t>(int64_t(m_records.size()), firstRecord + m_rowsPerPage);
+    for (int64_t r = firstRecord; r < end; ++r) {
+        const CDBRecord* record = m_records[size_t(r)];
+        if (m_gridLines)
+            dc.DrawLine(left, bottom - m_rowHeight, left, bottom, 10, grey);
+        x = left;
+        for (size_t c = first; c < last; ++c) {
+            text.clear();
+            // Only a column narrowed below its widest text can need cutting.
+            if (record->GetFieldText(uint16_t(m_columns[c].fieldId), text, nullptr) && !text.empty())
+                dc.PutText(x + 40, bottom - 40, m_mayCut[c] ? CutToFit(dc, text, m_widths[c] - 40) : text);
+            x += m_widths[c];
+            if (m_gridLines)
+                dc.DrawLine(x, bottom - m_rowHeight, x, bottom, 10, grey);
+        }
+        if (m_gridLines)
+            dc.DrawLine(left, bottom, right, bottom, 10, grey);
+        bottom += m_rowHeight;
+    }
+    dc.SelectFont(previous);
+}
+
+void CListReportBand::WriteText(CFile& file)
+{
+    std::string date;
+    FormatDate(GetCurrentDateTime(), false, date);
+    std::string out = m_title + "\r\n" + date + "\r\n\r\n";
+    bool firstColumn = true;
+    for (const CReportColumn& column : m_source) {
+        if (column.heading.empty())
+            continue;
+        if (!firstColumn)
+            out += '\t';
+        out += column.heading;
+        firstColumn = false;
+    }
+    out += "\r\n";
+    PutText(file, out);
+    std::string text;
+    for (const CDBRecord* record : m_records) {
+        out.clear();
+        firstColumn = true;
+        for (const CReportColumn& column : m_source) {
+            if (column.heading.empty())
+                continue;
+            if (!firstColumn)
+                out += '\t';
+            text.clear();
+            if (record->GetFieldText(uint16_t(column.fieldId), text, nullptr))
+                out += text;
+            firstColumn = false;
+        }
+        out += "\r\n";
+        PutText(file, out);
+    }
+}

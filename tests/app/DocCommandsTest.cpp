@@ -1,0 +1,688 @@
+#include "OpenTestSupport.h"
+
+#include "app/DefectClipboard.h"
+#include "app/DocCommands.h"
+#include "app/OptionsSheet.h"
+#include "app/ProjectInfo.h"
+#include "app/Security.h"
+#include "model/Defect.h"
+#include "model/ReportedBy.h"
+#include "model/DefectTable.h"
+#include "model/ModelServices.h"
+#include "foundation/ItemArray.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+#include "platform/FileDialogs.h"
+#include "store/DBRecordList.h"
+#include "ui/framework/CommandIds.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+class CScriptedCommandDialogs : public IDocumentCommandDialogs {
+public:
+    bool RunDefectNumbering(int flags[3], uint32_t& next) override
+    {
+        ++numberingRuns;
+        shownNext = next;
+        if (!numberingOk)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            flags[i] = newFlags[i] < 0 ? flags[i] : newFlags[i];
+        next = newNext ? newNext : next;
+        return true;
+    }
+    bool RunGoToDefect(int& number) override
+    {
+        number = goTo;
+        return true;
+    }
+    bool RunFindDefects(FindRequest& request) override
+    {
+        request = find;
+        return true;
+    }
+    bool RunAttachmentSettings(CAttachmentSettingsLogic& logic) override
+    {
+        if (!logic.CheckFolder(attachChoice, attachFolder))
+            return false;
+        logic.m_choice = attachChoice;
+        logic.m_folder = attachFolder;
+        return true;
+    }
+    int numberingRuns = 0;
+    bool numberingOk = true;
+    uint32_t shownNext = 0;
+    int newFlags[3] = {-1, -1, -1};
+    uint32_t newNext = 0;
+    int goTo = 0;
+    FindRequest find;
+    int attachChoice = 0;
+    std::string attachFolder;
+};
+
+// Offers every command and records what it is handed.
+class CRecordingCommandService : public IDocumentCommandService {
+public:
+    bool Offers(uint32_t) override { return offers; }
+    void Run(uint32_t id, CDBDoc&) override { ran.push_back(id); }
+    bool ImportPellmarFile(CDBDoc&, const std::string& path) override
+    {
+        imported.push_back(path);
+        return true;
+    }
+    std::vector<std::string> imported;
+    bool offers = true;
+    std::vector<uint32_t> ran;
+};
+
+class CRecordingEditors : public IEditorService {
+public:
+    void OpenEditor(EditorKind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t, bool ownsList) override
+    {
+        modes.push_back(mode);
+        counts.push_back(browse ? browse->GetCount() : 0);
+        if (ownsList)
+            delete browse;
+    }
+    std::vector<uint16_t> modes;
+    std::vector<uint32_t> counts;
+};
+
+class CAllListWindows : public CTestListWindows {
+public:
+    bool CanOpen(uint32_t) override { return true; }
+};
+
+class DocCommandsTest : public ProjectTest {
+public:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        SetDocumentCommandDialogs(&commandDialogs);
+        SetDocumentCommandService(&service);
+        SetEditorService(&editors);
+        SetListWindowService(&windows);
+        SetFileDialogs(&files);
+    }
+    void TearDown() override
+    {
+        ProjectTest::TearDown();
+        SetDocumentCommandDialogs(nullptr);
+        SetDocumentCommandService(nullptr);
+        SetEditorService(nullptr);
+        SetFileDialogs(nullptr);
+        SetDebugMenuOn(false);
+    }
+
+    void NewDoc(uint16_t mode, const std::string& name = "p.ovr")
+    {
+        path = dir.File(name);
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(path, mode));
+    }
+    CDocumentCommands& Cmd() { return doc->Commands(); }
+    bool Enabled(uint32_t id)
+    {
+        CCmdUI ui(id);
+        EXPECT_TRUE(doc->OnUpdateCommand(ui)) << id;
+        return ui.IsEnabled();
+    }
+    CDefect* AddDefect(uint32_t number, const std::string& summary, bool deleted = false, uint32_t foundBy = 0)
+    {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        defect->SetNumber(number);
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetReporterId(foundBy);
+        defect->AddReportedBy(std::move(entry));
+        defect->SetDeleted(deleted);
+        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        return defect;
+    }
+    CUser* AddUser(const std::string& login, uint32_t group)
+    {
+        auto* user = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        user->SetFirstName(login);
+        user->SetLogin(login);
+        user->SetUserGroupId(group);
+        EXPECT_EQ(doc->GetUserTable()->AddRecord(user), dbOK);
+        return user;
+    }
+    uint32_t AddGroup(const std::string& name, const std::vector<uint32_t>& denied)
+    {
+        auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+        group->SetName(name);
+        group->SetDisabledCommands(denied);
+        EXPECT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+        return group->GetId();
+    }
+    // Logs in a user whose group denies the permission.
+    void LogInDenied(uint32_t permission)
+    {
+        AddUser("bob", AddGroup("Limited", {permission}));
+        ASSERT_EQ(doc->LogInUser("bob", ""), 0);
+    }
+    uint32_t Counter()
+    {
+        uint32_t value = 0;
+        EXPECT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, value), 0u);
+        return value;
+    }
+    static std::string Bytes(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    std::string path;
+    CScriptedCommandDialogs commandDialogs;
+    CRecordingCommandService service;
+    CRecordingEditors editors;
+    CAllListWindows windows;
+    CRecordingFileDialogs files;
+};
+
+struct RuleCase {
+    uint32_t command;
+    uint32_t permission;  // 0: no permission of its own
+    bool singleUser;      // enabled in a single-user project
+};
+
+// Every command of the document with its permission, and the answer in a
+// single-user project (which grants all permissions).
+const RuleCase kRules[] = {
+    {ID_PROJECT_INFO, 27, true},          {ID_SET_PASSWORD, 37, true},
+    {ID_LOGIN_USER, 0, false},            {ID_BACKUP_PROJECT, 48, true},
+    {ID_ATTACHMENT_SETTINGS, 60, true},   {ID_TOGGLE_SINGLE_USER, 61, true},
+    {ID_COMPACT_PROJECT, 36, true},       {ID_DEFECT_NUMBERING, 64, true},
+    {ID_SAVE_PROJECT_TEMPLATE, 67, true}, {ID_SHOW_ACTIVE_USERS, 30, false},
+    {ID_MERGE_RECORDS, 0, false},         {ID_GOTO_DEFECT, 2, true},
+    {ID_FIND_DEFECTS, 2, true},           {ID_TB_FIND_DEFECTS, 2, true},
+    {ID_TB_DEFECT_LIST, 2, true},         {ID_TB_CUSTOMER_LIST, 57, true},
+    {ID_TB_USER_LIST, 6, true},           {ID_TB_USER_GROUP_LIST, 10, true},
+    {ID_TB_CONFIG_LIST, 15, true},        {ID_TB_FILTER_LIST, 19, true},
+    {ID_TB_REPORT_LIST, 23, true},        {ID_TB_TASK_LIST, 43, true},
+    {ID_VIEW_DEFECTS, 0, true},           {ID_CREATE_DEFECT, 1, true},
+    {ID_CREATE_CUSTOMER, 56, true},       {ID_CREATE_USER, 5, true},
+    {ID_CREATE_USER_GROUP, 9, true},      {ID_CREATE_TEST_CONFIG, 14, true},
+    {ID_CREATE_FILTER, 18, true},         {ID_CREATE_TODO, 42, true},
+    {ID_CREATE_REPORT_TREND, 22, true},   {ID_CONFIGURE_DISPOSITIONS, 29, true},
+    {ID_CREATE_RELEASE_NOTES, 46, true},  {ID_IMPORT, 1, true},
+    {ID_EXPORT, 2, true},                 {ID_LOAD_PELLMAR_FILES, 1, true},
+    {ID_AUTO_LOAD_PELLMAR, 1, true},      {ID_CUSTOMIZE_PELLMAR, 28, true},
+    {ID_EMAIL_TEMPLATES, 28, true},
+};
+
+}  // namespace
+
+TEST_F(DocCommandsTest, UpdateRulesSingleUserAndWithoutServices)
+{
+    NewDoc(0);
+    for (const RuleCase& c : kRules)
+        EXPECT_EQ(Enabled(c.command), c.singleUser) << c.command;
+    // A command whose subsystem cannot act yet is disabled, not silent.
+    service.offers = false;
+    for (uint32_t id : {ID_CREATE_DEFECT, ID_GOTO_DEFECT, ID_EXPORT, ID_LOAD_PELLMAR_FILES})
+        EXPECT_FALSE(Enabled(id)) << id;
+    SetListWindowService(nullptr);
+    EXPECT_FALSE(Enabled(ID_VIEW_DEFECTS));
+    // Send Mail needs a way to send.
+    service.offers = true;
+    prefs->m_enableMAPI = prefs->m_enableSMTP = 0;
+    EXPECT_FALSE(Enabled(ID_SEND_MAIL));
+    prefs->m_enableSMTP = 1;
+    EXPECT_TRUE(Enabled(ID_SEND_MAIL));
+    SetDebugMenuOn(true);
+    EXPECT_TRUE(Enabled(ID_MERGE_RECORDS));
+    CCmdUI toggle(ID_TOGGLE_SINGLE_USER);
+    doc->OnUpdateCommand(toggle);
+    EXPECT_EQ(toggle.GetText().value_or(""), "&Make Multi-User");
+}
+
+TEST_F(DocCommandsTest, UpdateRulesFollowEachPermissionInAMultiUserProject)
+{
+    NewDoc(1);
+    for (const RuleCase& c : kRules)
+        EXPECT_EQ(Enabled(c.command), c.command != ID_MERGE_RECORDS) << c.command;
+    for (const RuleCase& c : kRules) {
+        if (!c.permission)
+            continue;
+        AddUser("u" + std::to_string(c.command), AddGroup("g" + std::to_string(c.command), {c.permission}));
+        ASSERT_EQ(doc->LogInUser(("u" + std::to_string(c.command)).c_str(), ""), 0);
+        EXPECT_FALSE(Enabled(c.command)) << c.command;
+        EXPECT_TRUE(Enabled(ID_LOGIN_USER));
+    }
+    CCmdUI toggle(ID_TOGGLE_SINGLE_USER);
+    doc->OnUpdateCommand(toggle);
+    EXPECT_EQ(toggle.GetText().value_or(""), "&Make Single-User");
+}
+
+TEST_F(DocCommandsTest, HandlersAskTheirPermissionAgainWhenRun)
+{
+    NewDoc(1);
+    const uint32_t none = AddGroup("Nothing", {1, 2, 22, 36, 48, 60, 61, 64, 67});
+    AddUser("bob", none);
+    ASSERT_EQ(doc->LogInUser("bob", ""), 0);
+    for (uint32_t id : {ID_BACKUP_PROJECT, ID_SAVE_PROJECT_TEMPLATE, ID_DEFECT_NUMBERING, ID_COMPACT_PROJECT,
+                        ID_TOGGLE_SINGLE_USER, ID_ATTACHMENT_SETTINGS, ID_CREATE_DEFECT, ID_CREATE_REPORT_LIST,
+                        ID_GOTO_DEFECT, ID_MERGE_RECORDS})
+        EXPECT_TRUE(doc->OnCommand(id)) << id;
+    EXPECT_TRUE(files.asked.empty());
+    EXPECT_EQ(commandDialogs.numberingRuns, 0);
+    EXPECT_TRUE(service.ran.empty());
+    EXPECT_TRUE(editors.modes.empty());
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(doc->GetSecurityMode(), 1);
+}
+
+TEST_F(DocCommandsTest, ViewCommandsOpenOneWindowAndHideItWhenRefused)
+{
+    NewDoc(1);
+    doc->OnCommand(ID_VIEW_USERS);
+    doc->OnCommand(ID_TB_USER_LIST);
+    EXPECT_EQ(std::count(windows.opened.begin(), windows.opened.end(), kListUsers), 1);
+    LogInDenied(6);
+    ASSERT_NE(doc->GetListWindow(kListUsers), nullptr);
+    doc->OnCommand(ID_VIEW_USERS);
+    EXPECT_FALSE(doc->GetListWindow(kListUsers)->IsVisible());
+}
+
+TEST_F(DocCommandsTest, MakeMultiUserWithoutLoginsCreatesTheAdministrator)
+{
+    for (bool groupExists : {false, true}) {
+        NewDoc(0, groupExists ? "b.ovr" : "a.ovr");
+        uint32_t existing = 0;
+        if (groupExists)
+            existing = AddGroup("ADMINISTRATION", {});
+        ASSERT_TRUE(secrets.Set(kSecretDefaultAdminPassword, "Start1"));
+        doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+        EXPECT_EQ(doc->GetSecurityMode(), 1);
+        EXPECT_EQ(doc->GetEngine()->IsLockingEnabled(), 1);
+        auto* admin = static_cast<CUser*>(doc->FindRecordByName(kKindUser, "Project Admin"));
+        ASSERT_NE(admin, nullptr);
+        std::string login;
+        admin->GetLogin(login);
+        EXPECT_EQ(login, "admin");
+        EXPECT_TRUE(admin->CheckPassword("start1"));
+        ASSERT_NE(admin->GetUserGroupId(), 0u);
+        if (groupExists)
+            EXPECT_EQ(admin->GetUserGroupId(), existing);
+        EXPECT_EQ(doc->GetUserGroupTable()->GetCount(), 1u);
+        auto* group = static_cast<CUserGroup*>(doc->FindRecord(kKindUserGroup, admin->GetUserGroupId()));
+        ASSERT_NE(group, nullptr);
+        EXPECT_TRUE(group->IsMember(admin->GetId()));
+        doc->CloseProject();
+        doc.reset();
+        // The mode is stored.
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(path, "admin", "Start1"));
+        EXPECT_EQ(doc->GetSecurityMode(), 1);
+        doc->CloseProject();
+        doc.reset();
+    }
+}
+
+TEST_F(DocCommandsTest, MakeMultiUserWithLoginsAsksBeforeGroupingTheGroupless)
+{
+    for (int answer : {IDNO, IDYES}) {
+        NewDoc(0, answer == IDNO ? "n.ovr" : "y.ovr");
+        CUser* ann = AddUser("ann", 0);
+        ui.Clear();
+        ui.Answer(answer);
+        doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+        EXPECT_EQ(doc->GetSecurityMode(), 1);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(doc->GetUserTable()->GetCount(), 1u);  // nobody created
+        EXPECT_EQ(ann->GetUserGroupId() != 0, answer == IDYES);
+        EXPECT_EQ(doc->GetUserGroupTable()->GetCount(), answer == IDYES ? 1u : 0u);
+        doc->CloseProject();
+        doc.reset();
+    }
+}
+
+TEST_F(DocCommandsTest, ModeSwitchAndCompactionAreRefusedWhileOthersAreLoggedIn)
+{
+    NewDoc(1);
+    AddUser("bob", 0);
+    other = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    ui.Clear();
+    doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+    doc->OnCommand(ID_COMPACT_PROJECT);
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
+                              "Cannot change to single user until all other users log out.",
+                              "Cannot compact the project file while other users are logged in. Ask all other users "
+                              "to log out and try again.",
+                              "Cannot change attachment settings until all other users log out."}));
+    EXPECT_EQ(doc->GetSecurityMode(), 1);
+}
+
+TEST_F(DocCommandsTest, CompactionPurgesMarkedRecordsAndReports)
+{
+    NewDoc(0);
+    AddDefect(1, "kept");
+    AddDefect(2, "gone", true);
+    ui.Clear();
+    doc->OnCommand(ID_COMPACT_PROJECT);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The project file has been compacted."});
+    EXPECT_EQ(ui.statusTexts.back(), "Ready");
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
+    uint32_t count = 0;
+    EXPECT_EQ(doc->GetEngine()->GetRecordCount(kKindDefect, count), 0u);
+    EXPECT_EQ(count, 1u);
+    // Nothing to purge still compacts.
+    ui.Clear();
+    doc->OnCompactProject();
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The project file has been compacted."});
+}
+
+TEST_F(DocCommandsTest, DefectNumbering)
+{
+    NewDoc(0);
+    AddDefect(7, "seven");
+    AddDefect(12, "deleted, not purged", true);
+    ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 12), 0u);
+    struct Case {
+        uint32_t next;
+        uint32_t counterAfter;
+        bool refused;
+    };
+    for (const Case& c : {Case{500, 499, false}, Case{13, 12, false}, Case{10, 12, true}, Case{14, 13, false}}) {
+        ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 12), 0u);
+        ui.Clear();
+        commandDialogs.newNext = c.next;
+        doc->OnCommand(ID_DEFECT_NUMBERING);
+        EXPECT_EQ(commandDialogs.shownNext, 13u);
+        EXPECT_EQ(Counter(), c.counterAfter) << c.next;
+        EXPECT_EQ(ui.Saw("You must enter a defect number that is higher than the highest defect number."),
+                  c.refused);
+    }
+    // Flags only: item 8 is written, the counter stays.
+    ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 12), 0u);
+    const std::vector<uint8_t> before = Item(path, kKindMisc, kMiscNumbering);
+    commandDialogs.newNext = 0;
+    commandDialogs.newFlags[1] = 0;
+    doc->OnCommand(ID_DEFECT_NUMBERING);
+    EXPECT_EQ(Counter(), 12u);
+    EXPECT_EQ(Item(path, kKindMisc, kMiscNumbering), (std::vector<uint8_t>{0, 1, 1, 0, 1, before[5]}));
+}
+
+TEST_F(DocCommandsTest, ProjectTemplateHoldsNoDefectsCountersOrSecrets)
+{
+    NewDoc(1);
+    CUser* admin = doc->GetCurrentUser();
+    ASSERT_TRUE(admin->SetPassword("AdminPass"));
+    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(admin), dbOK);
+    AddDefect(5, "a defect");
+    ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 5), 0u);
+    doc->MailImport().server = "pop.example";
+    doc->MailImport().password = "Pop3Secret";
+    ASSERT_EQ(doc->SaveSettings2(), 0u);
+    const std::string target = dir.File("t.ovr");
+    files.Answer(target);
+    ui.Answer(IDOK);  // the passwords stay out
+    doc->OnCommand(ID_SAVE_PROJECT_TEMPLATE);
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(Counter(), 5u);  // the open project's counter is untouched
+    CDBEngine t;
+    ASSERT_EQ(t.Open(target), 0u);
+    uint32_t count = 1;
+    EXPECT_EQ(t.GetRecordCount(kKindDefect, count), 0u);
+    EXPECT_EQ(count, 0u);
+    for (uint32_t item : {kMiscAttachmentFile, kMiscImportSequence, kMiscLastDefectNumber}) {
+        std::vector<uint8_t> data;
+        EXPECT_EQ(t.ReadRecord(kKindMisc, item, data), 0u);
+        EXPECT_EQ(data, std::vector<uint8_t>(4, 0));
+    }
+    t.Close();
+    const std::string bytes = Bytes(target);
+    EXPECT_NE(bytes.find("pop.example"), std::string::npos);
+    EXPECT_EQ(bytes.find("Pop3Secret"), std::string::npos);
+    EXPECT_EQ(bytes.find("$y$"), std::string::npos);
+
+    // An existing target is refused; a template that fails leaves nothing.
+    ui.Clear();
+    EXPECT_NE(Cmd().SaveProjectTemplate(target), 0u);
+    EXPECT_TRUE(ui.Texts().at(0).find("already exists") != std::string::npos);
+    ui.Answer(IDCANCEL);
+    EXPECT_NE(Cmd().SaveProjectTemplate(dir.File("u.ovr")), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("u.ovr")));
+}
+
+TEST_F(DocCommandsTest, BackupProposesTheTitleAndRefusesTheProjectItself)
+{
+    EXPECT_EQ(BackupDefaultName("Alpha.ovr"), "Alpha");
+    EXPECT_EQ(BackupDefaultName("a.b.ovr"), "a.b");
+    EXPECT_EQ(BackupDefaultName(".hidden"), ".hidden");
+    NewDoc(0, "Alpha.ovr");
+    files.Answer(path);
+    files.Answer(dir.File("copy.bak"));
+    doc->OnCommand(ID_BACKUP_PROJECT);
+    doc->OnCommand(ID_BACKUP_PROJECT);
+    ASSERT_EQ(files.asked.size(), 2u);
+    EXPECT_EQ(files.asked[0].request.proposedName, "Alpha");
+    EXPECT_EQ(files.asked[0].request.defaultExtension, "bak");
+    EXPECT_EQ(ui.shown.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("copy.bak")));
+}
+
+TEST_F(DocCommandsTest, GoToAndFindSkipWhatTheUserMayNotSee)
+{
+    NewDoc(1);
+    const uint32_t adminId = doc->GetCurrentUser()->GetId();
+    AddDefect(1, "Crash on start", false, adminId);
+    AddDefect(2, "crash when deleted", true, adminId);
+    AddDefect(3, "Another CRASH", false, 999);
+    struct GoCase {
+        int number;
+        bool opens;
+    };
+    for (const GoCase& c : {GoCase{1, true}, GoCase{2, false}, GoCase{3, true}, GoCase{4, false}}) {
+        ui.Clear();
+        editors.modes.clear();
+        commandDialogs.goTo = c.number;
+        doc->OnCommand(ID_GOTO_DEFECT);
+        EXPECT_EQ(editors.modes.size(), c.opens ? 1u : 0u) << c.number;
+        EXPECT_EQ(ui.Saw("Defect number " + std::to_string(c.number) + " does not exist."), !c.opens);
+    }
+    commandDialogs.find = {"crash", 1, 3};
+    doc->OnCommand(ID_FIND_DEFECTS);
+    EXPECT_EQ(editors.counts.back(), 2u);
+    EXPECT_EQ(editors.modes.back(), kEditorModeEdit);
+
+    // A group that sees its own defects only, without the right to edit.
+    const uint32_t ownGroup = AddGroup("Own", {3});
+    AddUser("own", ownGroup);
+    static_cast<CUserGroup*>(doc->FindRecord(kKindUserGroup, ownGroup))->SetOwnDefectsOnly(1);
+    ASSERT_EQ(doc->LogInUser("own", ""), 0);
+    const uint32_t ownId = doc->GetCurrentUser()->GetId();
+    AddDefect(4, "my crash", false, ownId);
+    ui.Clear();
+    commandDialogs.goTo = 1;
+    doc->OnCommand(ID_GOTO_DEFECT);
+    EXPECT_TRUE(ui.Saw("Defect number 1 does not exist."));
+    doc->OnCommand(ID_FIND_DEFECTS);
+    EXPECT_EQ(editors.counts.back(), 1u);
+    EXPECT_EQ(editors.modes.back(), kEditorModeView);  // "Open to edit" without the right views
+}
+
+TEST_F(DocCommandsTest, OptionListIndexes)
+{
+    struct Case {
+        uint32_t stored;
+        int count;
+        uint32_t defaultValue;
+        int index;
+    };
+    for (const Case& c : {Case{2, kDBCheckChoices, 2, 1}, Case{9, kDBCheckChoices, 2, 8}, Case{0, kDBCheckChoices, 2, 1},
+                          Case{42, kDBCheckChoices, 2, 1}, Case{9, kPellmarCheckChoices, 9, 8},
+                          Case{10, kMailCheckChoices, 10, 9}, Case{11, kMailCheckChoices, 10, 9}})
+        EXPECT_EQ(ListIndexOf(c.stored, c.count, c.defaultValue), c.index) << c.stored;
+    EXPECT_EQ(ValueOfListIndex(7, kDBCheckChoices, 2), 8u);
+    EXPECT_EQ(ValueOfListIndex(-1, kDBCheckChoices, 5), 5u);  // no selection keeps the value
+    EXPECT_EQ(ValueOfListIndex(9, kDBCheckChoices, 5), 5u);
+}
+
+TEST_F(DocCommandsTest, OptionsStoreOnlyTypedPasswordsAndSwitchTheMailThread)
+{
+    NewDoc(0);
+    std::strcpy(prefs->m_mapiPassword, "OldMapi");
+    doc->MailImport().password = "OldPop";
+    COptionValues values;
+    FillOptions(values, *prefs, doc.get());
+    EXPECT_TRUE(values.mapiPasswordStored);
+    EXPECT_TRUE(values.mapiPasswordTyped.empty());
+    EXPECT_TRUE(values.pop3PasswordStored);
+    EXPECT_TRUE(values.assignPage);
+    EXPECT_FALSE(values.userPage);
+    values.dbCheckIndex = -1;
+    mail.calls.clear();
+    values.backgroundMail = 1;
+    values.fontFace[0] = "";
+    values.fontSizeIndex[0] = 3;
+    StoreOptions(values, *prefs, doc.get());
+    EXPECT_STREQ(prefs->m_mapiPassword, "OldMapi");
+    EXPECT_EQ(doc->GetMailImport().password, "OldPop");
+    EXPECT_EQ(prefs->m_dbCheckTime, 2);
+    EXPECT_EQ(mail.calls, std::vector<std::string>{"Start"});
+    std::string face;
+    uint16_t size = 0;
+    doc->GetReportFont(3, face, size);
+    EXPECT_EQ(face, "Arial");
+    EXPECT_EQ(size, 12);
+    values.pop3PasswordTyped = "NewPop";
+    values.backgroundMail = 0;
+    StoreOptions(values, *prefs, doc.get());
+    EXPECT_EQ(secrets.Get(doc->POP3SecretName()).value_or(""), "NewPop");
+    EXPECT_EQ(mail.calls.back(), "Stop");
+}
+
+TEST_F(DocCommandsTest, AttachmentFolderNamesAreCheckedBeforeAnythingIsMade)
+{
+    NewDoc(0);
+    CAttachmentSettingsLogic logic(*doc, 0, "");
+    for (const std::string& bad : {std::string(), std::string("a/b"), std::string(".."), std::string("."),
+                                   std::string("a\\b"), std::string(64, 'x')}) {
+        ui.Clear();
+        EXPECT_FALSE(logic.CheckFolder(1, bad)) << bad;
+        EXPECT_EQ(ui.shown.size(), 1u);
+    }
+    EXPECT_TRUE(logic.CheckFolder(0, "a/b"));  // the project-file choice checks nothing
+    ui.Clear();
+    ui.Answer(IDCANCEL);
+    EXPECT_FALSE(logic.CheckFolder(1, "files"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("files")));
+    ui.Answer(IDOK);
+    EXPECT_TRUE(logic.CheckFolder(1, "files"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("files")));
+    EXPECT_EQ(logic.NoteFor(1), 1007u);
+    EXPECT_EQ(logic.NoteFor(0), 1005u);
+}
+
+TEST_F(DocCommandsTest, RenamingTheFolderTakesItsFilesAlong)
+{
+    NewDoc(0);
+    std::filesystem::create_directory(dir.File("old"));
+    std::ofstream(dir.File("old/00000001.dat")) << "data";
+    doc->SetAttachmentsInProjectFile(false);
+    doc->SetAttachmentFolderName("old");
+    commandDialogs.attachChoice = 1;
+    commandDialogs.attachFolder = "new";
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "new");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("new/00000001.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("old")));
+    // A taken name is refused and nothing changes; a change of case is kept.
+    std::filesystem::create_directory(dir.File("taken"));
+    commandDialogs.attachFolder = "taken";
+    ui.Clear();
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "new");
+    EXPECT_EQ(ui.shown.size(), 1u);
+    commandDialogs.attachFolder = "NEW";
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "NEW");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("NEW/00000001.dat")));
+}
+
+TEST_F(DocCommandsTest, ClipboardDataCountsOnlyTheDefectsItWrites)
+{
+    NewDoc(0);
+    CDefect* a = AddDefect(1, "first");
+    CDefect* b = AddDefect(2, "second");
+    CMemFile out;
+    ASSERT_TRUE(WriteDefectClipboardData(out, *doc, {a->GetId(), 9999, b->GetId()}));
+    CMemFile in(out.Bytes());
+    uint32_t count = 0;
+    ASSERT_TRUE(ReadLong(in, count, true));
+    EXPECT_EQ(count, 2u);
+    for (CDefect* d : {a, b}) {
+        uint32_t id = 0;
+        ASSERT_TRUE(ReadLong(in, id, true));
+        EXPECT_EQ(id, d->GetId());
+        char text[256];
+        ASSERT_TRUE(ReadPString(in, text, 255, true));
+        EXPECT_EQ(std::string(text), d->GetSummary());
+        ASSERT_TRUE(ReadPString(in, text, 255, true));
+        EXPECT_EQ(std::string(text), "<not set>");  // type
+        for (int field = 0; field < 5; ++field)     // priority, product, component, reference, severity
+            ASSERT_TRUE(ReadPString(in, text, 255, true));
+        uint32_t entered = 0;
+        ASSERT_TRUE(ReadLong(in, entered, true));
+        ASSERT_TRUE(ReadPString(in, text, 255, true));
+    }
+    uint8_t extra = 0;
+    EXPECT_FALSE(ReadByte(in, extra, true));
+}
+
+TEST_F(DocCommandsTest, PellmarLoadsRefuseLongPathsAndAutoLoadChimes)
+{
+    class CFolderMail : public CRecordingMail {
+    public:
+        uint32_t ImportPellmarFolder(CDBDoc&, const std::string&, const std::string&, uint16_t) override
+        {
+            return found;
+        }
+        uint32_t found = 0;
+    } folderMail;
+    SetMailService(&folderMail);
+    NewDoc(0);
+    files.Answer(dir.File("one.plm"));
+    files.Answer("/" + std::string(300, 'x') + ".plm");
+    doc->OnCommand(ID_LOAD_PELLMAR_FILES);
+    doc->OnCommand(ID_LOAD_PELLMAR_FILES);
+    EXPECT_EQ(service.imported, std::vector<std::string>{dir.File("one.plm")});
+    EXPECT_EQ(ui.shown.size(), 1u);  // the long path, refused rather than cut
+
+    doc->OnCommand(ID_AUTO_LOAD_PELLMAR);
+    EXPECT_EQ(ui.statusTexts.back(), "No Pellmar files were found.");
+    EXPECT_TRUE(sound.played.empty());
+    folderMail.found = 2;
+    doc->OnCommand(ID_AUTO_LOAD_PELLMAR);
+    EXPECT_EQ(ui.statusTexts.back(), "2 Pellmar files were added to the defect list.");
+    EXPECT_EQ(sound.played, std::vector<uint32_t>{kNewAssignmentSound});
+    doc->CloseProject();
+    doc.reset();
+    SetMailService(&mail);
+}
+
+TEST_F(DocCommandsTest, LogInUserResetsTheListWindows)
+{
+    NewDoc(1);
+    AddUser("bob", 0);
+    ASSERT_NE(doc->GetListWindow(kListDefects), nullptr);
+    dialogs.logins = {"bob", ""};
+    doc->OnCommand(ID_LOGIN_USER);
+    std::string login;
+    doc->GetCurrentUser()->GetLogin(login);
+    EXPECT_EQ(login, "bob");
+    const auto& calls = windows.Find(kListDefects)->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ResetView"), calls.end());
+}

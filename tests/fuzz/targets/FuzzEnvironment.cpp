@@ -1,0 +1,119 @@
+#include "tests/fuzz/targets/FuzzEnvironment.h"
+
+#include "app/DocumentServices.h"
+#include "app/RecordingServices.h"
+#include "app/SecurityDialogs.h"
+#include "app/ShellServices.h"
+#include "platform/Clock.h"
+#include "platform/FileDialogs.h"
+#include "platform/Keyboard.h"
+#include "platform/SecretStore.h"
+#include "platform/SettingsStore.h"
+#include "platform/Sound.h"
+#include "platform/UserInterface.h"
+#include "tests/support/ScratchHome.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+class CCancellingUserInterface : public IUserInterface {
+public:
+    int MessageBox(const std::string& text, MsgIcon, MsgButtons buttons, int) override
+    {
+        // The two questions whose Yes leads somewhere worth reaching.
+        if (text.find("Do you want to delete it?") != std::string::npos ||
+            text.find("needs to update the database") != std::string::npos)
+            return IDOK;
+        switch (buttons) {
+        case MsgButtons::ok: return IDOK;
+        case MsgButtons::yesNo: return IDNO;
+        default: return IDCANCEL;
+        }
+    }
+    StatusBoxId CreateStatusBox(const std::string&) override { return 1; }
+    void SetStatusBoxText(StatusBoxId, const std::string&) override {}
+    void DestroyStatusBox(StatusBoxId) override {}
+    void SetStatusText(const std::string&) override {}
+};
+
+// Recovery writes where it is told: always the same scratch file, removed first.
+class CScratchFileDialogs : public IFileDialogs {
+public:
+    std::optional<std::string> AskSaveFileName(const FileDialogRequest&) override
+    {
+        const std::string path = FuzzScratchPath("recovered.ovr");
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return path;
+    }
+    std::optional<std::string> AskOpenFileName(const FileDialogRequest&) override { return std::nullopt; }
+};
+
+struct Environment {
+    std::string scratch;
+    CCancellingUserInterface ui;
+    CScratchFileDialogs files;
+    CMemorySecretStore secrets;
+    CMemorySettingsStore settings;
+    CScriptedDocumentDialogs dialogs;
+    CFixedKeyboardState keys;
+    CManualClock clock;
+
+    Environment()
+    {
+        scratch = MakeScratchHome("orv-fuzz");
+        if (scratch.empty())
+            std::abort();
+        SetUserInterface(&ui);
+        SetFileDialogs(&files);
+        SetSecretStore(&secrets);
+        SetSettingsStore(&settings);
+        SetDocumentDialogs(&dialogs);
+        SetKeyboardState(&keys);
+        SetClock(&clock);
+    }
+    ~Environment()
+    {
+        SetUserInterface(nullptr);
+        SetFileDialogs(nullptr);
+        SetSecretStore(nullptr);
+        SetSettingsStore(nullptr);
+        SetDocumentDialogs(nullptr);
+        SetKeyboardState(nullptr);
+        SetClock(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+    }
+};
+
+Environment* g_environment = nullptr;
+
+}  // namespace
+
+void EnsureFuzzEnvironment()
+{
+    if (!g_environment) {
+        static Environment environment;
+        g_environment = &environment;
+    }
+    // Whatever a run scripted or typed is gone before the next one.
+    g_environment->dialogs = CScriptedDocumentDialogs();
+}
+
+std::string FuzzScratchPath(const std::string& name)
+{
+    EnsureFuzzEnvironment();
+    return g_environment->scratch + "/" + name;
+}
+
+std::string WriteFuzzFile(const uint8_t* data, size_t size, const std::string& name)
+{
+    const std::string path = FuzzScratchPath(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    return path;
+}

@@ -1,0 +1,123 @@
+// Each record kind's reader and the readers of the 'misc' items, on any
+// bytes: the first byte picks the reader, the rest is the stored image.
+// What a reader builds is written again and read back, so the writers see
+// whatever a reader let through.
+#include "tests/fuzz/targets/FuzzTargets.h"
+
+#include "app/DBDoc.h"
+#include "app/ProjectInfo.h"
+#include "app/ProjectSettings.h"
+#include "app/Security.h"
+#include "foundation/Streams.h"
+#include "model/DocBase.h"
+#include "model/FieldValue.h"
+#include "platform/File.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+#include "tests/fuzz/targets/FuzzEnvironment.h"
+
+#include <memory>
+
+namespace {
+
+const uint32_t kRecordKinds[] = {kKindDefect, kKindUser,  kKindUserGroup, kKindTestConfig,
+                                 kKindTask,   kKindType,  kKindSeverity,  kKindFilter,
+                                 kKindReport};
+constexpr uint8_t kMiscReaders = 5;
+
+CDBDoc& Doc()
+{
+    static CDBDoc* doc = [] {
+        EnsureFuzzEnvironment();
+        return new CDBDoc();  // lives as long as the process
+    }();
+    return *doc;
+}
+
+CDBRecordList* Table(uint32_t kind)
+{
+    if (CDBRecordList* table = Doc().GetTable(kind))
+        return table;
+    return Doc().GetListFieldTable(kind);
+}
+
+void ReadRecordTwice(uint32_t kind, const uint8_t* data, size_t size)
+{
+    CDBRecordList* table = Table(kind);
+    if (!table)
+        return;
+    try {
+        std::unique_ptr<CDBRecord> record(table->CreateRecordFromData(data, uint32_t(size)));
+        if (!record)
+            return;
+        std::string name;
+        record->GetName(name);
+        std::vector<uint8_t> image;
+        if (!record->SaveToBuffer(image))
+            return;
+        std::unique_ptr<CDBRecord> again(table->CreateRecordFromData(image.data(), uint32_t(image.size())));
+    } catch (uint32_t) {
+        // A status thrown out of a reader is what the table's load reports.
+    }
+}
+
+void ReadMiscItem(uint8_t which, const uint8_t* data, size_t size)
+{
+    const std::vector<uint8_t> item(data, data + size);
+    try {
+        switch (which) {
+        case 0: {
+            CSecurity security(nullptr);
+            CMemFile file(item);
+            security.Read(file);
+            CMemFile out;
+            security.Write(out);
+            break;
+        }
+        case 1: {
+            CProjectInfo info(nullptr);
+            CMemFile file(item);
+            info.Read(file);
+            CMemFile out;
+            info.Write(out);
+            break;
+        }
+        case 2: {
+            ListReportSettings settings;
+            if (ReadListReportSettings(item, settings))
+                WriteListReportSettings(settings);
+            break;
+        }
+        case 3: {
+            MailImportSettings settings;
+            if (ReadMailImportSettings(item, settings))
+                WriteMailImportSettings(settings);
+            break;
+        }
+        default: {
+            NumberingOptions options;
+            if (ReadNumberingOptions(item, options))
+                WriteNumberingOptions(options);
+            break;
+        }
+        }
+    } catch (uint32_t) {
+        // Refused schemas and versions are thrown as statuses by design.
+    }
+}
+
+}  // namespace
+
+int FuzzRecords(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    CDBDocBase::SetCurrent(&Doc());
+    const uint8_t selector = data[0];
+    constexpr size_t kinds = sizeof kRecordKinds / sizeof kRecordKinds[0];
+    if (selector % (kinds + kMiscReaders) < kinds)
+        ReadRecordTwice(kRecordKinds[selector % (kinds + kMiscReaders)], data + 1, size - 1);
+    else
+        ReadMiscItem(uint8_t(selector % (kinds + kMiscReaders) - kinds), data + 1, size - 1);
+    return 0;
+}

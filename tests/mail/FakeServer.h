@@ -1,0 +1,117 @@
+// A scripted server on a test thread, for what real servers never do:
+// odd greetings, silence, a connection closed in mid-reply. It accepts one
+// connection and runs the script on it; the lines it received are kept.
+#pragma once
+
+#include <arpa/inet.h>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+class CFakeConnection {
+public:
+    explicit CFakeConnection(int fd) : m_fd(fd) {}
+    void Send(const std::string& text) { [[maybe_unused]] ssize_t n = send(m_fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    // The next line without CR LF; false when the client closed (or after
+    // 10 s, so a broken test cannot hang).
+    bool ReadLine(std::string& line)
+    {
+        line.clear();
+        for (;;) {
+            const size_t lf = m_pending.find('\n');
+            if (lf != std::string::npos) {
+                line = m_pending.substr(0, lf);
+                m_pending.erase(0, lf + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                m_lines.push_back(line);
+                return true;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) != 1)
+                return false;
+            char buffer[4096];
+            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            m_pending.append(buffer, size_t(n));
+        }
+    }
+    // Reads lines until the client closes.
+    void Drain()
+    {
+        std::string line;
+        while (ReadLine(line)) {
+        }
+    }
+    void Close()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+private:
+    int m_fd;
+    std::string m_pending;
+    std::vector<std::string> m_lines;
+};
+
+class CFakeServer {
+public:
+    explicit CFakeServer(std::function<void(CFakeConnection&)> script)
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listen, 1);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this, script] {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 10000) != 1)
+                return;
+            CFakeConnection connection(accept(m_listen, nullptr, nullptr));
+            script(connection);
+            connection.Close();
+            std::lock_guard lock(m_mutex);
+            m_lines = connection.Lines();
+        });
+    }
+    ~CFakeServer()
+    {
+        Join();
+        close(m_listen);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+    // Waits for the script to end; the lines it received.
+    std::vector<std::string> Lines()
+    {
+        Join();
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};

@@ -1,0 +1,465 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "mail/MailHeaders.h"
+#include "mail/MailImport.h"
+#include "mail/Pop3Client.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "tests/app/OpenTestSupport.h"
+#include "tests/mail/FakeServer.h"
+#include "tests/mail/MailServers.h"
+
+namespace {
+
+struct Acknowledgement {
+    uint32_t defectId;
+    uint32_t reporterId;
+    std::string sequence;
+    std::string quote;
+};
+
+class CRecordingMailImport : public CRecordingMail {
+public:
+    void DeliverQueuedMail() override { calls.push_back("Deliver"); }
+    void QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter, const std::string& sequence,
+                                  const std::string& quote) override
+    {
+        acks.push_back({defect.GetId(), reporter.GetId(), sequence, quote});
+        if (onAck)
+            onAck();
+    }
+    std::vector<Acknowledgement> acks;
+    std::function<void()> onAck;
+};
+
+class MailImportTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        SetMailService(&importMail);
+    }
+    void OpenNew(uint16_t mode = 0, const std::string& name = "mail.ovr")
+    {
+        if (doc) {
+            ASSERT_TRUE(doc->CloseProject());
+        }
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(dir.File(name), mode));
+        doc->MailImport().account = "bugs@example.com";
+    }
+    CUser* AddPerson(const std::string& first, const std::string& last, const std::string& email)
+    {
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        person->SetFirstName(first);
+        person->SetLastName(last);
+        person->SetEmailAddress(email);
+        EXPECT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        return person;
+    }
+    uint32_t DefectCount() const { return doc->GetDefectTable()->GetCount(); }
+    CDefect* LastDefect() const
+    {
+        return static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(doc->GetDefectTable()->GetCount()));
+    }
+    CDefect* DefectBySummary(const std::string& summary) const
+    {
+        for (uint32_t i = 1; i <= DefectCount(); ++i) {
+            auto* d = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i));
+            if (d->GetSummary() == summary)
+                return d;
+        }
+        return nullptr;
+    }
+    static std::string Person(CUser* p)
+    {
+        if (!p)
+            return "none";
+        std::string first, last, email;
+        p->GetFirstName(first);
+        p->GetLastName(last);
+        p->GetEmailAddress(email);
+        return first + "|" + last + "|" + email + "|" + std::to_string(p->GetEmailType()) + "|" +
+               std::to_string(p->GetCustomerFlag());
+    }
+
+    CRecordingMailImport importMail;
+};
+
+std::string Mail(const std::string& headers, const std::string& body)
+{
+    return headers + "\r\n" + body;
+}
+
+}  // namespace
+
+TEST_F(MailImportTest, DefectsFromMailHeaders)
+{
+    OpenNew();
+    CUser* known = AddPerson("Known", "Person", "Known@Example.com");
+    struct Case {
+        const char* what;
+        std::string mail;
+        std::string summary;
+        std::string reporter;  // first|last|email|mail type|customer, of the reporter
+        std::string comments;
+        bool newPerson;
+    };
+    const std::vector<Case> cases = {
+        {"name <address>", Mail("From: Ann Smith <ann@example.org>\r\nSubject:  Crash on start \r\n", "It crashes.\r\nTwice.\r\n"),
+         "Crash on start", "Ann|Smith|ann@example.org|1|1", "It crashes.\rTwice.\r", true},
+        {"address (name)", Mail("Subject: Hang\r\nFrom: bob@example.org (Bob Jones)\r\n", "body"), "Hang",
+         "Bob|Jones|bob@example.org|1|1", "body", true},
+        {"folded and encoded subject",
+         Mail("subject: =?UTF-8?Q?Gr=C3=B6=C3=9Fe?=\r\n falsch =?iso-8859-1?B?YmVyZWNobmV0?=\r\nFROM: \"Lee, Carl\" "
+              "<carl@example.org>\r\n",
+              "x"),
+         "Größe falsch berechnet", "Carl|Lee|carl@example.org|1|1", "x", true},
+        {"no headers at all", Mail("X-Other: 1\r\n", "just text\n"), "", "|||1|1", "just text\r", true},
+        {"\"Subject:\" in the body", Mail("From: d@example.org\r\n", "See below\r\nSubject: not this\r\n"), "",
+         "d@example.org||d@example.org|1|1", "See below\rSubject: not this\r", true},
+        {"a known address in another case", Mail("From: Someone <KNOWN@example.COM>\r\nSubject: Known\r\n", "k"),
+         "Known", Person(known), "k", false},
+        {"a known name with another address",
+         Mail("From: Known Person <impostor@example.net>\r\nSubject: Name\r\n", "n"), "Name",
+         "Known|Person|impostor@example.net|1|1", "n", true},
+    };
+    for (const Case& c : cases) {
+        const uint32_t persons = doc->GetUserTable()->GetCount();
+        const uint32_t defects = DefectCount();
+        ASSERT_TRUE(CreateDefectFromMail(*doc, c.mail)) << c.what;
+        ASSERT_EQ(DefectCount(), defects + 1) << c.what;
+        CDefect* d = LastDefect();
+        EXPECT_EQ(d->GetSummary(), c.summary) << c.what;
+        ASSERT_EQ(d->GetReportedByCount(), 1) << c.what;
+        CReportedBy* entry = d->GetReportedBy(1);
+        EXPECT_EQ(Person(entry->GetReporter()), c.reporter) << c.what;
+        EXPECT_EQ(entry->GetComments().GetString(), c.comments) << c.what;
+        EXPECT_EQ(doc->GetUserTable()->GetCount(), persons + (c.newPerson ? 1 : 0)) << c.what;
+        EXPECT_TRUE(d->IsNew()) << c.what;
+        EXPECT_NE(d->GetNumber(), 0u) << c.what << ": mail imports are numbered at once";
+    }
+    // Stored: a second document on the file sees them.
+    const size_t made = cases.size();
+    ASSERT_TRUE(doc->CloseProject());
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(dir.File("mail.ovr"), nullptr, nullptr));
+    EXPECT_EQ(DefectCount(), made);
+    ASSERT_NE(DefectBySummary("Crash on start"), nullptr);
+    EXPECT_EQ(DefectBySummary("Crash on start")->GetReportedBy(1)->GetContact(), "ann@example.org");
+}
+
+TEST_F(MailImportTest, AcknowledgementGuards)
+{
+    OpenNew();
+    std::strcpy(prefs->m_eMailReturnAddress, "noreply@example.com");
+    struct Case {
+        std::string headers;
+        bool acknowledged;
+    };
+    const std::vector<Case> cases = {
+        {"From: Ann <ann@example.org>\r\n", true},
+        {"From: Ann <ann@example.org>\r\nAuto-Submitted: no\r\n", true},
+        {"Subject: no sender\r\n", false},
+        {"From: Loop <BUGS@example.com>\r\n", false},
+        {"From: noreply@example.com\r\n", false},
+        {"From: MAILER-DAEMON@example.org\r\n", false},
+        {"From: postmaster@example.org\r\n", false},
+        {"From: Ann <ann@example.org>\r\nAuto-Submitted: auto-replied\r\n", false},
+        {"From: Ann <ann@example.org>\r\nPrecedence: bulk\r\n", false},
+        {"From: Ann <ann@example.org>\r\nPrecedence: List\r\n", false},
+        {"From: Ann <ann@example.org>\r\nPrecedence: junk\r\n", false},
+        {"From: Ann <ann@example.org>\r\nList-Id: <dev.example.org>\r\n", false},
+    };
+    for (const Case& c : cases) {
+        importMail.acks.clear();
+        ASSERT_TRUE(CreateDefectFromMail(*doc, Mail(c.headers, "Line one\r\nLine two\r\n"))) << c.headers;
+        EXPECT_EQ(importMail.acks.size(), c.acknowledged ? 1u : 0u) << c.headers;
+    }
+
+    // The quote and the sequence number; without sequence numbers the
+    // reference and "%SEQN%" stay empty.
+    importMail.acks.clear();
+    ASSERT_TRUE(CreateDefectFromMail(*doc, Mail("From: Ann <ann@example.org>\r\n", "Line one\r\nLine two\r\n")));
+    ASSERT_EQ(importMail.acks.size(), 1u);
+    EXPECT_EQ(importMail.acks[0].quote, ">Line one\r>Line two\r");
+    EXPECT_EQ(importMail.acks[0].sequence, LastDefect()->GetReference());
+    EXPECT_NE(importMail.acks[0].sequence, "");
+    EXPECT_EQ(importMail.acks[0].defectId, LastDefect()->GetId());
+    doc->MailImport().sequenceIntoReference = 0;
+    ASSERT_TRUE(CreateDefectFromMail(*doc, Mail("From: Ann <ann@example.org>\r\n", "x")));
+    EXPECT_EQ(importMail.acks.back().sequence, "");
+    EXPECT_EQ(LastDefect()->GetReference(), "");
+    doc->MailImport().acknowledge = 0;
+    ASSERT_TRUE(CreateDefectFromMail(*doc, Mail("From: Ann <ann@example.org>\r\n", "x")));
+    EXPECT_EQ(importMail.acks.size(), 2u);
+}
+
+TEST_F(MailImportTest, AFailedDefectStoreLeavesNoNewCustomer)
+{
+    OpenNew();
+    // The defect table writes to a file without a defect table, so only the
+    // defect's store fails.
+    const std::string otherPath = dir.File("nodefects.ovr");
+    CDBEngine other;
+    ASSERT_EQ(other.Create(otherPath, 0), 0u);
+    ASSERT_EQ(other.AddTable(kKindMisc), 0u);
+    CDBEngine* engine = doc->GetDefectTable()->GetEngine();
+    doc->GetDefectTable()->SetEngine(&other);
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    EXPECT_FALSE(CreateDefectFromMail(*doc, Mail("From: New <new@example.org>\r\nSubject: Lost\r\n", "x")));
+    doc->GetDefectTable()->SetEngine(engine);
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons);
+    EXPECT_EQ(DefectCount(), 0u);
+    EXPECT_TRUE(importMail.acks.empty());
+    // Nor in the file.
+    ASSERT_TRUE(doc->CloseProject());
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(dir.File("mail.ovr"), nullptr, nullptr));
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons);
+}
+
+TEST(MailHeadersTest, AddressFieldsAndNames)
+{
+    struct Case {
+        const char* field;
+        const char* name;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"Ann Smith <ann@example.org>", "Ann Smith", "ann@example.org"},
+        {"ann@example.org (Ann Smith)", "Ann Smith", "ann@example.org"},
+        {"\"Smith, Ann (QA)\" <ann@example.org>", "Smith, Ann (QA)", "ann@example.org"},
+        {"ann@example.org", "ann@example.org", "ann@example.org"},
+        {"<old@example.org> <new@example.org>", "new@example.org", "new@example.org"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string name, address;
+        SplitAddressField(c.field, name, address);
+        EXPECT_EQ(name, c.name) << c.field;
+        EXPECT_EQ(address, c.address) << c.field;
+    }
+    std::string first, last;
+    SplitPersonName("Unknown", first, last);
+    EXPECT_EQ(first + "|" + last, "|");
+    SplitPersonName("Smith, Ann", first, last);
+    EXPECT_EQ(first + "|" + last, "Ann|Smith");
+    const char* text = " \t42 7";
+    EXPECT_EQ(ParseDecimal(text), 42u);
+    EXPECT_EQ(ParseDecimal(text), 7u);
+    EXPECT_EQ(ParseDecimal(text), 0u);
+}
+
+// ---- the POP3 session against dovecot
+
+class Pop3ImportTest : public MailImportTest {
+protected:
+    void SetUp() override
+    {
+        MailImportTest::SetUp();
+        OpenNew();
+    }
+    uint32_t Import(const std::string& address, const std::string& password = CPop3TestServer::kPassword,
+                    const std::string& user = CPop3TestServer::kUser)
+    {
+        CPop3Client client;
+        client.SetTimeouts(5000, 5000);
+        return ImportPop3Mail(*doc, client, address, user, password);
+    }
+};
+
+TEST_F(Pop3ImportTest, EmptyMailboxImportsNothing)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    importMail.calls.clear();
+    EXPECT_EQ(Import(server.Address()), 0u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(importMail.calls, std::vector<std::string>{"Deliver"});
+}
+
+TEST_F(Pop3ImportTest, EachMailBecomesADefectAndLeavesTheMailbox)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: First\r\n", "one\r\n..dotted\r\n"));
+    server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Second\r\n", "two\r\n"));
+    IListWindow* list = doc->ShowListWindow(kListDefects);
+    ASSERT_NE(list, nullptr);
+    auto& calls = static_cast<CRecordingListWindow*>(list)->calls;
+    calls.clear();
+    EXPECT_EQ(Import(server.Address()), 2u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(server.Mailbox().size(), 0u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Add", "Add", "Refresh 1"})) << "each defect, then the refresh";
+    ASSERT_NE(DefectBySummary("First"), nullptr);
+    ASSERT_NE(DefectBySummary("Second"), nullptr);
+    EXPECT_EQ(DefectBySummary("First")->GetReportedBy(1)->GetComments().GetString(), "one\r..dotted\r");
+}
+
+TEST_F(Pop3ImportTest, AFailedStoreKeepsThatMailAndEndsTheSession)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: First\r\n", "one\r\n"));
+    server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Second\r\n", "two\r\n"));
+    server.AddMessage(Mail("From: Cid <cid@example.org>\r\nSubject: Third\r\n", "three\r\n"));
+    // Another instance holds the file after the first mail: the second
+    // cannot be stored (the busy question is cancelled).
+    OpenNew(1, "shared.ovr");
+    CDBEngine otherEngine;
+    importMail.onAck = [&] {
+        if (!otherEngine.IsFileLockHeld()) {
+            ASSERT_EQ(otherEngine.Open(dir.File("shared.ovr")), 0u);
+            ASSERT_EQ(otherEngine.Lock(false), 0u);
+        }
+    };
+    for (int i = 0; i < 20; ++i)
+        ui.Answer(IDCANCEL);
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    EXPECT_EQ(Import(server.Address()), 1u);
+    EXPECT_TRUE(ui.Saw("An error occured while talking to the POP3 server: 9 0"));
+    ASSERT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(LastDefect()->GetSummary(), "First");
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons + 1) << "no customer left for the failed mail";
+    const std::vector<std::string> left = server.Mailbox();
+    ASSERT_EQ(left.size(), 2u) << "QUIT deleted the stored mail only";
+    EXPECT_NE(left[0].find("Subject: Second"), std::string::npos);
+    EXPECT_NE(left[1].find("Subject: Third"), std::string::npos);
+}
+
+TEST_F(Pop3ImportTest, AnOverlongMailStaysWhileTheNextIsImported)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: Long\r\n", std::string(1500, 'a') + "\r\n"));
+    server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Fine\r\n", "fine\r\n"));
+    EXPECT_EQ(Import(server.Address()), 1u);
+    EXPECT_EQ(ui.Texts(),
+              std::vector<std::string>{"1 messages were left in the mailbox because they are too large or malformed."});
+    ASSERT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(LastDefect()->GetSummary(), "Fine");
+    const std::vector<std::string> left = server.Mailbox();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find("Subject: Long"), std::string::npos);
+}
+
+TEST_F(Pop3ImportTest, AWrongPasswordShowsTheServersTextAndStageFour)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: Kept\r\n", "x\r\n"));
+    EXPECT_EQ(Import(server.Address(), "wrong"), 0u);
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"ERR [AUTH] Authentication failed.",
+                                                    "An error occured while talking to the POP3 server: 4 0"}));
+    EXPECT_EQ(server.Mailbox().size(), 1u);
+}
+
+// ---- the POP3 session against a scripted server
+
+namespace {
+
+// Answers each command from the table; an answer without a final line end
+// is sent and the connection closed. Lines not in it get "-ERR".
+std::function<void(CFakeConnection&)> Pop3Script(std::vector<std::pair<std::string, std::string>> answers)
+{
+    return [answers](CFakeConnection& c) {
+        c.Send("+OK ready\r\n");
+        std::string line;
+        while (c.ReadLine(line)) {
+            std::string answer = "-ERR unknown\r\n";
+            for (const auto& [command, reply] : answers)
+                if (line == command)
+                    answer = reply;
+            c.Send(answer);
+            if (line == "QUIT" || answer.size() < 2 || answer.compare(answer.size() - 2, 2, "\r\n") != 0)
+                return;
+        }
+    };
+}
+
+}  // namespace
+
+TEST_F(Pop3ImportTest, SessionsWithAScriptedServer)
+{
+    const std::pair<std::string, std::string> user{"USER tester", "+OK\r\n"}, pass{"PASS pw", "+OK\r\n"},
+        quit{"QUIT", "+OK bye\r\n"}, one{"STAT", "+OK 1 40\r\n"}, list{"LIST 1", "+OK 1 40\r\n"};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> answers;
+        std::string account;
+        std::vector<std::string> lines;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"an empty mailbox: USER, PASS, STAT and QUIT only", {user, pass, {"STAT", "+OK 0 0\r\n"}, quit}, "tester",
+         {"USER tester", "PASS pw", "STAT", "QUIT"}, {}},
+        {"a refused RETR abandons and still quits",
+         {user, pass, one, list, {"RETR 1", "-ERR no such message\r\n"}, quit}, "tester",
+         {"USER tester", "PASS pw", "STAT", "LIST 1", "RETR 1", "QUIT"},
+         {"ERR no such message", "An error occured while talking to the POP3 server: 7 0"}},
+        {"a disconnect in RETR keeps the mail",
+         {user, pass, one, list, {"RETR 1", "+OK\r\nFrom: a@example.org\r\nSubject: cut"}}, "tester",
+         {"USER tester", "PASS pw", "STAT", "LIST 1", "RETR 1"},
+         {"ReceiveData failed: 3", "An error occured while talking to the POP3 server: 8 3"}},
+        {"a size of 0 is neither retrieved nor deleted", {user, pass, one, {"LIST 1", "+OK 1 0\r\n"}, quit}, "tester",
+         {"USER tester", "PASS pw", "STAT", "LIST 1", "QUIT"}, {}},
+        {"a user name with a line end is never sent", {quit}, "tester\r\nDELE 1",
+         {"QUIT"}, {"USER failed: 2", "An error occured while talking to the POP3 server: 3 2"}},
+    };
+    for (const Case& c : cases) {
+        ui.Clear();
+        CFakeServer server(Pop3Script(c.answers));
+        CPop3Client client;
+        client.SetTimeouts(2000, 2000);
+        EXPECT_EQ(ImportPop3Mail(*doc, client, server.Address(), c.account, "pw"), 0u) << c.what;
+        EXPECT_EQ(server.Lines(), c.lines) << c.what;
+        EXPECT_EQ(ui.Texts(), c.texts) << c.what;
+        EXPECT_EQ(DefectCount(), 0u) << c.what;
+    }
+}
+
+TEST_F(Pop3ImportTest, NoServerGivesTheConnectWarning)
+{
+    const uint16_t port = FreeLoopbackPort();
+    EXPECT_EQ(Import("127.0.0.1:" + std::to_string(port)), 0u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Could not connect to POP3 server. Check the POP server address and "
+                                                   "your TCP/IP network connection."});
+}
+
+// The document's own check, through the mail service's import, with the
+// password the secret store keeps (never the project file).
+TEST_F(Pop3ImportTest, TheDocumentsCheckUsesThePasswordOfTheSecretStore)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: Checked\r\n", "x\r\n"));
+    doc->SetPrefString1(server.Address());
+    doc->SetPrefString2(CPop3TestServer::kUser);
+    doc->SetPrefString3(CPop3TestServer::kPassword);
+    ASSERT_EQ(doc->SaveSettings2(), 0u);
+    ASSERT_TRUE(doc->CloseProject());
+    const std::string path = dir.File("mail.ovr");
+    const std::vector<uint8_t> item = Item(path, kKindMisc, kMiscMailImport);
+    EXPECT_EQ(std::string(item.begin(), item.end()).find(CPop3TestServer::kPassword), std::string::npos);
+
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
+    SetPop3Import(&ImportPop3Mail);
+    importMail.calls.clear();
+    doc->CheckMailImport();
+    SetPop3Import(nullptr);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    ASSERT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(LastDefect()->GetSummary(), "Checked");
+    EXPECT_EQ(server.Mailbox().size(), 0u);
+    EXPECT_EQ(importMail.acks.size(), 1u);
+    EXPECT_EQ(importMail.calls, std::vector<std::string>{"Deliver"});
+}

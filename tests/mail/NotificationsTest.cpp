@@ -1,0 +1,218 @@
+#include "mail/Notifications.h"
+
+#include "foundation/LongText.h"
+#include "mail/MailService.h"
+#include "mail/MailTemplates.h"
+#include "model/ReportedBy.h"
+#include "store/DBEngine.h"
+#include "tests/mail/MailTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class NotificationsTest : public MailDocTest {
+protected:
+    static void SetFoundBy(CDefect& defect, uint32_t person)
+    {
+        defect.DeleteReportedBy();
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetReporterId(person);
+        defect.AddReportedBy(std::move(entry));
+    }
+    std::unique_ptr<CDefect> Defect(uint32_t number, uint32_t assignedTo, uint32_t foundBy)
+    {
+        auto defect = std::make_unique<CDefect>(doc.get());
+        defect->SetNumber(number);
+        defect->SetSummary("Crash on save");
+        defect->SetNumericField(kDefectAssignedTo, assignedTo);
+        SetFoundBy(*defect, foundBy);
+        return defect;
+    }
+};
+
+TEST_F(NotificationsTest, RecipientsByFlagsFiltersGroupsAndNotifyList)
+{
+    admin->SetEmailAddress("admin@example.org");
+    admin->SetNotifyFlags(4 | 8);  // not when I made the change myself
+    CUser* added = AddPerson("Added", "added@example.org", 4);
+    CUser* mine = AddPerson("Mine", "mine@example.org", 2 | 16);
+    CUser* filtered = AddPerson("Filtered", "filtered@example.org", 4 | 2);
+    filtered->SetMailFilterId(AddFilter([](const CDefect&) { return false; }));
+    CUser* deleted = AddPerson("Deleted", "deleted@example.org", 4 | 2);
+    deleted->SetDeleted(true);
+    CUser* ownOnly = AddPerson("OwnOnly", "own@example.org", 4 | 2);
+    ownOnly->SetUserGroupId(AddGroup(1, 0)->GetId());
+    CUser* hidden = AddPerson("Hidden", "hidden@example.org", 0);
+    hidden->SetUserGroupId(AddGroup(0, AddFilter([](const CDefect& d) { return d.GetNumber() != 7; }))->GetId());
+    CUser* customer = AddPerson("Customer", "customer@example.org", 0, 1, true);
+    customer->SetUserGroupId(hidden->GetUserGroupId());  // groups do not limit customers
+    CUser* changes = AddPerson("Changes", "changes@example.org", 2);
+
+    auto defect = Defect(7, mine->GetId(), added->GetId());
+    for (CUser* p : {added, customer, hidden, filtered, deleted})
+        defect->AddToNotifyList(p->GetId());
+
+    // Added: flag 4; the notify list bypasses flags and the mail filter but
+    // neither deletion nor the group's view; each person once.
+    NotifyNewDefect(*doc, *defect);
+    EXPECT_EQ(Addresses(SmtpQueue()), "added@example.org,customer@example.org,filtered@example.org");
+    SmtpQueue().DeleteAll();
+
+    // Changed: flag 2; flag 16 only while assigned to that person.
+    NotifyDefectChanges(*doc, *defect, nullptr);
+    EXPECT_EQ(Addresses(SmtpQueue()),
+              "changes@example.org,mine@example.org,added@example.org,customer@example.org,filtered@example.org");
+    SmtpQueue().DeleteAll();
+    defect->SetNumericField(kDefectAssignedTo, changes->GetId());
+    defect->GetNotifyList().clear();
+    NotifyDefectChanges(*doc, *defect, nullptr);
+    EXPECT_EQ(Addresses(SmtpQueue()), "changes@example.org");
+    SmtpQueue().DeleteAll();
+
+    // The own-defects-only person hears of the defects it found.
+    SetFoundBy(*defect, ownOnly->GetId());
+    NotifyNewDefect(*doc, *defect);
+    EXPECT_EQ(Addresses(SmtpQueue()), "added@example.org,own@example.org");
+    SmtpQueue().DeleteAll();
+    deleted->SetNotifyFlags(1);
+    EXPECT_EQ(NotifyAssignedUser(*doc, deleted, *defect), 0);
+    EXPECT_EQ(SmtpQueue().GetCount(), 0u);
+}
+
+TEST_F(NotificationsTest, AssignedUserNeedsFlagOneAndPassesTheSameTests)
+{
+    CUser* assignee = AddPerson("Assignee", "assignee@example.org", 1);
+    auto defect = Defect(3, assignee->GetId(), admin->GetId());
+    EXPECT_EQ(NotifyAssignedUser(*doc, assignee, *defect), 0);
+    ASSERT_EQ(SmtpQueue().GetCount(), 1u);
+    SmtpQueue().SetActive(true);
+    auto message = SmtpQueue().TakeFirst();
+    EXPECT_EQ(message->GetSubject(), "Defect 3 has been assigned to you");
+    EXPECT_EQ(message->GetBody().substr(0, 50), "Defect 3 was assigned to you on Mar 07, 2026.\r\rSum");
+
+    assignee->SetNotifyFlags(2);
+    EXPECT_EQ(NotifyAssignedUser(*doc, assignee, *defect), 0);
+    assignee->SetNotifyFlags(1);
+    assignee->SetMailFilterId(AddFilter([](const CDefect&) { return false; }));
+    EXPECT_EQ(NotifyAssignedUser(*doc, assignee, *defect), 0);
+    admin->SetNotifyFlags(1 | 8);
+    EXPECT_EQ(NotifyAssignedUser(*doc, admin, *defect), 0);
+    EXPECT_EQ(SmtpQueue().GetCount(), 0u);
+}
+
+TEST_F(NotificationsTest, RoutingByMailTypeAndTransports)
+{
+    struct Case {
+        uint16_t type;
+        const char* address;
+        bool mapi, smtp;
+        const char* mapiQueue;
+        const char* smtpQueue;
+        uint16_t result;
+    } cases[] = {
+        {1, "a@example.org", false, false, "", "", 1},
+        {1, "a@example.org", true, true, "", "a@example.org", 0},
+        {1, "a@example.org", true, false, "SMTP:a@example.org", "", 0},
+        {1, "nobody", false, true, "", "", 2},
+        {1, "two@@example.org", false, true, "", "", 2},
+        {2, "Office Box", true, true, "", "", 2},  // a blank is never handed on
+        {2, "OfficeBox", true, true, "OfficeBox", "", 0},
+        {2, "OfficeBox", false, true, "", "", 2},
+        {3, "q@example.org", true, true, "", "", 2},
+        {6, "member", false, true, "", "member@aol.com", 0},
+        {7, "12345", true, false, "SMTP:12345@compuserve.com", "", 0},
+        {8, "exchange", true, true, "exchange", "", 0},
+        {1, "", true, true, "", "", 2},
+        {1, "a@example.org>\r\nRCPT TO:<b@example.org", false, true, "", "", 2},
+        {9, "a@example.org", true, true, "", "", 2},
+    };
+    for (const Case& c : cases) {
+        prefs->m_enableMAPI = c.mapi;
+        prefs->m_enableSMTP = c.smtp;
+        CUser* person = AddPerson("P", c.address, 0, c.type);
+        std::vector<CUser*> notSent;
+        EXPECT_EQ(SendNotificationMail("s", "b", {person}, admin, &notSent), c.result) << c.type << c.address;
+        EXPECT_EQ(Addresses(MapiQueue()), c.mapiQueue) << c.type << c.address;
+        EXPECT_EQ(Addresses(SmtpQueue()), c.smtpQueue) << c.type << c.address;
+        EXPECT_EQ(notSent.size(), c.result == 2 ? 1u : 0u);
+        MapiQueue().DeleteAll();
+        SmtpQueue().DeleteAll();
+    }
+}
+
+TEST_F(NotificationsTest, MessageCarriesSenderSubjectAndBody)
+{
+    CUser* to = AddPerson("Ann", "ann@example.org");
+    admin->SetEmailAddress("admin@example.org");
+    ASSERT_EQ(SendNotificationMail("Hello", "Line 1\rLine 2", {to}, admin, nullptr), 0);
+    std::strcpy(prefs->m_eMailReturnAddress, "robot@example.org");
+    ASSERT_EQ(SendNotificationMail("Anonymous", "x", {to}, nullptr, nullptr), 0);
+    SmtpQueue().SetActive(true);
+    auto first = SmtpQueue().TakeFirst();
+    EXPECT_EQ(first->GetSenderName(), "Project Admin");
+    EXPECT_EQ(first->GetSenderAddress(), "admin@example.org");
+    EXPECT_EQ(first->GetSubject(), "Hello");
+    EXPECT_EQ(first->GetBody(), "Line 1\rLine 2");
+    EXPECT_EQ(first->Recipients()[0].GetName(), "Ann Tester");
+    EXPECT_EQ(first->Recipients()[0].GetKind(), 1);
+    auto second = SmtpQueue().TakeFirst();
+    EXPECT_EQ(second->GetSenderName(), "");
+    EXPECT_EQ(second->GetSenderAddress(), "robot@example.org");
+}
+
+TEST_F(NotificationsTest, TemplatesFallBackToBuiltInUntilTheProjectHasItsOwn)
+{
+    CLongText subject;
+    CLongText body;
+    ASSERT_TRUE(LoadMailTemplate(*doc, kTemplateMerged, subject, body));
+    EXPECT_EQ(subject.GetString(), "Defects merged into #%DNUM%");
+    EXPECT_EQ(body.GetString().substr(0, 8), "%CHNG%\r-");
+    for (uint32_t id = 1; id <= kMailTemplateCount; ++id)
+        EXPECT_TRUE(LoadMailTemplate(*doc, id, subject, body)) << id;
+    EXPECT_FALSE(LoadMailTemplate(*doc, 7, subject, body));
+
+    ASSERT_TRUE(SaveMailTemplate(*doc, kTemplateChanged, CLongText("Changed: %DNUM%"),
+                                 CLongText("%CHNG%\rby %SUMM%")));
+    // Through a fresh engine on the same file.
+    const std::string path = doc->GetProjectPath();
+    doc.reset();
+    doc = std::make_unique<CDBDoc>();
+    auto engine = std::make_unique<CDBEngine>();
+    ASSERT_EQ(engine->Open(path), 0u);
+    doc->SetEngine(std::move(engine));
+    ASSERT_TRUE(LoadMailTemplate(*doc, kTemplateChanged, subject, body));
+    EXPECT_EQ(subject.GetString(), "Changed: %DNUM%");
+
+    // The change text stands for %CHNG%; a summary holding "%CHNG%" stays.
+    CDefect defect(doc.get());
+    defect.SetNumber(12);
+    defect.SetSummary("text %CHNG% here");
+    const std::string changes = "Status changed";
+    TemplateMarkers markers;
+    markers.changes = &changes;
+    const ComposedMail mail = ComposeTemplateMail(*doc, kTemplateChanged, &defect, markers);
+    EXPECT_EQ(mail.subject, "Changed: 12");
+    EXPECT_EQ(mail.body, "Status changed\rby text %CHNG% here");
+}
+
+TEST_F(NotificationsTest, MailAcknowledgementGoesToTheReporterWithReferenceAndQuote)
+{
+    CUser* reporter = AddPerson("Ann", "ann@example.org", 0, 1, true);
+    CDefect defect(doc.get());
+    defect.SetSummary("Crash on start");
+    CMailService service;
+    service.QueueMailAcknowledgement(*doc, defect, *reporter, "4711", "> It crashes.");
+    SmtpQueue().SetActive(true);
+    auto message = SmtpQueue().TakeFirst();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->Recipients()[0].GetAddress(), "ann@example.org");
+    EXPECT_NE(message->GetBody().find("Reference No. 4711\r"), std::string::npos);
+    EXPECT_NE(message->GetBody().find("> It crashes.\r"), std::string::npos);
+    EXPECT_EQ(message->GetBody().find('%'), std::string::npos);
+    EXPECT_EQ(SmtpQueue().TakeFirst(), nullptr);
+}
+
+}  // namespace

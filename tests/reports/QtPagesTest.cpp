@@ -1,0 +1,251 @@
+// Pages through the Qt context: a grid page on an image of the paper, the
+// PDF of a whole report, the preview frame, and Print Options.
+#include "tests/reports/ReportTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include "platform/SettingsStore.h"
+#include "platform/qt/QtDrawContext.h"
+#include "reports/ReportBands.h"
+#include "ui/framework/BaseChildFrame.h"
+#include "ui/reports/PageView.h"
+#include "ui/reports/PrintOptionsDlg.h"
+#include "ui/reports/PrintPreviewFrame.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QMdiArea>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Records = std::vector<std::unique_ptr<CTextRecord>>;
+
+Records Defects(size_t count)
+{
+    Records records;
+    for (size_t i = 0; i < count; ++i)
+        records.push_back(std::make_unique<CTextRecord>(std::map<uint16_t, std::string>{
+            {1, std::to_string(i + 1)}, {2, "Crash when saving file " + std::to_string(i)}, {3, "Open"}}));
+    return records;
+}
+
+std::unique_ptr<CListReportBand> Grid(const Records& records)
+{
+    auto band = std::make_unique<CListReportBand>();
+    std::vector<CDBRecord*> list;
+    for (const auto& r : records)
+        list.push_back(r.get());
+    band->Init(list, {{1, 40, "Number"}, {2, 200, "Summary"}, {3, 60, "Status"}}, "All defects");
+    band->SetGridLines(true);
+    return band;
+}
+
+bool Ink(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 200)
+                return true;
+    return false;
+}
+
+TEST(QtPages, AGridPageInksOnlyThePrintableArea)
+{
+    EnsureApplication();
+    ReportEnv env;
+    // Letter paper at 96 dpi with a quarter inch it cannot print on.
+    const int dpi = 96, edge = 24;
+    const QSize paper(816, 1056);
+    env.printer.printer = {paper.width() - 2 * edge, paper.height() - 2 * edge, dpi, dpi};
+    const Records records = Defects(30);
+    auto band = Grid(records);
+    QImage image(paper, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(edge, edge);
+        CQtDrawContext dc(painter, dpi, dpi);
+        band->Paginate(dc);
+        band->DrawPageHeader(dc, 1);
+        band->DrawPageBody(dc, 1);
+        band->DrawPageFooter(dc, 1);
+    }
+    image.save(QString::fromLocal8Bit(qgetenv("ORV_PAGE_PNG")));
+    const QRect printable(edge, edge, paper.width() - 2 * edge, paper.height() - 2 * edge);
+    EXPECT_TRUE(Ink(image, printable));
+    EXPECT_FALSE(Ink(image, QRect(0, 0, paper.width(), edge)));
+    EXPECT_FALSE(Ink(image, QRect(0, paper.height() - edge, paper.width(), edge)));
+    EXPECT_FALSE(Ink(image, QRect(0, 0, edge, paper.height())));
+    EXPECT_FALSE(Ink(image, QRect(paper.width() - edge, 0, edge, paper.height())));
+    // The grid's rows and the heading are there: ink well inside the body.
+    const int top = edge + (360 + 360) * dpi / 1440;
+    EXPECT_TRUE(Ink(image, QRect(edge + 360 * dpi / 1440, top, 200, 40)));
+}
+
+TEST(QtPages, PrintingToAPdfGivesTheBandsPages)
+{
+    EnsureApplication();
+    ReportEnv env;
+    QTemporaryDir dir;
+    const QString path = qEnvironmentVariableIsSet("ORV_REPORT_PDF") ? qEnvironmentVariable("ORV_REPORT_PDF")
+                                                                     : dir.filePath(QStringLiteral("report.pdf"));
+    auto pdf = std::make_unique<QPdfWriter>(path);
+    pdf->setResolution(600);
+    pdf->setPageSize(QPageSize(QPageSize::Letter));
+    pdf->setPageMargins(QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch);
+    env.printer.printer = PageOf(*pdf);
+    env.printer.makeTarget = [&] { return std::unique_ptr<IDrawContext>(new CQtDrawContext(*pdf)); };
+
+    const Records records = Defects(200);
+    auto band = Grid(records);
+    CRecordingDrawContext layout;
+    band->Paginate(layout);
+    ASSERT_TRUE(band->Print());
+    const int pages = band->GetPageCount();
+    EXPECT_GT(pages, 2);
+    pdf.reset();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(QString::fromLatin1(bytes).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), pages);
+    // The job's name is the document's title (UTF-16 in the file).
+    QByteArray title;
+    for (char c : std::string("Orvantile - All defects"))
+        title.append('\0').append(c);
+    EXPECT_TRUE(bytes.contains(title));
+}
+
+class Preview : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        area = std::make_unique<QMdiArea>();
+        area->resize(1000, 800);
+        area->show();
+        SetMDIClient(area.get());
+    }
+    void TearDown() override
+    {
+        for (QMdiSubWindow* w : area->subWindowList())
+            delete w;
+        area.reset();
+        SetMDIClient(nullptr);
+    }
+    ReportEnv env;
+    CMemorySettingsStore settings;
+    std::unique_ptr<QMdiArea> area;
+};
+
+TEST_F(Preview, GreyAroundAWhitePageAndNextPreviousClamp)
+{
+    SetSettingsStore(&settings);
+    const Records records = Defects(120);
+    auto band = Grid(records);
+    CReportPageWnd* page = band.get();
+    CPrintPreviewFrame* frame = OpenPrintPreview(nullptr, "Print Preview [Defects]", std::move(band));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Print Preview [Defects]"));
+    EXPECT_EQ(env.ui.statusBoxTexts, std::vector<std::string>{"Preparing report ..."});
+    EXPECT_TRUE(env.ui.openStatusBoxes.empty());
+    frame->resize(900, 700);
+    QApplication::processEvents();
+    CPageView* view = frame->GetBar()->GetPageView();
+    ASSERT_GT(page->GetPageCount(), 2);
+
+    const QImage shot = view->viewport()->grab().toImage();
+    shot.save(QString::fromLocal8Bit(qgetenv("ORV_PREVIEW_PNG")));
+    // The page is 11520 twips wide: 768 pixels at 96 dpi, from the left edge.
+    const int pageRight = int(page->GetPageWidth() * view->DpiX() / 1440);
+    ASSERT_LT(pageRight + 10, shot.width());
+    EXPECT_EQ(shot.pixelColor(pageRight + 8, 20), QColor(128, 128, 128));
+    EXPECT_EQ(shot.pixelColor(pageRight / 2, 10), QColor(Qt::white));
+
+    QPushButton* previous = frame->GetBar()->GetButton(1305);
+    QPushButton* next = frame->GetBar()->GetButton(1306);
+    ASSERT_TRUE(previous && next);
+    EXPECT_EQ(next->toolTip(), QStringLiteral("Next Page"));
+    previous->click();
+    EXPECT_EQ(page->GetScrollY(), 0);
+    for (int i = 0; i < page->GetPageCount() + 2; ++i)
+        next->click();
+    EXPECT_EQ(page->GetScrollY(), page->GetDocHeight() - page->GetPageHeight());
+    EXPECT_EQ(view->verticalScrollBar()->value(), page->GetScrollY());
+    for (int i = 0; i < page->GetPageCount() + 2; ++i)
+        previous->click();
+    EXPECT_EQ(page->GetScrollY(), 0);
+
+    // The scroll bar's Bottom reaches the end of the document.
+    view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(page->GetScrollY(), view->verticalScrollBar()->maximum());
+    EXPECT_GT(page->GetScrollY(), page->GetDocHeight() - page->GetPageHeight());
+    view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(page->GetScrollY(), 0);
+
+    // Print from the preview lays the pages out again and keeps the view.
+    next->click();
+    ASSERT_TRUE(frame->GetBar()->GetButton(1303));
+    frame->GetBar()->GetButton(1303)->click();
+    EXPECT_EQ(env.printer.dialogPageCounts.size(), 1u);
+    EXPECT_EQ(page->GetScrollY(), page->GetPageHeight());
+    SetSettingsStore(nullptr);
+}
+
+TEST(PrintOptions, ControlsFollowThePrintKind)
+{
+    EnsureApplication();
+    struct Case {
+        int kind;
+        bool grid, separate, preview;
+        const char* ok;
+    } cases[] = {
+        {0, true, false, true, "&Print"},
+        {1, false, true, true, "&Print"},
+        {2, false, false, false, "&Save"},
+        {-1, false, false, false, "&Save"},
+    };
+    for (const Case& c : cases) {
+        for (bool hasSelection : {false, true}) {
+            CPrintOptionsDlg dialog;
+            dialog.m_printKind = c.kind;
+            dialog.m_selectedOnly = 1;
+            dialog.m_hasSelection = hasSelection;
+            ASSERT_TRUE(dialog.OnInitDialog());
+            EXPECT_EQ(dialog.GetDlgItem(1019)->isEnabled(), c.grid) << c.kind;
+            EXPECT_EQ(dialog.GetDlgItem(1021)->isEnabled(), c.separate) << c.kind;
+            EXPECT_EQ(dialog.GetDlgItem(1301)->isEnabled(), c.preview) << c.kind;
+            EXPECT_EQ(dialog.Controls().Get<QPushButton>(1)->text().toStdString(), c.ok) << c.kind;
+            EXPECT_EQ(dialog.Controls().Get<QPushButton>(1301)->text(), QStringLiteral("Pre&view"));
+            EXPECT_EQ(dialog.GetDlgItem(1302)->isEnabled(), hasSelection);
+            // Clicking a kind swaps the boxes; the selection box stays as it was.
+            dialog.Controls().Get<QRadioButton>(1018)->click();
+            EXPECT_TRUE(dialog.GetDlgItem(1019)->isEnabled());
+            EXPECT_FALSE(dialog.GetDlgItem(1021)->isEnabled());
+            dialog.Controls().Get<QRadioButton>(1022)->click();
+            EXPECT_EQ(dialog.Controls().Get<QPushButton>(1)->text(), QStringLiteral("&Save"));
+            EXPECT_FALSE(dialog.GetDlgItem(1301)->isEnabled());
+            dialog.Controls().Get<QRadioButton>(1020)->click();
+            EXPECT_EQ(dialog.Controls().Get<QPushButton>(1)->text(), QStringLiteral("&Print"));
+            EXPECT_TRUE(dialog.GetDlgItem(1301)->isEnabled());
+            EXPECT_EQ(dialog.GetDlgItem(1302)->isEnabled(), hasSelection);
+            // Preview stores the choices and ends with 1301.
+            QTimer::singleShot(0, &dialog, [&] {
+                dialog.Controls().Get<QRadioButton>(1020)->click();
+                dialog.Controls().Get<QPushButton>(1301)->click();
+            });
+            EXPECT_EQ(dialog.DoModal(), kPrintOptionsPreview);
+            EXPECT_EQ(dialog.m_printKind, 1);
+            EXPECT_EQ(dialog.m_selectedOnly, hasSelection ? 1 : 0);
+        }
+    }
+}
+
+}  // namespace

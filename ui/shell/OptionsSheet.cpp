@@ -1,0 +1,466 @@
+#include "ui/shell/OptionsSheet.h"
+
+#include "app/DBDoc.h"
+#include "filters/SharedRecord.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/StringTable.h"
+#include "store/DBRecordList.h"
+#include "ui/framework/BaseChildFrame.h"
+#include "ui/framework/CommandIds.h"
+#include "ui/shell/ShellDialogs.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kGeneralPage = 138;
+constexpr int kMailPage = 253;
+constexpr int kReportsPage = 139;
+constexpr int kImportMailPage = 259;
+constexpr int kUserPage = 140;
+constexpr int kProjectPage = 258;
+constexpr int kAssignPage = 276;
+constexpr int kPellmarPage = 226;
+// Shown in a password box while a password is stored: the box itself stays
+// empty, and only what is typed replaces the stored one.
+const char* const kUnchangedPassword = "(unchanged)";
+
+std::string TableText(uint32_t id)
+{
+    const char* text = FindTableString(id);
+    return text ? text : "";
+}
+
+void Enable(const CControlSet& controls, std::initializer_list<int> ids, bool on)
+{
+    for (int id : ids)
+        if (QWidget* w = controls.Find(id))
+            w->setEnabled(on);
+}
+
+// A combo of records: the id of each entry as its data.
+void SelectById(QComboBox* combo, uint32_t id)
+{
+    if (combo)
+        combo->setCurrentIndex(combo->findData(QVariant::fromValue<uint32_t>(id)));
+}
+
+uint32_t SelectedId(QComboBox* combo)
+{
+    return combo && combo->currentIndex() >= 0 ? combo->currentData().value<uint32_t>() : 0;
+}
+
+// The entry whose text equals the face, regardless of case; none else.
+void SelectFace(QComboBox* combo, const std::string& face)
+{
+    if (combo)
+        combo->setCurrentIndex(combo->findText(QString::fromStdString(face), Qt::MatchFixedString));
+}
+
+}  // namespace
+
+struct COptionsSheet::PageState {
+    int templateId = 0;
+    QWidget* widget = nullptr;
+    CControlSet controls;
+    bool filled = false;
+};
+
+COptionsSheet::COptionsSheet(COptionValues& values, CDBDoc* doc, QWidget* parent)
+    : QDialog(parent ? parent : MainWindow()), m_values(values), m_doc(doc), m_tabs(new QTabWidget(this))
+{
+    setWindowTitle(QString::fromStdString(TableText(1002)));
+    m_tabs->setUsesScrollButtons(false);
+    std::vector<int> pages = {kGeneralPage, kMailPage};
+    if (values.projectOpen) {
+        pages.push_back(kReportsPage);
+        pages.push_back(kImportMailPage);
+        pages.push_back(values.multiUser ? kUserPage : kProjectPage);
+        if (values.multiUser && !values.userPage)
+            pages.pop_back();  // filled and stored only while a user is logged in
+        if (values.assignPage)
+            pages.push_back(kAssignPage);
+    }
+    pages.push_back(kPellmarPage);
+    for (int id : pages) {
+        const DlgTemplate* tmpl = FindDialogTemplate(id);
+        if (!tmpl)
+            continue;
+        auto page = std::make_unique<PageState>();
+        page->templateId = id;
+        page->widget = new QWidget(m_tabs);
+        PageState* state = page.get();
+        CTemplateBuilder::Build(*tmpl, page->widget, page->controls,
+                                [this, state](int control, int) { OnControl(*state, control); }, nullptr);
+        m_tabs->addTab(page->widget, QString::fromUtf8(tmpl->title));
+        m_pages.push_back(std::move(page));
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &COptionsSheet::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &COptionsSheet::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs);
+    layout->addWidget(buttons);
+    Fill();
+}
+
+COptionsSheet::~COptionsSheet() = default;
+
+QWidget* COptionsSheet::Page(int templateId) const
+{
+    for (const auto& page : m_pages)
+        if (page->templateId == templateId)
+            return page->widget;
+    return nullptr;
+}
+
+QWidget* COptionsSheet::Control(int templateId, int id) const
+{
+    for (const auto& page : m_pages)
+        if (page->templateId == templateId)
+            return page->controls.Find(id);
+    return nullptr;
+}
+
+void COptionsSheet::Fill()
+{
+    for (auto& page : m_pages) {
+        Exchange(*page, false);
+        UpdateEnabling(*page);
+    }
+}
+
+bool COptionsSheet::Take()
+{
+    for (auto& page : m_pages)
+        Exchange(*page, true);
+    return true;
+}
+
+void COptionsSheet::accept()
+{
+    if (Take())
+        QDialog::accept();
+}
+
+void COptionsSheet::Exchange(PageState& page, bool save)
+{
+    COptionValues& v = m_values;
+    CDataExchange dx(page.controls, save);
+    const CControlSet& c = page.controls;
+    switch (page.templateId) {
+    case kGeneralPage:
+        if (auto* list = c.Get<QComboBox>(1027); list && list->count() == 8)
+            list->addItem(QStringLiteral("Never"));
+        dx.Radio(1023, v.openLastIndex);
+        dx.Check(1025, v.autoLogin);
+        dx.Check(1026, v.strikeClosed);
+        dx.Index(1027, v.dbCheckIndex);
+        dx.Check(1019, v.fullPathInTitle);
+        break;
+    case kMailPage:
+        dx.Check(1019, v.enableMAPI);
+        dx.Text(1031, v.mapiProfile, 63);
+        dx.Check(1020, v.enableSMTP);
+        dx.Text(1033, v.smtpHost, 63);
+        dx.Check(1021, v.backgroundMail);
+        dx.Check(1022, v.promptToBackupQueues);
+        dx.Text(1034, v.returnAddress, 63);
+        if (auto* edit = c.Get<QLineEdit>(1032)) {
+            if (save) {
+                v.mapiPasswordTyped = edit->text().toStdString();
+            } else {
+                edit->clear();
+                edit->setPlaceholderText(v.mapiPasswordStored ? QString::fromUtf8(kUnchangedPassword) : QString());
+            }
+        }
+        break;
+    case kReportsPage:
+        for (int i = 0; i < 3; ++i) {
+            auto* faces = c.Get<QComboBox>(1022 + i);
+            if (!save) {
+                // The families are listed once per page object.
+                if (faces && faces->count() == 0) {
+                    QStringList families = QFontDatabase::families();
+                    families.sort(Qt::CaseInsensitive);
+                    for (const QString& family : families)
+                        if (!family.isEmpty())
+                            faces->addItem(family);
+                }
+                SelectFace(faces, v.fontFace[i]);
+            } else {
+                v.fontFace[i] = faces && faces->currentIndex() >= 0 ? faces->currentText().toStdString() : "";
+            }
+            dx.Index(1025 + i, v.fontSizeIndex[i]);
+        }
+        break;
+    case kImportMailPage:
+        dx.Check(1355, v.importOn);
+        dx.Text(1361, v.pop3Host, 63);
+        dx.Text(1360, v.pop3Account, 63);
+        dx.Index(1354, v.mailCheckIndex);
+        dx.Check(1356, v.acknowledgeMail);
+        dx.Check(1362, v.mailSequenceIntoReference);
+        if (auto* edit = c.Get<QLineEdit>(1034)) {
+            if (save) {
+                v.pop3PasswordTyped = edit->text().toStdString();
+            } else {
+                edit->clear();
+                edit->setPlaceholderText(v.pop3PasswordStored ? QString::fromUtf8(kUnchangedPassword) : QString());
+            }
+        }
+        break;
+    case kUserPage:
+        dx.Check(1019, v.playSound);
+        dx.Check(1021, v.showDialog);
+        dx.Radio(1018, v.doubleClickIndex);
+        dx.Radio(1353, v.nameOrderIndex);
+        dx.Check(1034, v.notifyAssigned);
+        dx.Check(1036, v.notifyAnyChange);
+        dx.Check(1035, v.notifyNew);
+        dx.Check(1022, v.notifyNotOwn);
+        dx.Check(1023, v.notifyOnlyAssigned);
+        if (auto* filters = c.Get<QComboBox>(1400)) {
+            if (!save) {
+                filters->clear();
+                filters->addItem(QStringLiteral("Not Filtered"), QVariant::fromValue<uint32_t>(0));
+                CUser* user = m_doc ? m_doc->GetCurrentUser() : nullptr;
+                CDBRecordList* table = m_doc ? m_doc->GetFilterTable() : nullptr;
+                for (uint32_t i = 1; table && i <= table->GetCount(); ++i) {
+                    auto* filter = dynamic_cast<CSharedRecord*>(table->RecordAt(i));
+                    if (!filter || filter->IsDeleted())
+                        continue;
+                    std::string share;
+                    filter->GetShareText(share);
+                    // Another user's private filter is not offered.
+                    if (share == "Private" && (!user || filter->GetOwnerId() != user->GetId()))
+                        continue;
+                    filters->addItem(QString::fromStdString(filter->GetName()),
+                                     QVariant::fromValue<uint32_t>(filter->GetId()));
+                }
+                SelectById(filters, v.mailFilterId);
+            } else {
+                v.mailFilterId = SelectedId(filters);
+            }
+        }
+        break;
+    case kProjectPage:
+        dx.Radio(1018, v.doubleClickIndex);
+        dx.Radio(1353, v.nameOrderIndex);
+        break;
+    case kAssignPage: {
+        int first = v.newDefectRule == 0 ? 0 : v.newDefectRule == 1 ? 1 : v.newDefectRule == 2 ? 2 : -1;
+        // Buttons 1404, 1407, 1405, 1406 stand for rules 0, 1, 2, 3.
+        int second = v.afterEventRule >= 0 && v.afterEventRule <= 3 ? v.afterEventRule : -1;
+        dx.Radio(1403, first);
+        dx.Radio(1404, second);
+        if (save) {
+            v.newDefectRule = first;
+            v.afterEventRule = second;
+            v.newDefectAssignee = SelectedId(c.Get<QComboBox>(1022));
+            v.afterEventAssignee = SelectedId(c.Get<QComboBox>(1023));
+        } else {
+            for (int id : {1022, 1023}) {
+                auto* users = c.Get<QComboBox>(id);
+                if (!users)
+                    continue;
+                users->clear();
+                CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr;
+                for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i) {
+                    auto* person = dynamic_cast<CUser*>(persons->RecordAt(i));
+                    if (!person || person->IsDeleted() || person->IsCustomer())
+                        continue;
+                    std::string name;
+                    person->GetName(name);
+                    users->addItem(QString::fromStdString(name), QVariant::fromValue<uint32_t>(person->GetId()));
+                }
+                SelectById(users, id == 1022 ? v.newDefectAssignee : v.afterEventAssignee);
+            }
+        }
+        break;
+    }
+    case kPellmarPage:
+        dx.Index(1263, v.pellmarCheckIndex);
+        dx.Text(1261, v.pellmarSource);
+        dx.Index(1267, v.afterImportIndex);
+        dx.Text(1262, v.pellmarDestination);
+        dx.Check(1387, v.ackPellmar);
+        dx.Check(1388, v.pellmarSequenceIntoReference);
+        break;
+    default: break;
+    }
+}
+
+void COptionsSheet::UpdateEnabling(PageState& page)
+{
+    const CControlSet& c = page.controls;
+    auto checked = [&c](int id) {
+        auto* box = c.Get<QAbstractButton>(id);
+        return box && box->isChecked();
+    };
+    switch (page.templateId) {
+    case kMailPage:
+        Enable(c, {1031, 1032, 1334, 1336}, checked(1019));
+        Enable(c, {1033, 1335}, checked(1020));
+        break;
+    case kImportMailPage: Enable(c, {1361, 1360, 1034, 1358, 1357, 1359}, checked(1355)); break;
+    case kAssignPage:
+        Enable(c, {1022}, checked(1402));
+        Enable(c, {1023}, checked(1406));
+        break;
+    default: break;
+    }
+}
+
+void COptionsSheet::OnControl(PageState& page, int id)
+{
+    if (page.templateId == kPellmarPage && (id == 1264 || id == 1265)) {
+        auto* label = page.controls.Get<QLabel>(id == 1264 ? 1261 : 1262);
+        const QString start = label ? label->text() : QString();
+        const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Choose Directory"), start);
+        if (!chosen.isEmpty() && label) {
+            // The root folder is "/"; others lose a trailing separator.
+            QString folder = chosen;
+            while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+                folder.chop(1);
+            label->setText(folder);
+        }
+        return;
+    }
+    UpdateEnabling(page);
+}
+
+// ---- Attachment Settings
+
+CAttachmentPrefsDlg::CAttachmentPrefsDlg(CAttachmentSettingsLogic& logic, QWidget* parent)
+    : CTemplateDialog(264, parent), m_logic(logic)
+{
+}
+
+bool CAttachmentPrefsDlg::OnInitDialog()
+{
+    CTemplateDialog::OnInitDialog();
+    const bool folder = m_logic.m_choice == 1;
+    for (int id : {1364, 1365, 1366})
+        if (QWidget* w = GetDlgItem(id))
+            w->setEnabled(folder);
+    if (auto* note = Controls().Get<QLabel>(1369))
+        note->setText(QString::fromStdString(TableText(1005)));
+    return true;
+}
+
+void CAttachmentPrefsDlg::DoDataExchange(CDataExchange& dx)
+{
+    dx.Radio(1362, m_logic.m_choice);
+    dx.Text(1364, m_logic.m_folder);
+}
+
+void CAttachmentPrefsDlg::OnControl(int id, int code)
+{
+    if ((id == 1362 || id == 1363) && code == kNotifyClicked)
+        OnStorageChoice();
+}
+
+void CAttachmentPrefsDlg::OnStorageChoice()
+{
+    auto* project = Controls().Get<QAbstractButton>(1362);
+    const int choice = project && project->isChecked() ? 0 : 1;
+    for (int id : {1364, 1365, 1366})
+        if (QWidget* w = GetDlgItem(id))
+            w->setEnabled(choice == 1);
+    if (auto* note = Controls().Get<QLabel>(1369))
+        note->setText(QString::fromStdString(TableText(m_logic.NoteFor(choice))));
+}
+
+void CAttachmentPrefsDlg::OnOK()
+{
+    auto* project = Controls().Get<QAbstractButton>(1362);
+    const int choice = project && project->isChecked() ? 0 : 1;
+    auto* edit = Controls().Get<QLineEdit>(1364);
+    const std::string folder = edit ? edit->text().toStdString() : std::string();
+    if (!m_logic.CheckFolder(choice, folder)) {
+        if (edit) {
+            edit->setFocus();
+            edit->selectAll();
+        }
+        return;
+    }
+    CTemplateDialog::OnOK();
+}
+
+// ---- the service
+
+namespace {
+int RunDialog(CTemplateDialog& dlg)
+{
+    if (!dlg.IsBuilt())
+        return -1;
+    if (!dlg.OnInitDialog())
+        return IDC_CANCEL;
+    dlg.adjustSize();
+    CenterWindowInMDIClient(&dlg);
+    return dlg.exec();
+}
+}  // namespace
+
+bool CQtDocumentCommandDialogs::RunDefectNumbering(int flags[3], uint32_t& next)
+{
+    CDefectNumberingDlg dlg;
+    dlg.m_flag1 = flags[0];
+    dlg.m_flag2 = flags[1];
+    dlg.m_flag3 = flags[2];
+    dlg.m_nextNumber = next;
+    if (RunDialog(dlg) != IDC_OK)
+        return false;
+    flags[0] = dlg.m_flag1;
+    flags[1] = dlg.m_flag2;
+    flags[2] = dlg.m_flag3;
+    next = dlg.m_nextNumber;
+    return true;
+}
+
+bool CQtDocumentCommandDialogs::RunGoToDefect(int& number)
+{
+    CGoToDefectDlg dlg;
+    dlg.m_defectNumber = number;
+    if (RunDialog(dlg) != IDC_OK)
+        return false;
+    number = dlg.m_defectNumber;
+    return true;
+}
+
+bool CQtDocumentCommandDialogs::RunFindDefects(FindRequest& request)
+{
+    CFindDefectsDlg dlg;
+    dlg.m_searchText = request.text;
+    dlg.m_field = request.field - 1;
+    dlg.m_action = request.action - 1;
+    if (RunDialog(dlg) != IDC_OK)
+        return false;
+    request.text = dlg.m_searchText;
+    request.field = dlg.m_field < 0 ? 1 : dlg.m_field + 1;
+    request.action = dlg.m_action < 0 ? 1 : dlg.m_action + 1;
+    return true;
+}
+
+bool CQtDocumentCommandDialogs::RunAttachmentSettings(CAttachmentSettingsLogic& logic)
+{
+    CAttachmentPrefsDlg dlg(logic);
+    return RunDialog(dlg) == IDC_OK;
+}
+
+void CQtDocumentCommandDialogs::RunMergeRecords(CDBDoc& doc)
+{
+    CMergeRecordsDlg dlg;
+    dlg.m_target = doc.GetEngine();
+    RunDialog(dlg);
+}
