@@ -308,14 +308,14 @@ TEST(LongText, ReadBlanksNulsAndConvertsOlderTextAcrossWords)
     struct Case {
         std::string stored;
         std::string current;  // as Read gives it
-        std::string old;      // as ReadOld gives it (NULs stay)
+        std::string old;      // as ReadOld gives it (NULs become blanks there too)
     };
     const std::string nuls("ab\0cdefgh\0ijklmnopq\0", 20);
     const Case cases[] = {
-        {nuls, "ab cdefgh ijklmnopq ", nuls},
+        {nuls, "ab cdefgh ijklmnopq ", "ab cdefgh ijklmnopq "},
         {"0123456789abcdef\xC3\xA9!", "0123456789abcdef\xC3\xA9!", "0123456789abcdef\xC3\xA9!"},
         {"0123456789abcdef caf\xE9", "0123456789abcdef caf\xC3\xA9", "0123456789abcdef caf\xC3\xA9"},
-        {std::string("0123456\xE9x\0y", 11), "0123456\xC3\xA9x y", std::string("0123456\xC3\xA9x\0y", 12)},
+        {std::string("0123456\xE9x\0y", 11), "0123456\xC3\xA9x y", "0123456\xC3\xA9x y"},
         {"abcdefgh\xC3", "abcdefgh\xC3\x83", "abcdefgh\xC3\x83"},  // cut-off sequence after a word
     };
     for (const Case& c : cases) {
