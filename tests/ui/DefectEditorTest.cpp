@@ -154,6 +154,27 @@ TEST_F(DefectEditorWindow, AddsADefectFromTheCreateMenuAndFindsItInTheDefectTabl
     EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 1);
 
     QTest::keyClicks(Get<QLineEdit>(form, 1064), "Crash on save");
+    // The Edit menu acts on the focused field; File/Print is off in an editor.
+    QApplication::setActiveWindow(frame.get());
+    Get<QLineEdit>(form, 1064)->setFocus();
+    auto enabled = [&](uint32_t id) {
+        CCmdUI state(id);
+        EXPECT_TRUE(editor->OnUpdateCommand(state));
+        return state.IsEnabled();
+    };
+    Get<QLineEdit>(form, 1064)->deselect();
+    EXPECT_FALSE(enabled(ID_EDIT_COPY));
+    EXPECT_TRUE(enabled(ID_EDIT_UNDO));
+    EXPECT_FALSE(enabled(ID_FILE_PRINT));
+    ASSERT_TRUE(editor->OnCommand(ID_EDIT_SELECT_ALL));
+    EXPECT_TRUE(enabled(ID_EDIT_COPY));
+    EXPECT_EQ(Get<QLineEdit>(form, 1064)->selectedText().toStdString(), "Crash on save");
+    // New and Delete Reported By from the menu, as their buttons.
+    EXPECT_TRUE(enabled(ID_NEW_REPORTED_BY));
+    ASSERT_TRUE(editor->OnCommand(ID_NEW_REPORTED_BY));
+    EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 2);
+    ASSERT_TRUE(editor->OnCommand(ID_DELETE_REPORTED_BY));
+    EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 1);
     auto* type = Get<CRecordCombo>(form, 1088);
     type->SelectById(bug);
     QTest::keyClicks(Get<QLineEdit>(form, 1070), "2.1");

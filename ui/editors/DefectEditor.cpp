@@ -435,6 +435,40 @@ void CDefectEditor::OnControl(int id, int code)
     }
 }
 
+namespace {
+
+int ReportButtonOf(uint32_t command)
+{
+    return command == ID_NEW_REPORTED_BY ? kNewReport : command == ID_DELETE_REPORTED_BY ? kRemoveReport : 0;
+}
+
+}  // namespace
+
+bool CDefectEditor::HasCommand(uint32_t id)
+{
+    return ReportButtonOf(id) != 0 || CRecordForm::HasCommand(id);
+}
+
+bool CDefectEditor::OnUpdateCommand(CCmdUI& cmdUI)
+{
+    if (const int button = ReportButtonOf(cmdUI.GetID())) {
+        QWidget* w = GetDlgItem(button);
+        cmdUI.Enable(m_model && w && w->isEnabled());
+        return true;
+    }
+    return CRecordForm::OnUpdateCommand(cmdUI);
+}
+
+bool CDefectEditor::OnCommand(uint32_t id)
+{
+    if (const int button = ReportButtonOf(id)) {
+        if (QWidget* w = GetDlgItem(button); m_model && w && w->isEnabled())
+            OnControl(button, kNotifyClicked);
+        return true;
+    }
+    return CRecordForm::OnCommand(id);
+}
+
 void CDefectEditor::OnDocUpdate(int code, void*)
 {
     if (!m_model)

@@ -35,6 +35,10 @@ public:
     std::string TitleText() override;
     void OnDocUpdate(int code, void* argument);
     void EndEditing() override;
+    // New and Delete Reported By from the menu, as their buttons.
+    bool OnCommand(uint32_t id) override;
+    bool OnUpdateCommand(CCmdUI& cmdUI) override;
+    bool HasCommand(uint32_t id) override;
     CTabCtrl* Tabs() const { return m_tabs; }
     CTabCtrl* ReportTabs() const { return m_reportTabs; }
 

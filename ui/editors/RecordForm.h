@@ -62,6 +62,12 @@ public:
 
     static const std::vector<CRecordForm*>& OpenForms();
 
+    // The Edit menu on the focused edit field of the form; File/Print is
+    // disabled inside an editor.
+    bool OnCommand(uint32_t id) override;
+    bool OnUpdateCommand(CCmdUI& cmdUI) override;
+    bool HasCommand(uint32_t id) override;
+
 protected:
     void OnControl(int id, int code) override;
     void CloseOwnFrame();
