@@ -566,3 +566,30 @@ TEST_F(EditorTest, AnEntryWithItsOwnConfigurationKeepsIt)
     a->GetReportedBy(1)->GetCustomConfig()->GetName(name);
     EXPECT_EQ(name, "lab pc");
 }
+
+TEST_F(EditorTest, ARecordDeletedWhileLockedOutStaysReadOnlyWithAMessage)
+{
+    CDefect* mine = AddDefect(*doc, "going");
+    OpenOtherAsBob();
+    CDBRecord* theirs = other->GetDefectTable()->FindById(mine->GetId());
+    CDefectEditorModel holder(*doc);
+    holder.Init(kEditorModeEditRecord, Browse({mine}), 1, true);
+    CDefectEditorModel waiting(*other);
+    waiting.Init(kEditorModeEditRecord, Browse({theirs}), 1, true);
+    ASSERT_TRUE(waiting.LockedOut());
+
+    // The holder lets go and the record leaves the file.
+    EXPECT_TRUE(holder.OnClose(false));
+    ASSERT_EQ(doc->GetEngine()->DeleteRecord(kKindDefect, mine->GetId()), 0u);
+    ui.Clear();
+    clock.Advance(10000);
+    waiting.OnRetryLockTick();
+    EXPECT_TRUE(waiting.LockedOut());
+    EXPECT_TRUE(waiting.ReadOnly());
+    EXPECT_FALSE(waiting.LockHeld()) << "the lock it got is given back";
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"This item can no longer be read from the project file; it was "
+                                                   "probably deleted by another user. It stays read-only."});
+    clock.Advance(20000);
+    waiting.OnRetryLockTick();
+    EXPECT_EQ(ui.Texts().size(), 1u) << "no more retries";
+}

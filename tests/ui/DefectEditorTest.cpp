@@ -223,6 +223,20 @@ TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
     QTest::keyClicks(Get<QPlainTextEdit>(form, 1068), "Seen again on the second monitor");
     Shot(editor, "edit");
 
+    // A person added elsewhere is offered at once.
+    auto* cy = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    cy->SetFirstName("Cy");
+    cy->SetLastName("Dunn");
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(cy), 0u);
+    doc->NotifyUserAdded(cy);
+    auto* reporter = Get<CRecordCombo>(form, 1067);
+    reporter->SelectById(cy->GetId());
+    EXPECT_EQ(reporter->GetSelectedId(), cy->GetId());
+    EXPECT_NE(Get<CRecordCombo>(form, 1025)->findText("Dunn, Cy"), -1);
+    EXPECT_EQ(Get<QPlainTextEdit>(form, 1068)->toPlainText().toStdString(), "Seen again on the second monitor")
+        << "the refill keeps the user's typing";
+    reporter->setCurrentIndex(-1);
+
     // The same defect in a second window: read-only with Locked By?.
     CDefectFrame* second = Open(kEditorModeEditRecord, defect);
     ASSERT_NE(second, nullptr);
