@@ -1,5 +1,6 @@
 #include "app/Counters.h"
 
+#include "foundation/ByteOrder.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
 
@@ -20,7 +21,7 @@ uint32_t ReadCounterInside(CDBEngine& engine, uint32_t kind, uint32_t id, uint32
         return s;
     if (data.size() < 4)
         return dbFileError;
-    value = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+    value = LoadBig32(data.data());
     return 0;
 }
 

@@ -1,11 +1,12 @@
 #include "app/DBDoc.h"
+#include "model/DocBase.h"
 #include "model/Task.h"
 
 #include "app/AppPrefs.h"
-#include "app/AppStrings.h"
 #include "app/Counters.h"
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "foundation/Dates.h"
@@ -18,6 +19,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/SecretStore.h"
+#include "platform/StringTable.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
 
@@ -34,7 +36,6 @@ namespace {
 constexpr uint32_t kStringNotSet = 21306;
 constexpr uint32_t kStringDefaultFontFace = 1003;
 constexpr uint32_t kMsgPreferencesApplied = 1600;
-constexpr uint32_t kKindTemplate = FourCC("etmp");
 
 struct KindName {
     uint32_t kind;
@@ -154,7 +155,7 @@ void CDBDoc::ResetContents()
     m_refreshInterval = gAppPrefs ? gAppPrefs->GetDBCheckSeconds() : 0;
     m_pellmarInterval = gAppPrefs ? gAppPrefs->GetPellmarCheckSeconds() : 0xFFFFFFFF;
     m_nextPellmarCheck = 0;
-    std::string face = AppString(kStringDefaultFontFace);
+    std::string face = TableText(kStringDefaultFontFace);
     if (face.empty())
         face = kDefaultReportFontFace;
     for (ReportFontSetting& font : m_settings.fonts)
@@ -226,7 +227,7 @@ CDBRecord* CDBDoc::FindRecord(uint32_t kind, uint32_t id)
 
 void CDBDoc::GetRecordName(uint32_t kind, uint32_t id, std::string& name)
 {
-    name = AppString(kStringNotSet);
+    name = TableText(kStringNotSet);
     if (CDBRecord* record = FindRecord(kind, id))
         record->GetName(name);
 }
@@ -637,7 +638,7 @@ bool CDBDoc::GetDoubleClickEdits()
 void CDBDoc::SetDoubleClickEdits(bool flag)
 {
     if (CUser* user = SettingsPerson())
-        user->SetDoubleClickEdits(flag ? 1 : 0);
+        (void)user->SetDoubleClickEdits(flag ? 1 : 0);
     m_settings.doubleClickEdits = flag ? 1 : 0;
 }
 

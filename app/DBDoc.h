@@ -13,7 +13,7 @@
 #include "model/DocBase.h"
 #include "store/Broadcaster.h"
 #include "store/FileFormat.h"
-#include "ui/framework/CommandTarget.h"
+#include "foundation/CommandTarget.h"
 
 class CDBEngine;
 class CDocumentCommands;

@@ -30,7 +30,7 @@
 #include "store/DBRecordList.h"
 #include "store/DBStatus.h"
 #include "store/FourCC.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 
 #include <algorithm>
 #include <cctype>

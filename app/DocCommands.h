@@ -6,7 +6,7 @@
 // IDocumentCommandDialogs; the windows layer installs the real ones.
 #pragma once
 
-#include "ui/framework/CommandTarget.h"
+#include "foundation/CommandTarget.h"
 
 #include <cstdint>
 #include <string>

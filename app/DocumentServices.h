@@ -1,8 +1,8 @@
-// What the project document needs of the list windows, the editors, the
-// filters and reports, and the mail work. The windows, reports and mail
-// layers install their own services at start-up; until then the defaults
-// below do nothing (and open no window), so the document runs and tests
-// alone. app/RecordingServices.h records the calls for tests.
+// What the project document needs of the list windows, the editors and
+// the filters and reports (what it needs of the mail work is in
+// app/MailServices.h). The windows and reports layers install their own
+// services at start-up; until then the defaults below do nothing (and open
+// no window), so the document runs and tests alone.
 #pragma once
 
 #include <cstdint>
@@ -118,86 +118,6 @@ public:
     virtual CDBRecordList* CreateReportTable(CDBDocBase* doc);
 };
 
-// The two outgoing mail queues, the background sender, the composers and
-// the imports. The mail layer (mail/) installs its own; the default keeps
-// the pause flags, queues nothing and opens no dialog.
-enum MailQueue : int { kMapiQueue = 0, kSmtpQueue = 1 };
-
-class IMailService {
-public:
-    virtual ~IMailService() = default;
-
-    // The background thread.
-    virtual void StartMailThread() {}
-    // Cancels a box the thread is waiting for (its message goes back to the
-    // head, the queue stays active), then ends the thread.
-    virtual void StopMailThread() {}
-    virtual void WakeMailThread() {}
-
-    // The queues. LoadQueues reads "ovmapi.dat" and "ovsmtp.dat" and makes
-    // both queues active (or as the files say).
-    virtual void LoadQueues() {}
-    // Writes both non-empty queues to their files (MAPI first); false with
-    // the folder and the system's error when one could not be written.
-    virtual bool SaveQueues(std::string& folder, std::string& error) { return true; }
-    virtual void DeleteAllQueued() {}
-    virtual uint32_t QueuedMessageCount() { return 0; }
-    virtual bool IsQueueActive(MailQueue queue) { return m_active[queue]; }
-    virtual void SetQueueActive(MailQueue queue, bool active) { m_active[queue] = active; }
-    virtual uint32_t QueuedCount(MailQueue queue) { return 0; }
-    // Sends what both queues hold at once in this thread, with a status box.
-    virtual void SendQueuedMail() {}
-    // The step after queueing: wakes the thread when mail is sent in the
-    // background, else sends at once.
-    virtual void DeliverQueuedMail() {}
-
-    // The composers; they queue and leave the sending step to the caller.
-    virtual void NotifyNewDefect(CDBDoc& doc, CDefect& defect) {}
-    // 0 when nothing was sent, else SendNotificationMail's result.
-    virtual uint16_t NotifyAssignedUser(CDBDoc& doc, CUser* assigned, CDefect& defect) { return 0; }
-    // changes (may be null) stands for %CHNG%.
-    virtual void NotifyDefectChanges(CDBDoc& doc, CDefect& defect, const std::string* changes) {}
-    // 0 queued for everybody, 1 no transport enabled, 2 someone not mailed
-    // (on notSent when given).
-    virtual uint16_t SendNotificationMail(const std::string& subject, const std::string& body,
-                                          const std::vector<CUser*>& persons, const CUser* sender,
-                                          std::vector<CUser*>* notSent)
-    {
-        return 1;
-    }
-
-    // The Send Mail dialog with the given recipients (person ids), subject
-    // and body; what the user sends is queued and delivered. false when
-    // there is no dialog (the command is then disabled).
-    virtual bool CanSendMail() { return false; }
-    virtual void SendMail(CDBDoc& doc, const std::vector<uint32_t>& recipients, const std::string& subject,
-                          const std::string& body)
-    {
-    }
-    // The E-Mail Message Templates dialog.
-    virtual bool CanEditTemplates() { return false; }
-    virtual void EditTemplates(CDBDoc& doc) {}
-
-    // Queues the "E-Mail Acknowledgement" to the reporter of a defect made
-    // from a mail; sequence replaces "%SEQN%" and quote "%MAIL%" in its body.
-    virtual void QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter,
-                                          const std::string& sequence, const std::string& quote)
-    {
-    }
-    // Number of defects imported; reports its own failures. The default
-    // runs the installed POP3 import (SetPop3Import).
-    virtual uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
-                                    const std::string& password);
-    virtual uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& source, const std::string& destination,
-                                         uint16_t afterImport)
-    {
-        return 0;
-    }
-
-private:
-    bool m_active[2] = {true, true};
-};
-
 IListWindowService& ListWindowService();
 void SetListWindowService(IListWindowService* service);  // nullptr restores the default
 IChildFrameService& ChildFrameService();
@@ -206,9 +126,3 @@ IReportService& ReportService();
 void SetReportService(IReportService* service);
 IDocumentCommandService& DocumentCommandService();
 void SetDocumentCommandService(IDocumentCommandService* service);
-IMailService& MailService();
-void SetMailService(IMailService* service);
-// The mail layer's POP3 import, installed at start-up; none imports nothing.
-using Pop3ImportFunc = uint32_t (*)(CDBDoc& doc, const std::string& server, const std::string& account,
-                                    const std::string& password);
-void SetPop3Import(Pop3ImportFunc import);

@@ -5,11 +5,13 @@
 
 #include "app/AppPrefs.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "app/ShellServices.h"
 #include "foundation/Status.h"
 #include "model/DefectTable.h"
+#include "model/DocBase.h"
 #include "model/FieldValue.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr uint32_t kKindTemplate = FourCC("etmp");
 
 void ThrowIf(uint32_t status)
 {
@@ -205,7 +206,7 @@ bool CDBDoc::CloseProject()
     if (m_security) {
         if (m_security->GetSecurityMode() == 1 && m_engine)
             if (CUser* user = m_security->GetCurrentUser()) {
-                user->StampLastLogin();
+                (void)user->StampLastLogin();
                 m_security->LogOut();
             }
         m_security.reset();

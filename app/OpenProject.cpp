@@ -4,8 +4,8 @@
 #include "app/DBDoc.h"
 
 #include "app/AppPrefs.h"
-#include "app/AppStrings.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ShellServices.h"
 #include "app/Security.h"
@@ -14,6 +14,7 @@
 #include "foundation/WarningBox.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DocBase.h"
 #include "model/FieldValue.h"
 #include "model/SystemConfig.h"
 #include "model/Task.h"
@@ -22,6 +23,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/Keyboard.h"
+#include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
@@ -38,11 +40,10 @@ constexpr uint16_t kDispositionDefaults = 25100;
 constexpr uint16_t kReproducibleDefaults = 23100;
 constexpr int16_t kLevelWithWorkbook = 258;
 
-constexpr uint32_t kKindTemplate = FourCC("etmp");
 
 std::string FailureText(uint32_t n)
 {
-    return AppString(kFailureTextBase + n - 1);
+    return TableText(kFailureTextBase + n - 1);
 }
 
 void Status(const char* text)
@@ -99,7 +100,7 @@ public:
     ~CFileLockScope()
     {
         if (m_held)
-            m_engine.Unlock(true);
+            (void)m_engine.Unlock(true);
     }
     void Release()
     {
@@ -124,7 +125,7 @@ void UpgradeTypedPasswords(CUserTable& persons)
             pending.push_back(person);
     }
     for (CUser* person : pending)
-        persons.UpdateRecordErasingOld(person);
+        (void)persons.UpdateRecordErasingOld(person);
 }
 
 }  // namespace
@@ -497,7 +498,7 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
     RebuildDefectTasks();
     if (m_security->GetSecurityMode() != 0 && m_engine)
         if (CUser* user = GetCurrentUser())
-            m_engine->UnlockUserRecords(user->GetId());
+            (void)m_engine->UnlockUserRecords(user->GetId());
     ChildFrameService().CloseChildFrames();
     for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
                           kListFilters, kListReports})

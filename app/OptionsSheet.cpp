@@ -4,6 +4,7 @@
 #include "app/DBDoc.h"
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "foundation/WarningBox.h"

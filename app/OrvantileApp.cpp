@@ -1,9 +1,9 @@
 #include "app/OrvantileApp.h"
 #include "app/OptionsSheet.h"
 
-#include "app/AppStrings.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "foundation/Dates.h"
@@ -13,10 +13,11 @@
 #include "platform/FileSystem.h"
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
+#include "platform/StringTable.h"
 #include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
 #include "store/DBEngine.h"
 #include "store/Recovery.h"
-#include "ui/framework/CommandIds.h"
 
 #include <cstdio>
 
@@ -261,7 +262,7 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
     if (!CloseProject())
         return true;
     g_typedLogonPassword.clear();
-    UI().SetStatusText(AppString(userName ? kStringLoadingAndLoggingIn : kStringLoadingProject));
+    UI().SetStatusText(TableText(userName ? kStringLoadingAndLoggingIn : kStringLoadingProject));
     m_doc = std::make_unique<CDBDoc>();
     bool opened = false;
     try {

@@ -7,10 +7,11 @@
 #include "app/AppPrefs.h"
 #include "app/DocumentServices.h"
 #include "app/FrameRegistry.h"
+#include "app/MailServices.h"
 #include "app/ShellServices.h"
 #include "app/StartupChoice.h"
+#include "foundation/CommandTarget.h"
 #include "platform/Fonts.h"
-#include "ui/framework/CommandTarget.h"
 
 #include <cstdint>
 #include <memory>

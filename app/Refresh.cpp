@@ -5,14 +5,17 @@
 #include "app/DBDoc.h"
 
 #include "app/AppPrefs.h"
-#include "app/AppStrings.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/Security.h"
 #include "app/ShellServices.h"
+#include "foundation/ByteOrder.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DocBase.h"
 #include "model/User.h"
 #include "platform/Sound.h"
+#include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecord.h"
@@ -27,12 +30,6 @@ constexpr uint32_t kStringOneNew = 22602;
 constexpr uint32_t kStringManyNew = 22603;
 constexpr uint32_t kStringOneAssigned = 22604;
 constexpr uint32_t kStringManyAssigned = 22605;
-constexpr uint32_t kKindTemplate = FourCC("etmp");
-
-uint32_t LoadBig32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 bool IsAssignedTo(const CDefect* defect, const CUser* user)
 {
@@ -339,7 +336,7 @@ void CDBDoc::PostUserMessage(uint32_t code, const void* data, uint32_t length)
     CUser* user = GetCurrentUser();
     if (!user || !m_engine)
         return;
-    m_engine->PostUserMessage(user->GetId(), code, length, data);
+    (void)m_engine->PostUserMessage(user->GetId(), code, length, data);
 }
 
 void CDBDoc::PostRecordMessage(uint32_t code, uint32_t kind, uint32_t id)
@@ -351,7 +348,7 @@ void CDBDoc::PostRecordMessage(uint32_t code, uint32_t kind, uint32_t id)
 
 void CDBDoc::CheckNewDefects()
 {
-    UI().SetStatusText(AppString(kStringLookingForNew));
+    UI().SetStatusText(TableText(kStringLookingForNew));
     CUser* user = GetCurrentUser();
     if (!user || !m_defects)
         return;
@@ -380,9 +377,9 @@ void CDBDoc::CheckNewDefects()
     std::string text;
     if (added > 0) {
         PlaySoundResource(kNewAssignmentSound);
-        text = added == 1 ? AppString(kStringOneNew) : std::to_string(added) + AppString(kStringManyNew);
+        text = added == 1 ? TableText(kStringOneNew) : std::to_string(added) + TableText(kStringManyNew);
     }
-    text += assigned == 1 ? AppString(kStringOneAssigned) : std::to_string(assigned) + AppString(kStringManyAssigned);
+    text += assigned == 1 ? TableText(kStringOneAssigned) : std::to_string(assigned) + TableText(kStringManyAssigned);
     if (text.size() > 255)
         text.resize(255);
     UI().SetStatusText(text);

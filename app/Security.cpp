@@ -1,6 +1,5 @@
 #include "app/Security.h"
 
-#include "app/AppStrings.h"
 #include "app/DBDoc.h"
 #include "app/ProjectSettings.h"
 #include "app/SecurityDialogs.h"
@@ -11,6 +10,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/PasswordVerifier.h"
+#include "platform/StringTable.h"
 #include "store/DBEngine.h"
 
 #include <cstring>
@@ -177,7 +177,7 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
     CDBEngine* engine = m_doc->GetEngine();
     if (found != m_currentUser && engine && engine->IsOpen()) {
         bool loggedIn = false;
-        engine->IsUserLoggedIn(found->GetId(), loggedIn);
+        (void)engine->IsUserLoggedIn(found->GetId(), loggedIn);
         if (loggedIn) {
             *person = nullptr;
             return kLoginElsewhere;
@@ -215,7 +215,7 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
             WarningBox(UnusableUserPasswordText(userName));
             return -1;
         } else {
-            WarningBox(AppString(kStringStoredLoginInvalid));
+            WarningBox(TableText(kStringStoredLoginInvalid));
             if (r != kLoginUnknownUser)
                 return -1;
         }
@@ -230,9 +230,9 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         return 1;
     CDBEngine* engine = m_doc->GetEngine();
     if (m_currentUser) {
-        m_currentUser->StampLastLogin();
+        (void)m_currentUser->StampLastLogin();
         if (engine)
-            engine->LogOut(m_currentUser->GetId());
+            (void)engine->LogOut(m_currentUser->GetId());
         m_currentUser = nullptr;
         SetPermissionsFor(nullptr);
     }
@@ -241,16 +241,16 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         // logged in elsewhere since the check.
         if (const uint32_t s = engine->LogIn(person->GetId())) {
             if (s == dbAlreadyLoggedIn)
-                WarningBox(AppString(kStringLoggedInElsewhere));
+                WarningBox(TableText(kStringLoggedInElsewhere));
             else
-                WarningBox(AppString(kStringOpenErrorNumber) + std::to_string(s));
+                WarningBox(TableText(kStringOpenErrorNumber) + std::to_string(s));
             return -1;
         }
     }
     m_currentUser = person;
     SetPermissionsFor(person);
     if (person->IsGroupUnusable())
-        WarningBox(AppString(kStringGroupUnreadable));
+        WarningBox(TableText(kStringGroupUnreadable));
     return 0;
 }
 
@@ -267,7 +267,7 @@ uint32_t CSecurity::SetCurrentUser(CUser* person)
 void CSecurity::LogOut()
 {
     if (m_mode == 1 && m_currentUser && m_doc && m_doc->GetEngine())
-        m_doc->GetEngine()->LogOut(m_currentUser->GetId());
+        (void)m_doc->GetEngine()->LogOut(m_currentUser->GetId());
     m_mode = 0;
     m_currentUser = nullptr;
     m_password.clear();
@@ -320,12 +320,12 @@ uint32_t CSecurity::ChangePassword()
 
 void CSecurity::GetModeName(std::string& name) const
 {
-    name = AppString(m_mode == 0 ? kStringSingleUser : kStringMultiUser);
+    name = TableText(m_mode == 0 ? kStringSingleUser : kStringMultiUser);
 }
 
 void CSecurity::GetCommandName(uint32_t command, std::string& name)
 {
     name.clear();
     if (command >= 1 && command <= kSecurityCommandCount)
-        name = AppString(kCommandNameBase + command - 1);
+        name = TableText(kCommandNameBase + command - 1);
 }

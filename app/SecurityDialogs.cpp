@@ -1,11 +1,11 @@
 #include "app/SecurityDialogs.h"
 
-#include "app/AppStrings.h"
 #include "app/DBDoc.h"
 #include "app/Security.h"
 #include "foundation/WarningBox.h"
 #include "model/User.h"
 #include "platform/PasswordVerifier.h"
+#include "platform/StringTable.h"
 #include "store/DBEngine.h"
 
 namespace {
@@ -55,13 +55,13 @@ bool CLogonLogic::OnOK(const std::string& userName, const std::string& password)
         m_person = person;
         return true;
     case kLoginElsewhere:
-        WarningBox(AppString(kStringLoggedInElsewhere));
+        WarningBox(TableText(kStringLoggedInElsewhere));
         return false;
     case kLoginPasswordUnusable:
         WarningBox(UnusableUserPasswordText(userName));
         return false;
     default:
-        WarningBox(AppString(kStringLoginInvalid));
+        WarningBox(TableText(kStringLoginInvalid));
         return false;
     }
 }
@@ -82,7 +82,7 @@ bool CFilePasswordLogic::OnOK(const std::string& typed)
 {
     if (CheckPasswordVerifier(FoldPasswordCase(typed), m_verifier))
         return true;
-    WarningBox(AppString(kStringPasswordIncorrect));
+    WarningBox(TableText(kStringPasswordIncorrect));
     return false;
 }
 
@@ -95,7 +95,7 @@ CSetPasswordSteps::CSetPasswordSteps(std::function<bool(const std::string&)> che
 
 std::string CSetPasswordSteps::PromptText() const
 {
-    return AppString(kStringSetPasswordPrompt + uint32_t(m_step) - 1);
+    return TableText(kStringSetPasswordPrompt + uint32_t(m_step) - 1);
 }
 
 bool CSetPasswordSteps::OnOK(const std::string& typed)
@@ -106,7 +106,7 @@ bool CSetPasswordSteps::OnOK(const std::string& typed)
         if (m_checkOld && m_checkOld(text))
             m_step = 2;
         else
-            WarningBox(AppString(kStringPasswordIncorrect));
+            WarningBox(TableText(kStringPasswordIncorrect));
         return false;
     case 2:
         m_newPassword = text;
@@ -117,7 +117,7 @@ bool CSetPasswordSteps::OnOK(const std::string& typed)
     default:
         if (text == m_newPassword)
             return true;
-        WarningBox(AppString(kStringPasswordsDiffer));
+        WarningBox(TableText(kStringPasswordsDiffer));
         m_newPassword.clear();
         m_step = 2;
         return false;

@@ -140,7 +140,7 @@ private:
     static void Check(bool ok)
     {
         if (!ok)
-            throw kStatusVersion;
+            ThrowStatus(kStatusVersion);
     }
     CFile& m_file;
 };
@@ -220,7 +220,7 @@ void CFilter::Read(CFile& file)
     CImageReader in(file);
     const uint16_t schema = in.U16();
     if (schema < kOldestSchema || schema > kSchema)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
 
     // Read into a fresh state; the filter takes it only once the whole
     // image was read.

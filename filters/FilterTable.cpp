@@ -17,17 +17,9 @@ constexpr uint16_t kColumnCount = 4;
 
 }  // namespace
 
-CFilterTable::CFilterTable(CDBDocBase* owner) : CSharedRecordTable(kKindFilter, owner) {}
+CFilterTable::CFilterTable(CDBDocBase* owner) : TDBRecordList(kKindFilter, owner) {}
 
 CFilterTable::~CFilterTable() = default;
-
-CDBRecord* CFilterTable::NewRecord()
-{
-    auto* filter = new (std::nothrow) CFilter(m_owner);
-    if (!filter)
-        throw kStatusNilP;
-    return filter;
-}
 
 CDBRecord* CFilterTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
 {

@@ -2,16 +2,16 @@
 #pragma once
 
 #include "filters/SharedRecord.h"
+#include "store/TypedRecordList.h"
 
+class CFilter;
 class CItemArray;
 
-class CFilterTable : public CSharedRecordTable {
+class CFilterTable : public TDBRecordList<CFilter, CSharedRecordTable> {
 public:
     explicit CFilterTable(CDBDocBase* owner);
     ~CFilterTable() override;
 
-    // A new cleared filter; throws kStatusNilP when memory runs out.
-    CDBRecord* NewRecord() override;
     // None for no data or an image the filter refuses; a refused image is
     // reported to the user and stays in the file untouched (it may come
     // from a newer program).

@@ -113,6 +113,14 @@ void FormatDate(uint32_t seconds, bool longForm, std::string& out)
     out = buffer;
 }
 
+std::string DateText(uint32_t date)
+{
+    std::string text;
+    if (date != kDateNotSet)
+        FormatDate(date, false, text);
+    return text;
+}
+
 void FormatDateToBuffer(uint32_t seconds, bool longForm, char* buffer, uint16_t size)
 {
     if (!buffer || size == 0)

@@ -34,6 +34,8 @@ uint32_t GetCurrentDateTime();
 // the day, kDateNotSet when the text is not a date.
 uint32_t ParseDate(const std::string& text);
 void FormatDate(uint32_t seconds, bool longForm, std::string& out);
+// The short date; empty when not set (rather than the last representable day).
+std::string DateText(uint32_t date);
 // 0 and kDateNotSet give an empty text; size is the buffer's size.
 void FormatDateToBuffer(uint32_t seconds, bool longForm, char* buffer, uint16_t size = 255);
 // "h:mm:ss AM" or "h:mm AM".

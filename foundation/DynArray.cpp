@@ -262,7 +262,7 @@ void CDynArray::Reserve(uint32_t extra)
 {
     const uint64_t items = uint64_t(m_count) + extra;
     if (items > kMaxCount)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     SetStorageSize(items * m_itemSize);
 }
 
@@ -427,13 +427,13 @@ void CDynArray::StoreItem(uint32_t index, const void* source, uint32_t size)
 void CDynArray::SetStorageSize(uint64_t bytes)
 {
     if (bytes > kMaxBytes)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     if (!m_data) {
         if (bytes == 0)
             return;
         void* block = std::malloc(bytes);
         if (!block)
-            throw kStatusVersion;
+            ThrowStatus(kStatusVersion);
         m_data = static_cast<uint8_t*>(block);
     } else {
         if (bytes == m_allocatedBytes)
@@ -444,7 +444,7 @@ void CDynArray::SetStorageSize(uint64_t bytes)
         } else {
             void* block = std::realloc(m_data, bytes);
             if (!block)
-                throw kStatusVersion;
+                ThrowStatus(kStatusVersion);
             m_data = static_cast<uint8_t*>(block);
         }
     }
@@ -455,10 +455,10 @@ void CDynArray::AdjustCount(int64_t deltaCount)
 {
     const int64_t newCount = int64_t(m_count) + deltaCount;
     if (newCount < 0 || uint64_t(newCount) > kMaxCount)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     const uint64_t needed = uint64_t(newCount) * m_itemSize;
     if (needed + m_itemSize > kMaxBytes)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     if (m_allocatedBytes < needed) {
         SetStorageSize(needed + m_itemSize);
     } else if (deltaCount < 0) {

@@ -143,11 +143,11 @@ bool BlankNulsAndCheckUtf8(char* text, size_t length)
 void CLongText::ReadBody(CFile& file, uint32_t length)
 {
     if (length > kMaxLength || length > file.BytesLeft())
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     // Not zero-filled: the read fills every byte or fails.
     auto block = std::make_unique_for_overwrite<char[]>(length + 1);
     if (!ReadBytes(file, block.get(), length, true))
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     block[length] = 0;
     if (!BlankNulsAndCheckUtf8(block.get(), length)) {
         // Older text in Windows-1252: convert, and keep it within the limit.

@@ -40,7 +40,7 @@ uint32_t LoadNumber(const uint8_t* item, uint32_t itemSize)
 CPersistentArray::CPersistentArray(uint32_t itemSize) : CItemArray(itemSize, 0)
 {
     if (!IsStoredSize(itemSize))
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     m_sorted = false;
 }
 
@@ -54,7 +54,7 @@ CPersistentArray::CPersistentArray(CFile* file) : CItemArray(0, 0)
 void CPersistentArray::Read(CFile* file)
 {
     if (!file)
-        throw kStatusNilP;
+        ThrowStatus(kStatusNilP);
     ReleaseAll();
     uint32_t itemSize = 0;
     uint32_t count = 0;
@@ -64,15 +64,15 @@ void CPersistentArray::Read(CFile* file)
         return;
     const uint64_t bytes = uint64_t(itemSize) * count;
     if (!IsStoredSize(itemSize) || bytes > file->BytesLeft() || count >= kLastPosition)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     uint8_t* block = nullptr;
     if (bytes) {
         block = static_cast<uint8_t*>(std::malloc(bytes));
         if (!block)
-            throw kStatusNilP;
+            ThrowStatus(kStatusNilP);
         if (!ReadBytes(*file, block, uint32_t(bytes), true)) {
             std::free(block);
-            throw kStatusVersion;
+            ThrowStatus(kStatusVersion);
         }
         SwapByteOrder(block, itemSize, count);
     }
@@ -86,7 +86,7 @@ void CPersistentArray::Read(CFile* file)
 void CPersistentArray::Write(CFile* file)
 {
     if (!file)
-        throw kStatusNilP;
+        ThrowStatus(kStatusNilP);
     WriteLong(*file, m_itemSize, false);
     WriteLong(*file, m_count, false);
     if (m_usedBytes == 0)

@@ -50,6 +50,8 @@ bool LoadIndexedString(std::string& out, uint16_t baseId, uint16_t index);
 // The text without its NUL, then blanks up to width (at most 256 of them).
 // A width of 0 or less writes the text alone.
 void WritePaddedText(CFile& file, std::string_view text, int16_t width);
+// The text without its NUL.
+inline void PutText(CFile& file, std::string_view text) { WritePaddedText(file, text, 0); }
 
 char* NumberToString(int32_t value, char* buffer);  // buffer of at least 12 bytes
 std::string NumberToString(int32_t value);

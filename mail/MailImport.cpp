@@ -5,6 +5,7 @@
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectSettings.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"

@@ -1,5 +1,6 @@
 #include "mail/MailQueue.h"
 
+#include "app/MailServices.h"
 #include "mail/QueueBytes.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/MailServices.h"
 #include "mail/MailFront.h"
 #include "mail/MailQueue.h"
 #include "mail/MailTransport.h"

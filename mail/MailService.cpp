@@ -2,6 +2,7 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/MailServices.h"
 #include "app/Security.h"
 #include "mail/MailQueue.h"
 #include "mail/MailTemplates.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "mail/MailFront.h"
 #include "mail/MailSender.h"
 #include "mail/MailThread.h"

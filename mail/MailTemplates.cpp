@@ -4,6 +4,7 @@
 
 #include "app/DBDoc.h"
 #include "foundation/LongText.h"
+#include "model/DocBase.h"
 #include "platform/File.h"
 #include "resources/MailTemplateData.h"
 #include "store/DBEngine.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kKindMailTemplate = FourCC("etmp");
 
 constexpr MailTemplateInfo kTemplates[kMailTemplateCount] = {
     {"E-Mail Acknowledgement", "This message is sent to individuals who submit bug reports via e-mail.", 1, 258},
@@ -53,7 +53,7 @@ bool LoadMailTemplate(CDBDoc& doc, uint32_t id, CLongText& subject, CLongText& b
         return false;
     std::vector<uint8_t> image;
     if (CDBEngine* engine = doc.GetEngine())
-        if (engine->ReadRecord(kKindMailTemplate, id, image) == 0 && ReadImage(image, subject, body))
+        if (engine->ReadRecord(kKindTemplate, id, image) == 0 && ReadImage(image, subject, body))
             return true;
     // A damaged record falls back like a missing one.
     return GetMailTemplateResource(info->resourceId, image) && ReadImage(image, subject, body);
@@ -70,5 +70,5 @@ bool SaveMailTemplate(CDBDoc& doc, uint32_t id, const CLongText& subject, const 
     CLongText(subject).Write(&file);
     CLongText(body).Write(&file);
     const std::vector<uint8_t>& bytes = file.Bytes();
-    return engine->WriteRecord(kKindMailTemplate, bytes.data(), uint32_t(bytes.size()), id, dbWriteReplace) == 0;
+    return engine->WriteRecord(kKindTemplate, bytes.data(), uint32_t(bytes.size()), id, dbWriteReplace) == 0;
 }

@@ -5,6 +5,7 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/MailServices.h"
 #include "app/Security.h"
 #include "foundation/LongText.h"
 #include "mail/MailQueue.h"

@@ -18,12 +18,6 @@
 
 namespace {
 
-void Need(bool ok)
-{
-    if (!ok)
-        throw kStatusVersion;
-}
-
 // A length byte and that many characters; a longer text than the field is
 // cut so the field never holds more than it can store.
 void ReadName(CFile& file, std::string& text)
@@ -112,7 +106,7 @@ void CAttachment::Read(CFile& file)
     uint16_t version = 0;
     Need(ReadShort(file, version, true));
     if (version != 1 && version != 2)
-        throw kStatusAssert;
+        ThrowStatus(kStatusAssert);
     Need(ReadShort(file, read.m_dataKind, true));
     Need(ReadShort(file, read.m_flags, true));
     ReadName(file, read.m_fileName);

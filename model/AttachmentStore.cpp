@@ -290,7 +290,7 @@ uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
     auto settle = [&](CDefect& defect, DBStatus status, const std::vector<Moved>& moved, int id) {
         if (status == dbOK) {
             for (const Moved& m : moved)
-                engine->DeleteRecord(kKindAttachment, m.oldRecord);
+                (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);
             return;
         }
         failures += uint32_t(moved.size());
@@ -356,7 +356,7 @@ uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
             CAttachment* attachment = AttachmentAt(defect, m.entry, m.index);
             if (attachment && attachment->GetStorageRef() == m.oldRecord)
                 attachment->SetStoredInFolder(m.folderName);
-            engine->DeleteRecord(kKindAttachment, m.oldRecord);
+            (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);
         }
         WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
                           int(status), id));

@@ -23,12 +23,6 @@
 
 namespace {
 
-void Need(bool ok)
-{
-    if (!ok)
-        throw kStatusVersion;
-}
-
 // A length byte and the characters; a stored text longer than its field is
 // cut to it and the stream stays in step.
 void ReadShortText(CFile& file, std::string& text, size_t max)
@@ -46,7 +40,7 @@ void ReadShortText(CFile& file, std::string& text, size_t max)
 void ReadLongText(CFile& file, CLongText& text, bool oldForm = false)
 {
     if (file.BytesLeft() < (oldForm ? 1u : 2u))
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     if (oldForm)
         text.ReadOld(&file);
     else
@@ -61,25 +55,6 @@ void WriteShortText(CFile& file, const std::string& text, size_t max)
 void WriteLongText(CFile& file, const CLongText& text)
 {
     WriteCountedString(file, std::string_view(text.GetText() ? text.GetText() : "", text.GetLength()), false);
-}
-
-uint32_t CurrentExceptionStatus()
-{
-    try {
-        throw;
-    } catch (uint32_t status) {
-        return status;
-    } catch (int32_t status) {
-        return uint32_t(status);
-    } catch (DBStatus status) {
-        return uint32_t(status);
-    } catch (const std::bad_alloc&) {
-        return kStatusNilP;
-    } catch (const CFileException&) {
-        return dbFileError;
-    } catch (...) {
-        return dbUnknownError;
-    }
 }
 
 std::string NotSetText()
@@ -122,7 +97,7 @@ CDefect::CDefect(const uint8_t* data, uint32_t size, CDBDocBase* owner) : CDefec
         m_deleted = 0;
         m_created = 0;
         m_timeStamp = kTimeNotSet;
-        m_readStatus = CurrentExceptionStatus();
+        m_readStatus = CurrentExceptionStatus(kStatusNilP);
         if (m_readStatus == 0)
             m_readStatus = kStatusVersion;
         ReportReadFailure(m_readStatus);
@@ -153,7 +128,7 @@ void CDefect::ReportReadFailure(uint32_t status)
 void CDefect::Write(CFile& file) const
 {
     if (m_f.entries.size() > size_t(kMaxReportedBy) || m_f.events->GetCount() > 0xFFFF)
-        throw kStatusVersion;  // no reader would take the image
+        ThrowStatus(kStatusVersion);  // no reader would take the image
     WriteShort(file, kSchema, false);
     WriteByte(file, m_deleted, false);
     WriteId(file, m_created, false);
@@ -182,7 +157,7 @@ void CDefect::Write(CFile& file) const
     for (uint32_t i = 1; i <= m_f.events->GetCount(); ++i) {
         const CDefectEvent* event = m_f.events->GetEvent(i);
         if (!event)
-            throw kStatusNilP;
+            ThrowStatus(kStatusNilP);
         WriteShort(file, event->m_type, false);
         event->Write(file);
     }
@@ -192,7 +167,7 @@ void CDefect::Write(CFile& file) const
     WriteShort(file, uint16_t(m_f.entries.size()), false);
     for (const auto& entry : m_f.entries) {
         if (!entry)
-            throw kStatusNilP;
+            ThrowStatus(kStatusNilP);
         entry->Write(file);
     }
     WriteLong(file, m_f.severity, false);
@@ -229,7 +204,7 @@ void CDefect::ReadImage(CFile& file)
     uint16_t schema = 0;
     Need(ReadShort(file, schema, true));
     if (schema < kOldestSchema || schema > kSchema)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
 
     if (schema >= 259)
         Need(ReadByte(file, m_deleted, true));
@@ -287,13 +262,13 @@ void CDefect::ReadImage(CFile& file)
     uint16_t eventCount = 0;
     Need(ReadShort(file, eventCount, true));
     if (eventCount > file.BytesLeft() / 2)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     for (uint16_t i = 0; i < eventCount; ++i) {
         uint16_t type = 0;
         Need(ReadShort(file, type, true));
         std::unique_ptr<CDefectEvent> event = CDefectEvent::Create(type);
         if (!event)
-            throw kStatusNilP;
+            ThrowStatus(kStatusNilP);
         event->m_sourceSchema = schema;
         event->Read(file);
         AddEvent(std::move(event));
@@ -309,7 +284,7 @@ void CDefect::ReadImage(CFile& file)
         uint16_t count = 0;
         Need(ReadShort(file, count, true));
         if (count > uint16_t(kMaxReportedBy) || count > file.BytesLeft())
-            throw kStatusVersion;
+            ThrowStatus(kStatusVersion);
         for (uint16_t i = 0; i < count; ++i) {
             auto entry = std::make_unique<CReportedBy>();
             entry->Read(file);
@@ -357,7 +332,7 @@ void CDefect::ReadImage(CFile& file)
         Need(ReadLong(file, itemSize, true));
         Need(ReadLong(file, count, true));
         if ((itemSize != 2 && itemSize != 4) || count > file.BytesLeft() / itemSize)
-            throw kStatusVersion;
+            ThrowStatus(kStatusVersion);
         m_f.notifyList.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t id = 0;

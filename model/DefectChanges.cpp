@@ -38,22 +38,6 @@ const EventNames& NamesOf(uint16_t type)
     return type >= 1 && type <= 9 ? kEventNames[type - 1] : none;
 }
 
-std::string TableText(uint32_t id)
-{
-    const char* text = FindTableString(id);
-    return text ? text : "";
-}
-
-// The short date; a date that is not set shows as nothing rather than as
-// the last representable day.
-std::string ShortDate(uint32_t date)
-{
-    std::string text;
-    if (date != kDateNotSet)
-        FormatDate(date, false, text);
-    return text;
-}
-
 std::string PersonName(CDBDocBase* doc, uint32_t id)
 {
     std::string name;
@@ -199,7 +183,7 @@ std::vector<std::string> EntryChanges(CDBDocBase* doc, const CReportedBy& a, con
     std::vector<std::string> lines;
     if (CompareTimes(a.GetDateFound(), b.GetDateFound(), false) != 0)
         lines.push_back(Change("Date found changed from",
-                               ShortDate(a.GetDateFound()), ShortDate(b.GetDateFound())));
+                               DateText(a.GetDateFound()), DateText(b.GetDateFound())));
     if (a.GetReporterId() != b.GetReporterId()) {
         std::string x;
         std::string y;
@@ -241,19 +225,19 @@ void DescribeEntries(CDBDocBase* doc, const CDefect& a, const CDefect& b, std::s
             continue;
         const CReportedBy* now = FindEntryBySerial(b, old->GetSerial());
         if (!now) {
-            out += "**** Deleted reported by dated " + ShortDate(old->GetDateFound()) + " ****\r";
+            out += "**** Deleted reported by dated " + DateText(old->GetDateFound()) + " ****\r";
             out += Rendered([old](CFile& file) { old->WriteDetailText(file); });
             out += "\r";
             continue;
         }
-        WriteChangedBlock(out, "**** Changed reported by dated " + ShortDate(old->GetDateFound()) + " ****\r",
+        WriteChangedBlock(out, "**** Changed reported by dated " + DateText(old->GetDateFound()) + " ****\r",
                           EntryChanges(doc, *old, *now));
     }
     for (int i = 1; i <= b.GetReportedByCount(); ++i) {
         const CReportedBy* now = b.GetReportedBy(i);
         if (!now || FindEntryBySerial(a, now->GetSerial()))
             continue;
-        out += "**** Added reported by dated " + ShortDate(now->GetDateFound()) + " ****\r";
+        out += "**** Added reported by dated " + DateText(now->GetDateFound()) + " ****\r";
         out += Rendered([now](CFile& file) { now->WriteDetailText(file); });
         out += "\r";
     }
@@ -301,7 +285,7 @@ std::vector<std::string> EventChanges(CDBDocBase* doc, const CDefectEvent& a, co
 {
     std::vector<std::string> lines;
     if (CompareTimes(a.m_date, b.m_date, false) != 0)
-        lines.push_back(Change("Date changed from", ShortDate(a.m_date), ShortDate(b.m_date)));
+        lines.push_back(Change("Date changed from", DateText(a.m_date), DateText(b.m_date)));
     if (a.m_person != b.m_person)
         lines.push_back(std::string(NamesOf(a.m_type).personLabel) + " changed from [" + PersonName(doc, a.m_person) +
                         "] to [" + PersonName(doc, b.m_person) + "]");
@@ -353,7 +337,7 @@ std::vector<std::string> EventChanges(CDBDocBase* doc, const CDefectEvent& a, co
             break;
         if (CompareTimes(x->m_completionDate, y->m_completionDate, false) != 0)
             lines.push_back(Change("Estimated fix date changed from",
-                                   ShortDate(x->m_completionDate), ShortDate(y->m_completionDate)));
+                                   DateText(x->m_completionDate), DateText(y->m_completionDate)));
         if (!SameHours(x->m_hours, y->m_hours))
             lines.push_back(Change("Estimated hours to fix changed from",
                                    Hours(x->m_hours), Hours(y->m_hours)));
@@ -381,7 +365,7 @@ void DescribeEvents(CDBDocBase* doc, const CDefect& a, const CDefect& b, std::st
         const CDefectEvent* old = a.GetEvent(i);
         if (!old)
             continue;
-        const std::string heading = std::string(NamesOf(old->m_type).name) + " dated " + ShortDate(old->m_date);
+        const std::string heading = std::string(NamesOf(old->m_type).name) + " dated " + DateText(old->m_date);
         const CDefectEvent* now = FindEventBySerial(b, old->m_serial);
         if (!now) {
             out += "**** Deleted " + heading + " ****\r";
@@ -395,7 +379,7 @@ void DescribeEvents(CDBDocBase* doc, const CDefect& a, const CDefect& b, std::st
         const CDefectEvent* now = b.GetEvent(i);
         if (!now || FindEventBySerial(a, now->m_serial))
             continue;
-        out += "**** Added " + std::string(NamesOf(now->m_type).name) + " dated " + ShortDate(now->m_date) + " ****\r";
+        out += "**** Added " + std::string(NamesOf(now->m_type).name) + " dated " + DateText(now->m_date) + " ****\r";
         out += Rendered([now](CFile& file) { now->WriteText(file); });
         out += "\r";
     }

@@ -20,18 +20,6 @@ uint32_t TakeSerial()
     return g_nextSerial++;
 }
 
-void Need(bool ok)
-{
-    if (!ok)
-        throw kStatusVersion;
-}
-
-std::string TableText(uint32_t id)
-{
-    const char* text = FindTableString(id);
-    return text ? text : "";
-}
-
 // Characters read from a stored block; a NUL inside them reads as a blank, as
 // in every other stored string.
 std::string StoredChars(const uint8_t* bytes, size_t n, size_t max)

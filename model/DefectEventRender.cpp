@@ -16,12 +16,6 @@
 
 namespace {
 
-std::string TableText(uint32_t id)
-{
-    const char* text = FindTableString(id);
-    return text ? text : "";
-}
-
 // The person's display name in the current project; empty for nobody.
 std::string PersonName(uint32_t person)
 {
@@ -43,15 +37,6 @@ std::string ResolutionName(uint32_t resolution)
     std::string name;
     record->GetName(name);
     return name;
-}
-
-// Short date; empty when not set.
-std::string DateText(uint32_t date)
-{
-    std::string text;
-    if (date != kDateNotSet)
-        FormatDate(date, false, text);
-    return text;
 }
 
 // Short date; empty for 0 as well.

@@ -120,7 +120,7 @@ const DefectFieldInfo* GetDefectFieldInfo(uint16_t position)
     return position >= 1 && position <= kDefectFieldCount ? &kDefectFields[position - 1] : nullptr;
 }
 
-CDefectTable::CDefectTable(CDBDocBase* owner) : CDBRecordList(kKindDefect, owner)
+CDefectTable::CDefectTable(CDBDocBase* owner) : TDBRecordList(kKindDefect, owner)
 {
     m_sortDirection = kSortAscending;
     m_primaryField = kDefectNumber;
@@ -246,15 +246,6 @@ int CDefectTable::CompareField(uint16_t field, CDBRecord* ra, CDBRecord* rb)
     }
 }
 
-CDBRecord* CDefectTable::NewRecord()
-{
-    try {
-        return new CDefect(m_owner);
-    } catch (const std::bad_alloc&) {
-        throw kStatusNilP;
-    }
-}
-
 CDBRecord* CDefectTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
 {
     if (!data)
@@ -334,7 +325,7 @@ DBStatus CDefectTable::DeleteRecord(CDBRecord* record, bool keep)
             CAttachment* attachment = entry->GetAttachment(i);
             if (!attachment || !attachment->IsStored())
                 continue;
-            RetryWhileBusy([&] { return RemoveAttachmentData(*m_owner, *m_engine, *attachment); });
+            (void)RetryWhileBusy([&] { return RemoveAttachmentData(*m_owner, *m_engine, *attachment); });
         }
     }
     return status;

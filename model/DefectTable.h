@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/DBRecordList.h"
+#include "store/TypedRecordList.h"
 
 class CDefect;
 class CItemArray;
@@ -23,7 +23,7 @@ constexpr uint16_t kDefectFieldCount = 55;
 // Columns by position 1..55; none outside.
 const DefectFieldInfo* GetDefectFieldInfo(uint16_t position);
 
-class CDefectTable : public CDBRecordList {
+class CDefectTable : public TDBRecordList<CDefect> {
 public:
     // Ascending by number, then by type.
     explicit CDefectTable(CDBDocBase* owner);
@@ -38,8 +38,6 @@ public:
     // be read whole (the defect told the user; a record the user chose to
     // delete is removed from the file once the load has read the others).
     CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
-    // Throws kStatusNilP when memory runs out.
-    CDBRecord* NewRecord() override;
     // The defects the predicate accepts (value1 its argument, value2 the
     // user id) and that the user's group lets the user see, in list order.
     CItemArray* Select(RecordPredicate predicate, uintptr_t value1, uintptr_t value2) override;

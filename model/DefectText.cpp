@@ -24,24 +24,9 @@ namespace {
 
 constexpr const char* kNeverHandled = "This defect has never been assigned, fixed or closed.";
 
-std::string TableText(uint32_t id)
-{
-    const char* text = FindTableString(id);
-    return text ? text : "";
-}
-
 std::string YesNo(bool on)
 {
     return TableText(on ? 24700 : 24701);
-}
-
-// Short date; empty when not set.
-std::string DateText(uint32_t date)
-{
-    std::string text;
-    if (date != kDateNotSet)
-        FormatDate(date, false, text);
-    return text;
 }
 
 std::string HoursText(double hours)
@@ -66,11 +51,6 @@ std::string Field(const CDefect& defect, uint16_t field)
     std::string text;
     defect.GetFieldText(field, text, nullptr);
     return text;
-}
-
-void Put(CFile& file, std::string_view text, int16_t width = 0)
-{
-    WritePaddedText(file, text, width);
 }
 
 // A long text for a text file: CR LF line ends.
@@ -427,66 +407,66 @@ void CDefect::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) cons
 
 void CDefect::WriteDetailText(CFile& file) const
 {
-    Put(file, "Defect No: " + Field(*this, kDefectNumber));
-    Put(file, "\r\n");
-    Put(file, "Entered by: " + Field(*this, kDefectEnteredBy), 40);
-    Put(file, "Date Entered: " + Field(*this, kDefectDateEntered));
-    Put(file, "\r\n");
-    Put(file, "Product: " + Field(*this, kDefectProduct), 40);
-    Put(file, "Component: " + Field(*this, kDefectComponent));
-    Put(file, "\r\n");
-    Put(file, "\r\n");
-    Put(file, "Type: " + Field(*this, kDefectType));
-    Put(file, "\r\n");
-    Put(file, "Status: " + Field(*this, kDefectStatus), 40);
+    PutText(file, "Defect No: " + Field(*this, kDefectNumber));
+    PutText(file, "\r\n");
+    WritePaddedText(file, "Entered by: " + Field(*this, kDefectEnteredBy), 40);
+    PutText(file, "Date Entered: " + Field(*this, kDefectDateEntered));
+    PutText(file, "\r\n");
+    WritePaddedText(file, "Product: " + Field(*this, kDefectProduct), 40);
+    PutText(file, "Component: " + Field(*this, kDefectComponent));
+    PutText(file, "\r\n");
+    PutText(file, "\r\n");
+    PutText(file, "Type: " + Field(*this, kDefectType));
+    PutText(file, "\r\n");
+    WritePaddedText(file, "Status: " + Field(*this, kDefectStatus), 40);
     if (m_f.resolution != 0) {
-        Put(file, "Resolution: ");
-        Put(file, Field(*this, kDefectResolution));
+        PutText(file, "Resolution: ");
+        PutText(file, Field(*this, kDefectResolution));
     }
-    Put(file, "\r\n");
-    Put(file, "Priority: " + Field(*this, kDefectPriority), 40);
-    Put(file, "Severity: " + Field(*this, kDefectSeverity));
-    Put(file, "\r\n");
-    Put(file, "Reference: " + Field(*this, kDefectReference), 40);
-    Put(file, "Is Duplicate: " + YesNo(m_f.isDuplicate != 0));
-    Put(file, "\r\n");
-    Put(file, "\r\n");
-    Put(file, "Summary: ");
-    Put(file, m_f.summary);
-    Put(file, "\r\n");
-    Put(file, "Release Notes: ");
-    Put(file, "\r\n");
+    PutText(file, "\r\n");
+    WritePaddedText(file, "Priority: " + Field(*this, kDefectPriority), 40);
+    PutText(file, "Severity: " + Field(*this, kDefectSeverity));
+    PutText(file, "\r\n");
+    WritePaddedText(file, "Reference: " + Field(*this, kDefectReference), 40);
+    PutText(file, "Is Duplicate: " + YesNo(m_f.isDuplicate != 0));
+    PutText(file, "\r\n");
+    PutText(file, "\r\n");
+    PutText(file, "Summary: ");
+    PutText(file, m_f.summary);
+    PutText(file, "\r\n");
+    PutText(file, "Release Notes: ");
+    PutText(file, "\r\n");
     if (m_f.releaseNotes && m_f.releaseNotes->GetLength() != 0) {
-        Put(file, TextForFile(*m_f.releaseNotes));
-        Put(file, "\r\n");
+        PutText(file, TextForFile(*m_f.releaseNotes));
+        PutText(file, "\r\n");
     }
-    Put(file, "Work Around: ");
-    Put(file, "\r\n");
+    PutText(file, "Work Around: ");
+    PutText(file, "\r\n");
     if (m_f.workaround.GetLength() != 0) {
-        Put(file, TextForFile(m_f.workaround));
-        Put(file, "\r\n");
+        PutText(file, TextForFile(m_f.workaround));
+        PutText(file, "\r\n");
     }
 
-    Put(file, "\r\n");
-    Put(file, "--- Reported By ---\r\n");
+    PutText(file, "\r\n");
+    PutText(file, "--- Reported By ---\r\n");
     for (size_t i = 0; i < m_f.entries.size(); ++i) {
         if (i > 0)
-            Put(file, "\r\n");
+            PutText(file, "\r\n");
         m_f.entries[i]->WriteDetailText(file);
     }
 
-    Put(file, "\r\n");
-    Put(file, "--- History ---\r\n");
+    PutText(file, "\r\n");
+    PutText(file, "--- History ---\r\n");
     const uint32_t events = GetEventCount();
     for (uint32_t i = 1; i <= events; ++i) {
         if (i > 1)
-            Put(file, "\r\n");
+            PutText(file, "\r\n");
         if (const CDefectEvent* event = GetEvent(i))
             event->WriteText(file);
     }
     if (events == 0) {
-        Put(file, kNeverHandled);
-        Put(file, "\r\n");
+        PutText(file, kNeverHandled);
+        PutText(file, "\r\n");
     }
 }
 
@@ -497,17 +477,17 @@ void CDefect::WriteDetailHtml(CFile& file) const
         for (const std::string& c : cells)
             text += c;
         text += kHtmlRowEnd;
-        Put(file, text);
+        PutText(file, text);
     };
 
-    Put(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%><TR><TD>\n");
-    Put(file, kHtmlTable);
+    PutText(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%><TR><TD>\n");
+    PutText(file, kHtmlTable);
     row({Cell("<TD><B>Defect No:</B> ", Field(*this, kDefectNumber)),
          Cell("<TD><B>Date Entered:</B> ", Field(*this, kDefectDateEntered)),
          Cell("<TD><B>Product:</B> ", Field(*this, kDefectProduct))});
     row({"<TD>&nbsp;</TD>", Cell("<TD><B>Entered by:</B> ", Field(*this, kDefectEnteredBy)),
          Cell("<TD><B>Component:</B> ", Field(*this, kDefectComponent))});
-    Put(file, kHtmlRule);
+    PutText(file, kHtmlRule);
     row({Cell("<TD COLSPAN=2><B>Status:</B> ", Field(*this, kDefectStatus)),
          m_f.resolution != 0 ? Cell("<TD><B>Resolution:</B> ", Field(*this, kDefectResolution))
                              : std::string("<TD>&nbsp;</TD>")});
@@ -516,38 +496,38 @@ void CDefect::WriteDetailHtml(CFile& file) const
          Cell("<TD><B>Severity:</B> ", Field(*this, kDefectSeverity))});
     row({Cell("<TD COLSPAN=2><B>Reference:</B> ", Field(*this, kDefectReference)),
          Cell("<TD><B>Is Duplicate:</B> ", YesNo(m_f.isDuplicate != 0))});
-    Put(file, kHtmlRule);
+    PutText(file, kHtmlRule);
     row({Cell("<TD COLSPAN=3><B>Summary:</B> ", m_f.summary)});
     row({Cell("<TD COLSPAN=3><B>Release Notes:</B> ",
               m_f.releaseNotes && m_f.releaseNotes->GetLength() != 0 ? m_f.releaseNotes->GetString()
                                                                      : std::string())});
     row({Cell("<TD COLSPAN=3><B>Work Around:</B> ", m_f.workaround.GetString())});
 
-    Put(file, "</TABLE>\n");
-    Put(file, kHtmlTable);
-    Put(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=CENTER><HR><BR>--- Reported By ---</TD></TR>");
-    Put(file, "<TR BGCOLOR=#FFFFFF><TD>");
+    PutText(file, "</TABLE>\n");
+    PutText(file, kHtmlTable);
+    PutText(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=CENTER><HR><BR>--- Reported By ---</TD></TR>");
+    PutText(file, "<TR BGCOLOR=#FFFFFF><TD>");
     for (size_t i = 0; i < m_f.entries.size(); ++i) {
         if (i > 0)
-            Put(file, "<HR>\n");
+            PutText(file, "<HR>\n");
         m_f.entries[i]->WriteDetailHtml(file);
     }
-    Put(file, "</TD></TR>\n");
-    Put(file, "</TABLE>\n");
+    PutText(file, "</TD></TR>\n");
+    PutText(file, "</TABLE>\n");
 
-    Put(file, kHtmlTable);
-    Put(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=CENTER><HR><BR>--- History ---</TD></TR>");
-    Put(file, "<TR BGCOLOR=#FFFFFF><TD>");
+    PutText(file, kHtmlTable);
+    PutText(file, "<TR BGCOLOR=#FFFFFF><TD ALIGN=CENTER><HR><BR>--- History ---</TD></TR>");
+    PutText(file, "<TR BGCOLOR=#FFFFFF><TD>");
     const uint32_t events = GetEventCount();
     for (uint32_t i = 1; i <= events; ++i) {
         if (i > 1)
-            Put(file, "<HR>\n");
+            PutText(file, "<HR>\n");
         if (const CDefectEvent* event = GetEvent(i))
             event->WriteHtml(file);
     }
     if (events == 0)
-        Put(file, kNeverHandled);
-    Put(file, "</TD></TR>\n");
-    Put(file, "</TABLE>\n");
-    Put(file, "</TD></TR></TABLE>\n");
+        PutText(file, kNeverHandled);
+    PutText(file, "</TD></TR>\n");
+    PutText(file, "</TABLE>\n");
+    PutText(file, "</TD></TR></TABLE>\n");
 }

@@ -8,16 +8,10 @@
 #include "model/DefectEvent.h"
 #include "model/DocBase.h"
 #include "model/User.h"
+#include "platform/StringTable.h"
 #include "store/DBRecordList.h"
 
 namespace {
-
-std::string TableString(uint16_t id)
-{
-    std::string text;
-    LoadIndexedString(text, id, 1);
-    return text;
-}
 
 CUser* FindUser(CDBDocBase* doc, uint32_t id)
 {
@@ -109,10 +103,10 @@ void StatusLine(uint16_t status, uint32_t assignee, const std::string& name, std
 {
     GetDefectStatusText(status, text);
     if (assignee != 0) {
-        text += TableString(kStringAssignedTo);
+        text += TableText(kStringAssignedTo);
         text += name;
     } else if (status != kStatusPassedClosed && status != kStatusClosed) {
-        text += TableString(kStringNotAssigned);
+        text += TableText(kStringNotAssigned);
     }
 }
 
@@ -128,7 +122,7 @@ void FormatDefectStatus(CDBDocBase* doc, uint16_t status, uint32_t assignee, std
         if (CUser* person = FindUser(doc, assignee))
             person->FormatFirstLast(name);
         else
-            name = TableString(kStringUnknown);
+            name = TableText(kStringUnknown);
     }
     StatusLine(status, assignee, name, text);
 }
@@ -140,7 +134,7 @@ void CDefect::FormatStatusLine(std::string& text) const
         if (CUser* person = FindPerson(m_f.assignedTo))
             person->GetDisplayName(name);
         else
-            name = TableString(kStringUnknown);
+            name = TableText(kStringUnknown);
     }
     StatusLine(m_f.status, m_f.assignedTo, name, text);
     text = Utf8Cut(text, 255);

@@ -32,6 +32,7 @@ constexpr uint32_t kKindSeverity = FourCC("sevr");
 constexpr uint32_t kKindDisposition = FourCC("usta");
 constexpr uint32_t kKindMisc = FourCC("misc");
 constexpr uint32_t kKindAttachment = FourCC("atch");
+constexpr uint32_t kKindTemplate = FourCC("etmp");
 
 // 'misc' item that counts the attachment folder files.
 constexpr uint32_t kCounterAttachmentFile = 5;

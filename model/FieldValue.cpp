@@ -80,7 +80,7 @@ void CFieldValue::SetName(std::string_view name)
     m_name = Utf8Cut(name, kMaxName);
 }
 
-CFieldValueTable::CFieldValueTable(uint32_t kind, CDBDocBase* owner) : CDBRecordList(kind, owner) {}
+CFieldValueTable::CFieldValueTable(uint32_t kind, CDBDocBase* owner) : TDBRecordList(kind, owner) {}
 
 CFieldValueTable::~CFieldValueTable() = default;  // the base deletes the entries
 
@@ -88,21 +88,6 @@ int CFieldValueTable::CompareItems(void* a, void* b)
 {
     return CompareInts(int32_t(static_cast<CFieldValue*>(a)->GetOrder()),
                        int32_t(static_cast<CFieldValue*>(b)->GetOrder()));
-}
-
-CDBRecord* CFieldValueTable::NewRecord()
-{
-    auto* value = new (std::nothrow) CFieldValue(m_owner);
-    if (!value)
-        throw uint32_t(kStatusNilP);
-    return value;
-}
-
-CDBRecord* CFieldValueTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return nullptr;
-    return new (std::nothrow) CFieldValue(data, size, m_owner);
 }
 
 DBStatus CFieldValueTable::FillDefaults(uint16_t baseId)

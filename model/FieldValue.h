@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "store/DBRecord.h"
-#include "store/DBRecordList.h"
+#include "store/TypedRecordList.h"
 
 class CFile;
 
@@ -52,17 +52,13 @@ private:
 };
 
 // One pick list; its entries are kept in order of their sort orders.
-class CFieldValueTable : public CDBRecordList {
+class CFieldValueTable : public TDBRecordList<CFieldValue> {
 public:
     CFieldValueTable(uint32_t kind, CDBDocBase* owner);
     ~CFieldValueTable() override;
 
     // By sort order (signed); equal orders keep their insertion order.
     int CompareItems(void* a, void* b) override;
-    // Throws kStatusNilP when memory runs out.
-    CDBRecord* NewRecord() override;
-    // Null for no data or when memory runs out.
-    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
 
     // Adds the string-table entries baseId, baseId + 1, ... up to the first
     // missing one, with orders 1, 2, ...; stops at the first failed add and

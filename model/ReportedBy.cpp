@@ -27,12 +27,6 @@ constexpr uint32_t kVersionBlockSize = 33;
 // The smallest stored attachment: version, kind, flags, empty name, six words.
 constexpr uint64_t kMinAttachmentBytes = 2 + 2 + 2 + 1 + 6 * 4;
 
-void Need(bool ok)
-{
-    if (!ok)
-        throw kStatusVersion;
-}
-
 std::string StoredChars(const uint8_t* bytes, size_t n, size_t max)
 {
     std::string text(reinterpret_cast<const char*>(bytes), n);
@@ -56,7 +50,7 @@ void ReadLongText(CFile& file, CLongText& text)
     // The text throws status 1 for a length past the bytes left; a missing
     // length is refused here.
     if (file.BytesLeft() < 2)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     text.Read(&file);
 }
 
@@ -70,19 +64,6 @@ std::string NotSetText()
     std::string text;
     LoadIndexedString(text, 21300, 7);
     return text;
-}
-
-std::string ShortDate(uint32_t date)
-{
-    std::string text;
-    if (date != 0xFFFFFFFF)
-        FormatDate(date, false, text);
-    return text;
-}
-
-void Put(CFile& file, std::string_view text, int16_t width = 0)
-{
-    WritePaddedText(file, text, width);
 }
 
 std::string WithCRLF(const CLongText& text)
@@ -179,7 +160,7 @@ void CReportedBy::Read(CFile& file)
     uint32_t count = 0;
     Need(ReadLong(file, count, true));
     if (count > file.BytesLeft() / kMinAttachmentBytes)
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     for (uint32_t i = 0; i < count; ++i) {
         auto attachment = std::make_unique<CAttachment>();
         attachment->Read(file);
@@ -311,7 +292,7 @@ void CReportedBy::DrawSection(CPageContext& page, CItemArray& items, int32_t& y)
     GetReporterName(text);
     value(text);
     label("Date Found: ", 3960);
-    value(ShortDate(m_dateFound));
+    value(DateText(m_dateFound));
     y += h;
 
     label("Contact at: ", 0);
@@ -383,37 +364,37 @@ void CReportedBy::WriteDetailText(CFile& file) const
 {
     std::string text;
     GetReporterName(text);
-    Put(file, "Reported by: " + text, 40);
-    Put(file, "Date Found: " + ShortDate(m_dateFound));
-    Put(file, "\r\n");
-    Put(file, "Found in Version: " + m_version);
-    Put(file, "\r\n");
-    Put(file, "Comments: " + (m_comments.GetLength() ? WithCRLF(m_comments) : std::string("none")));
-    Put(file, "\r\n");
+    WritePaddedText(file, "Reported by: " + text, 40);
+    PutText(file, "Date Found: " + DateText(m_dateFound));
+    PutText(file, "\r\n");
+    PutText(file, "Found in Version: " + m_version);
+    PutText(file, "\r\n");
+    PutText(file, "Comments: " + (m_comments.GetLength() ? WithCRLF(m_comments) : std::string("none")));
+    PutText(file, "\r\n");
     GetReproducedName(text);
-    Put(file, "Reproduced: \r\n" + text + "\r\n");
-    Put(file, "Steps to Reproduce: " + (m_steps.GetLength() ? WithCRLF(m_steps) : std::string("none")));
-    Put(file, "\r\n\r\n");
+    PutText(file, "Reproduced: \r\n" + text + "\r\n");
+    PutText(file, "Steps to Reproduce: " + (m_steps.GetLength() ? WithCRLF(m_steps) : std::string("none")));
+    PutText(file, "\r\n\r\n");
     if (m_configKind == kConfigStandard) {
         const CSystemConfig* config = GetConfiguration();
         if (config)
             config->CopyName(text);
         else
             text = NotSetText();
-        Put(file, "Standard Test Configuration: " + text);
+        PutText(file, "Standard Test Configuration: " + text);
     } else {
-        Put(file, "Custom Computer Configuration");
+        PutText(file, "Custom Computer Configuration");
     }
-    Put(file, "\r\n");
-    Put(file, "Other Hardware and Software: " +
+    PutText(file, "\r\n");
+    PutText(file, "Other Hardware and Software: " +
                   (m_otherHardware.GetLength() ? WithCRLF(m_otherHardware) : std::string("none")));
-    Put(file, "\r\n\r\n");
-    Put(file, "Attachments: ");
+    PutText(file, "\r\n\r\n");
+    PutText(file, "Attachments: ");
     if (m_attachments.empty())
-        Put(file, "none");
+        PutText(file, "none");
     for (const auto& attachment : m_attachments)
-        Put(file, "\r\n  " + attachment->GetFileName());
-    Put(file, "\r\n");
+        PutText(file, "\r\n  " + attachment->GetFileName());
+    PutText(file, "\r\n");
 }
 
 void CReportedBy::WriteDetailHtml(CFile& file) const
@@ -425,17 +406,17 @@ void CReportedBy::WriteDetailHtml(CFile& file) const
         out += text.GetLength() ? HtmlEscaped(text.GetString()) : std::string("&nbsp;");
         out += "</TD>";
         out += rowEnd;
-        Put(file, out);
+        PutText(file, out);
     };
     std::string text;
     GetReporterName(text);
-    Put(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
-    Put(file, std::string(row) + "<TD><B>Reported by:</B> " + HtmlEscaped(text) + "</TD>" +
-                  "<TD><B>Date Reported:</B> " + HtmlEscaped(ShortDate(m_dateFound)) + "</TD>" + rowEnd);
-    Put(file, std::string(row) + "<TD><B>Found in Version:</B> " + HtmlEscaped(m_version) + "</TD>" + rowEnd);
+    PutText(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
+    PutText(file, std::string(row) + "<TD><B>Reported by:</B> " + HtmlEscaped(text) + "</TD>" +
+                  "<TD><B>Date Reported:</B> " + HtmlEscaped(DateText(m_dateFound)) + "</TD>" + rowEnd);
+    PutText(file, std::string(row) + "<TD><B>Found in Version:</B> " + HtmlEscaped(m_version) + "</TD>" + rowEnd);
     longCell("<TD COLSPAN=2><B>Comments:</B> ", m_comments);
     GetReproducedName(text);
-    Put(file, std::string(row) + "<TD COLSPAN=2><B>Reproduced:</B> " + HtmlEscaped(text) + "</TD>" + rowEnd);
+    PutText(file, std::string(row) + "<TD COLSPAN=2><B>Reproduced:</B> " + HtmlEscaped(text) + "</TD>" + rowEnd);
     longCell("<TD COLSPAN=2><B>Steps to Reproduce:</B> ", m_steps);
     std::string configRow = row;
     if (m_configKind == kConfigStandard) {
@@ -448,7 +429,7 @@ void CReportedBy::WriteDetailHtml(CFile& file) const
     } else {
         configRow += "<TD COLSPAN=2><B>Custom Computer Configuration</B></TD>";
     }
-    Put(file, configRow + rowEnd);
+    PutText(file, configRow + rowEnd);
     longCell("<TD COLSPAN=2><B>Other Hardware and Software:</B> ", m_otherHardware);
     std::string attachments = std::string(row) + "<TD COLSPAN=2><B>Attachments:</B> ";
     if (m_attachments.empty())
@@ -456,8 +437,8 @@ void CReportedBy::WriteDetailHtml(CFile& file) const
     for (const auto& attachment : m_attachments)
         attachments += "<BR>&nbsp;&nbsp;" + HtmlEscaped(attachment->GetFileName());
     attachments += "</TD>";
-    Put(file, attachments + rowEnd);
-    Put(file, "</TABLE>\n");
+    PutText(file, attachments + rowEnd);
+    PutText(file, "</TABLE>\n");
 }
 
 CDBRecord* FindRecordByName(CDBRecordList* list, std::string_view name)

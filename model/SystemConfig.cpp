@@ -23,26 +23,20 @@ constexpr uint16_t kVersion257 = 257;
 
 constexpr uint16_t kColumnLeft = 129;
 
-std::string TableString(uint16_t id, const char* fallback)
-{
-    const char* text = FindTableString(id);
-    return text ? text : fallback;
-}
-
 // Stored texts are read whole (the length byte allows 255) and then cut to
 // the field, so the stream stays in step with any longer text.
 void ReadText(CFile& file, std::string& field, size_t capacity)
 {
     char buffer[256];
     if (!ReadPString(file, buffer, 255, false))
-        throw uint32_t(kStatusVersion);
+        ThrowStatus(kStatusVersion);
     field = Utf8Cut(buffer, capacity);
 }
 
 void ReadFlag(CFile& file, uint8_t& flag)
 {
     if (!ReadByte(file, flag, false))
-        throw uint32_t(kStatusVersion);
+        ThrowStatus(kStatusVersion);
 }
 
 enum class CompareKind { None, Text, Number, Flag, Peripheral };
@@ -136,7 +130,7 @@ void CSystemConfig::Read(CFile& file)
 {
     uint16_t version = 0;
     if (!ReadShort(file, version, false) || version < kVersion256 || version > kVersion)
-        throw uint32_t(kStatusVersion);
+        ThrowStatus(kStatusVersion);
     // Into a copy, so a damaged image leaves this configuration as it was.
     Fields f = m_f;
     uint8_t deleted = m_deleted;
@@ -230,12 +224,12 @@ void CSystemConfig::OpenViewWindow()
 
 std::string CSystemConfig::Peripheral(uint8_t flag, const std::string& text)
 {
-    return flag ? text : TableString(kStringNone, "None");
+    return flag ? text : TableText(kStringNone, "None");
 }
 
 std::string CSystemConfig::YesNo(uint8_t flag)
 {
-    return flag ? TableString(kStringYes, "Yes") : TableString(kStringNo, "No");
+    return flag ? TableText(kStringYes, "Yes") : TableText(kStringNo, "No");
 }
 
 void CSystemConfig::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
@@ -363,7 +357,7 @@ void CSystemConfig::SetModem(std::string_view text) { m_f.modem = Utf8Cut(text, 
 void CSystemConfig::SetPrinter(std::string_view text) { m_f.printer = Utf8Cut(text, kMediumText); }
 void CSystemConfig::SetOtherHardware(std::string_view text) { m_f.otherHardware = Utf8Cut(text, kLongText); }
 
-CSystemConfigList::CSystemConfigList(CDBDocBase* owner) : CDBRecordList(kKindTestConfig, owner)
+CSystemConfigList::CSystemConfigList(CDBDocBase* owner) : TDBRecordList(kKindTestConfig, owner)
 {
     m_sortDirection = kSortAscending;
     m_primaryField = CSystemConfig::kFieldName;
@@ -376,21 +370,6 @@ CSystemConfigList::~CSystemConfigList() = default;  // the base deletes the reco
 int CSystemConfigList::CompareItems(void* a, void* b)
 {
     return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CSystemConfig::kFieldName);
-}
-
-CDBRecord* CSystemConfigList::NewRecord()
-{
-    auto* config = new (std::nothrow) CSystemConfig(m_owner);
-    if (!config)
-        throw uint32_t(kStatusNilP);
-    return config;
-}
-
-CDBRecord* CSystemConfigList::CreateRecordFromData(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return nullptr;
-    return new CSystemConfig(data, size, m_owner);
 }
 
 bool CSystemConfigList::GetFieldName(uint16_t field, std::string& name)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/DBRecord.h"
-#include "store/DBRecordList.h"
+#include "store/TypedRecordList.h"
 
 class CFile;
 class CItemArray;
@@ -176,7 +176,7 @@ private:
 };
 
 // The project's standard test configurations, sorted by name.
-class CSystemConfigList : public CDBRecordList {
+class CSystemConfigList : public TDBRecordList<CSystemConfig> {
 public:
     explicit CSystemConfigList(CDBDocBase* owner);
     ~CSystemConfigList() override;
@@ -184,10 +184,6 @@ public:
     // Primary field, then the secondary one (or the name when there is
     // none and the primary is not the name); descending flips the sign.
     int CompareItems(void* a, void* b) override;
-    // Throws kStatusNilP when memory runs out.
-    CDBRecord* NewRecord() override;
-    // Null for no data; a damaged image throws what CSystemConfig::Read throws.
-    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
 
     bool GetFieldName(uint16_t field, std::string& name) override;
     uint16_t GetFieldCount() override;

@@ -27,26 +27,6 @@ const char* const kColumnNames[CTaskRecord::kFieldCount] = {
     "Status", "Type", "Priority", "Summary", "Due By", "Date Entered", "Assigned to",
 };
 
-std::string TableText(uint32_t id)
-{
-    const char* text = FindTableString(id);
-    return text ? text : "";
-}
-
-// Short date; empty when not set.
-std::string DateText(uint32_t date)
-{
-    std::string text;
-    if (date != 0xFFFFFFFF)
-        FormatDate(date, false, text);
-    return text;
-}
-
-void Put(CFile& file, std::string_view text)
-{
-    WritePaddedText(file, text, 0);
-}
-
 CTaskRecord* EntryAt(CItemArray& list, uint32_t index)
 {
     void* item = nullptr;
@@ -295,32 +275,32 @@ void CTaskRecord::WriteDetailText(CFile& file) const
     GetPriorityName(priority);
     std::string status;
     GetStatusText(status);
-    Put(file, "To Do: ");
-    Put(file, m_summary);
-    Put(file, "\r\n");
-    Put(file, "Priority: ");
-    Put(file, priority);
-    Put(file, "\t");
-    Put(file, "Date Entered: ");
-    Put(file, DateText(m_dateEntered));
-    Put(file, "\r\n");
-    Put(file, "Status: ");
-    Put(file, status);
-    Put(file, "\t");
-    Put(file, "Date Needed: ");
-    Put(file, DateText(m_dueDate));
-    Put(file, "\t");
-    Put(file, "Version Needed: ");
-    Put(file, m_versionNeeded);
-    Put(file, "\r\n");
-    Put(file, "Description: ");
+    PutText(file, "To Do: ");
+    PutText(file, m_summary);
+    PutText(file, "\r\n");
+    PutText(file, "Priority: ");
+    PutText(file, priority);
+    PutText(file, "\t");
+    PutText(file, "Date Entered: ");
+    PutText(file, DateText(m_dateEntered));
+    PutText(file, "\r\n");
+    PutText(file, "Status: ");
+    PutText(file, status);
+    PutText(file, "\t");
+    PutText(file, "Date Needed: ");
+    PutText(file, DateText(m_dueDate));
+    PutText(file, "\t");
+    PutText(file, "Version Needed: ");
+    PutText(file, m_versionNeeded);
+    PutText(file, "\r\n");
+    PutText(file, "Description: ");
     if (m_description.GetLength() != 0) {
         std::string description = m_description.GetString();
         ConvertCRToCRLF(description);
-        Put(file, description);
-        Put(file, "\r\n");
+        PutText(file, description);
+        PutText(file, "\r\n");
     }
-    Put(file, "\r\n");
+    PutText(file, "\r\n");
 }
 
 void CTaskRecord::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
@@ -367,7 +347,7 @@ uint32_t NextTemporaryTaskId()
 
 // ---- CTaskTable ---------------------------------------------------------------------
 
-CTaskTable::CTaskTable(CDBDocBase* owner) : CDBRecordList(kKindTask, owner)
+CTaskTable::CTaskTable(CDBDocBase* owner) : TDBRecordList(kKindTask, owner)
 {
     m_primaryField = CTaskRecord::kFieldType;
 }
@@ -382,21 +362,6 @@ CDBDocBase* CTaskTable::Doc() const
 int CTaskTable::CompareItems(void* a, void* b)
 {
     return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CTaskRecord::kFieldType);
-}
-
-CDBRecord* CTaskTable::NewRecord()
-{
-    auto* task = new (std::nothrow) CTaskRecord(m_owner);
-    if (!task)
-        throw kStatusNilP;
-    return task;
-}
-
-CDBRecord* CTaskTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return nullptr;
-    return new (std::nothrow) CTaskRecord(data, size, m_owner);
 }
 
 uint16_t CTaskTable::GetFieldCount()

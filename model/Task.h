@@ -12,7 +12,7 @@
 
 #include "foundation/LongText.h"
 #include "store/DBRecord.h"
-#include "store/DBRecordList.h"
+#include "store/TypedRecordList.h"
 
 class CDBDocBase;
 class CDefect;
@@ -158,7 +158,7 @@ private:
 // (0xFFFFFFFF means "no record"). Process-wide.
 uint32_t NextTemporaryTaskId();
 
-class CTaskTable : public CDBRecordList {
+class CTaskTable : public TDBRecordList<CTaskRecord> {
 public:
     // Kind 'task', sorted by kind.
     explicit CTaskTable(CDBDocBase* owner);
@@ -167,10 +167,6 @@ public:
     // Primary field, then the secondary one, or the kind when there is no
     // secondary; descending flips it.
     int CompareItems(void* a, void* b) override;
-    // Throws kStatusNilP when memory runs out.
-    CDBRecord* NewRecord() override;
-    // Null for no data or when memory runs out.
-    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
     // Columns 1..7 "Status" .. "Assigned to"; no names through
     // GetFieldName.
     uint16_t GetFieldCount() override;

@@ -13,6 +13,7 @@
 #include "foundation/LongText.h"
 #include "model/UserSettings.h"
 #include "store/DBRecord.h"
+#include "store/DBStatus.h"
 
 class CDBDocBase;
 class CFile;
@@ -178,10 +179,10 @@ public:
     void GetSettings(ListSettings& block) const { block = m_settings; }
     // These four rewrite the person through the person table (nothing for
     // a damaged person: the result is then kStatusVersion).
-    uint32_t SetSettings(const ListSettings& block);
-    uint32_t SetAssignSound(uint8_t flag);
-    uint32_t SetAssignDialog(uint8_t flag);
-    uint32_t SetDoubleClickEdits(uint8_t flag);
+    DBStatus SetSettings(const ListSettings& block);
+    DBStatus SetAssignSound(uint8_t flag);
+    DBStatus SetAssignDialog(uint8_t flag);
+    DBStatus SetDoubleClickEdits(uint8_t flag);
     uint8_t GetAssignSound() const { return m_settings.playSound; }
     uint8_t GetAssignDialog() const { return m_settings.showQuestion; }
     uint8_t GetDoubleClickEdits() const { return m_settings.doubleClickEdits; }
@@ -228,7 +229,7 @@ public:
 
     // Last login = now, and the person is rewritten through the person
     // table (nothing for a damaged person: kStatusVersion).
-    uint32_t StampLastLogin();
+    DBStatus StampLastLogin();
 
     // Walks the current document's defects (model/UserStatistics.cpp).
     void GetStatistics(UserStatistics& stats) const;
@@ -248,7 +249,7 @@ private:
     void WriteImage(CFile& file) const;
     // Makes the verifier of a typed password read from an older image.
     bool UpgradePassword() const;
-    uint32_t RewriteThroughTable();
+    DBStatus RewriteThroughTable();
     void OpenEditor(uint16_t mode);
     CDBDocBase* Doc() const;
 

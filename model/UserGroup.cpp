@@ -17,6 +17,7 @@
 #include "model/SystemConfig.h"
 #include "model/User.h"
 #include "platform/File.h"
+#include "platform/StringTable.h"
 
 namespace {
 
@@ -24,18 +25,6 @@ const char kNL[] = "\r\n";
 constexpr uint32_t kIdSize = 4;
 
 const char* const kColumnNames[] = {"Name", "Description", "Users in Popups?"};
-
-void Put(CFile& file, std::string_view text)
-{
-    WritePaddedText(file, text, 0);
-}
-
-std::string LoadString(uint16_t id)
-{
-    std::string text;
-    LoadIndexedString(text, id, 1);
-    return text;
-}
 
 std::vector<uint32_t> Ids(const CPersistentArray& list)
 {
@@ -65,13 +54,13 @@ std::unique_ptr<CPersistentArray> ReadIdList(CFile& file)
     uint32_t itemSize = 0;
     uint32_t count = 0;
     if (!ReadLong(file, itemSize, true) || !ReadLong(file, count, true) || uint64_t(count) * 4 > file.BytesLeft())
-        throw kStatusVersion;
+        ThrowStatus(kStatusVersion);
     auto list = std::make_unique<CPersistentArray>(kIdSize);
     list->Reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id = 0;
         if (!ReadLong(file, id, true))
-            throw kStatusVersion;
+            ThrowStatus(kStatusVersion);
         list->InsertItemsAt(1, kLastPosition, &id, kIdSize);
     }
     return list;
@@ -310,7 +299,7 @@ bool CUserGroup::GetFieldText(uint16_t field, std::string& text, CLongText*) con
         text = m_description;
         return true;
     case kFieldPopups:
-        text = LoadString(m_includeInPopups ? kStringYes : kStringNo);
+        text = TableText(m_includeInPopups ? kStringYes : kStringNo);
         return true;
     default:
         return false;
@@ -371,42 +360,42 @@ CommandNames SplitCommands(CDBDocBase& doc, const CUserGroup& group)
 
 void CUserGroup::WriteDetailText(CFile& file) const
 {
-    Put(file, "Name: ");
-    Put(file, m_name);
-    Put(file, kNL);
-    Put(file, "Description: ");
-    Put(file, m_description);
-    Put(file, kNL);
-    Put(file, "Notes: ");
+    PutText(file, "Name: ");
+    PutText(file, m_name);
+    PutText(file, kNL);
+    PutText(file, "Description: ");
+    PutText(file, m_description);
+    PutText(file, kNL);
+    PutText(file, "Notes: ");
     if (!m_notes.empty()) {
         std::string notes = m_notes;
         ConvertCRToCRLF(notes);
-        Put(file, notes);
-        Put(file, kNL);
+        PutText(file, notes);
+        PutText(file, kNL);
     }
-    Put(file, kNL);
+    PutText(file, kNL);
 
-    Put(file, "Users in Group: ");
-    Put(file, kNL);
+    PutText(file, "Users in Group: ");
+    PutText(file, kNL);
     const std::vector<std::string> members = MemberNames();
     if (!members.empty())
-        Put(file, JoinInLines(members, 3));
-    Put(file, kNL);
+        PutText(file, JoinInLines(members, 3));
+    PutText(file, kNL);
 
     if (ShowsCommands()) {
         CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
         const CommandNames commands = SplitCommands(*doc, *this);
-        Put(file, "Enabled Commands: ");
-        Put(file, kNL);
-        Put(file, JoinInLines(commands.enabled, 4));
-        Put(file, kNL);
-        Put(file, "Disabled Commands: ");
-        Put(file, kNL);
+        PutText(file, "Enabled Commands: ");
+        PutText(file, kNL);
+        PutText(file, JoinInLines(commands.enabled, 4));
+        PutText(file, kNL);
+        PutText(file, "Disabled Commands: ");
+        PutText(file, kNL);
         if (commands.disabled.empty())
-            Put(file, "  " + LoadString(kStringNone));
+            PutText(file, "  " + TableText(kStringNone));
         else
-            Put(file, JoinInLines(commands.disabled, 4));
-        Put(file, kNL);
+            PutText(file, JoinInLines(commands.disabled, 4));
+        PutText(file, kNL);
     }
 }
 
@@ -439,7 +428,7 @@ void CUserGroup::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) c
         page.AddOwnedTextBlockItem(items, std::make_unique<CLongText>(m_notes.c_str()), true,
                                    CPageContext::kStyleValue, 0, y, h);
     else
-        value(LoadString(kStringNone), 0);
+        value(TableText(kStringNone), 0);
     y += h;
 
     label("Users in Group: ");
@@ -456,7 +445,7 @@ void CUserGroup::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) c
         label("Disabled Commands: ");
         y += h;
         if (commands.disabled.empty()) {
-            value(LoadString(kStringNone), 0);
+            value(TableText(kStringNone), 0);
             y += h;
         } else {
             columns(commands.disabled, xs);
@@ -467,7 +456,7 @@ void CUserGroup::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) c
 void CUserGroup::WriteDetailHtml(CFile& file) const
 {
     auto row = [&](const std::string& label, const std::string& value) {
-        Put(file, "<TR BGCOLOR=#FFFFFF><TD COLSPAN=2><B>" + label + "</B> " + value + "</TD></TR>\n");
+        PutText(file, "<TR BGCOLOR=#FFFFFF><TD COLSPAN=2><B>" + label + "</B> " + value + "</TD></TR>\n");
     };
     auto joined = [](const std::vector<std::string>& names) {
         std::string text;
@@ -475,7 +464,7 @@ void CUserGroup::WriteDetailHtml(CFile& file) const
             text += (text.empty() ? "" : ", ") + HtmlEscaped(name);
         return text.empty() ? std::string("&nbsp;") : text;
     };
-    Put(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
+    PutText(file, "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n");
     row("Name:", HtmlEscaped(m_name));
     row("Description:", HtmlEscaped(m_description));
     row("Notes:", m_notes.empty() ? std::string("&nbsp;") : HtmlEscaped(m_notes));
@@ -485,9 +474,9 @@ void CUserGroup::WriteDetailHtml(CFile& file) const
         const CommandNames commands = SplitCommands(*doc, *this);
         row("Enabled Commands:", joined(commands.enabled));
         row("Disabled Commands:",
-            commands.disabled.empty() ? HtmlEscaped(LoadString(kStringNone)) : joined(commands.disabled));
+            commands.disabled.empty() ? HtmlEscaped(TableText(kStringNone)) : joined(commands.disabled));
     }
-    Put(file, "</TABLE>\n");
+    PutText(file, "</TABLE>\n");
 }
 
 // ---- Editors ----
@@ -512,7 +501,7 @@ void CUserGroup::OpenViewWindow()
 
 // ---- Table ----
 
-CUserGroupTable::CUserGroupTable(CDBDocBase* owner) : CDBRecordList(kKindUserGroup, owner)
+CUserGroupTable::CUserGroupTable(CDBDocBase* owner) : TDBRecordList(kKindUserGroup, owner)
 {
     m_primaryField = CUserGroup::kFieldName;
 }
@@ -522,21 +511,6 @@ CUserGroupTable::~CUserGroupTable() = default;
 int CUserGroupTable::CompareItems(void* a, void* b)
 {
     return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CUserGroup::kFieldName);
-}
-
-CDBRecord* CUserGroupTable::NewRecord()
-{
-    auto* group = new (std::nothrow) CUserGroup(m_owner);
-    if (!group)
-        throw kStatusNilP;
-    return group;
-}
-
-CDBRecord* CUserGroupTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return nullptr;
-    return new (std::nothrow) CUserGroup(data, size, m_owner);
 }
 
 bool CUserGroupTable::GetFieldName(uint16_t field, std::string& name)

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "store/DBRecord.h"
-#include "store/DBRecordList.h"
 #include "store/DBStatus.h"
+#include "store/TypedRecordList.h"
 
 class CFile;
 class CFilterBase;
@@ -116,16 +116,12 @@ private:
     bool m_damaged = false;
 };
 
-class CUserGroupTable : public CDBRecordList {
+class CUserGroupTable : public TDBRecordList<CUserGroup> {
 public:
     explicit CUserGroupTable(CDBDocBase* owner);
     ~CUserGroupTable() override;
 
     int CompareItems(void* a, void* b) override;
-    // Throws kStatusNilP when memory runs out.
-    CDBRecord* NewRecord() override;
-    // Null for no data or when memory runs out.
-    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
     bool GetFieldName(uint16_t field, std::string& name) override;
     uint16_t GetFieldCount() override;
     void GetFieldInfo(uint16_t field, FieldDescriptor& descriptor) override;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/ByteOrder.h"
 #include "foundation/PersistentArray.h"
 #include "foundation/Streams.h"
 
@@ -17,41 +18,17 @@ constexpr uint8_t kChoicesTag[4] = {'O', 'v', 'S', 'Q'};
 
 using Image = std::array<uint8_t, kSettingsImageSize>;
 
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint16_t Get16(const uint8_t* p)
-{
-    return uint16_t((p[0] << 8) | p[1]);
-}
-
-uint32_t Get32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 void PutEntry(uint8_t* p, const ListSortEntry& entry)
 {
-    Put32(p, entry.value);
-    Put16(p + 4, entry.primaryField);
-    Put16(p + 6, entry.secondaryField);
-    Put16(p + 8, entry.direction);
+    StoreBig32(p, entry.value);
+    StoreBig16(p + 4, entry.primaryField);
+    StoreBig16(p + 6, entry.secondaryField);
+    StoreBig16(p + 8, entry.direction);
 }
 
 ListSortEntry GetEntry(const uint8_t* p)
 {
-    return ListSortEntry{Get32(p), Get16(p + 4), Get16(p + 6), Get16(p + 8)};
+    return ListSortEntry{LoadBig32(p), LoadBig16(p + 4), LoadBig16(p + 6), LoadBig16(p + 8)};
 }
 
 // Default column layouts; zeros fill each up to ten values.
@@ -71,7 +48,7 @@ void InitListSettings(ListSettings& block)
 bool WriteSettingsImage(CFile& file, const ListSettings& block, bool quiet)
 {
     Image image{};
-    Put32(&image[0], block.defectListFilter);
+    StoreBig32(&image[0], block.defectListFilter);
     PutEntry(&image[4], block.sortEntries[0]);
     image[14] = block.playSound;
     image[15] = block.showQuestion;
@@ -79,7 +56,7 @@ bool WriteSettingsImage(CFile& file, const ListSettings& block, bool quiet)
         image[20 + i] = kChoicesTag[i];
     for (int entry = 2; entry <= 6; ++entry)
         PutEntry(&image[24 + 10 * (entry - 2)], block.sortEntries[entry]);
-    Put16(&image[74], uint16_t(block.sortEntries[7].value >> 16));
+    StoreBig16(&image[74], uint16_t(block.sortEntries[7].value >> 16));
     return WriteBytes(file, image.data(), kSettingsImageSize, quiet);
 }
 
@@ -89,7 +66,7 @@ bool ReadSettingsImage(CFile& file, ListSettings& block, bool quiet)
     Image image{};
     if (!ReadBytes(file, image.data(), kSettingsImageSize, quiet))
         return false;
-    block.defectListFilter = Get32(&image[0]);
+    block.defectListFilter = LoadBig32(&image[0]);
     block.sortEntries[0] = GetEntry(&image[4]);
     bool tagged = true;
     for (int i = 0; i < 4; ++i)
@@ -100,7 +77,7 @@ bool ReadSettingsImage(CFile& file, ListSettings& block, bool quiet)
     }
     for (int entry = 2; entry <= 6; ++entry)
         block.sortEntries[entry] = GetEntry(&image[24 + 10 * (entry - 2)]);
-    block.sortEntries[7].value = uint32_t(Get16(&image[74])) << 16;
+    block.sortEntries[7].value = uint32_t(LoadBig16(&image[74])) << 16;
     return true;
 }
 

@@ -71,7 +71,7 @@ private:
     bool m_active = false;
 };
 
-CUserTable::CUserTable(CDBDocBase* owner) : CDBRecordList(kKindUser, owner)
+CUserTable::CUserTable(CDBDocBase* owner) : TDBRecordList(kKindUser, owner)
 {
     m_primaryField = CUser::kFieldName;
 }
@@ -91,26 +91,6 @@ DBStatus CUserTable::AddRecord(CDBRecord* record)
 DBStatus CUserTable::DeleteRecord(CDBRecord* record, bool keep)
 {
     return CDBRecordList::DeleteRecord(record, keep);
-}
-
-CDBRecord* CUserTable::CreateRecordFromData(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return nullptr;
-    try {
-        return new CUser(data, size, m_owner);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-CDBRecord* CUserTable::NewRecord()
-{
-    try {
-        return new CUser(m_owner);
-    } catch (const std::bad_alloc&) {
-        throw kStatusNilP;
-    }
 }
 
 void CUserTable::InsertSorted(void* item)

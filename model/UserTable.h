@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "store/DBRecordList.h"
+#include "store/TypedRecordList.h"
 
 class CDBDocBase;
 class CDBRecord;
@@ -24,7 +24,7 @@ struct PersonDefectCounts {
 // (a person not stored yet) never gets figures.
 void CountDefectsByPerson(CDBDocBase* doc, std::unordered_map<uint32_t, PersonDefectCounts>& counts);
 
-class CUserTable : public CDBRecordList {
+class CUserTable : public TDBRecordList<CUser> {
 public:
     // Columns of the person list.
     static constexpr uint16_t kColumnCount = 8;
@@ -37,10 +37,6 @@ public:
     int CompareItems(void* a, void* b) override;
     DBStatus AddRecord(CDBRecord* record) override;
     DBStatus DeleteRecord(CDBRecord* record, bool keep) override;
-    // Null for no data or when memory runs out.
-    CDBRecord* CreateRecordFromData(const uint8_t* data, uint32_t size) override;
-    // Throws kStatusNilP when memory runs out.
-    CDBRecord* NewRecord() override;
     CDBRecordList* SortedCopy(uint16_t field, uint16_t direction) override;
     bool GetFieldName(uint16_t column, std::string& name) override;
     uint16_t GetFieldCount() override;

@@ -49,23 +49,3 @@ void RememberFileDialogFolder(const FileDialogRequest& request, const std::strin
 // The current or last project, named by the application.
 void SetFileDialogProjectPath(const std::string& path);
 
-// Records every request and answers from a script (first in, first out);
-// with an empty script each dialog is cancelled.
-class CRecordingFileDialogs : public IFileDialogs {
-public:
-    struct Asked {
-        bool save = false;
-        FileDialogRequest request;
-    };
-
-    std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override;
-    std::optional<std::string> AskOpenFileName(const FileDialogRequest& request) override;
-
-    void Answer(std::optional<std::string> path) { script.push_back(std::move(path)); }
-
-    std::deque<std::optional<std::string>> script;
-    std::vector<Asked> asked;
-
-private:
-    std::optional<std::string> Next();
-};

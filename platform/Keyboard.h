@@ -20,13 +20,3 @@ bool IsCtrlDown();
 bool IsShiftDown();
 bool IsAltDown();
 
-// For tests: answers the modifiers it is given.
-class CFixedKeyboardState : public IKeyboardState {
-public:
-    explicit CFixedKeyboardState(KeyModifiers m = {}) : m_modifiers(m) {}
-    KeyModifiers Modifiers() override { return m_modifiers; }
-    void Set(KeyModifiers m) { m_modifiers = m; }
-
-private:
-    KeyModifiers m_modifiers;
-};

@@ -26,30 +26,6 @@ bool CFileSecretStore::Remove(const std::string& name)
     return m_file.Remove(name);
 }
 
-std::optional<std::string> CMemorySecretStore::Get(const std::string& name)
-{
-    auto it = m_secrets.find(name);
-    if (it == m_secrets.end())
-        return std::nullopt;
-    return it->second;
-}
-
-bool CMemorySecretStore::Set(const std::string& name, const std::string& secret)
-{
-    if (m_failWrites)
-        return false;
-    m_secrets[name] = secret;
-    return true;
-}
-
-bool CMemorySecretStore::Remove(const std::string& name)
-{
-    if (m_failWrites)
-        return false;
-    m_secrets.erase(name);
-    return true;
-}
-
 std::string DefaultSecretFilePath()
 {
     return PathJoin(UserConfigFolder(), "Orvantile.secrets");

@@ -45,17 +45,6 @@ private:
     CFileSettingsStore m_file;
 };
 
-// In memory, for tests.
-class CMemorySecretStore : public ISecretStore {
-public:
-    std::optional<std::string> Get(const std::string& name) override;
-    bool Set(const std::string& name, const std::string& secret) override;
-    bool Remove(const std::string& name) override;
-
-    std::map<std::string, std::string> m_secrets;
-    bool m_failWrites = false;
-};
-
 // UserConfigFolder() + "/Orvantile.secrets".
 std::string DefaultSecretFilePath();
 

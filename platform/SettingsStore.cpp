@@ -60,21 +60,6 @@ bool ISettingsStore::Remove(const std::string& name)
     return Apply({SettingChange{name, std::nullopt}});
 }
 
-bool CMemorySettingsStore::Apply(const std::vector<SettingChange>& changes)
-{
-    if (m_writesLeft == 0)
-        return false;
-    if (m_writesLeft > 0)
-        --m_writesLeft;
-    for (const SettingChange& c : changes) {
-        if (c.value)
-            m_values[c.name] = *c.value;
-        else
-            m_values.erase(c.name);
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Text form
 

@@ -75,17 +75,6 @@ private:
     std::mutex m_mutex;
 };
 
-// In memory, for tests; can be told to refuse writes.
-class CMemorySettingsStore : public ISettingsStore {
-public:
-    SettingsMap ReadAll() override { return m_values; }
-    bool Apply(const std::vector<SettingChange>& changes) override;
-
-    SettingsMap m_values;
-    // Number of further Apply calls that succeed; negative: no limit.
-    int m_writesLeft = -1;
-};
-
 // The XDG base folder named by the variable when it holds an absolute
 // path, else the home folder joined with homeRelative.
 std::string XdgBaseFolder(const char* variable, const char* homeRelative);

@@ -32,3 +32,15 @@ bool HasTableString(uint32_t id)
 {
     return FindTableString(id) != nullptr;
 }
+
+std::string TableText(uint32_t id)
+{
+    const char* text = FindTableString(id);
+    return text ? std::string(text) : std::string();
+}
+
+std::string TableText(uint32_t id, const char* fallback)
+{
+    const char* text = FindTableString(id);
+    return text ? text : fallback;
+}

@@ -13,7 +13,7 @@
 
 using namespace dbfmt;
 
-uint32_t CDBEngine::CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box)
+DBStatus CDBEngine::CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box)
 {
     // Both files are this operation's alone while it copies: the source
     // under its file lock (or held alone), the target new and unknown.
@@ -21,11 +21,11 @@ uint32_t CDBEngine::CopyTablesInto(CDBEngine& target, bool compacting, CStatusBo
     target.BeginPrivateUse(true);
     const uint32_t copied = CopyTablesInside(target, compacting, box);
     const uint32_t written = target.EndPrivateUse();
-    EndPrivateUse();
+    (void)EndPrivateUse();
     return copied ? copied : written;
 }
 
-uint32_t CDBEngine::WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box,
+DBStatus CDBEngine::WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box,
                                     std::string& tempPath)
 {
     if (compacting)
@@ -53,7 +53,7 @@ uint32_t CDBEngine::WriteCopyBeside(const std::string& beside, bool compacting, 
     return 0;
 }
 
-uint32_t CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box)
+DBStatus CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box)
 {
     if (const uint32_t s = ReadTableDirectory())
         return s;
@@ -128,7 +128,7 @@ uint32_t CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
     return 0;
 }
 
-uint32_t CDBEngine::BackupProjectFile(const std::string& targetPath)
+DBStatus CDBEngine::BackupProjectFile(const std::string& targetPath)
 {
     if (!m_file)
         return dbNoFile;
@@ -157,6 +157,6 @@ uint32_t CDBEngine::BackupProjectFile(const std::string& targetPath)
         FileSystem().Remove(tempPath);
     box.Close();
     if (took)
-        Unlock(false);
+        (void)Unlock(false);
     return status;
 }

@@ -75,6 +75,6 @@ uint16_t ComputeFileChecksum(CDiskFile& file)
         }
         return sum;
     } catch (const CFileException&) {
-        throw uint32_t(dbFileError);
+        ThrowStatus(dbFileError);
     }
 }

@@ -16,7 +16,7 @@ const char kReopenFailed[] = "The project file was compacted but could not be op
 
 }  // namespace
 
-uint32_t CDBEngine::CompactProjectFile()
+DBStatus CDBEngine::CompactProjectFile()
 {
     if (!m_file)
         return dbNoFile;
@@ -35,7 +35,7 @@ uint32_t CDBEngine::CompactProjectFile()
     if (status == 0) {
         status = DBGuard([&]() -> uint32_t { return WriteCopyBeside(projectPath, true, box, tempPath); });
         if (took)
-            Unlock(false);
+            (void)Unlock(false);
     }
     if (status == 0) {
         box.Set("Renaming temporary file...");

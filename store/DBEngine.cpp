@@ -2,6 +2,7 @@
 
 #include "foundation/ByteOrder.h"
 #include "foundation/Dates.h"
+#include "foundation/Status.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
@@ -38,7 +39,7 @@ uint64_t DBTicks()
 
 // ---- file helpers ----
 
-uint32_t ReadFileAt(CDiskFile& file, void* buffer, uint32_t size, uint64_t offset, uint32_t* got)
+DBStatus ReadFileAt(CDiskFile& file, void* buffer, uint32_t size, uint64_t offset, uint32_t* got)
 {
     try {
         const uint64_t n = file.ReadAt(offset, buffer, size);
@@ -50,7 +51,7 @@ uint32_t ReadFileAt(CDiskFile& file, void* buffer, uint32_t size, uint64_t offse
     }
 }
 
-uint32_t WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_t offset)
+DBStatus WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_t offset)
 {
     try {
         file.WriteAt(offset, buffer, size);
@@ -61,7 +62,7 @@ uint32_t WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_
     }
 }
 
-uint32_t FillFileRange(CDiskFile& file, uint8_t value, uint32_t size, uint64_t offset)
+DBStatus FillFileRange(CDiskFile& file, uint8_t value, uint32_t size, uint64_t offset)
 {
     uint8_t piece[kCopyPiece];
     std::memset(piece, value, sizeof piece);
@@ -92,7 +93,7 @@ CDBEngine::~CDBEngine()
 uint64_t CDBEngine::ReadAtSome(uint64_t offset, void* data, uint32_t size)
 {
     if (!m_file)
-        DBThrow(dbNoFile);
+        ThrowStatus(dbNoFile);
     if (!m_behind.empty() && offset < m_behindAt + m_behind.size() && offset + size > m_behindAt)
         DrainWrites();
     return m_file->ReadAt(offset, data, size);
@@ -101,15 +102,15 @@ uint64_t CDBEngine::ReadAtSome(uint64_t offset, void* data, uint32_t size)
 void CDBEngine::ReadAtOrThrow(uint64_t offset, void* data, uint32_t size)
 {
     if (ReadAtSome(offset, data, size) != size)
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
 }
 
 void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
 {
     if (!m_file)
-        DBThrow(dbNoFile);
+        ThrowStatus(dbNoFile);
     if (offset + size > 0xFFFFFFFFull)
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     m_dirty = true;
     m_aheadSize = 0;
     if (m_deferIndexes && size > 0) {
@@ -139,7 +140,7 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
         m_file->WriteAt(offset, data, size);
     } catch (const CFileException& e) {
         ShowWriteError(e);
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     }
     m_knownLength = std::max(m_knownLength, offset + size);
 }
@@ -154,7 +155,7 @@ void CDBEngine::DrainWrites()
         // The copy these bytes belong to fails as a whole.
         m_behind.clear();
         ShowWriteError(e);
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     }
     m_behind.clear();
 }
@@ -176,7 +177,7 @@ void CDBEngine::Flush()
         m_file->Sync();
     } catch (const CFileException& e) {
         ShowWriteError(e);
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     }
     m_dirty = false;
 }
@@ -204,11 +205,11 @@ bool CDBEngine::IsInsideFixedBlock(uint64_t offset) const
 void CDBEngine::WriteAt(uint64_t offset, const void* data, uint32_t size)
 {
     if (IsInsideFixedBlock(offset))
-        DBThrow(dbBadWriteOffset);
+        ThrowStatus(dbBadWriteOffset);
     WriteBlockAt(offset, data, size);
 }
 
-uint32_t CDBEngine::FindHoleForRecord(uint32_t, uint32_t& offset, uint32_t& holeSize) const
+DBStatus CDBEngine::FindHoleForRecord(uint32_t, uint32_t& offset, uint32_t& holeSize) const
 {
     // Reusing a hole would overwrite bytes that a crash may still need.
     offset = 0;
@@ -229,12 +230,12 @@ uint32_t CDBEngine::FindSpaceForRecord(uint32_t size, bool readHoles)
     if (m_deferIndexes) {
         // A new file that only this engine writes: its length is known.
         if (m_knownLength + size > 0xFFFFFFFFull)
-            DBThrow(dbFileError);
+            ThrowStatus(dbFileError);
         return uint32_t(m_knownLength);
     }
     if (readHoles)
         if (const uint32_t s = ReadHoleTable())
-            DBThrow(s);
+            ThrowStatus(s);
     uint32_t hole = 0, holeSize = 0;
     if (FindHoleForRecord(size, hole, holeSize) == 0)
         return hole;
@@ -243,10 +244,10 @@ uint32_t CDBEngine::FindSpaceForRecord(uint32_t size, bool readHoles)
     uint8_t probe;
     if (m_file->ReadAt(end, &probe, 1) != 0) {
         UI().MessageBox("Database Error: Invalid end of file.", MsgIcon::exclamation, MsgButtons::ok);
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     }
     if (end + size > 0xFFFFFFFFull)
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     return uint32_t(end);
 }
 
@@ -262,7 +263,7 @@ void CDBEngine::BeginPrivateUse(bool deferIndexes)
         m_knownLength = m_file->Length();
 }
 
-uint32_t CDBEngine::EndPrivateUse()
+DBStatus CDBEngine::EndPrivateUse()
 {
     const uint32_t s = DBGuard([&]() -> uint32_t {
         for (auto& t : m_tables)
@@ -298,7 +299,7 @@ void CDBEngine::InitHeader(uint16_t accessType)
     m_header.accessType = accessType;
 }
 
-uint32_t CDBEngine::ReadHeader()
+DBStatus CDBEngine::ReadHeader()
 {
     return DBGuard([&]() -> uint32_t {
         uint8_t b[kHeaderSize] = {};
@@ -312,7 +313,7 @@ uint32_t CDBEngine::ReadHeader()
     });
 }
 
-uint32_t CDBEngine::WriteHeader()
+DBStatus CDBEngine::WriteHeader()
 {
     return DBGuard([&]() -> uint32_t {
         uint8_t b[kHeaderSize];
@@ -322,7 +323,7 @@ uint32_t CDBEngine::WriteHeader()
     });
 }
 
-uint32_t CDBEngine::ReadTableDirectory()
+DBStatus CDBEngine::ReadTableDirectory()
 {
     if (m_deferIndexes && m_file)
         return 0;  // the copy in memory is ahead of the file until EndPrivateUse
@@ -352,7 +353,7 @@ uint32_t CDBEngine::ReadTableDirectory()
     return 0;
 }
 
-uint32_t CDBEngine::WriteTableDirectory()
+DBStatus CDBEngine::WriteTableDirectory()
 {
     return DBGuard([&]() -> uint32_t {
         uint8_t b[kDirectorySize];
@@ -363,32 +364,34 @@ uint32_t CDBEngine::WriteTableDirectory()
 }
 
 // Runs a record operation inside the file lock; a failure releases the
-// lock, and a failed change makes the engine reread what it cached.
-#define DB_OPERATION(changing, ...)                                  \
-    do {                                                              \
-        if (!m_file)                                                  \
-            return dbNoFile;                                          \
-        bool took_ = false;                                           \
-        bool locked_ = false;                                         \
-        uint32_t changes_ = 0;                                        \
-        const uint32_t s_ = DBGuard([&]() -> uint32_t {               \
-            LockForOperation(true, took_);                            \
-            locked_ = true;                                           \
-            __VA_ARGS__;                                              \
-            for (uint32_t i_ = 0; i_ < changes_; ++i_)                \
-                BumpChangeCounter();                                  \
-            locked_ = false;                                          \
-            UnlockAfterOperation(took_, changes_ > 0);                \
-            return 0;                                                 \
-        });                                                           \
-        if (s_ != 0) {                                                \
-            if (changing)                                             \
-                ForgetCaches();                                       \
-            if (locked_ && took_)                                     \
-                Unlock(false);                                        \
-        }                                                             \
-        return s_;                                                    \
-    } while (0)
+// lock, and a failed change makes the engine reread what it cached. The
+// body sets changes to the number of changes it made.
+template <class Body>
+DBStatus CDBEngine::RunOperation(bool changing, Body&& body)
+{
+    if (!m_file)
+        return dbNoFile;
+    bool took = false;
+    bool locked = false;
+    uint32_t changes = 0;
+    const DBStatus status = DBGuard([&]() -> uint32_t {
+        LockForOperation(true, took);
+        locked = true;
+        body(changes);
+        for (uint32_t i = 0; i < changes; ++i)
+            BumpChangeCounter();
+        locked = false;
+        UnlockAfterOperation(took, changes > 0);
+        return 0;
+    });
+    if (status != dbOK) {
+        if (changing)
+            ForgetCaches();
+        if (locked && took)
+            (void)Unlock(false);
+    }
+    return status;
+}
 
 // ---- files ----
 
@@ -404,7 +407,7 @@ bool CDBEngine::IsFileAtPath() const
     }
 }
 
-uint32_t CDBEngine::Open(const std::string& path)
+DBStatus CDBEngine::Open(const std::string& path)
 {
     // A compaction or recovery that held the file alone may have renamed a
     // new file over the path while this open waited: the descriptor then
@@ -439,7 +442,7 @@ uint32_t CDBEngine::Open(const std::string& path)
     return s;
 }
 
-uint32_t CDBEngine::OpenInside(const std::string&)
+DBStatus CDBEngine::OpenInside(const std::string&)
 {
     m_knownLength = 0;
     m_ownLoginSlot = kNoSlot;
@@ -515,7 +518,7 @@ bool CDBEngine::EndsPastFileEnd()
         if (offset + kIndexHeaderSize + uint64_t(h.capacity) * kIndexEntrySize > end)
             return true;
         bool past = false;
-        DBGuard([&]() -> uint32_t {
+        (void)DBGuard([&]() -> uint32_t {
             table->ReadIndex();
             for (uint32_t i = 1; i <= table->Count() && !past; ++i) {
                 const IndexEntry& e = table->GetEntryAt(i);
@@ -529,7 +532,7 @@ bool CDBEngine::EndsPastFileEnd()
     return false;
 }
 
-uint32_t CDBEngine::Create(const std::string& path, uint16_t accessType)
+DBStatus CDBEngine::Create(const std::string& path, uint16_t accessType)
 {
     Close();
     std::unique_ptr<CDiskFile> file;
@@ -543,7 +546,7 @@ uint32_t CDBEngine::Create(const std::string& path, uint16_t accessType)
     return Create(std::move(file), accessType);
 }
 
-uint32_t CDBEngine::Create(std::unique_ptr<CDiskFile> file, uint16_t accessType, bool flushNow)
+DBStatus CDBEngine::Create(std::unique_ptr<CDiskFile> file, uint16_t accessType, bool flushNow)
 {
     Close();
     if (!file)
@@ -569,7 +572,7 @@ uint32_t CDBEngine::Create(std::unique_ptr<CDiskFile> file, uint16_t accessType,
     return 0;
 }
 
-uint32_t CDBEngine::RaiseNextId(uint32_t kind, uint32_t nextId)
+DBStatus CDBEngine::RaiseNextId(uint32_t kind, uint32_t nextId)
 {
     if (!m_file)
         return dbNoFile;
@@ -593,7 +596,7 @@ void CDBEngine::CreateInside(const std::string&, uint16_t accessType, bool flush
     m_tables.clear();
     InitHeader(accessType);
     if (const uint32_t s = WriteHeader())
-        DBThrow(s);
+        ThrowStatus(s);
     uint32_t end = kHeaderSize;
     auto append = [&](const std::vector<uint8_t>& bytes) {
         const uint32_t at = end;
@@ -622,11 +625,11 @@ void CDBEngine::CreateInside(const std::string&, uint16_t accessType, bool flush
     EncodeLockTable(locks, lock.data());
     m_header.lockTableOffset = append(lock);
     if (const uint32_t s = WriteHeader())
-        DBThrow(s);
+        ThrowStatus(s);
     *m_loginTable = logins;
     *m_lockTable = locks;
     if (const uint32_t s = AddTable(kMessagesKind))
-        DBThrow(s);
+        ThrowStatus(s);
     if (flushNow)
         Flush();
     m_lastSeenChange = m_header.changeCounter;
@@ -669,7 +672,7 @@ void CDBEngine::GetFilePath(std::string& title) const
     title = m_file ? PathFileName(m_path) : std::string();
 }
 
-uint32_t CDBEngine::SetLockingEnabled(uint16_t flag)
+DBStatus CDBEngine::SetLockingEnabled(uint16_t flag)
 {
     if (!m_file)
         return dbNoFile;
@@ -682,7 +685,7 @@ uint32_t CDBEngine::SetLockingEnabled(uint16_t flag)
 
 // ---- tables ----
 
-uint32_t CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
+DBStatus CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
 {
     if (!m_file)
         return dbNoFile;
@@ -739,11 +742,11 @@ CDBTable* CDBEngine::FindTable(uint32_t kind) const
     return nullptr;
 }
 
-uint32_t CDBEngine::TableExists(uint32_t kind, dbfmt::DirEntry* entry)
+DBStatus CDBEngine::TableExists(uint32_t kind, dbfmt::DirEntry* entry)
 {
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         if (const uint32_t r = ReadTableDirectory())
-            DBThrow(r);
+            ThrowStatus(r);
         bool found = false;
         for (const DirEntry& e : m_directory.entries)
             if (e.kind == kind && kind != kFreeKind) {
@@ -753,7 +756,7 @@ uint32_t CDBEngine::TableExists(uint32_t kind, dbfmt::DirEntry* entry)
                 break;
             }
         if (!found)
-            DBThrow(dbNoTable);
+            ThrowStatus(dbNoTable);
     });
 }
 
@@ -762,17 +765,17 @@ uint32_t CDBEngine::TableExists(uint32_t kind, dbfmt::DirEntry* entry)
 void CDBEngine::LockForOperation(bool reread, bool& took)
 {
     if (!m_file)
-        DBThrow(dbNoFile);
+        ThrowStatus(dbNoFile);
     // Flushes belong to an operation unless a caller holds the lock across
     // several; a single-user file's lock is its own, not a caller's.
     took = !m_fileLockHeld || m_locking == 0 || m_exclusive;
     if (const uint32_t s = Lock(reread))
-        DBThrow(s);
+        ThrowStatus(s);
     if (m_forgetOnNextLock) {
         m_forgetOnNextLock = false;
         if (const uint32_t s = ReadHeader()) {
             UnlockAfterOperation(took, false);
-            DBThrow(s);
+            ThrowStatus(s);
         }
     }
 }
@@ -784,12 +787,12 @@ void CDBEngine::UnlockAfterOperation(bool took, bool changed)
     if (changed) {
         if (took) {
             if (const uint32_t s = Unlock(true))
-                DBThrow(s);
+                ThrowStatus(s);
         } else if (const uint32_t s = WriteHeader()) {
-            DBThrow(s);
+            ThrowStatus(s);
         }
     } else if (took) {
-        Unlock(false);
+        (void)Unlock(false);
     }
 }
 
@@ -803,7 +806,7 @@ CDBTable& CDBEngine::TableForOperation(uint32_t kind)
 {
     CDBTable* t = FindTable(kind);
     if (!t)
-        DBThrow(dbNoTable);
+        ThrowStatus(dbNoTable);
     if (!TrustsCache() || t->DirStale())
         t->ReadDirEntry();
     return *t;
@@ -815,25 +818,25 @@ void CDBEngine::ReadRecordData(CDBTable&, uint32_t kind, const IndexEntry& entry
 {
     const bool headers = HasRecordHeaders();
     if (headers && entry.size < kRecordHeaderSize)
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     if (!IsInsideFile(entry.offset, entry.size))
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     const uint8_t* stored = nullptr;
     if (TrustsCache()) {
         stored = ReadAhead(entry.offset, entry.size);
     } else {
         data.resize(entry.size);
         if (ReadAtSome(entry.offset, data.data(), entry.size) != entry.size)
-            DBThrow(dbFileError);
+            ThrowStatus(dbFileError);
         stored = data.data();
     }
     if (headers) {
         RecordHeader h;
         DecodeRecordHeader(stored, h);
         if (h.magic != kRecordMagic || h.kind != kind || h.id != entry.id)
-            DBThrow(dbHeaderMismatch);
+            ThrowStatus(dbHeaderMismatch);
         if (ComputeRecordChecksum(stored + kRecordHeaderSize, entry.size - kRecordHeaderSize) != h.checksum)
-            DBThrow(dbChecksumMismatch);
+            ThrowStatus(dbChecksumMismatch);
     }
     const uint32_t skip = headers ? kRecordHeaderSize : 0;
     if (stored != data.data()) {
@@ -855,16 +858,16 @@ const uint8_t* CDBEngine::ReadAhead(uint64_t offset, uint32_t size)
         m_ahead.resize(want);
     const uint64_t got = ReadAtSome(offset, m_ahead.data(), uint32_t(want));
     if (got < size)
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     m_aheadOffset = offset;
     m_aheadSize = got;
     return m_ahead.data();
 }
 
-uint32_t CDBEngine::GetRecordCount(uint32_t kind, uint32_t& count)
+DBStatus CDBEngine::GetRecordCount(uint32_t kind, uint32_t& count)
 {
     count = 0;
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         // The index's count: the directory entry's may lag after a crash.
         t.ReadIndex();
@@ -872,10 +875,10 @@ uint32_t CDBEngine::GetRecordCount(uint32_t kind, uint32_t& count)
     });
 }
 
-uint32_t CDBEngine::GetIndexCount(uint32_t kind, uint32_t& count)
+DBStatus CDBEngine::GetIndexCount(uint32_t kind, uint32_t& count)
 {
     count = 0;
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         if (t.DirEntry().indexOffset != 0) {
             t.ReadIndex();
@@ -884,10 +887,10 @@ uint32_t CDBEngine::GetIndexCount(uint32_t kind, uint32_t& count)
     });
 }
 
-uint32_t CDBEngine::GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids)
+DBStatus CDBEngine::GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids)
 {
     ids.clear();
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         if (t.DirEntry().indexOffset != 0) {
             t.ReadIndex();
@@ -902,24 +905,24 @@ uint32_t CDBEngine::GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std:
     });
 }
 
-uint32_t CDBEngine::GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size)
+DBStatus CDBEngine::GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size)
 {
     if (!size)
         return dbNoResultPlace;
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const IndexEntry& e = t.EntryAt0(t.FindEntry(id));
         const uint32_t header = HasRecordHeaders() ? kRecordHeaderSize : 0;
         if (e.size < header)
-            DBThrow(dbFileError);
+            ThrowStatus(dbFileError);
         *size = e.size - header;
     });
 }
 
-uint32_t CDBEngine::ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data)
+DBStatus CDBEngine::ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data)
 {
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const IndexEntry e = t.EntryAt0(t.FindEntry(id));
@@ -932,9 +935,9 @@ uint32_t CDBEngine::ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>&
     });
 }
 
-uint32_t CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id)
+DBStatus CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id)
 {
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const IndexEntry e = t.GetEntryAt(position);
@@ -953,9 +956,9 @@ const uint8_t* CDBEngine::ReadStoredData(uint32_t kind, const IndexEntry& entry,
 {
     const bool headers = HasRecordHeaders();
     if (headers && entry.size < kRecordHeaderSize)
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     if (!IsInsideFile(entry.offset, entry.size))
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     if (!TrustsCache())
         m_aheadSize = 0;  // another instance may have written since
     const uint8_t* stored = ReadAhead(entry.offset, entry.size);
@@ -966,22 +969,22 @@ const uint8_t* CDBEngine::ReadStoredData(uint32_t kind, const IndexEntry& entry,
     RecordHeader h;
     DecodeRecordHeader(stored, h);
     if (h.magic != kRecordMagic || h.kind != kind || h.id != entry.id)
-        DBThrow(dbHeaderMismatch);
+        ThrowStatus(dbHeaderMismatch);
     size = entry.size - kRecordHeaderSize;
     if (ComputeRecordChecksum(stored + kRecordHeaderSize, size) != h.checksum)
-        DBThrow(dbChecksumMismatch);
+        ThrowStatus(dbChecksumMismatch);
     m_lastChecksum = h.checksum;
     checksum = &m_lastChecksum;
     return stored + kRecordHeaderSize;
 }
 
-uint32_t CDBEngine::ReadStoredRecordAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
+DBStatus CDBEngine::ReadStoredRecordAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
                                        uint32_t& id, const uint16_t*& checksum)
 {
     data = nullptr;
     size = 0;
     checksum = nullptr;
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const IndexEntry e = t.GetEntryAt(position);
@@ -990,10 +993,10 @@ uint32_t CDBEngine::ReadStoredRecordAt(uint32_t kind, uint32_t position, const u
     });
 }
 
-uint32_t CDBEngine::ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity)
+DBStatus CDBEngine::ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity)
 {
     size = 0;
-    DB_OPERATION(false, {
+    return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const IndexEntry e = t.EntryAt0(t.FindEntry(id));
@@ -1041,7 +1044,7 @@ void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, u
     const bool headers = HasRecordHeaders();
     const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
     if (stored > 0xFFFFFFFFull)
-        DBThrow(dbFileError);
+        ThrowStatus(dbFileError);
     table.ReadIndex();
     // The header carries the final id from the start; the stored bytes are
     // those of writing it with id 0 and then again with the id.
@@ -1054,19 +1057,19 @@ void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, u
     id = assigned;
 }
 
-uint32_t CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id)
+DBStatus CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id)
 {
     id = 0;
-    DB_OPERATION(true, {
+    return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         uint32_t newId = 0;
         AppendRecord(t, kind, data, size, newId, false);
         id = newId;
-        changes_ = 1;
+        changes = 1;
     });
 }
 
-uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id)
+DBStatus CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id)
 {
     id = 0;
     std::unique_ptr<CDiskFile> source;
@@ -1076,13 +1079,13 @@ uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
     }
     if (!source)
         return dbCannotOpen;
-    DB_OPERATION(true, {
+    return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         const uint64_t length = source->Length();
         const bool headers = HasRecordHeaders();
         const uint64_t stored = length + (headers ? kRecordHeaderSize : 0);
         if (stored > 0xFFFFFFFFull)
-            DBThrow(dbFileError);
+            ThrowStatus(dbFileError);
         t.ReadIndex();
         const uint32_t newId = t.NextId();
         const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
@@ -1096,7 +1099,7 @@ uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
             const uint32_t want = uint32_t(std::min<uint64_t>(kCopyPiece, length - done));
             const uint64_t got = source->ReadAt(done, piece.data(), want);
             if (got != want)
-                DBThrow(dbFileError);  // the source changed while it was copied
+                ThrowStatus(dbFileError);  // the source changed while it was copied
             checksum = ChecksumAdd(checksum, piece.data(), want);
             WriteAt(at + done, piece.data(), want);
             done += want;
@@ -1114,23 +1117,23 @@ uint32_t CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
         uint32_t assigned = 0;
         t.AddIndexEntry(uint32_t(stored), offset, assigned);
         id = assigned;
-        changes_ = 1;
+        changes = 1;
     });
 }
 
-uint32_t CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size)
+DBStatus CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size)
 {
     return UpdateInside(kind, id, data, size, false);
 }
 
-uint32_t CDBEngine::UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data)
+DBStatus CDBEngine::UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data)
 {
     return UpdateInside(kind, id, data.data(), uint32_t(data.size()), true);
 }
 
-uint32_t CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld)
+DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld)
 {
-    DB_OPERATION(true, {
+    return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const uint32_t pos = t.FindEntry(id);
@@ -1138,7 +1141,7 @@ uint32_t CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         const bool headers = HasRecordHeaders();
         const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
         if (stored > 0xFFFFFFFFull)
-            DBThrow(dbFileError);
+            ThrowStatus(dbFileError);
         // Never in place: a torn write would destroy the acknowledged image.
         // The new one is appended and durable before the entry points at it.
         const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
@@ -1152,7 +1155,7 @@ uint32_t CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
             WriteAt(old.offset, filler.data(), old.size);
         }
         ReleaseRecordSpace(old.offset, old.size);
-        changes_ = 1;
+        changes = 1;
     });
 }
 
@@ -1165,24 +1168,24 @@ void CDBEngine::DeleteRecordInside(CDBTable& table, uint32_t id)
     ReleaseRecordSpace(old.offset, old.size);
 }
 
-uint32_t CDBEngine::DeleteRecord(uint32_t kind, uint32_t id)
+DBStatus CDBEngine::DeleteRecord(uint32_t kind, uint32_t id)
 {
-    DB_OPERATION(true, {
+    return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         DeleteRecordInside(t, id);
-        changes_ = 1;
+        changes = 1;
     });
 }
 
-uint32_t CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode)
+DBStatus CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode)
 {
     return WriteRecordChecked(kind, data, size, id, mode, nullptr);
 }
 
-uint32_t CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
+DBStatus CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
                                        const uint16_t* checksum)
 {
-    DB_OPERATION(true, {
+    return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const bool headers = HasRecordHeaders();
@@ -1201,7 +1204,7 @@ uint32_t CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t
             const IndexEntry old = t.EntryAt0(pos);
             const uint32_t oldData = old.size - std::min<uint32_t>(old.size, headers ? kRecordHeaderSize : 0);
             if (mode == dbWriteKeep || (mode == dbWriteKeepLarger && size < oldData))
-                DBThrow(dbRecordExists);
+                ThrowStatus(dbRecordExists);
         }
         uint32_t newId = id;
         if (exists) {
@@ -1209,22 +1212,22 @@ uint32_t CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t
             // one write: at no moment is the record missing from the index.
             const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
             if (stored > 0xFFFFFFFFull)
-                DBThrow(dbFileError);
+                ThrowStatus(dbFileError);
             const IndexEntry old = t.EntryAt0(pos);
             const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
             WriteImage(offset, kind, id, data, size, checksum);
             Barrier();
             t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
             ReleaseRecordSpace(old.offset, old.size);
-            changes_ = 1;
+            changes = 1;
         } else {
             AppendRecord(t, kind, data, size, newId, true, checksum);
-            changes_ = 1;
+            changes = 1;
         }
     });
 }
 
-uint32_t CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::string& path)
+DBStatus CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::string& path)
 {
     if (!m_file)
         return dbNoFile;
@@ -1242,15 +1245,15 @@ uint32_t CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::str
     uint32_t status;
     {
         auto body = [&]() -> uint32_t {
-            DB_OPERATION(false, {
+            return RunOperation(false, [&](uint32_t& changes) {
                 CDBTable& t = TableForOperation(kind);
                 t.ReadIndex();
                 const IndexEntry e = t.EntryAt0(t.FindEntry(id));
                 const bool headers = HasRecordHeaders();
                 if (headers && e.size < kRecordHeaderSize)
-                    DBThrow(dbFileError);
+                    ThrowStatus(dbFileError);
                 if (!IsInsideFile(e.offset, e.size))
-                    DBThrow(dbFileError);
+                    ThrowStatus(dbFileError);
                 uint64_t at = e.offset;
                 uint32_t dataSize = e.size;
                 RecordHeader h;
@@ -1259,7 +1262,7 @@ uint32_t CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::str
                     ReadAtOrThrow(at, hb, sizeof hb);
                     DecodeRecordHeader(hb, h);
                     if (h.magic != kRecordMagic || h.kind != kind || h.id != e.id)
-                        DBThrow(dbHeaderMismatch);
+                        ThrowStatus(dbHeaderMismatch);
                     at += kRecordHeaderSize;
                     dataSize -= kRecordHeaderSize;
                 }
@@ -1272,17 +1275,17 @@ uint32_t CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::str
                         target->WriteAt(done, piece.data(), want);
                     } catch (const CFileException& ex) {
                         ShowWriteError(ex);
-                        DBThrow(dbFileError);
+                        ThrowStatus(dbFileError);
                     }
                     done += want;
                 }
                 if (headers && ComputeFileChecksum(*target) != h.checksum)
-                    DBThrow(dbChecksumMismatch);
+                    ThrowStatus(dbChecksumMismatch);
                 try {
                     target->Sync();
                 } catch (const CFileException& ex) {
                     ShowWriteError(ex);
-                    DBThrow(dbFileError);
+                    ThrowStatus(dbFileError);
                 }
             });
         };

@@ -62,13 +62,13 @@ public:
     CDBEngine& operator=(const CDBEngine&) = delete;
 
     // Files.
-    uint32_t Open(const std::string& path);
+    DBStatus Open(const std::string& path);
     // Creates a new file; an existing file of that name is never overwritten (1004).
-    uint32_t Create(const std::string& path, uint16_t accessType);
+    DBStatus Create(const std::string& path, uint16_t accessType);
     // The same on a file just created empty by the caller (taken over, also
     // on failure). Without flushNow the new blocks wait for the first flush:
     // for a file that is renamed into place only after its final flush.
-    uint32_t Create(std::unique_ptr<CDiskFile> file, uint16_t accessType, bool flushNow = true);
+    DBStatus Create(std::unique_ptr<CDiskFile> file, uint16_t accessType, bool flushNow = true);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
     // The open found an index, or a record an index names, ending past the
@@ -82,64 +82,64 @@ public:
     void GetFilePath(std::string& title) const;
     const std::string& GetFullPath() const { return m_path; }
     CDiskFile* GetFile() const { return m_file.get(); }
-    uint32_t SetLockingEnabled(uint16_t flag);
+    DBStatus SetLockingEnabled(uint16_t flag);
     uint16_t IsLockingEnabled() const { return m_locking; }
 
     // Tables. A copy gives the index the capacity its records need at once.
-    uint32_t AddTable(uint32_t kind, uint32_t capacity = dbfmt::kIndexGrowth);
-    uint32_t TableExists(uint32_t kind, dbfmt::DirEntry* entry = nullptr);
+    DBStatus AddTable(uint32_t kind, uint32_t capacity = dbfmt::kIndexGrowth);
+    DBStatus TableExists(uint32_t kind, dbfmt::DirEntry* entry = nullptr);
     CDBTable* FindTable(uint32_t kind) const;
 
     // Records.
-    uint32_t GetRecordCount(uint32_t kind, uint32_t& count);
+    DBStatus GetRecordCount(uint32_t kind, uint32_t& count);
     // The entries the table's index holds (0 without an index): unlike the
     // directory's record count, a number the file's length bounds.
-    uint32_t GetIndexCount(uint32_t kind, uint32_t& count);
-    uint32_t GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size);
+    DBStatus GetIndexCount(uint32_t kind, uint32_t& count);
+    DBStatus GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size);
     // The ids of the index entries in from..to-1, ascending: what a range of
     // ids taken from the file holds, found without walking the range.
     // A table without an index holds none.
-    uint32_t GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids);
-    uint32_t ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data);
+    DBStatus GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids);
+    DBStatus ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data);
     // position is 1-based; id is set from the index even when the read fails.
-    uint32_t ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id);
+    DBStatus ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id);
     // Reads at most capacity bytes; size gets the count read.
-    uint32_t ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity);
-    uint32_t AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id);
-    uint32_t AddRecord(uint32_t kind, const std::vector<uint8_t>& data, uint32_t& id)
+    DBStatus ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity);
+    DBStatus AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id);
+    DBStatus AddRecord(uint32_t kind, const std::vector<uint8_t>& data, uint32_t& id)
     {
         return AddRecord(kind, data.data(), uint32_t(data.size()), id);
     }
-    uint32_t AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id);
-    uint32_t UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size);
-    uint32_t UpdateRecord(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data)
+    DBStatus AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id);
+    DBStatus UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size);
+    DBStatus UpdateRecord(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data)
     {
         return UpdateRecord(kind, id, data.data(), uint32_t(data.size()));
     }
     // An update whose old image must not stay readable (it held a typed
     // password): once the new one is committed, the old bytes are overwritten.
-    uint32_t UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data);
-    uint32_t WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode);
-    uint32_t DeleteRecord(uint32_t kind, uint32_t id);
+    DBStatus UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data);
+    DBStatus WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode);
+    DBStatus DeleteRecord(uint32_t kind, uint32_t id);
     // Extracts into a new file; nothing is left behind on failure.
-    uint32_t WriteRecordToFile(uint32_t kind, uint32_t id, const std::string& path);
+    DBStatus WriteRecordToFile(uint32_t kind, uint32_t id, const std::string& path);
 
     // True once after each change of the file (reads only the change counter).
     bool HasChanged();
     uint32_t GetFreeSpace();
 
     // Blocks.
-    uint32_t ReadHeader();
-    uint32_t WriteHeader();
+    DBStatus ReadHeader();
+    DBStatus WriteHeader();
     void InitHeader(uint16_t accessType);
     const dbfmt::Header& GetHeader() const { return m_header; }
     dbfmt::Header& Header() { return m_header; }
-    uint32_t ReadTableDirectory();
-    uint32_t WriteTableDirectory();
+    DBStatus ReadTableDirectory();
+    DBStatus WriteTableDirectory();
     const dbfmt::Directory& GetDirectory() const { return m_directory; }
-    uint32_t ReadHoleTable();
-    uint32_t WriteHoleTable(bool pad);
-    uint32_t AddHole(uint32_t offset, uint32_t size);
+    DBStatus ReadHoleTable();
+    DBStatus WriteHoleTable(bool pad);
+    DBStatus AddHole(uint32_t offset, uint32_t size);
     const std::vector<dbfmt::Hole>& GetHoles() const { return m_holes; }
     bool HasRecordHeaders() const { return dbfmt::HasRecordHeaders(m_header.version); }
 
@@ -148,44 +148,44 @@ public:
     void UnlockByte(uint16_t n);
     bool IsLockByteTaken(uint16_t n);
     bool IsFileBusy();
-    uint32_t WaitWhileFileBusy(uint32_t tickLimit);
-    uint32_t WaitForLockByte(uint16_t n, uint32_t tickLimit);
-    uint32_t Lock(bool reread);
-    uint32_t Unlock(bool write);
+    DBStatus WaitWhileFileBusy(uint32_t tickLimit);
+    DBStatus WaitForLockByte(uint16_t n, uint32_t tickLimit);
+    DBStatus Lock(bool reread);
+    DBStatus Unlock(bool write);
     bool IsFileLockHeld() const { return m_fileLockHeld; }
-    uint32_t BeginExclusive(uint32_t kind);
+    DBStatus BeginExclusive(uint32_t kind);
     void EndExclusive();
     bool IsExclusive() const { return m_exclusive; }
     int16_t GetExclusiveSlot() const { return m_exclusiveSlot; }
 
     // Logins.
-    uint32_t LogIn(uint32_t userId);
-    uint32_t LogOut(uint32_t userId);
-    uint32_t IsUserLoggedIn(uint32_t userId, bool& loggedIn);
+    DBStatus LogIn(uint32_t userId);
+    DBStatus LogOut(uint32_t userId);
+    DBStatus IsUserLoggedIn(uint32_t userId, bool& loggedIn);
     // Returns 0xFFFFFFFF without an array.
-    uint32_t GetLoggedInUsers(std::vector<uint32_t>* userIds);
-    uint32_t RefreshLoginTable();
+    DBStatus GetLoggedInUsers(std::vector<uint32_t>* userIds);
+    DBStatus RefreshLoginTable();
     uint16_t FindFreeLoginSlot();
-    uint32_t UpgradeUserTable();
-    uint32_t ReadLoginTable();
-    uint32_t WriteLoginTable();
+    DBStatus UpgradeUserTable();
+    DBStatus ReadLoginTable();
+    DBStatus WriteLoginTable();
     uint16_t GetOwnLoginSlot() const { return m_ownLoginSlot; }
     const dbfmt::LoginTable& GetLoginTable() const { return *m_loginTable; }
 
     // Record edit locks.
-    uint32_t LockRecord(uint32_t kind, uint32_t id, uint32_t userId);
-    uint32_t GetRecordLock(uint32_t kind, uint32_t id, bool& locked, DBRecordLockInfo* info = nullptr);
-    uint32_t UnlockRecord(uint32_t kind, uint32_t id);
-    uint32_t UnlockUserRecords(uint32_t userId);
-    uint32_t ReadLockTable();
-    uint32_t WriteLockTable();
+    DBStatus LockRecord(uint32_t kind, uint32_t id, uint32_t userId);
+    DBStatus GetRecordLock(uint32_t kind, uint32_t id, bool& locked, DBRecordLockInfo* info = nullptr);
+    DBStatus UnlockRecord(uint32_t kind, uint32_t id);
+    DBStatus UnlockUserRecords(uint32_t userId);
+    DBStatus ReadLockTable();
+    DBStatus WriteLockTable();
     const dbfmt::LockTable& GetLockTable() const { return *m_lockTable; }
 
     // Messages between users.
-    uint32_t PostUserMessage(uint32_t sender, uint32_t code, uint32_t length, const void* data);
+    DBStatus PostUserMessage(uint32_t sender, uint32_t code, uint32_t length, const void* data);
     // 1015 when no further message from another user is there.
-    uint32_t ReadNextUserMessage(DBUserMessage& message);
-    uint32_t PurgeMessages();
+    DBStatus ReadNextUserMessage(DBUserMessage& message);
+    DBStatus PurgeMessages();
     uint32_t GetNextMessageId() const { return m_nextMessageId; }
     void SetNextMessageId(uint32_t id) { m_nextMessageId = id; }
     uint32_t GetCurrentUser() const { return m_currentUser; }
@@ -193,8 +193,8 @@ public:
 
     // Maintenance: a copy at a path of the user's, the file rebuilt without
     // dead space in place (the engine then has the new file open).
-    uint32_t BackupProjectFile(const std::string& targetPath);
-    uint32_t CompactProjectFile();
+    DBStatus BackupProjectFile(const std::string& targetPath);
+    DBStatus CompactProjectFile();
 
     // Every open engine holds lock byte 129 shared; taking it exclusively
     // tells that no other instance has the file open.
@@ -203,13 +203,13 @@ public:
 
     // Inside the engine (and for the engine's own helpers).
     // Raises the table's next id to at least nextId (directory entry written).
-    uint32_t RaiseNextId(uint32_t kind, uint32_t nextId);
+    DBStatus RaiseNextId(uint32_t kind, uint32_t nextId);
     // The guarded write of record bytes: refuses (1035) a start inside a fixed block.
     void WriteAt(uint64_t offset, const void* data, uint32_t size);
     // Appending place for size bytes: the end of the file, checked. Holes
     // are never reused (FindHoleForRecord finds none).
     uint32_t FindSpaceForRecord(uint32_t size, bool readHoles = true);
-    uint32_t FindHoleForRecord(uint32_t size, uint32_t& offset, uint32_t& holeSize) const;
+    DBStatus FindHoleForRecord(uint32_t size, uint32_t& offset, uint32_t& holeSize) const;
     // The space of a record or index that was deleted, moved or replaced
     // stays dead until compaction: nothing to do.
     void ReleaseRecordSpace(uint32_t, uint32_t) {}
@@ -228,7 +228,7 @@ public:
     // the indexes, directory entries and header are written once by
     // EndPrivateUse instead of after every record.
     void BeginPrivateUse(bool deferIndexes);
-    uint32_t EndPrivateUse();
+    DBStatus EndPrivateUse();
     bool DefersIndexes() const { return m_deferIndexes; }
     uint32_t DirEntryOffset(uint32_t entry) const
     {
@@ -241,8 +241,14 @@ public:
 
 private:
     bool EndsPastFileEnd();
-    uint32_t LockWithLimit(bool reread, uint32_t tickLimit);
+    DBStatus LockWithLimit(bool reread, uint32_t tickLimit);
     void LockForOperation(bool reread, bool& took);
+    // A record operation inside the file lock (DBEngine.cpp).
+    template <class Body>
+    DBStatus RunOperation(bool changing, Body&& body);
+    // The same for the login, lock and message tables (DBEngineLocks.cpp).
+    template <class Body>
+    DBStatus RunSharedOperation(Body&& body);
     void UnlockAfterOperation(bool took, bool changed);
     CDBTable& TableForOperation(uint32_t kind);
     void ReadRecordData(CDBTable& table, uint32_t kind, const dbfmt::IndexEntry& entry,
@@ -253,10 +259,10 @@ private:
     // when the file keeps none.
     const uint8_t* ReadStoredData(uint32_t kind, const dbfmt::IndexEntry& entry, uint32_t& size,
                                   const uint16_t*& checksum);
-    uint32_t ReadStoredRecordAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
+    DBStatus ReadStoredRecordAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
                                 uint32_t& id, const uint16_t*& checksum);
     // WriteRecord with the data's checksum already known (nullptr: computed).
-    uint32_t WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
+    DBStatus WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
                                 const uint16_t* checksum);
     void AppendRecord(CDBTable& table, uint32_t kind, const void* data, uint32_t size, uint32_t& id,
                       bool givenId, const uint16_t* checksum = nullptr);
@@ -268,27 +274,27 @@ private:
     void DrainWrites();
     uint64_t FileEnd() const;
     void DeleteRecordInside(CDBTable& table, uint32_t id);
-    uint32_t UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld);
+    DBStatus UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld);
     void BumpChangeCounter();
     void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
-    uint32_t OpenInside(const std::string& path);
+    DBStatus OpenInside(const std::string& path);
     // Whether the descriptor is still the file at the path (not renamed
     // away, nor replaced by a rename over it).
     bool IsFileAtPath() const;
-    uint32_t ReadLoginTableInside();
-    uint32_t RefreshLoginTableInside();
-    uint32_t ReadLockTableInside();
+    DBStatus ReadLoginTableInside();
+    DBStatus RefreshLoginTableInside();
+    DBStatus ReadLockTableInside();
     bool IsSlotHeld(uint16_t n) const { return n < m_heldBytes.size() && m_heldBytes.test(n); }
     template <class Test> uint32_t WaitWhile(Test test, uint32_t tickLimit);
     void FreeLockEntry(dbfmt::LockEntry& e);
-    uint32_t GrowHoleTable();
-    uint32_t HoldOpenByte();
+    DBStatus GrowHoleTable();
+    DBStatus HoldOpenByte();
     bool IsInsideFixedBlock(uint64_t offset) const;
-    uint32_t CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box);
-    uint32_t CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box);
+    DBStatus CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box);
+    DBStatus CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box);
     // The tables copied into a new file beside the given path, closed;
     // tempPath names it as soon as it exists. Throws file failures.
-    uint32_t WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box, std::string& tempPath);
+    DBStatus WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box, std::string& tempPath);
 
     std::unique_ptr<CDiskFile> m_file;
     std::string m_path;
@@ -333,6 +339,6 @@ private:
 
 // File helpers: platform file errors become 1011 (a failed write shows the
 // operating system's error text first); a short read is not an error.
-uint32_t ReadFileAt(CDiskFile& file, void* buffer, uint32_t size, uint64_t offset, uint32_t* got = nullptr);
-uint32_t WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_t offset);
-uint32_t FillFileRange(CDiskFile& file, uint8_t value, uint32_t size, uint64_t offset);
+DBStatus ReadFileAt(CDiskFile& file, void* buffer, uint32_t size, uint64_t offset, uint32_t* got = nullptr);
+DBStatus WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_t offset);
+DBStatus FillFileRange(CDiskFile& file, uint8_t value, uint32_t size, uint64_t offset);

@@ -10,7 +10,7 @@
 
 using namespace dbfmt;
 
-uint32_t CDBEngine::ReadHoleTable()
+DBStatus CDBEngine::ReadHoleTable()
 {
     if (!m_file)
         return dbNoFile;
@@ -50,7 +50,7 @@ uint32_t CDBEngine::ReadHoleTable()
     });
 }
 
-uint32_t CDBEngine::WriteHoleTable(bool pad)
+DBStatus CDBEngine::WriteHoleTable(bool pad)
 {
     if (!m_file)
         return dbNoFile;
@@ -72,7 +72,7 @@ uint32_t CDBEngine::WriteHoleTable(bool pad)
     });
 }
 
-uint32_t CDBEngine::AddHole(uint32_t offset, uint32_t size)
+DBStatus CDBEngine::AddHole(uint32_t offset, uint32_t size)
 {
     if (!m_file)
         return dbNoFile;
@@ -116,7 +116,7 @@ uint32_t CDBEngine::AddHole(uint32_t offset, uint32_t size)
     return 0;
 }
 
-uint32_t CDBEngine::GrowHoleTable()
+DBStatus CDBEngine::GrowHoleTable()
 {
     return DBGuard([&]() -> uint32_t {
         const uint64_t capacity = uint64_t(m_holeHeader.capacity) + kHoleGrowth;
@@ -158,11 +158,11 @@ uint32_t CDBEngine::GetFreeSpace()
         return 0;
     });
     if (locked && took)
-        Unlock(false);
+        (void)Unlock(false);
     return s ? 0 : total;
 }
 
-uint32_t CDBEngine::PurgeMessages()
+DBStatus CDBEngine::PurgeMessages()
 {
     if (!m_file)
         return dbNoFile;

@@ -4,6 +4,7 @@
 
 #include "foundation/Dates.h"
 #include "foundation/Idle.h"
+#include "foundation/Status.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/UserInterface.h"
@@ -109,19 +110,19 @@ template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimi
     }
 }
 
-uint32_t CDBEngine::WaitWhileFileBusy(uint32_t tickLimit)
+DBStatus CDBEngine::WaitWhileFileBusy(uint32_t tickLimit)
 {
     return WaitWhile([this] { return IsFileBusy(); }, tickLimit);
 }
 
-uint32_t CDBEngine::WaitForLockByte(uint16_t n, uint32_t tickLimit)
+DBStatus CDBEngine::WaitForLockByte(uint16_t n, uint32_t tickLimit)
 {
     return WaitWhile([this, n] { return IsLockByteTaken(n); }, tickLimit);
 }
 
 // ---- the open byte ----
 
-uint32_t CDBEngine::HoldOpenByte()
+DBStatus CDBEngine::HoldOpenByte()
 {
     auto refused = [this] {
         try {
@@ -158,12 +159,12 @@ void CDBEngine::ShareFileAgain()
 
 // ---- the file lock ----
 
-uint32_t CDBEngine::Lock(bool reread)
+DBStatus CDBEngine::Lock(bool reread)
 {
     return LockWithLimit(reread, kDBWaitLimitTicks);
 }
 
-uint32_t CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
+DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
 {
     if (m_locking == 0 || m_fileLockHeld || m_exclusive)
         return 0;
@@ -216,7 +217,7 @@ uint32_t CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
     return 0;
 }
 
-uint32_t CDBEngine::Unlock(bool write)
+DBStatus CDBEngine::Unlock(bool write)
 {
     uint32_t s = 0;
     if (write && m_file) {
@@ -238,7 +239,7 @@ uint32_t CDBEngine::Unlock(bool write)
 
 // ---- exclusive mode ----
 
-uint32_t CDBEngine::BeginExclusive(uint32_t kind)
+DBStatus CDBEngine::BeginExclusive(uint32_t kind)
 {
     if (!m_file)
         return dbNoFile;
@@ -293,31 +294,32 @@ void CDBEngine::EndExclusive()
 // ---- the frame of login and edit-lock operations ----
 
 // Read-change-write of the shared tables happens under the file lock.
-#define DB_SHARED_OPERATION(...)                               \
-    do {                                                        \
-        if (!m_file)                                            \
-            return dbNoFile;                                    \
-        if (m_locking == 0)                                     \
-            return 0;                                           \
-        bool took_ = false;                                     \
-        bool locked_ = false;                                   \
-        const uint32_t s_ = DBGuard([&]() -> uint32_t {         \
-            LockForOperation(true, took_);                      \
-            locked_ = true;                                     \
-            __VA_ARGS__;                                        \
-            locked_ = false;                                    \
-            if (took_)                                          \
-                Unlock(false);                                  \
-            return 0;                                           \
-        });                                                     \
-        if (s_ != 0 && locked_ && took_)                        \
-            Unlock(false);                                      \
-        return s_;                                              \
-    } while (0)
+template <class Body>
+DBStatus CDBEngine::RunSharedOperation(Body&& body)
+{
+    if (!m_file)
+        return dbNoFile;
+    if (m_locking == 0)
+        return dbOK;
+    bool took = false;
+    bool locked = false;
+    const DBStatus status = DBGuard([&]() -> uint32_t {
+        LockForOperation(true, took);
+        locked = true;
+        body();
+        locked = false;
+        if (took)
+            (void)Unlock(false);
+        return 0;
+    });
+    if (status != dbOK && locked && took)
+        (void)Unlock(false);
+    return status;
+}
 
 // ---- logins ----
 
-uint32_t CDBEngine::ReadLoginTableInside()
+DBStatus CDBEngine::ReadLoginTableInside()
 {
     const bool longForm = HasLongLoginTable(m_header.version);
     std::vector<uint8_t> b(longForm ? kLoginTableLong : kLoginTableShort);
@@ -338,14 +340,14 @@ uint32_t CDBEngine::ReadLoginTableInside()
     return 0;
 }
 
-uint32_t CDBEngine::ReadLoginTable()
+DBStatus CDBEngine::ReadLoginTable()
 {
     if (!m_file)
         return dbNoFile;
     return ReadLoginTableInside();
 }
 
-uint32_t CDBEngine::WriteLoginTable()
+DBStatus CDBEngine::WriteLoginTable()
 {
     if (!m_file)
         return dbNoFile;
@@ -358,7 +360,7 @@ uint32_t CDBEngine::WriteLoginTable()
     });
 }
 
-uint32_t CDBEngine::RefreshLoginTableInside()
+DBStatus CDBEngine::RefreshLoginTableInside()
 {
     if (const uint32_t s = ReadLoginTableInside())
         return s;
@@ -384,11 +386,11 @@ uint32_t CDBEngine::RefreshLoginTableInside()
     return 0;
 }
 
-uint32_t CDBEngine::RefreshLoginTable()
+DBStatus CDBEngine::RefreshLoginTable()
 {
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = RefreshLoginTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
     });
 }
 
@@ -400,29 +402,29 @@ uint16_t CDBEngine::FindFreeLoginSlot()
     return kNoSlot;
 }
 
-uint32_t CDBEngine::LogIn(uint32_t userId)
+DBStatus CDBEngine::LogIn(uint32_t userId)
 {
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = RefreshLoginTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
         LoginTable& t = *m_loginTable;
         LoginEntry* free = nullptr;
         for (LoginEntry& e : t.entries) {
             if (e.userId != 0 && e.userId == userId)
-                DBThrow(dbAlreadyLoggedIn);
+                ThrowStatus(dbAlreadyLoggedIn);
             if (e.userId == 0 && !free)
                 free = &e;
         }
         if (!free)
-            DBThrow(dbLoginTableFull);
+            ThrowStatus(dbLoginTableFull);
         const uint16_t slot = FindFreeLoginSlot();
         if (slot == kNoSlot)
-            DBThrow(dbLoginTableFull);
+            ThrowStatus(dbLoginTableFull);
         // The slot was free, so edit locks recorded with it are a dead
         // instance's: left, they would look live again under this login.
         if (const uint32_t r = ReadLockTableInside()) {
             UnlockByte(slot);
-            DBThrow(r);
+            ThrowStatus(r);
         }
         bool stale = false;
         for (LockEntry& e : m_lockTable->entries)
@@ -434,7 +436,7 @@ uint32_t CDBEngine::LogIn(uint32_t userId)
             ++m_lockTable->changeCounter;
             if (const uint32_t r = WriteLockTable()) {
                 UnlockByte(slot);
-                DBThrow(r);
+                ThrowStatus(r);
             }
         }
         const uint16_t oldSlot = m_ownLoginSlot;
@@ -450,16 +452,16 @@ uint32_t CDBEngine::LogIn(uint32_t userId)
             m_ownLoginSlot = oldSlot;
             m_currentUser = oldUser;
             UnlockByte(slot);
-            DBThrow(r);
+            ThrowStatus(r);
         }
     });
 }
 
-uint32_t CDBEngine::LogOut(uint32_t userId)
+DBStatus CDBEngine::LogOut(uint32_t userId)
 {
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = RefreshLoginTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
         LoginTable& t = *m_loginTable;
         LoginEntry* own = nullptr;
         for (LoginEntry& e : t.entries)
@@ -468,13 +470,13 @@ uint32_t CDBEngine::LogOut(uint32_t userId)
                 break;
             }
         if (!own)
-            DBThrow(dbNotLoggedIn);
+            ThrowStatus(dbNotLoggedIn);
         *own = LoginEntry{};
         if (t.count > 0)
             --t.count;
         ++t.changeCounter;
         if (const uint32_t r = WriteLoginTable())
-            DBThrow(r);
+            ThrowStatus(r);
         const uint16_t slot = m_ownLoginSlot;
         m_ownLoginSlot = kNoSlot;
         m_currentUser = 0;
@@ -482,25 +484,25 @@ uint32_t CDBEngine::LogOut(uint32_t userId)
     });
 }
 
-uint32_t CDBEngine::IsUserLoggedIn(uint32_t userId, bool& loggedIn)
+DBStatus CDBEngine::IsUserLoggedIn(uint32_t userId, bool& loggedIn)
 {
     loggedIn = false;
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = RefreshLoginTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
         for (const LoginEntry& e : m_loginTable->entries)
             if (e.userId != 0 && e.userId == userId)
                 loggedIn = true;
     });
 }
 
-uint32_t CDBEngine::GetLoggedInUsers(std::vector<uint32_t>* userIds)
+DBStatus CDBEngine::GetLoggedInUsers(std::vector<uint32_t>* userIds)
 {
     if (!userIds)
         return dbUnknownError;
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = RefreshLoginTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
         userIds->clear();
         for (const LoginEntry& e : m_loginTable->entries)
             if (e.userId != 0)
@@ -508,7 +510,7 @@ uint32_t CDBEngine::GetLoggedInUsers(std::vector<uint32_t>* userIds)
     });
 }
 
-uint32_t CDBEngine::UpgradeUserTable()
+DBStatus CDBEngine::UpgradeUserTable()
 {
     if (!m_file)
         return dbNoFile;
@@ -549,13 +551,13 @@ uint32_t CDBEngine::UpgradeUserTable()
         return 0;
     });
     if (s && locked && took)
-        Unlock(false);
+        (void)Unlock(false);
     return s;
 }
 
 // ---- record edit locks ----
 
-uint32_t CDBEngine::ReadLockTableInside()
+DBStatus CDBEngine::ReadLockTableInside()
 {
     std::vector<uint8_t> b(kLockTableSize);
     const uint32_t s = DBGuard([&]() -> uint32_t {
@@ -574,14 +576,14 @@ uint32_t CDBEngine::ReadLockTableInside()
     return 0;
 }
 
-uint32_t CDBEngine::ReadLockTable()
+DBStatus CDBEngine::ReadLockTable()
 {
     if (!m_file)
         return dbNoFile;
     return ReadLockTableInside();
 }
 
-uint32_t CDBEngine::WriteLockTable()
+DBStatus CDBEngine::WriteLockTable()
 {
     if (!m_file)
         return dbNoFile;
@@ -598,18 +600,18 @@ void CDBEngine::FreeLockEntry(LockEntry& e)
     e = LockEntry{kFreeKind, 0, 0, 0, kNotSet};
 }
 
-uint32_t CDBEngine::LockRecord(uint32_t kind, uint32_t id, uint32_t userId)
+DBStatus CDBEngine::LockRecord(uint32_t kind, uint32_t id, uint32_t userId)
 {
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = ReadLockTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
         LockTable& t = *m_lockTable;
         LockEntry* use = nullptr;
         LockEntry* firstFree = nullptr;
         for (LockEntry& e : t.entries) {
             if (e.kind == kind && e.recordId == id && kind != kFreeKind) {
                 if (IsLockByteTaken(e.slot))
-                    DBThrow(dbRecordLocked);
+                    ThrowStatus(dbRecordLocked);
                 use = &e;  // its holder is gone
                 break;
             }
@@ -619,20 +621,20 @@ uint32_t CDBEngine::LockRecord(uint32_t kind, uint32_t id, uint32_t userId)
         if (!use)
             use = firstFree;
         if (!use)
-            DBThrow(dbRecordLocked);
+            ThrowStatus(dbRecordLocked);
         *use = LockEntry{kind, id, userId, m_ownLoginSlot, GetCurrentDateTime()};
         ++t.changeCounter;
         if (const uint32_t r = WriteLockTable())
-            DBThrow(r);
+            ThrowStatus(r);
     });
 }
 
-uint32_t CDBEngine::GetRecordLock(uint32_t kind, uint32_t id, bool& locked, DBRecordLockInfo* info)
+DBStatus CDBEngine::GetRecordLock(uint32_t kind, uint32_t id, bool& locked, DBRecordLockInfo* info)
 {
     locked = false;
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = ReadLockTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
         LockTable& t = *m_lockTable;
         for (LockEntry& e : t.entries) {
             if (e.kind != kind || e.recordId != id || kind == kFreeKind)
@@ -641,7 +643,7 @@ uint32_t CDBEngine::GetRecordLock(uint32_t kind, uint32_t id, bool& locked, DBRe
                 FreeLockEntry(e);
                 ++t.changeCounter;
                 if (const uint32_t r = WriteLockTable())
-                    DBThrow(r);
+                    ThrowStatus(r);
                 break;
             }
             locked = true;
@@ -652,32 +654,32 @@ uint32_t CDBEngine::GetRecordLock(uint32_t kind, uint32_t id, bool& locked, DBRe
     });
 }
 
-uint32_t CDBEngine::UnlockRecord(uint32_t kind, uint32_t id)
+DBStatus CDBEngine::UnlockRecord(uint32_t kind, uint32_t id)
 {
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = ReadLockTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
         LockTable& t = *m_lockTable;
         for (LockEntry& e : t.entries) {
             if (e.kind != kind || e.recordId != id || kind == kFreeKind)
                 continue;
             // Another live instance's lock stays.
             if (e.slot != m_ownLoginSlot && IsLockByteTaken(e.slot))
-                DBThrow(dbRecordLocked);
+                ThrowStatus(dbRecordLocked);
             FreeLockEntry(e);
             ++t.changeCounter;
             if (const uint32_t r = WriteLockTable())
-                DBThrow(r);
+                ThrowStatus(r);
             break;
         }
     });
 }
 
-uint32_t CDBEngine::UnlockUserRecords(uint32_t userId)
+DBStatus CDBEngine::UnlockUserRecords(uint32_t userId)
 {
-    DB_SHARED_OPERATION({
+    return RunSharedOperation([&] {
         if (const uint32_t r = ReadLockTableInside())
-            DBThrow(r);
+            ThrowStatus(r);
         LockTable& t = *m_lockTable;
         bool freed = false;
         // A user id is logged in once at most: every entry of it is its own.
@@ -689,7 +691,7 @@ uint32_t CDBEngine::UnlockUserRecords(uint32_t userId)
         if (freed) {
             ++t.changeCounter;
             if (const uint32_t r = WriteLockTable())
-                DBThrow(r);
+                ThrowStatus(r);
         }
     });
 }

@@ -24,7 +24,7 @@ void FreeUserMessageData(DBUserMessage& message)
     message.data = nullptr;
 }
 
-uint32_t CDBEngine::PostUserMessage(uint32_t sender, uint32_t code, uint32_t length, const void* data)
+DBStatus CDBEngine::PostUserMessage(uint32_t sender, uint32_t code, uint32_t length, const void* data)
 {
     if (!m_file)
         return dbNoFile;
@@ -46,13 +46,13 @@ uint32_t CDBEngine::PostUserMessage(uint32_t sender, uint32_t code, uint32_t len
         BumpChangeCounter();
     if (added) {
         if (took)
-            Unlock(false);
+            (void)Unlock(false);
         return added;
     }
     return took ? Unlock(true) : WriteHeader();
 }
 
-uint32_t CDBEngine::ReadNextUserMessage(DBUserMessage& message)
+DBStatus CDBEngine::ReadNextUserMessage(DBUserMessage& message)
 {
     message.code = message.sender = message.length = 0;
     message.data = nullptr;
@@ -118,6 +118,6 @@ uint32_t CDBEngine::ReadNextUserMessage(DBUserMessage& message)
     if (status == dbNoMessage && !ids.empty())
         m_nextMessageId = std::max(m_nextMessageId, entry.nextId);
     if (took)
-        Unlock(false);
+        (void)Unlock(false);
     return status;
 }

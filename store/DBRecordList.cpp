@@ -27,28 +27,6 @@ const char kCorruptQuestion[] =
 
 RecordKindNameFunc g_kindName = nullptr;
 
-// The status of the exception being handled, as the store's callers expect
-// it: thrown statuses as they are, memory as 'nilP', file errors as 1011.
-DBStatus CurrentExceptionStatus()
-{
-    try {
-        throw;
-    } catch (DBStatus status) {
-        return status;
-    } catch (uint32_t status) {
-        return DBStatus(status);
-    } catch (int32_t status) {
-        return DBStatus(uint32_t(status));
-    } catch (const std::bad_alloc&) {
-        return DBStatus(kStatusNilP);
-    } catch (const CFileException&) {
-        return dbFileError;
-    } catch (...) {
-        return dbUnknownError;
-    }
-}
-
-
 int Sign(int value)
 {
     return value < 0 ? -1 : (value > 0 ? 1 : 0);
@@ -273,13 +251,13 @@ void CDBRecordList::LoadAll(bool sort)
             }
         }
     } catch (...) {
-        throw uint32_t(CurrentExceptionStatus());
+        ThrowStatus(CurrentExceptionStatus(kStatusNilP));
     }
 
     if (sort)
         Sort();
     if (status != dbOK)
-        throw uint32_t(status);
+        ThrowStatus(status);
 }
 
 CDBRecord* CDBRecordList::LoadRecord(uint32_t id)
@@ -318,11 +296,11 @@ void CDBRecordList::ReloadRecord(CDBRecord* record)
         std::vector<uint8_t> image;
         const DBStatus status = engine.Read(record->GetId(), image);
         if (status != dbOK)
-            throw uint32_t(status);
+            ThrowStatus(status);
         CMemFile file(std::move(image));
         record->ReadFrom(file);
     } catch (...) {
-        throw uint32_t(CurrentExceptionStatus());
+        ThrowStatus(CurrentExceptionStatus(kStatusNilP));
     }
     Sort();
     record->OnUpdated();
@@ -363,7 +341,7 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
         }
         return status;
     } catch (...) {
-        return CurrentExceptionStatus();
+        return CurrentExceptionStatus(kStatusNilP);
     }
 }
 
@@ -390,7 +368,7 @@ DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
             return dbUnknownError;
         status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image, eraseOld); });
     } catch (...) {
-        status = CurrentExceptionStatus();
+        status = CurrentExceptionStatus(kStatusNilP);
     }
     if (status != 0) {
         RestoreFromFile(record);
@@ -421,7 +399,7 @@ DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
                 RemoveById(record);
         }
     } catch (...) {
-        status = CurrentExceptionStatus();
+        status = CurrentExceptionStatus(kStatusNilP);
     }
     if (status != 0) {
         record->SetDeleted(false);

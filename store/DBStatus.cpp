@@ -1,5 +1,30 @@
 #include "store/DBStatus.h"
 
+#include <new>
+
+#include "platform/File.h"
+
+DBStatus CurrentExceptionStatus(uint32_t outOfMemory)
+{
+    try {
+        throw;
+    } catch (uint32_t status) {
+        return status;
+    } catch (int32_t status) {
+        return uint32_t(status);
+    } catch (DBStatusCode status) {
+        return status;
+    } catch (const DBStatus& status) {
+        return status;
+    } catch (const std::bad_alloc&) {
+        return outOfMemory;
+    } catch (const CFileException&) {
+        return dbFileError;
+    } catch (...) {
+        return dbUnknownError;
+    }
+}
+
 const char* DBStatusText(uint32_t status)
 {
     switch (status) {

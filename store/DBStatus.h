@@ -1,10 +1,14 @@
 // Statuses of the record store: 0 for success, 1001-1039 for failures.
-// Thrown as a plain 32-bit value inside the engine, returned at its surface.
+// Thrown as a plain 32-bit value inside the store and the model
+// (ThrowStatus, foundation/Status.h), returned as a DBStatus at their
+// surface.
 #pragma once
 
 #include <cstdint>
 
-enum DBStatus : uint32_t {
+#include "foundation/Status.h"
+
+enum DBStatusCode : uint32_t {
     dbOK = 0,
     dbRecordLocked = 1001,      // edit-locked by another live instance, or no lock entry free
     dbNotProjectFile = 1002,    // header magic missing
@@ -37,8 +41,23 @@ enum DBStatus : uint32_t {
     dbUnknownError = 0xFFFFFFFF,
 };
 
-// Inside the store a failure is thrown as a plain 32-bit status.
-[[noreturn]] inline void DBThrow(uint32_t status) { throw status; }
+// What every status-answering function of the store and the model returns:
+// a 32-bit code (one of the above, 1 for a refused version, 'nilP'...),
+// converting to and from uint32_t. An ignored one is a compiler warning;
+// a caller that means to ignore it says so with (void).
+class [[nodiscard]] DBStatus {
+public:
+    constexpr DBStatus(uint32_t code = dbOK) : m_code(code) {}
+    constexpr operator uint32_t() const { return m_code; }
+
+private:
+    uint32_t m_code;
+};
+
+// The status of the exception being handled; call it inside a catch. A
+// failed allocation gives outOfMemory (the engine answers dbOutOfMemory,
+// the record tables 'nilP'), a file exception dbFileError.
+DBStatus CurrentExceptionStatus(uint32_t outOfMemory = dbOutOfMemory);
 
 // A short English description of a status; never null.
 const char* DBStatusText(uint32_t status);

@@ -48,7 +48,7 @@ void CDBTable::ReadIndex()
 {
     const uint32_t offset = DirEntry().indexOffset;
     if (offset == 0)
-        DBThrow(dbNoIndex);
+        ThrowStatus(dbNoIndex);
     if (m_cached && m_cachedOffset == offset && (m_engine.IsLockingEnabled() == 0 || (m_engine.TrustsCache() && m_trusted)))
         return;
     try {
@@ -57,11 +57,11 @@ void CDBTable::ReadIndex()
         dbfmt::IndexHeader h;
         DecodeIndexHeader(b, h);
         if (!IsValid(h))
-            DBThrow(dbFileError);
+            ThrowStatus(dbFileError);
         if (!(m_cached && m_cachedOffset == offset && m_cachedAt == h.changeCounter && m_entries.size() == h.capacity)) {
             const uint64_t bytes = uint64_t(h.capacity) * kIndexEntrySize;
             if (!m_engine.IsInsideFile(offset, kIndexHeaderSize + bytes))
-                DBThrow(dbFileError);
+                ThrowStatus(dbFileError);
             std::vector<uint8_t> raw(bytes);
             m_engine.ReadAtOrThrow(offset + kIndexHeaderSize, raw.data(), uint32_t(bytes));
             std::vector<IndexEntry> entries(h.capacity);
@@ -116,7 +116,7 @@ void CDBTable::WriteIndex()
 {
     const uint32_t offset = DirEntry().indexOffset;
     if (offset == 0 || !m_cached)
-        DBThrow(dbNoIndex);
+        ThrowStatus(dbNoIndex);
     std::vector<uint8_t> raw(kIndexHeaderSize + size_t(m_header.capacity) * kIndexEntrySize);
     EncodeIndexHeader(m_header, raw.data());
     for (uint32_t i = 0; i < m_header.capacity; ++i)
@@ -148,13 +148,13 @@ uint32_t CDBTable::FindEntry(uint32_t id) const
     for (uint32_t i = 0; i < m_header.count; ++i)
         if (m_entries[i].id == id)
             return i;
-    DBThrow(dbNoRecord);
+    ThrowStatus(dbNoRecord);
 }
 
 const IndexEntry& CDBTable::GetEntryAt(uint32_t position) const
 {
     if (position == 0 || position > m_header.count)
-        DBThrow(dbBadPosition);
+        ThrowStatus(dbBadPosition);
     return m_entries[position - 1];
 }
 
@@ -236,7 +236,7 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
         const uint64_t capacity = GrownCapacity(m_header.capacity);
         const uint64_t bytes = kIndexHeaderSize + capacity * kIndexEntrySize;
         if (bytes > 0xFFFFFFFFu)
-            DBThrow(dbFileError);
+            ThrowStatus(dbFileError);
         newOffset = m_engine.FindSpaceForRecord(uint32_t(bytes));
         m_entries.resize(capacity);
         m_header.capacity = uint32_t(capacity);

@@ -140,7 +140,7 @@ std::string ProposedName(const std::string& path)
 }
 
 // Fills the new file; a status for a failure of the new file itself.
-uint32_t BuildNewFile(CDBEngine& target, CDiskFile& source, const std::vector<Candidate>& candidates,
+DBStatus BuildNewFile(CDBEngine& target, CDiskFile& source, const std::vector<Candidate>& candidates,
                       const std::unordered_map<uint64_t, uint64_t>& ownIndex, CIdlePacer& idle)
 {
     // The images of each record in file order.

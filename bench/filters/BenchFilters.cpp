@@ -12,6 +12,7 @@
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
 #include "platform/UserInterface.h"
+#include "tests/support/RecordingUserInterface.h"
 
 #include <sqlite3.h>
 

@@ -2,6 +2,7 @@
 // with one write and fdatasync and reading them with one read, all in one
 // run. Usage: bench_mail [scratch folder]
 #include "mail/MailQueue.h"
+#include "app/MailServices.h"
 #include "mail/MailService.h"
 
 #include <algorithm>

@@ -17,6 +17,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
+#include "tests/support/RecordingUserInterface.h"
 
 #include <algorithm>
 #include <chrono>

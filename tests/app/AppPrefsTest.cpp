@@ -2,6 +2,8 @@
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +36,14 @@ protected:
         : m_settings(m_dir.File("Quorbel Software/Orvantile.conf")),
           m_secrets(m_dir.File("Quorbel Software/Orvantile.secrets"))
     {
-        SetSettingsStore(&m_settings);
-        SetSecretStore(&m_secrets);
-    }
-    ~AppPrefsTest() override
-    {
-        SetSettingsStore(nullptr);
-        SetSecretStore(nullptr);
     }
     std::string SettingsBytes() { return ReadFileText(m_settings.Path()); }
 
     CTempDir m_dir;
     CFileSettingsStore m_settings;
     CFileSecretStore m_secrets;
+    CServiceGuard<ISettingsStore> m_settingsGuard{SetSettingsStore, &m_settings};
+    CServiceGuard<ISecretStore> m_secretsGuard{SetSecretStore, &m_secrets};
 };
 
 }  // namespace
@@ -94,7 +91,7 @@ TEST_F(AppPrefsTest, FirstRunWritesEveryDefaultWithItsLayout)
     // A first run whose defaults cannot be written answers what Save answers.
     CMemorySettingsStore refusing;
     refusing.m_writesLeft = 0;
-    SetSettingsStore(&refusing);
+    CServiceGuard refusingGuard(SetSettingsStore, &refusing);
     CAppPrefs failing;
     EXPECT_FALSE(failing.Load());
 }
@@ -308,8 +305,8 @@ TEST_F(AppPrefsTest, AFailedSecretEndsTheSavingWhereItStands)
 {
     CMemorySettingsStore settings;
     CMemorySecretStore secrets;
-    SetSettingsStore(&settings);
-    SetSecretStore(&secrets);
+    CServiceGuard settingsGuard(SetSettingsStore, &settings);
+    CServiceGuard secretsGuard(SetSecretStore, &secrets);
     CAppPrefs prefs;
     ASSERT_TRUE(prefs.Load());
     settings.m_values.clear();

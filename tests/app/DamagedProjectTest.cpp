@@ -5,6 +5,8 @@
 #include "platform/FileDialogs.h"
 #include "store/FileFormat.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <filesystem>
 #include <map>
@@ -54,7 +56,7 @@ std::map<std::pair<uint32_t, uint32_t>, StoredImage> StoredImages(const std::str
 TEST_F(ProjectTest, TruncatedProjectOffersRecoveryOfWhatLiesBeforeTheCut)
 {
     CRecordingFileDialogs files;
-    SetFileDialogs(&files);
+    CServiceGuard filesGuard(SetFileDialogs, &files);
     const std::string whole = MakeProject({}, "whole.ovr");
     {
         CDBEngine e;
@@ -107,7 +109,6 @@ TEST_F(ProjectTest, TruncatedProjectOffersRecoveryOfWhatLiesBeforeTheCut)
             EXPECT_EQ(data, image.data) << key.first << " " << key.second;
         }
     }
-    SetFileDialogs(nullptr);
 }
 
 // A multi-user project whose security item is cut short never opens as

@@ -15,7 +15,8 @@
 #include "model/UserTable.h"
 #include "platform/FileDialogs.h"
 #include "store/DBRecordList.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
+#include "tests/support/RecordingFileDialogs.h"
 
 #include <cstring>
 #include <filesystem>

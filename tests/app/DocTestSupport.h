@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "app/DBDoc.h"
-#include "app/RecordingServices.h"
 #include "foundation/Streams.h"
 #include "model/DocBase.h"
 #include "platform/File.h"
 #include "platform/SecretStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingServices.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 // The stored bytes of a written field sequence.
@@ -56,20 +59,9 @@ inline const uint32_t kAllTables[] = {
 
 class DocTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SetUserInterface(&ui);
-        SetSecretStore(&secrets);
-        SetDocumentDialogs(&dialogs);
-        SetChildFrameService(&frames);
-    }
     void TearDown() override
     {
         doc.reset();
-        SetUserInterface(nullptr);
-        SetSecretStore(nullptr);
-        SetDocumentDialogs(nullptr);
-        SetChildFrameService(nullptr);
     }
 
     // A new project file with every table (locking = multi-user file).
@@ -111,4 +103,8 @@ protected:
     CScriptedDocumentDialogs dialogs;
     CRecordingChildFrames frames;
     std::unique_ptr<CDBDoc> doc;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
+    CServiceGuard<ISecretStore> secretsGuard{SetSecretStore, &secrets};
+    CServiceGuard<IDocumentDialogs> dialogsGuard{SetDocumentDialogs, &dialogs};
+    CServiceGuard<IChildFrameService> framesGuard{SetChildFrameService, &frames};
 };

@@ -114,7 +114,7 @@ TEST_F(ProjectTest, OpenCases)
              EXPECT_TRUE(HasTable(path, kKindAttachment));
              EXPECT_EQ(StoredLevel(Item(path, kKindMisc, 2)), 355);
          }},
-        {"missing severity and status lists", {.omit = {kKindSeverity, kKindDisposition, kTemplateKind}}, {},
+        {"missing severity and status lists", {.omit = {kKindSeverity, kKindDisposition, kKindTemplate}}, {},
          nullptr, true, {},
          [](ProjectTest& t, const std::string& path) {
              EXPECT_EQ(ValueNames(*t.doc, kKindSeverity),
@@ -122,7 +122,7 @@ TEST_F(ProjectTest, OpenCases)
              EXPECT_EQ(ValueNames(*t.doc, kKindDisposition).size(), 6u);
              t.doc->CloseProject();
              t.doc.reset();
-             EXPECT_TRUE(HasTable(path, kTemplateKind));
+             EXPECT_TRUE(HasTable(path, kKindTemplate));
          }},
         {"missing counters and settings", {.settingsItem = false, .counters = false, .defectNextId = 42}, {},
          nullptr, true, {},
@@ -251,7 +251,7 @@ TEST_F(ProjectTest, NewProjectsHoldTheirFirstRecords)
             EXPECT_EQ(first, "Project Admin");
             EXPECT_TRUE(admin->CheckPassword(""));
             std::vector<uint32_t> users;
-            doc->GetEngine()->GetLoggedInUsers(&users);
+            (void)doc->GetEngine()->GetLoggedInUsers(&users);
             EXPECT_EQ(users, std::vector<uint32_t>{adminId});
             ASSERT_EQ(doc->GetUserGroupTable()->GetCount(), 1u);
             auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->RecordAt(1));
@@ -285,7 +285,7 @@ TEST_F(ProjectTest, NewProjectsHoldTheirFirstRecords)
         ASSERT_EQ(e.ReadRecord(kKindMisc, 2, info), 0u);
         EXPECT_EQ(StoredLevel(info), 355);
         std::vector<uint32_t> users;
-        e.GetLoggedInUsers(&users);
+        (void)e.GetLoggedInUsers(&users);
         EXPECT_TRUE(users.empty());
     }
 

@@ -9,6 +9,9 @@
 #include "model/Task.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <cstdlib>
 #include <sys/wait.h>
@@ -188,9 +191,9 @@ TEST(RefreshChild, Run)
     CRecordingUserInterface ui;
     CMemorySettingsStore settings;
     CMemorySecretStore secrets;
-    SetUserInterface(&ui);
-    SetSettingsStore(&settings);
-    SetSecretStore(&secrets);
+    CServiceGuard uiGuard(SetUserInterface, &ui);
+    CServiceGuard settingsGuard(SetSettingsStore, &settings);
+    CServiceGuard secretsGuard(SetSecretStore, &secrets);
     {
         CAppPrefs prefs;
         prefs.m_backgroundMail = 0;
@@ -201,9 +204,6 @@ TEST(RefreshChild, Run)
         Remove(d, FindDefect(d, "remove me"));
         ASSERT_TRUE(d.CloseProject());
     }
-    SetUserInterface(nullptr);
-    SetSettingsStore(nullptr);
-    SetSecretStore(nullptr);
 }
 
 TEST_F(RefreshTest, AnotherProcessIsSeen)

@@ -7,6 +7,10 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "platform/StringTable.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 class SecurityTest : public DocTest {
 protected:
@@ -70,7 +74,7 @@ TEST_F(SecurityTest, IsAllowed)
     EXPECT_TRUE(ui.Saw(FindTableString(22990)));
     // Ann was logged out of the file.
     bool in = true;
-    doc->GetEngine()->IsUserLoggedIn(1, in);
+    (void)doc->GetEngine()->IsUserLoggedIn(1, in);
     EXPECT_FALSE(in);
 }
 
@@ -130,7 +134,7 @@ TEST_F(SecurityTest, AForeignVerifierIsToldAndNeverChecked)
     ASSERT_TRUE(cat->HasUnusablePassword());
     ASSERT_FALSE(made->HasUnusablePassword());
     ASSERT_EQ(doc->GetUserTable()->AddRecord(cat), dbOK);
-    doc->GetUserTable()->DeleteRecord(made, false);
+    (void)doc->GetUserTable()->DeleteRecord(made, false);
     delete made;
 
     CUser* person = nullptr;
@@ -159,7 +163,7 @@ TEST_F(SecurityTest, AForeignVerifierIsToldAndNeverChecked)
 TEST(SetPasswordSteps, Steps)
 {
     CRecordingUserInterface ui;
-    SetUserInterface(&ui);
+    CServiceGuard uiGuard(SetUserInterface, &ui);
     {
         CSetPasswordSteps steps([](const std::string& t) { return t == "abc"; });
         EXPECT_EQ(steps.GetStep(), 1);
@@ -184,7 +188,6 @@ TEST(SetPasswordSteps, Steps)
         EXPECT_TRUE(steps.OnOK(""));
         EXPECT_EQ(steps.GetNewPassword(), "");
     }
-    SetUserInterface(nullptr);
 }
 
 TEST_F(DocTest, ChangeProjectPassword)
@@ -212,7 +215,7 @@ TEST_F(DocTest, ChangeProjectPassword)
 TEST_F(SecurityTest, ChangePasswordKeepsTheOldOneWhenTheFileRefusesTheNew)
 {
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CUser* user = AddPerson("A", "admin", "old");
     ASSERT_EQ(Sec().SetCurrentUser(user), 0u);
     CDBEngine other;
@@ -223,12 +226,11 @@ TEST_F(SecurityTest, ChangePasswordKeepsTheOldOneWhenTheFileRefusesTheNew)
     EXPECT_EQ(Sec().ChangePassword(), uint32_t(dbBusy));
     EXPECT_TRUE(user->CheckPassword("old"));
     EXPECT_FALSE(user->CheckPassword("new"));
-    other.Unlock(false);
+    (void)other.Unlock(false);
 
     // With the file free the change holds, in memory and in the file.
     dialogs.typed = {"old", "new", "new"};
     EXPECT_EQ(Sec().ChangePassword(), 0u);
     doc->GetUserTable()->ReloadRecord(user);
     EXPECT_TRUE(user->CheckPassword("new"));
-    SetClock(nullptr);
 }

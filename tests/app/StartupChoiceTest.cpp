@@ -1,5 +1,6 @@
 #include "app/StartupChoice.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/MemoryStores.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,9 @@
 #include "tests/model/support/FakeDoc.h"
 #include "tests/model/support/FixedDates.h"
 #include "tests/model/support/TestRecords.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 class FilterTest : public ::testing::Test {
 protected:
@@ -32,9 +35,6 @@ protected:
         : people(&doc), groups(&doc), filters(&doc), defects(&doc), states(kKindStateName, &doc),
           products(kKindProduct, &doc)
     {
-        SetUserInterface(&ui);
-        SetClock(&clock);
-        SetLocaleDates(&dates);
         doc.AddTable(kKindUser, &people);
         doc.AddTable(kKindUserGroup, &groups);
         doc.AddTable(kKindFilter, &filters);
@@ -42,12 +42,6 @@ protected:
         doc.AddTable(kKindStateName, &states);
         doc.AddTable(kKindProduct, &products);
         SetNow(1999, 3, 20, 14, 30, 0);
-    }
-    ~FilterTest() override
-    {
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
-        SetLocaleDates(nullptr);
     }
 
     // The weekday is worked out from the date, so any date can be set.
@@ -96,4 +90,7 @@ protected:
     CFieldValueTable products;
     std::vector<std::unique_ptr<CFilter>> owned;
     std::vector<std::unique_ptr<CDefect>> ownedDefects;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    CServiceGuard<ILocaleDates> datesGuard{SetLocaleDates, &dates};
 };

@@ -3,6 +3,9 @@
 #include "platform/Clock.h"
 #include "platform/Locale.h"
 #include "platform/UserInterface.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +42,8 @@ public:
 
 class DatesTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetLocaleDates(&m_dates); }
-    void TearDown() override { SetLocaleDates(nullptr); }
     CFixedLocaleDates m_dates;
+    CServiceGuard<ILocaleDates> m_datesGuard{SetLocaleDates, &m_dates};
 };
 
 }  // namespace
@@ -208,7 +210,7 @@ TEST_F(DatesTest, FormatAndParseThroughTheLocale)
 TEST(Dates, CurrentTimeAndTicksFromTheClock)
 {
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     clock.SetLocal({2026, 1, 1, 12, 0, 0, 5});
     uint32_t now = 0;
     GetCurrentDateTime(&now);
@@ -237,15 +239,14 @@ TEST(Dates, CurrentTimeAndTicksFromTheClock)
     const uint64_t big = (1ull << 40) + 12345;
     clock.SetMonotonic(big);
     EXPECT_EQ(GetTicks(), uint32_t(big * 60 / 1000));
-    SetClock(nullptr);
 }
 
 TEST(Dates, IdleHookReachesTheUserInterface)
 {
     CRecordingUserInterface ui;
-    SetUserInterface(&ui);
+    CServiceGuard uiGuard(SetUserInterface, &ui);
     IdleHook(16);
     IdleHook(16);
-    SetUserInterface(nullptr);
+    uiGuard.Restore();
     EXPECT_EQ(ui.idleCalls, 2u);
 }

@@ -5,6 +5,8 @@
 #include "foundation/RecordListIterator.h"
 #include "foundation/Status.h"
 #include "platform/UserInterface.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +38,8 @@ std::vector<uint32_t> Ids(CDynArray& array)
 // Installs a recording user interface for the test's lifetime.
 class ScopedUi {
 public:
-    ScopedUi() { SetUserInterface(&ui); }
-    ~ScopedUi() { SetUserInterface(nullptr); }
     CRecordingUserInterface ui;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 // Word comparator that calls a hook on every comparison.

@@ -2,6 +2,8 @@
 #include "foundation/WarningBox.h"
 #include "platform/File.h"
 #include "platform/UserInterface.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -144,9 +146,9 @@ TEST(Strings, MissingIndexedStringIsEmpty)
     EXPECT_EQ(out, "");
 
     CRecordingUserInterface ui;
-    SetUserInterface(&ui);
+    CServiceGuard uiGuard(SetUserInterface, &ui);
     WarningBoxId(65000, 30);
-    SetUserInterface(nullptr);
+    uiGuard.Restore();
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].text, "");
     EXPECT_EQ(ui.shown[0].icon, MsgIcon::exclamation);

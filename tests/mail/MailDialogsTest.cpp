@@ -2,8 +2,10 @@
 
 #include "foundation/LongText.h"
 #include "mail/MailTemplates.h"
+#include "resources/DialogIds.h"
 #include "tests/mail/FakeTransports.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QAbstractButton>
@@ -71,9 +73,9 @@ TEST_F(MailDialogsTest, SendMailListsPresetsRemovesSeveralAndWarnsWhenEmpty)
     CSendMailDlg dialog(*doc);
     dialog.Preset({ann->GetId(), 4242, bob->GetId(), carla->GetId()}, "Hi", "Line 1\rLine 2");
     ASSERT_TRUE(dialog.OnInitDialog());
-    auto* list = dialog.Controls().Get<QListWidget>(1351);
+    auto* list = dialog.Controls().Get<QListWidget>(IDC_SEND_MAIL_TO);
     EXPECT_EQ(Rows(list), (std::vector<std::string>{"Tester, Ann", "Tester, Bob", "Tester, Carla"}));
-    EXPECT_EQ(dialog.Controls().Get<QPlainTextEdit>(1344)->toPlainText().toStdString(), "Line 1\nLine 2");
+    EXPECT_EQ(dialog.Controls().Get<QPlainTextEdit>(IDC_SEND_MAIL_MESSAGE)->toPlainText().toStdString(), "Line 1\nLine 2");
     EXPECT_EQ(dialog.GetHelpContext(), 278u);
     EXPECT_EQ(CAddRecipientsDlg(*doc).GetHelpContext(), 278u);
     dialog.show();
@@ -81,12 +83,12 @@ TEST_F(MailDialogsTest, SendMailListsPresetsRemovesSeveralAndWarnsWhenEmpty)
 
     list->item(0)->setSelected(true);
     list->item(2)->setSelected(true);
-    dialog.Controls().Get<QAbstractButton>(1342)->click();
+    dialog.Controls().Get<QAbstractButton>(IDC_SEND_MAIL_REMOVE)->click();
     EXPECT_EQ(Rows(list), (std::vector<std::string>{"Tester, Bob"}));
     EXPECT_EQ(dialog.Ids(), (std::vector<uint32_t>{bob->GetId()}));
 
     list->item(0)->setSelected(true);
-    dialog.Controls().Get<QAbstractButton>(1342)->click();
+    dialog.Controls().Get<QAbstractButton>(IDC_SEND_MAIL_REMOVE)->click();
     dialog.OnOK();
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Please add one or more users to the recipient list."}));
     EXPECT_TRUE(dialog.isVisible());
@@ -98,12 +100,12 @@ TEST_F(MailDialogsTest, AddRecipientsAddsNoDuplicates)
     dialog.Preset({bob->GetId()}, "", "");
     WhenShown<CSendMailDlg>([&](CSendMailDlg& send) {
         WhenShown<CAddRecipientsDlg>([&](CAddRecipientsDlg& add) {
-            auto* list = add.Controls().Get<QListWidget>(1346);
+            auto* list = add.Controls().Get<QListWidget>(IDC_RECIPIENTS_LIST);
             for (int i = 0; i < list->count(); ++i)
                 list->item(i)->setSelected(true);
             add.OnOK();
         });
-        send.Controls().Get<QAbstractButton>(1341)->click();
+        send.Controls().Get<QAbstractButton>(IDC_SEND_MAIL_ADD)->click();
         send.OnOK();
     });
     ASSERT_EQ(dialog.DoModal(), IDOK);
@@ -119,10 +121,10 @@ TEST_F(MailDialogsTest, AddRecipientsCaptionsFollowTheBoxes)
 {
     CAddRecipientsDlg dialog(*doc);
     ASSERT_TRUE(dialog.OnInitDialog());
-    auto* users = dialog.Controls().Get<QCheckBox>(1345);
-    auto* customers = dialog.Controls().Get<QCheckBox>(1021);
-    auto* caption = dialog.Controls().Get<QLabel>(1384);
-    auto* list = dialog.Controls().Get<QListWidget>(1346);
+    auto* users = dialog.Controls().Get<QCheckBox>(IDC_RECIPIENTS_USERS);
+    auto* customers = dialog.Controls().Get<QCheckBox>(IDC_RECIPIENTS_CUSTOMERS);
+    auto* caption = dialog.Controls().Get<QLabel>(IDC_RECIPIENTS_CAPTION);
+    auto* list = dialog.Controls().Get<QListWidget>(IDC_RECIPIENTS_LIST);
     struct Step {
         QCheckBox* click;
         const char* caption;
@@ -151,13 +153,13 @@ TEST_F(MailDialogsTest, TemplateEditorConvertsLineEndsAndCutsAtCharacters)
     CMailTemplateEditDlg dialog("Defect Added", "Subject", "One\rTwo\r", nullptr);
     ASSERT_TRUE(dialog.OnInitDialog());
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Edit E-Mail Template - Defect Added");
-    auto* body = dialog.Controls().Get<QPlainTextEdit>(1382);
+    auto* body = dialog.Controls().Get<QPlainTextEdit>(IDC_MAIL_TEMPLATE_BODY);
     EXPECT_EQ(body->toPlainText().toStdString(), "One\nTwo\n");
     body->setPlainText(QString::fromUtf8("A\r\nB\nC"));
     QString longSubject;
     for (int i = 0; i < 200; ++i)
         longSubject += QChar(0xE9);  // two bytes each
-    dialog.Controls().Get<QLineEdit>(1383)->setText(longSubject);
+    dialog.Controls().Get<QLineEdit>(IDC_MAIL_TEMPLATE_SUBJECT)->setText(longSubject);
     dialog.OnOK();
     EXPECT_EQ(dialog.Body(), "A\rB\rC");
     EXPECT_EQ(dialog.Subject().size(), 254u);
@@ -167,10 +169,10 @@ TEST_F(MailDialogsTest, TemplatesDialogEditsAndStoresTheProjectsText)
 {
     CMailTemplatesDlg dialog(*doc);
     ASSERT_TRUE(dialog.OnInitDialog());
-    auto* list = dialog.Controls().Get<QListWidget>(1379);
+    auto* list = dialog.Controls().Get<QListWidget>(IDC_MAIL_TEMPLATES_LIST);
     ASSERT_EQ(list->count(), 6);
     EXPECT_EQ(list->item(0)->text().toStdString(), "E-Mail Acknowledgement");
-    auto* description = dialog.Controls().Get<QLabel>(1381);
+    auto* description = dialog.Controls().Get<QLabel>(IDC_MAIL_TEMPLATES_DESCRIPTION);
     EXPECT_TRUE(description->text().isEmpty());
     list->setCurrentRow(3);
     EXPECT_EQ(description->text().toStdString(), "This message is sent to users when defects are added.");
@@ -180,8 +182,8 @@ TEST_F(MailDialogsTest, TemplatesDialogEditsAndStoresTheProjectsText)
 
     WhenShown<CMailTemplateEditDlg>([](CMailTemplateEditDlg& edit) {
         SaveShot(edit, "template-edit.png");
-        EXPECT_EQ(edit.Controls().Get<QLineEdit>(1383)->text().toStdString(), "Defect %DNUM% was added to project");
-        edit.Controls().Get<QPlainTextEdit>(1382)->setPlainText("New %DNUM%\nbody");
+        EXPECT_EQ(edit.Controls().Get<QLineEdit>(IDC_MAIL_TEMPLATE_SUBJECT)->text().toStdString(), "Defect %DNUM% was added to project");
+        edit.Controls().Get<QPlainTextEdit>(IDC_MAIL_TEMPLATE_BODY)->setPlainText("New %DNUM%\nbody");
         edit.OnOK();
     });
     dialog.EditTemplate(3);
@@ -199,7 +201,7 @@ TEST_F(MailDialogsTest, MailErrorBoxShowsOnlyTheOfferedButtons)
         int press;  // button id, or 0 for Esc
         int answer;
     } cases[] = {
-        {true, true, 1339, kMailTryAgain},
+        {true, true, IDC_MAIL_TRY_AGAIN, kMailTryAgain},
         {true, true, 3, kMailDeleteMessage},
         {false, true, 0, kMailStopSending},
         {true, true, 2, kMailStopSending},
@@ -208,10 +210,10 @@ TEST_F(MailDialogsTest, MailErrorBoxShowsOnlyTheOfferedButtons)
         CMailErrorDlg box("SMTP send mail failed. Delete message?", c.offerDelete, true, c.offerTryAgain);
         WhenShown<CMailErrorDlg>([&](CMailErrorDlg& shown) {
             SaveShot(shown, "mail-error.png");
-            EXPECT_EQ(shown.Controls().Get<QLabel>(1338)->text().toStdString(),
+            EXPECT_EQ(shown.Controls().Get<QLabel>(IDC_MAIL_ERROR_TEXT)->text().toStdString(),
                       "SMTP send mail failed. Delete message?");
-            EXPECT_EQ(shown.Controls().Get<QAbstractButton>(3)->isVisible(), c.offerDelete);
-            EXPECT_EQ(shown.Controls().Get<QAbstractButton>(1339)->isVisible(), c.offerTryAgain);
+            EXPECT_EQ(shown.Controls().Get<QAbstractButton>(IDC_MAIL_DELETE_MESSAGE)->isVisible(), c.offerDelete);
+            EXPECT_EQ(shown.Controls().Get<QAbstractButton>(IDC_MAIL_TRY_AGAIN)->isVisible(), c.offerTryAgain);
             // Enter picks nothing.
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(&shown, &enter);
@@ -248,7 +250,7 @@ TEST_F(MailDialogsTest, QtFrontClosesTheBoxOfACancelledRequest)
 TEST_F(MailDialogsTest, SendMailCommandQueuesAndSendsThroughTheService)
 {
     CFakeTransports transports;
-    SetMailTransports(&transports);
+    CServiceGuard transportsGuard(SetMailTransports, &transports);
     CQtMailDialogs dialogs;
     CMailService service;
     service.SetDialogs(&dialogs);
@@ -256,15 +258,14 @@ TEST_F(MailDialogsTest, SendMailCommandQueuesAndSendsThroughTheService)
     SmtpQueue().SetActive(true);
     prefs->m_smtpHost[0] = 0;
     WhenShown<CSendMailDlg>([](CSendMailDlg& send) {
-        send.Controls().Get<QLineEdit>(1345)->setText("Release");
-        send.Controls().Get<QPlainTextEdit>(1344)->setPlainText("Ships\ntoday");
+        send.Controls().Get<QLineEdit>(IDC_SEND_MAIL_SUBJECT)->setText("Release");
+        send.Controls().Get<QPlainTextEdit>(IDC_SEND_MAIL_MESSAGE)->setPlainText("Ships\ntoday");
         send.OnOK();
     });
     service.SendMail(*doc, {ann->GetId()}, "", "");
     EXPECT_EQ(transports.smtp.Calls(),
               (std::vector<std::string>{"smtp connect :25", "smtp send Release", "smtp quit"}));
     EXPECT_EQ(SmtpQueue().GetCount(), 0u);
-    SetMailTransports(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/MailServices.h"
 #include "mail/MailHeaders.h"
 #include "mail/MailImport.h"
 #include "mail/Pop3Client.h"
@@ -14,6 +15,7 @@
 #include "tests/app/OpenTestSupport.h"
 #include "tests/mail/FakeServer.h"
 #include "tests/mail/MailServers.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -43,7 +45,6 @@ protected:
     void SetUp() override
     {
         ProjectTest::SetUp();
-        SetMailService(&importMail);
     }
     void OpenNew(uint16_t mode = 0, const std::string& name = "mail.ovr")
     {
@@ -90,6 +91,7 @@ protected:
     }
 
     CRecordingMailImport importMail;
+    CServiceGuard<IMailService> importMailGuard{SetMailService, &importMail};
 };
 
 std::string Mail(const std::string& headers, const std::string& body)

@@ -1,9 +1,12 @@
 #include "mail/MailSender.h"
 
+#include "app/MailServices.h"
 #include "mail/MailQueue.h"
 #include "mail/MailService.h"
 #include "platform/UserInterface.h"
 #include "tests/mail/FakeTransports.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 #include "app/AppPrefs.h"
 
@@ -44,21 +47,12 @@ class MailSenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetUserInterface(&ui);
-        SetMailFront(&front);
-        SetMailTransports(&transports);
         prefs.m_enableMAPI = 1;
         prefs.m_enableSMTP = 1;
         prefs.m_smtpHost = "mail.example.org";
         prefs.m_mapiProfile = "Work";
         for (CMailQueue* q : {&mapi, &smtp})
             q->SetActive(true);
-    }
-    void TearDown() override
-    {
-        SetMailTransports(nullptr);
-        SetMailFront(nullptr);
-        SetUserInterface(nullptr);
     }
     void Fill(CMailQueue& queue, std::initializer_list<const char*> subjects)
     {
@@ -73,6 +67,9 @@ protected:
     CMailQueue mapi{"ovmapi.dat"};
     CMailQueue smtp{"ovsmtp.dat"};
     CMailSender sender{mapi, smtp};
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
+    CServiceGuard<IMailFront> frontGuard{SetMailFront, &front};
+    CServiceGuard<IMailTransportFactory> transportsGuard{SetMailTransports, &transports};
 };
 
 TEST_F(MailSenderTest, MapiRunsFirstThenSmtpWithStatusTexts)

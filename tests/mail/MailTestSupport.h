@@ -10,7 +10,9 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
-#include "app/RecordingServices.h"
+#include "app/MailServices.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingServices.h"
 #include "app/Security.h"
 #include "mail/MailQueue.h"
 #include "model/Defect.h"
@@ -23,6 +25,7 @@
 #include "platform/SecretStore.h"
 #include "platform/UserInterface.h"
 #include "tests/app/DocTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 // A filter that the test decides.
@@ -45,7 +48,6 @@ protected:
     {
         DocTest::SetUp();
         clock.SetLocal({2026, 3, 7, 9, 30, 0, 7});
-        SetClock(&clock);
         prefs = std::make_unique<CAppPrefs>();
         prefs->m_enableSMTP = 1;
         prefs->m_backgroundMail = 0;
@@ -66,7 +68,6 @@ protected:
         SmtpQueue().DeleteAll();
         DocTest::TearDown();
         gAppPrefs = nullptr;
-        SetClock(nullptr);
     }
 
     CUser* AddPerson(const std::string& first, const std::string& email, uint32_t flags = 0, uint16_t type = 1,
@@ -127,4 +128,5 @@ protected:
     CManualClock clock;
     std::unique_ptr<CAppPrefs> prefs;
     CUser* admin = nullptr;
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
 };

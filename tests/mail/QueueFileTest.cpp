@@ -1,9 +1,11 @@
 #include "mail/MailQueue.h"
+#include "app/MailServices.h"
 #include "mail/MailService.h"
 
 #include "mail/Notifications.h"
 #include "platform/PrivateFiles.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -101,17 +103,16 @@ protected:
         MailDocTest::SetUp();
         folder = dir.File("state");
         service.SetQueueFolder(folder);
-        SetMailService(&service);
     }
     void TearDown() override
     {
-        SetMailService(nullptr);
         MailDocTest::TearDown();
     }
     std::string Path(const char* name) const { return folder + "/" + name; }
 
     std::string folder;
     CMailService service;
+    CServiceGuard<IMailService> serviceGuard{SetMailService, &service};
 };
 
 TEST_F(QueueFileLoad, CraftedFiles)
@@ -225,12 +226,13 @@ TEST_F(QueueFileLoad, AFailedSaveAsksAndNoKeepsTheProjectOpen)
 TEST_F(QueueFileLoad, TheThreadStopsBeforeTheQueuesAreSaved)
 {
     CRecordingMail recording;
-    SetMailService(&recording);
+    CServiceGuard recordingGuard(SetMailService, &recording);
     recording.queued = 1;
     prefs->m_promptToBackupQueues = 0;
     ASSERT_TRUE(doc->CloseProject());
     EXPECT_EQ(recording.calls, (std::vector<std::string>{"Stop", "Save", "DeleteAll"}));
-    SetMailService(&service);
+    recordingGuard.Restore();
+    SetMailService(&service);  // the fixture's again
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "store/DBRecord.h"
 #include "store/FourCC.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +35,7 @@ protected:
     void SetUp() override
     {
         clock.SetLocal({2026, 3, 7, 9, 30, 0, 7});
-        SetClock(&clock);
     }
-    void TearDown() override { SetClock(nullptr); }
 
     std::string Expanded(const std::string& text, const CDBRecord* record, uint16_t expected = 0)
     {
@@ -46,6 +46,7 @@ protected:
 
     CManualClock clock;
     FakeRecord record;
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
 };
 
 TEST_F(TemplateTextTest, ExpansionTable)

@@ -13,7 +13,10 @@
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ProjectFile.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +58,6 @@ class AttachmentStorage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetClock(&clock);
-        SetUserInterface(&ui);
-        SetFileSystem(&files);
         path = dir.File("project.ovr");
         ASSERT_TRUE(CreateProjectFile(path, {kKindDefect, kKindAttachment}));
         ASSERT_EQ(engine.Open(path), 0u);
@@ -73,9 +73,6 @@ protected:
         doc.tables.clear();
         table.reset();
         engine.Close();
-        SetFileSystem(nullptr);
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
     }
 
     // A stored defect with one entry holding an attachment per text, in
@@ -122,6 +119,9 @@ protected:
     CDBEngine engine;
     CFakeDoc doc;
     std::unique_ptr<CTestDefectTable> table;
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
+    CServiceGuard<IFileSystem> filesGuard{SetFileSystem, &files};
 };
 
 TEST_F(AttachmentStorage, StoresNewDataInTheProjectFileOrAsNumberedFolderFiles)
@@ -286,7 +286,7 @@ TEST_F(AttachmentStorage, AFailedStepOfAMoveToTheProjectLosesNothing)
     EXPECT_TRUE(At(defect, 1).IsInFolder());
     EXPECT_EQ(ReadFileText(folder + "00000001.dat"), "kept");
     uint32_t count = 0;
-    engine.GetRecordCount(kKindAttachment, count);
+    (void)engine.GetRecordCount(kKindAttachment, count);
     EXPECT_EQ(count, 0u);  // the new records went again
     table->failUpdates = false;
 

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "tests/model/support/ImageBytes.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -343,12 +344,12 @@ TEST(AttachmentFiles, AFailedWriteLeavesNoFileBehind)
 {
     CTempDir dir;
     CFailingWrites failing;
-    SetFileSystem(&failing);
+    CServiceGuard failingGuard(SetFileSystem, &failing);
     CAttachment a;
     const std::vector<uint8_t> data(10, 9);
     const std::string path = dir.File("half.bin");
     EXPECT_EQ(a.WriteFile(path, data.data(), 10), 1);
-    SetFileSystem(nullptr);
+    failingGuard.Restore();
     EXPECT_FALSE(FileSystem().Exists(path));
 }
 

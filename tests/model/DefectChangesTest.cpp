@@ -15,6 +15,7 @@
 #include "tests/model/support/FakeDoc.h"
 #include "tests/model/support/FixedDates.h"
 #include "tests/model/support/TestRecords.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,6 @@ class DefectChangesTest : public ::testing::Test {
 protected:
     DefectChangesTest() : users(&doc)
     {
-        SetLocaleDates(&dates);
         doc.AddTable(kKindUser, &users);
         for (uint32_t kind : {kKindType, kKindPriority, kKindProduct, kKindComponent, kKindSeverity,
                               kKindResolution, kKindReproducible}) {
@@ -92,7 +92,6 @@ protected:
 
         edited = saved->Duplicate();
     }
-    ~DefectChangesTest() override { SetLocaleDates(nullptr); }
 
     void AddValue(uint32_t kind, uint32_t id, const char* name) { AddTestValue(*lists[kind], id, name, id); }
 
@@ -148,6 +147,7 @@ protected:
     std::map<uint32_t, std::unique_ptr<CFieldValueTable>> lists;
     std::unique_ptr<CDefect> saved;
     std::unique_ptr<CDefect> edited;
+    CServiceGuard<ILocaleDates> datesGuard{SetLocaleDates, &dates};
 };
 
 TEST_F(DefectChangesTest, EqualDefectsAndCaseOnlyChangesSayNothing)
@@ -352,13 +352,12 @@ TEST(DefectChangeHelpers, ListValueNamesAndDates)
     EXPECT_EQ(name, "<not set>");
 
     CFixedDates dates;
-    SetLocaleDates(&dates);
+    CServiceGuard datesGuard(SetLocaleDates, &dates);
     std::string text;
     FormatDateOrNotSet(kDateNotSet, text);
     EXPECT_EQ(text, "<not set>");
     FormatDateOrNotSet(Day(3, 4), text);
     EXPECT_EQ(text, "03/04/2024");
-    SetLocaleDates(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/model/support/FakeDoc.h"
 #include "tests/model/support/FixedDates.h"
 #include "tests/model/support/ImageBytes.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -349,13 +350,12 @@ TEST(DefectEvent, OtherInformationTexts)
          "Released in Version: not set"},
     };
     CFixedDates dates;
-    SetLocaleDates(&dates);
+    CServiceGuard datesGuard(SetLocaleDates, &dates);
     for (const Case& c : cases) {
         std::string info;
         c.make()->GetOtherInfo(info);
         EXPECT_EQ(info, c.expected);
     }
-    SetLocaleDates(nullptr);
 }
 
 TEST(DefectEvent, ActionNames)
@@ -420,13 +420,11 @@ class DefectEventRender : public testing::Test {
 protected:
     void SetUp() override
     {
-        SetLocaleDates(&m_dates);
         m_doc.AddTable(kKindUser, &m_users);
         m_doc.AddTable(kKindResolution, &m_resolutions);
         AddRecord(m_users, new CNamedRecord(&m_doc, 7, "Pat <Lee>"));
         AddRecord(m_resolutions, new CNamedRecord(&m_doc, 3, "Code & Change"));
     }
-    void TearDown() override { SetLocaleDates(nullptr); }
 
     static void AddRecord(CDBRecordList& table, CDBRecord* record)
     {
@@ -451,6 +449,7 @@ protected:
     CFakeDoc m_doc;
     CDBRecordList m_users{kKindUser, &m_doc};
     CDBRecordList m_resolutions{kKindResolution, &m_doc};
+    CServiceGuard<ILocaleDates> m_datesGuard{SetLocaleDates, &m_dates};
 };
 
 const std::string kOpen = "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=4 WIDTH=100%>\n";
@@ -681,10 +680,9 @@ public:
 
 class DefectEventDialogs : public testing::Test {
 protected:
-    void SetUp() override { SetEventDialogService(&m_dialogs); }
-    void TearDown() override { SetEventDialogService(nullptr); }
     CScriptedEventDialogs m_dialogs;
     CFakeDoc m_doc;
+    CServiceGuard<IEventDialogService> m_dialogsGuard{SetEventDialogService, &m_dialogs};
 };
 
 TEST_F(DefectEventDialogs, EditKeepsTheFieldsExactlyOnTheSavingAnswers)

@@ -14,6 +14,8 @@
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,6 @@ protected:
         : table(&doc), people(&doc), groups(&doc), configs(&doc), priorities(kKindPriority, &doc),
           resolutions(kKindResolution, &doc), types(kKindType, &doc)
     {
-        SetUserInterface(&ui);
         doc.AddTable(kKindDefect, &table);
         doc.AddTable(kKindUser, &people);
         doc.AddTable(kKindUserGroup, &groups);
@@ -50,7 +51,6 @@ protected:
         doc.AddTable(kKindResolution, &resolutions);
         doc.AddTable(kKindType, &types);
     }
-    ~DefectSortTest() override { SetUserInterface(nullptr); }
 
     template <typename T>
     static void Append(CDBRecordList& list, T* record)
@@ -200,6 +200,7 @@ protected:
     CFieldValueTable resolutions;
     CFieldValueTable types;
     std::vector<CDBRecord*> initial;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 TEST_F(DefectSortTest, EveryFieldGivesTheOrderOfTheComparisonTiesIncluded)

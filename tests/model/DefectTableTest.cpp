@@ -17,7 +17,10 @@
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
 #include "tests/model/support/TestRecords.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ProjectFile.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +49,12 @@ class DefectTableTest : public ::testing::Test {
 protected:
     DefectTableTest() : table(&doc), people(&doc), groups(&doc), priorities(kKindPriority, &doc), filters(kKindFilter, &doc)
     {
-        SetUserInterface(&ui);
         doc.AddTable(kKindDefect, &table);
         doc.AddTable(kKindUser, &people);
         doc.AddTable(kKindUserGroup, &groups);
         doc.AddTable(kKindPriority, &priorities);
         doc.AddTable(kKindFilter, &filters);
     }
-    ~DefectTableTest() override { SetUserInterface(nullptr); }
 
     CDefect* Add(uint32_t id, uint32_t number, const char* summary = "")
     {
@@ -89,6 +90,7 @@ protected:
     CUserGroupTable groups;
     CFieldValueTable priorities;
     CDBRecordList filters;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 TEST_F(DefectTableTest, SortsByNumberThenTypeThenId)
@@ -220,8 +222,6 @@ class DefectTableFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetClock(&clock);
-        SetUserInterface(&ui);
         path = dir.File("project.ovr");
         ASSERT_TRUE(CreateProjectFile(path, {kKindDefect, kKindAttachment}));
         ASSERT_EQ(engine.Open(path), 0u);
@@ -231,8 +231,6 @@ protected:
     void TearDown() override
     {
         engine.Close();
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
     }
     uint32_t Store(const std::vector<uint8_t>& image)
     {
@@ -251,7 +249,7 @@ protected:
     uint32_t Count()
     {
         uint32_t n = 0;
-        engine.GetRecordCount(kKindDefect, n);
+        (void)engine.GetRecordCount(kKindDefect, n);
         return n;
     }
 
@@ -261,6 +259,8 @@ protected:
     std::string path;
     CDBEngine engine;
     CFakeDoc doc;
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 TEST_F(DefectTableFile, DamagedImagesAreNeverLoadedAndNoneAfterThemIsSkipped)

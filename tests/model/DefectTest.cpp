@@ -10,6 +10,8 @@
 #include "platform/UserInterface.h"
 #include "store/RecordLoadContext.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -90,14 +92,12 @@ class DefectStore : public ::testing::Test {
 protected:
     DefectStore() : people(&doc)
     {
-        SetUserInterface(&ui);
         doc.AddTable(kKindUser, &people);
         ResetRecordLoadContext();
     }
     ~DefectStore() override
     {
         ResetRecordLoadContext();
-        SetUserInterface(nullptr);
     }
     CUser* AddPerson(uint32_t id, const char* first, const char* last, const char* mail = "")
     {
@@ -113,6 +113,7 @@ protected:
     CRecordingUserInterface ui;
     CFakeDoc doc;
     CUserTable people;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 TEST_F(DefectStore, NewestImageReadsAndWritesBackByteForByte)

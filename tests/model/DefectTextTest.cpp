@@ -20,6 +20,7 @@
 #include "tests/model/support/FakeDoc.h"
 #include "tests/model/support/FixedDates.h"
 #include "tests/model/support/TestRecords.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,6 @@ class DefectTextTest : public ::testing::Test {
 protected:
     DefectTextTest() : users(&doc), groups(&doc), configs(&doc)
     {
-        SetLocaleDates(&dates);
         doc.AddTable(kKindUser, &users);
         doc.AddTable(kKindUserGroup, &groups);
         doc.AddTable(kKindTestConfig, &configs);
@@ -99,7 +99,6 @@ protected:
         config->SetName("Lab PC");
         configs.InsertSorted(config);
     }
-    ~DefectTextTest() override { SetLocaleDates(nullptr); }
 
     void AddValue(uint32_t kind, uint32_t id, const char* name) { AddTestValue(*lists[kind], id, name, id); }
 
@@ -167,6 +166,7 @@ protected:
     CUserGroupTable groups;
     CSystemConfigList configs;
     std::map<uint32_t, std::unique_ptr<CFieldValueTable>> lists;
+    CServiceGuard<ILocaleDates> datesGuard{SetLocaleDates, &dates};
 };
 
 std::string ShortText(const CDefect& defect, uint16_t field)

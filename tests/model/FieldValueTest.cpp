@@ -8,7 +8,10 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ProjectFile.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -221,8 +224,6 @@ class FieldValueDefaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetClock(&m_clock);
-        SetUserInterface(&m_ui);
         m_path = m_dir.File("project.ovr");
         ASSERT_TRUE(CreateProjectFile(m_path, {kKindType, kKindResolution, kKindPriority, kKindProduct, kKindStateName,
                                                kKindComponent, kKindReproducible, kKindSeverity, kKindDisposition}));
@@ -231,8 +232,6 @@ protected:
     void TearDown() override
     {
         m_engine.Close();
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
     }
 
     CTempDir m_dir;
@@ -241,6 +240,8 @@ protected:
     std::string m_path;
     CDBEngine m_engine;
     CFakeDoc m_doc;
+    CServiceGuard<IClock> m_clockGuard{SetClock, &m_clock};
+    CServiceGuard<IUserInterface> m_uiGuard{SetUserInterface, &m_ui};
 };
 
 TEST_F(FieldValueDefaults, FillsTheStringTableEntriesWithOrdersFromOne)

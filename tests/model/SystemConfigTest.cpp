@@ -9,6 +9,7 @@
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
 #include "tests/support/ProjectFile.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -317,14 +318,14 @@ TEST(SystemConfig, EditorsOpenOnTheRecordAlone)
 {
     CFakeDoc doc;
     CRecordingEditors editors;
-    SetEditorService(&editors);
+    CServiceGuard editorsGuard(SetEditorService, &editors);
     CSystemConfig config(&doc);
     config.OpenViewWindow();
     config.OpenEditWindow();
     CSystemConfigList list(&doc);
     CItemArray* browse = new CItemArray(sizeof(void*), 0);
     list.OpenEditor(kEditorModeView, browse, 3, true);
-    SetEditorService(nullptr);
+    editorsGuard.Restore();
 
     ASSERT_EQ(editors.calls.size(), 3u);
     for (size_t i = 0; i < 2; ++i) {

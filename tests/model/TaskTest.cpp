@@ -15,6 +15,7 @@
 #include "tests/model/support/FakeDoc.h"
 #include "tests/model/support/FixedDates.h"
 #include "tests/model/support/TestRecords.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -161,8 +162,6 @@ class Workbook : public ::testing::Test {
 protected:
     Workbook() : users(&doc), defects(&doc), priorities(kKindPriority, &doc), workbook(&doc)
     {
-        SetLocaleDates(&dates);
-        SetEditorService(&editors);
         doc.AddTable(kKindUser, &users);
         doc.AddTable(kKindDefect, &defects);
         doc.AddTable(kKindPriority, &priorities);
@@ -172,11 +171,6 @@ protected:
         doc.currentUser = me;
         AddPriority(1, "High", 1);
         AddPriority(2, "Low", 2);
-    }
-    ~Workbook() override
-    {
-        SetEditorService(nullptr);
-        SetLocaleDates(nullptr);
     }
 
     CUser* AddUser(uint32_t id, const char* first, const char* last) { return AddTestUser(users, id, first, last); }
@@ -251,6 +245,8 @@ protected:
     CUser* other = nullptr;
     int events = 0;
     uint32_t reminders = 0;
+    CServiceGuard<ILocaleDates> datesGuard{SetLocaleDates, &dates};
+    CServiceGuard<IEditorService> editorsGuard{SetEditorService, &editors};
 };
 
 TEST_F(Workbook, RebuildMakesEntriesForTheUsersUndeletedDefects)

@@ -7,6 +7,7 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "tests/model/support/FakeDoc.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ TEST_F(UserTableTest, EditorFollowsTheFirstPersonOfTheBrowseList)
     CUser* user = Add("Ada", "Quill");
     customer->SetCustomerFlag(1);
     CRecordingEditors editors;
-    SetEditorService(&editors);
+    CServiceGuard editorsGuard(SetEditorService, &editors);
     auto list = [](std::vector<CUser*> persons) {
         auto* browse = new CItemArray(sizeof(void*), 0);
         for (CUser* p : persons) {
@@ -218,7 +219,7 @@ TEST_F(UserTableTest, EditorFollowsTheFirstPersonOfTheBrowseList)
     table.OpenEditor(kEditorModeEdit, list({customer, user}), 2, true);
     table.OpenEditor(kEditorModeView, list({user, customer}), 1, true);
     table.OpenEditor(kEditorModeView, list({}), 1, true);  // nothing opens; the list is freed
-    SetEditorService(nullptr);
+    editorsGuard.Restore();
     ASSERT_EQ(editors.calls.size(), 2u);
     EXPECT_EQ(editors.calls[0].kind, EditorKind::Customer);
     EXPECT_EQ(editors.calls[0].index, 2u);

@@ -14,6 +14,7 @@
 #include "store/DBEngine.h"
 #include "tests/model/support/FakeDoc.h"
 #include "tests/support/ProjectFile.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -507,8 +508,8 @@ TEST(User, AssignmentChoicesSurviveAReload)
 {
     CFakeDoc doc;
     CUser user(&doc);
-    user.SetAssignSound(0);
-    user.SetAssignDialog(1);
+    (void)user.SetAssignSound(0);
+    (void)user.SetAssignDialog(1);
     auto reread = FromImage(Stored(user), &doc);
     EXPECT_EQ(reread->GetAssignSound(), 0);
     EXPECT_EQ(reread->GetAssignDialog(), 1);
@@ -843,12 +844,12 @@ TEST(User, EditorsOpenOnThePersonAlone)
 {
     CFakeDoc doc;
     CRecordingEditors editors;
-    SetEditorService(&editors);
+    CServiceGuard editorsGuard(SetEditorService, &editors);
     CUser user(&doc), customer(&doc);
     customer.SetCustomerFlag(1);
     user.OpenEditWindow();
     customer.OpenViewWindow();
-    SetEditorService(nullptr);
+    editorsGuard.Restore();
     ASSERT_EQ(editors.calls.size(), 2u);
     EXPECT_EQ(editors.calls[0].kind, EditorKind::User);
     EXPECT_EQ(editors.calls[0].mode, kEditorModeEdit);

@@ -1,5 +1,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdlib>
@@ -11,7 +13,7 @@
 TEST(FileDialogFolders, StartBesideTheProjectThenWhereTheUserLastWas)
 {
     CMemorySettingsStore settings;
-    SetSettingsStore(&settings);
+    CServiceGuard settingsGuard(SetSettingsStore, &settings);
     CTempDir dir;
     const std::string projects = dir.Path() + "/projects";
     const std::string exports = dir.Path() + "/exports";
@@ -36,5 +38,4 @@ TEST(FileDialogFolders, StartBesideTheProjectThenWhereTheUserLastWas)
     EXPECT_EQ(FileDialogStartFolder(any), projects);
 
     SetFileDialogProjectPath("");
-    SetSettingsStore(nullptr);
 }

@@ -1,4 +1,5 @@
 #include "platform/Fonts.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,10 @@ TEST(Fonts, Heights)
     EXPECT_EQ(CreateFontByIndex(1, 9, 0, true).height, -12);   // 96 dpi without a display service
     EXPECT_EQ(CreateFontByIndex(1, 10, 0, true).height, -13);  // 13.3 truncated
     CFixedDisplay display(120);
-    SetDisplayInfo(&display);
+    CServiceGuard displayGuard(SetDisplayInfo, &display);
     EXPECT_EQ(ScreenVerticalDpi(), 120);
     EXPECT_EQ(CreateFontByName("Courier", 9, 0, true).height, -15);
     EXPECT_EQ(CreateFontByIndex(3, 12, 0, true).height, -20);
-    SetDisplayInfo(nullptr);
+    displayGuard.Restore();
     EXPECT_EQ(ScreenVerticalDpi(), 96);
 }

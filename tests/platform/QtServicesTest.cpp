@@ -3,6 +3,9 @@
 #include "platform/UserInterface.h"
 #include "platform/qt/QtPrinting.h"
 #include "platform/qt/QtServices.h"
+#include "tests/support/FixedKeyboardState.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "platform/qt/QtUserInterface.h"
 
 #include <QApplication>
@@ -89,17 +92,17 @@ TEST(QtServices, ModifiersDisplayAndSound)
     EXPECT_FALSE(IsShiftDown());
     EXPECT_FALSE(IsAltDown());
     CFixedKeyboardState keys({true, false, true});
-    SetKeyboardState(&keys);
+    CServiceGuard keysGuard(SetKeyboardState, &keys);
     EXPECT_TRUE(IsCtrlDown());
     EXPECT_FALSE(IsShiftDown());
     EXPECT_TRUE(IsAltDown());
-    SetKeyboardState(nullptr);
+    keysGuard.Restore();
 
     PlaySoundResource(kNewAssignmentSound);  // silent without a service
     CCountingSound sound;
-    SetSoundService(&sound);
+    CServiceGuard soundGuard(SetSoundService, &sound);
     PlaySoundResource(kNewAssignmentSound);
-    SetSoundService(nullptr);
+    soundGuard.Restore();
     EXPECT_EQ(sound.played, std::vector<uint32_t>{201});
 
     EnsureApplication();
@@ -123,7 +126,7 @@ TEST(QtServices, PreparePrinterPageOrientation)
 {
     EnsureApplication();
     CRecordingUserInterface ui;
-    SetUserInterface(&ui);
+    CServiceGuard uiGuard(SetUserInterface, &ui);
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setPageOrientation(QPageLayout::Landscape);
@@ -133,7 +136,7 @@ TEST(QtServices, PreparePrinterPageOrientation)
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
     ASSERT_TRUE(PreparePrinterPage(printer, 2));
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
-    SetUserInterface(nullptr);
+    uiGuard.Restore();
     EXPECT_TRUE(ui.shown.empty());
 }
 

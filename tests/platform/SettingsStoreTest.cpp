@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -178,9 +180,9 @@ TEST(SettingsStore, DefaultPathFollowsXdgConfigHomeAndTheServiceIsReplaceable)
     EXPECT_EQ(DefaultSettingsPath(), std::string(xdg) + "/Quorbel Software/Orvantile.conf");
 
     CMemorySettingsStore memory;
-    SetSettingsStore(&memory);
+    CServiceGuard memoryGuard(SetSettingsStore, &memory);
     EXPECT_TRUE(SettingsStore().SetText("A", "1"));
-    SetSettingsStore(nullptr);
+    memoryGuard.Restore();
     EXPECT_EQ(memory.m_values.size(), 1u);
     EXPECT_FALSE(SettingsStore().Exists("A"));
 }

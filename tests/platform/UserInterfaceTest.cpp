@@ -1,5 +1,8 @@
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +22,11 @@ TEST(RecordingUserInterface, ScriptedAnswersThenDefaults)
 TEST(ManualClock, SleepingAdvancesTimeWithoutWaiting)
 {
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     const uint64_t start = Clock().MonotonicMs();
     Clock().SleepMs(500);
     EXPECT_EQ(Clock().MonotonicMs() - start, 500u);
-    SetClock(nullptr);
+    clockGuard.Restore();
     const uint64_t a = Clock().MonotonicMs();
     EXPECT_GE(Clock().MonotonicMs(), a);
 }

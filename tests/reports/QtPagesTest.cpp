@@ -1,6 +1,7 @@
 // Pages through the Qt context: a grid page on an image of the paper, the
 // PDF of a whole report, the preview frame, and Print Options.
 #include "tests/reports/ReportTestSupport.h"
+#include "tests/support/MemoryStores.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include "platform/SettingsStore.h"

@@ -2,6 +2,7 @@
 // against a stored drawing, every record kind's block in place, and a
 // record another user deletes while a band holds it.
 #include "tests/app/OpenTestSupport.h"
+#include "tests/support/RecordingFileDialogs.h"
 #include "tests/reports/ReportTestSupport.h"
 
 #include "foundation/LongText.h"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingUserInterface.h"
 #include "platform/DrawContext.h"
 #include "platform/File.h"
 #include "platform/PrintService.h"

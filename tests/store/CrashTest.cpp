@@ -2,7 +2,8 @@
 // the file left behind must open, load every table, hold every acknowledged
 // change and show each change in flight either whole or not at all.
 #include "EngineTestSupport.h"
-#include "platform/CrashFileSystem.h"
+#include "tests/support/CrashFileSystem.h"
+#include "tests/support/ServiceGuard.h"
 #include "platform/FileSystem.h"
 
 #include <filesystem>
@@ -262,7 +263,7 @@ protected:
             if (child == 0) {
                 ::close(pipeFds[0]);
                 CCrashFileSystem fs(mode, at);
-                SetFileSystem(&fs);
+                CServiceGuard fsGuard(SetFileSystem, &fs);  // the child ends with _exit
                 RunSteps([&](size_t) {
                     const char byte = 1;
                     (void)!::write(pipeFds[1], &byte, 1);
@@ -299,9 +300,9 @@ TEST_P(Crash, EveryWriteOfARunStoppedTornOrFailed)
     // The number of writes of a whole run.
     FreshWorkFile();
     CCrashFileSystem counter;
-    SetFileSystem(&counter);
+    CServiceGuard counterGuard(SetFileSystem, &counter);
     ASSERT_EQ(RunSteps([](size_t) {}), steps.size());
-    SetFileSystem(nullptr);
+    counterGuard.Restore();
     const uint64_t writes = counter.Writes();
     ASSERT_GT(writes, steps.size());
     ASSERT_EQ(Check(workPath, steps.size()), "");
@@ -319,10 +320,10 @@ TEST_P(Crash, PowerLossKeepsFlushedWritesAndAnySubsetOfTheRest)
     FreshWorkFile();
     const auto seed = FileBytes(workPath);
     CCrashFileSystem journal(CCrashFileSystem::Mode::journal);
-    SetFileSystem(&journal);
+    CServiceGuard journalGuard(SetFileSystem, &journal);
     std::vector<size_t> ackedAt;  // journal length when each step was acknowledged
     ASSERT_EQ(RunSteps([&](size_t) { ackedAt.push_back(journal.Journal().size()); }), steps.size());
-    SetFileSystem(nullptr);
+    journalGuard.Restore();
     const auto& events = journal.Journal();
 
     using Image = std::vector<uint8_t>;

@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
 #include "store/DBTable.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <chrono>
 #include <cstring>
@@ -139,7 +141,7 @@ TEST_F(EngineLocks, RecordEditLocks)
 {
     const std::string path = NewProject();
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CDBEngine a, b;
     ASSERT_NO_FATAL_FAILURE(OpenTwoLoggedIn(path, a, b));
     ASSERT_EQ(a.LockRecord(kDefects, 5, 1), 0u);
@@ -250,7 +252,7 @@ TEST_F(EngineLocks, LockWaitsWhileAnotherIsExclusive)
     uint32_t id = 0;
     ASSERT_EQ(b.AddRecord(kDefects, Pattern(1, 10), id), 0u);
     CEventClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     ASSERT_EQ(a.BeginExclusive(kDefects), 0u);
     EXPECT_TRUE(a.IsExclusive());
     EXPECT_EQ(a.GetExclusiveSlot(), 0);
@@ -298,7 +300,7 @@ TEST_F(EngineLocks, ManyProcessesChangingAtOnce)
         const pid_t pid = fork();
         if (pid == 0) {
             CFastClock fast(Clock());
-            SetClock(&fast);
+            CServiceGuard fastGuard(SetClock, &fast);
             CDBEngine e;
             if (e.Open(path) || e.LogIn(100 + c))
                 _exit(1);
@@ -345,7 +347,7 @@ TEST_F(EngineLocks, ManyProcessesChangingAtOnce)
                 if (e.ReadRecord(kDefects, id, back) || back != d)
                     _exit(8);
             }
-            e.LogOut(100 + c);
+            (void)e.LogOut(100 + c);
             _exit(0);
         }
         pids.push_back(pid);

@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
 #include "store/DBTable.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
 
 using namespace dbfmt;
 
@@ -116,7 +118,7 @@ TEST_F(EngineMessages, BadMessagesArePassedOverBusyOnesTriedAgain)
     // Another instance holds the file lock: busy, and the same message is
     // read once the lock is free.
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CDBEngine holder;
     ASSERT_EQ(holder.Open(path), 0u);
     ASSERT_EQ(holder.Lock(true), 0u);

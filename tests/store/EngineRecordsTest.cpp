@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 #include "store/Checksum.h"
 #include "store/DBTable.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -253,9 +255,9 @@ TEST_F(EngineRecords, FilesInAndOut)
     racing.target = dir.File("raced.bin");
     uint32_t intact = 0;
     ASSERT_EQ(e.AddRecord(FourCC("atch"), Pattern(12, 3000), intact), 0u);
-    SetFileSystem(&racing);
+    CServiceGuard racingGuard(SetFileSystem, &racing);
     const uint32_t raced = e.WriteRecordToFile(FourCC("atch"), intact, racing.target);
-    SetFileSystem(nullptr);
+    racingGuard.Restore();
     EXPECT_EQ(raced, uint32_t(dbCreateFailed));
     const auto theirs = FileBytes(racing.target);
     EXPECT_EQ(std::string(theirs.begin(), theirs.end()), "theirs");
@@ -267,7 +269,7 @@ TEST_F(EngineRecords, SingleUserFileIsHeldUntilClosed)
 {
     const std::string path = NewProject(0);
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CDBEngine a, b;
     ASSERT_EQ(a.Open(path), 0u);
     EXPECT_EQ(a.IsLockingEnabled(), 0);
@@ -348,7 +350,7 @@ TEST_F(EngineRecords, FailedWritesLoseNoAcknowledgedRecord)
         const std::string path = Path("f" + std::to_string(failAt) + ".ovr");
         std::filesystem::copy_file(seedPath, path);
         std::map<uint32_t, std::vector<uint8_t>> model = seedModel;
-        SetFileSystem(&failing);
+        CServiceGuard failingGuard(SetFileSystem, &failing);
         CDBEngine e;
         ASSERT_EQ(e.Open(path), 0u);
         plan.writesLeft = failAt;
@@ -423,7 +425,7 @@ TEST_F(EngineRecords, FailedWritesLoseNoAcknowledgedRecord)
         };
         check(e);
         e.Close();
-        SetFileSystem(nullptr);
+        failingGuard.Restore();
         CDBEngine reopened;
         ASSERT_EQ(reopened.Open(path), 0u);
         check(reopened);

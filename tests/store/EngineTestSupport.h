@@ -15,6 +15,8 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 inline std::vector<uint8_t> FileBytes(const std::string& path)
@@ -57,10 +59,8 @@ constexpr uint32_t kPersons = FourCC("user");
 
 class EngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetUserInterface(&ui); }
     void TearDown() override
     {
-        SetUserInterface(nullptr);
         SetClock(nullptr);
     }
     std::string Path(const std::string& name = "p.ovr") const { return dir.File(name); }
@@ -86,4 +86,5 @@ protected:
 
     CTempDir dir;
     CRecordingUserInterface ui;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };

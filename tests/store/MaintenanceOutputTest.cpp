@@ -4,6 +4,8 @@
 #include "EngineTestSupport.h"
 
 #include "platform/FileSystem.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -120,7 +122,6 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        SetClock(&clock);
     }
     void TearDown() override
     {
@@ -170,6 +171,7 @@ protected:
     }
 
     CManualClock clock;
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
 };
 
 TEST_P(MaintenanceOutput, BackupAndCompactionWriteTheSameBytes)
@@ -185,7 +187,7 @@ TEST_P(MaintenanceOutput, BackupAndCompactionWriteTheSameBytes)
     // Each new file is flushed once, when complete, and written only under
     // its file lock once it was taken.
     CWatchingFileSystem fs;
-    SetFileSystem(&fs);
+    CServiceGuard fsGuard(SetFileSystem, &fs);
     ASSERT_EQ(e.BackupProjectFile(target), 0u);
     EXPECT_EQ(fs.created, 1);
     EXPECT_EQ(fs.syncs, 1);
@@ -193,7 +195,7 @@ TEST_P(MaintenanceOutput, BackupAndCompactionWriteTheSameBytes)
     EXPECT_EQ(fs.created, 2);
     EXPECT_EQ(fs.syncs, 2);
     EXPECT_EQ(fs.unlockedWrites, 0);
-    SetFileSystem(nullptr);
+    fsGuard.Restore();
     e.Close();
     const auto backup = FileBytes(target);
     const auto compacted = FileBytes(path);
@@ -212,16 +214,16 @@ TEST_P(MaintenanceOutput, FailedWriteLeavesNoCopy)
 {
     const OutputCase& c = GetParam();
     const std::string path = Fixture(c.access, c.version);
-    CDBEngine().Open(path);  // the first open purges the message
+    (void)CDBEngine().Open(path);  // the first open purges the message
     const auto bytes = FileBytes(path);
     for (uint64_t room : {uint64_t(64 << 10), uint64_t(6 << 20), uint64_t(c.backupSize - 100)}) {
         CDBEngine e;
         ASSERT_EQ(e.Open(path), 0u);
         CFullDiskFileSystem fs(room);
-        SetFileSystem(&fs);
+        CServiceGuard fsGuard(SetFileSystem, &fs);
         EXPECT_EQ(e.BackupProjectFile(Path("b.bak")), uint32_t(dbFileError)) << room;
         EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbFileError)) << room;
-        SetFileSystem(nullptr);
+        fsGuard.Restore();
         EXPECT_TRUE(e.IsOpen());
         std::vector<uint8_t> data;
         EXPECT_EQ(e.ReadRecord(kDefects, 1, data), 0u);

@@ -5,6 +5,9 @@
 #include "store/Checksum.h"
 #include "store/DBTable.h"
 #include "store/Recovery.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -85,15 +88,14 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        SetFileDialogs(&dialogs);
     }
     void TearDown() override
     {
-        SetFileDialogs(nullptr);
         SetFileSystem(nullptr);
         EngineTest::TearDown();
     }
     CRecordingFileDialogs dialogs;
+    CServiceGuard<IFileDialogs> dialogsGuard{SetFileDialogs, &dialogs};
 };
 
 }  // namespace
@@ -224,10 +226,10 @@ TEST_F(Maintenance, OpenDuringCompactionWorksInTheCompactedFile)
     ASSERT_EQ(a.UpdateRecord(kDefects, 2, Pattern(22, 300)), 0u);
 
     CCompactWhileOpeningFileSystem fs(a, path);
-    SetFileSystem(&fs);
+    CServiceGuard fsGuard(SetFileSystem, &fs);
     CDBEngine b;
     const uint32_t opened = b.Open(path);
-    SetFileSystem(nullptr);
+    fsGuard.Restore();
     ASSERT_EQ(fs.status, 0u);  // the compaction ran while b waited
     ASSERT_EQ(opened, 0u);
     ASSERT_EQ(b.LogIn(2), 0u);
@@ -378,9 +380,9 @@ TEST_F(Maintenance, FailedRenameLeavesTheProjectOpenAndLoggedIn)
     ASSERT_EQ(e.UpdateRecord(kDefects, id, Pattern(2, 60)), 0u);
     const auto bytes = FileBytes(path);
     CFailingRenameFileSystem fs;
-    SetFileSystem(&fs);
+    CServiceGuard fsGuard(SetFileSystem, &fs);
     EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbFileError));
-    SetFileSystem(nullptr);
+    fsGuard.Restore();
     EXPECT_EQ(fs.renames, 1);
     EXPECT_TRUE(ui.openStatusBoxes.empty());
     EXPECT_EQ(FileBytes(path), bytes);
@@ -416,10 +418,10 @@ TEST_F(Maintenance, FailedReopenAfterCompactionTellsAndCloses)
         }
     } fs;
     fs.failRename = false;
-    SetFileSystem(&fs);
+    CServiceGuard fsGuard(SetFileSystem, &fs);
     ui.Clear();
     EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbCannotOpen));
-    SetFileSystem(nullptr);
+    fsGuard.Restore();
     EXPECT_FALSE(e.IsOpen());
     EXPECT_TRUE(ui.openStatusBoxes.empty());
     EXPECT_TRUE(ui.Saw("The project file was compacted but could not be opened again. Please open it again."));
@@ -446,7 +448,7 @@ TEST_F(Maintenance, EveryOpenHoldsTheFileShared)
     // Taken alone by someone else: opening reports busy after a short wait.
     ASSERT_TRUE(probe.TryLockByte(257, true));
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CDBEngine c;
     EXPECT_EQ(c.Open(path), uint32_t(dbBusy));
     EXPECT_FALSE(c.IsOpen());

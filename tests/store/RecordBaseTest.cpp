@@ -9,6 +9,8 @@
 #include "platform/File.h"
 #include "store/Broadcaster.h"
 #include "store/DBRecord.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -117,10 +119,10 @@ TEST(RecordBase, TouchStampsLocalTime)
 {
     CManualClock clock;
     clock.SetLocal({2026, 3, 14, 15, 9, 26, 7});
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     CDBRecord record(nullptr);
     record.Touch();
-    SetClock(nullptr);
+    clockGuard.Restore();
     EXPECT_EQ(record.GetTimeStamp(), DateToSeconds(2026, 3, 14, 15, 9, 26));
 
     std::string text;

@@ -16,6 +16,9 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 #include "store/FourCC.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -195,8 +198,6 @@ class RecordIdIndexFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetClock(&m_clock);
-        SetUserInterface(&m_ui);
         m_path = m_dir.File("project.ovr");
         {
             CDBEngine creator;
@@ -207,11 +208,6 @@ protected:
         ASSERT_EQ(m_engine.Open(m_path), 0u);
         m_table.SetEngine(&m_engine);
     }
-    void TearDown() override
-    {
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
-    }
 
     CTempDir m_dir;
     std::string m_path;
@@ -219,6 +215,8 @@ protected:
     CRecordingUserInterface m_ui;
     CDBEngine m_engine;
     CNumberedTable m_table;
+    CServiceGuard<IClock> m_clockGuard{SetClock, &m_clock};
+    CServiceGuard<IUserInterface> m_uiGuard{SetUserInterface, &m_ui};
 };
 
 TEST_F(RecordIdIndexFile, AddLoadReloadAndDelete)

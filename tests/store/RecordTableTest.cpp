@@ -22,7 +22,10 @@
 #include "store/FourCC.h"
 #include "store/RecordLoadContext.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ProjectFile.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -160,17 +163,10 @@ class RecordTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetClock(&m_clock);
-        SetUserInterface(&m_ui);
         m_path = m_dir.File("project.ovr");
         ASSERT_TRUE(CreateProjectFile(m_path, {kKind}));
         ASSERT_EQ(m_engine.Open(m_path), 0u);
         m_table.SetEngine(&m_engine);
-    }
-    void TearDown() override
-    {
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
     }
 
     // Stores items through another engine, so the table's list stays empty.
@@ -217,6 +213,8 @@ protected:
     CHookedUserInterface m_ui;
     CDBEngine m_engine;
     CItemTable m_table;
+    CServiceGuard<IClock> m_clockGuard{SetClock, &m_clock};
+    CServiceGuard<IUserInterface> m_uiGuard{SetUserInterface, &m_ui};
 };
 
 std::string CorruptQuestion(uint32_t id)
@@ -391,7 +389,7 @@ TEST_F(RecordTable, BusyFileStopsTheLoadWithoutOfferingToDelete)
     }
     EXPECT_TRUE(m_ui.shown.empty());
     EXPECT_EQ(m_table.GetCount(), 0u);
-    other.Unlock(false);
+    (void)other.Unlock(false);
 
     m_table.LoadAll(false);
     EXPECT_EQ(m_table.Names(), (std::vector<std::string>{"first"}));
@@ -432,7 +430,7 @@ TEST_F(RecordTable, BusyRetryWaitsAgainAndSucceeds)
     ASSERT_EQ(other.Open(m_path), 0u);
     ASSERT_EQ(other.Lock(false), 0u);
     m_ui.Answer(IDRETRY);
-    m_ui.onBox = [&](const std::string&) { other.Unlock(false); };
+    m_ui.onBox = [&](const std::string&) { (void)other.Unlock(false); };
 
     auto* item = new CItem("patient", 1);
     EXPECT_EQ(m_table.AddRecord(item), 0u);
@@ -458,7 +456,7 @@ TEST_F(RecordTable, BusyCancelAbandonsTheAdd)
     EXPECT_EQ(m_ui.Count(kBusyText), 2);
     EXPECT_EQ(m_table.GetCount(), 0u);
     EXPECT_EQ(item.GetId(), 0u);
-    other.Unlock(false);
+    (void)other.Unlock(false);
     EXPECT_EQ(CountInFile(), 0u);
 }
 
@@ -472,7 +470,7 @@ TEST_F(RecordTable, FailedUpdateRestoresTheRecordFromTheFile)
     ASSERT_EQ(other.Lock(false), 0u);
     m_ui.Answer(IDCANCEL);
     // The other instance lets go after the user gave up.
-    m_ui.onBox = [&](const std::string&) { other.Unlock(false); };
+    m_ui.onBox = [&](const std::string&) { (void)other.Unlock(false); };
 
     item->name = "edited";
     item->number = 6;
@@ -542,7 +540,7 @@ TEST_F(RecordTable, FailedDeleteClearsTheMarkAndCallsNothing)
         EXPECT_EQ(item->deleted, 0);
         EXPECT_EQ(m_table.GetCount(), 1u);
     }
-    other.Unlock(false);
+    (void)other.Unlock(false);
     EXPECT_EQ(CountInFile(), 1u);
 }
 

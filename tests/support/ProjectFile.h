@@ -4,6 +4,9 @@
 #include "platform/Clock.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +35,10 @@ class CScratchProject {
 public:
     CScratchProject()
     {
-        SetClock(&clock);
-        SetUserInterface(&ui);
     }
     ~CScratchProject()
     {
         engine.Close();
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
     }
     CScratchProject(const CScratchProject&) = delete;
     CScratchProject& operator=(const CScratchProject&) = delete;
@@ -58,4 +57,6 @@ public:
     CRecordingUserInterface ui;
     const std::string path = dir.File("project.ovr");
     CDBEngine engine;
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };

@@ -2,6 +2,8 @@
 
 #include "app/FrameRegistry.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/ServiceGuard.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/WindowRegistry.h"
@@ -31,7 +33,6 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        SetSettingsStore(&store);
         areaPtr = std::make_unique<QMdiArea>();
         QMdiArea& area = *areaPtr;
         area.resize(1000 + 2 * area.frameWidth(), 700 + 2 * area.frameWidth());
@@ -46,7 +47,6 @@ protected:
             delete w;
         areaPtr.reset();
         SetMDIClient(nullptr);
-        SetSettingsStore(nullptr);
     }
     CPaneFrame* NewFrame()
     {
@@ -62,6 +62,7 @@ protected:
 
     CMemorySettingsStore store;
     std::unique_ptr<QMdiArea> areaPtr;
+    CServiceGuard<ISettingsStore> storeGuard{SetSettingsStore, &store};
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "UiTestSupport.h"
 
 #include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "ui/framework/BaseChildFrame.h"
-#include "ui/framework/CommandIds.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/MainFrame.h"
 
@@ -135,7 +137,6 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        SetUserInterface(&ui);
         frame = std::make_unique<CMainFrame>();
         frame->SetApplication(&app);
         frame->resize(800, 600);
@@ -144,7 +145,6 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        SetUserInterface(nullptr);
     }
     CFakeListFrame* OpenChild()
     {
@@ -158,6 +158,7 @@ protected:
     CRecordingUserInterface ui;
     CFakeApp app;
     std::unique_ptr<CMainFrame> frame;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The shared controls: record pickers and their type-ahead field, the
 // owner-drawn list boxes and the handle file.
 #include "UiTestSupport.h"
+#include "tests/support/RecordingUserInterface.h"
 
 #include "foundation/RecordList.h"
 #include "model/SystemConfig.h"

@@ -2,11 +2,14 @@
 // project: opened from the View menu, sorted by header clicks, columns
 // changed from the header's menu, closed and reopened with its layout.
 #include "UiTestSupport.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/RecordingUserInterface.h"
 #include "tests/reports/ReportTestSupport.h"
 
 #include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
-#include "app/RecordingServices.h"
+#include "tests/support/RecordingServices.h"
 #include "foundation/ItemArray.h"
 #include "model/DefectEvent.h"
 #include "model/SystemConfig.h"
@@ -19,7 +22,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
 #include "tests/support/TempDir.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "platform/qt/QtDrawContext.h"

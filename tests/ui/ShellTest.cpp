@@ -2,22 +2,31 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/MailServices.h"
 #include "app/OrvantileApp.h"
 #include "app/ProjectInfo.h"
-#include "app/RecordingServices.h"
 #include "app/Security.h"
 #include "model/User.h"
 #include "platform/FileDialogs.h"
 #include "platform/Keyboard.h"
 #include "platform/Clock.h"
+#include "platform/FileDialogs.h"
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
 #include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
 #include "store/DBEngine.h"
+#include "tests/support/FixedKeyboardState.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/RecordingServices.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/AppPrinter.h"
 #include "ui/framework/BaseChildFrame.h"
-#include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
@@ -93,10 +102,6 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        SetSettingsStore(&settings);
-        SetUserInterface(&ui);
-        SetFileDialogs(&files);
-        SetDocumentDialogs(&dialogs);
         app = std::make_unique<COrvantileApp>();
         app->InitShared();
         frame = std::make_unique<CMainFrame>();
@@ -109,10 +114,6 @@ protected:
         delete windows;
         frame.reset();
         app.reset();
-        SetDocumentDialogs(nullptr);
-        SetFileDialogs(nullptr);
-        SetUserInterface(nullptr);
-        SetSettingsStore(nullptr);
     }
     std::string Title() const { return frame->windowTitle().toStdString(); }
     bool Run(uint32_t id) { return frame->Commands().Execute(id); }
@@ -125,6 +126,10 @@ protected:
     std::unique_ptr<COrvantileApp> app;
     std::unique_ptr<CMainFrame> frame;
     CScriptedAppWindows* windows = nullptr;
+    CServiceGuard<ISettingsStore> settingsGuard{SetSettingsStore, &settings};
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
+    CServiceGuard<IFileDialogs> filesGuard{SetFileDialogs, &files};
+    CServiceGuard<IDocumentDialogs> dialogsGuard{SetDocumentDialogs, &dialogs};
 };
 
 std::string Text(const CCmdUI& s)
@@ -282,8 +287,8 @@ TEST_F(Shell, CtrlOOpensAndCtrlHeldAfterTheDialogRecovers)
     } scripted;
     CFixedKeyboardState keys;
     scripted.keys = &keys;
-    SetKeyboardState(&keys);
-    SetFileDialogs(&scripted);
+    CServiceGuard keysGuard(SetKeyboardState, &keys);
+    CServiceGuard scriptedGuard(SetFileDialogs, &scripted);
     // The shell as the program builds it, after the keyboard service.
     delete windows;
     frame = std::make_unique<CMainFrame>();
@@ -312,8 +317,8 @@ TEST_F(Shell, CtrlOOpensAndCtrlHeldAfterTheDialogRecovers)
     EXPECT_TRUE(scripted.asked[2].save);
     EXPECT_EQ(scripted.asked[2].request.title, "Save Recovered Database As");
     EXPECT_EQ(app->GetDocument(), nullptr);
-    SetFileDialogs(&files);
-    SetKeyboardState(nullptr);
+    scriptedGuard.Restore();
+    SetFileDialogs(&files);  // the fixture's again
 }
 
 // The document's record broadcasts reach the frames registered with the
@@ -391,9 +396,9 @@ TEST_F(Shell, NewAssignmentAlertBlinksTheTrayIconUntilActivated)
         void PlayResource(uint32_t id) override { played.push_back(id); }
         std::vector<uint32_t> played;
     } sound;
-    SetSoundService(&sound);
+    CServiceGuard soundGuard(SetSoundService, &sound);
     CManualClock clock;
-    SetClock(&clock);
+    CServiceGuard clockGuard(SetClock, &clock);
     windows->trayWorks = true;
     windows->background = true;
     windows->newPath = dir.Path() + "/tray.ovr";
@@ -401,8 +406,8 @@ TEST_F(Shell, NewAssignmentAlertBlinksTheTrayIconUntilActivated)
     ASSERT_TRUE(Run(ID_FILE_NEW));
     CUser* user = app->GetDocument()->GetCurrentUser();
     ASSERT_NE(user, nullptr);
-    user->SetAssignSound(1);
-    user->SetAssignDialog(1);
+    (void)user->SetAssignSound(1);
+    (void)user->SetAssignDialog(1);
 
     // The document reaches the application through the shell service.
     EXPECT_EQ(&ShellService(), static_cast<IShellService*>(app.get()));
@@ -445,8 +450,6 @@ TEST_F(Shell, NewAssignmentAlertBlinksTheTrayIconUntilActivated)
     app->CloseProject();
     EXPECT_FALSE(app->IsTrayIconShown());
     EXPECT_EQ(windows->trayLog.back(), "remove");
-    SetClock(nullptr);
-    SetSoundService(nullptr);
 }
 
 TEST_F(Shell, PageSetupRunsOverTheApplicationsPrinter)
@@ -481,13 +484,13 @@ TEST_F(Shell, SmallDialogsCheckTheirRanges)
         int edit = 0;
         if (c.kind == 0) {
             dlg = std::make_unique<CGoToDefectDlg>();
-            edit = 1120;
+            edit = IDC_GOTO_NUMBER;
         } else if (c.kind == 1) {
             dlg = std::make_unique<CRenumberDefectsDlg>();
-            edit = 1372;
+            edit = IDC_RENUMBER_START;
         } else {
             dlg = std::make_unique<CDefectNumberingDlg>();
-            edit = 1373;
+            edit = IDC_NEXT_DEFECT_NUMBER;
         }
         ASSERT_TRUE(dlg->IsBuilt());
         dlg->OnInitDialog();
@@ -504,14 +507,14 @@ TEST_F(Shell, SmallDialogsCheckTheirRanges)
     }
     CDefectNumberingDlg numbering;
     numbering.OnInitDialog();
-    EXPECT_TRUE(numbering.Controls().Get<QCheckBox>(1019)->isChecked());
-    EXPECT_EQ(numbering.Controls().Get<QLineEdit>(1373)->text(), "1");
+    EXPECT_TRUE(numbering.Controls().Get<QCheckBox>(IDC_NUMBER_SUBMITTED)->isChecked());
+    EXPECT_EQ(numbering.Controls().Get<QLineEdit>(IDC_NEXT_DEFECT_NUMBER)->text(), "1");
 
     CFindDefectsDlg find;
     find.m_searchText = "crash";
     find.show();
     find.OnInitDialog();
-    EXPECT_EQ(find.Controls().Get<QLineEdit>(1122)->selectedText(), "crash") << "typing replaces it";
+    EXPECT_EQ(find.Controls().Get<QLineEdit>(IDC_FIND_TEXT)->selectedText(), "crash") << "typing replaces it";
     find.hide();
 }
 
@@ -585,34 +588,34 @@ TEST_F(Shell, SecurityDialogsDriveTheirLogic)
     CLogonLogic logic(*doc->GetSecurity(), "logon.ovr");
     CLogonDlg logon(logic);
     logon.OnInitDialog();
-    EXPECT_EQ(static_cast<QLabel*>(logon.GetDlgItem(1010))->text().toStdString(),
+    EXPECT_EQ(static_cast<QLabel*>(logon.GetDlgItem(IDC_WELCOME_PROMPT))->text().toStdString(),
               "Please enter your user name and password for the file: logon.ovr");
-    logon.Controls().Get<QLineEdit>(1008)->setText("nobody");
-    logon.Controls().Get<QLineEdit>(1009)->setText("x");
+    logon.Controls().Get<QLineEdit>(IDC_LOGON_USER)->setText("nobody");
+    logon.Controls().Get<QLineEdit>(IDC_LOGON_PASSWORD)->setText("x");
     logon.OnOK();
     EXPECT_TRUE(ui.Saw("Either the user name or password you entered is not valid. Please try again."));
     EXPECT_EQ(logon.result(), 0);
-    EXPECT_TRUE(logon.Controls().Get<QLineEdit>(1008)->text().isEmpty());
-    EXPECT_TRUE(logon.Controls().Get<QLineEdit>(1009)->text().isEmpty());
-    EXPECT_EQ(logon.Controls().Get<QLineEdit>(1009)->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(logon.Controls().Get<QLineEdit>(IDC_LOGON_USER)->text().isEmpty());
+    EXPECT_TRUE(logon.Controls().Get<QLineEdit>(IDC_LOGON_PASSWORD)->text().isEmpty());
+    EXPECT_EQ(logon.Controls().Get<QLineEdit>(IDC_LOGON_PASSWORD)->echoMode(), QLineEdit::Password);
 
     CSetPasswordSteps steps(nullptr);
     CSetPasswordDlg setPassword(steps);
     setPassword.OnInitDialog();
-    auto* prompt = static_cast<QLabel*>(setPassword.GetDlgItem(1015));
+    auto* prompt = static_cast<QLabel*>(setPassword.GetDlgItem(IDC_SET_PASSWORD_PROMPT));
     EXPECT_EQ(prompt->text().toStdString(), "Please type the new password.");
-    setPassword.Controls().Get<QLineEdit>(1016)->setText("Secret");
+    setPassword.Controls().Get<QLineEdit>(IDC_SET_PASSWORD)->setText("Secret");
     setPassword.OnOK();
     EXPECT_EQ(prompt->text().toStdString(), "Retype the new password to verify.");
-    EXPECT_TRUE(setPassword.Controls().Get<QLineEdit>(1016)->text().isEmpty());
-    setPassword.Controls().Get<QLineEdit>(1016)->setText("SECRET");
+    EXPECT_TRUE(setPassword.Controls().Get<QLineEdit>(IDC_SET_PASSWORD)->text().isEmpty());
+    setPassword.Controls().Get<QLineEdit>(IDC_SET_PASSWORD)->setText("SECRET");
     setPassword.OnOK();
     EXPECT_EQ(setPassword.result(), IDOK);
     EXPECT_EQ(steps.GetNewPassword(), "secret");
 
     CActiveUsersDlg active(*doc);
     active.OnInitDialog();
-    auto* list = active.Controls().Get<QListWidget>(1121);
+    auto* list = active.Controls().Get<QListWidget>(IDC_ACTIVE_USERS_LIST);
     ASSERT_EQ(list->count(), 1);
     std::string admin;
     doc->GetCurrentUser()->GetDisplayName(admin);
@@ -623,8 +626,8 @@ TEST_F(Shell, SecurityDialogsDriveTheirLogic)
     info.SetDescription("one\rtwo");
     info.SetDocument(doc);
     info.OnInitDialog();
-    EXPECT_EQ(static_cast<QLabel*>(info.GetDlgItem(1007))->text().toStdString(), "Multi-user");
-    EXPECT_EQ(static_cast<QLabel*>(info.GetDlgItem(1002))->text().toStdString(), dir.Path() + "/logon.ovr");
+    EXPECT_EQ(static_cast<QLabel*>(info.GetDlgItem(IDC_PROJECT_SECURITY))->text().toStdString(), "Multi-user");
+    EXPECT_EQ(static_cast<QLabel*>(info.GetDlgItem(IDC_PROJECT_LOCATION))->text().toStdString(), dir.Path() + "/logon.ovr");
     info.OnOK();
     EXPECT_EQ(info.GetName(), "Tracker");
     EXPECT_EQ(info.GetDescription(), "one\rtwo");

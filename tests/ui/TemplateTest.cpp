@@ -1,6 +1,9 @@
 #include "UiTestSupport.h"
 
 #include "platform/UserInterface.h"
+#include "resources/DialogIds.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/DataExchange.h"
 #include "ui/framework/FormPane.h"
@@ -71,8 +74,8 @@ public:
 
 class CGoToDialog : public CTemplateDialog {
 public:
-    CGoToDialog() : CTemplateDialog(196) {}
-    void DoDataExchange(CDataExchange& dx) override { dx.Number(1120, number, 1, 100000); }
+    CGoToDialog() : CTemplateDialog(IDD_GOTO_DEFECT) {}
+    void DoDataExchange(CDataExchange& dx) override { dx.Number(IDC_GOTO_NUMBER, number, 1, 100000); }
     int number = 0;
 };
 
@@ -81,10 +84,9 @@ protected:
     void SetUp() override
     {
         EnsureApplication();
-        SetUserInterface(&ui);
     }
-    void TearDown() override { SetUserInterface(nullptr); }
     CRecordingUserInterface ui;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 bool Beside(QWidget* label, QWidget* field)
@@ -291,7 +293,7 @@ TEST_F(Templates, RangeChecksShowTheirMessagesAndKeepTheDialogOpen)
         CGoToDialog dialog;
         dialog.OnInitDialog();
         ui.Clear();
-        auto* edit = dialog.Controls().Get<QLineEdit>(1120);
+        auto* edit = dialog.Controls().Get<QLineEdit>(IDC_GOTO_NUMBER);
         edit->setText(QString::fromUtf8(c.text));
         dialog.OnOK();
         if (c.message) {
@@ -312,7 +314,7 @@ TEST_F(Templates, ModalRunRefusesThenAccepts)
     CGoToDialog dialog;
     int step = 0;
     std::function<void()> drive = [&] {
-        auto* edit = dialog.Controls().Get<QLineEdit>(1120);
+        auto* edit = dialog.Controls().Get<QLineEdit>(IDC_GOTO_NUMBER);
         auto* ok = dialog.Controls().Get<QPushButton>(IDOK);
         if (step == 0) {
             EXPECT_TRUE(dialog.isVisible());
@@ -345,12 +347,12 @@ TEST_F(Templates, FormPaneBuildsFromTheSameTemplates)
 {
     QMdiArea area;
     area.resize(600, 400);
-    SetMDIClient(&area);
+    CServiceGuard areaGuard(SetMDIClient, &area);
     CBaseChildFrame frame;
     CFormPane pane;
-    EXPECT_TRUE(pane.CreateById(196, &frame));
-    EXPECT_EQ(pane.TemplateId(), 196);
-    EXPECT_NE(pane.GetDlgItem(1120), nullptr);
+    EXPECT_TRUE(pane.CreateById(IDD_GOTO_DEFECT, &frame));
+    EXPECT_EQ(pane.TemplateId(), IDD_GOTO_DEFECT);
+    EXPECT_NE(pane.GetDlgItem(IDC_GOTO_NUMBER), nullptr);
     EXPECT_NE(pane.GetDlgItem(IDOK), nullptr) << "a pane keeps its buttons in the form";
     EXPECT_EQ(pane.parentWidget(), frame.ClientArea());
     EXPECT_TRUE(pane.TemplateSize().isValid());
@@ -358,6 +360,6 @@ TEST_F(Templates, FormPaneBuildsFromTheSameTemplates)
     CFormPane missing;
     EXPECT_FALSE(missing.CreateById(4242, &frame));
     EXPECT_EQ(missing.TemplateId(), 0);
-    EXPECT_EQ(missing.GetDlgItem(1120), nullptr);
-    SetMDIClient(nullptr);
+    EXPECT_EQ(missing.GetDlgItem(IDC_GOTO_NUMBER), nullptr);
+    areaGuard.Restore();  // before the frame goes
 }

@@ -11,7 +11,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"

@@ -9,7 +9,7 @@
 #include "store/DBEngine.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/Icons.h"
 #include "ui/framework/SmallControls.h"
 

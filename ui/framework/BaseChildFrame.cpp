@@ -2,7 +2,7 @@
 
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/HelpService.h"
 #include "app/OrvantileApp.h"

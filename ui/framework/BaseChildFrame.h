@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/FrameRegistry.h"
-#include "ui/framework/CommandTarget.h"
+#include "foundation/CommandTarget.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>

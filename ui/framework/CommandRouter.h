@@ -3,7 +3,7 @@
 // the open document first), last the main frame.
 #pragma once
 
-#include "ui/framework/CommandTarget.h"
+#include "foundation/CommandTarget.h"
 
 #include <functional>
 #include <vector>

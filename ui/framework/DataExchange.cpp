@@ -26,17 +26,11 @@ QString CutToChars(const QString& text, int maxChars)
     return text.left(units);
 }
 
-std::string TableString(uint32_t id, const char* fallback)
-{
-    const char* s = FindTableString(id);
-    return s ? s : fallback;
-}
-
 }  // namespace
 
 std::string IntegerRangeMessage(long long minValue, long long maxValue)
 {
-    QString text = QString::fromUtf8(TableString(kStringEnterIntegerRange, "Please enter an integer between %1 and %2.").c_str());
+    QString text = QString::fromUtf8(TableText(kStringEnterIntegerRange, "Please enter an integer between %1 and %2.").c_str());
     text.replace(QLatin1String("%1"), QString::number(minValue));
     text.replace(QLatin1String("%2"), QString::number(maxValue));
     return text.toStdString();
@@ -147,7 +141,7 @@ bool CDataExchange::NumberText(int id, long long& value, long long minValue, lon
     const QString text = edit->text().trimmed();
     const long long v = text.toLongLong(&ok, 10);
     if (!ok) {
-        Fail(id, TableString(kStringEnterInteger, "Please enter an integer."));
+        Fail(id, TableText(kStringEnterInteger, "Please enter an integer."));
         return false;
     }
     if (v < minValue || v > maxValue) {

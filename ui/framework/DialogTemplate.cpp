@@ -1,5 +1,7 @@
 #include "ui/framework/DialogTemplate.h"
 
+#include "resources/DialogIds.h"
+
 #include <iterator>
 
 namespace {

@@ -3,7 +3,7 @@
 // before its own handlers.
 #pragma once
 
-#include "ui/framework/CommandTarget.h"
+#include "foundation/CommandTarget.h"
 #include "ui/framework/DataExchange.h"
 #include "ui/framework/TemplateBuilder.h"
 

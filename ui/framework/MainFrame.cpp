@@ -1,8 +1,8 @@
 #include "ui/framework/MainFrame.h"
 
 #include "platform/qt/QtUserInterface.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/BaseChildFrame.h"
-#include "ui/framework/CommandIds.h"
 #include "ui/framework/HelpService.h"
 #include "ui/framework/Icons.h"
 #include "ui/framework/ResourceTables.h"

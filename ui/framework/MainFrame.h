@@ -2,9 +2,9 @@
 // the mail icon, the one-second timer, and the last command target.
 #pragma once
 
+#include "foundation/CommandTarget.h"
 #include "ui/framework/CommandManager.h"
 #include "ui/framework/CommandRouter.h"
-#include "ui/framework/CommandTarget.h"
 
 #include <QLabel>
 #include <QMainWindow>

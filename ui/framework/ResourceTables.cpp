@@ -1,6 +1,6 @@
 #include "ui/framework/ResourceTables.h"
 
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 
 #include <iterator>
 

@@ -6,7 +6,7 @@
 #include "model/SystemConfig.h"
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/Icons.h"
 
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "platform/SettingsStore.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/lists/RecordListView.h"
 #include "ui/lists/TemplateReport.h"

@@ -4,7 +4,7 @@
 // kind's Columns menu, and a delegate that cuts texts to fit.
 #pragma once
 
-#include "ui/framework/CommandTarget.h"
+#include "foundation/CommandTarget.h"
 #include "ui/lists/ColumnLayout.h"
 
 #include <QAbstractTableModel>

@@ -6,6 +6,7 @@
 #include "foundation/Utf8.h"
 #include "mail/MailTemplates.h"
 #include "platform/UserInterface.h"
+#include "resources/DialogIds.h"
 #include "ui/framework/MainFrame.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int kTryAgainButton = 1339;
+constexpr int kTryAgainButton = IDC_MAIL_TRY_AGAIN;
 constexpr int kDeleteButton = 3;
 constexpr int kResultTryAgain = 1000 + kMailTryAgain;
 constexpr int kResultDelete = 1000 + kMailDeleteMessage;
@@ -52,7 +53,7 @@ void FillListWidget(QListWidget* list, const std::vector<std::string>& names)
 
 CMailErrorDlg::CMailErrorDlg(const std::string& text, bool offerDelete, bool offerStop, bool offerTryAgain,
                              QWidget* parent)
-    : CTemplateDialog(255, parent), m_text(text), m_offerDelete(offerDelete), m_offerStop(offerStop),
+    : CTemplateDialog(IDD_MAIL_ERROR, parent), m_text(text), m_offerDelete(offerDelete), m_offerStop(offerStop),
       m_offerTryAgain(offerTryAgain)
 {
 }
@@ -60,7 +61,7 @@ CMailErrorDlg::CMailErrorDlg(const std::string& text, bool offerDelete, bool off
 bool CMailErrorDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    if (auto* label = Controls().Get<QLabel>(1338))
+    if (auto* label = Controls().Get<QLabel>(IDC_MAIL_ERROR_TEXT))
         label->setText(QString::fromStdString(m_text));
     const std::pair<int, bool> buttons[] = {
         {kTryAgainButton, m_offerTryAgain}, {kDeleteButton, m_offerDelete}, {IDCANCEL, m_offerStop}};
@@ -103,12 +104,12 @@ void CMailErrorDlg::keyPressEvent(QKeyEvent* event)
 
 // ---- Add Mail Recipients
 
-CAddRecipientsDlg::CAddRecipientsDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(257, parent), m_logic(doc) {}
+CAddRecipientsDlg::CAddRecipientsDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(IDD_ADD_MAIL_RECIPIENTS, parent), m_logic(doc) {}
 
 bool CAddRecipientsDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    for (int id : {1345, 1021})
+    for (int id : {IDC_RECIPIENTS_USERS, IDC_RECIPIENTS_CUSTOMERS})
         if (auto* box = Controls().Get<QCheckBox>(id))
             box->setChecked(true);
     FillList();
@@ -117,29 +118,29 @@ bool CAddRecipientsDlg::OnInitDialog()
 
 void CAddRecipientsDlg::FillList()
 {
-    auto* users = Controls().Get<QCheckBox>(1345);
-    auto* customers = Controls().Get<QCheckBox>(1021);
+    auto* users = Controls().Get<QCheckBox>(IDC_RECIPIENTS_USERS);
+    auto* customers = Controls().Get<QCheckBox>(IDC_RECIPIENTS_CUSTOMERS);
     m_logic.Fill(users && users->isChecked(), customers && customers->isChecked());
-    FillListWidget(Controls().Get<QListWidget>(1346), m_logic.Names());
-    if (auto* caption = Controls().Get<QLabel>(1384))
+    FillListWidget(Controls().Get<QListWidget>(IDC_RECIPIENTS_LIST), m_logic.Names());
+    if (auto* caption = Controls().Get<QLabel>(IDC_RECIPIENTS_CAPTION))
         caption->setText(QString::fromStdString(m_logic.Caption()));
 }
 
 void CAddRecipientsDlg::OnControl(int id, int code)
 {
-    if (code == kNotifyClicked && (id == 1345 || id == 1021))
+    if (code == kNotifyClicked && (id == IDC_RECIPIENTS_USERS || id == IDC_RECIPIENTS_CUSTOMERS))
         FillList();
 }
 
 void CAddRecipientsDlg::OnOK()
 {
-    m_result = m_logic.Chosen(SelectedRows(Controls().Get<QListWidget>(1346)));
+    m_result = m_logic.Chosen(SelectedRows(Controls().Get<QListWidget>(IDC_RECIPIENTS_LIST)));
     EndDialog(IDOK);
 }
 
 // ---- Send Mail
 
-CSendMailDlg::CSendMailDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(256, parent), m_doc(doc), m_logic(doc) {}
+CSendMailDlg::CSendMailDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(IDD_SEND_MAIL, parent), m_doc(doc), m_logic(doc) {}
 
 void CSendMailDlg::Preset(const std::vector<uint32_t>& ids, const std::string& subject, const std::string& body)
 {
@@ -153,27 +154,27 @@ bool CSendMailDlg::OnInitDialog()
     CTemplateDialog::OnInitDialog();
     m_logic.Init(m_presetIds);
     ShowNames();
-    if (auto* subject = Controls().Get<QLineEdit>(1345))
+    if (auto* subject = Controls().Get<QLineEdit>(IDC_SEND_MAIL_SUBJECT))
         subject->setText(QString::fromStdString(m_subject));
-    if (auto* body = Controls().Get<QPlainTextEdit>(1344)) {
+    if (auto* body = Controls().Get<QPlainTextEdit>(IDC_SEND_MAIL_MESSAGE)) {
         body->setPlainText(QString::fromStdString(StoredToEditText(m_body)));
         body->setMinimumSize(420, 200);
     }
     return true;
 }
 
-void CSendMailDlg::ShowNames() { FillListWidget(Controls().Get<QListWidget>(1351), m_logic.Names()); }
+void CSendMailDlg::ShowNames() { FillListWidget(Controls().Get<QListWidget>(IDC_SEND_MAIL_TO), m_logic.Names()); }
 
 void CSendMailDlg::OnControl(int id, int code)
 {
     if (code != kNotifyClicked)
         return;
-    if (id == 1341) {
+    if (id == IDC_SEND_MAIL_ADD) {
         CAddRecipientsDlg add(m_doc, this);
         if (add.DoModal() == IDOK && m_logic.Add(add.Result()))
             ShowNames();
-    } else if (id == 1342) {
-        m_logic.Remove(SelectedRows(Controls().Get<QListWidget>(1351)));
+    } else if (id == IDC_SEND_MAIL_REMOVE) {
+        m_logic.Remove(SelectedRows(Controls().Get<QListWidget>(IDC_SEND_MAIL_TO)));
         ShowNames();
     }
 }
@@ -184,9 +185,9 @@ void CSendMailDlg::OnOK()
         UI().Warning(refusal);
         return;
     }
-    if (auto* subject = Controls().Get<QLineEdit>(1345))
+    if (auto* subject = Controls().Get<QLineEdit>(IDC_SEND_MAIL_SUBJECT))
         m_subject = Utf8Cut(subject->text().toStdString(), 255);
-    if (auto* body = Controls().Get<QPlainTextEdit>(1344))
+    if (auto* body = Controls().Get<QPlainTextEdit>(IDC_SEND_MAIL_MESSAGE))
         m_body = EditToStoredText(body->toPlainText().toStdString());
     EndDialog(IDOK);
 }
@@ -195,7 +196,7 @@ void CSendMailDlg::OnOK()
 
 CMailTemplateEditDlg::CMailTemplateEditDlg(const std::string& name, const std::string& subject,
                                            const std::string& body, QWidget* parent)
-    : CTemplateDialog(270, parent), m_subject(subject), m_body(body)
+    : CTemplateDialog(IDD_MAIL_TEMPLATE, parent), m_subject(subject), m_body(body)
 {
     setWindowTitle(QString::fromStdString("Edit E-Mail Template - " + name));
 }
@@ -203,9 +204,9 @@ CMailTemplateEditDlg::CMailTemplateEditDlg(const std::string& name, const std::s
 bool CMailTemplateEditDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    if (auto* subject = Controls().Get<QLineEdit>(1383))
+    if (auto* subject = Controls().Get<QLineEdit>(IDC_MAIL_TEMPLATE_SUBJECT))
         subject->setText(QString::fromStdString(StoredToEditText(m_subject)));
-    if (auto* body = Controls().Get<QPlainTextEdit>(1382)) {
+    if (auto* body = Controls().Get<QPlainTextEdit>(IDC_MAIL_TEMPLATE_BODY)) {
         body->setPlainText(QString::fromStdString(StoredToEditText(m_body)));
         body->setMinimumSize(480, 260);
     }
@@ -215,39 +216,39 @@ bool CMailTemplateEditDlg::OnInitDialog()
 void CMailTemplateEditDlg::OnOK()
 {
     // The stored texts hold bytes: cut there, at a character boundary.
-    if (auto* subject = Controls().Get<QLineEdit>(1383))
+    if (auto* subject = Controls().Get<QLineEdit>(IDC_MAIL_TEMPLATE_SUBJECT))
         m_subject = Utf8Cut(EditToStoredText(subject->text().toStdString()), 255);
-    if (auto* body = Controls().Get<QPlainTextEdit>(1382))
+    if (auto* body = Controls().Get<QPlainTextEdit>(IDC_MAIL_TEMPLATE_BODY))
         m_body = Utf8Cut(EditToStoredText(body->toPlainText().toStdString()), CLongText::kMaxLength);
     EndDialog(IDOK);
 }
 
-CMailTemplatesDlg::CMailTemplatesDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(269, parent), m_doc(doc) {}
+CMailTemplatesDlg::CMailTemplatesDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(IDD_MAIL_TEMPLATES, parent), m_doc(doc) {}
 
 bool CMailTemplatesDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    if (auto* list = Controls().Get<QListWidget>(1379)) {
+    if (auto* list = Controls().Get<QListWidget>(IDC_MAIL_TEMPLATES_LIST)) {
         QSignalBlocker quiet(list);
         for (uint32_t id = 1; id <= kMailTemplateCount; ++id)
             list->addItem(QString::fromUtf8(GetMailTemplateInfo(id)->name));
         list->setCurrentRow(0);
     }
-    if (auto* description = Controls().Get<QLabel>(1381))
+    if (auto* description = Controls().Get<QLabel>(IDC_MAIL_TEMPLATES_DESCRIPTION))
         description->setMinimumWidth(320);
     return true;
 }
 
 void CMailTemplatesDlg::OnControl(int id, int code)
 {
-    auto* list = Controls().Get<QListWidget>(1379);
+    auto* list = Controls().Get<QListWidget>(IDC_MAIL_TEMPLATES_LIST);
     if (!list)
         return;
-    if (id == 1379 && code == kNotifySelChange) {
+    if (id == IDC_MAIL_TEMPLATES_LIST && code == kNotifySelChange) {
         const MailTemplateInfo* info = GetMailTemplateInfo(uint32_t(list->currentRow() + 1));
-        if (auto* description = Controls().Get<QLabel>(1381))
+        if (auto* description = Controls().Get<QLabel>(IDC_MAIL_TEMPLATES_DESCRIPTION))
             description->setText(info ? QString::fromUtf8(info->description) : QString());
-    } else if ((id == 1380 && code == kNotifyClicked) || (id == 1379 && code == kNotifyDoubleClick)) {
+    } else if ((id == IDC_MAIL_TEMPLATES_EDIT && code == kNotifyClicked) || (id == IDC_MAIL_TEMPLATES_LIST && code == kNotifyDoubleClick)) {
         EditTemplate(list->currentRow());
     }
 }

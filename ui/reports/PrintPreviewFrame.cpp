@@ -7,7 +7,7 @@
 #include "platform/UserInterface.h"
 #include "reports/ReportBands.h"
 #include "reports/ReportPageWnd.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/reports/PageView.h"
 
 #include <QHBoxLayout>

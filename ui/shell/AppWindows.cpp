@@ -2,8 +2,8 @@
 #include "ui/shell/OptionsSheet.h"
 
 #include "app/StartupChoice.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/AppPrinter.h"
-#include "ui/framework/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/SingleInstance.h"
 #include "ui/framework/TrayIcon.h"

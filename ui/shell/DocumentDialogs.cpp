@@ -3,8 +3,9 @@
 #include "app/OrvantileApp.h"
 #include "app/ProjectInfo.h"
 #include "foundation/Strings.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
 #include "ui/framework/BaseChildFrame.h"
-#include "ui/framework/CommandIds.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -81,7 +82,7 @@ int Run(CTemplateDialog& dlg)
 
 // ---- Logon
 
-CLogonDlg::CLogonDlg(CLogonLogic& logic, QWidget* parent) : CTemplateDialog(132, parent), m_logic(logic)
+CLogonDlg::CLogonDlg(CLogonLogic& logic, QWidget* parent) : CTemplateDialog(IDD_LOGON, parent), m_logic(logic)
 {
     setMinimumWidth(360);
 }
@@ -89,30 +90,30 @@ CLogonDlg::CLogonDlg(CLogonLogic& logic, QWidget* parent) : CTemplateDialog(132,
 bool CLogonDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    HeadingFont(*this, 1011);
-    SetLabel(*this, 1011, m_logic.WelcomeText());
-    SetLabel(*this, 1010, m_logic.PromptText());
-    if (QLineEdit* user = Edit(*this, 1008))
+    HeadingFont(*this, IDC_WELCOME_HEADING);
+    SetLabel(*this, IDC_WELCOME_HEADING, m_logic.WelcomeText());
+    SetLabel(*this, IDC_WELCOME_PROMPT, m_logic.PromptText());
+    if (QLineEdit* user = Edit(*this, IDC_LOGON_USER))
         user->setFocus();
     return true;
 }
 
 void CLogonDlg::OnOK()
 {
-    const std::string password = EditText(*this, 1009);
-    if (m_logic.OnOK(EditText(*this, 1008), password)) {
+    const std::string password = EditText(*this, IDC_LOGON_PASSWORD);
+    if (m_logic.OnOK(EditText(*this, IDC_LOGON_USER), password)) {
         NoteTypedLogonPassword(password);
         EndDialog(IDC_OK);
         return;
     }
-    ClearEdit(*this, 1009, false);
-    ClearEdit(*this, 1008, true);
+    ClearEdit(*this, IDC_LOGON_PASSWORD, false);
+    ClearEdit(*this, IDC_LOGON_USER, true);
 }
 
 // ---- Enter Password
 
 CFilePasswordDlg::CFilePasswordDlg(CFilePasswordLogic& logic, QWidget* parent)
-    : CTemplateDialog(135, parent), m_logic(logic)
+    : CTemplateDialog(IDD_ENTER_PASSWORD, parent), m_logic(logic)
 {
     setMinimumWidth(360);
 }
@@ -120,32 +121,32 @@ CFilePasswordDlg::CFilePasswordDlg(CFilePasswordLogic& logic, QWidget* parent)
 bool CFilePasswordDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    SetLabel(*this, 1014, m_logic.PromptText());
-    if (QLineEdit* edit = Edit(*this, 1013))
+    SetLabel(*this, IDC_ENTER_PASSWORD_PROMPT, m_logic.PromptText());
+    if (QLineEdit* edit = Edit(*this, IDC_ENTER_PASSWORD))
         edit->setFocus();
     return true;
 }
 
 void CFilePasswordDlg::OnOK()
 {
-    if (m_logic.OnOK(EditText(*this, 1013)))
+    if (m_logic.OnOK(EditText(*this, IDC_ENTER_PASSWORD)))
         EndDialog(IDC_OK);
     else
-        ClearEdit(*this, 1013, true);
+        ClearEdit(*this, IDC_ENTER_PASSWORD, true);
 }
 
 // ---- Set Password
 
 CSetPasswordDlg::CSetPasswordDlg(CSetPasswordSteps& steps, QWidget* parent)
-    : CTemplateDialog(136, parent), m_steps(steps)
+    : CTemplateDialog(IDD_SET_PASSWORD, parent), m_steps(steps)
 {
     setMinimumWidth(320);
 }
 
 void CSetPasswordDlg::ShowStep()
 {
-    SetLabel(*this, 1015, m_steps.PromptText());
-    ClearEdit(*this, 1016, true);
+    SetLabel(*this, IDC_SET_PASSWORD_PROMPT, m_steps.PromptText());
+    ClearEdit(*this, IDC_SET_PASSWORD, true);
 }
 
 bool CSetPasswordDlg::OnInitDialog()
@@ -157,7 +158,7 @@ bool CSetPasswordDlg::OnInitDialog()
 
 void CSetPasswordDlg::OnOK()
 {
-    if (m_steps.OnOK(EditText(*this, 1016)))
+    if (m_steps.OnOK(EditText(*this, IDC_SET_PASSWORD)))
         EndDialog(IDC_OK);
     else
         ShowStep();
@@ -165,10 +166,10 @@ void CSetPasswordDlg::OnOK()
 
 // ---- Active Users
 
-CActiveUsersDlg::CActiveUsersDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(197, parent), m_doc(doc)
+CActiveUsersDlg::CActiveUsersDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog(IDD_ACTIVE_USERS, parent), m_doc(doc)
 {
     // The caption stands above its list rather than beside it.
-    if (auto* list = GetDlgItem(1121)) {
+    if (auto* list = GetDlgItem(IDC_ACTIVE_USERS_LIST)) {
         auto* caption = findChild<QLabel*>();
         auto* outer = qobject_cast<QVBoxLayout*>(layout());
         if (caption && outer) {
@@ -183,7 +184,7 @@ CActiveUsersDlg::CActiveUsersDlg(CDBDoc& doc, QWidget* parent) : CTemplateDialog
 bool CActiveUsersDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    if (auto* list = Controls().Get<QListWidget>(1121)) {
+    if (auto* list = Controls().Get<QListWidget>(IDC_ACTIVE_USERS_LIST)) {
         list->clear();
         for (const std::string& line : ActiveUserLines(m_doc))
             list->addItem(QString::fromUtf8(line.c_str()));
@@ -193,7 +194,7 @@ bool CActiveUsersDlg::OnInitDialog()
 
 // ---- Project Information
 
-CProjectInfoDlg::CProjectInfoDlg(QWidget* parent) : CTemplateDialog(131, parent)
+CProjectInfoDlg::CProjectInfoDlg(QWidget* parent) : CTemplateDialog(IDD_PROJECT_INFO, parent)
 {
     setMinimumWidth(440);
     // The facts' captions line up with the edits' captions, values beside.
@@ -206,7 +207,7 @@ CProjectInfoDlg::CProjectInfoDlg(QWidget* parent) : CTemplateDialog(131, parent)
         width = std::max(width, c->sizeHint().width());
     for (QLabel* c : captions)
         c->setMinimumWidth(width);
-    for (int id = 1002; id <= 1007; ++id) {
+    for (int id = IDC_PROJECT_LOCATION; id <= IDC_PROJECT_SECURITY; ++id) {
         QWidget* value = GetDlgItem(id);
         if (!value)
             continue;
@@ -219,7 +220,7 @@ CProjectInfoDlg::CProjectInfoDlg(QWidget* parent) : CTemplateDialog(131, parent)
                     row->setStretchFactor(w, w == value ? 1 : 0);
         }
     }
-    if (auto* description = Controls().Get<QPlainTextEdit>(1001))
+    if (auto* description = Controls().Get<QPlainTextEdit>(IDC_PROJECT_DESCRIPTION))
         description->setMinimumHeight(70);
 }
 
@@ -235,8 +236,8 @@ std::string CProjectInfoDlg::GetDescription() const
 
 void CProjectInfoDlg::DoDataExchange(CDataExchange& dx)
 {
-    dx.Text(1000, m_name, 63);
-    dx.Text(1001, m_description, 255);
+    dx.Text(IDC_PROJECT_NAME, m_name, 63);
+    dx.Text(IDC_PROJECT_DESCRIPTION, m_description, 255);
 }
 
 bool CProjectInfoDlg::OnInitDialog()
@@ -245,13 +246,13 @@ bool CProjectInfoDlg::OnInitDialog()
     CProjectFileFacts facts;
     if (m_doc)
         GetProjectFileFacts(*m_doc, facts);
-    SetLabel(*this, 1002, facts.location);
-    SetLabel(*this, 1003, facts.created);
-    SetLabel(*this, 1004, facts.modified);
-    SetLabel(*this, 1005, facts.size);
-    SetLabel(*this, 1006, facts.efficiency);
-    SetLabel(*this, 1007, facts.security);
-    if (QLineEdit* name = Edit(*this, 1000)) {
+    SetLabel(*this, IDC_PROJECT_LOCATION, facts.location);
+    SetLabel(*this, IDC_PROJECT_CREATED, facts.created);
+    SetLabel(*this, IDC_PROJECT_MODIFIED, facts.modified);
+    SetLabel(*this, IDC_PROJECT_SIZE, facts.size);
+    SetLabel(*this, IDC_PROJECT_EFFICIENCY, facts.efficiency);
+    SetLabel(*this, IDC_PROJECT_SECURITY, facts.security);
+    if (QLineEdit* name = Edit(*this, IDC_PROJECT_NAME)) {
         name->setFocus();
         name->selectAll();
     }

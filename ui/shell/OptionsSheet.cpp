@@ -7,7 +7,7 @@
 #include "platform/StringTable.h"
 #include "store/DBRecordList.h"
 #include "ui/framework/BaseChildFrame.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/shell/ShellDialogs.h"
 
 #include <QAbstractButton>
@@ -33,12 +33,6 @@ constexpr int kPellmarPage = 226;
 // Shown in a password box while a password is stored: the box itself stays
 // empty, and only what is typed replaces the stored one.
 const char* const kUnchangedPassword = "(unchanged)";
-
-std::string TableText(uint32_t id)
-{
-    const char* text = FindTableString(id);
-    return text ? text : "";
-}
 
 void Enable(const CControlSet& controls, std::initializer_list<int> ids, bool on)
 {

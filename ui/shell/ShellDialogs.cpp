@@ -4,9 +4,9 @@
 #include "platform/FileDialogs.h"
 #include "platform/UserInterface.h"
 #include "platform/qt/QtFileDialogs.h"
+#include "resources/CommandIds.h"
 #include "store/DBEngine.h"
 #include "ui/framework/BaseChildFrame.h"
-#include "ui/framework/CommandIds.h"
 #include "ui/framework/Icons.h"
 
 #include <QDialogButtonBox>
@@ -25,15 +25,15 @@
 
 void CFindDefectsDlg::DoDataExchange(CDataExchange& dx)
 {
-    dx.Index(1124, m_field);
-    dx.Text(1122, m_searchText);
-    dx.Radio(1125, m_action);
+    dx.Index(IDC_FIND_FIELD, m_field);
+    dx.Text(IDC_FIND_TEXT, m_searchText);
+    dx.Radio(IDC_FIND_SELECT, m_action);
 }
 
 bool CFindDefectsDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    if (auto* edit = Controls().Get<QLineEdit>(1122)) {
+    if (auto* edit = Controls().Get<QLineEdit>(IDC_FIND_TEXT)) {
         edit->setFocus();
         edit->selectAll();
     }
@@ -44,10 +44,10 @@ bool CFindDefectsDlg::OnInitDialog()
 
 void CDefectNumberingDlg::DoDataExchange(CDataExchange& dx)
 {
-    dx.Check(1019, m_flag1);
-    dx.Check(1020, m_flag2);
-    dx.Check(1021, m_flag3);
-    dx.Number(1373, m_nextNumber, 1, 100000);
+    dx.Check(IDC_NUMBER_SUBMITTED, m_flag1);
+    dx.Check(IDC_NUMBER_IMPORTED, m_flag2);
+    dx.Check(IDC_NUMBER_MAILED, m_flag3);
+    dx.Number(IDC_NEXT_DEFECT_NUMBER, m_nextNumber, 1, 100000);
 }
 
 // ---- New Project
@@ -65,16 +65,16 @@ CNewProjectDialog::CNewProjectDialog(QWidget* parent) : QFileDialog(parent ? par
     // The access choice lives inside the dialog, which a native one cannot hold.
     setOption(QFileDialog::DontUseNativeDialog, true);
 
-    const DlgTemplate* tmpl = FindDialogTemplate(220);
+    const DlgTemplate* tmpl = FindDialogTemplate(IDD_DATABASE_ACCESS);
     m_choice = new QWidget(this);
     if (tmpl)
         CTemplateBuilder::Build(*tmpl, m_choice, m_controls,
                                 [this](int id, int code) {
                                     if (code != kNotifyClicked)
                                         return;
-                                    if (id == 1246)
+                                    if (id == IDC_ACCESS_SINGLE)
                                         m_accessMode = 0;
-                                    else if (id == 1247)
+                                    else if (id == IDC_ACCESS_MULTIPLE)
                                         m_accessMode = 1;
                                     ShowAccessMode();
                                 },
@@ -120,7 +120,7 @@ FileDialogRequest CNewProjectDialog::Request()
 
 void CNewProjectDialog::ShowAccessMode()
 {
-    const std::vector<QRadioButton*> radios = m_controls.RadioGroup(1246);
+    const std::vector<QRadioButton*> radios = m_controls.RadioGroup(IDC_ACCESS_SINGLE);
     for (size_t i = 0; i < radios.size(); ++i)
         if (radios[i])
             radios[i]->setChecked(int(i) == m_accessMode);
@@ -137,7 +137,7 @@ std::string CNewProjectDialog::ChosenPath() const
 
 // ---- New Project File Instructions
 
-CNewProjectInfoDlg::CNewProjectInfoDlg(QWidget* parent) : CTemplateDialog(221, parent)
+CNewProjectInfoDlg::CNewProjectInfoDlg(QWidget* parent) : CTemplateDialog(IDD_NEW_PROJECT_INFO, parent)
 {
     setMinimumWidth(380);
 }
@@ -145,7 +145,7 @@ CNewProjectInfoDlg::CNewProjectInfoDlg(QWidget* parent) : CTemplateDialog(221, p
 bool CNewProjectInfoDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    if (QWidget* heading = GetDlgItem(1011)) {
+    if (QWidget* heading = GetDlgItem(IDC_WELCOME_HEADING)) {
         // The shared bold font (Helv 9 point bold).
         QFont f = font();
         f.setPointSize(9 + 2);
@@ -207,11 +207,11 @@ QPixmap AboutBitmap()
     return pm;
 }
 
-CAboutDlg::CAboutDlg(const std::string& version, QWidget* parent) : CTemplateDialog(100, parent), m_version(version)
+CAboutDlg::CAboutDlg(const std::string& version, QWidget* parent) : CTemplateDialog(IDD_ABOUT, parent), m_version(version)
 {
     m_bitmap = AboutBitmap();
     // The template's label becomes a transparent one over the picture.
-    if (QWidget* old = GetDlgItem(1314))
+    if (QWidget* old = GetDlgItem(IDC_ABOUT_VERSION))
         old->hide();
     m_label = new CTransparentLabel(this);
     m_label->setAlignment(Qt::AlignRight);
@@ -260,14 +260,14 @@ void CAboutDlg::paintEvent(QPaintEvent*)
 
 // ---- Merge Data From File
 
-CMergeRecordsDlg::CMergeRecordsDlg(QWidget* parent) : CTemplateDialog(251, parent) {}
+CMergeRecordsDlg::CMergeRecordsDlg(QWidget* parent) : CTemplateDialog(IDD_MERGE_RECORDS, parent) {}
 
 CMergeRecordsDlg::~CMergeRecordsDlg() = default;
 
 bool CMergeRecordsDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
-    for (int id : {1323, 1322, 1329, 1327, 1328, 1330})
+    for (int id : {IDC_MERGE_ADD, IDC_MERGE_REPLACE, IDC_MERGE_LENGTH, IDC_MERGE_RECORD_ID, IDC_MERGE_OFFSET, IDC_MERGE_TABLE_ID})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(m_source != nullptr);
     return true;
@@ -291,10 +291,10 @@ bool CMergeRecordsDlg::SetSourceFile(const std::string& path)
         return false;
     }
     m_source = std::move(engine);
-    for (int id : {1323, 1322, 1329, 1327, 1328, 1330})
+    for (int id : {IDC_MERGE_ADD, IDC_MERGE_REPLACE, IDC_MERGE_LENGTH, IDC_MERGE_RECORD_ID, IDC_MERGE_OFFSET, IDC_MERGE_TABLE_ID})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(true);
-    if (auto* edit = Controls().Get<QLineEdit>(1325))
+    if (auto* edit = Controls().Get<QLineEdit>(IDC_MERGE_FILE))
         edit->setText(QString::fromStdString(path));
     return true;
 }
@@ -303,13 +303,13 @@ void CMergeRecordsDlg::OnControl(int id, int code)
 {
     if (code != kNotifyClicked)
         return;
-    if (id == 1326) {
+    if (id == IDC_MERGE_SET_FILE) {
         FileDialogRequest request;
         request.title = "Open";
         request.filters = {{"All Files (*.*)", "*"}};
         if (const std::optional<std::string> path = FileDialogs().AskOpenFileName(request))
             SetSourceFile(*path);
-    } else if (id == 1323) {
+    } else if (id == IDC_MERGE_ADD) {
         OnAdd();
     }
 }
@@ -331,7 +331,7 @@ void CMergeRecordsDlg::OnAdd()
         auto* edit = Controls().Get<QLineEdit>(id);
         return edit ? edit->text().toStdString() : std::string();
     };
-    const std::string table = text(1330);
+    const std::string table = text(IDC_MERGE_TABLE_ID);
     uint32_t kind = 0;
     for (size_t i = 0; i < 4; ++i)
         kind = (kind << 8) | uint8_t(i < table.size() ? table[i] : 0);
@@ -339,9 +339,9 @@ void CMergeRecordsDlg::OnAdd()
 
     if (m_mergeMode != 1) {
         long long id = 0;
-        if (std::sscanf(text(1327).c_str(), "%lld", &id) != 1 || id < 0 || id >= 1000000) {
+        if (std::sscanf(text(IDC_MERGE_RECORD_ID).c_str(), "%lld", &id) != 1 || id < 0 || id >= 1000000) {
             show("Record is out of range.");
-            FocusEdit(1327);
+            FocusEdit(IDC_MERGE_RECORD_ID);
             return;
         }
         std::vector<uint8_t> data;
@@ -355,20 +355,20 @@ void CMergeRecordsDlg::OnAdd()
     }
     long long offset = -1, length = -1;
     unsigned long long o = 0, l = 0;
-    if (std::sscanf(text(1328).c_str(), "%llx", &o) == 1)
+    if (std::sscanf(text(IDC_MERGE_OFFSET).c_str(), "%llx", &o) == 1)
         offset = o > 0x7FFFFFFFFFFFULL ? -1 : (long long)o;
-    if (std::sscanf(text(1329).c_str(), "%llx", &l) == 1)
+    if (std::sscanf(text(IDC_MERGE_LENGTH).c_str(), "%llx", &l) == 1)
         length = l > 0x7FFFFFFFULL ? -1 : (long long)l;
     CDiskFile* file = m_source->GetFile();
     const unsigned long long size = file ? file->Length() : 0;
     switch (CheckRange(offset, length, size)) {
     case 1:
         show("Offset is out of range.");
-        FocusEdit(1328);
+        FocusEdit(IDC_MERGE_OFFSET);
         return;
     case 2:
         show("Length is out of range.");
-        FocusEdit(1329);
+        FocusEdit(IDC_MERGE_LENGTH);
         return;
     default:
         break;
@@ -392,5 +392,5 @@ void CMergeRecordsDlg::OnAdd()
         show("Error adding record: " + std::to_string(s));
         return;
     }
-    FocusEdit(1327);
+    FocusEdit(IDC_MERGE_RECORD_ID);
 }

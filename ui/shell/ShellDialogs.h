@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/FileDialogs.h"
-
+#include "resources/DialogIds.h"
 #include "ui/framework/TemplateDialog.h"
 
 #include <QFileDialog>
@@ -19,16 +19,16 @@ class CDBEngine;
 
 class CGoToDefectDlg : public CTemplateDialog {
 public:
-    explicit CGoToDefectDlg(QWidget* parent = nullptr) : CTemplateDialog(196, parent) {}
+    explicit CGoToDefectDlg(QWidget* parent = nullptr) : CTemplateDialog(IDD_GOTO_DEFECT, parent) {}
     int m_defectNumber = 0;
 
 protected:
-    void DoDataExchange(CDataExchange& dx) override { dx.Number(1120, m_defectNumber, 1, 100000); }
+    void DoDataExchange(CDataExchange& dx) override { dx.Number(IDC_GOTO_NUMBER, m_defectNumber, 1, 100000); }
 };
 
 class CFindDefectsDlg : public CTemplateDialog {
 public:
-    explicit CFindDefectsDlg(QWidget* parent = nullptr) : CTemplateDialog(198, parent) {}
+    explicit CFindDefectsDlg(QWidget* parent = nullptr) : CTemplateDialog(IDD_FIND_DEFECTS, parent) {}
     bool OnInitDialog() override;
     int m_field = -1;
     std::string m_searchText;
@@ -40,16 +40,16 @@ protected:
 
 class CRenumberDefectsDlg : public CTemplateDialog {
 public:
-    explicit CRenumberDefectsDlg(QWidget* parent = nullptr) : CTemplateDialog(266, parent) {}
+    explicit CRenumberDefectsDlg(QWidget* parent = nullptr) : CTemplateDialog(IDD_RENUMBER_DEFECTS, parent) {}
     int m_startingNumber = 0;
 
 protected:
-    void DoDataExchange(CDataExchange& dx) override { dx.Number(1372, m_startingNumber, 1, 100000); }
+    void DoDataExchange(CDataExchange& dx) override { dx.Number(IDC_RENUMBER_START, m_startingNumber, 1, 100000); }
 };
 
 class CDefectNumberingDlg : public CTemplateDialog {
 public:
-    explicit CDefectNumberingDlg(QWidget* parent = nullptr) : CTemplateDialog(267, parent) {}
+    explicit CDefectNumberingDlg(QWidget* parent = nullptr) : CTemplateDialog(IDD_DEFECT_NUMBERING, parent) {}
     int m_flag1 = 1;
     int m_flag2 = 1;
     int m_flag3 = 1;
@@ -112,7 +112,7 @@ public:
     const QPixmap& Bitmap() const { return m_bitmap; }
 
 protected:
-    void DoDataExchange(CDataExchange& dx) override { dx.Text(1314, m_version); }
+    void DoDataExchange(CDataExchange& dx) override { dx.Text(IDC_ABOUT_VERSION, m_version); }
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -140,7 +140,7 @@ public:
     static int CheckRange(long long offset, long long length, unsigned long long fileSize);
 
 protected:
-    void DoDataExchange(CDataExchange& dx) override { dx.Radio(1018, m_mergeMode); }
+    void DoDataExchange(CDataExchange& dx) override { dx.Radio(IDC_MERGE_BY_RECORD, m_mergeMode); }
     void OnControl(int id, int code) override;
 
 private:

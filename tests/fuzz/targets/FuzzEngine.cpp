@@ -21,7 +21,7 @@ void ReadEverything(CDBEngine& engine)
         if (entry.kind == dbfmt::kFreeKind)
             continue;
         uint32_t count = 0;
-        engine.GetRecordCount(entry.kind, count);
+        (void)engine.GetRecordCount(entry.kind, count);
         // Positions as far as the index goes, never the directory's count.
         if (engine.GetIndexCount(entry.kind, count) == 0)
             for (uint32_t p = 1; p <= count; ++p) {
@@ -34,12 +34,12 @@ void ReadEverything(CDBEngine& engine)
         if (engine.GetRecordIds(entry.kind, 0, 0xFFFFFFFF, ids) == 0)
             for (uint32_t id : ids) {
                 std::vector<uint8_t> data;
-                engine.ReadRecord(entry.kind, id, data);
+                (void)engine.ReadRecord(entry.kind, id, data);
                 uint8_t part[24];
                 uint32_t got = 0;
-                engine.ReadRecordPart(entry.kind, id, part, got, sizeof part);
+                (void)engine.ReadRecordPart(entry.kind, id, part, got, sizeof part);
                 uint32_t size = 0;
-                engine.GetRecordSize(entry.kind, id, &size);
+                (void)engine.GetRecordSize(entry.kind, id, &size);
             }
     }
 }
@@ -56,24 +56,24 @@ void ReadMessages(CDBEngine& engine)
 void UseAsAnInstance(CDBEngine& engine)
 {
     const uint32_t user = 7;
-    engine.LogIn(user);
+    (void)engine.LogIn(user);
     engine.SetCurrentUser(user);
     ReadEverything(engine);
     ReadMessages(engine);
     engine.GetFreeSpace();
     std::vector<uint32_t> users;
-    engine.GetLoggedInUsers(&users);
+    (void)engine.GetLoggedInUsers(&users);
     if (engine.LockRecord(kKindDefect, 1, user) == 0)
-        engine.UnlockRecord(kKindDefect, 1);
-    engine.PostUserMessage(user, 1002, 8, "dfct\0\0\0\1");
+        (void)engine.UnlockRecord(kKindDefect, 1);
+    (void)engine.PostUserMessage(user, 1002, 8, "dfct\0\0\0\1");
     const uint8_t image[] = {1, 2, 3, 4};
     uint32_t id = 0;
     if (engine.AddRecord(kKindDefect, image, sizeof image, id) == 0) {
-        engine.UpdateRecord(kKindDefect, id, image, 2);
-        engine.DeleteRecord(kKindDefect, id);
+        (void)engine.UpdateRecord(kKindDefect, id, image, 2);
+        (void)engine.DeleteRecord(kKindDefect, id);
     }
-    engine.UnlockUserRecords(user);
-    engine.LogOut(user);
+    (void)engine.UnlockUserRecords(user);
+    (void)engine.LogOut(user);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "tests/fuzz/targets/FuzzEnvironment.h"
 
 #include "app/DocumentServices.h"
-#include "app/RecordingServices.h"
+#include "tests/support/FixedKeyboardState.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingServices.h"
 #include "app/SecurityDialogs.h"
 #include "app/ShellServices.h"
 #include "platform/Clock.h"
@@ -12,6 +15,7 @@
 #include "platform/Sound.h"
 #include "platform/UserInterface.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,26 +72,19 @@ struct Environment {
         scratch = MakeScratchHome("orv-fuzz");
         if (scratch.empty())
             std::abort();
-        SetUserInterface(&ui);
-        SetFileDialogs(&files);
-        SetSecretStore(&secrets);
-        SetSettingsStore(&settings);
-        SetDocumentDialogs(&dialogs);
-        SetKeyboardState(&keys);
-        SetClock(&clock);
     }
     ~Environment()
     {
-        SetUserInterface(nullptr);
-        SetFileDialogs(nullptr);
-        SetSecretStore(nullptr);
-        SetSettingsStore(nullptr);
-        SetDocumentDialogs(nullptr);
-        SetKeyboardState(nullptr);
-        SetClock(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(scratch, ec);
     }
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
+    CServiceGuard<IFileDialogs> filesGuard{SetFileDialogs, &files};
+    CServiceGuard<ISecretStore> secretsGuard{SetSecretStore, &secrets};
+    CServiceGuard<ISettingsStore> settingsGuard{SetSettingsStore, &settings};
+    CServiceGuard<IDocumentDialogs> dialogsGuard{SetDocumentDialogs, &dialogs};
+    CServiceGuard<IKeyboardState> keysGuard{SetKeyboardState, &keys};
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
 };
 
 Environment* g_environment = nullptr;

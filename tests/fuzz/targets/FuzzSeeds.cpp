@@ -128,7 +128,7 @@ std::vector<uint8_t> ProjectSeed(uint16_t mode)
         if (mode) {
             CDBEngine other;
             if (other.Open(path) == 0)
-                other.PostUserMessage(99, 1002, 8, "dfct\0\0\0\1");
+                (void)other.PostUserMessage(99, 1002, 8, "dfct\0\0\0\1");
         }
         doc.CloseProject();
     }
@@ -187,6 +187,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds(const std::string& target)
 {
     if (target == "records")
         return RecordSeeds();
+    if (target == "pellmar")
+        return PellmarFuzzSeeds();
     std::vector<std::vector<uint8_t>> seeds;
     for (uint16_t mode : {uint16_t(1), uint16_t(0)})
         if (std::vector<uint8_t> seed = ProjectSeed(mode); !seed.empty())
@@ -203,6 +205,7 @@ const std::vector<FuzzTarget>& FuzzTargets()
         {"records", &FuzzRecords},
         {"engine", &FuzzEngine},
         {"open", &FuzzOpen},
+        {"pellmar", &FuzzPellmar},
     };
     return targets;
 }

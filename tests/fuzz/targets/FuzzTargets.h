@@ -25,9 +25,13 @@ int FuzzEngine(const uint8_t* data, size_t size);
 // password), refreshed and closed.
 int FuzzOpen(const uint8_t* data, size_t size);
 
+// A Pellmar report file, or (first byte 'P') the tool's settings block.
+int FuzzPellmar(const uint8_t* data, size_t size);
+
 const std::vector<FuzzTarget>& FuzzTargets();
 
 // Inputs written by the program itself: the image of every record kind in
 // several shapes, the 'misc' items, and small projects of both kinds. A
 // reader added later gets its seeds here, and so gets fuzzed.
 std::vector<std::vector<uint8_t>> FuzzSeeds(const std::string& target);
+std::vector<std::vector<uint8_t>> PellmarFuzzSeeds();

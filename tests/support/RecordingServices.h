@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/SecurityDialogs.h"
 
 class CRecordingListWindow : public IListWindow {

@@ -1,4 +1,4 @@
-#include "platform/CrashFileSystem.h"
+#include "tests/support/CrashFileSystem.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,6 +1,8 @@
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/OrvantileApp.h"
 #include "app/SecurityDialogs.h"
+#include "exchange/PellmarFolder.h"
 #include "mail/MailImport.h"
 #include "mail/SystemMailTransports.h"
 #include "platform/FileDialogs.h"
@@ -10,7 +12,7 @@
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
 #include "ui/framework/AppPrinter.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
@@ -106,6 +108,7 @@ int main(int argc, char** argv)
     CSystemMailTransports mailTransports;
     SetMailTransports(&mailTransports);
     SetPop3Import(&ImportPop3Mail);
+    SetPellmarFolderImport(&ImportPellmarFolder);
 
     CQtMailFront mailFront;
     SetMailFront(&mailFront);
@@ -167,6 +170,7 @@ int main(int argc, char** argv)
     SetMailService(nullptr);
     SetMailFront(nullptr);
     SetPop3Import(nullptr);
+    SetPellmarFolderImport(nullptr);
     SetMailTransports(nullptr);
     SetPrintService(nullptr);
     SetDocumentCommandDialogs(nullptr);

@@ -132,8 +132,3 @@ enum CommandId : uint32_t {
     ID_HELP = 57670,
     ID_DEFAULT_HELP = 57671,
 };
-
-// Dialog result and button ids.
-constexpr int IDC_OK = 1;
-constexpr int IDC_CANCEL = 2;
-constexpr int IDC_HELP = 9;

@@ -1,0 +1,235 @@
+#include "exchange/PellmarImport.h"
+
+#include <memory>
+
+#include "app/AppPrefs.h"
+#include "app/DBDoc.h"
+#include "app/DocumentServices.h"
+#include "app/MailServices.h"
+#include "app/ProjectInfo.h"
+#include "app/ProjectSettings.h"
+#include "exchange/PellmarFile.h"
+#include "foundation/Strings.h"
+#include "mail/MailHeaders.h"
+#include "model/AttachmentStore.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "model/SystemConfig.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+constexpr uint16_t kMailTypeInternet = 1;
+constexpr int kNumberPellmarImports = 1;  // byte of the numbering options
+
+// The first person, in table order, with both names equal (case ignored).
+CUser* FindReporter(CDBDoc& doc, const CPellmarReporterInfo& info)
+{
+    CUserTable* persons = doc.GetUserTable();
+    for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i) {
+        auto* person = static_cast<CUser*>(persons->RecordAt(i));
+        if (!person || person->IsDeleted())
+            continue;
+        std::string first, last;
+        person->GetFirstName(first);
+        person->GetLastName(last);
+        if (StringsEqual(first, info.firstName, false) && StringsEqual(last, info.lastName, false))
+            return person;
+    }
+    return nullptr;
+}
+
+// The computer section into a test configuration; its ROM stays.
+void TakeComputer(CSystemConfig& config, const CPellmarSystemInfo& c)
+{
+    config.SetModel(c.model);
+    config.SetBrand(c.brand);
+    config.SetCPUType(c.cpuType);
+    config.SetCPUSpeed(c.cpuSpeed);
+    config.SetHardDiskType(c.hardDiskType);
+    config.SetHardDiskSize(c.hardDiskSize);
+    config.SetRAM(c.ram);
+    config.SetOSName(c.osName);
+    config.SetOSVersion(c.osVersion);
+    config.SetVideoController(c.videoController);
+    config.SetMultipleMonitors(c.multipleMonitors);
+    config.SetHasCDROM(c.hasCDROM);
+    config.SetCDROM(c.cdrom);
+    config.SetHasScanner(c.hasScanner);
+    config.SetScanner(c.scanner);
+    config.SetHasModem(c.hasModem);
+    config.SetModem(c.modem);
+    config.SetHasPrinter(c.hasPrinter);
+    config.SetPrinter(c.printer);
+    config.SetOtherHardware(c.otherHardware);
+    config.SetVirtualMemory(c.lastFlag);
+}
+
+// The value of the list named name (case ignored), appended to the list
+// when it has none; 0 for an empty name.
+uint32_t ListValue(CDBDoc& doc, uint32_t kind, const std::string& name)
+{
+    if (name.empty())
+        return 0;
+    if (const uint32_t id = doc.GetRecordIdByName(kind, name))
+        return id;
+    return doc.AddListValue(kind, name);
+}
+
+}  // namespace
+
+PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool unattended)
+{
+    CDefectTable* defects = doc.GetDefectTable();
+    CUserTable* persons = doc.GetUserTable();
+    CDBEngine* engine = doc.GetEngine();
+    CPellmarReport file;
+    if (!defects || !persons || !engine || LoadPellmarReport(path, file, unattended) != PellmarLoad::ok) {
+        UI().Warning("Could not load bug report.");
+        return PellmarImport::notLoaded;
+    }
+    const CPellmarReportInfo& report = file.report;
+    const CPellmarReporterInfo& info = file.reporter;
+    const uint32_t now = GetCurrentDateTime();
+
+    // The reporter.
+    const bool unnamed = info.firstName.empty() && info.lastName.empty();
+    CUser* reporter = unnamed ? nullptr : FindReporter(doc, info);
+    const bool madePerson = reporter == nullptr;
+    if (madePerson) {
+        auto person = std::make_unique<CUser>(&doc);
+        person->SetFirstName(unnamed ? std::string("Unknown") : info.firstName);
+        person->SetLastName(info.lastName);
+        person->SetCompany(info.company);
+        person->SetAddress(info.address);
+        for (int i = 0; i < 2; ++i) {
+            person->SetPhoneType(i, info.phoneType[i]);
+            person->SetPhone(i, info.phone[i]);
+        }
+        person->SetEmailAddress(info.email);
+        person->SetEmailType(info.mailType);
+        TakeComputer(person->GetComputerConfig(), file.computer);
+        person->SetCustomerFlag(1);
+        if (persons->AddRecord(person.get()) != dbOK)
+            return PellmarImport::notStored;
+        reporter = person.release();
+    } else {
+        // Stored, so that what the list shows is what the file holds.
+        TakeComputer(reporter->GetComputerConfig(), file.computer);
+        persons->UpdateRecord(reporter);
+    }
+
+    auto defect = std::make_unique<CDefect>(&doc);
+    if (doc.GetAccessMode() != 0)
+        if (CUser* user = doc.GetCurrentUser())
+            defect->SetEnteredById(user->GetId());
+    defect->SetSummary(report.summary);
+    defect->SetDateEntered(now);
+    std::string sequence;
+    if (gAppPrefs && gAppPrefs->m_assignPellmarImportSeqNum) {
+        uint32_t number = 0;
+        if (doc.GetCounter6(number) == dbOK && number)
+            sequence = std::to_string(number);
+    }
+    defect->SetReference(sequence);
+    // List values added here stay even when the defect cannot be stored.
+    defect->SetTypeId(ListValue(doc, kKindType, report.type));
+    defect->SetSeverityId(ListValue(doc, kKindSeverity, report.severity));
+    defect->SetProductId(ListValue(doc, kKindProduct, report.product));
+    defect->SetComponentId(ListValue(doc, kKindComponent, report.component));
+
+    auto entry = std::make_unique<CReportedBy>();
+    entry->SetVersion(report.foundInVersion);
+    entry->SetContact(info.email);
+    entry->SetReporterId(reporter->GetId());
+    entry->SetDateFound(report.date);
+    entry->SetReproducedId(ListValue(doc, kKindReproducible, report.reproducible));
+    entry->SetSteps(report.steps);
+    entry->SetComments(report.description);
+
+    CAttachment* stored = nullptr;
+    if (file.attachment && !file.data.empty()) {
+        if (StoreAttachmentData(doc, *engine, *file.attachment, file.data) == dbOK) {
+            stored = file.attachment.get();
+            entry->AddAttachment(std::move(file.attachment));
+        } else if (!doc.GetAttachmentsInProjectFile()) {
+            UI().Warning("Could not create the attachment file. Do you have permission to write to the "
+                         "attachments folder?");
+        }
+        file.data = std::vector<uint8_t>();
+    }
+    defect->AddReportedBy(std::move(entry));
+    // Found by, date found and found-in version follow the entry.
+    defect->CopyFromFirstReport();
+
+    // The project's rule for added defects.
+    uint32_t assignee = 0;
+    if (const CProjectInfo* project = doc.GetProjectInfo()) {
+        if (project->m_newDefectRule == 1)
+            assignee = defect->GetEnteredById();
+        else if (project->m_newDefectRule == 2)
+            assignee = project->m_newDefectAssignee;
+    }
+    const bool assigned = assignee != 0;
+    if (assigned) {
+        auto event = CDefectEvent::Create(kEventAssign);
+        event->m_person = assignee;
+        event->m_date = now;
+        defect->AddEvent(std::move(event));
+    }
+    defect->SetNew(true);
+    if (doc.GetNumberingOptions().bytes[kNumberPellmarImports]) {
+        uint32_t number = 0;
+        if (doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK)
+            defect->SetNumber(number);
+    }
+
+    if (defects->AddRecord(defect.get()) != dbOK) {
+        // Nothing of this report stays but the list values.
+        if (stored)
+            RemoveAttachmentData(doc, *engine, *stored);
+        if (madePerson && persons->DeleteRecord(reporter, false) == dbOK)
+            delete reporter;
+        return PellmarImport::notStored;
+    }
+    CDefect* added = defect.release();
+    if (assigned)
+        if (CUser* user = added->GetAssignedUser())
+            MailService().NotifyAssignedUser(doc, user, *added);
+    if (madePerson)
+        doc.NotifyUserAdded(reporter);
+    else
+        doc.NotifyUserChanged(reporter, false);
+    doc.NotifyDefectAdded(added);
+
+    std::string email;
+    reporter->GetEmailAddress(email);
+    if (gAppPrefs && gAppPrefs->m_ackPellmarSubmitter && reporter->GetEmailType() == kMailTypeInternet &&
+        !email.empty())
+        MailService().QueueMailAcknowledgement(doc, *added, *reporter, sequence,
+                                               QuoteTextLines(report.description));
+    MailService().NotifyNewDefect(doc, *added);
+    return PellmarImport::imported;
+}
+
+bool ImportPellmarFile(CDBDoc& doc, const std::string& path)
+{
+    return ImportPellmarReport(doc, path, false) == PellmarImport::imported;
+}
+
+uint32_t ImportPellmarFiles(CDBDoc& doc, const std::vector<std::string>& paths)
+{
+    uint32_t count = 0;
+    for (const std::string& path : paths)
+        if (ImportPellmarFile(doc, path))
+            ++count;
+    if (count)
+        if (IListWindow* list = doc.GetListWindow(kListDefects))
+            list->Refresh(true);
+    MailService().DeliverQueuedMail();
+    return count;
+}

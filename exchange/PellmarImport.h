@@ -1,0 +1,27 @@
+// One Pellmar bug report becomes one defect, with its reporter (a person
+// of the project or a new customer), the reporter's computer, the
+// attachment, the acknowledgement and the usual notifications.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDBDoc;
+
+enum class PellmarImport {
+    imported,
+    notLoaded,  // "Could not load bug report." was shown
+    notStored,  // the defect could not be stored; nothing of it stays
+};
+
+// unattended (the watched folder): a corrupt file is answered No without a
+// question. The mail queued for the defect is left for the caller to
+// deliver.
+PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool unattended);
+// True when a defect was made (the drop on the defect list and Load
+// Pellmar Files).
+bool ImportPellmarFile(CDBDoc& doc, const std::string& path);
+// Load Pellmar Files with the chosen files: each imported in turn, the
+// defect list refreshed and the queued mail delivered; the count made.
+uint32_t ImportPellmarFiles(CDBDoc& doc, const std::vector<std::string>& paths);

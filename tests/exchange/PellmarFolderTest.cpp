@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "exchange/PellmarFile.h"
+#include "exchange/PellmarFolder.h"
+#include "model/DefectTable.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
+#include "platform/TcpClient.h"
+#include "tests/exchange/PellmarBuilder.h"
+#include "tests/mail/MailTestSupport.h"
+
+namespace {
+
+class CFolderMail : public CRecordingMail {
+public:
+    void DeliverQueuedMail() override { calls.push_back("Deliver"); }
+};
+
+// Refuses what a test names: writes to claimed files, renames, removals.
+class CRefusingFileSystem : public IFileSystem {
+public:
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        if (refuseWrites && mode == CDiskFile::readWriteShared)
+            throw CFileException(CFileException::accessDenied, EACCES, path);
+        return IFileSystem::Open(path, mode);
+    }
+    void RenameNoReplace(const std::string& from, const std::string& to) override
+    {
+        if (refuseRenames)
+            throw CFileException(CFileException::accessDenied, EACCES, to);
+        IFileSystem::RenameNoReplace(from, to);
+    }
+    bool Remove(const std::string& path) override { return !refuseRemoves && IFileSystem::Remove(path); }
+    bool refuseWrites = false, refuseRenames = false, refuseRemoves = false;
+};
+
+class PellmarFolderTest : public MailDocTest {
+protected:
+    void SetUp() override
+    {
+        MailDocTest::SetUp();
+        SetMailService(&mail);
+        ForgetPellmarFolderFiles();
+        in = dir.File("in");
+        out = dir.File("out");
+        ::mkdir(in.c_str(), 0700);
+        ::mkdir(out.c_str(), 0700);
+    }
+    void TearDown() override
+    {
+        SetFileSystem(nullptr);
+        SetMailService(nullptr);
+        MailDocTest::TearDown();
+    }
+    void Put(const std::string& folder, const std::string& name, const CPlm& plm)
+    {
+        plm.Write(PathJoin(folder, name));
+    }
+    std::string Signature(const std::string& path)
+    {
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        return bytes.size() < 4 ? std::string() : std::string(bytes.begin(), bytes.begin() + 4);
+    }
+    std::vector<std::string> Files(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        EXPECT_TRUE(EnumeratePellmarFiles(folder, names));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    uint32_t Defects() const { return doc->GetDefectTable()->GetCount(); }
+
+    CFolderMail mail;
+    std::string in, out;
+};
+
+TEST_F(PellmarFolderTest, LeaveMoveAndDelete)
+{
+    struct Case {
+        uint16_t action;
+        std::vector<std::string> inAfter, outAfter;
+    };
+    const Case cases[] = {
+        {kPellmarLeave, {"done.plm", "new.plm", "notes.txt"}, {}},
+        {kPellmarMove, {"done.plm", "notes.txt"}, {"new.plm"}},
+        {kPellmarDelete, {"done.plm", "notes.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        for (const std::string& folder : {in, out})
+            for (const std::string& name : Files(folder))
+                ::unlink(PathJoin(folder, name).c_str());
+        Put(in, "new.plm", FullReport("Ann", "Lee", "ann@example.org"));
+        CPlm done("PMAR");
+        done.Binf({}).End();
+        Put(in, "done.plm", done);
+        Put(in, "notes.txt", CPlm("text"));
+        ::symlink(PathJoin(in, "new.plm").c_str(), PathJoin(in, "link.plm").c_str());
+        mail.calls.clear();
+        const uint32_t before = Defects();
+        EXPECT_EQ(ImportPellmarFolder(*doc, in, out, c.action), 1u);
+        EXPECT_EQ(Defects(), before + 1);
+        ::unlink(PathJoin(in, "link.plm").c_str());
+        EXPECT_EQ(Files(in), c.inAfter);
+        EXPECT_EQ(Files(out), c.outAfter);
+        if (c.action == kPellmarLeave)
+            EXPECT_EQ(Signature(PathJoin(in, "new.plm")), "PMAR");
+        if (c.action == kPellmarMove)
+            EXPECT_EQ(Signature(PathJoin(out, "new.plm")), "PMAR");
+        EXPECT_EQ(mail.calls, std::vector<std::string>{"Deliver"});
+        // Marked files are passed over the next time.
+        EXPECT_EQ(ImportPellmarFolder(*doc, in, out, c.action), 0u);
+    }
+    EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(PellmarFolderTest, AMoveNeverReplacesAFile)
+{
+    Put(out, "r.plm", CPlm("keep"));
+    Put(out, "r (2).plm", CPlm("keep"));
+    Put(in, "r.plm", FullReport("Ann", "Lee", "ann@example.org"));
+    EXPECT_EQ(ImportPellmarFolder(*doc, in, out, kPellmarMove), 1u);
+    EXPECT_EQ(Files(out), (std::vector<std::string>{"r (2).plm", "r (3).plm", "r.plm"}));
+    EXPECT_EQ(Signature(PathJoin(out, "r.plm")), "keep");
+    EXPECT_EQ(Signature(PathJoin(out, "r (3).plm")), "PMAR");
+    EXPECT_TRUE(Files(in).empty());
+}
+
+TEST_F(PellmarFolderTest, DestinationFoldersThatCannotBeUsed)
+{
+    // The same folder under another name is found by its identity.
+    ::symlink(in.c_str(), dir.File("alias").c_str());
+    Put(in, "a.plm", FullReport("Ann", "Lee", "ann@example.org"));
+    EXPECT_EQ(ImportPellmarFolder(*doc, in, dir.File("alias"), kPellmarMove), 1u);
+    EXPECT_EQ(Files(in), std::vector<std::string>{"a.plm"});
+    EXPECT_EQ(Signature(PathJoin(in, "a.plm")), "PMAR");
+    Put(in, "b.plm", FullReport("Bo", "Lund", "bo@example.org"));
+    EXPECT_EQ(ImportPellmarFolder(*doc, in, dir.File("nowhere"), kPellmarMove), 1u);
+    EXPECT_EQ(Files(in), (std::vector<std::string>{"a.plm", "b.plm"}));
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
+                              "The destination folder for imported files matches the source folder. They will "
+                              "remain in their current folder.",
+                              "The destination folder for imported files is not valid. They will remain in their "
+                              "current folder.",
+                          }));
+}
+
+TEST_F(PellmarFolderTest, FilesThatCannotBeMarkedMovedOrDeletedAreImportedOncePerRun)
+{
+    CRefusingFileSystem fs;
+    SetFileSystem(&fs);
+    struct Case {
+        const char* name;
+        bool writes, renames, removes;
+        uint16_t action;
+    };
+    const Case cases[] = {
+        {"read-only", true, false, false, kPellmarLeave},
+        {"no renames", false, true, false, kPellmarMove},
+        {"no removes", false, false, true, kPellmarDelete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs.refuseWrites = c.writes;
+        fs.refuseRenames = c.renames;
+        fs.refuseRemoves = c.removes;
+        Put(in, std::string(c.name) + ".plm", FullReport("Ann", "Lee", "ann@example.org"));
+        EXPECT_EQ(ImportPellmarFolder(*doc, in, out, c.action), 1u);
+        EXPECT_EQ(ImportPellmarFolder(*doc, in, out, c.action), 0u);
+        EXPECT_TRUE(FileSystem().Exists(PathJoin(in, std::string(c.name) + ".plm")));
+    }
+    EXPECT_EQ(Defects(), 3u);
+    EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(PellmarFolderTest, ACorruptFileAsksNothingAndIsReportedOnce)
+{
+    CPlm cut;
+    cut.Binf({});  // no end tag
+    Put(in, "cut.plm", cut);
+    EXPECT_EQ(ImportPellmarFolder(*doc, in, out, kPellmarDelete), 0u);
+    EXPECT_EQ(ImportPellmarFolder(*doc, in, out, kPellmarDelete), 0u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Could not load bug report."});
+    EXPECT_EQ(Files(in), std::vector<std::string>{"cut.plm"});
+    EXPECT_EQ(Signature(PathJoin(in, "cut.plm")), "pmar");
+}
+
+TEST_F(PellmarFolderTest, ClaimsOfOthersArePassedOverAndStaleOnesReturned)
+{
+    // A claim of another machine stays; one of a process of ours that ended goes back.
+    Put(in, "far.plm.orv-claim-elsewhere-1", FullReport("Ann", "Lee", "ann@example.org"));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    std::string host = LocalHostName();
+    const std::string stale = "near.plm.orv-claim-" + (host.empty() ? std::string("localhost") : host) + "-" +
+                              std::to_string(child);
+    Put(in, stale, FullReport("Bo", "Lund", "bo@example.org"));
+    EXPECT_EQ(ImportPellmarFolder(*doc, in, out, kPellmarLeave), 1u);
+    EXPECT_EQ(Files(in), (std::vector<std::string>{"far.plm.orv-claim-elsewhere-1", "near.plm"}));
+    EXPECT_EQ(Signature(PathJoin(in, "near.plm")), "PMAR");
+}
+
+TEST_F(PellmarFolderTest, WatchersInOneAndInTwoProcessesImportEachFileOnce)
+{
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i)
+        Put(in, "r" + std::to_string(i) + ".plm", FullReport("P" + std::to_string(i), "X", "p@example.org"));
+    // Two children, each with its own project, race over the folder.
+    pid_t children[2];
+    for (int k = 0; k < 2; ++k) {
+        children[k] = ::fork();
+        if (children[k] == 0) {
+            CDBDoc own;
+            if (!own.NewProject(dir.File("child" + std::to_string(k) + ".ovr"), 0))
+                ::_exit(255);
+            const uint32_t n = ImportPellmarFolder(own, in, out, kPellmarMove);
+            ::_exit(int(n));
+        }
+    }
+    int total = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 255);
+        total += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(total, kFiles);
+    EXPECT_EQ(Files(out).size(), size_t(kFiles));
+    EXPECT_TRUE(Files(in).empty());
+
+    // Two documents of one process: the second finds nothing left.
+    Put(in, "late.plm", FullReport("Late", "X", "l@example.org"));
+    CDBDoc second;
+    ASSERT_TRUE(second.NewProject(dir.File("second.ovr"), 0));
+    EXPECT_EQ(ImportPellmarFolder(*doc, in, out, kPellmarLeave) + ImportPellmarFolder(second, in, out, kPellmarLeave),
+              1u);
+}
+
+TEST_F(PellmarFolderTest, TheDocumentsTimerImportsTheWatchedFolder)
+{
+    SetPellmarFolderImport(&ImportPellmarFolder);
+    prefs->SetPellmarSrcPath(in.c_str());
+    prefs->SetPellmarDstPath(out.c_str());
+    prefs->m_pellmarAfterImport = kPellmarMove;
+    doc->m_pellmarInterval = 60;
+    doc->m_nextPellmarCheck = 0;
+    Put(in, "r.plm", FullReport("Ann", "Lee", "ann@example.org"));
+    doc->OnTimerCheck();
+    SetPellmarFolderImport(nullptr);
+    EXPECT_EQ(Defects(), 1u);
+    EXPECT_EQ(Files(out), std::vector<std::string>{"r.plm"});
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "ui/exchange/PellmarDialogs.h"
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "exchange/PellmarImport.h"
+#include "foundation/Strings.h"
+#include "platform/FileDialogs.h"
+#include "platform/StringTable.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+constexpr int kSetFile = 1252;
+constexpr int kPath = 1253;
+constexpr int kChooser = 1254;
+constexpr int kNames = 1255;
+constexpr int kAdd = 1256;
+constexpr int kEdit = 1257;
+constexpr int kDelete = 1258;
+constexpr int kUseProject = 1259;
+constexpr int kCustom = 1260;
+constexpr int kTitle = 1395;
+constexpr int kPrefix = 1396;
+constexpr int kInstructions = 1398;
+constexpr uint16_t kCustomCaptionBase = 25000;
+
+}  // namespace
+
+CCustomizePellmarDlg::CCustomizePellmarDlg(QWidget* parent) : CTemplateDialog(225, parent) {}
+
+bool CCustomizePellmarDlg::OnInitDialog()
+{
+    CTemplateDialog::OnInitDialog();
+    if (auto* list = Controls().Get<QListWidget>(kNames)) {
+        // Rows are put in order by dragging them.
+        list->setDragDropMode(QAbstractItemView::InternalMove);
+        list->setMinimumSize(300, 160);
+        connect(list->model(), &QAbstractItemModel::rowsMoved, this, [this] { TakeListOrder(); });
+    }
+    if (auto* instructions = Controls().Get<QPlainTextEdit>(kInstructions))
+        instructions->setMinimumHeight(80);
+    EnableControls();
+    return true;
+}
+
+void CCustomizePellmarDlg::EnableControls()
+{
+    const bool loaded = m_tool.IsLoaded();
+    for (int id : {kChooser, kNames, kAdd, kUseProject, kCustom, kTitle, kPrefix, kInstructions, int(IDOK)})
+        if (QWidget* w = GetDlgItem(id))
+            w->setEnabled(loaded);
+    const bool selected = loaded && SelectedRow() >= 0;
+    for (int id : {kEdit, kDelete})
+        if (QWidget* w = GetDlgItem(id))
+            w->setEnabled(selected);
+    if (GetDlgItem(kUseProject))
+        GetDlgItem(kUseProject)->setEnabled(loaded && m_doc != nullptr);
+}
+
+int CCustomizePellmarDlg::SelectedRow() const
+{
+    auto* list = Controls().Get<QListWidget>(kNames);
+    if (!list || list->selectedItems().isEmpty())
+        return -1;
+    return list->row(list->selectedItems().first());
+}
+
+bool CCustomizePellmarDlg::LoadFromExecutable(const std::string& path)
+{
+    if (!m_tool.Load(path))
+        return false;
+    const CPellmarToolSettings& s = m_tool.Settings();
+    if (auto* label = Controls().Get<QLabel>(kPath))
+        label->setText(QString::fromStdString(m_tool.GetPath()));
+    if (auto* title = Controls().Get<QLineEdit>(kTitle))
+        title->setText(QString::fromStdString(StoredToEditText(s.title)));
+    if (auto* prefix = Controls().Get<QLineEdit>(kPrefix))
+        prefix->setText(QString::fromStdString(StoredToEditText(s.prefix)));
+    if (auto* instructions = Controls().Get<QPlainTextEdit>(kInstructions))
+        instructions->setPlainText(QString::fromStdString(StoredToEditText(s.instructions)));
+    if (auto* chooser = Controls().Get<QComboBox>(kChooser))
+        chooser->setCurrentIndex(0);
+    ShowList(0);
+    return true;
+}
+
+void CCustomizePellmarDlg::ShowList(int index)
+{
+    if (index < 0 || index >= kPellmarListCount)
+        return;
+    m_shown = index;
+    if (auto* list = Controls().Get<QListWidget>(kNames)) {
+        QSignalBlocker quiet(list);
+        list->clear();
+        for (const std::string& name : m_tool.Names(index))
+            list->addItem(QString::fromStdString(name));
+    }
+    if (auto* box = Controls().Get<QCheckBox>(kCustom)) {
+        if (const char* caption = FindTableString(kCustomCaptionBase + uint32_t(index)))
+            box->setText(QString::fromUtf8(caption));
+        box->setChecked(m_tool.Settings().custom[index] != 0);
+    }
+    EnableControls();
+}
+
+void CCustomizePellmarDlg::StoreShownFlag()
+{
+    if (auto* box = Controls().Get<QCheckBox>(kCustom))
+        m_tool.Settings().custom[m_shown] = box->isChecked() ? 1 : 0;
+}
+
+void CCustomizePellmarDlg::TakeListOrder()
+{
+    auto* list = Controls().Get<QListWidget>(kNames);
+    if (!list)
+        return;
+    std::vector<std::string>& names = m_tool.Settings().names[m_shown];
+    names.clear();
+    for (int i = 0; i < list->count(); ++i)
+        names.push_back(list->item(i)->text().toStdString());
+}
+
+bool CCustomizePellmarDlg::AskName(const std::string& caption, std::string& name)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QString::fromStdString(caption),
+                                               QStringLiteral("Enter a unique name for this item."),
+                                               QLineEdit::Normal, QString::fromStdString(name), &ok);
+    if (ok)
+        name = text.toStdString();
+    return ok;
+}
+
+void CCustomizePellmarDlg::OnControl(int id, int code)
+{
+    if (id == kSetFile && code == kNotifyClicked) {
+        FileDialogRequest request;
+        request.title = "Open Pellmar Application";
+        request.filters = {{"Executables (*.exe)", "*.exe"}, {"All Files (*.*)", "*"}};
+        if (const auto path = FileDialogs().AskOpenFileName(request))
+            LoadFromExecutable(*path);
+    } else if (id == kChooser && code == kNotifySelChange) {
+        StoreShownFlag();
+        if (auto* chooser = Controls().Get<QComboBox>(kChooser))
+            ShowList(chooser->currentIndex());
+    } else if (id == kNames && code == kNotifySelChange) {
+        EnableControls();
+    } else if ((id == kAdd && code == kNotifyClicked)) {
+        std::string name;
+        if (AskName(std::string("Add ") + PellmarListName(m_shown), name) && m_tool.AddName(m_shown, name)) {
+            StoreShownFlag();
+            ShowList(m_shown);
+        }
+    } else if ((id == kEdit && code == kNotifyClicked) || (id == kNames && code == kNotifyDoubleClick)) {
+        const int row = SelectedRow();
+        if (row < 0)
+            return;
+        std::string name = m_tool.Names(m_shown)[size_t(row)];
+        if (AskName(std::string("Edit ") + PellmarListName(m_shown), name) &&
+            m_tool.EditName(m_shown, size_t(row), name)) {
+            StoreShownFlag();
+            ShowList(m_shown);
+        }
+    } else if (id == kDelete && code == kNotifyClicked) {
+        const int row = SelectedRow();
+        if (row >= 0 && m_tool.DeleteName(m_shown, size_t(row))) {
+            StoreShownFlag();
+            ShowList(m_shown);
+        }
+    } else if (id == kUseProject && code == kNotifyClicked && m_doc) {
+        StoreShownFlag();
+        m_tool.UseProjectNames(*m_doc);
+        ShowList(m_shown);
+    }
+}
+
+void CCustomizePellmarDlg::OnOK()
+{
+    if (!m_tool.IsLoaded())
+        return;
+    StoreShownFlag();
+    std::string title, prefix, instructions;
+    if (auto* w = Controls().Get<QLineEdit>(kTitle))
+        title = w->text().toStdString();
+    if (auto* w = Controls().Get<QLineEdit>(kPrefix))
+        prefix = w->text().toStdString();
+    if (auto* w = Controls().Get<QPlainTextEdit>(kInstructions))
+        instructions = w->toPlainText().toStdString();
+    m_tool.SetTexts(title, prefix, instructions);
+    if (UI().AskOkCancel("Orvantile will now copy your settings to the Pellmar application. If you have a virus "
+                         "checker installed, it might complain.",
+                         MsgIcon::question)) {
+        // A save that did nothing keeps the dialog, so that names can be removed.
+        if (!m_tool.Save())
+            return;
+    }
+    EndDialog(IDOK);
+}
+
+void RunCustomizePellmar(CDBDoc& doc)
+{
+    CCustomizePellmarDlg dialog;
+    dialog.SetDocument(&doc);
+    dialog.DoModal();
+}
+
+uint32_t RunLoadPellmarFiles(CDBDoc& doc)
+{
+    FileDialogRequest request;
+    request.title = "Load Pellmar Files";
+    request.filters = {{"Pellmar Files (*.plm)", "*.plm"}, {"All Files (*.*)", "*"}};
+    request.defaultExtension = "plm";
+    const auto path = FileDialogs().AskOpenFileName(request);
+    if (!path)
+        return 0;
+    return ImportPellmarFiles(doc, {*path});
+}
