@@ -440,8 +440,8 @@ TEST_F(EditorTest, AutomaticAssignmentRules)
             defect = AddDefect(*doc, c.name);
             defect->SetEnteredById(admin);
             if (c.earlierAssign) {
-                defect->AddEvent(std::make_unique<CDefectEvent>(kEventAssign, bobId, DateToSeconds(2025, 12, 1, 0, 0, 0),
-                                                                nullptr));
+                defect->AddEvent(
+                    std::make_unique<CDefectEvent>(kEventAssign, bobId, DateToSeconds(2025, 12, 1, 0, 0, 0), nullptr));
                 defect->AddEvent(std::make_unique<CDefectEvent>(kEventFix, admin, DateToSeconds(2025, 12, 2, 0, 0, 0),
                                                                 nullptr));
             }
@@ -499,8 +499,9 @@ TEST_F(EditorTest, ReportedByEntries)
     editor.Init(kEditorModeAddClose, nullptr, 0, false);
     ASSERT_EQ(editor.EntryCount(), 1);
     CReportedBy* first = editor.Entry(1);
-    EXPECT_EQ(editor.EntryLine(*first).rfind("Admin", 0) == 0 || editor.EntryLine(*first).find(" - ") != std::string::npos,
-              true);
+    EXPECT_EQ(
+        editor.EntryLine(*first).rfind("Admin", 0) == 0 || editor.EntryLine(*first).find(" - ") != std::string::npos,
+        true);
     CReportedBy unknown;
     EXPECT_EQ(editor.EntryLine(unknown), "Unknown - ??/??/??");
     unknown.SetReporterId(bobId);

@@ -21,6 +21,7 @@
 #include "tests/support/TempDir.h"
 #include "ui/editors/DefectEditor.h"
 #include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
@@ -146,42 +147,43 @@ TEST_F(DefectEditorWindow, AddsADefectFromTheCreateMenuAndFindsItInTheDefectTabl
     CDefectEditor& form = editor->Form();
     EXPECT_EQ(editor->GetTitle(), "Add Defect");
     EXPECT_FALSE(editor->windowFlags() & Qt::WindowMaximizeButtonHint);
-    auto* add = Get<QPushButton>(form, 1047);
+    auto* add = Get<QPushButton>(form, IDC_EDITOR_ADD);
     EXPECT_EQ(add->text().toStdString(), "Add");
     EXPECT_EQ(add->toolTip().toStdString(), "Add & Reset");
-    EXPECT_TRUE(Get<QWidget>(form, 1039)->isHidden());
-    EXPECT_TRUE(Get<QWidget>(form, 1038)->isHidden()) << "no browse list";
-    for (int action : {1040, 1042, 1043, 1044, 1045, 1041, 1049, 1048})
+    EXPECT_TRUE(Get<QWidget>(form, IDC_EDITOR_LOCKED_BY)->isHidden());
+    EXPECT_TRUE(Get<QWidget>(form, IDC_EDITOR_NEXT)->isHidden()) << "no browse list";
+    for (int action : {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX, IDC_DEFECT_VERIFY, IDC_DEFECT_CLOSE, IDC_DEFECT_REOPEN,
+                       IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT, IDC_DEFECT_RELEASE_NOTES})
         EXPECT_FALSE(Get<QWidget>(form, action)->isEnabled()) << action;
-    EXPECT_EQ(Get<QLabel>(form, 1084)->text().toStdString(), "1 of 1");
-    EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 1);
+    EXPECT_EQ(Get<QLabel>(form, IDC_REPORT_POSITION)->text().toStdString(), "1 of 1");
+    EXPECT_EQ(Get<QComboBox>(form, IDC_REPORT_CURRENT)->count(), 1);
 
-    QTest::keyClicks(Get<QLineEdit>(form, 1064), "Crash on save");
+    QTest::keyClicks(Get<QLineEdit>(form, IDC_DEFECT_SUMMARY), "Crash on save");
     // The Edit menu acts on the focused field; File/Print is off in an editor.
     QApplication::setActiveWindow(frame.get());
-    Get<QLineEdit>(form, 1064)->setFocus();
+    Get<QLineEdit>(form, IDC_DEFECT_SUMMARY)->setFocus();
     auto enabled = [&](uint32_t id) {
         CCmdUI state(id);
         EXPECT_TRUE(editor->OnUpdateCommand(state));
         return state.IsEnabled();
     };
-    Get<QLineEdit>(form, 1064)->deselect();
+    Get<QLineEdit>(form, IDC_DEFECT_SUMMARY)->deselect();
     EXPECT_FALSE(enabled(ID_EDIT_COPY));
     EXPECT_TRUE(enabled(ID_EDIT_UNDO));
     EXPECT_FALSE(enabled(ID_FILE_PRINT));
     ASSERT_TRUE(editor->OnCommand(ID_EDIT_SELECT_ALL));
     EXPECT_TRUE(enabled(ID_EDIT_COPY));
-    EXPECT_EQ(Get<QLineEdit>(form, 1064)->selectedText().toStdString(), "Crash on save");
+    EXPECT_EQ(Get<QLineEdit>(form, IDC_DEFECT_SUMMARY)->selectedText().toStdString(), "Crash on save");
     // New and Delete Reported By from the menu, as their buttons.
     EXPECT_TRUE(enabled(ID_NEW_REPORTED_BY));
     ASSERT_TRUE(editor->OnCommand(ID_NEW_REPORTED_BY));
-    EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 2);
+    EXPECT_EQ(Get<QComboBox>(form, IDC_REPORT_CURRENT)->count(), 2);
     ASSERT_TRUE(editor->OnCommand(ID_DELETE_REPORTED_BY));
-    EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 1);
-    auto* type = Get<CRecordCombo>(form, 1088);
+    EXPECT_EQ(Get<QComboBox>(form, IDC_REPORT_CURRENT)->count(), 1);
+    auto* type = Get<CRecordCombo>(form, IDC_DEFECT_TYPE);
     type->SelectById(bug);
-    QTest::keyClicks(Get<QLineEdit>(form, 1070), "2.1");
-    Get<QPlainTextEdit>(form, 1071)->setPlainText("Open\nSave");
+    QTest::keyClicks(Get<QLineEdit>(form, IDC_REPORT_VERSION), "2.1");
+    Get<QPlainTextEdit>(form, IDC_REPORT_STEPS)->setPlainText("Open\nSave");
     Shot(editor, "add");
     const uint32_t before = doc->GetDefectTable()->GetCount();
     QTest::mouseClick(add, Qt::LeftButton);
@@ -196,10 +198,10 @@ TEST_F(DefectEditorWindow, AddsADefectFromTheCreateMenuAndFindsItInTheDefectTabl
     EXPECT_EQ(added->GetReportedBy(1)->GetSteps().GetString(), "Open\rSave") << "stored with CR line ends";
 
     // Reset for the next one: summary empty, type kept, version remembered.
-    EXPECT_TRUE(Get<QLineEdit>(form, 1064)->text().isEmpty());
+    EXPECT_TRUE(Get<QLineEdit>(form, IDC_DEFECT_SUMMARY)->text().isEmpty());
     EXPECT_EQ(type->GetSelectedId(), bug);
-    EXPECT_EQ(Get<QLineEdit>(form, 1070)->text().toStdString(), "2.1");
-    EXPECT_TRUE(Get<QPlainTextEdit>(form, 1071)->toPlainText().isEmpty());
+    EXPECT_EQ(Get<QLineEdit>(form, IDC_REPORT_VERSION)->text().toStdString(), "2.1");
+    EXPECT_TRUE(Get<QPlainTextEdit>(form, IDC_REPORT_STEPS)->toPlainText().isEmpty());
 }
 
 TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
@@ -217,13 +219,13 @@ TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
     ASSERT_NE(editor, nullptr);
     CDefectEditor& form = editor->Form();
     EXPECT_EQ(editor->GetTitle(), "Edit Defect #---");
-    EXPECT_EQ(Get<QPushButton>(form, 1046)->text().toStdString(), "Cancel");
-    EXPECT_EQ(Get<QPushButton>(form, 1047)->toolTip().toStdString(), "Save & Close");
-    QTest::mouseClick(Get<QPushButton>(form, 1309), Qt::LeftButton);
-    EXPECT_EQ(Get<QComboBox>(form, 1081)->count(), 2);
-    EXPECT_EQ(Get<QLabel>(form, 1084)->text().toStdString(), "2 of 2");
-    EXPECT_TRUE(Get<QComboBox>(form, 1081)->currentText().startsWith("Unknown - "));
-    QTest::keyClicks(Get<QPlainTextEdit>(form, 1068), "Seen again on the second monitor");
+    EXPECT_EQ(Get<QPushButton>(form, IDC_EDITOR_CLOSE)->text().toStdString(), "Cancel");
+    EXPECT_EQ(Get<QPushButton>(form, IDC_EDITOR_ADD)->toolTip().toStdString(), "Save & Close");
+    QTest::mouseClick(Get<QPushButton>(form, IDC_REPORT_NEW), Qt::LeftButton);
+    EXPECT_EQ(Get<QComboBox>(form, IDC_REPORT_CURRENT)->count(), 2);
+    EXPECT_EQ(Get<QLabel>(form, IDC_REPORT_POSITION)->text().toStdString(), "2 of 2");
+    EXPECT_TRUE(Get<QComboBox>(form, IDC_REPORT_CURRENT)->currentText().startsWith("Unknown - "));
+    QTest::keyClicks(Get<QPlainTextEdit>(form, IDC_REPORT_DESCRIPTION), "Seen again on the second monitor");
     Shot(editor, "edit");
 
     // A person added elsewhere is offered at once.
@@ -232,11 +234,12 @@ TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
     cy->SetLastName("Dunn");
     ASSERT_EQ(doc->GetUserTable()->AddRecord(cy), 0u);
     doc->NotifyUserAdded(cy);
-    auto* reporter = Get<CRecordCombo>(form, 1067);
+    auto* reporter = Get<CRecordCombo>(form, IDC_REPORT_REPORTER);
     reporter->SelectById(cy->GetId());
     EXPECT_EQ(reporter->GetSelectedId(), cy->GetId());
-    EXPECT_NE(Get<CRecordCombo>(form, 1025)->findText("Dunn, Cy"), -1);
-    EXPECT_EQ(Get<QPlainTextEdit>(form, 1068)->toPlainText().toStdString(), "Seen again on the second monitor")
+    EXPECT_NE(Get<CRecordCombo>(form, IDC_DEFECT_ENTERED_BY)->findText("Dunn, Cy"), -1);
+    EXPECT_EQ(Get<QPlainTextEdit>(form, IDC_REPORT_DESCRIPTION)->toPlainText().toStdString(),
+              "Seen again on the second monitor")
         << "the refill keeps the user's typing";
     reporter->setCurrentIndex(-1);
 
@@ -245,14 +248,14 @@ TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second, editor);
     CDefectEditor& locked = second->Form();
-    EXPECT_FALSE(locked.Controls().Get<QWidget>(1039)->isHidden());
-    EXPECT_FALSE(locked.Controls().Get<QWidget>(1047)->isEnabled());
-    EXPECT_TRUE(locked.Controls().Get<QLineEdit>(1064)->isReadOnly());
+    EXPECT_FALSE(locked.Controls().Get<QWidget>(IDC_EDITOR_LOCKED_BY)->isHidden());
+    EXPECT_FALSE(locked.Controls().Get<QWidget>(IDC_EDITOR_ADD)->isEnabled());
+    EXPECT_TRUE(locked.Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY)->isReadOnly());
     Shot(second, "locked");
     ui.Answer(IDCANCEL);
-    locked.Click(1039);
+    locked.Click(IDC_EDITOR_LOCKED_BY);
     EXPECT_TRUE(ui.Saw("You are editing this item in another window. Do you want to go there?"));
-    locked.Click(1046);
+    locked.Click(IDC_EDITOR_CLOSE);
 
     // A project close asks about the unsaved report; Cancel keeps everything open.
     ui.Clear();
@@ -261,7 +264,7 @@ TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Do you want to save the changes to \"Edit Defect #---\"?"});
     EXPECT_NE(app->GetDocument(), nullptr);
 
-    QTest::mouseClick(Get<QPushButton>(form, 1047), Qt::LeftButton);
+    QTest::mouseClick(Get<QPushButton>(form, IDC_EDITOR_ADD), Qt::LeftButton);
     ASSERT_EQ(defect->GetReportedByCount(), 2);
     EXPECT_EQ(defect->GetReportedBy(2)->GetComments().GetString(), "Seen again on the second monitor");
     EXPECT_FALSE(defect->IsBeingEdited());
@@ -269,9 +272,9 @@ TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
 
     CDefectFrame* view = Open(kEditorModeViewRecord, defect);
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->Form().Controls().Get<QWidget>(1046)->isHidden());
-    EXPECT_TRUE(view->Form().Controls().Get<QLineEdit>(1064)->isReadOnly());
-    EXPECT_FALSE(view->Form().Controls().Get<QWidget>(1088)->isEnabled());
-    EXPECT_EQ(view->Form().Controls().Get<QComboBox>(1081)->count(), 2);
+    EXPECT_TRUE(view->Form().Controls().Get<QWidget>(IDC_EDITOR_CLOSE)->isHidden());
+    EXPECT_TRUE(view->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY)->isReadOnly());
+    EXPECT_FALSE(view->Form().Controls().Get<QWidget>(IDC_DEFECT_TYPE)->isEnabled());
+    EXPECT_EQ(view->Form().Controls().Get<QComboBox>(IDC_REPORT_CURRENT)->count(), 2);
     Shot(view, "view");
 }

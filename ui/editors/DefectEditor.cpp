@@ -12,6 +12,7 @@
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
@@ -47,20 +48,20 @@ std::string FromEdit(const QString& shown)
 
 struct Picker {
     int id;
-    uint32_t kind;  // 0: persons
+    uint32_t kind;
 };
 constexpr Picker kListPickers[] = {
-    {1088, kKindType},     {1026, kKindPriority},    {1028, kKindSeverity},   {1089, kKindProduct},
-    {1027, kKindComponent}, {1029, kKindDisposition}, {1085, kKindReproducible},
+    {IDC_DEFECT_TYPE, kKindType},
+    {IDC_DEFECT_PRIORITY, kKindPriority},
+    {IDC_DEFECT_SEVERITY, kKindSeverity},
+    {IDC_DEFECT_PRODUCT, kKindProduct},
+    {IDC_DEFECT_COMPONENT, kKindComponent},
+    {IDC_DEFECT_DISPOSITION, kKindDisposition},
+    {IDC_REPORT_REPRODUCED, kKindReproducible},
 };
 
-constexpr int kSummary = 1064, kStatusLine = 1063, kReference = 1090, kEnteredBy = 1025, kDateEntered = 1091,
-              kDuplicate = 1092, kTabs = 1036, kWorkaround = 1087;
-constexpr int kCurrentReport = 1081, kPosition = 1084, kSpin = 1310, kNewReport = 1309, kRemoveReport = 1311,
-              kReportTabs = 1065, kReporter = 1067, kDateFound = 1069, kVersion = 1070, kDescription = 1068,
-              kReproduced = 1085, kSteps = 1071, kConfigKind = 1072, kStandardConfig = 1073, kOtherHardware = 1074;
-constexpr int kNotifyList = 1351, kNotifyRemove = 1342;
-constexpr int kActionButtons[] = {1040, 1042, 1043, 1044, 1045, 1041, 1049, 1048};
+constexpr int kActionButtons[] = {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX,      IDC_DEFECT_VERIFY,  IDC_DEFECT_CLOSE,
+                                  IDC_DEFECT_REOPEN, IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT, IDC_DEFECT_RELEASE_NOTES};
 const char* const kActionTips[] = {"Assign Defect", "Describe Fix",  "Verify Fix",    "Close Defect",
                                    "Re-Open Defect", "Estimate Fix", "Add Comments", "Release Notes"};
 const char* const kReportTabNames[] = {"REPORTEDBYTAB1", "REPORTEDBYTAB2", "REPORTEDBYTAB3", "REPORTEDBYTAB4"};
@@ -85,21 +86,21 @@ void CDefectEditor::BuildControls()
 {
     CControlSet& controls = EditableControls();
     for (const Picker& p : kListPickers)
-        if (p.id != kReproduced)
+        if (p.id != IDC_REPORT_REPRODUCED)
             ReplaceControl(controls, p.id, new CRecordCombo);
-    ReplaceControl(controls, kEnteredBy, new CUserCombo);
-    ReplaceControl(controls, kDateEntered, new CDateEdit);
+    ReplaceControl(controls, IDC_DEFECT_ENTERED_BY, new CUserCombo);
+    ReplaceControl(controls, IDC_DEFECT_DATE_ENTERED, new CDateEdit);
 
-    m_tabs = new CTabCtrl(kTabs, controls, ControlNotify());
-    ReplaceControl(controls, kTabs, m_tabs);
+    m_tabs = new CTabCtrl(IDC_EDITOR_TABS, controls, ControlNotify());
+    ReplaceControl(controls, IDC_EDITOR_TABS, m_tabs);
     m_tabs->SetChangingHandler([](int) { return true; });
-    for (int page : {157, 158, 159, 260})
+    for (int page : {IDD_DEFECT_DETAIL, IDD_DEFECT_HISTORY, IDD_DEFECT_WORKAROUND, IDD_DEFECT_NOTIFY})
         m_tabs->AddPage(FindDialogTemplate(page));
 
     // The Detail page's pane: the spin and the inner tabs stand in for placeholders.
     m_spin = new QSpinBox;
     m_spin->setRange(1, 1);
-    ReplaceControl(controls, kSpin, m_spin);
+    ReplaceControl(controls, IDC_REPORT_SPIN, m_spin);
     connect(m_spin, &QSpinBox::valueChanged, this, [this](int value) {
         if (m_pushing || !m_model)
             return;
@@ -107,16 +108,18 @@ void CDefectEditor::BuildControls()
         m_model->SelectEntry(m_model->EntryCount() - value + 1);
         PushPane();
     });
-    m_reportTabs = new CTabCtrl(kReportTabs, controls, ControlNotify());
-    ReplaceControl(controls, kReportTabs, m_reportTabs);
+    m_reportTabs = new CTabCtrl(IDC_REPORT_TABS, controls, ControlNotify());
+    ReplaceControl(controls, IDC_REPORT_TABS, m_reportTabs);
     m_reportTabs->SetChangingHandler([](int) { return true; });
     for (const char* name : kReportTabNames)
         m_reportTabs->AddPage(FindDialogTemplate(name));
-    ReplaceControl(controls, kReporter, new CRecordCombo);
-    ReplaceControl(controls, kReproduced, new CRecordCombo);
-    ReplaceControl(controls, kStandardConfig, new CRecordCombo);
-    ReplaceControl(controls, kDateFound, new CDateEdit);
-    for (int id : {kReporter, kReproduced, kStandardConfig, 1088, 1026, 1028, 1089, 1027, 1029, kEnteredBy})
+    ReplaceControl(controls, IDC_REPORT_REPORTER, new CRecordCombo);
+    ReplaceControl(controls, IDC_REPORT_REPRODUCED, new CRecordCombo);
+    ReplaceControl(controls, IDC_REPORT_STANDARD_CONFIG, new CRecordCombo);
+    ReplaceControl(controls, IDC_REPORT_DATE, new CDateEdit);
+    for (int id :
+         {IDC_REPORT_REPORTER, IDC_REPORT_REPRODUCED, IDC_REPORT_STANDARD_CONFIG, IDC_DEFECT_TYPE, IDC_DEFECT_PRIORITY,
+          IDC_DEFECT_SEVERITY, IDC_DEFECT_PRODUCT, IDC_DEFECT_COMPONENT, IDC_DEFECT_DISPOSITION, IDC_DEFECT_ENTERED_BY})
         if (auto* combo = controls.Get<QComboBox>(id))
             connect(combo, &QComboBox::activated, this, [this, id] { OnControl(id, kNotifySelChange); });
     for (size_t i = 0; i < std::size(kActionButtons); ++i)
@@ -136,11 +139,11 @@ void CDefectEditor::FillPickers()
     for (const Picker& p : kListPickers)
         if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(p.id)))
             combo->Fill(doc.GetListFieldTable(p.kind), false);
-    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(kEnteredBy)))
+    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_DEFECT_ENTERED_BY)))
         combo->Fill(doc.GetUserTable(), false);
-    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(kReporter)))
+    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_REPORT_REPORTER)))
         combo->Fill(doc.GetUserTable(), false);
-    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(kStandardConfig)))
+    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_REPORT_STANDARD_CONFIG)))
         combo->Fill(doc.GetConfigTable(), false);
 }
 
@@ -196,22 +199,22 @@ void CDefectEditor::Pull()
         auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control));
         return combo ? combo->GetSelectedId() : 0u;
     };
-    v.type = id(1088);
-    v.priority = id(1026);
-    v.severity = id(1028);
-    v.product = id(1089);
-    v.component = id(1027);
-    v.disposition = id(1029);
-    v.enteredBy = id(kEnteredBy);
-    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kSummary)))
+    v.type = id(IDC_DEFECT_TYPE);
+    v.priority = id(IDC_DEFECT_PRIORITY);
+    v.severity = id(IDC_DEFECT_SEVERITY);
+    v.product = id(IDC_DEFECT_PRODUCT);
+    v.component = id(IDC_DEFECT_COMPONENT);
+    v.disposition = id(IDC_DEFECT_DISPOSITION);
+    v.enteredBy = id(IDC_DEFECT_ENTERED_BY);
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_SUMMARY)))
         v.summary = edit->text().toStdString();
-    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kReference)))
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_REFERENCE)))
         v.reference = edit->text().toStdString();
-    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(kDateEntered)))
+    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_DEFECT_DATE_ENTERED)))
         v.dateEntered = date->GetDate();
-    if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(kDuplicate)))
+    if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(IDC_DEFECT_DUPLICATE)))
         v.duplicate = box->isChecked();
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(kWorkaround)))
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_DEFECT_WORKAROUND)))
         v.workaround = FromEdit(edit->toPlainText());
     PullPane();
 }
@@ -225,20 +228,20 @@ void CDefectEditor::PullPane()
         auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control));
         return combo ? combo->GetSelectedId() : 0u;
     };
-    p.reporter = id(kReporter);
-    p.reproduced = id(kReproduced);
-    p.standardConfig = id(kStandardConfig);
-    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(kDateFound)))
+    p.reporter = id(IDC_REPORT_REPORTER);
+    p.reproduced = id(IDC_REPORT_REPRODUCED);
+    p.standardConfig = id(IDC_REPORT_STANDARD_CONFIG);
+    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_REPORT_DATE)))
         p.dateFound = date->GetDate();
-    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kVersion)))
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_REPORT_VERSION)))
         p.version = edit->text().left(255).toStdString();
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(kDescription)))
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_DESCRIPTION)))
         p.description = FromEdit(edit->toPlainText());
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(kSteps)))
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_STEPS)))
         p.steps = FromEdit(edit->toPlainText());
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(kOtherHardware)))
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_OTHER_HARDWARE)))
         p.otherHardware = FromEdit(edit->toPlainText());
-    if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(kConfigKind)))
+    if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CONFIG_KIND)))
         p.configLine = kind->currentIndex();
 }
 
@@ -256,28 +259,28 @@ void CDefectEditor::Push()
                 combo->setCurrentIndex(-1);
         }
     };
-    select(1088, v.type);
-    select(1026, v.priority);
-    select(1028, v.severity);
-    select(1089, v.product);
-    select(1027, v.component);
-    select(1029, v.disposition);
-    select(kEnteredBy, v.enteredBy);
-    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kSummary)))
+    select(IDC_DEFECT_TYPE, v.type);
+    select(IDC_DEFECT_PRIORITY, v.priority);
+    select(IDC_DEFECT_SEVERITY, v.severity);
+    select(IDC_DEFECT_PRODUCT, v.product);
+    select(IDC_DEFECT_COMPONENT, v.component);
+    select(IDC_DEFECT_DISPOSITION, v.disposition);
+    select(IDC_DEFECT_ENTERED_BY, v.enteredBy);
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_SUMMARY)))
         edit->setText(QString::fromStdString(v.summary));
-    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kReference)))
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_REFERENCE)))
         edit->setText(QString::fromStdString(v.reference));
-    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(kDateEntered)))
+    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_DEFECT_DATE_ENTERED)))
         date->SetDate(v.dateEntered);
-    if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(kDuplicate))) {
+    if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(IDC_DEFECT_DUPLICATE))) {
         box->setChecked(v.duplicate);
         box->setVisible(v.duplicateShown);
     }
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(kWorkaround)))
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_DEFECT_WORKAROUND)))
         edit->setPlainText(ToEdit(v.workaround));
-    if (auto* status = qobject_cast<QLineEdit*>(GetDlgItem(kStatusLine)))
+    if (auto* status = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_STATUS)))
         status->setText(QString::fromStdString(m_model->StatusLine()));
-    if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(kNotifyList))) {
+    if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_NOTIFY_LIST))) {
         list->clear();
         for (uint32_t id : m_model->NotifyIds()) {
             std::string name;
@@ -286,7 +289,7 @@ void CDefectEditor::Push()
             list->addItem(QString::fromStdString(name));
         }
     }
-    if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(1098))) {
+    if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_HISTORY_LIST))) {
         history->clear();
         for (size_t i = 0; i < m_model->EventCount(); ++i) {
             std::string name;
@@ -303,7 +306,7 @@ void CDefectEditor::Push()
 
 void CDefectEditor::FillReportList()
 {
-    auto* list = qobject_cast<QComboBox*>(GetDlgItem(kCurrentReport));
+    auto* list = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CURRENT));
     if (!list)
         return;
     list->clear();
@@ -322,7 +325,7 @@ void CDefectEditor::PushPane()
     FillReportList();
     m_spin->setRange(1, std::max(count, 1));
     m_spin->setValue(count ? m_model->SpinPosition() : 1);
-    if (auto* position = qobject_cast<QLabel*>(GetDlgItem(kPosition)))
+    if (auto* position = qobject_cast<QLabel*>(GetDlgItem(IDC_REPORT_POSITION)))
         position->setText(QStringLiteral("%1 of %2").arg(count ? index : 1).arg(std::max(count, 1)));
     auto select = [this](int control, uint32_t value) {
         if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control))) {
@@ -332,24 +335,24 @@ void CDefectEditor::PushPane()
                 combo->setCurrentIndex(-1);
         }
     };
-    select(kReporter, p.reporter);
-    select(kReproduced, p.reproduced);
-    select(kStandardConfig, p.standardConfig);
-    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(kDateFound)))
+    select(IDC_REPORT_REPORTER, p.reporter);
+    select(IDC_REPORT_REPRODUCED, p.reproduced);
+    select(IDC_REPORT_STANDARD_CONFIG, p.standardConfig);
+    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_REPORT_DATE)))
         date->SetDate(p.dateFound);
-    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kVersion)))
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_REPORT_VERSION)))
         edit->setText(QString::fromStdString(p.version));
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(kDescription)))
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_DESCRIPTION)))
         edit->setPlainText(ToEdit(p.description));
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(kSteps)))
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_STEPS)))
         edit->setPlainText(ToEdit(p.steps));
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(kOtherHardware)))
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_OTHER_HARDWARE)))
         edit->setPlainText(ToEdit(p.otherHardware));
-    if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(kConfigKind)))
+    if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CONFIG_KIND)))
         kind->setCurrentIndex(p.configLine);
     if (m_reportTabs)
-        m_reportTabs->ShowPageControl(kStandardConfig, 2, p.configLine == 1);
-    if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(1080)))
+        m_reportTabs->ShowPageControl(IDC_REPORT_STANDARD_CONFIG, 2, p.configLine == 1);
+    if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_REPORT_ATTACHMENTS)))
         list->clear();
     m_model->SetFilling(false);
     m_pushing = false;
@@ -358,18 +361,20 @@ void CDefectEditor::PushPane()
 void CDefectEditor::ApplyReadOnly()
 {
     const bool readOnly = m_model->ReadOnly();
-    for (int id : {kSummary, kDescription, kSteps, kWorkaround}) {
+    for (int id : {IDC_DEFECT_SUMMARY, IDC_REPORT_DESCRIPTION, IDC_REPORT_STEPS, IDC_DEFECT_WORKAROUND}) {
         if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id)))
             edit->setReadOnly(readOnly);
         if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(id)))
             edit->setReadOnly(readOnly);
     }
-    for (int id : {1088, 1026, 1028, 1089, 1027, 1029, kEnteredBy, kDateEntered, kReference, kDuplicate, kReporter,
-                   kDateFound, kVersion, kReproduced, kConfigKind, kStandardConfig, kOtherHardware, kNewReport,
-                   kNotifyRemove})
+    for (int id : {IDC_DEFECT_TYPE, IDC_DEFECT_PRIORITY, IDC_DEFECT_SEVERITY, IDC_DEFECT_PRODUCT, IDC_DEFECT_COMPONENT,
+                   IDC_DEFECT_DISPOSITION, IDC_DEFECT_ENTERED_BY, IDC_DEFECT_DATE_ENTERED, IDC_DEFECT_REFERENCE,
+                   IDC_DEFECT_DUPLICATE, IDC_REPORT_REPORTER, IDC_REPORT_DATE, IDC_REPORT_VERSION,
+                   IDC_REPORT_REPRODUCED, IDC_REPORT_CONFIG_KIND, IDC_REPORT_STANDARD_CONFIG, IDC_REPORT_OTHER_HARDWARE,
+                   IDC_REPORT_NEW, IDC_DEFECT_NOTIFY_REMOVE})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(!readOnly);
-    if (QWidget* remove = GetDlgItem(kRemoveReport))
+    if (QWidget* remove = GetDlgItem(IDC_REPORT_REMOVE))
         remove->setEnabled(!readOnly && m_model->GetCurrentReportedBy());
 }
 
@@ -380,7 +385,7 @@ void CDefectEditor::OnControl(int id, int code)
     if (!m_model || m_pushing)
         return;
     switch (id) {
-    case kNewReport:
+    case IDC_REPORT_NEW:
         if (code == kNotifyClicked) {
             PullPane();
             m_model->NewEntry();
@@ -388,7 +393,7 @@ void CDefectEditor::OnControl(int id, int code)
             ApplyReadOnly();
         }
         return;
-    case kRemoveReport:
+    case IDC_REPORT_REMOVE:
         if (code == kNotifyClicked) {
             PullPane();
             m_model->RemoveEntry();
@@ -396,9 +401,9 @@ void CDefectEditor::OnControl(int id, int code)
             ApplyReadOnly();
         }
         return;
-    case kCurrentReport:
+    case IDC_REPORT_CURRENT:
         if (code == kNotifySelChange)
-            if (auto* list = qobject_cast<QComboBox*>(GetDlgItem(kCurrentReport))) {
+            if (auto* list = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CURRENT))) {
                 const int to = list->currentIndex() + 1;
                 m_model->Pane();  // the pane still shows the old entry
                 PullPane();
@@ -406,23 +411,23 @@ void CDefectEditor::OnControl(int id, int code)
                 PushPane();
             }
         return;
-    case kReporter:
+    case IDC_REPORT_REPORTER:
         if (code == kNotifySelChange) {
             PullPane();
             m_model->StoreReportedBy(m_model->CurrentEntry());
             FillReportList();
         }
         return;
-    case kConfigKind:
+    case IDC_REPORT_CONFIG_KIND:
         if (code == kNotifySelChange)
-            if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(kConfigKind))) {
+            if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CONFIG_KIND))) {
                 m_model->ConfigLineChanged(kind->currentIndex());
-                m_reportTabs->ShowPageControl(kStandardConfig, 2, kind->currentIndex() == 1);
+                m_reportTabs->ShowPageControl(IDC_REPORT_STANDARD_CONFIG, 2, kind->currentIndex() == 1);
             }
         return;
-    case kNotifyRemove:
+    case IDC_DEFECT_NOTIFY_REMOVE:
         if (code == kNotifyClicked)
-            if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(kNotifyList))) {
+            if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_NOTIFY_LIST))) {
                 std::vector<uint32_t>& ids = m_model->NotifyIds();
                 for (int row = list->count() - 1; row >= 0; --row)
                     if (list->item(row)->isSelected() && size_t(row) < ids.size()) {
@@ -439,7 +444,7 @@ namespace {
 
 int ReportButtonOf(uint32_t command)
 {
-    return command == ID_NEW_REPORTED_BY ? kNewReport : command == ID_DELETE_REPORTED_BY ? kRemoveReport : 0;
+    return command == ID_NEW_REPORTED_BY ? IDC_REPORT_NEW : command == ID_DELETE_REPORTED_BY ? IDC_REPORT_REMOVE : 0;
 }
 
 }  // namespace
@@ -487,7 +492,7 @@ CDefectFrame::~CDefectFrame() = default;
 
 bool CDefectFrame::OnCreateFrame()
 {
-    if (!m_form.CreateById(275, this))
+    if (!m_form.CreateById(IDD_DEFECT_EDITOR, this))
         return false;
     m_form.BuildControls();
     m_form.move(0, 0);
@@ -509,7 +514,7 @@ void CDefectFrame::CascadePlacement()
         CenterWindowInMDIClient(this);
     }
     CRecordFrame::CascadePlacement();
-    if (QWidget* summary = m_form.GetDlgItem(1064))
+    if (QWidget* summary = m_form.GetDlgItem(IDC_DEFECT_SUMMARY))
         summary->setFocus();
 }
 

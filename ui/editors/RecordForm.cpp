@@ -10,6 +10,7 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 #include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
 #include "ui/framework/Icons.h"
 #include "ui/framework/SmallControls.h"
 
@@ -28,12 +29,6 @@
 namespace {
 
 std::vector<CRecordForm*> g_forms;
-
-constexpr int kCloseButton = 1046;
-constexpr int kAddButton = 1047;
-constexpr int kPreviousButton = 1037;
-constexpr int kNextButton = 1038;
-constexpr int kLockedByButton = 1039;
 
 constexpr uint32_t kEditCommands[] = {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_DELETE,
                                       ID_EDIT_SELECT_ALL};
@@ -129,9 +124,9 @@ void CRecordForm::OnInitForm()
         const char* tip;
         QStyle::StandardPixmap fallback;
     } icons[] = {
-        {kNextButton, 167, "Next Record", QStyle::SP_ArrowForward},
-        {kPreviousButton, 168, "Previous Record", QStyle::SP_ArrowBack},
-        {kLockedByButton, 166, "Locked By?", QStyle::SP_MessageBoxQuestion},
+        {IDC_EDITOR_NEXT, 167, "Next Record", QStyle::SP_ArrowForward},
+        {IDC_EDITOR_PREVIOUS, 168, "Previous Record", QStyle::SP_ArrowBack},
+        {IDC_EDITOR_LOCKED_BY, 166, "Locked By?", QStyle::SP_MessageBoxQuestion},
     };
     for (const Icon& i : icons) {
         auto* button = new CIconButton;
@@ -166,25 +161,25 @@ void CRecordForm::UpdateButtons()
         return;
     CRecordEditorModel& model = Model();
     const EditorModeLook look = GetEditorModeLook(model.GetMode());
-    if (auto* close = qobject_cast<QPushButton*>(GetDlgItem(kCloseButton))) {
+    if (auto* close = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_CLOSE))) {
         close->setText(QString::fromUtf8(look.closeCaption));
         close->setToolTip(QString::fromUtf8(look.closeTip));
         close->setVisible(look.closeShown);
     }
-    if (auto* add = qobject_cast<QPushButton*>(GetDlgItem(kAddButton))) {
+    if (auto* add = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_ADD))) {
         add->setText(QString::fromUtf8(look.addCaption));
         add->setToolTip(QString::fromUtf8(look.addTip));
         add->setEnabled(model.AddEnabled());
     }
-    if (QWidget* previous = GetDlgItem(kPreviousButton)) {
+    if (QWidget* previous = GetDlgItem(IDC_EDITOR_PREVIOUS)) {
         previous->setVisible(model.NavigationShown());
         previous->setEnabled(model.PreviousEnabled());
     }
-    if (QWidget* next = GetDlgItem(kNextButton)) {
+    if (QWidget* next = GetDlgItem(IDC_EDITOR_NEXT)) {
         next->setVisible(model.NavigationShown());
         next->setEnabled(model.NextEnabled());
     }
-    if (QWidget* lockedBy = GetDlgItem(kLockedByButton))
+    if (QWidget* lockedBy = GetDlgItem(IDC_EDITOR_LOCKED_BY))
         lockedBy->setVisible(model.LockedByShown());
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetTitle(TitleText());
@@ -203,7 +198,7 @@ void CRecordForm::OnControl(int id, int code)
     CRecordEditorModel& model = Model();
     const bool modal = GetOwnerFrame() && GetOwnerFrame()->IsModal();
     switch (id) {
-    case kAddButton:
+    case IDC_EDITOR_ADD:
         Pull();
         if (model.OnAdd(modal)) {
             CloseOwnFrame();
@@ -212,18 +207,18 @@ void CRecordForm::OnControl(int id, int code)
         Push();
         UpdateButtons();
         break;
-    case kCloseButton:
+    case IDC_EDITOR_CLOSE:
         if (model.OnClose(modal))
             CloseOwnFrame();
         break;
-    case kNextButton:
-    case kPreviousButton:
+    case IDC_EDITOR_NEXT:
+    case IDC_EDITOR_PREVIOUS:
         Pull();
-        id == kNextButton ? model.OnNext() : model.OnPrevious();
+        id == IDC_EDITOR_NEXT ? model.OnNext() : model.OnPrevious();
         Push();
         UpdateButtons();
         break;
-    case kLockedByButton: OnLockedBy(); break;
+    case IDC_EDITOR_LOCKED_BY: OnLockedBy(); break;
     default: break;
     }
 }
@@ -390,11 +385,11 @@ bool QuerySaveEditorForms()
 
 bool CLockedByDlg::OnInitDialog()
 {
-    if (auto* user = qobject_cast<QLabel*>(GetDlgItem(1057)))
+    if (auto* user = qobject_cast<QLabel*>(GetDlgItem(IDC_LOCKED_BY_USER)))
         user->setText(QString::fromStdString(m_user));
-    if (auto* time = qobject_cast<QLabel*>(GetDlgItem(1058)))
+    if (auto* time = qobject_cast<QLabel*>(GetDlgItem(IDC_LOCKED_BY_TIME)))
         time->setText(QString::fromStdString(m_time));
-    if (auto* date = qobject_cast<QLabel*>(GetDlgItem(1059)))
+    if (auto* date = qobject_cast<QLabel*>(GetDlgItem(IDC_LOCKED_BY_DATE)))
         date->setText(QString::fromStdString(m_date));
     return CTemplateDialog::OnInitDialog();
 }

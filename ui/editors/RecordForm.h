@@ -5,6 +5,7 @@
 // of template ones.
 #pragma once
 
+#include "resources/DialogIds.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/TemplateDialog.h"
@@ -82,7 +83,7 @@ bool QuerySaveEditorForms();
 class CLockedByDlg : public CTemplateDialog {
     Q_OBJECT
 public:
-    explicit CLockedByDlg(QWidget* parent = nullptr) : CTemplateDialog(154, parent) {}
+    explicit CLockedByDlg(QWidget* parent = nullptr) : CTemplateDialog(IDD_LOCKED_BY, parent) {}
     std::string m_date, m_user, m_time;
 
     bool OnInitDialog() override;
