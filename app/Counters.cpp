@@ -89,3 +89,21 @@ uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_
         value = next;
     return s;
 }
+
+uint32_t RaiseCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t atLeast,
+                      uint32_t& value)
+{
+    value = 0;
+    uint32_t now = 0;
+    const uint32_t s = UnderLocks(engine, kind, id, userId, [&]() -> uint32_t {
+        if (const uint32_t r = ReadCounterInside(engine, kind, id, now))
+            return r;
+        if (now >= atLeast)
+            return 0;
+        now = atLeast;
+        return WriteCounterInside(engine, kind, id, now);
+    });
+    if (s == 0)
+        value = now;
+    return s;
+}

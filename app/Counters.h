@@ -17,3 +17,7 @@ uint32_t WriteCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t va
 // value is the new number, 0 unless the answer is 0; a failure changes
 // nothing. 1001 when another live instance holds the edit lock.
 uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t& value);
+// Makes the counter at least atLeast (never lowers it), under the same
+// locks; value is the counter afterwards.
+uint32_t RaiseCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t atLeast,
+                      uint32_t& value);

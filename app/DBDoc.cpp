@@ -375,6 +375,15 @@ DBStatus CDBDoc::IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value)
     return DBStatus(::IncrementCounter(*m_engine, kind, id, user ? user->GetId() : 0, value));
 }
 
+uint32_t CDBDoc::RaiseCounter(uint32_t kind, uint32_t id, uint32_t atLeast)
+{
+    if (!m_engine)
+        return dbNoFile;
+    CUser* user = GetCurrentUser();
+    uint32_t value = 0;
+    return ::RaiseCounter(*m_engine, kind, id, user ? user->GetId() : 0, atLeast, value);
+}
+
 DBStatus CDBDoc::GetCounter6(uint32_t& value)
 {
     return IncrementCounter(kKindMisc, kMiscImportSequence, value);

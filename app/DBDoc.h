@@ -148,6 +148,8 @@ public:
     void GetAttachmentFolder(std::string& path) override;
     bool GetAttachmentsInProjectFile() override;
     DBStatus IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value) override;
+    // The counter raised to at least atLeast under the file's lock.
+    uint32_t RaiseCounter(uint32_t kind, uint32_t id, uint32_t atLeast);
     void NotifyRecordRemoved(uint32_t kind, CDBRecord* record) override;
     // Compacts after purging the records marked deleted (refused while
     // other users are logged in); reports its own failures.

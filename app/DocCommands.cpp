@@ -359,6 +359,11 @@ bool CDocumentCommands::IsEnabled(uint32_t id)
             return false;
         if (id == ID_SEND_MAIL && (!gAppPrefs || (gAppPrefs->m_enableMAPI == 0 && gAppPrefs->m_enableSMTP == 0)))
             return false;
+        // Delimited text goes through the exchange service where one is installed.
+        if (id == ID_EXPORT && ExchangeService().CanExport())
+            return true;
+        if (id == ID_IMPORT && ExchangeService().CanImport())
+            return true;
         return service.Offers(id);
     }
     return false;
@@ -1106,6 +1111,12 @@ void CDocumentCommands::OnGetMailDefects()
 
 void CDocumentCommands::OnServiceCommand(uint32_t id)
 {
-    if (IsEnabled(id))
+    if (!IsEnabled(id))
+        return;
+    if (id == ID_EXPORT && ExchangeService().CanExport())
+        ExchangeService().Export(m_doc, nullptr, kKindDefect);
+    else if (id == ID_IMPORT && ExchangeService().CanImport())
+        ExchangeService().Import(m_doc);
+    else
         DocumentCommandService().Run(id, m_doc);
 }

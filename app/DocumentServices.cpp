@@ -18,6 +18,8 @@ namespace {
 IListWindowService g_defaultListWindows;
 IChildFrameService g_defaultChildFrames;
 IReportService g_defaultReports;
+IExchangeService g_defaultExchange;
+IExchangeService* g_exchange = &g_defaultExchange;
 IDocumentCommandService g_defaultCommands;
 IDocumentCommandService* g_commands = &g_defaultCommands;
 IListWindowService* g_listWindows = &g_defaultListWindows;
@@ -31,5 +33,7 @@ IChildFrameService& ChildFrameService() { return *g_childFrames; }
 void SetChildFrameService(IChildFrameService* s) { g_childFrames = s ? s : &g_defaultChildFrames; }
 IReportService& ReportService() { return *g_reports; }
 void SetReportService(IReportService* s) { g_reports = s ? s : &g_defaultReports; }
+IExchangeService& ExchangeService() { return *g_exchange; }
+void SetExchangeService(IExchangeService* s) { g_exchange = s ? s : &g_defaultExchange; }
 IDocumentCommandService& DocumentCommandService() { return *g_commands; }
 void SetDocumentCommandService(IDocumentCommandService* s) { g_commands = s ? s : &g_defaultCommands; }

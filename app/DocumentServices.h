@@ -118,11 +118,30 @@ public:
     virtual CDBRecordList* CreateReportTable(CDBDocBase* doc);
 };
 
+// Delimited text export and import. The exchange windows (ui/exchange/)
+// install their own; the default can do neither, and the commands are
+// then disabled.
+class IExchangeService {
+public:
+    virtual ~IExchangeService() = default;
+    virtual bool CanExport() { return false; }
+    // The Export dialog on the given records of the kind (records null:
+    // none given; File > Export gives none and the defect kind).
+    virtual void Export(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind) {}
+    // The comment export of the defects (null: every defect).
+    virtual void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects) {}
+    virtual bool CanImport() { return false; }
+    // The Import dialog.
+    virtual void Import(CDBDoc& doc) {}
+};
+
 IListWindowService& ListWindowService();
 void SetListWindowService(IListWindowService* service);  // nullptr restores the default
 IChildFrameService& ChildFrameService();
 void SetChildFrameService(IChildFrameService* service);
 IReportService& ReportService();
 void SetReportService(IReportService* service);
+IExchangeService& ExchangeService();
+void SetExchangeService(IExchangeService* service);  // nullptr restores the default
 IDocumentCommandService& DocumentCommandService();
 void SetDocumentCommandService(IDocumentCommandService* service);

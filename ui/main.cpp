@@ -21,6 +21,7 @@
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/mail/MailDialogs.h"
+#include "ui/exchange/ExchangeWindows.h"
 #include "ui/shell/OptionsSheet.h"
 
 #include <QAction>
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
     CMailService mailService;
     mailService.SetDialogs(&mailDialogs);
     SetMailService(&mailService);
+    CQtExchangeService exchangeService;
+    SetExchangeService(&exchangeService);
     CQtListWindowService listWindows;
     SetListWindowService(&listWindows);
     CQtEditorService editors;
@@ -167,6 +170,7 @@ int main(int argc, char** argv)
     SetEditorService(nullptr);
     SetDocumentCommandService(nullptr);
     mailService.StopMailThread();
+    SetExchangeService(nullptr);
     SetMailService(nullptr);
     SetMailFront(nullptr);
     SetPop3Import(nullptr);

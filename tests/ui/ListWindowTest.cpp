@@ -32,6 +32,7 @@
 #include "ui/reports/PrintOptionsDlg.h"
 #include "ui/reports/PrintPreviewFrame.h"
 #include "ui/shell/AppWindows.h"
+#include "tests/ui/NewProjectWindows.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -53,19 +54,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class CNewProjectWindows : public CQtAppWindows {
-public:
-    using CQtAppWindows::CQtAppWindows;
-    bool AskNewProjectFile(std::string& path, int& accessMode) override
-    {
-        path = newPath;
-        accessMode = 0;
-        return true;
-    }
-    void ShowNewProjectInstructions() override {}
-    std::string newPath;
-};
 
 class ListWindows : public ::testing::Test {
 protected:

@@ -1,8 +1,10 @@
 #include "ui/lists/RecordListFrame.h"
 
 #include "app/DBDoc.h"
+#include "app/DocumentServices.h"
 #include "foundation/ItemArray.h"
 #include "platform/FileDialogs.h"
+#include "platform/Keyboard.h"
 #include "platform/SettingsStore.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
@@ -331,6 +333,10 @@ bool CRecordListFrame::OnFrameCommand(uint32_t id)
         if (m_shown && m_shown->GetCount() > 0)
             Print();
         return true;
+    case ID_EXPORT:
+        if (m_shown && m_doc && ExchangeService().CanExport())
+            Export();
+        return true;
     default: return CBaseChildFrame::OnFrameCommand(id);
     }
 }
@@ -342,8 +348,7 @@ bool CRecordListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
     switch (cmdUI.GetID()) {
     case ID_EDIT_SELECT_ALL: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
     case ID_FILE_PRINT: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
-    // Export waits for the exchange service.
-    case ID_EXPORT: cmdUI.Enable(false); return true;
+    case ID_EXPORT: cmdUI.Enable(m_shown && m_doc && ExchangeService().CanExport()); return true;
     default: return CBaseChildFrame::OnFrameUpdateCommand(cmdUI);
     }
 }
@@ -352,7 +357,18 @@ bool CRecordListFrame::FrameHasCommand(uint32_t id)
 {
     if (m_view && m_view->HasCommand(id))
         return true;
-    return id == ID_EDIT_SELECT_ALL || id == ID_FILE_PRINT || CBaseChildFrame::FrameHasCommand(id);
+    return id == ID_EDIT_SELECT_ALL || id == ID_FILE_PRINT || id == ID_EXPORT || CBaseChildFrame::FrameHasCommand(id);
+}
+
+void CRecordListFrame::Export()
+{
+    const std::vector<CDBRecord*> selected =
+        GetSelectedCount() > 0 ? GetReportRecords(true) : std::vector<CDBRecord*>();
+    const std::vector<CDBRecord*>* given = selected.empty() ? nullptr : &selected;
+    if (IsShiftDown() && m_shown->GetKind() == kKindDefect)
+        ExchangeService().ExportComments(*m_doc, given);
+    else
+        ExchangeService().Export(*m_doc, given, m_shown->GetKind());
 }
 
 std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const

@@ -109,6 +109,9 @@ public:
     // File/Print: Print Options, then printed, previewed or written from a
     // report template.
     virtual void Print();
+    // The Export dialog on the selection (none selected: none given); with
+    // Shift in the defect list, the comment export.
+    virtual void Export();
 
     // IReportListSource
     std::vector<CReportColumn> GetReportColumns() const override;

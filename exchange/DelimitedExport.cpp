@@ -1,0 +1,315 @@
+#include "exchange/DelimitedExport.h"
+
+#include "app/DBDoc.h"
+#include "exchange/ReplacingFile.h"
+#include "exchange/StatusProgress.h"
+#include "foundation/Dates.h"
+#include "foundation/LongText.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/FileDialogs.h"
+#include "platform/UserInterface.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char kNoRecords[] = "No records available to export.";
+
+std::string WriteFailure(const std::string& path, const std::string& error)
+{
+    return "The export could not be written to " + path + ": " + error;
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The records an export walks: the given ones or the kind's table.
+std::vector<CDBRecord*> RecordsOf(CDBRecordList* table, const std::vector<CDBRecord*>* given)
+{
+    std::vector<CDBRecord*> out;
+    if (given) {
+        for (CDBRecord* r : *given)
+            if (r && !r->IsDeleted())
+                out.push_back(r);
+    } else if (table) {
+        for (uint32_t i = 1; i <= table->GetCount(); ++i)
+            if (CDBRecord* r = table->RecordAt(i); r && !r->IsDeleted())
+                out.push_back(r);
+    }
+    return out;
+}
+
+FileDialogRequest TextFileRequest(const char* title)
+{
+    return ExchangeFileRequest(title, "txt", "Text Files", true);
+}
+
+FileDialogRequest TemplateRequest(const char* title, bool save)
+{
+    return ExchangeFileRequest(title, "etm", "Export Templates", save);
+}
+
+}  // namespace
+
+bool ContainsChar(char c, std::string_view text) { return text.find(c) != std::string_view::npos; }
+
+uint16_t CountChar(char c, std::string_view text) { return uint16_t(std::count(text.begin(), text.end(), c)); }
+
+void TabsToBlanks(std::string& text) { std::replace(text.begin(), text.end(), '\t', ' '); }
+
+void LineEndsToBlanks(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        out.push_back(IsLineEnd(text[i]) ? ' ' : text[i]);
+    }
+    text = std::move(out);
+}
+
+void EncodeExportValue(std::string_view shortText, std::string_view longText, char delimiter,
+                       bool convertLineEnds, std::string& out)
+{
+    const bool isLong = shortText.empty();
+    const std::string_view text = isLong ? longText : shortText;
+    if (text.empty())
+        return;
+    // TABs become blanks before the delimiter is looked for.
+    const bool lineEnd = text.find_first_of("\r\n") != std::string_view::npos;
+    const bool quoted = lineEnd || (delimiter != '\t' && ContainsChar(delimiter, text));
+    if (quoted)
+        out.push_back('"');
+    if (isLong && convertLineEnds && lineEnd) {
+        std::string converted(text);
+        TabsToBlanks(converted);
+        LineEndsToBlanks(converted);
+        out += converted;
+    } else {
+        const size_t at = out.size();
+        out += text;
+        std::replace(out.begin() + long(at), out.end(), '\t', ' ');
+    }
+    if (quoted)
+        out.push_back('"');
+    if (CountChar('"', text) % 2)
+        out.push_back('"');
+}
+
+bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const std::vector<FieldListEntry>& entries,
+                   char delimiter, bool headings, bool convertLineEnds, const std::vector<CDBRecord*>* records)
+{
+    CDBRecordList* table = doc.GetTable(kind);
+    if (!records && !table)
+        return false;
+    const std::vector<CDBRecord*> list = RecordsOf(table, records);
+    if (list.empty()) {
+        UI().Warning(kNoRecords);
+        return false;
+    }
+    const uint32_t total = uint32_t(list.size());
+    CStatusProgress box("Exporting record %u of %u...", total);
+    CReplacingFile file(path);
+    if (!file.Open()) {
+        UI().Warning(WriteFailure(path, file.Error()));
+        return false;
+    }
+    std::vector<const FieldListEntry*> fields;
+    for (const FieldListEntry& e : entries)
+        if (e.flag)
+            fields.push_back(&e);
+    std::string line;
+    if (headings) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i)
+                line.push_back(delimiter);
+            line += fields[i]->name;
+        }
+        line += "\r\n";
+        file.Write(line);
+    }
+    std::string text;
+    CLongText longText;
+    uint32_t ordinal = 0;
+    for (CDBRecord* record : list) {
+        ++ordinal;
+        box.Show(ordinal);
+        line.clear();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i)
+                line.push_back(delimiter);
+            text.clear();
+            longText.Empty();
+            record->GetFieldText(uint16_t(fields[i]->field), text, &longText);
+            const std::string_view lt = longText.GetText() ? std::string_view(longText.GetText(), longText.GetLength())
+                                                           : std::string_view();
+            EncodeExportValue(text, lt, delimiter, convertLineEnds, line);
+        }
+        line += "\r\n";
+        file.Write(line);
+    }
+    if (!file.Commit()) {
+        UI().Warning(WriteFailure(path, file.Error()));
+        return false;
+    }
+    return true;
+}
+
+void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects)
+{
+    const auto path = FileDialogs().AskSaveFileName(TextFileRequest("Export Comments to File"));
+    if (path)
+        WriteCommentExport(doc, *path, defects);
+}
+
+bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<CDBRecord*>* defects)
+{
+    std::vector<CDBRecord*> list;
+    if (defects) {
+        list = *defects;
+    } else if (CDBRecordList* table = doc.GetDefectTable()) {
+        // Deleted-marked defects stay in this export.
+        for (uint32_t i = 1; i <= table->GetCount(); ++i)
+            if (CDBRecord* r = table->RecordAt(i))
+                list.push_back(r);
+    }
+    CReplacingFile file(path);
+    if (!file.Open()) {
+        UI().Warning(WriteFailure(path, file.Error()));
+        return false;
+    }
+    CUserTable* persons = doc.GetUserTable();
+    std::string line, number, name, date;
+    for (CDBRecord* record : list) {
+        auto* defect = dynamic_cast<CDefect*>(record);
+        if (!defect)
+            continue;
+        for (uint32_t i = 1; i <= defect->GetEventCount(); ++i) {
+            const CDefectEvent* event = defect->GetEvent(i);
+            if (!event || event->m_type != kEventComment)
+                continue;
+            number.clear();
+            defect->GetFieldText(kDefectNumber, number, nullptr);
+            CUser* person = persons ? dynamic_cast<CUser*>(persons->FindById(event->m_person)) : nullptr;
+            name = "Unknown";
+            if (person)
+                person->GetDisplayName(name);
+            if (event->m_date == kDateNotSet)
+                date = "\\??";
+            else
+                FormatDate(event->m_date, false, date);
+            const CLongText& notes = event->GetNotes();
+            const std::string text = notes.GetText() ? std::string(notes.GetText(), notes.GetLength()) : "";
+            line = number + '\t' + name + '\t' + date + '\t';
+            // Encoded as a long text of the main export, so that the
+            // comment stays one record of four fields.
+            EncodeExportValue(std::string_view(), text, '\t', false, line);
+            line += "\r\n";
+            file.Write(line);
+        }
+    }
+    if (!file.Commit()) {
+        UI().Warning(WriteFailure(path, file.Error()));
+        return false;
+    }
+    return true;
+}
+
+// ---- the dialog's rules
+
+CExportSession::CExportSession(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind)
+    : m_doc(doc), m_records(records), m_recordsKind(kind)
+{
+    m_settings.kind = kind;
+    FillFieldList(kind);
+}
+
+void CExportSession::FillFieldList(uint32_t kind)
+{
+    CDBRecordList* table = m_doc.GetTable(kind);
+    if (!table)
+        return;
+    m_settings.kind = kind;
+    m_settings.entries.clear();
+    const uint16_t count = table->GetFieldCount();
+    for (uint16_t i = 1; i <= count; ++i) {
+        FieldDescriptor d;
+        table->GetFieldInfo(i, d);
+        m_settings.entries.push_back(MakeFieldListEntry(kind, d.field, 1, d.name));
+    }
+}
+
+bool CExportSession::SelectedOnlyAllowed() const
+{
+    return m_records && m_settings.kind == m_recordsKind;
+}
+
+void CExportSession::CheckAll(bool on)
+{
+    for (FieldListEntry& e : m_settings.entries)
+        e.flag = on ? 1 : 0;
+}
+
+bool CExportSession::AnyChecked() const
+{
+    return std::any_of(m_settings.entries.begin(), m_settings.entries.end(),
+                       [](const FieldListEntry& e) { return e.flag != 0; });
+}
+
+bool CExportSession::RunExport(bool selectedOnly)
+{
+    if (!AnyChecked()) {
+        UI().Warning("You have not selected any fields to export.");
+        return false;
+    }
+    const auto path = FileDialogs().AskSaveFileName(TextFileRequest("Export File"));
+    if (!path)
+        return false;
+    const bool given = selectedOnly && SelectedOnlyAllowed();
+    ExportRecords(m_doc, *path, given ? m_recordsKind : m_settings.kind, m_settings.entries,
+                  char(m_settings.delimiter), m_settings.headings != 0, m_settings.convertLineEnds != 0,
+                  given ? m_records : nullptr);
+    return true;
+}
+
+void CExportSession::SaveTemplate()
+{
+    if (const auto path = FileDialogs().AskSaveFileName(TemplateRequest("Save Export Template", true)))
+        SaveTemplateTo(*path);
+}
+
+bool CExportSession::SaveTemplateTo(const std::string& path)
+{
+    std::string error;
+    if (WriteFileReplacing(path, ExportTemplateImage(m_settings), error))
+        return true;
+    UI().Warning("An error occured while saving your export template.");
+    return false;
+}
+
+bool CExportSession::LoadTemplate()
+{
+    const auto path = FileDialogs().AskOpenFileName(TemplateRequest("Load Export Template", false));
+    return path && LoadTemplateFrom(*path);
+}
+
+bool CExportSession::LoadTemplateFrom(const std::string& path)
+{
+    switch (ReadExportTemplate(path, m_settings)) {
+    case kEtmOk:
+        return true;
+    case kEtmNotTemplate:
+        UI().Warning("The file you selected does not contain in export template.");
+        return false;
+    default:
+        UI().Warning("An error occured while loading your export template.");
+        return false;
+    }
+}

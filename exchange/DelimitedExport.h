@@ -1,0 +1,72 @@
+// Records of one kind written as delimited text, the comments of defects
+// as TAB-separated lines, and the Export dialog's choices without its
+// window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/ExportTemplate.h"
+
+class CDBDoc;
+class CDBRecord;
+class CDBRecordList;
+
+bool ContainsChar(char c, std::string_view text);
+uint16_t CountChar(char c, std::string_view text);
+void TabsToBlanks(std::string& text);
+// CR LF, CR and LF alone each become one blank.
+void LineEndsToBlanks(std::string& text);
+
+// Appends one value as the export writes it: TAB to blank; quoted when it
+// holds the delimiter or a line end (a long text stays quoted after its
+// line ends became blanks); inner quotes kept, and one added at the end
+// when they are odd so that a reader toggling at each quote ends the field
+// outside quotes.
+void EncodeExportValue(std::string_view shortText, std::string_view longText, char delimiter,
+                       bool convertLineEnds, std::string& out);
+
+// Writes the export file; records null exports every record of the kind's
+// table. False when nothing was written: no table, nothing to export (told)
+// or a failed write (told; an earlier file stays as it was).
+bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const std::vector<FieldListEntry>& entries,
+                   char delimiter, bool headings, bool convertLineEnds, const std::vector<CDBRecord*>* records);
+
+// The comment export to a chosen file (defects null: every defect).
+void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects);
+bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<CDBRecord*>* defects);
+
+// The Export dialog's state and rules; the window only mirrors it.
+class CExportSession {
+public:
+    CExportSession(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind);
+
+    ExportSettings& Settings() { return m_settings; }
+    const ExportSettings& Settings() const { return m_settings; }
+    // The list of the kind's fields, every one ticked.
+    void FillFieldList(uint32_t kind);
+    void ChangeKind(uint32_t kind) { FillFieldList(kind); }
+    // "Export selected records only" is offered: records were given and
+    // they are of the shown kind.
+    bool SelectedOnlyAllowed() const;
+    void CheckAll(bool on);
+    bool AnyChecked() const;
+
+    // Asks for the file and writes it; false keeps the dialog open.
+    bool RunExport(bool selectedOnly);
+    // Template commands with their file dialogs and messages; true when a
+    // template was loaded.
+    void SaveTemplate();
+    bool LoadTemplate();
+    // The same without the dialogs.
+    bool SaveTemplateTo(const std::string& path);
+    bool LoadTemplateFrom(const std::string& path);
+
+private:
+    CDBDoc& m_doc;
+    const std::vector<CDBRecord*>* m_records;
+    uint32_t m_recordsKind;
+    ExportSettings m_settings;
+};

@@ -1,0 +1,568 @@
+#include "exchange/DelimitedImport.h"
+
+#include "app/DBDoc.h"
+#include "app/DocumentServices.h"
+#include "app/ProjectInfo.h"
+#include "app/ProjectSettings.h"
+#include "exchange/DelimitedReader.h"
+#include "exchange/StatusProgress.h"
+#include "foundation/Dates.h"
+#include "foundation/Utf8.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/DocBase.h"
+#include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
+#include "store/DBStatus.h"
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+constexpr int kNumberTextImports = 3;  // byte of the numbering options
+constexpr uint32_t kDefectNumberMax = 100000;
+constexpr size_t kRefusalsKept = 20;
+constexpr size_t kSummaryFromDescription = 125;
+
+std::string Fold(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::string PersonKey(const std::string& first, const std::string& last) { return Fold(first) + '\n' + Fold(last); }
+
+// Leading blanks and a sign, then digits; 0 when there are none.
+int64_t ReadWholeNumber(const std::string& text, bool& isNumber)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 10000000000LL)
+        value = value * 10 + (text[i++] - '0');
+    isNumber = i > digits;
+    return negative ? -value : value;
+}
+
+double ReadDecimal(const std::string& text)
+{
+    const char* s = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    return end == s ? 0.0 : v;
+}
+
+enum { kSlotFoundBy, kSlotEnteredBy, kSlotEvent };
+
+// One import run: the maps it looks names up in and the numbers in use.
+class CTextImport {
+public:
+    CTextImport(CDBDoc& doc, const std::vector<FieldListEntry>& rows, const ImportOptions& options)
+        : m_doc(doc), m_rows(rows), m_options(options)
+    {
+    }
+    ImportResult Run(const std::string& path, uint32_t recordTotal);
+
+private:
+    struct Record {
+        std::unique_ptr<CDefect> defect;
+        std::unique_ptr<CReportedBy> entry;
+        std::unique_ptr<CAssignEvent> assign;
+        std::unique_ptr<CFixEvent> fix;
+        std::unique_ptr<CVerifyEvent> verify;
+        std::unique_ptr<CCloseEvent> close;
+        std::unique_ptr<CEstimateEvent> estimate;
+        std::unique_ptr<CCommentEvent> comment;
+        std::unique_ptr<CReleaseNotesEvent> releaseNotes;
+        std::vector<std::unique_ptr<CUser>> created;
+        // Persons are put in by pointer while the record is built; their ids
+        // are known once the created ones are stored.
+        struct Slot {
+            CUser* person;
+            int target;  // kSlot...
+            CDefectEvent* event;
+        };
+        std::vector<Slot> slots;
+        bool hasData = false;
+        bool hasNumber = false;
+        int64_t number = 0;
+        std::string numberText;
+    };
+    template <class Event>
+    Event& Need(std::unique_ptr<Event>& event)
+    {
+        if (!event)
+            event = std::make_unique<Event>();
+        return *event;
+    }
+
+    void Convert(Record& r, int32_t field, const std::string& text);
+    uint32_t ListValue(uint32_t kind, const std::string& text);
+    // The person's id (found, or made for this record); 0 for nobody.
+    CUser* Person(Record& r, const std::string& text);
+    void Refuse(uint32_t record, std::string reason);
+    // True when stored.
+    bool Store(Record& r, uint32_t recordNumber);
+
+    CDBDoc& m_doc;
+    const std::vector<FieldListEntry>& m_rows;
+    ImportOptions m_options;
+    ImportResult m_result;
+    std::unordered_map<uint32_t, std::unordered_map<std::string, uint32_t>> m_values;
+    std::unordered_map<std::string, CUser*> m_persons;
+    std::unordered_set<uint32_t> m_usedNumbers;
+    uint32_t m_now = 0;
+};
+
+uint32_t CTextImport::ListValue(uint32_t kind, const std::string& text)
+{
+    const std::string name = Utf8Cut(text, 32);
+    auto found = m_values.find(kind);
+    if (found == m_values.end()) {
+        // Built once per kind; a later value of the same name wins, as in
+        // the document's own look-up.
+        auto& map = m_values[kind];
+        if (CDBRecordList* table = m_doc.GetTable(kind))
+            for (uint32_t i = 1; i <= table->GetCount(); ++i)
+                if (CDBRecord* value = table->RecordAt(i)) {
+                    std::string n;
+                    value->GetName(n);
+                    map[Fold(n)] = value->GetId();
+                }
+        found = m_values.find(kind);
+    }
+    auto& map = found->second;
+    if (auto it = map.find(Fold(name)); it != map.end())
+        return it->second;
+    const uint32_t id = m_doc.AddListValue(kind, name);
+    if (id)
+        map[Fold(name)] = id;
+    return id;
+}
+
+CUser* CTextImport::Person(Record& r, const std::string& text)
+{
+    std::string first, last;
+    if (!SplitImportPersonName(text, first, last))
+        return nullptr;
+    const std::string key = PersonKey(first, last);
+    if (auto it = m_persons.find(key); it != m_persons.end())
+        return it->second;
+    for (auto& p : r.created) {
+        std::string f, l;
+        p->GetFirstName(f);
+        p->GetLastName(l);
+        if (PersonKey(f, l) == key)
+            return p.get();
+    }
+    auto person = std::make_unique<CUser>(&m_doc);
+    person->SetFirstName(first);
+    person->SetLastName(last);
+    r.created.push_back(std::move(person));
+    return r.created.back().get();
+}
+
+void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
+{
+    const bool empty = text.empty();
+    auto date = [&](uint32_t& target) {
+        if (!empty)
+            target = ParseDate(text);
+    };
+    auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, text); };
+    switch (field) {
+    case kDefectNumber:
+        if (!empty) {
+            r.numberText = Utf8Cut(text, 32);
+            bool isNumber = false;
+            r.number = ReadWholeNumber(r.numberText, isNumber);
+            r.hasNumber = true;
+            r.hasData = true;
+        }
+        return;
+    case kDefectSummary:
+        if (!empty) {
+            r.defect->SetSummary(Utf8Cut(text, 255));
+            r.hasData = true;
+        }
+        return;
+    case kDefectDescription:
+        if (!empty) {
+            r.entry->SetComments(text);
+            r.hasData = true;
+        }
+        return;
+    case kDefectType: if (!empty) r.defect->SetTypeId(ListValue(kKindType, text)); return;
+    case kDefectPriority: if (!empty) r.defect->SetPriorityId(ListValue(kKindPriority, text)); return;
+    case kDefectProduct: if (!empty) r.defect->SetProductId(ListValue(kKindProduct, text)); return;
+    case kDefectComponent: if (!empty) r.defect->SetComponentId(ListValue(kKindComponent, text)); return;
+    case kDefectSeverity: if (!empty) r.defect->SetSeverityId(ListValue(kKindSeverity, text)); return;
+    case kDefectDisposition: if (!empty) r.defect->SetDispositionId(ListValue(kKindDisposition, text)); return;
+    case kDefectReproduced: if (!empty) r.entry->SetReproducedId(ListValue(kKindReproducible, text)); return;
+    case kDefectReference:
+        if (!empty) {
+            r.defect->SetReference(Utf8Cut(text, 32));
+            r.hasData = true;
+        }
+        return;
+    case kDefectFoundBy:
+        if (CUser* p = person())
+            r.slots.push_back({p, kSlotFoundBy, nullptr});
+        return;
+    case kDefectDateFound: {
+        uint32_t d = kDateNotSet;
+        date(d);
+        r.entry->SetDateFound(d);
+        return;
+    }
+    case kDefectVersionFound:
+        if (!empty) {
+            r.entry->SetVersion(Utf8Cut(text, 32));
+            r.hasData = true;
+        }
+        return;
+    case kDefectEnteredBy:
+        if (CUser* p = person())
+            r.slots.push_back({p, kSlotEnteredBy, nullptr});
+        return;
+    case kDefectDateEntered: {
+        uint32_t d = kDateNotSet;
+        date(d);
+        r.defect->SetDateEntered(d);
+        return;
+    }
+    case kDefectAssignedTo:
+        if (CUser* p = person())
+            r.slots.push_back({p, kSlotEvent, &Need(r.assign)});
+        return;
+    case kDefectDateAssigned: if (!empty) date(Need(r.assign).m_date); return;
+    case kDefectEstimatedBy:
+        if (CUser* p = person())
+            r.slots.push_back({p, kSlotEvent, &Need(r.estimate)});
+        return;
+    case kDefectDateEstimated: if (!empty) date(Need(r.estimate).m_date); return;
+    case kDefectEstDate: if (!empty) date(Need(r.estimate).m_completionDate); return;
+    case kDefectEstEffort: if (!empty) Need(r.estimate).m_hours = ReadDecimal(text); return;
+    case kDefectEstimatedVersion: if (!empty) Need(r.estimate).SetVersion(Utf8Cut(text, 32)); return;
+    case kDefectFixedBy:
+        if (CUser* p = person())
+            r.slots.push_back({p, kSlotEvent, &Need(r.fix)});
+        return;
+    case kDefectDateFixed: if (!empty) date(Need(r.fix).m_date); return;
+    case kDefectVersionFixed: if (!empty) Need(r.fix).SetVersion(Utf8Cut(text, 32)); return;
+    case kDefectTimeToFix: if (!empty) Need(r.fix).m_hours = ReadDecimal(Utf8Cut(text, 10)); return;
+    case kDefectDocumentation:
+    case kDefectTestPlan: {
+        if (empty)
+            return;
+        const char c = text[0];
+        int value = -1;
+        if (c == '1' || c == 'Y' || c == 'y')
+            value = 1;
+        else if (c == '0' || c == 'N' || c == 'n')
+            value = 0;
+        if (value < 0)
+            return;
+        CFixEvent& fix = Need(r.fix);
+        (field == kDefectDocumentation ? fix.m_affectsDocs : fix.m_affectsTestPlan) = uint8_t(value);
+        return;
+    }
+    case kDefectResolution: if (!empty) Need(r.fix).m_resolution = ListValue(kKindResolution, text); return;
+    case kDefectFixNotes: if (!empty) Need(r.fix).SetNotes(text); return;
+    case kDefectVerifiedBy:
+        if (CUser* p = person())
+            r.slots.push_back({p, kSlotEvent, &Need(r.verify)});
+        return;
+    case kDefectDateVerified: if (!empty) date(Need(r.verify).m_date); return;
+    case kDefectReleaseVersion: if (!empty) Need(r.releaseNotes).SetVersion(Utf8Cut(text, 32)); return;
+    case kDefectReleaseNotes: if (!empty) Need(r.releaseNotes).SetNotes(text); return;
+    case kDefectWorkaround: if (!empty) r.defect->SetWorkaround(text); return;
+    case kDefectSteps:
+        if (!empty) {
+            r.entry->SetSteps(text);
+            r.hasData = true;
+        }
+        return;
+    case kDefectComments: if (!empty) Need(r.comment).SetNotes(text); return;
+    case kDefectDateCommented: if (!empty) date(Need(r.comment).m_date); return;
+    case kDefectCommentBy:
+        if (CUser* p = person())
+            r.slots.push_back({p, kSlotEvent, &Need(r.comment)});
+        return;
+    case kDefectDateClosed: if (!empty) date(Need(r.close).m_date); return;
+    case kDefectClosedBy:
+        if (CUser* p = person())
+            r.slots.push_back({p, kSlotEvent, &Need(r.close)});
+        return;
+    case kDefectCloseNotes: if (!empty) Need(r.close).SetNotes(text); return;
+    case kDefectCloseResolution: if (!empty) Need(r.close).m_resolution = ListValue(kKindResolution, text); return;
+    default:
+        return;
+    }
+}
+
+
+void CTextImport::Refuse(uint32_t record, std::string reason)
+{
+    ++m_result.refusedCount;
+    if (m_result.refused.size() < kRefusalsKept)
+        m_result.refused.push_back({record, std::move(reason)});
+}
+
+bool CTextImport::Store(Record& r, uint32_t recordNumber)
+{
+    CDefectTable* defects = m_doc.GetDefectTable();
+    CUserTable* persons = m_doc.GetUserTable();
+    if (r.hasNumber) {
+        if (r.number < 1 || r.number > int64_t(kDefectNumberMax)) {
+            Refuse(recordNumber, "the Defect Number \"" + r.numberText + "\" is not a number from 1 to 100000");
+            return false;
+        }
+        if (m_usedNumbers.count(uint32_t(r.number))) {
+            Refuse(recordNumber, "the Defect Number " + std::to_string(r.number) + " is already used");
+            return false;
+        }
+        r.defect->SetNumber(uint32_t(r.number));
+    }
+    for (auto& p : r.created)
+        if (persons && persons->AddRecord(p.get()) == dbOK) {
+            CUser* stored = p.release();
+            std::string f, l;
+            stored->GetFirstName(f);
+            stored->GetLastName(l);
+            m_persons[PersonKey(f, l)] = stored;
+            m_doc.NotifyUserAdded(stored);
+        }
+    for (const Record::Slot& slot : r.slots) {
+        // A person that could not be stored names nobody.
+        const bool stored =
+            std::none_of(r.created.begin(), r.created.end(), [&](auto& p) { return p.get() == slot.person; });
+        const uint32_t id = stored ? slot.person->GetId() : 0;
+        if (slot.target == kSlotFoundBy)
+            r.entry->SetReporterId(id);
+        else if (slot.target == kSlotEnteredBy)
+            r.defect->SetEnteredById(id);
+        else
+            slot.event->m_person = id;
+    }
+    r.defect->SetNew(true);
+    r.defect->AddReportedBy(std::move(r.entry));
+    r.defect->CopyFromFirstReport();
+    // The order the events are added in.
+    std::unique_ptr<CDefectEvent> events[] = {std::move(r.estimate), std::move(r.fix),   std::move(r.comment),
+                                              std::move(r.verify),   std::move(r.close), std::move(r.releaseNotes)};
+    for (auto& event : events)
+        if (event)
+            r.defect->AddEvent(std::move(event));
+    bool assigned = false;
+    if (r.assign) {
+        r.defect->AddEvent(std::move(r.assign));
+    } else if (const CProjectInfo* info = m_doc.GetProjectInfo()) {
+        uint32_t assignee = 0;
+        if (info->m_newDefectRule == 1)
+            assignee = r.defect->GetEnteredById();
+        else if (info->m_newDefectRule == 2)
+            assignee = info->m_newDefectAssignee;
+        if (info->m_newDefectRule == 1 || info->m_newDefectRule == 2) {
+            r.defect->AddEvent(std::make_unique<CAssignEvent>(assignee, m_now, nullptr));
+            assigned = true;
+        }
+    }
+    if (r.defect->GetSummary().empty()) {
+        const CLongText& description = r.defect->GetReportedBy(1)->GetComments();
+        if (description.GetLength()) {
+            const std::string_view text(description.GetText(), description.GetLength());
+            const std::string_view line = text.substr(0, text.find('\r'));
+            const std::string cut = Utf8Cut(line, kSummaryFromDescription);
+            // "..." only when the line was cut.
+            r.defect->SetSummary(cut.size() < line.size() ? cut + "..." : cut);
+        }
+    }
+    // Numbers are taken under the project file's lock as each defect is
+    // stored, so that nobody else gets the same and a stopped import
+    // leaves the counter right.
+    if (r.hasNumber) {
+        m_doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, uint32_t(r.number));
+    } else if (m_doc.GetNumberingOptions().bytes[kNumberTextImports]) {
+        uint32_t number = 0;
+        for (int tries = 0; tries < 1000; ++tries) {
+            if (m_doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) != dbOK) {
+                number = 0;
+                break;
+            }
+            if (!m_usedNumbers.count(number))
+                break;
+        }
+        if (number)
+            r.defect->SetNumber(number);
+    }
+    CDefect* defect = r.defect.get();
+    if (const DBStatus s = defects->AddRecord(defect); s != dbOK) {
+        Refuse(recordNumber, std::string("the defect could not be stored: ") + DBStatusText(s));
+        return false;
+    }
+    r.defect.release();
+    if (defect->GetNumber())
+        m_usedNumbers.insert(defect->GetNumber());
+    if (assigned)
+        if (CUser* assignee = defect->GetAssignedUser())
+            MailService().NotifyAssignedUser(m_doc, assignee, *defect);
+    return true;
+}
+
+ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
+{
+    CDefectTable* defects = m_doc.GetDefectTable();
+    CUserTable* persons = m_doc.GetUserTable();
+    if (!defects || !persons)
+        return m_result;
+    uint32_t last = 0;
+    if (const uint32_t s = m_doc.ReadCounter(kKindMisc, kMiscLastDefectNumber, last)) {
+        UI().Warning(std::string("The import could not start: ") + DBStatusText(s));
+        return m_result;
+    }
+    std::unique_ptr<CDiskFile> file;
+    try {
+        file = FileSystem().Open(path, CDiskFile::readOnly);
+    } catch (const CFileException& e) {
+        m_result.fileError = e.m_osError ? std::strerror(e.m_osError) : e.what();
+        UI().Warning("The file " + path + " could not be read: " + m_result.fileError);
+        return m_result;
+    }
+    m_result.started = true;
+    for (uint32_t i = 1; i <= defects->GetCount(); ++i)
+        if (auto* d = static_cast<CDefect*>(defects->RecordAt(i)); d && d->GetNumber())
+            m_usedNumbers.insert(d->GetNumber());
+    for (uint32_t i = 1; i <= persons->GetCount(); ++i)
+        if (auto* p = static_cast<CUser*>(persons->RecordAt(i))) {
+            std::string f, l;
+            p->GetFirstName(f);
+            p->GetLastName(l);
+            m_persons.emplace(PersonKey(f, l), p);  // the first of equal names
+        }
+    m_now = GetCurrentDateTime();
+
+    CDelimitedReader reader(*file, ReaderOptions{m_options.quoted != 0, m_options.mapVerticalTab != 0});
+    CDelimitedLine line;
+    line.SetDelimiter(char(m_options.delimiter));
+    std::string record, field;
+    uint32_t number = 0;
+    CStatusProgress box("Importing record %u of %u...", recordTotal);
+    try {
+        for (;;) {
+            const auto result = reader.Next(record);
+            if (result == CDelimitedReader::kEnd)
+                break;
+            ++number;
+            if (number == 1 && m_options.ignoreFirst)
+                continue;
+            box.Show(number);
+            if (result == CDelimitedReader::kTooLong) {
+                Refuse(number, "the record is longer than 32767 bytes");
+                continue;
+            }
+            line.Load(record, m_options.quoted != 0);
+            Record r;
+            r.defect = std::make_unique<CDefect>(&m_doc);
+            r.entry = std::make_unique<CReportedBy>();
+            if (m_doc.GetAccessMode() == 1)
+                if (CUser* user = m_doc.GetCurrentUser())
+                    r.defect->SetEnteredById(user->GetId());
+            r.defect->SetDateEntered(m_now);
+            for (size_t i = 0; line.NextField(field); ++i) {
+                if (i >= m_rows.size())
+                    break;
+                if (m_rows[i].flag == 1)
+                    Convert(r, m_rows[i].field, CleanField(field));
+            }
+            if (!r.hasData)
+                continue;
+            if (Store(r, number))
+                ++m_result.imported;
+        }
+    } catch (const CFileException& e) {
+        m_result.fileError = e.m_osError ? std::strerror(e.m_osError) : e.what();
+    }
+    if (IListWindow* list = m_doc.GetListWindow(kListDefects))
+        list->Refresh(true);
+    return m_result;
+}
+
+}  // namespace
+
+bool SplitImportPersonName(std::string_view name, std::string& first, std::string& last)
+{
+    first.clear();
+    last.clear();
+    if (name.empty() || Fold(name) == "unknown")
+        return false;
+    auto isBreak = [](char c) { return c == ' ' || c == ','; };
+    const size_t comma = name.find(',', 1);
+    if (comma != std::string_view::npos) {
+        size_t end = 0;
+        while (end < name.size() && !isBreak(name[end]))
+            ++end;
+        last = name.substr(0, end);
+        size_t start = comma + 1;
+        while (start < name.size() && name[start] == ' ')
+            ++start;
+        first = name.substr(start);
+    } else {
+        size_t end = name.find(' ');
+        first = name.substr(0, end);
+        if (end != std::string_view::npos) {
+            while (end < name.size() && name[end] == ' ')
+                ++end;
+            last = name.substr(end, name.find(' ', end) - end);
+        }
+    }
+    first = Utf8Cut(first, 32);
+    last = Utf8Cut(last, 32);
+    return true;
+}
+
+ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vector<FieldListEntry>& rows,
+                            const ImportOptions& options, uint32_t recordTotal)
+{
+    CTextImport import(doc, rows, options);
+    ImportResult result = import.Run(path, recordTotal);
+    if (result.started)
+        UI().MessageBox(ImportSummaryText(result, path), result.refusedCount || !result.fileError.empty()
+                                                              ? MsgIcon::exclamation
+                                                              : MsgIcon::information,
+                        MsgButtons::ok);
+    return result;
+}
+
+std::string ImportSummaryText(const ImportResult& result, const std::string& path)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "%u", unsigned(result.imported));
+    std::string text = std::string(head) + " defects were imported from " + path + ".";
+    if (!result.fileError.empty())
+        text += "\n\nThe import stopped at a file error: " + result.fileError;
+    if (result.refusedCount) {
+        text += "\n\n" + std::to_string(result.refusedCount) + " records were not imported:";
+        for (const ImportRefusal& r : result.refused)
+            text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
+        if (result.refusedCount > result.refused.size())
+            text += "\n...";
+    }
+    return text;
+}

@@ -1,0 +1,37 @@
+// New defects from a delimited text file through the import mapping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/ImportTemplate.h"
+
+class CDBDoc;
+
+// "Last, First" (a comma after the first character) or "First Last";
+// false for nobody (an empty text or "Unknown" in any case). Each part at
+// most 32 bytes.
+bool SplitImportPersonName(std::string_view name, std::string& first, std::string& last);
+
+struct ImportRefusal {
+    uint32_t record;  // 1-based, counted from the file's first record
+    std::string reason;
+};
+
+struct ImportResult {
+    bool started = false;
+    uint32_t imported = 0;
+    uint32_t refusedCount = 0;
+    std::vector<ImportRefusal> refused;  // the first 20
+    std::string fileError;               // empty unless a file error ended the run
+};
+
+// Imports the file, then shows what was imported (and what was not).
+// recordTotal feeds the status text only.
+ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vector<FieldListEntry>& rows,
+                            const ImportOptions& options, uint32_t recordTotal);
+
+// The closing account shown to the user.
+std::string ImportSummaryText(const ImportResult& result, const std::string& path);

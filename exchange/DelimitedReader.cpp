@@ -1,0 +1,152 @@
+#include "exchange/DelimitedReader.h"
+
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
+#include "platform/File.h"
+
+#include <cstring>
+
+namespace {
+constexpr size_t kReadBlock = 1 << 16;
+}
+
+CDelimitedReader::CDelimitedReader(CDiskFile& file, ReaderOptions options)
+    : m_file(file), m_options(options), m_buffer(kReadBlock)
+{
+    Seek(0);
+}
+
+void CDelimitedReader::Seek(uint64_t offset)
+{
+    m_base = offset;
+    m_at = m_size = 0;
+    if (offset == 0 && Peek() == 0xEF) {
+        char bom[3];
+        if (m_file.ReadAt(0, bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
+            m_at = 3;
+    }
+}
+
+int CDelimitedReader::Peek()
+{
+    if (m_at == m_size) {
+        m_base += m_size;
+        m_at = 0;
+        m_size = size_t(m_file.ReadAt(m_base, m_buffer.data(), m_buffer.size()));
+        if (m_size == 0)
+            return -1;
+    }
+    return uint8_t(m_buffer[m_at]);
+}
+
+int CDelimitedReader::Get()
+{
+    const int c = Peek();
+    if (c >= 0)
+        ++m_at;
+    return c;
+}
+
+CDelimitedReader::Result CDelimitedReader::Next(std::string& record)
+{
+    for (;;) {
+        record.clear();
+        bool inQuotes = false;
+        bool tooLong = false;
+        bool any = false;
+        int c;
+        while ((c = Get()) >= 0) {
+            any = true;
+            if (c == '\r' || c == '\n') {
+                if (c == '\r' && Peek() == '\n')
+                    Get();
+                if (!inQuotes)
+                    break;
+                c = '\r';
+            } else if (c == 11 && m_options.mapVerticalTab) {
+                c = '\r';
+            } else if (c == '"' && m_options.quoted) {
+                inQuotes = !inQuotes;
+            }
+            if (record.size() < kRecordMax)
+                record.push_back(char(c));
+            else
+                tooLong = true;
+        }
+        if (tooLong) {
+            record.clear();
+            return kTooLong;
+        }
+        if (!record.empty())
+            return kRecord;
+        if (!any)
+            return kEnd;
+        // An empty line: passed over.
+    }
+}
+
+std::vector<uint64_t> CountDelimitedRecords(CDiskFile& file, ReaderOptions options)
+{
+    // An offset may name empty lines before its record; reading from it
+    // passes over them.
+    std::vector<uint64_t> starts;
+    CDelimitedReader reader(file, options);
+    std::string record;
+    for (uint64_t start = reader.Position(); reader.Next(record) != CDelimitedReader::kEnd;
+         start = reader.Position())
+        starts.push_back(start);
+    return starts;
+}
+
+void CDelimitedLine::Clear()
+{
+    m_copy.clear();
+    m_fields.clear();
+    m_current = 0;
+}
+
+void CDelimitedLine::Load(std::string_view record, bool quoted)
+{
+    Clear();
+    m_copy.assign(record);
+    bool inQuotes = false;
+    size_t start = 0;
+    for (size_t i = 0; i < m_copy.size(); ++i) {
+        const char c = m_copy[i];
+        if (c == m_delimiter && !inQuotes && m_fields.size() + 1 < size_t(kMaxFields)) {
+            m_fields.emplace_back(start, i - start);
+            start = i + 1;
+        } else if (c == '"' && quoted) {
+            inQuotes = !inQuotes;
+        }
+    }
+    m_fields.emplace_back(start, m_copy.size() - start);
+}
+
+bool CDelimitedLine::NextField(std::string& text)
+{
+    text.clear();
+    if (m_current >= m_fields.size())
+        return false;
+    const auto [start, length] = m_fields[m_current++];
+    std::string_view field(m_copy.data() + start, length);
+    text.assign(field.substr(0, field.find('\0')));
+    return true;
+}
+
+void StripQuotes(std::string& text)
+{
+    if (text.empty() || text.front() != '"')
+        return;
+    text.erase(0, 1);
+    if (!text.empty() && text.back() == '"')
+        text.pop_back();
+}
+
+std::string CleanField(const std::string& field)
+{
+    std::string text = field;
+    TrimSpaces(text);
+    StripQuotes(text);
+    return StoredTextToUtf8(text.data(), text.size());
+}

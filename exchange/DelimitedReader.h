@@ -1,0 +1,79 @@
+// Reading delimited text: records from a file, a record split into its
+// fields, the record count with the offsets of the records, and the field
+// clean-up that the import and the preview share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CDiskFile;
+
+// A record and each of its fields fit into this many bytes.
+constexpr size_t kRecordBufferSize = 32768;
+constexpr size_t kRecordMax = kRecordBufferSize - 1;
+constexpr int kMaxFields = 128;
+
+struct ReaderOptions {
+    bool quoted = true;     // a double quote switches an in-quotes state
+    bool mapVerticalTab = false;  // VT is data CR
+};
+
+// Records in order. Outside quotes CR LF, LF and CR each end a record;
+// inside quotes each is one CR of data. A record with no bytes is passed
+// over; a UTF-8 byte order mark at the start of the file is skipped.
+class CDelimitedReader {
+public:
+    enum Result { kRecord, kTooLong, kEnd };
+
+    CDelimitedReader(CDiskFile& file, ReaderOptions options);
+    // Moves to a record start (an offset from Count).
+    void Seek(uint64_t offset);
+    // kTooLong: the record ran past kRecordMax bytes; it was read to its
+    // real end and record holds nothing.
+    Result Next(std::string& record);
+    // Where the next record starts (after the whole line end).
+    uint64_t Position() const { return m_base + m_at; }
+
+private:
+    int Get();
+    int Peek();
+
+    CDiskFile& m_file;
+    ReaderOptions m_options;
+    std::vector<char> m_buffer;
+    uint64_t m_base = 0;  // file offset of m_buffer[0]
+    size_t m_at = 0;
+    size_t m_size = 0;
+};
+
+// The start offset of every record, in order (their number is the count).
+std::vector<uint64_t> CountDelimitedRecords(CDiskFile& file, ReaderOptions options);
+
+// The record splitter: up to 128 fields; the 128th takes the rest of the
+// record. A delimiter inside quotes is data.
+class CDelimitedLine {
+public:
+    CDelimitedLine() = default;
+    void SetDelimiter(char c) { m_delimiter = c; }
+    void Load(std::string_view record, bool quoted);
+    // The next field's text (a NUL inside a field ends its text), or false
+    // after the last field.
+    bool NextField(std::string& text);
+    int FieldCount() const { return int(m_fields.size()); }
+    void Clear();
+
+private:
+    char m_delimiter = '\t';
+    std::string m_copy;
+    std::vector<std::pair<size_t, size_t>> m_fields;  // start, length
+    size_t m_current = 0;
+};
+
+// Removes one leading double quote and then one trailing one.
+void StripQuotes(std::string& text);
+// Blanks trimmed, quotes stripped, then taken as UTF-8 when valid and as
+// Windows-1252 otherwise.
+std::string CleanField(const std::string& field);

@@ -1,0 +1,296 @@
+#include "exchange/DelimitedExport.h"
+#include "exchange/DelimitedImport.h"
+#include "exchange/DelimitedReader.h"
+#include "app/ProjectInfo.h"
+#include "app/ProjectSettings.h"
+#include "tests/exchange/ExchangeTestSupport.h"
+
+#include <fstream>
+#include <functional>
+#include <set>
+
+namespace {
+
+class CAssignMail : public CRecordingMail {
+public:
+    uint16_t NotifyAssignedUser(CDBDoc&, CUser* assigned, CDefect& defect) override
+    {
+        assignees.push_back(assigned->GetId());
+        if (onAssign)
+            onAssign();
+        return 0;
+    }
+    std::vector<uint32_t> assignees;
+    std::function<void()> onAssign;
+};
+
+class DelimitedImportTest : public ExchangeTest {
+protected:
+    void SetUp() override
+    {
+        ExchangeTest::SetUp();
+        SetMailService(&assignMail);
+    }
+    static std::vector<FieldListEntry> Rows(std::initializer_list<int32_t> fields)
+    {
+        std::vector<FieldListEntry> rows;
+        for (int32_t f : fields)
+            rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
+        return rows;
+    }
+    ImportResult Import(const std::string& bytes, const std::vector<FieldListEntry>& rows, ImportOptions options = {})
+    {
+        const std::string path = dir.File("in.txt");
+        std::ofstream(path, std::ios::binary) << bytes;
+        CDiskFile file(path, CDiskFile::readOnly);
+        const auto total = uint32_t(CountDelimitedRecords(file, {options.quoted != 0, false}).size());
+        return ImportTextFile(*doc, path, rows, options, total);
+    }
+    uint32_t LastNumber()
+    {
+        uint32_t n = 0;
+        EXPECT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, n), 0u);
+        return n;
+    }
+    uint32_t ListCount(uint32_t kind) { return doc->GetTable(kind)->GetCount(); }
+    CAssignMail assignMail;
+};
+
+TEST_F(DelimitedImportTest, FieldsPersonsAndListValues)
+{
+    // Defects the file assigns to nobody go to the project's given person,
+    // who is told; the file's own assignments are not announced.
+    CUser* ann = AddPerson("Ann", "Lee");
+    doc->GetProjectInfo()->m_newDefectRule = 2;
+    doc->GetProjectInfo()->m_newDefectAssignee = ann->GetId();
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    const uint32_t types = ListCount(kKindType);
+    const uint32_t before = DefectCount();
+    const auto rows = Rows({kDefectSummary, kDefectType, kDefectFoundBy, kDefectAssignedTo, kDefectDocumentation,
+                            kDefectDateEntered, kDefectDescription});
+    const std::string file =
+        "one\tBugType\tSmith, John\t\tMaybe\t\tdesc\r\n"
+        "two\tbugtype\tuNkNoWn\tjohn smith\tYes\t\t\r\n"
+        "\tLonelyType\t\t\tNo\t\t\r\n"  // no field that carries data: dropped
+        "\t\t\t\t\t\t\"first line\rsecond\"\r\n";
+    const ImportResult r = Import(file, rows);
+    EXPECT_EQ(r.imported, 3u);
+    ASSERT_EQ(DefectCount(), before + 3);
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons + 1);  // John Smith made once
+    EXPECT_EQ(ListCount(kKindType), types + 2);                // BugType and LonelyType stay
+
+    CDefect* one = DefectBySummary("one");
+    CDefect* two = DefectBySummary("two");
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->GetTypeId(), two->GetTypeId());
+    EXPECT_NE(one->GetFoundById(), 0u);
+    EXPECT_EQ(one->GetAssignedToId(), ann->GetId());
+    EXPECT_FALSE(one->GetAffectsDocumentation());  // "Maybe": no fix event
+    EXPECT_EQ(one->GetFixedById(), 0u);
+    EXPECT_TRUE(two->GetAffectsDocumentation());
+    uint32_t assignedInFile = 0;
+    for (uint32_t i = 1; i <= two->GetEventCount(); ++i)
+        if (two->GetEvent(i)->m_type == kEventAssign)
+            assignedInFile = two->GetEvent(i)->m_person;
+    EXPECT_EQ(assignedInFile, one->GetFoundById());
+    EXPECT_EQ(one->GetDateEntered(), kDateNotSet);  // an empty mapped column
+    EXPECT_EQ(two->GetFoundById(), 0u);
+    EXPECT_TRUE(DefectBySummary("first line"));      // from the description, not cut: no "..."
+    EXPECT_EQ(assignMail.assignees, (std::vector<uint32_t>{ann->GetId(), ann->GetId()}));
+    EXPECT_EQ(ui.Texts().back(), "3 defects were imported from " + dir.File("in.txt") + ".");
+    EXPECT_EQ(lists.Find(kListDefects) ? lists.Find(kListDefects)->calls.back() : "Refresh 1", "Refresh 1");
+}
+
+TEST_F(DelimitedImportTest, SummaryCutFromALongDescriptionEndsInDots)
+{
+    Import("\t" + std::string(130, 'd') + "\r\n", Rows({kDefectSummary, kDefectDescription}));
+    ASSERT_GE(DefectCount(), 1u);
+    EXPECT_EQ(DefectAt(DefectCount())->GetSummary().size(), 128u);
+    EXPECT_EQ(DefectAt(DefectCount())->GetSummary().substr(125), "...");
+}
+
+TEST_F(DelimitedImportTest, NumbersTakenUnderTheLockAndRefusedNumbersReported)
+{
+    ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 56), 0u);
+    AddDefect("old", "", 40);
+    const auto rows = Rows({kDefectNumber, kDefectSummary});
+    const ImportResult r = Import("57\ta\r\n\tb\r\n-5\tc\r\n0\td\r\n100001\te\r\n40\tf\r\nabc\tg\r\n", rows);
+    EXPECT_EQ(r.imported, 2u);
+    EXPECT_EQ(DefectBySummary("a")->GetNumber(), 57u);
+    EXPECT_EQ(DefectBySummary("b")->GetNumber(), 58u);
+    EXPECT_EQ(LastNumber(), 58u);
+    EXPECT_EQ(r.refusedCount, 5u);
+    const std::string path = dir.File("in.txt");
+    EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + path +
+                                     ".\n\n5 records were not imported:"
+                                     "\nRecord 3: the Defect Number \"-5\" is not a number from 1 to 100000."
+                                     "\nRecord 4: the Defect Number \"0\" is not a number from 1 to 100000."
+                                     "\nRecord 5: the Defect Number \"100001\" is not a number from 1 to 100000."
+                                     "\nRecord 6: the Defect Number 40 is already used."
+                                     "\nRecord 7: the Defect Number \"abc\" is not a number from 1 to 100000.");
+}
+
+TEST_F(DelimitedImportTest, LongRecordsAndIgnoredFirstRecord)
+{
+    const auto rows = Rows({kDefectSummary});
+    ImportOptions skipFirst;
+    skipFirst.ignoreFirst = 1;
+    const uint32_t before = DefectCount();
+    EXPECT_EQ(Import("only\r\n", rows, skipFirst).imported, 0u);
+    const ImportResult r = Import("head\r\n" + std::string(40000, 'x') + "\r\nafter\r\n", rows, skipFirst);
+    EXPECT_EQ(r.imported, 1u);
+    ASSERT_EQ(r.refused.size(), 1u);
+    EXPECT_EQ(r.refused[0].record, 2u);
+    EXPECT_EQ(DefectCount(), before + 1);
+    EXPECT_TRUE(DefectBySummary("after"));
+}
+
+TEST_F(DelimitedImportTest, UnreadableCounterStopsBeforeTheFirstRecord)
+{
+    ASSERT_EQ(doc->GetEngine()->DeleteRecord(kKindMisc, kMiscLastDefectNumber), 0u);
+    const uint32_t before = DefectCount();
+    const ImportResult r = Import("a\r\n", Rows({kDefectSummary}));
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(DefectCount(), before);
+    ASSERT_EQ(ui.Texts().size(), 1u);
+    EXPECT_EQ(ui.Texts()[0].rfind("The import could not start: ", 0), 0u);
+}
+
+TEST_F(DelimitedImportTest, ExportThenImportGivesTheSameTexts)
+{
+    const std::string summaries[] = {"commas, here", "a \"quoted\" word", "one \" quote", "plain"};
+    const std::string descriptions[] = {"two\rlines", "tab\there", "x,\"y\"", ""};
+    std::vector<CDBRecord*> given;
+    for (int i = 0; i < 4; ++i)
+        given.push_back(AddDefect(summaries[i], descriptions[i]));
+    const std::vector<FieldListEntry> fields = {MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
+                                                MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
+    const std::string path = dir.File("round.csv");
+    ASSERT_TRUE(ExportRecords(*doc, path, kKindDefect, fields, ',', true, false, &given));
+    for (CDBRecord* d : given)
+        ASSERT_EQ(doc->GetDefectTable()->DeleteRecord(d, true), dbOK);
+
+    ImportOptions options;
+    options.delimiter = ',';
+    options.ignoreFirst = 1;
+    CDiskFile file(path, CDiskFile::readOnly);
+    const ImportResult r = ImportTextFile(*doc, path, Rows({kDefectSummary, kDefectDescription}), options,
+                                          uint32_t(CountDelimitedRecords(file, {}).size()));
+    EXPECT_EQ(r.imported, 4u);
+    // Odd quotes come back with the quote the export added; TAB became a blank.
+    const std::string back[] = {"commas, here", "a \"quoted\" word", "one \" quote\"", "plain"};
+    const std::string backDescriptions[] = {"two\rlines", "tab here", "x,\"y\"", ""};
+    for (int i = 0; i < 4; ++i) {
+        CDefect* d = nullptr;
+        for (uint32_t k = 1; k <= DefectCount(); ++k)
+            if (!DefectAt(k)->IsDeleted() && DefectAt(k)->GetSummary() == back[i])
+                d = DefectAt(k);
+        ASSERT_TRUE(d) << back[i];
+        const CLongText& text = d->GetReportedBy(1)->GetComments();
+        EXPECT_EQ(std::string(text.GetText() ? text.GetText() : "", text.GetLength()), backDescriptions[i]);
+    }
+}
+
+// Another instance takes numbers while this one imports (whenever a stored
+// defect's assignee is told): each defect's number is taken when it is
+// stored, so none is given twice.
+TEST_F(DelimitedImportTest, TwoInstancesNumberingAtOnceGiveNoDuplicate)
+{
+    ASSERT_TRUE(doc->CloseProject());
+    const std::string path = dir.File("shared.ovr");
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(path, 1));
+    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    bob->SetLogin("bob");
+    bob->SetPassword("");
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    other = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    CDBDocBase::SetCurrent(doc.get());
+
+    doc->GetProjectInfo()->m_newDefectRule = 2;
+    doc->GetProjectInfo()->m_newDefectAssignee = bob->GetId();
+    std::vector<uint32_t> taken;
+    assignMail.onAssign = [&] {
+        uint32_t n = 0;
+        if (other->IncrementCounter(kKindMisc, kMiscLastDefectNumber, n) == dbOK)
+            taken.push_back(n);
+    };
+    const ImportResult r = Import("a\r\nb\r\nc\r\nd\r\n", Rows({kDefectSummary}));
+    EXPECT_EQ(r.imported, 4u);
+    std::set<uint32_t> numbers(taken.begin(), taken.end());
+    size_t mine = 0;
+    for (uint32_t i = 1; i <= DefectCount(); ++i)
+        if (uint32_t n = DefectAt(i)->GetNumber()) {
+            numbers.insert(n);
+            ++mine;
+        }
+    EXPECT_EQ(numbers.size(), mine + taken.size());
+    EXPECT_EQ(mine, 4u);
+    EXPECT_EQ(taken.size(), 4u);
+}
+
+TEST(ImportPersonName, BothOrdersAndNobody)
+{
+    struct Case {
+        const char* text;
+        bool person;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"John Smith", true, "John", "Smith"},
+        {"Smith, John", true, "John", "Smith"},
+        {"Smith,   John Paul", true, "John Paul", "Smith"},
+        {"John   Smith Jr", true, "John", "Smith"},
+        {"Cher", true, "Cher", ""},
+        {",lead", true, ",lead", ""},  // a comma first is no "Last, First"
+        {"UnKnOwN", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string first, last;
+        EXPECT_EQ(SplitImportPersonName(c.text, first, last), c.person) << c.text;
+        EXPECT_EQ(first, c.first) << c.text;
+        EXPECT_EQ(last, c.last) << c.text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImportTemplateFile, RoundTripFewerRowsAndRefusals)
+{
+    ImportMapping m{DefaultImportRows(), ImportOptions{}};
+    m.options = {44, 1, 0, 1};
+    std::swap(m.rows[0], m.rows[1]);
+    const std::vector<uint8_t> image = ImportTemplateImage(m);
+    ASSERT_EQ(image.size(), 10u + 53 * 76 + 5);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "immp");
+    ImportMapping back{DefaultImportRows(), ImportOptions{}};
+    ASSERT_EQ(ReadImportTemplateImage(image, back), kItmOk);
+    EXPECT_EQ(ImportTemplateImage(back), image);
+
+    // Two rows only: the rest of the table stays.
+    std::vector<uint8_t> two(image.begin(), image.begin() + 10 + 2 * 76);
+    two[9] = 2;
+    two.insert(two.end(), image.end() - 5, image.end());
+    ImportMapping partial{DefaultImportRows(), ImportOptions{}};
+    std::swap(partial.rows[2], partial.rows[3]);
+    ASSERT_EQ(ReadImportTemplateImage(two, partial), kItmOk);
+    EXPECT_EQ(partial.rows[0].field, m.rows[0].field);
+    EXPECT_EQ(partial.rows[2].field, kDefectType);  // untouched
+    EXPECT_EQ(partial.options, m.options);
+
+    ImportMapping untouched{DefaultImportRows(), ImportOptions{}};
+    const std::vector<uint8_t> before = ImportTemplateImage(untouched);
+    std::vector<uint8_t> badTag = image;
+    badTag[0] = 'x';
+    EXPECT_EQ(ReadImportTemplateImage(badTag, untouched), kItmNotTemplate);
+    EXPECT_EQ(ReadImportTemplateImage(std::vector<uint8_t>(image.begin(), image.end() - 1), untouched), kItmDamaged);
+    EXPECT_EQ(ReadImportTemplateImage(std::vector<uint8_t>(image.begin(), image.begin() + 300), untouched),
+              kItmDamaged);
+    EXPECT_EQ(ImportTemplateImage(untouched), before);
+}
+
+}  // namespace

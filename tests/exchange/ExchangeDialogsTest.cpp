@@ -1,0 +1,336 @@
+#include "exchange/DelimitedImport.h"
+#include "tests/exchange/ExchangeTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/exchange/ExportDialog.h"
+#include "ui/exchange/FieldListTable.h"
+#include "ui/exchange/ImportDialog.h"
+#include "ui/framework/HelpService.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <fstream>
+
+namespace {
+
+std::vector<FieldListEntry> Entries(int n)
+{
+    std::vector<FieldListEntry> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(MakeFieldListEntry(kKindDefect, i + 1, uint8_t(i % 2), "Field " + std::to_string(i + 1)));
+    return out;
+}
+
+std::vector<int32_t> Ids(const std::vector<FieldListEntry>& entries)
+{
+    std::vector<int32_t> ids;
+    for (const auto& e : entries)
+        ids.push_back(e.field);
+    return ids;
+}
+
+class FieldListTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApplication(); }
+    void Show(CFieldListTable& list, int rows)
+    {
+        list.SetEntries(&entries);
+        list.resize(list.sizeHint().width(), list.RowHeight() * rows + 2 * list.frameWidth());
+        list.show();
+        QCoreApplication::processEvents();
+    }
+    QPoint NameOf(CFieldListTable& list, int row) { return QPoint(list.NameLeft() + 10, list.RowRect(row).center().y()); }
+    std::vector<FieldListEntry> entries = Entries(8);
+};
+
+TEST_F(FieldListTableTest, NamesCutToTheColumnWithDots)
+{
+    const QFontMetrics fm(QApplication::font());
+    const QString fitted = CFieldListTable::FitText(QString(60, QLatin1Char('W')), 120, fm);
+    EXPECT_TRUE(fitted.endsWith(QStringLiteral("...")));
+    EXPECT_LE(fm.horizontalAdvance(fitted.chopped(3)), 112);
+    EXPECT_EQ(CFieldListTable::FitText(QStringLiteral("Summary"), 500, fm), QStringLiteral("Summary"));
+    EXPECT_EQ(CFieldListTable::FitText(QStringLiteral("Summary"), 9, fm), QStringLiteral("..."));
+    EXPECT_EQ(CFieldListTable::FitText(QStringLiteral("Summary"), 4, fm), QString());
+}
+
+TEST_F(FieldListTableTest, ClicksToggleOnlyInTheCheckColumn)
+{
+    CFieldListTable exportList(CFieldListTable::Layout::exportList);
+    Show(exportList, 8);
+    QTest::mouseClick(exportList.viewport(), Qt::LeftButton, {}, QPoint(5, exportList.RowRect(0).center().y()));
+    EXPECT_EQ(entries[0].flag, 1);
+    QTest::mouseClick(exportList.viewport(), Qt::LeftButton, {}, QPoint(5, exportList.RowRect(1).center().y()));
+    EXPECT_EQ(entries[1].flag, 0);
+
+    CFieldListTable importList(CFieldListTable::Layout::importList);
+    Show(importList, 8);
+    const int y = importList.RowRect(2).center().y();
+    QTest::mouseClick(importList.viewport(), Qt::LeftButton, {}, QPoint(importList.CheckLeft() - 5, y));  // file text
+    QTest::mouseClick(importList.viewport(), Qt::LeftButton, {}, QPoint(importList.CheckLeft(), y));      // the edge
+    EXPECT_EQ(entries[2].flag, 0);
+    QTest::mouseClick(importList.viewport(), Qt::LeftButton, {}, QPoint(importList.CheckLeft() + 10, y));
+    EXPECT_EQ(entries[2].flag, 1);
+    EXPECT_EQ(Ids(entries), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));  // no click moved a row
+}
+
+TEST_F(FieldListTableTest, DraggingExchangesEntriesWithTheirFlags)
+{
+    CFieldListTable list(CFieldListTable::Layout::importList);
+    Show(list, 8);
+    QWidget* vp = list.viewport();
+    // Over itself: nothing changes.
+    QTest::mousePress(vp, Qt::LeftButton, {}, NameOf(list, 1));
+    QTest::mouseMove(vp, NameOf(list, 1) + QPoint(30, 2));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, NameOf(list, 1));
+    EXPECT_EQ(Ids(entries), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // Onto the row below: the two exchange, flags and all.
+    QTest::mousePress(vp, Qt::LeftButton, {}, NameOf(list, 0));
+    QTest::mouseMove(vp, NameOf(list, 1));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, NameOf(list, 1));
+    EXPECT_EQ(Ids(entries), (std::vector<int32_t>{2, 1, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(entries[0].flag, 1);
+    EXPECT_EQ(entries[1].flag, 0);
+    // A slow drag moves one entry along and keeps the others in order.
+    QTest::mousePress(vp, Qt::LeftButton, {}, NameOf(list, 0));
+    for (int row = 1; row <= 3; ++row)
+        QTest::mouseMove(vp, NameOf(list, row));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, NameOf(list, 3));
+    EXPECT_EQ(Ids(entries), (std::vector<int32_t>{1, 3, 4, 2, 5, 6, 7, 8}));
+}
+
+TEST_F(FieldListTableTest, DragPastTheBottomScrollsOneRowPerTick)
+{
+    CFieldListTable list(CFieldListTable::Layout::exportList);
+    Show(list, 4);
+    QWidget* vp = list.viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, NameOf(list, 0));
+    const QPoint bottom(list.NameLeft() + 10, vp->height() - 2);
+    QTest::mouseMove(vp, bottom);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);  // moving alone does not scroll
+    list.AutoScrollStep();
+    EXPECT_EQ(list.verticalScrollBar()->value(), 1);
+    list.AutoScrollStep();
+    EXPECT_EQ(list.verticalScrollBar()->value(), 2);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, bottom);
+    EXPECT_FALSE(list.IsDragging());
+    // The dragged entry travelled with the pointer to the last visible row.
+    EXPECT_EQ(entries[5].field, 1);
+    list.AutoScrollStep();
+    EXPECT_EQ(list.verticalScrollBar()->value(), 2);  // no drag, no scroll
+}
+
+TEST_F(FieldListTableTest, KeyboardTogglesAndMovesRows)
+{
+    CFieldListTable list(CFieldListTable::Layout::exportList);
+    Show(list, 8);
+    QTest::keyClick(&list, Qt::Key_Space);
+    EXPECT_EQ(entries[0].flag, 1);
+    QTest::keyClick(&list, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(Ids(entries), (std::vector<int32_t>{2, 1, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(list.CurrentRow(), 1);
+}
+
+class ExchangeDialogsTest : public ExchangeTest {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        ExchangeTest::SetUp();
+        RunImportMapping() = ImportMapping{DefaultImportRows(), ImportOptions{}};
+    }
+    std::string WriteFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = dir.File(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string Text(QLabel* label) { return label->text().toStdString(); }
+};
+
+TEST_F(ExchangeDialogsTest, ExportDialogSelectedOnlyFollowsTheKindAndExports)
+{
+    CDefect* a = AddDefect("alpha", "", 1);
+    AddDefect("beta", "", 2);
+    std::vector<CDBRecord*> given{a};
+    CExportDialog dialog(*doc, &given, kKindDefect);
+    EXPECT_TRUE(dialog.SelectedOnly()->isChecked());
+    EXPECT_TRUE(dialog.SelectedOnly()->isEnabled());
+    EXPECT_TRUE(dialog.Headings()->isChecked());
+    EXPECT_TRUE(dialog.TabButton()->isChecked());
+    dialog.OnKindChange(1);
+    EXPECT_FALSE(dialog.SelectedOnly()->isChecked());
+    EXPECT_FALSE(dialog.SelectedOnly()->isEnabled());
+    dialog.OnKindChange(0);
+    EXPECT_TRUE(dialog.SelectedOnly()->isChecked());
+    EXPECT_TRUE(dialog.SelectedOnly()->isEnabled());
+
+    // Only Summary, then Number, comma separated, selected only.
+    dialog.OnCheckAll(false);
+    auto& entries = dialog.Session().Settings().entries;
+    std::vector<FieldListEntry> two;
+    for (const auto& e : entries)
+        if (e.field == kDefectSummary || e.field == kDefectNumber)
+            two.push_back(e);
+    std::swap(two[0], two[1]);
+    for (auto& e : two)
+        e.flag = 1;
+    entries = two;
+    dialog.CommaButton()->setChecked(true);
+    const std::string out = dir.File("sel.txt");
+    files.Answer(out);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(files.asked.size(), 1u);
+    EXPECT_EQ(files.asked[0].request.title, "Export File");
+    EXPECT_EQ(Read(out), std::string(two[0].name) + "," + two[1].name + "\r\n" +
+                             (two[0].field == kDefectSummary ? "alpha,1" : "1,alpha") + "\r\n");
+}
+
+TEST_F(ExchangeDialogsTest, ExportTemplateLoadShowsItsOptions)
+{
+    CExportDialog dialog(*doc, nullptr, kKindDefect);
+    ExportSettings s;
+    s.headings = 0;
+    s.convertLineEnds = 1;
+    s.delimiter = 44;
+    s.kind = kKindUser;
+    s.entries = {MakeFieldListEntry(kKindUser, 1, 1, "Name as stored")};
+    const std::vector<uint8_t> image = ExportTemplateImage(s);
+    const std::string path = WriteFile("t.etm", std::string(image.begin(), image.end()));
+    files.Answer(path);
+    dialog.LoadTemplate();
+    EXPECT_EQ(dialog.KindBox()->currentIndex(), 1);
+    EXPECT_FALSE(dialog.Headings()->isChecked());
+    EXPECT_TRUE(dialog.ConvertLineEnds()->isChecked());
+    EXPECT_TRUE(dialog.CommaButton()->isChecked());
+    ASSERT_EQ(dialog.Session().Settings().entries.size(), 1u);
+    EXPECT_STREQ(dialog.Session().Settings().entries[0].name, "Name as stored");
+    EXPECT_FALSE(dialog.SelectedOnly()->isEnabled());
+}
+
+TEST_F(ExchangeDialogsTest, ImportPreviewOfOneRecordAndOfShortAndLongFields)
+{
+    CImportDialog dialog(*doc);
+    EXPECT_FALSE(dialog.ImportButton()->isEnabled());
+    dialog.SetFile(WriteFile("one.txt", "a\t" + std::string(300, 'z') + "\r\n"));
+    EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 1");
+    EXPECT_FALSE(dialog.PreviousButton()->isEnabled());
+    EXPECT_FALSE(dialog.NextButton()->isEnabled());
+    EXPECT_TRUE(dialog.ImportButton()->isEnabled());
+    const auto& texts = dialog.MappingList()->RowTexts();
+    ASSERT_EQ(texts.size(), 2u);  // the other rows show nothing
+    EXPECT_EQ(texts[0], "a");
+    EXPECT_EQ(texts[1].size(), 255u);
+
+    std::string many;
+    for (int i = 0; i < 60; ++i)
+        many += "f" + std::to_string(i) + "\t";
+    dialog.SetFile(WriteFile("many.txt", many + "\r\n"));
+    EXPECT_EQ(dialog.MappingList()->RowTexts().size(), size_t(kImportRowCount));
+
+    dialog.SetFile(dir.File("missing.txt"));
+    EXPECT_EQ(Text(dialog.FileLabel()), "Click Set File to select a file to import...");
+    EXPECT_FALSE(dialog.ImportButton()->isEnabled());
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(ExchangeDialogsTest, DelimiterChangeOnTheLastRecordShowsTheFirst)
+{
+    CImportDialog dialog(*doc);
+    dialog.SetFile(WriteFile("three.txt", "a,b\tc\r\nd\r\ne,f\r\n"));
+    dialog.OnNextRecord();
+    dialog.OnNextRecord();
+    EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 3 of 3");
+    EXPECT_FALSE(dialog.NextButton()->isEnabled());
+    dialog.CommaButton()->click();
+    EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 3");
+    EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"a", "b\tc"}));
+    EXPECT_TRUE(dialog.NextButton()->isEnabled());
+    EXPECT_EQ(RunImportMapping().options.delimiter, 44);  // kept after Cancel too
+}
+
+TEST_F(ExchangeDialogsTest, CancelKeepsTheMappingAndTemplateLoadSplitsAgain)
+{
+    {
+        CImportDialog dialog(*doc);
+        std::swap(dialog.Rows()[1], dialog.Rows()[2]);
+        dialog.reject();
+    }
+    EXPECT_EQ(RunImportMapping().rows[1].field, kDefectSummary);
+
+    CImportDialog dialog(*doc);
+    EXPECT_EQ(dialog.Rows()[1].field, kDefectSummary);
+    dialog.SetFile(WriteFile("q.txt", "\"x\ty\"\tz\r\n2\r\n"));
+    EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"x\ty", "z"}));
+    ImportMapping unquoted = RunImportMapping();
+    unquoted.options.quoted = 0;
+    const auto image = ImportTemplateImage(unquoted);
+    files.Answer(WriteFile("u.itm", std::string(image.begin(), image.end())));
+    dialog.LoadTemplate();
+    EXPECT_FALSE(dialog.Quoted()->isChecked());
+    EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"x", "y\"", "z"}));
+    EXPECT_EQ(dialog.RecordCount(), 2);
+
+    files.Answer(WriteFile("bad.itm", "nope"));
+    dialog.LoadTemplate();
+    EXPECT_EQ(ui.Texts().back(), "The file you selected does not contain in import template.");
+}
+
+TEST_F(ExchangeDialogsTest, ImportThroughTheDialog)
+{
+    const uint32_t before = DefectCount();
+    CImportDialog dialog(*doc);
+    dialog.IgnoreFirst()->setChecked(true);
+    const std::string path = WriteFile("d.txt", "Number\tSummary\r\n\tfirst\r\n\tsecond\r\n");
+    dialog.SetFile(path);
+    EXPECT_EQ(dialog.RecordCount(), 3);  // the preview counts from the first line
+    dialog.accept();
+    EXPECT_EQ(DefectCount(), before + 2);
+    EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + path + ".");
+    EXPECT_EQ(RunImportMapping().options.ignoreFirst, 1);
+}
+
+class CRecordingHelp : public IHelpService {
+public:
+    void ShowHelp(uint32_t context, HelpCommand) override { contexts.push_back(context); }
+    std::vector<uint32_t> contexts;
+};
+
+TEST_F(ExchangeDialogsTest, F1OpensEachDialogsHelpTopic)
+{
+    CRecordingHelp help;
+    SetHelpService(&help);
+    CExportDialog exportDialog(*doc, nullptr, kKindDefect);
+    QTest::keyClick(&exportDialog, Qt::Key_F1);
+    CImportDialog importDialog(*doc);
+    QTest::keyClick(&importDialog, Qt::Key_F1);
+    SetHelpService(nullptr);
+    EXPECT_EQ(help.contexts, (std::vector<uint32_t>{47, 39}));
+}
+
+// Pictures of the dialogs, for looking at them: ORV_SCREENSHOTS=folder.
+TEST_F(ExchangeDialogsTest, Screenshots)
+{
+    const char* folder = std::getenv("ORV_SCREENSHOTS");
+    if (!folder)
+        GTEST_SKIP() << "ORV_SCREENSHOTS not set";
+    CExportDialog exportDialog(*doc, nullptr, kKindDefect);
+    exportDialog.show();
+    exportDialog.adjustSize();
+    QCoreApplication::processEvents();
+    exportDialog.grab().save(QString::fromUtf8(folder) + "/export.png");
+    CImportDialog importDialog(*doc);
+    importDialog.SetFile(WriteFile("shot.txt", "1\tCrash on save\tThe program stops when a file is saved\tBug\tHigh\r\n"));
+    importDialog.show();
+    importDialog.adjustSize();
+    QCoreApplication::processEvents();
+    importDialog.grab().save(QString::fromUtf8(folder) + "/import.png");
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The Import dialog: the file, the reading options, a preview of one
+// record at a time in the mapping list, import templates, and Import.
+#pragma once
+
+#include "exchange/ImportTemplate.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDBDoc;
+class CDiskFile;
+class CFieldListTable;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+class CImportDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CImportDialog(CDBDoc& doc, QWidget* parent = nullptr);
+    ~CImportDialog() override;
+
+    // Choosing the file through the file dialog, or a given path.
+    void OnSetFile();
+    void SetFile(const std::string& path);
+    void OnNextRecord();
+    void OnPreviousRecord();
+    void OnReadingOptionChange();
+    void SaveTemplate();
+    void LoadTemplate();
+    void accept() override;
+
+    CFieldListTable* MappingList() const { return m_list; }
+    std::vector<FieldListEntry>& Rows() { return m_rows; }
+    QLabel* FileLabel() const { return m_fileLabel; }
+    QLabel* PreviewLabel() const { return m_previewLabel; }
+    QPushButton* PreviousButton() const { return m_previous; }
+    QPushButton* NextButton() const { return m_next; }
+    QPushButton* ImportButton() const { return m_import; }
+    QRadioButton* TabButton() const { return m_tab; }
+    QRadioButton* CommaButton() const { return m_comma; }
+    QCheckBox* IgnoreFirst() const { return m_ignoreFirst; }
+    QCheckBox* Quoted() const { return m_quoted; }
+    QCheckBox* MapVerticalTab() const { return m_mapVt; }
+    int CurrentRecord() const { return m_current; }
+    int RecordCount() const { return int(m_starts.size()); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void LoadOptions();
+    void StoreOptions();
+    void TakeReadingOptions();
+    void Recount();
+    void ShowPreview(int record);
+    void UpdateButtons();
+    void CloseFile();
+
+    CDBDoc& m_doc;
+    std::vector<FieldListEntry> m_rows;
+    std::unique_ptr<CDiskFile> m_file;
+    std::string m_path;
+    std::vector<uint64_t> m_starts;
+    int m_current = 1;
+
+    QLabel* m_fileLabel;
+    QRadioButton* m_tab;
+    QRadioButton* m_comma;
+    QCheckBox* m_ignoreFirst;
+    QCheckBox* m_quoted;
+    QCheckBox* m_mapVt;
+    QLabel* m_previewLabel;
+    QPushButton* m_previous;
+    QPushButton* m_next;
+    CFieldListTable* m_list;
+    QPushButton* m_import;
+};
