@@ -1057,7 +1057,7 @@ void CDocumentCommands::OnLoadPellmarFiles()
         return;
     FileDialogRequest request;
     request.title = "Pellmar Files to Import";
-    request.filters = {{"Pellmar Files (*.plm)", "*.PLM"}, {"All Files (*.*)", "*.*"}};
+    request.filters = {{"Pellmar Files (*.plm)", "*.plm"}, {"All Files (*.*)", "*.*"}};
     std::vector<std::string> paths;
     if (!FileDialogs().AskOpenFileNames(request, paths) || paths.empty())
         return;

@@ -11,6 +11,8 @@ IMailService& MailService() { return *g_mail; }
 void SetMailService(IMailService* s) { g_mail = s ? s : &g_defaultMail; }
 void SetPop3Import(Pop3ImportFunc import) { g_pop3Import = import; }
 void SetPellmarFolderImport(PellmarFolderImportFunc import) { g_pellmarFolderImport = import; }
+bool HasPop3Import() { return g_pop3Import != nullptr; }
+bool HasPellmarFolderImport() { return g_pellmarFolderImport != nullptr; }
 
 uint32_t IMailService::ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::string& account,
                                       const std::string& password)

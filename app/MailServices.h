@@ -94,7 +94,9 @@ void SetMailService(IMailService* service);  // nullptr restores the default
 using Pop3ImportFunc = uint32_t (*)(CDBDoc& doc, const std::string& server, const std::string& account,
                                     const std::string& password);
 void SetPop3Import(Pop3ImportFunc import);
+bool HasPop3Import();
 // The exchange layer's import of the watched Pellmar folder; none imports nothing.
 using PellmarFolderImportFunc = uint32_t (*)(CDBDoc& doc, const std::string& source,
                                              const std::string& destination, uint16_t afterImport);
 void SetPellmarFolderImport(PellmarFolderImportFunc import);
+bool HasPellmarFolderImport();

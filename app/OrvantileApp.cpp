@@ -151,8 +151,6 @@ const CCommandMap<COrvantileApp>& COrvantileApp::CommandMap()
         .On(ID_SEND_MAIL_IN_BACKGROUND, &COrvantileApp::OnSendMailInBackground,
             &COrvantileApp::OnUpdateSendMailInBackground)
         .OnUpdate(ID_REPLY_TO_SUBMITTER, &COrvantileApp::OnUpdateReplyToSubmitter)
-        .On(ID_SEND_MAIL, &COrvantileApp::OnSendMail, &COrvantileApp::OnUpdateSendMail)
-        .On(ID_EMAIL_TEMPLATES, &COrvantileApp::OnEmailTemplates, &COrvantileApp::OnUpdateEmailTemplates)
         .On(ID_APP_ABOUT, &COrvantileApp::OnAppAbout, &COrvantileApp::OnUpdateAlways)
         .On(ID_FILE_PRINT_SETUP, &COrvantileApp::OnFilePrintSetup, &COrvantileApp::OnUpdateAlways)
         .OnRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE4, &COrvantileApp::OnOpenRecentFile,
@@ -623,28 +621,6 @@ void COrvantileApp::OnUpdateSendMailInBackground(CCmdUI& cmdUI)
 void COrvantileApp::OnUpdateReplyToSubmitter(CCmdUI& cmdUI)
 {
     cmdUI.Enable(false);
-}
-
-void COrvantileApp::OnSendMail()
-{
-    if (m_doc)
-        MailService().SendMail(*m_doc, {}, std::string(), std::string());
-}
-
-void COrvantileApp::OnUpdateSendMail(CCmdUI& cmdUI)
-{
-    cmdUI.Enable(m_doc != nullptr && MailService().CanSendMail());
-}
-
-void COrvantileApp::OnEmailTemplates()
-{
-    if (m_doc)
-        MailService().EditTemplates(*m_doc);
-}
-
-void COrvantileApp::OnUpdateEmailTemplates(CCmdUI& cmdUI)
-{
-    cmdUI.Enable(m_doc != nullptr && MailService().CanEditTemplates());
 }
 
 void COrvantileApp::OnAppAbout()

@@ -158,8 +158,6 @@ public:
     void OnPauseMapiMail();
     void OnPauseSmtpMail();
     void OnSendMailInBackground();
-    void OnSendMail();
-    void OnEmailTemplates();
     void OnAppAbout();
     void OnFilePrintSetup();
     void OnOpenRecentFile(uint32_t id);
@@ -171,8 +169,6 @@ public:
     void OnUpdatePauseMapiMail(CCmdUI& cmdUI);
     void OnUpdatePauseSmtpMail(CCmdUI& cmdUI);
     void OnUpdateSendMailInBackground(CCmdUI& cmdUI);
-    void OnUpdateSendMail(CCmdUI& cmdUI);
-    void OnUpdateEmailTemplates(CCmdUI& cmdUI);
     void OnUpdateReplyToSubmitter(CCmdUI& cmdUI);
     void OnUpdateRecentFile(CCmdUI& cmdUI);
 

@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "exchange/DelimitedReader.h"

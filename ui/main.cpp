@@ -19,6 +19,7 @@
 #include "ui/editors/DefectEditor.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
+#include "ui/shell/DocumentCommandService.h"
 #include "ui/shell/DocumentDialogs.h"
 #include "ui/mail/MailDialogs.h"
 #include "ui/exchange/ExchangeWindows.h"
@@ -129,6 +130,8 @@ int main(int argc, char** argv)
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
     SetDocumentCommandDialogs(&commandDialogs);
+    CShellDocumentCommandService documentCommands;
+    SetDocumentCommandService(&documentCommands);
 
     int rc = 0;
     {
@@ -177,6 +180,7 @@ int main(int argc, char** argv)
     SetPellmarFolderImport(nullptr);
     SetMailTransports(nullptr);
     SetPrintService(nullptr);
+    SetDocumentCommandService(nullptr);
     SetDocumentCommandDialogs(nullptr);
     SetDocumentDialogs(nullptr);
     SetFileDialogs(nullptr);

@@ -6,7 +6,7 @@
 // their flushes.
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
-#include "app/RecordingServices.h"
+#include "tests/support/RecordingServices.h"
 #include "app/SecurityDialogs.h"
 #include "exchange/DelimitedExport.h"
 #include "exchange/DelimitedImport.h"

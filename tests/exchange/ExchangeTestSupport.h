@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exchange/FieldList.h"
+#include "tests/support/RecordingFileDialogs.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"

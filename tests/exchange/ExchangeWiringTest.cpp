@@ -2,8 +2,12 @@
 // document, and the Export operation of a list window, through the real
 // main frame, document and list window.
 #include "app/DBDoc.h"
+#include "tests/support/FixedKeyboardState.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/RecordingUserInterface.h"
 #include "app/OrvantileApp.h"
-#include "app/RecordingServices.h"
+#include "tests/support/RecordingServices.h"
 #include "foundation/ItemArray.h"
 #include "model/SystemConfig.h"
 #include "platform/FileDialogs.h"
@@ -12,7 +16,7 @@
 #include "platform/UserInterface.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/framework/CommandIds.h"
+#include "resources/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"

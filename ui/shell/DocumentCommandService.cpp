@@ -1,0 +1,37 @@
+#include "ui/shell/DocumentCommandService.h"
+
+#include "app/MailServices.h"
+#include "exchange/PellmarImport.h"
+#include "resources/CommandIds.h"
+#include "ui/exchange/PellmarDialogs.h"
+
+bool CShellDocumentCommandService::Offers(uint32_t commandId)
+{
+    switch (commandId) {
+    case ID_SEND_MAIL: return MailService().CanSendMail();
+    case ID_EMAIL_TEMPLATES: return MailService().CanEditTemplates();
+    // The document asks for the files and delivers the mail; the import is ours.
+    case ID_LOAD_PELLMAR_FILES: return true;
+    case ID_CUSTOMIZE_PELLMAR: return true;
+    // The document runs these through the mail service, which needs the
+    // imports installed at start-up.
+    case ID_AUTO_LOAD_PELLMAR: return HasPellmarFolderImport();
+    case ID_GET_MAIL_DEFECTS: return HasPop3Import();
+    default: return false;
+    }
+}
+
+void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
+{
+    switch (commandId) {
+    case ID_SEND_MAIL: MailService().SendMail(doc, {}, std::string(), std::string()); break;
+    case ID_EMAIL_TEMPLATES: MailService().EditTemplates(doc); break;
+    case ID_CUSTOMIZE_PELLMAR: RunCustomizePellmar(doc); break;
+    default: break;
+    }
+}
+
+bool CShellDocumentCommandService::ImportPellmarFile(CDBDoc& doc, const std::string& path)
+{
+    return ::ImportPellmarFile(doc, path);
+}
