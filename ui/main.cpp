@@ -124,8 +124,6 @@ int main(int argc, char** argv)
     SetListWindowService(&listWindows);
     CQtEditorService editors;
     SetEditorService(&editors);
-    CQtEditorCommands editorCommands;
-    SetDocumentCommandService(&editorCommands);
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
@@ -171,7 +169,6 @@ int main(int argc, char** argv)
     }
     SetListWindowService(nullptr);
     SetEditorService(nullptr);
-    SetDocumentCommandService(nullptr);
     mailService.StopMailThread();
     SetExchangeService(nullptr);
     SetMailService(nullptr);

@@ -26,6 +26,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/shell/AppWindows.h"
+#include "ui/shell/DocumentCommandService.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -128,7 +129,7 @@ protected:
     CRecordingFileDialogs files;
     CScriptedDocumentDialogs dialogs;
     CQtEditorService editors;
-    CQtEditorCommands editorCommands;
+    CShellDocumentCommandService editorCommands;
     std::unique_ptr<COrvantileApp> app;
     std::unique_ptr<CMainFrame> frame;
     CNewProjectWindows* windows = nullptr;

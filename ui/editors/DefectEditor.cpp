@@ -553,14 +553,3 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
     frame->CascadePlacement();
     m_last = frame;
 }
-
-bool CQtEditorCommands::Offers(uint32_t commandId)
-{
-    return commandId == ID_CREATE_DEFECT || commandId == ID_GOTO_DEFECT;
-}
-
-void CQtEditorCommands::Run(uint32_t commandId, CDBDoc& doc)
-{
-    if (commandId == ID_CREATE_DEFECT)
-        EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
-}

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "app/DefectEditorModel.h"
-#include "app/DocumentServices.h"
 #include "model/ModelServices.h"
 #include "ui/editors/RecordForm.h"
 
@@ -89,12 +88,4 @@ public:
 
 private:
     QPointer<CDefectFrame> m_last;
-};
-
-// The document's commands that open editors: Create > Defect, and Go To
-// (the document finds the defect and opens it through the editor service).
-class CQtEditorCommands : public IDocumentCommandService {
-public:
-    bool Offers(uint32_t commandId) override;
-    void Run(uint32_t commandId, CDBDoc& doc) override;
 };
