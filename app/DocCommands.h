@@ -67,7 +67,7 @@ public:
     // a missing folder is what it should be.
     bool CheckFolder(int choice, const std::string& folder);
     // The longest folder name the project information keeps.
-    static constexpr size_t kMaxFolderName = 63;
+    static constexpr size_t kMaxFolderName = 64;  // what the project information keeps
 
 private:
     CDBDoc& m_doc;

@@ -570,7 +570,7 @@ TEST_F(DocCommandsTest, AttachmentFolderNamesAreCheckedBeforeAnythingIsMade)
     NewDoc(0);
     CAttachmentSettingsLogic logic(*doc, 0, "");
     for (const std::string& bad : {std::string(), std::string("a/b"), std::string(".."), std::string("."),
-                                   std::string("a\\b"), std::string(64, 'x')}) {
+                                   std::string("a\\b"), std::string(65, 'x')}) {
         ui.Clear();
         EXPECT_FALSE(logic.CheckFolder(1, bad)) << bad;
         EXPECT_EQ(ui.shown.size(), 1u);
@@ -583,6 +583,8 @@ TEST_F(DocCommandsTest, AttachmentFolderNamesAreCheckedBeforeAnythingIsMade)
     ui.Answer(IDOK);
     EXPECT_TRUE(logic.CheckFolder(1, "files"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("files")));
+    ui.Answer(IDOK);
+    EXPECT_TRUE(logic.CheckFolder(1, std::string(64, 'x')));  // all the project information keeps
     EXPECT_EQ(logic.NoteFor(1), 1007u);
     EXPECT_EQ(logic.NoteFor(0), 1005u);
 }

@@ -1,7 +1,7 @@
 // The engine on a whole file: open, read every record the indexes hold,
 // read the messages, log in and out, take an edit lock, write and delete a
-// record; then the file's records are recovered into a new file, which is
-// opened in turn.
+// record, back it up and compact it; then the file's records are recovered
+// into a new file, which is opened in turn.
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include "store/DBEngine.h"
@@ -83,8 +83,12 @@ int FuzzEngine(const uint8_t* data, size_t size)
     const std::string path = WriteFuzzFile(data, size);
     {
         CDBEngine engine;
-        if (engine.Open(path) == 0)
+        if (engine.Open(path) == 0) {
             UseAsAnInstance(engine);
+            // Both walk the index entries that exist, whatever the counts say.
+            (void)engine.BackupProjectFile(FuzzScratchPath("backup.ovr"));
+            (void)engine.CompactProjectFile();
+        }
     }
     WriteFuzzFile(data, size);  // recovery starts from the bytes as given
     if (RecoverProjectFile(path) == 0) {
