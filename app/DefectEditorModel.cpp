@@ -1,6 +1,7 @@
 #include "app/DefectEditorModel.h"
 
 #include "app/DBDoc.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "foundation/Strings.h"
@@ -483,4 +484,24 @@ void CDefectEditorModel::NotifyAdded(CDBRecord& record)
 void CDefectEditorModel::NotifyChanged(CDBRecord& record)
 {
     m_doc.NotifyDefectChanged(static_cast<CDefect*>(&record), true);
+}
+
+void CDefectEditorModel::AfterAdd(CDBRecord& record)
+{
+    auto& defect = static_cast<CDefect&>(record);
+    MailService().NotifyNewDefect(m_doc, defect);
+    if (CUser* assignee = defect.GetAssignedUser())
+        MailService().NotifyAssignedUser(m_doc, assignee, defect);
+    MailService().DeliverQueuedMail();
+}
+
+void CDefectEditorModel::PostRecordChanged(CDBRecord& record)
+{
+    CRecordEditorModel::PostRecordChanged(record);
+    auto& defect = static_cast<CDefect&>(record);
+    MailService().NotifyDefectChanges(m_doc, defect, &m_changeText);
+    CUser* assignee = defect.GetAssignedUser();
+    if (assignee && assignee->GetId() != m_assigneeBeforeSave)
+        MailService().NotifyAssignedUser(m_doc, assignee, defect);
+    MailService().DeliverQueuedMail();
 }

@@ -98,6 +98,8 @@ public:
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override;
+    void AfterAdd(CDBRecord& record) override;
+    void PostRecordChanged(CDBRecord& record) override;
     void PrepareNewRecord(CDBRecord& record) override;
     void AddFailed(CDBRecord& record) override;
     void BuildChangeText(CDBRecord& record) override;

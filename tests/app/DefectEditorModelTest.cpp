@@ -2,6 +2,7 @@
 // edit locks between two instances, the add and save paths, change
 // detection, automatic assignment, numbering and the reported-by entries.
 #include "app/DefectEditorModel.h"
+#include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "foundation/ItemArray.h"
 #include "model/Attachment.h"
@@ -593,4 +594,61 @@ TEST_F(EditorTest, ARecordDeletedWhileLockedOutStaysReadOnlyWithAMessage)
     clock.Advance(20000);
     waiting.OnRetryLockTick();
     EXPECT_EQ(ui.Texts().size(), 1u) << "no more retries";
+}
+
+namespace {
+
+// What the editor asks of the mail layer, in order.
+class CEditorMailCalls : public IMailService {
+public:
+    void NotifyNewDefect(CDBDoc&, CDefect& defect) override { calls.push_back("new " + defect.GetSummary()); }
+    uint16_t NotifyAssignedUser(CDBDoc&, CUser* assigned, CDefect&) override
+    {
+        calls.push_back("assigned " + std::to_string(assigned->GetId()));
+        return 0;
+    }
+    void NotifyDefectChanges(CDBDoc&, CDefect&, const std::string* changes) override
+    {
+        calls.push_back("changes " + std::string(changes && !changes->empty() ? "described" : "none"));
+    }
+    void DeliverQueuedMail() override { calls.push_back("deliver"); }
+    std::vector<std::string> calls;
+};
+
+}  // namespace
+
+TEST_F(EditorTest, MailGoesOutAfterAnAddAndASaveButNotAfterAFailure)
+{
+    CEditorMailCalls mail;
+    SetMailService(&mail);
+    CProjectInfo* info = doc->GetProjectInfo();
+    info->m_newDefectRule = 2;
+    info->m_newDefectAssignee = bobId;
+    CDefectEditorModel adding(*doc);
+    adding.Init(kEditorModeAddClose, nullptr, 0, false);
+    adding.Values().summary = "mailed";
+    adding.Values().type = bug;
+    ASSERT_TRUE(adding.OnAdd(false));
+    EXPECT_EQ(mail.calls, (std::vector<std::string>{"new mailed", "assigned " + std::to_string(bobId), "deliver"}));
+
+    // A save mails the changes; the assignee is told only when it changed.
+    mail.calls.clear();
+    CDefect* added = Find("mailed");
+    CDefectEditorModel editing(*doc);
+    editing.Init(kEditorModeEditRecord, Browse({added}), 1, true);
+    editing.Values().summary = "mailed again";
+    ASSERT_TRUE(editing.OnAdd(false));
+    EXPECT_EQ(mail.calls, (std::vector<std::string>{"changes described", "deliver"}));
+
+    mail.calls.clear();
+    CDefectEditorModel failing(*doc);
+    failing.Init(kEditorModeEditRecord, Browse({added}), 1, true);
+    failing.Values().summary = "not stored";
+    CDBEngine holder;
+    ASSERT_EQ(holder.Open(path), 0u);
+    ASSERT_EQ(holder.Lock(false), 0u);
+    ui.Answer(IDCANCEL);
+    EXPECT_FALSE(failing.OnAdd(false));
+    EXPECT_TRUE(mail.calls.empty());
+    SetMailService(nullptr);
 }
