@@ -314,12 +314,5 @@ void CFilter::Read(CFile& file)
 
 bool CFilter::SaveToBuffer(std::vector<uint8_t>& image) const
 {
-    try {
-        CMemFile file;
-        Write(file);
-        image = file.Detach();
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return WriteToImage(image);
 }

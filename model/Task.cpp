@@ -167,14 +167,7 @@ void CTaskRecord::Read(CFile& file)
 
 bool CTaskRecord::SaveToBuffer(std::vector<uint8_t>& image) const
 {
-    try {
-        CMemFile file;
-        Write(file);
-        image = file.Detach();
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return WriteToImage(image);
 }
 
 void CTaskRecord::SetSummary(std::string_view text)

@@ -184,14 +184,7 @@ bool CUserGroup::SaveToBuffer(std::vector<uint8_t>& image) const
 {
     if (m_damaged)
         return false;
-    try {
-        CMemFile file;
-        Write(file);
-        image = file.Detach();
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return WriteToImage(image);
 }
 
 // ---- Fields ----

@@ -1,6 +1,7 @@
 #include "store/DBRecord.h"
 
 #include "foundation/Dates.h"
+#include "platform/File.h"
 
 #include <atomic>
 
@@ -88,6 +89,18 @@ void CDBRecord::AddWindow(CRecordListFrame* window)
 bool CDBRecord::SaveToBuffer(std::vector<uint8_t>&) const
 {
     return false;
+}
+
+bool CDBRecord::WriteToImage(std::vector<uint8_t>& image) const
+{
+    try {
+        CMemFile file;
+        Write(file);
+        image = file.Detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void CDBRecord::OpenEditWindow() {}

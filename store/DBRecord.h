@@ -93,6 +93,10 @@ public:
     void SetChanged(bool on) { m_changed = on ? 1 : 0; }
 
 protected:
+    // Write into a new byte block; false, image untouched, when writing
+    // throws (out of memory, a field too large for its format).
+    bool WriteToImage(std::vector<uint8_t>& image) const;
+
     CRecordList m_windows;
     // Changed through SetId (or assignment) only.
     uint32_t m_id = 0;

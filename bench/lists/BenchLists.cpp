@@ -5,6 +5,7 @@
 // Usage: bench_lists [defect count]
 #include "bench/support/BenchProject.h"
 #include "platform/UserInterface.h"
+#include "tests/support/RecordingUserInterface.h"
 #include "ui/lists/RecordListView.h"
 
 #include <QApplication>

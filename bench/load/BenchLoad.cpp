@@ -8,12 +8,14 @@
 // Usage: bench_load [defect count]
 #include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDoc.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchStats.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
+#include "tests/support/RecordingUserInterface.h"
 
 #include <sqlite3.h>
 
@@ -52,22 +54,6 @@ void Exec(sqlite3* db, const char* sql)
 {
     SqlOk(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
 }
-
-// Building the file flushes nothing: only the loads are measured, and a
-// durable add per defect would take minutes at 200,000.
-class CUnflushedFile : public CDiskFile {
-public:
-    using CDiskFile::CDiskFile;
-    void Sync() override {}
-};
-
-class CUnflushedFileSystem : public IFileSystem {
-public:
-    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
-    {
-        return std::make_unique<CUnflushedFile>(path, mode);
-    }
-};
 
 struct Project {
     std::filesystem::path dir;

@@ -5,17 +5,10 @@
 // records; std::sort gets them made. Each round checks that the table's
 // order is the reference's.
 // Usage: bench_sort [defect count]
-#include "bench/support/BenchDefects.h"
-#include "bench/support/BenchDoc.h"
+#include "bench/support/BenchProject.h"
 #include "bench/support/BenchStats.h"
 #include "foundation/Compare.h"
 #include "foundation/RecordList.h"
-#include "model/Defect.h"
-#include "model/DefectTable.h"
-#include "model/DocBase.h"
-#include "model/FieldValue.h"
-#include "model/User.h"
-#include "model/UserTable.h"
 #include "platform/UserInterface.h"
 #include "tests/support/RecordingUserInterface.h"
 
@@ -23,77 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-void Append(CDBRecordList& list, CDBRecord* record)
-{
-    void* item = record;
-    list.InsertItemsAt(1, kLastPosition, &item, 0);
-}
-
-std::string Folded(const std::string& text)
-{
-    std::string key = text;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return key;
-}
-
-struct Project {
-    CBenchDoc doc;
-    CDefectTable defects{&doc};
-    CUserTable people{&doc};
-    CFieldValueTable priorities{kKindPriority, &doc};
-    std::vector<CDBRecord*> initial;  // a shuffled order every run starts from
-
-    explicit Project(uint32_t count)
-    {
-        doc.tables[kKindDefect] = &defects;
-        doc.tables[kKindUser] = &people;
-        doc.tables[kKindPriority] = &priorities;
-        std::mt19937 random(42);
-
-        uint32_t personId = 0;
-        for (const char* last : bench::kLastNames) {
-            for (const char* first : bench::kFirstNames) {
-                auto* user = new CUser(&doc);
-                user->SetId(++personId);
-                user->SetFirstName(first);
-                user->SetLastName(last);
-                Append(people, user);
-            }
-        }
-        for (uint32_t id = 1; id <= 6; ++id) {
-            auto* value = new CFieldValue(&doc);
-            value->SetId(id);
-            value->SetOrder(7 - id);
-            Append(priorities, value);
-        }
-        // Whole defects, so that they lie in memory as loaded ones do.
-        for (uint32_t i = 1; i <= count; ++i) {
-            CDefect* d = bench::MakeDefect(&doc, i, random).release();
-            d->SetId(i);
-            Append(defects, d);
-        }
-        for (uint32_t i = 1; i <= defects.GetCount(); ++i)
-            initial.push_back(defects.RecordAt(i));
-        std::shuffle(initial.begin(), initial.end(), random);
-    }
-
-    void Restore()
-    {
-        for (uint32_t i = 0; i < initial.size(); ++i)
-            defects.SetItemAt(i + 1, initial[i]);
-    }
-};
+using namespace bench;
 
 // One round: the table's sort of the shuffled list, then std::sort of a
 // copy of the (key, id) pairs; the table's order must be the reference's.
@@ -134,7 +63,7 @@ std::vector<std::pair<Key, uint32_t>> WithIds(const std::vector<Key>& keys, cons
 
 void Run(uint32_t count, int rounds)
 {
-    Project project(count);
+    Project project(count, DefectFill::Whole);
     std::printf("%u defects, %u persons; %d rounds, figures min / median / max\n", count,
                 project.people.GetCount(), rounds);
 

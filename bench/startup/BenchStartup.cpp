@@ -9,6 +9,7 @@
 #include "app/DBDoc.h"
 #include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDoc.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchStats.h"
 #include "model/DefectTable.h"
 #include "platform/FileSystem.h"
@@ -16,6 +17,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingUserInterface.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,20 +39,6 @@ extern char** environ;
 namespace {
 
 constexpr int kRounds = 5;
-
-class CUnflushedFile : public CDiskFile {
-public:
-    using CDiskFile::CDiskFile;
-    void Sync() override {}
-};
-
-class CUnflushedFileSystem : public IFileSystem {
-public:
-    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
-    {
-        return std::make_unique<CUnflushedFile>(path, mode);
-    }
-};
 
 // A new project as the program makes it, then the defects added straight
 // to its file (without a flush per defect).
@@ -82,6 +71,19 @@ void MakeProject(const std::string& path, uint32_t count)
     ::sync();
 }
 
+// Opening the file and loading every defect sorted, timed; the count is
+// checked after.
+double TimedLoad(CDBEngine& engine, CDefectTable& table, const std::string& path, uint32_t count)
+{
+    const double t = BenchTimed([&] {
+        BenchCheck(engine.Open(path) == 0, "open");
+        table.SetEngine(&engine);
+        table.LoadAll(true);
+    });
+    BenchCheck(table.GetCount() == count, "loaded");
+    return t;
+}
+
 // The load alone, in a fresh process as the launch gets it: opening the
 // file and loading every defect sorted. Prints the seconds.
 int TimeLoad(const char* path, uint32_t count)
@@ -91,12 +93,7 @@ int TimeLoad(const char* path, uint32_t count)
     CBenchDoc doc;
     CDBEngine engine;
     auto table = std::make_unique<CDefectTable>(&doc);
-    const double t = BenchTimed([&] {
-        BenchCheck(engine.Open(path) == 0, "open");
-        table->SetEngine(&engine);
-        table->LoadAll(true);
-    });
-    BenchCheck(table->GetCount() == count, "loaded");
+    const double t = TimedLoad(engine, *table, path, count);
     std::printf("%.9f\n", t);
     std::fflush(stdout);
     std::_Exit(0);  // no teardown: the launch is not timed to its end either
@@ -130,12 +127,7 @@ double LoadInProcess(const std::string& path, uint32_t count)
     CBenchDoc doc;
     CDBEngine engine;
     auto table = std::make_unique<CDefectTable>(&doc);
-    const double t = BenchTimed([&] {
-        BenchCheck(engine.Open(path) == 0, "open");
-        table->SetEngine(&engine);
-        table->LoadAll(true);
-    });
-    BenchCheck(table->GetCount() == count, "loaded");
+    const double t = TimedLoad(engine, *table, path, count);
     table.reset();
     engine.Close();
     return t;

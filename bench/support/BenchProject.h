@@ -1,8 +1,10 @@
-// The defect project both sorting benchmarks start from: a document
+// The defect project the sorting benchmarks start from: a document
 // without a file, persons, priorities and defects with random summaries
-// and person fields, in a shuffled order every run can go back to.
+// and person fields (or whole defects), in a shuffled order every run can
+// go back to.
 #pragma once
 
+#include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDoc.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -37,15 +39,9 @@ inline std::string Folded(const std::string& text)
     return key;
 }
 
-inline const char* const kWords[] = {
-    "Crash", "when", "saving", "the", "report", "with", "a", "long", "name", "Printing", "fails", "on", "second",
-    "page", "Import", "of", "mail", "loses", "attachments", "Filter", "dialog", "does", "not", "remember", "last",
-    "choice", "List", "window", "sorts", "wrong", "after", "refresh", "Login", "hangs", "if", "network", "is",
-    "slow", "Export", "writes", "empty", "file", "Toolbar", "icons", "blurry", "high", "resolution", "screens",
-};
-inline const char* const kFirst[] = {"Ann", "Bob", "Carla", "Dev", "Eve", "Farid", "Gina", "Hugo", "Ines", "Jon"};
-inline const char* const kLast[] = {"Archer", "Baker", "Cole", "Dunn", "Evans", "Fischer", "Garcia", "Hall",
-                             "Ito", "Jones", "Khan", "Lopez", "Meyer", "Novak", "Olsen"};
+// How much of each defect is made: the fields the sorts read, or whole
+// defects with texts and events that lie in memory as loaded ones do.
+enum class DefectFill { SortFields, Whole };
 
 struct Project {
     CBenchDoc doc;
@@ -54,7 +50,7 @@ struct Project {
     CFieldValueTable priorities{kKindPriority, &doc};
     std::vector<CDBRecord*> initial;  // a shuffled order every run starts from
 
-    explicit Project(uint32_t count)
+    explicit Project(uint32_t count, DefectFill fill = DefectFill::SortFields)
     {
         doc.tables[kKindDefect] = &defects;
         doc.tables[kKindUser] = &people;
@@ -63,8 +59,8 @@ struct Project {
         auto pick = [&](size_t n) { return size_t(random() % n); };
 
         uint32_t personId = 0;
-        for (const char* last : kLast) {
-            for (const char* first : kFirst) {
+        for (const char* last : kLastNames) {
+            for (const char* first : kFirstNames) {
                 auto* user = new CUser(&doc);
                 user->SetId(++personId);
                 user->SetFirstName(first);
@@ -79,6 +75,12 @@ struct Project {
             Append(priorities, value);
         }
         for (uint32_t i = 1; i <= count; ++i) {
+            if (fill == DefectFill::Whole) {
+                CDefect* d = MakeDefect(&doc, i, random).release();
+                d->SetId(i);
+                Append(defects, d);
+                continue;
+            }
             auto* d = static_cast<CDefect*>(defects.NewRecord());
             d->SetId(i);
             d->SetNumber(i);

@@ -52,6 +52,10 @@ public:
         return defect;
     }
 
+    // Another user's instance deletes the defect and says so; this one
+    // hears of it on its next timer check.
+    void DeleteInAnotherInstance(const std::string& summary);
+
     CScriptedPrintService printer;
     std::string path;
     uint32_t adminId = 0;
@@ -207,6 +211,20 @@ void RemoveInOtherInstance(CDBDoc& other, const std::string& summary)
     other.PostRecordMessage(kMsgRecordRemoved, kKindDefect, id);
 }
 
+void RecordPages::DeleteInAnotherInstance(const std::string& summary)
+{
+    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    bob->SetLogin("bob");
+    bob->SetPassword("");
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    other = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    CDBDocBase::SetCurrent(doc.get());
+    RemoveInOtherInstance(*other, summary);
+    AdvanceSeconds(31);
+    doc->OnTimerCheck();
+}
+
 TEST_F(RecordPages, APreviewOfThreeDefectsKeepsTwoWhenOneIsDeleted)
 {
     EnsureApplication();
@@ -227,16 +245,7 @@ TEST_F(RecordPages, APreviewOfThreeDefectsKeepsTwoWhenOneIsDeleted)
     CPrintPreviewFrame* frame = OpenPrintPreview(doc.get(), "Print Preview [Defects]", std::move(band));
     ASSERT_NE(frame, nullptr);
 
-    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-    bob->SetLogin("bob");
-    bob->SetPassword("");
-    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-    other = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
-    CDBDocBase::SetCurrent(doc.get());
-    RemoveInOtherInstance(*other, "second");
-    AdvanceSeconds(31);
-    doc->OnTimerCheck();
+    ASSERT_NO_FATAL_FAILURE(DeleteInAnotherInstance("second"));
     ASSERT_EQ(shown->GetRecords().size(), 2u);
 
     // The repaint lays the page out again over the two left.
@@ -285,16 +294,7 @@ TEST_F(RecordPages, ABandDropsARecordAnotherUserDeletes)
     band.Paginate(layout);
 
     // Another instance deletes the second one and says so.
-    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-    bob->SetLogin("bob");
-    bob->SetPassword("");
-    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-    other = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
-    CDBDocBase::SetCurrent(doc.get());
-    RemoveInOtherInstance(*other, "second");
-    AdvanceSeconds(31);
-    doc->OnTimerCheck();
+    ASSERT_NO_FATAL_FAILURE(DeleteInAnotherInstance("second"));
 
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(band.NeedsLayout());
