@@ -16,6 +16,7 @@
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
+#include "ui/editors/DefectEditor.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentCommandService.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv)
     SetExchangeService(&exchangeService);
     CQtListWindowService listWindows;
     SetListWindowService(&listWindows);
+    CQtEditorService editors;
+    SetEditorService(&editors);
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
@@ -136,6 +139,7 @@ int main(int argc, char** argv)
         frame.ConnectUserInterface(ui);
         fileDialogs.SetMainWindow(&frame);
         CQtAppWindows windows(app, frame);
+        windows.SetQuerySaveHandler(QuerySaveEditorForms);
         instance.SetActivationHandler([&frame] { CSingleInstance::BringToFront(&frame); });
 
         // The debugging menu only for a program started with --debug-menu.
@@ -164,6 +168,7 @@ int main(int argc, char** argv)
         }
     }
     SetListWindowService(nullptr);
+    SetEditorService(nullptr);
     mailService.StopMailThread();
     SetExchangeService(nullptr);
     SetMailService(nullptr);

@@ -30,13 +30,17 @@ namespace {
 #define MULTISELECT kCtlMultiSelect
 
 #define ORV_DIALOG(id, title, help, ...) const CtlTemplate kControls##id[] = {__VA_ARGS__};
+#define ORV_NAMED_DIALOG(id, name, title, help, ...) ORV_DIALOG(id, title, help, __VA_ARGS__)
 #include "resources/DialogTemplates.inc"
+#undef ORV_NAMED_DIALOG
 #undef ORV_DIALOG
 
 #define ORV_DIALOG(id, title, help, ...) DlgTemplate{id, title, help, kControls##id},
+#define ORV_NAMED_DIALOG(id, name, title, help, ...) DlgTemplate{id, title, help, kControls##id, name},
 const DlgTemplate kTemplates[] = {
 #include "resources/DialogTemplates.inc"
 };
+#undef ORV_NAMED_DIALOG
 #undef ORV_DIALOG
 
 }  // namespace

@@ -55,6 +55,14 @@ bool CFormPane::CreateFromTemplate(const DlgTemplate* tmpl, QWidget* parent, int
     return true;
 }
 
+CTemplateBuilder::Notify CFormPane::ControlNotify()
+{
+    return [this](int id, int code) {
+        if (!m_exchanging)
+            OnControl(id, code);
+    };
+}
+
 void CFormPane::OnInitForm()
 {
     UpdateData(false);

@@ -50,6 +50,10 @@ protected:
     virtual void DoDataExchange(CDataExchange& dx) {}
     // Button clicks and control notifications of the pane.
     virtual void OnControl(int id, int code) {}
+    // For forms that put controls of their own in place of template ones
+    // (tab controls, pickers) and build pages into themselves.
+    CControlSet& EditableControls() { return m_controls; }
+    CTemplateBuilder::Notify ControlNotify();
 
 private:
     int m_templateId = 0;

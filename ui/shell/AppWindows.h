@@ -26,6 +26,11 @@ public:
     // Shows the main window at its stored placement (maximized without one),
     // kept on the visible screens.
     void RestorePlacement(const std::optional<MainWindowPos>& pos);
+    // The Options sheet, once its pages exist.
+    void SetOptionsHandler(std::function<void()> handler) { m_options = std::move(handler); }
+    // The open editors' question before a close, login or exit.
+    void SetQuerySaveHandler(std::function<bool()> handler) { m_querySave = std::move(handler); }
+    bool QuerySaveEditors() override { return m_querySave ? m_querySave() : true; }
 
     void UpdateFrameTitle(const std::string& name) override;
     bool AskNewProjectFile(std::string& path, int& accessMode) override;
@@ -58,4 +63,6 @@ private:
     CTrayIcon* m_tray;
     QPointer<QMenu> m_fileMenu;
     std::vector<QAction*> m_recentActions;  // entries 1-4
+    std::function<void()> m_options;
+    std::function<bool()> m_querySave;
 };

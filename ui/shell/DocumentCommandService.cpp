@@ -1,7 +1,10 @@
 #include "ui/shell/DocumentCommandService.h"
 
 #include "app/MailServices.h"
+#include "app/DBDoc.h"
+#include "app/DefectEditorModel.h"
 #include "exchange/PellmarImport.h"
+#include "model/ModelServices.h"
 #include "resources/CommandIds.h"
 #include "ui/exchange/PellmarDialogs.h"
 
@@ -17,6 +20,9 @@ bool CShellDocumentCommandService::Offers(uint32_t commandId)
     // imports installed at start-up.
     case ID_AUTO_LOAD_PELLMAR: return HasPellmarFolderImport();
     case ID_GET_MAIL_DEFECTS: return HasPop3Import();
+    // Go To opens the defect it finds through the editor service.
+    case ID_CREATE_DEFECT:
+    case ID_GOTO_DEFECT: return EditorService().HasEditor(EditorKind::Defect);
     default: return false;
     }
 }
@@ -27,6 +33,9 @@ void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
     case ID_SEND_MAIL: MailService().SendMail(doc, {}, std::string(), std::string()); break;
     case ID_EMAIL_TEMPLATES: MailService().EditTemplates(doc); break;
     case ID_CUSTOMIZE_PELLMAR: RunCustomizePellmar(doc); break;
+    case ID_CREATE_DEFECT:
+        EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
+        break;
     default: break;
     }
 }

@@ -1,5 +1,6 @@
 // The document's commands that the built subsystems can run now: the mail
-// dialogs, the Pellmar imports and the Pellmar tool's customisation. The
+// dialogs, the Pellmar imports and the Pellmar tool's customisation, the
+// new defect and Go To (through the editor service). The
 // others stay unoffered (and so disabled) until their subsystem is built.
 #pragma once
 

@@ -1,0 +1,507 @@
+#include "app/DefectEditorModel.h"
+
+#include "app/DBDoc.h"
+#include "app/MailServices.h"
+#include "app/ProjectInfo.h"
+#include "app/ProjectSettings.h"
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
+#include "model/Attachment.h"
+#include "model/AttachmentStore.h"
+#include "model/Defect.h"
+#include "model/DefectChanges.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/FieldValue.h"
+#include "model/ReportedBy.h"
+#include "model/SystemConfig.h"
+#include "model/User.h"
+#include "platform/UserInterface.h"
+#include "store/DBRecordList.h"
+
+#include <algorithm>
+
+namespace {
+
+// Dates compared by their day (both unset counts as equal).
+bool SameDay(uint32_t a, uint32_t b)
+{
+    if (a == kDateNotSet || b == kDateNotSet)
+        return a == b;
+    return a / 86400 == b / 86400;
+}
+
+uint32_t Today()
+{
+    return GetCurrentDateTime();
+}
+
+}  // namespace
+
+CDefectEditorModel::CDefectEditorModel(CDBDoc& doc)
+    : CRecordEditorModel(doc, kKindDefect, doc.GetDefectTable())
+{
+}
+
+CDefectEditorModel::~CDefectEditorModel()
+{
+    ReleaseLock();
+}
+
+void CDefectEditorModel::GetEditModeText(std::string& text) const
+{
+    GetEditorModeText(m_mode, text);
+    if (m_mode == kEditorModeAddReset || m_mode == kEditorModeAddClose) {
+        text += "Defect";
+        return;
+    }
+    text += "Defect #";
+    const auto* defect = dynamic_cast<const CDefect*>(m_current);
+    if (defect && defect->GetNumber() != 0)
+        text += std::to_string(defect->GetNumber());
+    else
+        text += "---";
+}
+
+// ---- reported-by entries
+
+CReportedBy* CDefectEditorModel::Entry(int index) const
+{
+    if (index < 1 || index > EntryCount())
+        return nullptr;
+    return m_entries[size_t(index - 1)].get();
+}
+
+std::string CDefectEditorModel::EntryLine(const CReportedBy& entry) const
+{
+    std::string line;
+    if (const CUser* user = entry.GetReporter())
+        user->FormatFirstLast(line);
+    else
+        line = "Unknown";
+    line += " - ";
+    if (entry.GetDateFound() == kDateNotSet) {
+        line += "?\?/?\?/?\?";  // string 1004
+    } else {
+        std::string date;
+        FormatDate(entry.GetDateFound(), false, date);
+        line += date;
+    }
+    return line;
+}
+
+std::unique_ptr<CReportedBy> CDefectEditorModel::NewReportedByEntry(bool fillFromLogin) const
+{
+    auto entry = std::make_unique<CReportedBy>();
+    entry->SetDateFound(Today());
+    CUser* user = m_doc.GetCurrentUser();
+    if (fillFromLogin && user && m_doc.GetAccessMode() == 1) {
+        entry->SetReporterId(user->GetId());
+        std::string contact;
+        user->GetEmailAddress(contact);
+        if (contact.empty())
+            user->GetPhone(1, contact);
+        if (contact.empty())
+            user->GetPhone(2, contact);
+        entry->SetContact(contact);
+    }
+    return entry;
+}
+
+void CDefectEditorModel::ClearPane()
+{
+    const int line = m_pane.configLine;
+    m_pane = ReportPaneValues{};
+    m_pane.configLine = line;
+}
+
+void CDefectEditorModel::ShowReportedBy(int index)
+{
+    const CReportedBy* entry = Entry(index);
+    if (!entry) {
+        ClearPane();
+        return;
+    }
+    m_pane.reporter = entry->GetReporterId();
+    m_pane.dateFound = entry->GetDateFound();
+    m_pane.version = entry->GetVersion();
+    m_pane.description = entry->GetComments().GetString();
+    m_pane.reproduced = entry->GetReproducedId();
+    m_pane.steps = entry->GetSteps().GetString();
+    m_pane.otherHardware = entry->GetOtherHardware().GetString();
+    const uint16_t kind = entry->GetConfigKind();
+    m_pane.configLine = kind == 1 || kind == 2 ? kind - 1 : -1;
+    m_pane.standardConfig = kind == 2 ? entry->GetStandardConfigId() : 0;
+}
+
+bool CDefectEditorModel::HasReportChanged(const CReportedBy& entry) const
+{
+    // The entry holds only what its field can: compare what would be stored.
+    const std::string version = Utf8Cut(m_pane.version, CReportedBy::kVersionMax);
+    return m_pane.description != entry.GetComments().GetString() || m_pane.reporter != entry.GetReporterId() ||
+           !SameDay(m_pane.dateFound, entry.GetDateFound()) || version != entry.GetVersion() ||
+           m_pane.reproduced != entry.GetReproducedId() ||
+           (m_pane.configLine >= 0 && uint16_t(m_pane.configLine + 1) != entry.GetConfigKind()) ||
+           (m_pane.configLine == 1 && m_pane.standardConfig != entry.GetStandardConfigId()) ||
+           m_pane.steps != entry.GetSteps().GetString() ||
+           m_pane.otherHardware != entry.GetOtherHardware().GetString();
+}
+
+void CDefectEditorModel::StoreReportedBy(int index)
+{
+    CReportedBy* entry = Entry(index);
+    if (m_filling || !entry)
+        return;
+    if (HasReportChanged(*entry))
+        m_listsChanged = true;
+    entry->SetComments(m_pane.description);
+    entry->SetReporterId(m_pane.reporter);
+    entry->SetDateFound(m_pane.dateFound);
+    entry->SetVersion(m_pane.version);
+    entry->SetReproducedId(m_pane.reproduced);
+    entry->SetSteps(m_pane.steps);
+    if (m_pane.configLine >= 0) {
+        entry->SetConfigKind(uint16_t(m_pane.configLine + 1));
+        if (m_pane.configLine == 1)
+            entry->SetStandardConfig(m_pane.standardConfig);
+    } else if (entry->GetConfigKind() == 3 && !entry->GetCustomConfig()) {
+        entry->SetCustomConfig(std::make_unique<CSystemConfig>(&m_doc));
+    }
+    entry->SetOtherHardware(m_pane.otherHardware);
+}
+
+void CDefectEditorModel::SelectEntry(int index)
+{
+    if (m_filling || index == m_currentEntry || index < 1 || index > EntryCount())
+        return;
+    StoreReportedBy(m_currentEntry);
+    m_currentEntry = index;
+    ShowReportedBy(index);
+}
+
+void CDefectEditorModel::NewEntry()
+{
+    StoreReportedBy(m_currentEntry);
+    m_entries.push_back(NewReportedByEntry(false));
+    m_currentEntry = EntryCount();
+    ShowReportedBy(m_currentEntry);
+    m_listsChanged = true;
+}
+
+void CDefectEditorModel::RemoveEntry()
+{
+    CReportedBy* entry = Entry(m_currentEntry);
+    if (!entry)
+        return;
+    // Their stored data goes when the defect is saved, and only then.
+    while (entry->GetAttachmentCount() > 0)
+        m_removedAttachments.push_back(entry->RemoveAttachment(entry->GetAttachment(1)));
+    m_entries.erase(m_entries.begin() + (m_currentEntry - 1));
+    if (m_currentEntry > EntryCount())
+        m_currentEntry = std::max(EntryCount(), 1);
+    ShowReportedBy(m_currentEntry);
+    m_listsChanged = true;
+}
+
+void CDefectEditorModel::ConfigLineChanged(int line)
+{
+    m_pane.configLine = line;
+    if (CReportedBy* entry = GetCurrentReportedBy(); entry && !m_filling && line >= 0)
+        entry->SetConfigKind(uint16_t(line + 1));
+}
+
+void CDefectEditorModel::FreeEntries()
+{
+    m_entries.clear();
+    m_currentEntry = 1;
+    ClearPane();
+}
+
+void CDefectEditorModel::StartNewDefectEntries()
+{
+    FreeEntries();
+    auto entry = NewReportedByEntry(true);
+    entry->SetVersion(m_rememberedVersion);
+    m_entries.push_back(std::move(entry));
+    m_currentEntry = 1;
+    ShowReportedBy(1);
+}
+
+// ---- the record's steps
+
+void CDefectEditorModel::InitNewRecord()
+{
+    m_status = kStatusOpen;
+    m_statusLine = "New";
+    m_listsChanged = false;
+    m_values = DefectFormValues{};
+    if (CFieldValueTable* products = m_doc.GetListFieldTable(kKindProduct); products && products->GetCount() > 0)
+        if (CDBRecord* first = products->RecordAt(1))
+            m_values.product = first->GetId();
+    m_values.dateEntered = Today();
+    CUser* user = m_doc.GetCurrentUser();
+    if (user && m_doc.GetAccessMode() == 1)
+        m_values.enteredBy = user->GetId();
+    m_notifyIds.clear();
+    m_events.clear();
+    FreeEntries();
+    m_pane.configLine = 0;
+    if (m_mode == kEditorModeAddReset || m_mode == kEditorModeAddClose)
+        StartNewDefectEntries();
+}
+
+void CDefectEditorModel::ResetForNextRecord()
+{
+    m_listsChanged = false;
+    m_values.summary.clear();
+    m_values.reference.clear();
+    m_values.workaround.clear();
+    m_values.duplicate = false;
+    m_values.duplicateShown = false;
+    m_pane.reproduced = 0;
+    m_statusLine = "New";
+    m_status = kStatusOpen;
+    m_notifyIds.clear();
+    m_events.clear();
+    FreeEntries();
+    if (m_mode == kEditorModeAddReset || m_mode == kEditorModeAddClose)
+        StartNewDefectEntries();
+}
+
+void CDefectEditorModel::LoadControls(CDBRecord& record)
+{
+    auto& defect = static_cast<CDefect&>(record);
+    m_filling = true;
+    m_listsChanged = false;
+    m_values.type = defect.GetTypeId();
+    m_values.priority = defect.GetPriorityId();
+    m_values.severity = defect.GetSeverityId();
+    m_values.product = defect.GetProductId();
+    m_values.component = defect.GetComponentId();
+    m_values.disposition = defect.GetDispositionId();
+    m_values.summary = defect.GetSummary();
+    m_values.reference = defect.GetReference();
+    m_values.duplicate = defect.IsDuplicate();
+    m_values.duplicateShown = defect.IsDuplicate();
+    m_values.enteredBy = defect.GetEnteredById();
+    m_values.dateEntered = defect.GetDateEntered();
+    m_values.workaround = defect.GetWorkaround().GetString();
+
+    FreeEntries();
+    for (int i = 1; i <= defect.GetReportedByCount(); ++i)
+        if (CReportedBy* entry = defect.GetReportedBy(i))
+            m_entries.push_back(entry->Clone());
+    m_currentEntry = 1;
+    ShowReportedBy(1);
+
+    m_events.clear();
+    for (uint32_t i = 1; i <= defect.GetEventCount(); ++i)
+        if (CDefectEvent* event = defect.GetEvent(i))
+            m_events.push_back(event->Clone());
+
+    m_notifyIds.clear();
+    for (uint32_t id : defect.GetNotifyList())
+        if (m_doc.FindRecord(kKindUser, id))
+            m_notifyIds.push_back(id);
+
+    m_status = defect.GetStatus();
+    FormatDefectStatus(&m_doc, m_status, defect.GetAssignedToId(), m_statusLine);
+    m_readOnly = m_mode == kEditorModeViewRecord ||
+                 (m_status == kStatusClosed && !m_doc.IsAllowed(kPermEditClosedDefects));
+    if (m_mode == kEditorModeEditRecord && m_lockedOut)
+        m_readOnly = true;
+    m_filling = false;
+}
+
+void CDefectEditorModel::SetReadOnly(bool readOnly)
+{
+    auto* defect = dynamic_cast<CDefect*>(m_current);
+    const bool closedRule = defect && defect->GetStatus() == kStatusClosed && !m_doc.IsAllowed(kPermEditClosedDefects);
+    m_readOnly = readOnly || m_mode == kEditorModeViewRecord || closedRule;
+}
+
+bool CDefectEditorModel::Validate()
+{
+    std::string summary = Utf8Cut(m_values.summary, CDefect::kSummaryMax);
+    TrimSpaces(summary);
+    if (summary.empty()) {
+        UI().Warning("Please enter a short summary about this defect.");
+        return false;
+    }
+    if (m_values.type == 0) {
+        UI().Warning("Please select a type that best describes this defect.");
+        return false;
+    }
+    return true;
+}
+
+void CDefectEditorModel::StoreInto(CDefect& defect, bool scratch)
+{
+    const bool adding = m_mode == kEditorModeAddReset || m_mode == kEditorModeAddClose;
+    defect.SetTypeId(m_values.type);
+    defect.SetPriorityId(m_values.priority);
+    defect.SetSeverityId(m_values.severity);
+    defect.SetProductId(m_values.product);
+    defect.SetDuplicate(m_values.duplicate);
+    defect.SetSummary(m_values.summary);
+    defect.SetReference(m_values.reference);
+    defect.SetEnteredById(m_values.enteredBy);
+    defect.SetDateEntered(m_values.dateEntered);
+    defect.SetComponentId(m_values.component);
+    defect.SetDispositionId(m_values.disposition);
+    defect.SetWorkaround(m_values.workaround);
+
+    StoreReportedBy(m_currentEntry);
+    defect.DeleteReportedBy();
+    if (!scratch)
+        m_rememberedVersion.clear();
+    for (const auto& entry : m_entries) {
+        auto copy = entry->Clone();
+        if (!scratch && adding && m_rememberedVersion.empty())
+            m_rememberedVersion = copy->GetVersion();
+        defect.AddReportedBy(std::move(copy));
+    }
+    if (!scratch) {
+        if (CDBEngine* engine = m_doc.GetEngine())
+            for (auto& attachment : m_removedAttachments)
+                RemoveAttachmentData(m_doc, *engine, *attachment);
+        m_removedAttachments.clear();
+    }
+
+    defect.DeleteAllEvents();
+    defect.ResetWorkflowState();
+    for (const auto& event : m_events)
+        defect.AddEvent(event->Clone());
+    AutoAssign(defect);
+    defect.CopyFromFirstReport();
+    defect.GetNotifyList() = m_notifyIds;
+}
+
+void CDefectEditorModel::AutoAssign(CDefect& defect)
+{
+    if (defect.GetAssignedToId() != 0)
+        return;
+    const CProjectInfo* info = m_doc.GetProjectInfo();
+    if (!info)
+        return;
+    uint32_t person = 0;
+    uint32_t date = Today();
+    if (m_mode == kEditorModeAddReset || m_mode == kEditorModeAddClose) {
+        if (info->m_newDefectRule == 1)
+            person = defect.GetEnteredById();
+        else if (info->m_newDefectRule == 2)
+            person = info->m_newDefectAssignee;
+    } else if (m_mode == kEditorModeEditRecord) {
+        if (info->m_afterEventRule == 1) {
+            // Back to the last assignee: nobody without an earlier assignment.
+            for (uint32_t i = defect.GetEventCount(); i >= 1 && person == 0; --i)
+                if (const CDefectEvent* event = defect.GetEvent(i); event && event->m_type == kEventAssign)
+                    person = event->m_person;
+        } else if (info->m_afterEventRule == 2) {
+            person = defect.GetEnteredById();
+        } else if (info->m_afterEventRule == 3) {
+            person = info->m_afterEventAssignee;
+        }
+    }
+    if (person != 0)
+        defect.AddEvent(std::make_unique<CDefectEvent>(kEventAssign, person, date, nullptr));
+}
+
+void CDefectEditorModel::StoreControls(CDBRecord& record)
+{
+    StoreInto(static_cast<CDefect&>(record), false);
+}
+
+bool CDefectEditorModel::HasChanged()
+{
+    const auto* defect = dynamic_cast<const CDefect*>(m_current);
+    if (!defect)
+        return false;
+    if (m_listsChanged)
+        return true;
+    if (m_values.type != defect->GetTypeId() || m_values.priority != defect->GetPriorityId() ||
+        m_values.product != defect->GetProductId() || m_values.component != defect->GetComponentId() ||
+        m_values.disposition != defect->GetDispositionId() ||
+        Utf8Cut(m_values.reference, CDefect::kReferenceMax) != defect->GetReference() ||
+        m_values.severity != defect->GetSeverityId() || m_values.enteredBy != defect->GetEnteredById() ||
+        !SameDay(m_values.dateEntered, defect->GetDateEntered()) ||
+        Utf8Cut(m_values.summary, CDefect::kSummaryMax) != defect->GetSummary() ||
+        m_values.workaround != defect->GetWorkaround().GetString() || m_values.duplicate != defect->IsDuplicate())
+        return true;
+    if (const CReportedBy* entry = GetCurrentReportedBy(); entry && HasReportChanged(*entry))
+        return true;
+    const std::vector<uint32_t>& stored = defect->GetNotifyList();
+    if (stored.size() != m_notifyIds.size())
+        return true;
+    for (uint32_t id : stored)
+        if (std::find(m_notifyIds.begin(), m_notifyIds.end(), id) == m_notifyIds.end())
+            return true;
+    return false;
+}
+
+void CDefectEditorModel::PrepareNewRecord(CDBRecord& record)
+{
+    m_numberingNote.clear();
+    if (!m_doc.GetNumberingOptions().bytes[0])
+        return;
+    uint32_t number = 0;
+    if (m_doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) != dbOK) {
+        m_numberingNote = "The defect could not be numbered; number it later from the defect list.";
+        UI().SetStatusText(m_numberingNote);
+        return;
+    }
+    static_cast<CDefect&>(record).SetNumber(number);
+}
+
+void CDefectEditorModel::AddFailed(CDBRecord& record)
+{
+    // The counter's number stays used: a gap rather than a number given twice.
+    auto& defect = static_cast<CDefect&>(record);
+    if (defect.GetNumber() != 0)
+    {
+        m_numberingNote = "Defect number " + std::to_string(defect.GetNumber()) + " was not used.";
+        UI().SetStatusText(m_numberingNote);
+    }
+}
+
+void CDefectEditorModel::BuildChangeText(CDBRecord& record)
+{
+    auto& defect = static_cast<CDefect&>(record);
+    m_changeText.clear();
+    CDefect copy(&m_doc);
+    const bool listsChanged = m_listsChanged;
+    StoreInto(copy, true);
+    m_listsChanged = listsChanged;
+    DescribeDefectChanges(&m_doc, defect, copy, m_changeText);
+    m_assigneeBeforeSave = defect.GetAssignedToId();
+}
+
+void CDefectEditorModel::NotifyAdded(CDBRecord& record)
+{
+    m_doc.NotifyDefectAdded(static_cast<CDefect*>(&record));
+}
+
+void CDefectEditorModel::NotifyChanged(CDBRecord& record)
+{
+    m_doc.NotifyDefectChanged(static_cast<CDefect*>(&record), true);
+}
+
+void CDefectEditorModel::AfterAdd(CDBRecord& record)
+{
+    auto& defect = static_cast<CDefect&>(record);
+    MailService().NotifyNewDefect(m_doc, defect);
+    if (CUser* assignee = defect.GetAssignedUser())
+        MailService().NotifyAssignedUser(m_doc, assignee, defect);
+    MailService().DeliverQueuedMail();
+}
+
+void CDefectEditorModel::PostRecordChanged(CDBRecord& record)
+{
+    CRecordEditorModel::PostRecordChanged(record);
+    auto& defect = static_cast<CDefect&>(record);
+    MailService().NotifyDefectChanges(m_doc, defect, &m_changeText);
+    CUser* assignee = defect.GetAssignedUser();
+    if (assignee && assignee->GetId() != m_assigneeBeforeSave)
+        MailService().NotifyAssignedUser(m_doc, assignee, defect);
+    MailService().DeliverQueuedMail();
+}

@@ -1,0 +1,292 @@
+#include "app/RecordEditorModel.h"
+
+#include "app/DBDoc.h"
+#include "foundation/Dates.h"
+#include "foundation/ItemArray.h"
+#include "model/User.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+
+#include <cstdio>
+#include <vector>
+
+EditorModeLook GetEditorModeLook(uint16_t mode)
+{
+    switch (mode) {
+    case kEditorModeAddReset: return {"Close", "Close (no save)", true, "Add", "Add & Reset"};
+    case kEditorModeEditRecord: return {"Cancel", "Cancel Edit", true, "OK", "Save & Close"};
+    case kEditorModeAddClose: return {"Cancel", "Cancel Add", true, "Add", "Add & Close"};
+    default: return {"", "", false, "OK", "Close"};
+    }
+}
+
+void GetEditorModeText(uint16_t mode, std::string& text)
+{
+    switch (mode) {
+    case kEditorModeAddReset:
+    case kEditorModeAddClose: text = "Add "; break;
+    case kEditorModeEditRecord: text = "Edit "; break;
+    case kEditorModeViewRecord: text = "View "; break;
+    default: text.clear(); break;
+    }
+}
+
+CRecordEditorModel::CRecordEditorModel(CDBDoc& doc, uint32_t kind, CDBRecordList* table)
+    : m_doc(doc), m_kind(kind), m_table(table)
+{
+}
+
+CRecordEditorModel::~CRecordEditorModel()
+{
+    ReleaseLock();
+    if (m_currentIsNew)
+        delete m_current;
+    if (m_ownsList)
+        delete m_browse;
+}
+
+uint32_t CRecordEditorModel::PermissionForMode(uint16_t mode, uint32_t addPerm, uint32_t editPerm, uint32_t viewPerm)
+{
+    switch (mode) {
+    case kEditorModeEditRecord: return editPerm;
+    case kEditorModeViewRecord: return viewPerm;
+    default: return addPerm;
+    }
+}
+
+uint32_t CRecordEditorModel::BrowseCount() const
+{
+    return m_browse ? m_browse->GetCount() : 0;
+}
+
+bool CRecordEditorModel::NavigationShown() const
+{
+    return BrowseCount() > 1;
+}
+
+uint64_t CRecordEditorModel::NowMs() const
+{
+    return Clock().MonotonicMs();
+}
+
+void CRecordEditorModel::Init(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+{
+    m_mode = mode;
+    m_browse = browse;
+    m_index = index ? index : 1;
+    m_ownsList = ownsList;
+    if (mode == kEditorModeEditRecord || mode == kEditorModeViewRecord)
+        LoadCurrentRecord();
+    else if (mode == kEditorModeAddClose)
+        InitNewRecord();
+    StateChanged();
+}
+
+bool CRecordEditorModel::TryLock()
+{
+    if (!m_current)
+        return false;
+    if (m_doc.GetAccessMode() == 1) {
+        CDBEngine* engine = m_doc.GetEngine();
+        CUser* user = m_doc.GetCurrentUser();
+        const uint32_t userId = user ? user->GetId() : 0;
+        if (!engine || engine->LockRecord(m_kind, m_current->GetId(), userId) != 0)
+            return false;
+        // This program edits it in another window: that window's lock.
+        if (m_current->IsBeingEdited())
+            return false;
+    } else if (m_current->IsBeingEdited()) {
+        return false;
+    }
+    m_lockHeld = true;
+    m_lockedOut = false;
+    m_retryPending = false;
+    m_current->SetEditor(m_frame);
+    m_current->SetBeingEdited(true);
+    return true;
+}
+
+void CRecordEditorModel::LoadCurrentRecord()
+{
+    m_doc.OnRefresh();
+    m_current = nullptr;
+    if (m_browse && m_index >= 1 && m_index <= m_browse->GetCount()) {
+        void* item = nullptr;
+        m_browse->GetAt(m_index, &item);
+        m_current = static_cast<CDBRecord*>(item);
+    }
+    if (!m_current)
+        return;
+    m_lockedOut = false;
+    if (m_mode == kEditorModeEditRecord && !TryLock()) {
+        m_lockedOut = true;
+        m_retryPending = true;
+        m_nextRetryMs = NowMs() + kLockRetrySeconds * 1000;
+    }
+    LoadControls(*m_current);
+    if (m_lockedOut)
+        SetReadOnly(true);
+}
+
+void CRecordEditorModel::OnRetryLockTick()
+{
+    if (!m_retryPending || NowMs() < m_nextRetryMs)
+        return;
+    m_nextRetryMs = NowMs() + kLockRetrySeconds * 1000;
+    if (m_lockHeld || !m_lockedOut || !m_current || m_current->IsBeingEdited())
+        return;
+    if (!TryLock())
+        return;
+    try {
+        m_table->ReloadRecord(m_current);
+    } catch (uint32_t) {
+        // Deleted or unreadable meanwhile: stays read-only, lock given back.
+        ReleaseLock();
+        m_lockedOut = true;
+        m_retryPending = false;
+        UI().MessageBox("This item can no longer be read from the project file; it was probably deleted by "
+                        "another user. It stays read-only.",
+                        MsgIcon::exclamation, MsgButtons::ok);
+        StateChanged();
+        return;
+    }
+    SetReadOnly(false);
+    LoadControls(*m_current);
+    StateChanged();
+}
+
+void CRecordEditorModel::ReleaseLock()
+{
+    if (!m_lockHeld)
+        return;
+    if (m_current) {
+        if (m_doc.GetAccessMode() == 1 && m_doc.GetEngine())
+            m_doc.GetEngine()->UnlockRecord(m_kind, m_current->GetId());
+        m_current->SetEditor(nullptr);
+    }
+    m_lockHeld = false;
+    m_retryPending = false;
+}
+
+void CRecordEditorModel::PostRecordChanged(CDBRecord& record)
+{
+    if (m_doc.GetSecurityMode() == kSecurityMultiUser)
+        m_doc.PostRecordMessage(1002, m_kind, record.GetId());
+}
+
+DBStatus CRecordEditorModel::SaveChanges()
+{
+    if (!m_current || !m_table)
+        return dbOK;
+    // The image before the edit: a failed update puts it back even when
+    // the file cannot be read either (busy), so the windows never show
+    // what was not stored. The form keeps the user's edits.
+    std::vector<uint8_t> before;
+    const bool haveBefore = m_current->SaveToBuffer(before);
+    BuildChangeText(*m_current);
+    StoreControls(*m_current);
+    m_current->Touch();
+    const DBStatus status = m_table->UpdateRecord(m_current);
+    if (status != dbOK) {
+        if (haveBefore) {
+            try {
+                CMemFile file(std::move(before));
+                m_current->ReadFrom(file);
+            } catch (...) {
+            }
+        }
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Error #%u occured while updating the item in the database. The item was not updated.",
+                      unsigned(status));
+        UI().MessageBox(text, MsgIcon::none, MsgButtons::ok);
+        return status;
+    }
+    NotifyChanged(*m_current);
+    PostRecordChanged(*m_current);
+    return dbOK;
+}
+
+bool CRecordEditorModel::OnAdd(bool modal)
+{
+    if (m_mode == kEditorModeViewRecord)
+        return !modal;
+    if (!Validate())
+        return false;
+    if (m_mode == kEditorModeEditRecord) {
+        if (m_lockedOut)
+            return false;
+        if (HasChanged() && SaveChanges() != dbOK)
+            return false;
+        ReleaseLock();
+        return !modal;
+    }
+    CDBRecord* record = m_table ? m_table->NewRecord() : nullptr;
+    if (!record)
+        return false;
+    m_current = record;
+    m_currentIsNew = true;
+    StoreControls(*record);
+    PrepareNewRecord(*record);
+    record->SetCreated(GetCurrentDateTime());
+    const DBStatus status = m_table->AddRecord(record);
+    if (status != dbOK) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Error #%u occured while adding the item to the database. The item was not added.",
+                      unsigned(status));
+        UI().MessageBox(text, MsgIcon::none, MsgButtons::ok);
+        AddFailed(*record);
+        delete record;
+        m_current = nullptr;
+        m_currentIsNew = false;
+        StateChanged();
+        return false;
+    }
+    m_currentIsNew = false;
+    NotifyAdded(*record);
+    AfterAdd(*record);
+    ResetForNextRecord();
+    m_current = nullptr;
+    StateChanged();
+    return m_mode == kEditorModeAddClose && !modal;
+}
+
+bool CRecordEditorModel::OnClose(bool modal)
+{
+    if (m_mode == kEditorModeEditRecord)
+        ReleaseLock();
+    return !modal;
+}
+
+void CRecordEditorModel::OnNext()
+{
+    if (m_index >= BrowseCount())
+        return;
+    if (m_mode == kEditorModeEditRecord) {
+        if (m_lockHeld && HasChanged() && SaveChanges() != dbOK)
+            return;
+        ReleaseLock();
+    }
+    ++m_index;
+    LoadCurrentRecord();
+    StateChanged();
+}
+
+void CRecordEditorModel::OnPrevious()
+{
+    if (m_index <= 1)
+        return;
+    if (m_mode == kEditorModeEditRecord) {
+        if (m_lockHeld && HasChanged() && SaveChanges() != dbOK)
+            return;
+        ReleaseLock();
+    }
+    --m_index;
+    LoadCurrentRecord();
+    StateChanged();
+}

@@ -1,0 +1,126 @@
+// What every record editor does apart from its window: the mode and its
+// buttons, stepping through the browse list, the record's edit lock with
+// its retry, and the Add and Save paths. The record kinds fill in the
+// steps; the Qt form mirrors the state.
+#pragma once
+
+#include "store/DBStatus.h"
+
+#include <cstdint>
+#include <string>
+
+class CDBDoc;
+class CDBRecord;
+class CDBRecordList;
+class CItemArray;
+class CRecordFrame;
+
+constexpr uint16_t kEditorModeAddReset = 0;
+constexpr uint16_t kEditorModeEditRecord = 1;
+constexpr uint16_t kEditorModeViewRecord = 2;
+constexpr uint16_t kEditorModeAddClose = 3;
+
+constexpr uint32_t kLockRetrySeconds = 10;
+
+// Captions and tool tips of the Close and Add buttons by mode.
+struct EditorModeLook {
+    const char* closeCaption;
+    const char* closeTip;
+    bool closeShown;
+    const char* addCaption;
+    const char* addTip;
+};
+EditorModeLook GetEditorModeLook(uint16_t mode);
+// "Add ", "Edit ", "View " (trailing blank) or empty.
+void GetEditorModeText(uint16_t mode, std::string& text);
+
+class CRecordEditorModel {
+public:
+    CRecordEditorModel(CDBDoc& doc, uint32_t kind, CDBRecordList* table);
+    // Releases a held lock and frees an owned browse list.
+    virtual ~CRecordEditorModel();
+    CRecordEditorModel(const CRecordEditorModel&) = delete;
+    CRecordEditorModel& operator=(const CRecordEditorModel&) = delete;
+
+    // The permission that opening in the mode needs (add, edit, view).
+    static uint32_t PermissionForMode(uint16_t mode, uint32_t addPerm, uint32_t editPerm, uint32_t viewPerm);
+
+    // Keeps the browse list (1-based index); modes 1 and 2 load the current
+    // record, mode 3 prepares a new one.
+    void Init(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+
+    uint16_t GetMode() const { return m_mode; }
+    CDBDoc& Doc() const { return m_doc; }
+    CDBRecordList* Table() const { return m_table; }
+    uint32_t Kind() const { return m_kind; }
+    CDBRecord* Current() const { return m_current; }
+    uint32_t BrowseIndex() const { return m_index; }
+    uint32_t BrowseCount() const;
+    bool LockHeld() const { return m_lockHeld; }
+    bool LockedOut() const { return m_lockedOut; }
+    bool RetryPending() const { return m_retryPending; }
+    // The window that the record names as its editor while the lock is held.
+    void SetFrame(CRecordFrame* frame) { m_frame = frame; }
+    CRecordFrame* Frame() const { return m_frame; }
+
+    // Buttons as the state decides.
+    bool NavigationShown() const;
+    bool PreviousEnabled() const { return NavigationShown() && m_index > 1; }
+    bool NextEnabled() const { return NavigationShown() && m_index < BrowseCount(); }
+    bool LockedByShown() const { return m_mode == kEditorModeEditRecord && m_lockedOut; }
+    bool AddEnabled() const { return !m_lockedOut; }
+
+    // The commands; each answers whether the window should close (never
+    // for a modal frame).
+    bool OnAdd(bool modal);
+    bool OnClose(bool modal);
+    void OnNext();
+    void OnPrevious();
+    // The save path; 0 or the table's status (already told to the user).
+    DBStatus SaveChanges();
+    void LoadCurrentRecord();
+    // The application's one-second tick: retries a refused lock every 10 s.
+    void OnRetryLockTick();
+    void ReleaseLock();
+
+    // The record kinds' steps.
+    virtual void LoadControls(CDBRecord& record) = 0;
+    virtual void StoreControls(CDBRecord& record) = 0;
+    virtual void InitNewRecord() = 0;
+    virtual void ResetForNextRecord() = 0;
+    virtual bool Validate() = 0;
+    virtual void NotifyChanged(CDBRecord& record) = 0;
+    virtual void NotifyAdded(CDBRecord& record) = 0;
+    virtual bool HasChanged() = 0;
+    virtual void AfterAdd(CDBRecord& record) {}
+    // Multi-user projects: tells the other users (message 1002).
+    virtual void PostRecordChanged(CDBRecord& record);
+    virtual void PrepareNewRecord(CDBRecord& record) {}
+    // Undoes what PrepareNewRecord and StoreControls did for a new record
+    // that could not be stored.
+    virtual void AddFailed(CDBRecord& record) {}
+    virtual void BuildChangeText(CDBRecord& record) {}
+    virtual void SetReadOnly(bool readOnly) {}
+    // The window refreshes its buttons and title.
+    virtual void StateChanged() {}
+
+protected:
+    // Takes the current record's lock (mode 1); true when the form got it.
+    bool TryLock();
+    uint64_t NowMs() const;
+
+    CDBDoc& m_doc;
+    uint32_t m_kind;
+    CDBRecordList* m_table;
+    uint16_t m_mode = kEditorModeViewRecord;
+    CDBRecord* m_current = nullptr;
+    CItemArray* m_browse = nullptr;
+    uint32_t m_index = 1;
+    bool m_ownsList = false;
+    bool m_lockHeld = false;
+    bool m_lockedOut = false;
+    bool m_retryPending = false;
+    uint64_t m_nextRetryMs = 0;
+    CRecordFrame* m_frame = nullptr;
+    bool m_currentIsNew = false;  // the add path's record, not yet the table's
+};

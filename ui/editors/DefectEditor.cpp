@@ -1,0 +1,555 @@
+#include "ui/editors/DefectEditor.h"
+
+#include "app/DBDoc.h"
+#include "foundation/Strings.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/FieldValue.h"
+#include "model/ReportedBy.h"
+#include "model/SystemConfig.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/framework/SmallControls.h"
+#include "ui/framework/TabCtrl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+namespace {
+
+// Stored text keeps CR line ends; the edit controls show the platform's.
+QString ToEdit(const std::string& stored)
+{
+    std::string text = stored;
+    ConvertCRLFToCR(text);
+    QString shown = QString::fromStdString(text);
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+std::string FromEdit(const QString& shown)
+{
+    QString text = shown;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    return text.toStdString();
+}
+
+struct Picker {
+    int id;
+    uint32_t kind;
+};
+constexpr Picker kListPickers[] = {
+    {IDC_DEFECT_TYPE, kKindType},
+    {IDC_DEFECT_PRIORITY, kKindPriority},
+    {IDC_DEFECT_SEVERITY, kKindSeverity},
+    {IDC_DEFECT_PRODUCT, kKindProduct},
+    {IDC_DEFECT_COMPONENT, kKindComponent},
+    {IDC_DEFECT_DISPOSITION, kKindDisposition},
+    {IDC_REPORT_REPRODUCED, kKindReproducible},
+};
+
+constexpr int kActionButtons[] = {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX,      IDC_DEFECT_VERIFY,  IDC_DEFECT_CLOSE,
+                                  IDC_DEFECT_REOPEN, IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT, IDC_DEFECT_RELEASE_NOTES};
+const char* const kActionTips[] = {"Assign Defect", "Describe Fix",  "Verify Fix",    "Close Defect",
+                                   "Re-Open Defect", "Estimate Fix", "Add Comments", "Release Notes"};
+const char* const kReportTabNames[] = {"REPORTEDBYTAB1", "REPORTEDBYTAB2", "REPORTEDBYTAB3", "REPORTEDBYTAB4"};
+
+}  // namespace
+
+CDefectEditor::CDefectEditor() = default;
+
+CDefectEditor::~CDefectEditor()
+{
+    // The tab controls take their pages' controls out of the form's set,
+    // which must still be there.
+    delete m_tabs;
+}
+
+void CDefectEditor::OnInitForm()
+{
+    CRecordForm::OnInitForm();
+}
+
+void CDefectEditor::BuildControls()
+{
+    CControlSet& controls = EditableControls();
+    for (const Picker& p : kListPickers)
+        if (p.id != IDC_REPORT_REPRODUCED)
+            ReplaceControl(controls, p.id, new CRecordCombo);
+    ReplaceControl(controls, IDC_DEFECT_ENTERED_BY, new CUserCombo);
+    ReplaceControl(controls, IDC_DEFECT_DATE_ENTERED, new CDateEdit);
+
+    m_tabs = new CTabCtrl(IDC_EDITOR_TABS, controls, ControlNotify());
+    ReplaceControl(controls, IDC_EDITOR_TABS, m_tabs);
+    m_tabs->SetChangingHandler([](int) { return true; });
+    for (int page : {IDD_DEFECT_DETAIL, IDD_DEFECT_HISTORY, IDD_DEFECT_WORKAROUND, IDD_DEFECT_NOTIFY})
+        m_tabs->AddPage(FindDialogTemplate(page));
+
+    // The Detail page's pane: the spin and the inner tabs stand in for placeholders.
+    m_spin = new QSpinBox;
+    m_spin->setRange(1, 1);
+    ReplaceControl(controls, IDC_REPORT_SPIN, m_spin);
+    connect(m_spin, &QSpinBox::valueChanged, this, [this](int value) {
+        if (m_pushing || !m_model)
+            return;
+        PullPane();
+        m_model->SelectEntry(m_model->EntryCount() - value + 1);
+        PushPane();
+    });
+    m_reportTabs = new CTabCtrl(IDC_REPORT_TABS, controls, ControlNotify());
+    ReplaceControl(controls, IDC_REPORT_TABS, m_reportTabs);
+    m_reportTabs->SetChangingHandler([](int) { return true; });
+    for (const char* name : kReportTabNames)
+        m_reportTabs->AddPage(FindDialogTemplate(name));
+    ReplaceControl(controls, IDC_REPORT_REPORTER, new CRecordCombo);
+    ReplaceControl(controls, IDC_REPORT_REPRODUCED, new CRecordCombo);
+    ReplaceControl(controls, IDC_REPORT_STANDARD_CONFIG, new CRecordCombo);
+    ReplaceControl(controls, IDC_REPORT_DATE, new CDateEdit);
+    for (int id :
+         {IDC_REPORT_REPORTER, IDC_REPORT_REPRODUCED, IDC_REPORT_STANDARD_CONFIG, IDC_DEFECT_TYPE, IDC_DEFECT_PRIORITY,
+          IDC_DEFECT_SEVERITY, IDC_DEFECT_PRODUCT, IDC_DEFECT_COMPONENT, IDC_DEFECT_DISPOSITION, IDC_DEFECT_ENTERED_BY})
+        if (auto* combo = controls.Get<QComboBox>(id))
+            connect(combo, &QComboBox::activated, this, [this, id] { OnControl(id, kNotifySelChange); });
+    for (size_t i = 0; i < std::size(kActionButtons); ++i)
+        if (QWidget* button = GetDlgItem(kActionButtons[i])) {
+            button->setToolTip(QString::fromUtf8(kActionTips[i]));
+            button->setEnabled(false);  // the workflow actions come with their own dialogs
+        }
+    m_tabs->setMinimumSize(640, 300);
+    m_tabs->SetTabWidth(96);
+    m_reportTabs->SetTabWidth(96);
+    adjustSize();
+}
+
+void CDefectEditor::FillPickers()
+{
+    CDBDoc& doc = m_model->Doc();
+    for (const Picker& p : kListPickers)
+        if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(p.id)))
+            combo->Fill(doc.GetListFieldTable(p.kind), false);
+    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_DEFECT_ENTERED_BY)))
+        combo->Fill(doc.GetUserTable(), false);
+    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_REPORT_REPORTER)))
+        combo->Fill(doc.GetUserTable(), false);
+    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_REPORT_STANDARD_CONFIG)))
+        combo->Fill(doc.GetConfigTable(), false);
+}
+
+void CDefectEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+{
+    m_model = std::make_unique<CDefectEditorModel>(doc);
+    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    if (CBaseChildFrame* frame = GetOwnerFrame())
+        frame->SetHelpContext(mode == kEditorModeEditRecord ? 172 : mode == kEditorModeViewRecord ? 165 : 132);
+    FillPickers();
+    m_model->Init(mode, browse, index, ownsList);
+    if (mode == kEditorModeAddReset)
+        m_model->InitNewRecord();
+    Push();
+    UpdateButtons();
+}
+
+void CDefectEditor::EndEditing()
+{
+    CRecordForm::EndEditing();
+    m_model.reset();
+}
+
+std::string CDefectEditor::TitleText()
+{
+    std::string text;
+    if (m_model)
+        m_model->GetEditModeText(text);
+    return text;
+}
+
+bool CDefectEditor::HasUnsavedWork()
+{
+    const uint16_t mode = m_model->GetMode();
+    if (mode == kEditorModeEditRecord)
+        return m_model->LockHeld() && m_model->HasChanged();
+    if (mode == kEditorModeAddReset || mode == kEditorModeAddClose) {
+        std::string summary = m_model->Values().summary;
+        TrimSpaces(summary);
+        return !summary.empty();
+    }
+    return false;
+}
+
+// ---- widgets and model
+
+void CDefectEditor::Pull()
+{
+    if (!m_model || m_pushing)
+        return;
+    DefectFormValues& v = m_model->Values();
+    auto id = [this](int control) {
+        auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control));
+        return combo ? combo->GetSelectedId() : 0u;
+    };
+    v.type = id(IDC_DEFECT_TYPE);
+    v.priority = id(IDC_DEFECT_PRIORITY);
+    v.severity = id(IDC_DEFECT_SEVERITY);
+    v.product = id(IDC_DEFECT_PRODUCT);
+    v.component = id(IDC_DEFECT_COMPONENT);
+    v.disposition = id(IDC_DEFECT_DISPOSITION);
+    v.enteredBy = id(IDC_DEFECT_ENTERED_BY);
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_SUMMARY)))
+        v.summary = edit->text().toStdString();
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_REFERENCE)))
+        v.reference = edit->text().toStdString();
+    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_DEFECT_DATE_ENTERED)))
+        v.dateEntered = date->GetDate();
+    if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(IDC_DEFECT_DUPLICATE)))
+        v.duplicate = box->isChecked();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_DEFECT_WORKAROUND)))
+        v.workaround = FromEdit(edit->toPlainText());
+    PullPane();
+}
+
+void CDefectEditor::PullPane()
+{
+    if (!m_model || m_pushing || !m_model->GetCurrentReportedBy())
+        return;
+    ReportPaneValues& p = m_model->Pane();
+    auto id = [this](int control) {
+        auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control));
+        return combo ? combo->GetSelectedId() : 0u;
+    };
+    p.reporter = id(IDC_REPORT_REPORTER);
+    p.reproduced = id(IDC_REPORT_REPRODUCED);
+    p.standardConfig = id(IDC_REPORT_STANDARD_CONFIG);
+    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_REPORT_DATE)))
+        p.dateFound = date->GetDate();
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_REPORT_VERSION)))
+        p.version = edit->text().left(255).toStdString();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_DESCRIPTION)))
+        p.description = FromEdit(edit->toPlainText());
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_STEPS)))
+        p.steps = FromEdit(edit->toPlainText());
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_OTHER_HARDWARE)))
+        p.otherHardware = FromEdit(edit->toPlainText());
+    if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CONFIG_KIND)))
+        p.configLine = kind->currentIndex();
+}
+
+void CDefectEditor::Push()
+{
+    if (!m_model)
+        return;
+    m_pushing = true;
+    const DefectFormValues& v = m_model->Values();
+    auto select = [this](int control, uint32_t value) {
+        if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control))) {
+            if (value)
+                combo->SelectById(value);
+            else
+                combo->setCurrentIndex(-1);
+        }
+    };
+    select(IDC_DEFECT_TYPE, v.type);
+    select(IDC_DEFECT_PRIORITY, v.priority);
+    select(IDC_DEFECT_SEVERITY, v.severity);
+    select(IDC_DEFECT_PRODUCT, v.product);
+    select(IDC_DEFECT_COMPONENT, v.component);
+    select(IDC_DEFECT_DISPOSITION, v.disposition);
+    select(IDC_DEFECT_ENTERED_BY, v.enteredBy);
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_SUMMARY)))
+        edit->setText(QString::fromStdString(v.summary));
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_REFERENCE)))
+        edit->setText(QString::fromStdString(v.reference));
+    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_DEFECT_DATE_ENTERED)))
+        date->SetDate(v.dateEntered);
+    if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(IDC_DEFECT_DUPLICATE))) {
+        box->setChecked(v.duplicate);
+        box->setVisible(v.duplicateShown);
+    }
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_DEFECT_WORKAROUND)))
+        edit->setPlainText(ToEdit(v.workaround));
+    if (auto* status = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_STATUS)))
+        status->setText(QString::fromStdString(m_model->StatusLine()));
+    if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_NOTIFY_LIST))) {
+        list->clear();
+        for (uint32_t id : m_model->NotifyIds()) {
+            std::string name;
+            if (auto* person = dynamic_cast<CUser*>(m_model->Doc().FindRecord(kKindUser, id)))
+                person->GetDisplayName(name);
+            list->addItem(QString::fromStdString(name));
+        }
+    }
+    if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_HISTORY_LIST))) {
+        history->clear();
+        for (size_t i = 0; i < m_model->EventCount(); ++i) {
+            std::string name;
+            m_model->Event(i)->GetActionName(name);
+            history->addItem(QString::fromStdString(name));
+        }
+    }
+    m_pushing = false;
+    PushPane();
+    ApplyReadOnly();
+    if (!m_model->NumberingNote().empty())
+        SetStatusText(m_model->NumberingNote());
+}
+
+void CDefectEditor::FillReportList()
+{
+    auto* list = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CURRENT));
+    if (!list)
+        return;
+    list->clear();
+    for (int i = 1; i <= m_model->EntryCount(); ++i)
+        list->addItem(QString::fromStdString(m_model->EntryLine(*m_model->Entry(i))));
+    list->setCurrentIndex(m_model->GetCurrentReportedBy() ? m_model->CurrentEntry() - 1 : -1);
+}
+
+void CDefectEditor::PushPane()
+{
+    m_pushing = true;
+    m_model->SetFilling(true);
+    const ReportPaneValues& p = m_model->Pane();
+    const int count = m_model->EntryCount();
+    const int index = m_model->CurrentEntry();
+    FillReportList();
+    m_spin->setRange(1, std::max(count, 1));
+    m_spin->setValue(count ? m_model->SpinPosition() : 1);
+    if (auto* position = qobject_cast<QLabel*>(GetDlgItem(IDC_REPORT_POSITION)))
+        position->setText(QStringLiteral("%1 of %2").arg(count ? index : 1).arg(std::max(count, 1)));
+    auto select = [this](int control, uint32_t value) {
+        if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control))) {
+            if (value)
+                combo->SelectById(value);
+            else
+                combo->setCurrentIndex(-1);
+        }
+    };
+    select(IDC_REPORT_REPORTER, p.reporter);
+    select(IDC_REPORT_REPRODUCED, p.reproduced);
+    select(IDC_REPORT_STANDARD_CONFIG, p.standardConfig);
+    if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_REPORT_DATE)))
+        date->SetDate(p.dateFound);
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_REPORT_VERSION)))
+        edit->setText(QString::fromStdString(p.version));
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_DESCRIPTION)))
+        edit->setPlainText(ToEdit(p.description));
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_STEPS)))
+        edit->setPlainText(ToEdit(p.steps));
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_REPORT_OTHER_HARDWARE)))
+        edit->setPlainText(ToEdit(p.otherHardware));
+    if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CONFIG_KIND)))
+        kind->setCurrentIndex(p.configLine);
+    if (m_reportTabs)
+        m_reportTabs->ShowPageControl(IDC_REPORT_STANDARD_CONFIG, 2, p.configLine == 1);
+    if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_REPORT_ATTACHMENTS)))
+        list->clear();
+    m_model->SetFilling(false);
+    m_pushing = false;
+}
+
+void CDefectEditor::ApplyReadOnly()
+{
+    const bool readOnly = m_model->ReadOnly();
+    for (int id : {IDC_DEFECT_SUMMARY, IDC_REPORT_DESCRIPTION, IDC_REPORT_STEPS, IDC_DEFECT_WORKAROUND}) {
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id)))
+            edit->setReadOnly(readOnly);
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(GetDlgItem(id)))
+            edit->setReadOnly(readOnly);
+    }
+    for (int id : {IDC_DEFECT_TYPE, IDC_DEFECT_PRIORITY, IDC_DEFECT_SEVERITY, IDC_DEFECT_PRODUCT, IDC_DEFECT_COMPONENT,
+                   IDC_DEFECT_DISPOSITION, IDC_DEFECT_ENTERED_BY, IDC_DEFECT_DATE_ENTERED, IDC_DEFECT_REFERENCE,
+                   IDC_DEFECT_DUPLICATE, IDC_REPORT_REPORTER, IDC_REPORT_DATE, IDC_REPORT_VERSION,
+                   IDC_REPORT_REPRODUCED, IDC_REPORT_CONFIG_KIND, IDC_REPORT_STANDARD_CONFIG, IDC_REPORT_OTHER_HARDWARE,
+                   IDC_REPORT_NEW, IDC_DEFECT_NOTIFY_REMOVE})
+        if (QWidget* w = GetDlgItem(id))
+            w->setEnabled(!readOnly);
+    if (QWidget* remove = GetDlgItem(IDC_REPORT_REMOVE))
+        remove->setEnabled(!readOnly && m_model->GetCurrentReportedBy());
+}
+
+// ---- commands
+
+void CDefectEditor::OnControl(int id, int code)
+{
+    if (!m_model || m_pushing)
+        return;
+    switch (id) {
+    case IDC_REPORT_NEW:
+        if (code == kNotifyClicked) {
+            PullPane();
+            m_model->NewEntry();
+            PushPane();
+            ApplyReadOnly();
+        }
+        return;
+    case IDC_REPORT_REMOVE:
+        if (code == kNotifyClicked) {
+            PullPane();
+            m_model->RemoveEntry();
+            PushPane();
+            ApplyReadOnly();
+        }
+        return;
+    case IDC_REPORT_CURRENT:
+        if (code == kNotifySelChange)
+            if (auto* list = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CURRENT))) {
+                const int to = list->currentIndex() + 1;
+                m_model->Pane();  // the pane still shows the old entry
+                PullPane();
+                m_model->SelectEntry(to);
+                PushPane();
+            }
+        return;
+    case IDC_REPORT_REPORTER:
+        if (code == kNotifySelChange) {
+            PullPane();
+            m_model->StoreReportedBy(m_model->CurrentEntry());
+            FillReportList();
+        }
+        return;
+    case IDC_REPORT_CONFIG_KIND:
+        if (code == kNotifySelChange)
+            if (auto* kind = qobject_cast<QComboBox*>(GetDlgItem(IDC_REPORT_CONFIG_KIND))) {
+                m_model->ConfigLineChanged(kind->currentIndex());
+                m_reportTabs->ShowPageControl(IDC_REPORT_STANDARD_CONFIG, 2, kind->currentIndex() == 1);
+            }
+        return;
+    case IDC_DEFECT_NOTIFY_REMOVE:
+        if (code == kNotifyClicked)
+            if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_NOTIFY_LIST))) {
+                std::vector<uint32_t>& ids = m_model->NotifyIds();
+                for (int row = list->count() - 1; row >= 0; --row)
+                    if (list->item(row)->isSelected() && size_t(row) < ids.size()) {
+                        ids.erase(ids.begin() + row);
+                        delete list->takeItem(row);
+                    }
+            }
+        return;
+    default: CRecordForm::OnControl(id, code); return;
+    }
+}
+
+namespace {
+
+int ReportButtonOf(uint32_t command)
+{
+    return command == ID_NEW_REPORTED_BY ? IDC_REPORT_NEW : command == ID_DELETE_REPORTED_BY ? IDC_REPORT_REMOVE : 0;
+}
+
+}  // namespace
+
+bool CDefectEditor::HasCommand(uint32_t id)
+{
+    return ReportButtonOf(id) != 0 || CRecordForm::HasCommand(id);
+}
+
+bool CDefectEditor::OnUpdateCommand(CCmdUI& cmdUI)
+{
+    if (const int button = ReportButtonOf(cmdUI.GetID())) {
+        QWidget* w = GetDlgItem(button);
+        cmdUI.Enable(m_model && w && w->isEnabled());
+        return true;
+    }
+    return CRecordForm::OnUpdateCommand(cmdUI);
+}
+
+bool CDefectEditor::OnCommand(uint32_t id)
+{
+    if (const int button = ReportButtonOf(id)) {
+        if (QWidget* w = GetDlgItem(button); m_model && w && w->isEnabled())
+            OnControl(button, kNotifyClicked);
+        return true;
+    }
+    return CRecordForm::OnCommand(id);
+}
+
+void CDefectEditor::OnDocUpdate(int code, void*)
+{
+    if (!m_model)
+        return;
+    if ((code >= 4001 && code <= 4003) || (code >= 4007 && code <= 4009)) {
+        Pull();
+        FillPickers();
+        Push();
+    }
+}
+
+// ---- frame
+
+CDefectFrame::CDefectFrame() = default;
+CDefectFrame::~CDefectFrame() = default;
+
+bool CDefectFrame::OnCreateFrame()
+{
+    if (!m_form.CreateById(IDD_DEFECT_EDITOR, this))
+        return false;
+    m_form.BuildControls();
+    m_form.move(0, 0);
+    AttachCommandTarget(&m_form);
+    return true;
+}
+
+void CDefectFrame::CascadePlacement()
+{
+    // The frame's smallest size holds the whole form.
+    const QSize form = m_form.sizeHint().expandedTo(m_form.minimumSizeHint());
+    const QSize extra = size() - ClientArea()->size();
+    SetMinMaxSize(form + extra, QSize(-1, -1));
+    if (ReadPlacementValue("DefectViewPos")) {
+        RestorePlacement("DefectViewPos", false, m_form.size(), m_form.size(), QSize(-1, -1));
+    } else {
+        // Without a stored place: the form's own size, centred.
+        SetWindowSizeClamped(form.width() + extra.width(), form.height() + extra.height());
+        CenterWindowInMDIClient(this);
+    }
+    CRecordFrame::CascadePlacement();
+    if (QWidget* summary = m_form.GetDlgItem(IDC_DEFECT_SUMMARY))
+        summary->setFocus();
+}
+
+void CDefectFrame::CloseFrame()
+{
+    SavePlacement("DefectViewPos");
+    CRecordFrame::CloseFrame();
+}
+
+// ---- service
+
+void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mode, CItemArray* browse,
+                                  uint32_t index, bool ownsList)
+{
+    auto* doc = dynamic_cast<CDBDoc*>(&base);
+    if (kind != EditorKind::Defect || !doc) {
+        IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
+        return;
+    }
+    const uint32_t permission =
+        CRecordEditorModel::PermissionForMode(mode, kPermAddDefect, kPermEditDefect, kPermViewDefect);
+    if (!doc->IsAllowed(permission)) {
+        std::string name;
+        doc->GetCommandName(permission, name);
+        UI().Warning("You do not have permission to use \"" + name + "\".");
+        IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
+        return;
+    }
+    auto* frame = new CDefectFrame;
+    if (!CreateChildFrame(frame)) {
+        delete frame;
+        IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
+        return;
+    }
+    frame->Form().InitEditor(*doc, mode, browse, index, ownsList);
+    frame->CascadePlacement();
+    m_last = frame;
+}

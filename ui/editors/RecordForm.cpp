@@ -1,0 +1,395 @@
+#include "ui/editors/RecordForm.h"
+
+#include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
+#include "app/RecordEditorModel.h"
+#include "foundation/Dates.h"
+#include "model/User.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
+#include "ui/framework/Icons.h"
+#include "ui/framework/SmallControls.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QLabel>
+#include <QLayout>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+
+namespace {
+
+std::vector<CRecordForm*> g_forms;
+
+constexpr uint32_t kEditCommands[] = {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_DELETE,
+                                      ID_EDIT_SELECT_ALL};
+
+bool IsEditCommand(uint32_t id)
+{
+    return std::find(std::begin(kEditCommands), std::end(kEditCommands), id) != std::end(kEditCommands);
+}
+
+}  // namespace
+
+// ---- frame
+
+CRecordFrame::CRecordFrame()
+{
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+}
+
+CRecordFrame::~CRecordFrame() = default;
+
+void CRecordFrame::DestroyFrame()
+{
+    for (CFormPane* pane : Panes())
+        if (auto* form = dynamic_cast<CRecordForm*>(pane))
+            form->EndEditing();
+    CBaseChildFrame::DestroyFrame();
+}
+
+bool CreateChildFrame(CBaseChildFrame* frame)
+{
+    if (!frame || !frame->CreateFrame())
+        return false;
+    // The base frame leaves the registry again when it goes.
+    if (COrvantileApp* app = COrvantileApp::Get())
+        app->AddChildFrame(frame);
+    return true;
+}
+
+void ReplaceControl(CControlSet& controls, int id, QWidget* replacement)
+{
+    QWidget* old = controls.Find(id);
+    if (!old || !replacement)
+        return;
+    const CtlTemplate* ctl = controls.TemplateOf(id);
+    QWidget* parent = old->parentWidget();
+    replacement->setParent(parent);
+    if (parent && parent->layout())
+        delete parent->layout()->replaceWidget(old, replacement);
+    replacement->setVisible(!old->isHidden());
+    replacement->setEnabled(old->isEnabled());
+    replacement->setObjectName(old->objectName());
+    // Keep the order of the set: the tab order follows it.
+    const std::vector<CControlSet::Control> all = controls.All();
+    const std::vector<std::vector<int>> radios = controls.RadioGroups();
+    controls.Clear();
+    for (const CControlSet::Control& c : all)
+        controls.Add(c.id, c.id == id ? replacement : c.widget, c.id == id ? ctl : c.ctl);
+    for (const std::vector<int>& group : radios)
+        controls.AddRadioGroup(group);
+    delete old;
+}
+
+// ---- form
+
+CRecordForm::CRecordForm()
+{
+    g_forms.push_back(this);
+}
+
+CRecordForm::~CRecordForm()
+{
+    std::erase(g_forms, this);
+    EditorRegistry().Remove(this);
+}
+
+void CRecordForm::EndEditing()
+{
+    std::erase(g_forms, this);
+    EditorRegistry().Remove(this);
+}
+
+const std::vector<CRecordForm*>& CRecordForm::OpenForms()
+{
+    return g_forms;
+}
+
+void CRecordForm::OnInitForm()
+{
+    CControlSet& controls = EditableControls();
+    struct Icon {
+        int id;
+        uint32_t icon;
+        const char* tip;
+        QStyle::StandardPixmap fallback;
+    } icons[] = {
+        {IDC_EDITOR_NEXT, 167, "Next Record", QStyle::SP_ArrowForward},
+        {IDC_EDITOR_PREVIOUS, 168, "Previous Record", QStyle::SP_ArrowBack},
+        {IDC_EDITOR_LOCKED_BY, 166, "Locked By?", QStyle::SP_MessageBoxQuestion},
+    };
+    for (const Icon& i : icons) {
+        auto* button = new CIconButton;
+        ReplaceControl(controls, i.id, button);
+        if (!button->SetIcon(i.icon))
+            button->setIcon(QApplication::style()->standardIcon(i.fallback));
+        button->setToolTip(QString::fromUtf8(i.tip));
+        button->setAutoDefault(false);
+        const int id = i.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { OnControl(id, kNotifyClicked); });
+    }
+    CFormPane::OnInitForm();
+    EditorRegistry().Add(this);
+}
+
+void CRecordForm::OnRetryLockTick()
+{
+    if (!ModelPtr())
+        return;
+    CRecordEditorModel& model = Model();
+    const bool wasLockedOut = model.LockedOut();
+    model.OnRetryLockTick();
+    if (wasLockedOut && !model.LockedOut()) {
+        Push();
+        UpdateButtons();
+    }
+}
+
+void CRecordForm::UpdateButtons()
+{
+    if (!ModelPtr())
+        return;
+    CRecordEditorModel& model = Model();
+    const EditorModeLook look = GetEditorModeLook(model.GetMode());
+    if (auto* close = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_CLOSE))) {
+        close->setText(QString::fromUtf8(look.closeCaption));
+        close->setToolTip(QString::fromUtf8(look.closeTip));
+        close->setVisible(look.closeShown);
+    }
+    if (auto* add = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_ADD))) {
+        add->setText(QString::fromUtf8(look.addCaption));
+        add->setToolTip(QString::fromUtf8(look.addTip));
+        add->setEnabled(model.AddEnabled());
+    }
+    if (QWidget* previous = GetDlgItem(IDC_EDITOR_PREVIOUS)) {
+        previous->setVisible(model.NavigationShown());
+        previous->setEnabled(model.PreviousEnabled());
+    }
+    if (QWidget* next = GetDlgItem(IDC_EDITOR_NEXT)) {
+        next->setVisible(model.NavigationShown());
+        next->setEnabled(model.NextEnabled());
+    }
+    if (QWidget* lockedBy = GetDlgItem(IDC_EDITOR_LOCKED_BY))
+        lockedBy->setVisible(model.LockedByShown());
+    if (CBaseChildFrame* frame = GetOwnerFrame())
+        frame->SetTitle(TitleText());
+}
+
+void CRecordForm::CloseOwnFrame()
+{
+    if (CBaseChildFrame* frame = GetOwnerFrame())
+        frame->Close();
+}
+
+void CRecordForm::OnControl(int id, int code)
+{
+    if (code != kNotifyClicked || !ModelPtr())
+        return;
+    CRecordEditorModel& model = Model();
+    const bool modal = GetOwnerFrame() && GetOwnerFrame()->IsModal();
+    switch (id) {
+    case IDC_EDITOR_ADD:
+        Pull();
+        if (model.OnAdd(modal)) {
+            CloseOwnFrame();
+            return;
+        }
+        Push();
+        UpdateButtons();
+        break;
+    case IDC_EDITOR_CLOSE:
+        if (model.OnClose(modal))
+            CloseOwnFrame();
+        break;
+    case IDC_EDITOR_NEXT:
+    case IDC_EDITOR_PREVIOUS:
+        Pull();
+        id == IDC_EDITOR_NEXT ? model.OnNext() : model.OnPrevious();
+        Push();
+        UpdateButtons();
+        break;
+    case IDC_EDITOR_LOCKED_BY: OnLockedBy(); break;
+    default: break;
+    }
+}
+
+void CRecordForm::OnLockedBy()
+{
+    CRecordEditorModel& model = Model();
+    CDBRecord* record = model.Current();
+    if (!record)
+        return;
+    if (!record->IsBeingEdited()) {
+        CDBEngine* engine = model.Doc().GetEngine();
+        bool locked = false;
+        DBRecordLockInfo info;
+        if (!engine || engine->GetRecordLock(model.Kind(), record->GetId(), locked, &info) != 0 || !locked)
+            return;
+        CLockedByDlg dialog(this);
+        if (CDBRecord* user = model.Doc().FindRecord(kKindUser, info.userId))
+            static_cast<CUser*>(user)->GetDisplayName(dialog.m_user);
+        FormatDate(info.time, false, dialog.m_date);
+        FormatTime(info.time, false, dialog.m_time);
+        dialog.DoModal();
+        return;
+    }
+    CRecordFrame* other = record->GetEditor();
+    if (!other)
+        return;
+    if (UI().MessageBox("You are editing this item in another window. Do you want to go there?", MsgIcon::question,
+                        MsgButtons::okCancel) != IDOK)
+        return;
+    other->setEnabled(true);
+    other->show();
+    other->BringToTop();
+}
+
+bool CRecordForm::QuerySave()
+{
+    if (!ModelPtr())
+        return true;
+    Pull();
+    if (!HasUnsavedWork())
+        return true;
+    const std::string text = "Do you want to save the changes to \"" + TitleText() + "\"?";
+    switch (UI().MessageBox(text, MsgIcon::question, MsgButtons::yesNoCancel)) {
+    case IDYES: {
+        CRecordEditorModel& model = Model();
+        const bool adding = model.GetMode() == kEditorModeAddReset || model.GetMode() == kEditorModeAddClose;
+        if (adding) {
+            const uint32_t before = model.Table() ? model.Table()->GetCount() : 0;
+            model.OnAdd(true);
+            return model.Table() && model.Table()->GetCount() > before;
+        }
+        if (!model.Validate())
+            return false;
+        return model.SaveChanges() == dbOK;
+    }
+    case IDNO: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+// The focused edit field when it lies in the form.
+struct FocusedEdit {
+    QLineEdit* line = nullptr;
+    QPlainTextEdit* text = nullptr;
+    explicit operator bool() const { return line || text; }
+    bool ReadOnly() const { return line ? line->isReadOnly() : text->isReadOnly(); }
+    bool HasSelection() const { return line ? line->hasSelectedText() : text->textCursor().hasSelection(); }
+    bool CanUndo() const { return line ? line->isUndoAvailable() : text->document()->isUndoAvailable(); }
+};
+
+FocusedEdit FocusedEditOf(QWidget* form)
+{
+    FocusedEdit edit;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !form->isAncestorOf(focus))
+        return edit;
+    edit.line = qobject_cast<QLineEdit*>(focus);
+    edit.text = edit.line ? nullptr : qobject_cast<QPlainTextEdit*>(focus);
+    return edit;
+}
+
+}  // namespace
+
+bool CRecordForm::HasCommand(uint32_t id)
+{
+    return IsEditCommand(id) || id == ID_FILE_PRINT;
+}
+
+bool CRecordForm::OnUpdateCommand(CCmdUI& cmdUI)
+{
+    const uint32_t id = cmdUI.GetID();
+    if (id == ID_FILE_PRINT) {
+        cmdUI.Enable(false);
+        return true;
+    }
+    if (!IsEditCommand(id))
+        return false;
+    const FocusedEdit edit = FocusedEditOf(this);
+    bool enabled = false;
+    if (edit) {
+        switch (id) {
+        case ID_EDIT_UNDO: enabled = !edit.ReadOnly() && edit.CanUndo(); break;
+        case ID_EDIT_PASTE:
+            enabled = !edit.ReadOnly() && !QApplication::clipboard()->text().isEmpty();
+            break;
+        case ID_EDIT_SELECT_ALL: enabled = true; break;
+        default: enabled = edit.HasSelection(); break;
+        }
+    }
+    cmdUI.Enable(enabled);
+    return true;
+}
+
+bool CRecordForm::OnCommand(uint32_t id)
+{
+    if (id == ID_FILE_PRINT)
+        return true;
+    if (!IsEditCommand(id))
+        return false;
+    CCmdUI state(id);
+    OnUpdateCommand(state);
+    const FocusedEdit edit = FocusedEditOf(this);
+    if (!state.IsEnabled() || !edit)
+        return true;
+    switch (id) {
+    case ID_EDIT_UNDO: edit.line ? edit.line->undo() : edit.text->undo(); break;
+    case ID_EDIT_CUT: edit.line ? edit.line->cut() : edit.text->cut(); break;
+    case ID_EDIT_COPY: edit.line ? edit.line->copy() : edit.text->copy(); break;
+    case ID_EDIT_PASTE: edit.line ? edit.line->paste() : edit.text->paste(); break;
+    case ID_EDIT_DELETE:
+        if (edit.line)
+            edit.line->del();
+        else
+            edit.text->textCursor().removeSelectedText();
+        break;
+    case ID_EDIT_SELECT_ALL:
+        if (edit.line) {
+            edit.line->selectAll();
+        } else {
+            edit.text->selectAll();
+            edit.text->ensureCursorVisible();
+        }
+        break;
+    default: break;
+    }
+    return true;
+}
+
+bool QuerySaveEditorForms()
+{
+    const std::vector<CRecordForm*> forms = CRecordForm::OpenForms();
+    for (CRecordForm* form : forms)
+        if (std::find(CRecordForm::OpenForms().begin(), CRecordForm::OpenForms().end(), form) !=
+                CRecordForm::OpenForms().end() &&
+            !form->QuerySave())
+            return false;
+    return true;
+}
+
+// ---- Locked By
+
+bool CLockedByDlg::OnInitDialog()
+{
+    if (auto* user = qobject_cast<QLabel*>(GetDlgItem(IDC_LOCKED_BY_USER)))
+        user->setText(QString::fromStdString(m_user));
+    if (auto* time = qobject_cast<QLabel*>(GetDlgItem(IDC_LOCKED_BY_TIME)))
+        time->setText(QString::fromStdString(m_time));
+    if (auto* date = qobject_cast<QLabel*>(GetDlgItem(IDC_LOCKED_BY_DATE)))
+        date->setText(QString::fromStdString(m_date));
+    return CTemplateDialog::OnInitDialog();
+}
