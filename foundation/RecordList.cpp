@@ -22,14 +22,20 @@ void CRecordList::Sort()
 
 void CRecordList::InsertSorted(void* item)
 {
-    uint32_t position = 1;
-    void* present = nullptr;
-    while (GetAt(position, &present)) {
+    // The list is kept in CompareItems order, so the place after the equal
+    // items is found by halving: a walk from the start made n adds cost n².
+    uint32_t low = 1;
+    uint32_t high = GetCount() + 1;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        void* present = nullptr;
+        GetAt(middle, &present);
         if (CompareItems(item, present) < 0)
-            break;
-        ++position;
+            high = middle;
+        else
+            low = middle + 1;
     }
-    InsertItemsAt(1, position, &item, 0);
+    InsertItemsAt(1, low, &item, 0);
 }
 
 void CRecordList::RemoveById(void* item)
