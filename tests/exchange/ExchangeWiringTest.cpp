@@ -50,54 +50,25 @@ public:
     std::vector<Call> calls;
 };
 
-class ExchangeWiring : public ::testing::Test {
+class ExchangeWiring : public NewProjectWindowTest {
 protected:
     void SetUp() override
     {
-        EnsureApplication();
-        SetSettingsStore(&settings);
-        SetUserInterface(&ui);
-        SetFileDialogs(&files);
-        SetDocumentDialogs(&dialogs);
+        InstallServices();
         SetListWindowService(&lists);
         SetExchangeService(&exchange);
-        app = std::make_unique<COrvantileApp>();
-        app->InitShared();
-        frame = std::make_unique<CMainFrame>();
-        windows = new CNewProjectWindows(*app, *frame);
-        frame->resize(1000, 700);
-        frame->show();
-        windows->newPath = dir.Path() + "/wiring.ovr";
-        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_NEW));
-        doc = app->GetDocument();
-        ASSERT_NE(doc, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("wiring.ovr"));
     }
     void TearDown() override
     {
-        app->CloseProject();
-        delete windows;
-        frame.reset();
-        app.reset();
+        CloseNewProject();
         SetExchangeService(nullptr);
         SetListWindowService(nullptr);
-        SetDocumentDialogs(nullptr);
-        SetFileDialogs(nullptr);
-        SetUserInterface(nullptr);
-        SetSettingsStore(nullptr);
         SetKeyboardState(nullptr);
     }
 
-    CMemorySettingsStore settings;
-    CRecordingUserInterface ui;
-    CRecordingFileDialogs files;
-    CScriptedDocumentDialogs dialogs;
     CQtListWindowService lists;
     CRecordingExchange exchange;
-    CTempDir dir;
-    std::unique_ptr<COrvantileApp> app;
-    std::unique_ptr<CMainFrame> frame;
-    CNewProjectWindows* windows = nullptr;
-    CDBDoc* doc = nullptr;
 };
 
 TEST_F(ExchangeWiring, ListWindowExportGivesItsSelectionAndKind)

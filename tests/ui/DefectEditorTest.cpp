@@ -26,6 +26,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/shell/AppWindows.h"
+#include "tests/ui/NewProjectWindows.h"
 #include "ui/shell/DocumentCommandService.h"
 
 #include <QComboBox>
@@ -40,41 +41,16 @@
 
 namespace {
 
-class CNewProjectWindows : public CQtAppWindows {
-public:
-    using CQtAppWindows::CQtAppWindows;
-    bool AskNewProjectFile(std::string& path, int& accessMode) override
-    {
-        path = newPath;
-        accessMode = 0;
-        return true;
-    }
-    void ShowNewProjectInstructions() override {}
-    std::string newPath;
-};
-
-class DefectEditorWindow : public ::testing::Test {
+class DefectEditorWindow : public NewProjectWindowTest {
 protected:
     void SetUp() override
     {
-        EnsureApplication();
-        SetSettingsStore(&settings);
-        SetUserInterface(&ui);
-        SetFileDialogs(&files);
-        SetDocumentDialogs(&dialogs);
+        InstallServices();
         SetEditorService(&editors);
         SetDocumentCommandService(&editorCommands);
-        app = std::make_unique<COrvantileApp>();
-        app->InitShared();
-        frame = std::make_unique<CMainFrame>();
-        windows = new CNewProjectWindows(*app, *frame);
-        windows->SetQuerySaveHandler(QuerySaveEditorForms);
-        frame->resize(1100, 900);
-        frame->show();
-        windows->newPath = dir.Path() + "/editor.ovr";
-        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_NEW));
-        doc = app->GetDocument();
-        ASSERT_NE(doc, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("editor.ovr", 1100, 900, [](CNewProjectWindows& w) {
+            w.SetQuerySaveHandler(QuerySaveEditorForms);
+        }));
         bug = doc->AddListValue(kKindType, "Bug");
         auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
         person->SetFirstName("Ada");
@@ -85,16 +61,9 @@ protected:
     void TearDown() override
     {
         ui.Answer(IDNO);
-        app->CloseProject();
-        delete windows;
-        frame.reset();
-        app.reset();
+        CloseNewProject();
         SetEditorService(nullptr);
         SetDocumentCommandService(nullptr);
-        SetDocumentDialogs(nullptr);
-        SetFileDialogs(nullptr);
-        SetUserInterface(nullptr);
-        SetSettingsStore(nullptr);
     }
 
     template <class W>
@@ -123,17 +92,8 @@ protected:
         }
     }
 
-    CTempDir dir;
-    CMemorySettingsStore settings;
-    CRecordingUserInterface ui;
-    CRecordingFileDialogs files;
-    CScriptedDocumentDialogs dialogs;
     CQtEditorService editors;
     CShellDocumentCommandService editorCommands;
-    std::unique_ptr<COrvantileApp> app;
-    std::unique_ptr<CMainFrame> frame;
-    CNewProjectWindows* windows = nullptr;
-    CDBDoc* doc = nullptr;
     uint32_t bug = 0;
     uint32_t ada = 0;
 };

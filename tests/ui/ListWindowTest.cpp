@@ -55,38 +55,18 @@
 
 namespace {
 
-class ListWindows : public ::testing::Test {
+class ListWindows : public NewProjectWindowTest {
 protected:
     void SetUp() override
     {
-        EnsureApplication();
-        SetSettingsStore(&settings);
-        SetUserInterface(&ui);
-        SetFileDialogs(&files);
-        SetDocumentDialogs(&dialogs);
+        InstallServices();
         SetListWindowService(&lists);
-        app = std::make_unique<COrvantileApp>();
-        app->InitShared();
-        frame = std::make_unique<CMainFrame>();
-        windows = new CNewProjectWindows(*app, *frame);
-        frame->resize(1000, 700);
-        frame->show();
-        windows->newPath = dir.Path() + "/lists.ovr";
-        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_NEW));
-        doc = app->GetDocument();
-        ASSERT_NE(doc, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("lists.ovr"));
     }
     void TearDown() override
     {
-        app->CloseProject();
-        delete windows;
-        frame.reset();
-        app.reset();
+        CloseNewProject();
         SetListWindowService(nullptr);
-        SetDocumentDialogs(nullptr);
-        SetFileDialogs(nullptr);
-        SetUserInterface(nullptr);
-        SetSettingsStore(nullptr);
     }
     CSystemConfig* AddConfig(const char* name, const char* brand, const char* model)
     {
@@ -148,16 +128,7 @@ protected:
         return false;
     }
 
-    CMemorySettingsStore settings;
-    CRecordingUserInterface ui;
-    CRecordingFileDialogs files;
-    CScriptedDocumentDialogs dialogs;
     CQtListWindowService lists;
-    CTempDir dir;
-    std::unique_ptr<COrvantileApp> app;
-    std::unique_ptr<CMainFrame> frame;
-    CNewProjectWindows* windows = nullptr;
-    CDBDoc* doc = nullptr;
 };
 
 using Rows = std::vector<std::string>;

@@ -1,9 +1,26 @@
 // The application's windows with File > New answered: the project at
-// newPath, single-user, without the instructions box.
+// newPath, single-user, without the instructions box; and the fixture that
+// opens such a project offscreen behind a shown main frame.
 #pragma once
 
+#include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
+#include "platform/FileDialogs.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/RecordingServices.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/framework/MainFrame.h"
 #include "ui/shell/AppWindows.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
 class CNewProjectWindows : public CQtAppWindows {
@@ -17,4 +34,60 @@ public:
     }
     void ShowNewProjectInstructions() override {}
     std::string newPath;
+};
+
+// A fixture installs its own services, then calls InstallServices() and
+// OpenNewProject() (under ASSERT_NO_FATAL_FAILURE); its TearDown calls
+// CloseNewProject() and then takes its own services out.
+class NewProjectWindowTest : public ::testing::Test {
+protected:
+    void InstallServices()
+    {
+        EnsureApplication();
+        SetSettingsStore(&settings);
+        SetUserInterface(&ui);
+        SetFileDialogs(&files);
+        SetDocumentDialogs(&dialogs);
+    }
+    // The windows are made before the frame is shown, so setUp can hook them.
+    template <class Hook>
+    void OpenNewProject(const std::string& fileName, int width, int height, Hook&& setUp)
+    {
+        app = std::make_unique<COrvantileApp>();
+        app->InitShared();
+        frame = std::make_unique<CMainFrame>();
+        windows = new CNewProjectWindows(*app, *frame);
+        setUp(*windows);
+        frame->resize(width, height);
+        frame->show();
+        windows->newPath = dir.Path() + "/" + fileName;
+        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_NEW));
+        doc = app->GetDocument();
+        ASSERT_NE(doc, nullptr);
+    }
+    void OpenNewProject(const std::string& fileName)
+    {
+        OpenNewProject(fileName, 1000, 700, [](CNewProjectWindows&) {});
+    }
+    void CloseNewProject()
+    {
+        app->CloseProject();
+        delete windows;
+        frame.reset();
+        app.reset();
+        SetDocumentDialogs(nullptr);
+        SetFileDialogs(nullptr);
+        SetUserInterface(nullptr);
+        SetSettingsStore(nullptr);
+    }
+
+    CMemorySettingsStore settings;
+    CRecordingUserInterface ui;
+    CRecordingFileDialogs files;
+    CScriptedDocumentDialogs dialogs;
+    CTempDir dir;
+    std::unique_ptr<COrvantileApp> app;
+    std::unique_ptr<CMainFrame> frame;
+    CNewProjectWindows* windows = nullptr;
+    CDBDoc* doc = nullptr;
 };

@@ -190,22 +190,35 @@ bool CDefectEditor::HasUnsavedWork()
 
 // ---- widgets and model
 
+uint32_t CDefectEditor::SelectedId(int control)
+{
+    auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control));
+    return combo ? combo->GetSelectedId() : 0u;
+}
+
+// A zero id leaves the picker empty rather than on its first entry.
+void CDefectEditor::SelectId(int control, uint32_t value)
+{
+    if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control))) {
+        if (value)
+            combo->SelectById(value);
+        else
+            combo->setCurrentIndex(-1);
+    }
+}
+
 void CDefectEditor::Pull()
 {
     if (!m_model || m_pushing)
         return;
     DefectFormValues& v = m_model->Values();
-    auto id = [this](int control) {
-        auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control));
-        return combo ? combo->GetSelectedId() : 0u;
-    };
-    v.type = id(IDC_DEFECT_TYPE);
-    v.priority = id(IDC_DEFECT_PRIORITY);
-    v.severity = id(IDC_DEFECT_SEVERITY);
-    v.product = id(IDC_DEFECT_PRODUCT);
-    v.component = id(IDC_DEFECT_COMPONENT);
-    v.disposition = id(IDC_DEFECT_DISPOSITION);
-    v.enteredBy = id(IDC_DEFECT_ENTERED_BY);
+    v.type = SelectedId(IDC_DEFECT_TYPE);
+    v.priority = SelectedId(IDC_DEFECT_PRIORITY);
+    v.severity = SelectedId(IDC_DEFECT_SEVERITY);
+    v.product = SelectedId(IDC_DEFECT_PRODUCT);
+    v.component = SelectedId(IDC_DEFECT_COMPONENT);
+    v.disposition = SelectedId(IDC_DEFECT_DISPOSITION);
+    v.enteredBy = SelectedId(IDC_DEFECT_ENTERED_BY);
     if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_SUMMARY)))
         v.summary = edit->text().toStdString();
     if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_REFERENCE)))
@@ -224,13 +237,9 @@ void CDefectEditor::PullPane()
     if (!m_model || m_pushing || !m_model->GetCurrentReportedBy())
         return;
     ReportPaneValues& p = m_model->Pane();
-    auto id = [this](int control) {
-        auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control));
-        return combo ? combo->GetSelectedId() : 0u;
-    };
-    p.reporter = id(IDC_REPORT_REPORTER);
-    p.reproduced = id(IDC_REPORT_REPRODUCED);
-    p.standardConfig = id(IDC_REPORT_STANDARD_CONFIG);
+    p.reporter = SelectedId(IDC_REPORT_REPORTER);
+    p.reproduced = SelectedId(IDC_REPORT_REPRODUCED);
+    p.standardConfig = SelectedId(IDC_REPORT_STANDARD_CONFIG);
     if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_REPORT_DATE)))
         p.dateFound = date->GetDate();
     if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_REPORT_VERSION)))
@@ -251,21 +260,13 @@ void CDefectEditor::Push()
         return;
     m_pushing = true;
     const DefectFormValues& v = m_model->Values();
-    auto select = [this](int control, uint32_t value) {
-        if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control))) {
-            if (value)
-                combo->SelectById(value);
-            else
-                combo->setCurrentIndex(-1);
-        }
-    };
-    select(IDC_DEFECT_TYPE, v.type);
-    select(IDC_DEFECT_PRIORITY, v.priority);
-    select(IDC_DEFECT_SEVERITY, v.severity);
-    select(IDC_DEFECT_PRODUCT, v.product);
-    select(IDC_DEFECT_COMPONENT, v.component);
-    select(IDC_DEFECT_DISPOSITION, v.disposition);
-    select(IDC_DEFECT_ENTERED_BY, v.enteredBy);
+    SelectId(IDC_DEFECT_TYPE, v.type);
+    SelectId(IDC_DEFECT_PRIORITY, v.priority);
+    SelectId(IDC_DEFECT_SEVERITY, v.severity);
+    SelectId(IDC_DEFECT_PRODUCT, v.product);
+    SelectId(IDC_DEFECT_COMPONENT, v.component);
+    SelectId(IDC_DEFECT_DISPOSITION, v.disposition);
+    SelectId(IDC_DEFECT_ENTERED_BY, v.enteredBy);
     if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_SUMMARY)))
         edit->setText(QString::fromStdString(v.summary));
     if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_DEFECT_REFERENCE)))
@@ -327,17 +328,9 @@ void CDefectEditor::PushPane()
     m_spin->setValue(count ? m_model->SpinPosition() : 1);
     if (auto* position = qobject_cast<QLabel*>(GetDlgItem(IDC_REPORT_POSITION)))
         position->setText(QStringLiteral("%1 of %2").arg(count ? index : 1).arg(std::max(count, 1)));
-    auto select = [this](int control, uint32_t value) {
-        if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(control))) {
-            if (value)
-                combo->SelectById(value);
-            else
-                combo->setCurrentIndex(-1);
-        }
-    };
-    select(IDC_REPORT_REPORTER, p.reporter);
-    select(IDC_REPORT_REPRODUCED, p.reproduced);
-    select(IDC_REPORT_STANDARD_CONFIG, p.standardConfig);
+    SelectId(IDC_REPORT_REPORTER, p.reporter);
+    SelectId(IDC_REPORT_REPRODUCED, p.reproduced);
+    SelectId(IDC_REPORT_STANDARD_CONFIG, p.standardConfig);
     if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_REPORT_DATE)))
         date->SetDate(p.dateFound);
     if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_REPORT_VERSION)))

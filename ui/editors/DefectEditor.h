@@ -47,6 +47,8 @@ protected:
 
 private:
     void FillPickers();
+    uint32_t SelectedId(int control);
+    void SelectId(int control, uint32_t value);
     void PullPane();
     void PushPane();
     void FillReportList();
