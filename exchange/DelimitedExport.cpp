@@ -4,6 +4,7 @@
 #include "exchange/ReplacingFile.h"
 #include "exchange/StatusProgress.h"
 #include "foundation/Dates.h"
+#include "foundation/ItemArray.h"
 #include "foundation/LongText.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -30,13 +31,26 @@ std::string WriteFailure(const std::string& path, const std::string& error)
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The records an export walks: the given ones or the kind's table.
-std::vector<CDBRecord*> RecordsOf(CDBRecordList* table, const std::vector<CDBRecord*>* given)
+bool NotDeleted(CDBRecord* record, uintptr_t, uintptr_t) { return !record->IsDeleted(); }
+
+// Given records, or every record of the table that the logged-in user may
+// see: the defect table's Select applies the group's own-defects and
+// visibility limits, so an export never shows more than the lists do.
+std::vector<CDBRecord*> RecordsOf(CDBDoc& doc, CDBRecordList* table, const std::vector<CDBRecord*>* given)
 {
     std::vector<CDBRecord*> out;
     if (given) {
         for (CDBRecord* r : *given)
             if (r && !r->IsDeleted())
                 out.push_back(r);
+    } else if (table && table->GetKind() == kKindDefect) {
+        const CUser* user = doc.GetCurrentUser();
+        std::unique_ptr<CItemArray> visible(table->Select(&NotDeleted, 0, user ? user->GetId() : 0));
+        for (uint32_t i = 1; visible && i <= visible->GetCount(); ++i) {
+            void* item = nullptr;
+            visible->GetAt(i, &item);
+            out.push_back(static_cast<CDBRecord*>(item));
+        }
     } else if (table) {
         for (uint32_t i = 1; i <= table->GetCount(); ++i)
             if (CDBRecord* r = table->RecordAt(i); r && !r->IsDeleted())
@@ -109,7 +123,7 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
     CDBRecordList* table = doc.GetTable(kind);
     if (!records && !table)
         return false;
-    const std::vector<CDBRecord*> list = RecordsOf(table, records);
+    const std::vector<CDBRecord*> list = RecordsOf(doc, table, records);
     if (list.empty()) {
         UI().Warning(kNoRecords);
         return false;

@@ -1,3 +1,4 @@
+#include "model/UserGroup.h"
 #include "exchange/DelimitedExport.h"
 #include "exchange/ExportTemplate.h"
 #include "platform/FileSystem.h"
@@ -96,6 +97,35 @@ public:
     };
     bool failCreate = false;
 };
+
+TEST_F(DelimitedExportTest, TheWholeTableIsWhatTheUsersGroupMaySee)
+{
+    ASSERT_TRUE(doc->CloseProject());
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(dir.File("shared.ovr"), 1));
+    CUser* me = doc->GetCurrentUser();
+    ASSERT_NE(me, nullptr);
+    auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+    group->SetName("Own only");
+    group->SetOwnDefectsOnly(1);
+    group->SetFilterId(0);
+    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+    me->SetUserGroupId(group->GetId());
+    CUser* other = AddPerson("Other", "Tester");
+    for (auto [summary, finder] : {std::pair{"mine", me}, std::pair{"theirs", other}}) {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetReporterId(finder->GetId());
+        defect->AddReportedBy(std::move(entry));
+        defect->CopyFromFirstReport();
+        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+    }
+    const std::string path = dir.File("out.txt");
+    ASSERT_TRUE(ExportRecords(*doc, path, kKindDefect, Fields({{kDefectSummary, "Summary"}}), ',', false, false,
+                              nullptr));
+    EXPECT_EQ(Read(path), "mine\r\n");
+}
 
 TEST_F(DelimitedExportTest, AFailedWriteIsToldAndLeavesTheEarlierFile)
 {
