@@ -17,6 +17,7 @@
 #include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
 #include "ui/editors/DefectEditor.h"
+#include "ui/filters/FilterEditor.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentCommandService.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     SetListWindowService(&listWindows);
     CQtEditorService editors;
     SetEditorService(&editors);
+    InstallFilterEditor();
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <map>
 
 namespace {
 
@@ -519,10 +520,49 @@ void CDefectFrame::CloseFrame()
 
 // ---- service
 
+namespace {
+
+std::map<EditorKind, EditorOpener>& Openers()
+{
+    static std::map<EditorKind, EditorOpener> openers;
+    return openers;
+}
+
+bool AllowedOrTold(CDBDoc& doc, uint32_t permission)
+{
+    if (doc.IsAllowed(permission))
+        return true;
+    std::string name;
+    doc.GetCommandName(permission, name);
+    UI().Warning("You do not have permission to use \"" + name + "\".");
+    return false;
+}
+
+}  // namespace
+
+void RegisterEditorOpener(EditorKind kind, const EditorOpener& opener)
+{
+    Openers()[kind] = opener;
+}
+
+const EditorOpener* FindEditorOpener(EditorKind kind)
+{
+    const auto it = Openers().find(kind);
+    return it != Openers().end() && it->second.open ? &it->second : nullptr;
+}
+
 void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mode, CItemArray* browse,
                                   uint32_t index, bool ownsList)
 {
     auto* doc = dynamic_cast<CDBDoc*>(&base);
+    if (const EditorOpener* opener = FindEditorOpener(kind); opener && doc) {
+        const uint32_t permission = CRecordEditorModel::PermissionForMode(mode, opener->addPermission,
+                                                                          opener->editPermission,
+                                                                          opener->viewPermission);
+        if (!AllowedOrTold(*doc, permission) || !opener->open(*doc, mode, browse, index, ownsList))
+            IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
+        return;
+    }
     if (kind != EditorKind::Defect || !doc) {
         IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
         return;

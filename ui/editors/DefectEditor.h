@@ -78,13 +78,23 @@ private:
     CDefectEditor m_form;
 };
 
+// Editors whose windows live in folders above this one (the filter
+// editor) register how they open; the service asks the mode's permission
+// first. open answers false when no window could be made.
+struct EditorOpener {
+    uint32_t addPermission = 0, editPermission = 0, viewPermission = 0;
+    bool (*open)(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) = nullptr;
+};
+void RegisterEditorOpener(EditorKind kind, const EditorOpener& opener);
+const EditorOpener* FindEditorOpener(EditorKind kind);
+
 // Opens the defect editor (the other kinds' editors come later), after
 // the mode's permission.
 class CQtEditorService : public IEditorService {
 public:
     void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CItemArray* browse, uint32_t index,
                     bool ownsList) override;
-    bool HasEditor(EditorKind kind) override { return kind == EditorKind::Defect; }
+    bool HasEditor(EditorKind kind) override { return kind == EditorKind::Defect || FindEditorOpener(kind); }
     // The frame opened last (tests look at it).
     CDefectFrame* LastOpened() const { return m_last.data(); }
 

@@ -23,6 +23,7 @@ bool CShellDocumentCommandService::Offers(uint32_t commandId)
     // Go To opens the defect it finds through the editor service.
     case ID_CREATE_DEFECT:
     case ID_GOTO_DEFECT: return EditorService().HasEditor(EditorKind::Defect);
+    case ID_CREATE_FILTER: return EditorService().HasEditor(EditorKind::Filter);
     default: return false;
     }
 }
@@ -35,6 +36,9 @@ void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
     case ID_CUSTOMIZE_PELLMAR: RunCustomizePellmar(doc); break;
     case ID_CREATE_DEFECT:
         EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
+        break;
+    case ID_CREATE_FILTER:
+        EditorService().OpenEditor(EditorKind::Filter, doc, kEditorModeAddReset, nullptr, 0, false);
         break;
     default: break;
     }

@@ -1,0 +1,126 @@
+// The editor's view of a filter's fields: each field id reaches its own
+// restriction, the summary of restricted fields, the field a filter opens on.
+#include "tests/filters/FilterTestSupport.h"
+
+#include "filters/FilterFields.h"
+#include "platform/File.h"
+
+namespace {
+
+// Turns the field's restriction on through the editor's reference.
+void TurnOn(CFilter& filter, uint16_t field)
+{
+    const FilterFieldRef ref = GetFieldRestriction(filter.Restrictions(), field);
+    switch (ref.kind) {
+    case FilterFieldKind::range: ref.range->on = 1; break;
+    case FilterFieldKind::text: ref.text->on = 1; ref.text->text = "x"; break;
+    case FilterFieldKind::list: ref.list->on = 1; break;
+    case FilterFieldKind::versionRange: ref.version->on = 1; break;
+    case FilterFieldKind::yesNo: *ref.choice = 1; break;
+    case FilterFieldKind::date: ref.date->mode = kFilterDateFromThrough; break;
+    case FilterFieldKind::none: break;
+    }
+}
+
+std::string Description(const CFilter& filter)
+{
+    CMemFile file;
+    filter.WriteDetailText(file);
+    return std::string(file.Bytes().begin(), file.Bytes().end());
+}
+
+}  // namespace
+
+class FilterFieldsTest : public FilterTest {};
+
+// The description is written from the restrictions themselves, so it tells
+// which restriction a field id really reached.
+TEST_F(FilterFieldsTest, EveryFieldReachesItsOwnRestriction)
+{
+    const char* const lines[kFilterFieldCount] = {
+        "Defect numbers from ",           "Summary contains: ",
+        "Defects found in products: ",    "Defects with the states: ",
+        "Defects of the types: ",         "Defects of the priorities: ",
+        "Defects resolved as: ",          "Description contains: ",
+        "Date found from ",               "Defects found by: ",
+        "Version found from ",            "Defects assigned to: ",
+        "Date fixed from ",               "Defects fixed by: ",
+        "Version fixed from ",            "Defect's resolution affects documentation",
+        "Defect's resolution affects test plans", "Date verified from ",
+        "Defects verified by: ",          "Defects with the reproducible levels: ",
+        "Defect is a duplicate",          "Defects found on test config: ",
+        "Defects found in components: ",  "Reference contains: ",
+        "Date entered from ",             "Defects entered by: ",
+        "Date estimated from ",           "Defects estimated by: ",
+        "Defects of the severities: ",    "Date modified from ",
+        "Defect has release notes",       "Defect found by a user",
+        "Date closed from ",              "Defects closed by: ",
+        "Defects found by the user groups: ", "Defects with the dispositions: ",
+        "Defect has attachments",         "Estimated hours to fix from ",
+        "Actual hours to fix from ",      "Estimated fix date from ",
+        "Estimated fix version from ",
+    };
+    CFilter& cleared = NewFilter();
+    const std::string head = Description(cleared);
+    for (uint16_t field = 1; field <= kFilterFieldCount; ++field) {
+        CFilter& filter = NewFilter();
+        EXPECT_FALSE(IsFieldRestricted(filter.Restrictions(), field)) << field;
+        TurnOn(filter, field);
+        for (uint16_t other = 1; other <= kFilterFieldCount; ++other)
+            EXPECT_EQ(IsFieldRestricted(filter.Restrictions(), other), other == field) << field << " " << other;
+        const std::string text = Description(filter);
+        ASSERT_EQ(text.compare(0, head.size(), head), 0) << field;
+        EXPECT_EQ(text.substr(head.size()).rfind(lines[field - 1], 0), 0u)
+            << field << " " << GetFilterFieldName(field) << ": " << text.substr(head.size());
+    }
+    EXPECT_EQ(GetFieldRestriction(cleared.Restrictions(), 0).kind, FilterFieldKind::none);
+    EXPECT_EQ(GetFieldRestriction(cleared.Restrictions(), 42).kind, FilterFieldKind::none);
+}
+
+TEST_F(FilterFieldsTest, SummaryNamesTheRestrictedFieldsInItsOwnOrder)
+{
+    CFilter& filter = NewFilter();
+    EXPECT_EQ(BuildFilterSummary(filter.Restrictions()), "Nothing Selected");
+    TurnOn(filter, kFieldDateFound);
+    TurnOn(filter, kFieldSummary);
+    EXPECT_EQ(BuildFilterSummary(filter.Restrictions()), "Summary AND Date Found");
+    // Resolution comes before Type, Severity after Date Modified; own names.
+    CFilter& other = NewFilter();
+    for (uint16_t field : {kFieldSeverity, kFieldDateModified, kFieldType, kFieldResolution, kFieldProduct,
+                           kFieldTestConfig, kFieldUserOrCustomer})
+        TurnOn(other, field);
+    EXPECT_EQ(BuildFilterSummary(other.Restrictions()),
+              "Product AND Resolution AND Type AND Test Config AND Date Modified AND Severity AND Customer or User?");
+}
+
+TEST_F(FilterFieldsTest, SummaryOfEveryFieldIsCutTo255Bytes)
+{
+    CFilter& filter = NewFilter();
+    for (uint16_t field = 1; field <= kFilterFieldCount; ++field)
+        TurnOn(filter, field);
+    const std::string summary = BuildFilterSummary(filter.Restrictions());
+    EXPECT_EQ(summary.size(), 255u);
+    EXPECT_EQ(summary.rfind("Defect Number AND Summary AND Product AND Status AND Resolution", 0), 0u);
+}
+
+TEST_F(FilterFieldsTest, FirstRestrictedFieldFollowsTheEditorsOrder)
+{
+    struct Case {
+        std::vector<uint16_t> on;
+        uint16_t first;
+    } cases[] = {
+        {{}, kFieldDefectNumber},
+        {{kFieldSeverity}, kFieldSeverity},
+        {{kFieldSeverity, kFieldStatus}, kFieldStatus},
+        {{kFieldSeverity, kFieldResolution}, kFieldSeverity},  // Severity is tested right after Priority
+        {{kFieldReleaseNotes, kFieldTestPlan}, kFieldReleaseNotes},
+        {{kFieldDateModified, kFieldEstimatedBy}, kFieldEstimatedBy},
+        {{41}, 41},
+    };
+    for (const Case& c : cases) {
+        CFilter& filter = NewFilter();
+        for (uint16_t field : c.on)
+            TurnOn(filter, field);
+        EXPECT_EQ(GetFirstRestrictedField(filter.Restrictions()), c.first) << c.on.size();
+    }
+}
