@@ -101,8 +101,31 @@ void CFilterForm::BuildControls()
     m_paneHost = new QWidget;
     auto* layout = new QVBoxLayout(m_paneHost);
     layout->setContentsMargins(5, 5, 0, 0);
+    // The window keeps one size: room for the largest pane (a list pane's
+    // rows, the date pane's note), measured before the host joins the form.
+    QSize room(480, 0);
+    for (FilterFieldKind kind : {FilterFieldKind::range, FilterFieldKind::text, FilterFieldKind::list,
+                                 FilterFieldKind::versionRange, FilterFieldKind::yesNo, FilterFieldKind::date}) {
+        CRestrictionPane* pane = CreateRestrictionPane(kind, m_paneHost);
+        if (auto* date = qobject_cast<CDateRestrictionPane*>(pane))
+            date->Init(nullptr, kEditorModeEditRecord, nullptr, true);
+        if (auto* list = qobject_cast<CListRestrictionPane*>(pane))
+            list->Init(nullptr, kEditorModeEditRecord, nullptr, {}, nullptr, nullptr);
+        if (pane) {
+            for (QWidget* hidden : pane->findChildren<QWidget*>())
+                hidden->setVisible(true);
+            room = room.expandedTo(pane->sizeHint());
+        }
+        delete pane;
+    }
+    m_paneHost->setMinimumSize(room + QSize(5, 5));
     ReplaceControl(EditableControls(), IDC_FILTER_PANE, m_paneHost);
-    m_paneHost->setMinimumSize(480, 210);
+    // The group box's layout learns of the host only when its events run: tell the form's now.
+    for (QWidget* w = m_paneHost; w && w != this; w = w->parentWidget()) {
+        if (w->layout())
+            w->layout()->invalidate();
+        w->updateGeometry();
+    }
     if (auto* restrictBy = Controls().Get<QComboBox>(IDC_FILTER_RESTRICT_BY)) {
         for (uint16_t field = 1; field <= kFilterFieldCount; ++field)
             restrictBy->addItem(QString::fromUtf8(GetFilterFieldName(field)));
