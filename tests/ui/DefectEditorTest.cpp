@@ -83,14 +83,7 @@ protected:
         return editors.LastOpened();
     }
 
-    // Set ORV_SHOTS to a folder to look at the windows.
-    static void Shot(CDefectFrame* editor, const char* name)
-    {
-        if (const char* folder = std::getenv("ORV_SHOTS")) {
-            QApplication::processEvents();
-            editor->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
-        }
-    }
+    static void Shot(CDefectFrame* editor, const char* name) { SaveShot(editor, name); }
 
     CQtEditorService editors;
     CShellDocumentCommandService editorCommands;

@@ -29,7 +29,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,17 +109,18 @@ protected:
     {
         return Get<QLabel>(form, IDC_FILTER_SUMMARY)->text().toStdString();
     }
-    // Set ORV_SHOTS to a folder to look at the windows.
-    static void Shot(QWidget* window, const char* name)
+    // Local time stands at 2026-03-15 10:00 (a Sunday) while the guard lives.
+    CServiceGuard<IClock> FixClock()
     {
-        if (const char* folder = std::getenv("ORV_SHOTS")) {
-            QApplication::processEvents();
-            window->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
-        }
+        DateFields f;
+        SecondsToDateFields(DateToSeconds(2026, 3, 15, 10, 0, 0), f);
+        clock.SetLocal({2026, 3, 15, 10, 0, 0, f.weekday});
+        return CServiceGuard<IClock>{SetClock, &clock};
     }
 
     CQtEditorService editors;
     CShellDocumentCommandService commands;
+    CManualClock clock;
 };
 
 class SharedFilterEditorWindow : public FilterEditorWindow {
@@ -198,7 +198,7 @@ TEST_F(FilterEditorWindow, BuildsAFilterFieldByFieldAndItChoosesTheDefects)
     states->SetChecked(1, true);
     const std::vector<uint32_t> open = states->GetCheckedIds();
     EXPECT_EQ(Summary(form), "Defect Number AND Summary AND Status");
-    Shot(editor, "filter-editor-list");
+    SaveShot(editor, "filter-editor-list");
 
     Pick(form, kFieldDefectNumber);
     EXPECT_EQ(Get<QLineEdit>(*form.Pane(), IDC_RANGE_FROM)->text().toStdString(), "2");
@@ -525,11 +525,7 @@ TEST_F(SharedFilterEditorWindow, PersonListsOfferTheCurrentUser)
 
 TEST_F(FilterEditorWindow, DatePaneSwitchesModesAndShowsTheExampleRange)
 {
-    CManualClock clock;
-    DateFields f;
-    SecondsToDateFields(DateToSeconds(2026, 3, 15, 10, 0, 0), f);
-    clock.SetLocal({2026, 3, 15, 10, 0, 0, f.weekday});
-    CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    const auto clockGuard = FixClock();
 
     CFilterFrame* editor = OpenNew();
     ASSERT_NE(editor, nullptr);
@@ -555,7 +551,7 @@ TEST_F(FilterEditorWindow, DatePaneSwitchesModesAndShowsTheExampleRange)
     EXPECT_EQ(examplePeriod->text().toStdString(), "(example: " + feb1 + " - " + feb28 + ")");
     EXPECT_EQ(exampleLast->text().toStdString(), "");
     EXPECT_TRUE(Get<QWidget>(*date, IDC_DATE_NOT_KEPT)->isHidden()) << "Date Found keeps its period";
-    Shot(editor, "filter-editor-date");
+    SaveShot(editor, "filter-editor-date");
 
     Get<QRadioButton>(*date, IDC_DATE_LAST_ON)->click();
     EXPECT_EQ(count->text().toStdString(), "1");
@@ -585,11 +581,7 @@ TEST_F(FilterEditorWindow, DatePaneSwitchesModesAndShowsTheExampleRange)
 
 TEST_F(FilterEditorWindow, DateModifiedOffersFixedDatesForAPeriodItCannotKeep)
 {
-    CManualClock clock;
-    DateFields f;
-    SecondsToDateFields(DateToSeconds(2026, 3, 15, 10, 0, 0), f);
-    clock.SetLocal({2026, 3, 15, 10, 0, 0, f.weekday});
-    CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    const auto clockGuard = FixClock();
 
     CFilterFrame* editor = OpenNew();
     ASSERT_NE(editor, nullptr);
