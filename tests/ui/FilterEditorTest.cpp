@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include "app/DocCommands.h"
+#include "app/DocumentServices.h"
 #include "filters/Filter.h"
 #include "filters/FilterFields.h"
 #include "foundation/Dates.h"
@@ -21,6 +22,8 @@
 #include "ui/editors/DefectEditor.h"
 #include "ui/filters/FilterEditor.h"
 #include "ui/framework/ListBoxes.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/DocumentCommandService.h"
 
 #include <QCheckBox>
@@ -40,6 +43,7 @@ protected:
         InstallServices();
         SetEditorService(&editors);
         SetDocumentCommandService(&commands);
+        SetListWindowService(&lists);
         InstallFilterEditor();
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("filters.ovr", 1100, 900, [this](CNewProjectWindows& w) {
             w.SetQuerySaveHandler(QuerySaveEditorForms);
@@ -52,6 +56,7 @@ protected:
         CloseNewProject();
         SetEditorService(nullptr);
         SetDocumentCommandService(nullptr);
+        SetListWindowService(nullptr);
     }
     virtual int AccessMode() const { return 0; }
 
@@ -120,6 +125,7 @@ protected:
 
     CQtEditorService editors;
     CShellDocumentCommandService commands;
+    CQtListWindowService lists;
     CManualClock clock;
 };
 
@@ -220,15 +226,32 @@ TEST_F(FilterEditorWindow, BuildsAFilterFieldByFieldAndItChoosesTheDefects)
     EXPECT_EQ(Get<QLineEdit>(form, IDC_FILTER_NAME)->text().toStdString(), "");
     EXPECT_EQ(Summary(form), "Nothing Selected");
 
-    std::vector<CDefect*> all;
-    for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
-        all.push_back(static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i)));
-    stored->PrepareForUse();
-    const CUser* user = doc->GetCurrentUser();
+    // Picked in the defect list's filter picker, where there is a defect list.
     std::vector<std::string> shown;
-    for (CDefect* defect : VisibleDefects(*doc, all))
-        if (stored->Matches(*defect, user ? user->GetId() : 0))
-            shown.push_back(defect->GetSummary());
+    if (IListWindow* list = doc->ShowListWindow(kListDefects)) {
+        auto* window = dynamic_cast<QWidget*>(list);
+        ASSERT_NE(window, nullptr);
+        auto* picker = window->findChild<CSharedRecordCombo*>();
+        ASSERT_NE(picker, nullptr);
+        const int item = picker->findText("Crashes 2-3");
+        ASSERT_GE(item, 0) << "the new filter is offered";
+        picker->setCurrentIndex(item);
+        Q_EMIT picker->activated(item);
+        std::vector<CDBRecord*> rows;
+        ASSERT_TRUE(list->GetShownRecords(rows));
+        for (CDBRecord* row : rows)
+            shown.push_back(static_cast<CDefect*>(row)->GetSummary());
+    } else {
+        // Without one, as it chooses: the defects the user may see that the filter passes.
+        std::vector<CDefect*> all;
+        for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+            all.push_back(static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i)));
+        stored->PrepareForUse();
+        const CUser* user = doc->GetCurrentUser();
+        for (CDefect* defect : VisibleDefects(*doc, all))
+            if (stored->Matches(*defect, user ? user->GetId() : 0))
+                shown.push_back(defect->GetSummary());
+    }
     EXPECT_EQ(shown, std::vector<std::string>{"crash on save"});
 }
 
