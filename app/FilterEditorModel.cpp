@@ -78,6 +78,7 @@ void CFilterEditorModel::ResetForNextRecord()
     m_working->ResetOwner();
     m_shownField = kFieldDefectNumber;
     m_paneProblem.clear();
+    ++m_loads;
 }
 
 void CFilterEditorModel::LoadControls(CDBRecord& record)
@@ -96,6 +97,7 @@ void CFilterEditorModel::LoadControls(CDBRecord& record)
     m_name = filter.GetName();
     m_description = filter.GetDescription();
     m_paneProblem.clear();
+    ++m_loads;
 }
 
 void CFilterEditorModel::StoreControls(CDBRecord& record)

@@ -54,7 +54,14 @@ public:
     void NotifyAdded(CDBRecord& record) override;
     // Compares what a save would store with the stored filter.
     bool HasChanged() override;
-    void SetReadOnly(bool readOnly) override { m_readOnly = readOnly; }
+    void SetReadOnly(bool readOnly) override
+    {
+        m_readOnly = readOnly;
+        ++m_loads;
+    }
+    // Counts the loads, resets and read-only changes: the window rebuilds
+    // its pane after one, and otherwise keeps what the user typed.
+    uint32_t LoadCount() const { return m_loads; }
     // View mode, or locked out by another editor.
     bool ReadOnly() const { return m_readOnly || m_mode == kEditorModeViewRecord; }
 
@@ -66,4 +73,5 @@ private:
     bool m_shareShown = false;
     std::string m_paneProblem;
     bool m_readOnly = false;
+    uint32_t m_loads = 0;
 };

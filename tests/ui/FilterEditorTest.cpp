@@ -434,6 +434,8 @@ TEST_F(FilterEditorWindow, PanesRefuseWhatCannotBeStoredAndNameTheField)
         form.Click(IDC_EDITOR_ADD);
         EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
         EXPECT_EQ(doc->GetFilterTable()->GetCount(), 0u);
+        for (const auto& [id, text] : c.typed)
+            EXPECT_EQ(Get<QLineEdit>(*form.Pane(), id)->text().toStdString(), text) << "kept to be mended";
         Get<QRadioButton>(*form.Pane(), c.field == kFieldDateFound ? IDC_DATE_OFF
                                         : c.field == kFieldSummary ? IDC_TEXT_OFF
                                         : c.field == 11            ? IDC_VERSION_OFF

@@ -221,9 +221,13 @@ void CFilterForm::Push()
         share->setEnabled(!readOnly);
     }
     m_pushing = false;
-    // The pane is made again, so that a pane of a record loaded read-only is read-only.
-    m_shownField = kFilterFieldNone;
-    ShowFieldRestriction(m_model->ShownField());
+    // A record loaded (or made read-only) gets its pane made again; after a
+    // refused save the pane keeps what the user typed.
+    if (!m_pane || m_paneLoads != m_model->LoadCount()) {
+        m_paneLoads = m_model->LoadCount();
+        m_shownField = kFilterFieldNone;
+        ShowFieldRestriction(m_model->ShownField());
+    }
     UpdateRestrictionList();
 }
 

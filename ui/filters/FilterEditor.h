@@ -54,6 +54,7 @@ private:
     QWidget* m_paneHost = nullptr;
     uint16_t m_shownField = kFilterFieldNone;
     int m_paneTemplate = 0;
+    uint32_t m_paneLoads = 0;
     bool m_pushing = false;
 };
 
