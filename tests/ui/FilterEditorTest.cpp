@@ -621,6 +621,7 @@ TEST_F(FilterEditorWindow, DateModifiedOffersFixedDatesForAPeriodItCannotKeep)
     EXPECT_EQ(Get<QLabel>(*date, IDC_DATE_NOT_KEPT)->text().toStdString(),
               "This period is not kept with the filter: it is stored as \"Today\". Use these dates to keep a fixed "
               "range instead.");
+    SaveShot(editor, "filter-editor-date-modified");
     Get<QPushButton>(*date, IDC_DATE_USE_FIXED)->click();
     FilterDate got;
     date->GetDateRange(got);
