@@ -13,6 +13,8 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
+#include "ui/editors/EditorFrame.h"
+#include "ui/editors/FormFields.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
@@ -27,24 +29,6 @@
 #include <QSpinBox>
 
 namespace {
-
-// Stored text keeps CR line ends; the edit controls show the platform's.
-QString ToEdit(const std::string& stored)
-{
-    std::string text = stored;
-    ConvertCRLFToCR(text);
-    QString shown = QString::fromStdString(text);
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
-
-std::string FromEdit(const QString& shown)
-{
-    QString text = shown;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
-    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    return text.toStdString();
-}
 
 struct Picker {
     int id;
@@ -519,10 +503,19 @@ void CDefectFrame::CloseFrame()
 
 // ---- service
 
+bool CQtEditorService::HasEditor(EditorKind kind)
+{
+    return kind == EditorKind::Defect || HasRecordEditor(kind);
+}
+
 void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mode, CItemArray* browse,
                                   uint32_t index, bool ownsList)
 {
     auto* doc = dynamic_cast<CDBDoc*>(&base);
+    if (CEditorFrame* opened = nullptr; doc && OpenPagedEditor(kind, *doc, mode, browse, index, ownsList, &opened)) {
+        m_lastPaged = opened;
+        return;
+    }
     if (kind != EditorKind::Defect || !doc) {
         IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
         return;
