@@ -7,6 +7,7 @@
 #include "model/DefectTable.h"
 #include "model/FieldValue.h"
 #include "model/ReportedBy.h"
+#include "platform/File.h"
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
@@ -283,11 +284,21 @@ bool CListSetup::Delete(int index, const ChooseReplacement& choose)
             std::snprintf(text, sizeof text, "Updating defect %d of %d...", int(i + 1), int(all.size()));
             UI().SetStatusBoxText(box, text);
             CDefect& defect = *all[i];
+            // The image before: a failed rewrite puts it back even when the
+            // file cannot be read either.
+            std::vector<uint8_t> before;
+            const bool haveBefore = defect.SaveToBuffer(before);
             if (!Reassign(defect, id, replacement))
                 continue;
-            // A failed rewrite reads the defect back from the file.
             if (defects->UpdateRecord(&defect) != dbOK) {
                 ++failed;
+                if (haveBefore) {
+                    try {
+                        CMemFile file(std::move(before));
+                        defect.ReadFrom(file);
+                    } catch (...) {
+                    }
+                }
                 continue;
             }
             m_doc.NotifyDefectChanged(&defect, true);
