@@ -36,8 +36,10 @@ void CUserGroupEditor::BuildControls()
     for (int id : {IDC_GROUP_AVAILABLE, IDC_GROUP_MEMBERS})
         if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(id)))
             list->setSortingEnabled(true);
-    if (m_tabs)
-        m_tabs->setMinimumSize(520, 300);
+    if (m_tabs) {
+        m_tabs->setMinimumSize(560, 300);
+        m_tabs->SetTabWidth(140);
+    }
     adjustSize();
 }
 
