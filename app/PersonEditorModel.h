@@ -53,7 +53,7 @@ public:
     const UserStatisticsTexts& Statistics() const { return m_stats; }
     const std::vector<CDefect*>& History() const { return m_history; }
     uint32_t RememberedGroup() const { return m_rememberedGroup; }
-    void GetEditModeText(std::string& text) const;
+    void GetEditModeText(std::string& text) const override;
     void Capture(const ConfigFacts& facts) { ApplyCapture(MapConfigFacts(facts), m_values.config); }
 
     void LoadControls(CDBRecord& record) override;

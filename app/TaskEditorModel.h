@@ -25,7 +25,7 @@ public:
     uint16_t TaskKind() const { return m_taskKind; }
     void SetTaskKind(uint16_t kind) { m_taskKind = kind; }
     // The mode word and "To Do", "!!! Notification !!!" or "Defect Assignment".
-    void GetEditModeText(std::string& text) const;
+    void GetEditModeText(std::string& text) const override;
 
     void LoadControls(CDBRecord& record) override;
     void StoreControls(CDBRecord& record) override;

@@ -16,7 +16,7 @@ public:
     std::string& Name() { return m_name; }
     ConfigValues& Values() { return m_values; }
     // "Add Test Config", "Edit Test Config", "View Test Config".
-    void GetEditModeText(std::string& text) const;
+    void GetEditModeText(std::string& text) const override;
     void Capture(const ConfigFacts& facts) { ApplyCapture(MapConfigFacts(facts), m_values); }
 
     void LoadControls(CDBRecord& record) override;

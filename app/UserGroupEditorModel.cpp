@@ -132,6 +132,33 @@ bool CUserGroupEditorModel::Validate()
         UI().Warning("A user group with this name already exists, please enter a unique name.");
         return false;
     }
+    // Moving persons in or out changes their group: the person editor's rules.
+    if (m_doc.GetSecurityMode() != kSecurityMultiUser)
+        return true;
+    std::vector<uint32_t> before;
+    if (auto* group = m_mode == kEditorModeEditRecord ? dynamic_cast<CUserGroup*>(m_current) : nullptr)
+        before = group->GetMembers();
+    std::vector<uint32_t> moved;
+    for (uint32_t id : m_values.members)
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            moved.push_back(id);
+    for (uint32_t id : before)
+        if (m_doc.FindRecord(kKindUser, id) &&
+            std::find(m_values.members.begin(), m_values.members.end(), id) == m_values.members.end())
+            moved.push_back(id);
+    if (moved.empty())
+        return true;
+    const CUser* me = m_doc.GetCurrentUser();
+    if (me && std::find(moved.begin(), moved.end(), me->GetId()) != moved.end()) {
+        UI().Warning("You cannot change your own user group.");
+        return false;
+    }
+    if (!m_doc.IsAllowed(kPermEditUserGroup)) {
+        std::string command;
+        m_doc.GetCommandName(kPermEditUserGroup, command);
+        UI().Warning("You do not have permission to use \"" + command + "\".");
+        return false;
+    }
     return true;
 }
 

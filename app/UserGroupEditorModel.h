@@ -48,7 +48,7 @@ public:
     std::vector<uint32_t> Available() const;
     void AddMembers(const std::vector<uint32_t>& personIds);
     void RemoveMembers(const std::vector<uint32_t>& personIds);
-    void GetEditModeText(std::string& text) const;
+    void GetEditModeText(std::string& text) const override;
 
     void LoadControls(CDBRecord& record) override;
     void StoreControls(CDBRecord& record) override;

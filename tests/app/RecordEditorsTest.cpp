@@ -407,6 +407,15 @@ TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)
     m.Init(kEditorModeViewRecord, Browse({Group(*doc, testers)}), 1, true);
     EXPECT_EQ(m.Values().members, std::vector<uint32_t>{bob});
     EXPECT_TRUE(Group(*doc, testers)->IsMember(9999));
+
+    // Through a group editor too, nobody moves out of their own group.
+    CUserGroupEditorModel own(*doc);
+    own.Init(kEditorModeEditRecord, Browse({Group(*doc, adminGroup)}), 1, true);
+    own.RemoveMembers({admin->GetId()});
+    ui.Clear();
+    EXPECT_FALSE(own.OnAdd(false));
+    EXPECT_TRUE(ui.Saw("You cannot change your own user group."));
+    EXPECT_TRUE(Group(*doc, adminGroup)->IsMember(admin->GetId()));
 }
 
 TEST_F(RecordEditorsTest, TasksKeepTheirKindAndGetTheirAssignee)

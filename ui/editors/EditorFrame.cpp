@@ -25,6 +25,15 @@ CPagedRecordForm::~CPagedRecordForm()
 void CPagedRecordForm::EndEditing()
 {
     CRecordForm::EndEditing();
+    m_model.reset();
+}
+
+std::string CPagedRecordForm::TitleText()
+{
+    std::string text;
+    if (m_model)
+        m_model->GetEditModeText(text);
+    return text;
 }
 
 void CPagedRecordForm::AddPages(std::initializer_list<int> pages)

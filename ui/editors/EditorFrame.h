@@ -25,6 +25,9 @@ public:
     virtual void OnDocUpdate(int code, void* argument) {}
     virtual int FirstFieldId() const = 0;
     CTabCtrl* Tabs() const { return m_tabs; }
+    CRecordEditorModel* ModelPtr() override { return m_model.get(); }
+    std::string TitleText() override;
+    // The model goes with the editing.
     void EndEditing() override;
 
 protected:
@@ -33,6 +36,7 @@ protected:
     void Refresh();
     CTabCtrl* m_tabs = nullptr;
     bool m_pushing = false;
+    std::unique_ptr<CRecordEditorModel> m_model;
 };
 
 class CEditorFrame : public CRecordFrame {

@@ -75,7 +75,7 @@ int CPersonEditor::FirstFieldId() const
 
 void CPersonEditor::FillPickers()
 {
-    CDBDoc& doc = m_model->Doc();
+    CDBDoc& doc = PersonModel()->Doc();
     if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_PERSON_GROUP)))
         combo->Fill(doc.GetUserGroupTable(), false);
     if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_PERSON_MAIL_FILTER)))
@@ -85,7 +85,7 @@ void CPersonEditor::FillPickers()
 void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CPersonEditorModel>(doc, m_customer);
-    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    PersonModel()->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
     if (CBaseChildFrame* frame = GetOwnerFrame()) {
         const bool edit = mode == kEditorModeEditRecord, view = mode == kEditorModeViewRecord;
         frame->SetHelpContext(m_customer ? (edit ? 276 : view ? 275 : 277) : (edit ? 207 : view ? 206 : 182));
@@ -94,37 +94,25 @@ void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, u
     const int loginIds[] = {IDC_PERSON_LOGIN, IDC_PERSON_PASSWORD, IDC_PERSON_LOGIN_LABEL, IDC_PERSON_PASSWORD_LABEL};
     for (int id : loginIds)
         if (QWidget* w = GetDlgItem(id)) {
-            w->setVisible(m_model->LoginShown());
-            w->setEnabled(m_model->LoginShown());
+            w->setVisible(PersonModel()->LoginShown());
+            w->setEnabled(PersonModel()->LoginShown());
         }
     FillPickers();
-    m_model->InitNewRecord();
-    m_model->Init(mode, browse, index, ownsList);
+    PersonModel()->InitNewRecord();
+    PersonModel()->Init(mode, browse, index, ownsList);
     Refresh();
 }
 
-void CPersonEditor::EndEditing()
-{
-    CPagedRecordForm::EndEditing();
-    m_model.reset();
-}
 
-std::string CPersonEditor::TitleText()
-{
-    std::string text;
-    if (m_model)
-        m_model->GetEditModeText(text);
-    return text;
-}
 
 bool CPersonEditor::HasUnsavedWork()
 {
-    const uint16_t mode = m_model->GetMode();
+    const uint16_t mode = PersonModel()->GetMode();
     if (mode == kEditorModeEditRecord)
-        return m_model->LockHeld() && m_model->HasChanged();
+        return PersonModel()->LockHeld() && PersonModel()->HasChanged();
     if (mode == kEditorModeViewRecord)
         return false;
-    std::string name = m_model->Values().firstName + m_model->Values().lastName;
+    std::string name = PersonModel()->Values().firstName + PersonModel()->Values().lastName;
     TrimSpaces(name);
     return !name.empty();
 }
@@ -133,10 +121,10 @@ void CPersonEditor::Pull()
 {
     if (!m_model || m_pushing)
         return;
-    PersonValues& v = m_model->Values();
+    PersonValues& v = PersonModel()->Values();
     v.firstName = FieldText(*this, IDC_PERSON_FIRST);
     v.lastName = FieldText(*this, IDC_PERSON_LAST);
-    if (m_model->LoginShown()) {
+    if (PersonModel()->LoginShown()) {
         v.login = FieldText(*this, IDC_PERSON_LOGIN);
         v.password = FieldText(*this, IDC_PERSON_PASSWORD);
     }
@@ -166,10 +154,10 @@ void CPersonEditor::Push()
     if (!m_model)
         return;
     m_pushing = true;
-    const PersonValues& v = m_model->Values();
+    const PersonValues& v = PersonModel()->Values();
     SetFieldText(*this, IDC_PERSON_FIRST, v.firstName);
     SetFieldText(*this, IDC_PERSON_LAST, v.lastName);
-    SetFieldText(*this, IDC_PERSON_LOGIN, m_model->LoginShown() ? v.login : std::string());
+    SetFieldText(*this, IDC_PERSON_LOGIN, PersonModel()->LoginShown() ? v.login : std::string());
     // The password box never shows what is stored.
     SetFieldText(*this, IDC_PERSON_PASSWORD, v.password);
     PickId(*this, IDC_PERSON_GROUP, v.group);
@@ -189,14 +177,14 @@ void CPersonEditor::Push()
     SetFieldChecked(*this, IDC_PERSON_BETA, v.betaSite != 0);
     SetFieldText(*this, IDC_PERSON_NOTES, v.notes);
     PushConfigPages(*this, v.config);
-    const UserStatisticsTexts& s = m_model->Statistics();
+    const UserStatisticsTexts& s = PersonModel()->Statistics();
     const std::string* texts[] = {&s.lastLogin, &s.reported, &s.assigned,   &s.fixed, &s.verified,
                                   &s.closed,    &s.reopened, &s.lastReport, &s.hours};
     for (int i = 0; i < 9; ++i)
         SetFieldText(*this, IDC_PERSON_STAT_FIRST + i, *texts[i]);
     if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY))) {
         history->clear();
-        for (CDefect* defect : m_model->History()) {
+        for (CDefect* defect : PersonModel()->History()) {
             QStringList cells;
             for (uint16_t field : {kDefectNumber, kDefectDateFound, kDefectSummary, kDefectReference, kDefectStatus}) {
                 std::string text;
@@ -206,7 +194,7 @@ void CPersonEditor::Push()
             history->addItem(cells.join(QStringLiteral("   ")));
         }
     }
-    const bool editable = m_model->GetMode() != kEditorModeViewRecord && !m_model->LockedOut();
+    const bool editable = PersonModel()->GetMode() != kEditorModeViewRecord && !PersonModel()->LockedOut();
     EnableFields(*this,
                  {IDC_PERSON_FIRST, IDC_PERSON_LAST, IDC_PERSON_PHONE1, IDC_PERSON_PHONE2, IDC_PERSON_PHONE_TYPE1,
                   IDC_PERSON_PHONE_TYPE2, IDC_PERSON_EMAIL_KIND, IDC_PERSON_EMAIL, IDC_PERSON_NOTES,
@@ -214,8 +202,8 @@ void CPersonEditor::Push()
                   IDC_PERSON_MAIL_ONLY_ASSIGNED, IDC_PERSON_MAIL_FILTER, IDC_PERSON_COMPANY, IDC_PERSON_ADDRESS,
                   IDC_PERSON_BETA},
                  editable);
-    EnableFields(*this, {IDC_PERSON_LOGIN, IDC_PERSON_PASSWORD}, editable && m_model->LoginShown());
-    EnableFields(*this, {IDC_PERSON_GROUP}, editable && m_model->GroupEditable());
+    EnableFields(*this, {IDC_PERSON_LOGIN, IDC_PERSON_PASSWORD}, editable && PersonModel()->LoginShown());
+    EnableFields(*this, {IDC_PERSON_GROUP}, editable && PersonModel()->GroupEditable());
     EnableConfigPages(*this, editable);
     m_pushing = false;
 }
@@ -226,21 +214,21 @@ void CPersonEditor::OnControl(int id, int code)
         return;
     if (id == IDC_CONFIG_CAPTURE && code == kNotifyClicked && !m_customer) {
         Pull();
-        m_model->Capture(ReadMachineFacts(DefaultPrinterEntry()));
+        PersonModel()->Capture(ReadMachineFacts(DefaultPrinterEntry()));
         Push();
         return;
     }
     if (id == IDC_PERSON_HISTORY && code == kNotifyDoubleClick) {
         auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY));
         const int row = history ? history->currentRow() : -1;
-        if (row < 0 || size_t(row) >= m_model->History().size())
+        if (row < 0 || size_t(row) >= PersonModel()->History().size())
             return;
-        CDBDoc& doc = m_model->Doc();
+        CDBDoc& doc = PersonModel()->Doc();
         const uint16_t mode = doc.IsAllowed(kPermEditDefects) ? kEditorModeEditRecord
                               : doc.IsAllowed(kPermViewDefects) ? kEditorModeViewRecord
                                                                 : 0xFFFF;
         if (mode != 0xFFFF)
-            OpenRecordEditor(EditorKind::Defect, doc, mode, m_model->History()[size_t(row)]);
+            OpenRecordEditor(EditorKind::Defect, doc, mode, PersonModel()->History()[size_t(row)]);
         return;
     }
     CPagedRecordForm::OnControl(id, code);

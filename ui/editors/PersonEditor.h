@@ -14,13 +14,10 @@ public:
     void BuildControls() override;
     void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
     int FirstFieldId() const override;
-    CRecordEditorModel* ModelPtr() override { return m_model.get(); }
-    CPersonEditorModel* PersonModel() { return m_model.get(); }
+    CPersonEditorModel* PersonModel() const { return static_cast<CPersonEditorModel*>(m_model.get()); }
     void Pull() override;
     void Push() override;
-    std::string TitleText() override;
     void OnDocUpdate(int code, void* argument) override;
-    void EndEditing() override;
 
 protected:
     void OnControl(int id, int code) override;
@@ -31,7 +28,6 @@ private:
 
     bool m_customer;
     bool m_mailPage = false;
-    std::unique_ptr<CPersonEditorModel> m_model;
 };
 
 // Filters and reports a picker may offer the logged-in user.

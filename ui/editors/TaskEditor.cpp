@@ -29,13 +29,13 @@ int CTaskEditor::FirstFieldId() const
 void CTaskEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CTaskEditorModel>(doc);
-    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    TaskModel()->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 262 : mode == kEditorModeViewRecord ? 260 : 256);
     if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_TASK_PRIORITY)))
         combo->Fill(doc.GetListFieldTable(kKindPriority), false);
-    m_model->InitNewRecord();
-    m_model->Init(mode, browse, index, ownsList);
+    TaskModel()->InitNewRecord();
+    TaskModel()->Init(mode, browse, index, ownsList);
     Refresh();
 }
 
@@ -43,31 +43,19 @@ void CTaskEditor::UpdateTitle(uint16_t kind)
 {
     if (!m_model)
         return;
-    m_model->SetTaskKind(kind);
+    TaskModel()->SetTaskKind(kind);
     UpdateButtons();
 }
 
-void CTaskEditor::EndEditing()
-{
-    CPagedRecordForm::EndEditing();
-    m_model.reset();
-}
 
-std::string CTaskEditor::TitleText()
-{
-    std::string text;
-    if (m_model)
-        m_model->GetEditModeText(text);
-    return text;
-}
 
 bool CTaskEditor::HasUnsavedWork()
 {
-    if (m_model->GetMode() == kEditorModeViewRecord)
+    if (TaskModel()->GetMode() == kEditorModeViewRecord)
         return false;
-    if (m_model->GetMode() == kEditorModeEditRecord)
-        return m_model->LockHeld();
-    std::string summary = m_model->Values().summary;
+    if (TaskModel()->GetMode() == kEditorModeEditRecord)
+        return TaskModel()->LockHeld();
+    std::string summary = TaskModel()->Values().summary;
     TrimSpaces(summary);
     return !summary.empty();
 }
@@ -76,7 +64,7 @@ void CTaskEditor::Pull()
 {
     if (!m_model || m_pushing)
         return;
-    TaskValues& v = m_model->Values();
+    TaskValues& v = TaskModel()->Values();
     v.summary = FieldText(*this, IDC_TASK_SUMMARY);
     v.priority = PickedId(*this, IDC_TASK_PRIORITY);
     v.done = FieldChecked(*this, IDC_TASK_DONE);
@@ -93,7 +81,7 @@ void CTaskEditor::Push()
     if (!m_model)
         return;
     m_pushing = true;
-    const TaskValues& v = m_model->Values();
+    const TaskValues& v = TaskModel()->Values();
     SetFieldText(*this, IDC_TASK_SUMMARY, v.summary);
     PickId(*this, IDC_TASK_PRIORITY, v.priority);
     SetFieldChecked(*this, IDC_TASK_DONE, v.done);
@@ -103,7 +91,7 @@ void CTaskEditor::Push()
         date->SetDate(v.dateEntered);
     if (auto* date = qobject_cast<CDateEdit*>(GetDlgItem(IDC_TASK_NEED_BY)))
         date->SetDate(v.dueDate);
-    const bool editable = m_model->GetMode() != kEditorModeViewRecord && !m_model->LockedOut();
+    const bool editable = TaskModel()->GetMode() != kEditorModeViewRecord && !TaskModel()->LockedOut();
     EnableFields(*this,
                  {IDC_TASK_SUMMARY, IDC_TASK_PRIORITY, IDC_TASK_DATE, IDC_TASK_DONE, IDC_TASK_NEED_BY,
                   IDC_TASK_VERSION, IDC_TASK_DESCRIPTION},

@@ -21,34 +21,22 @@ int CTestConfigEditor::FirstFieldId() const
 void CTestConfigEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CTestConfigEditorModel>(doc);
-    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
-    m_model->Init(mode, browse, index, ownsList);
+    ConfigModel()->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    ConfigModel()->Init(mode, browse, index, ownsList);
     if (mode == kEditorModeAddReset)
-        m_model->InitNewRecord();
+        ConfigModel()->InitNewRecord();
     Refresh();
 }
 
-void CTestConfigEditor::EndEditing()
-{
-    CPagedRecordForm::EndEditing();
-    m_model.reset();
-}
 
-std::string CTestConfigEditor::TitleText()
-{
-    std::string text;
-    if (m_model)
-        m_model->GetEditModeText(text);
-    return text;
-}
 
 bool CTestConfigEditor::HasUnsavedWork()
 {
-    if (m_model->GetMode() == kEditorModeEditRecord)
-        return m_model->LockHeld() && m_model->HasChanged();
-    if (m_model->GetMode() == kEditorModeViewRecord)
+    if (ConfigModel()->GetMode() == kEditorModeEditRecord)
+        return ConfigModel()->LockHeld() && ConfigModel()->HasChanged();
+    if (ConfigModel()->GetMode() == kEditorModeViewRecord)
         return false;
-    std::string name = m_model->Name();
+    std::string name = ConfigModel()->Name();
     TrimSpaces(name);
     return !name.empty();
 }
@@ -57,8 +45,8 @@ void CTestConfigEditor::Pull()
 {
     if (!m_model || m_pushing)
         return;
-    m_model->Name() = FieldText(*this, IDC_CONFIG_NAME);
-    PullConfigPages(*this, m_model->Values());
+    ConfigModel()->Name() = FieldText(*this, IDC_CONFIG_NAME);
+    PullConfigPages(*this, ConfigModel()->Values());
 }
 
 void CTestConfigEditor::Push()
@@ -66,9 +54,9 @@ void CTestConfigEditor::Push()
     if (!m_model)
         return;
     m_pushing = true;
-    SetFieldText(*this, IDC_CONFIG_NAME, m_model->Name());
-    PushConfigPages(*this, m_model->Values());
-    const bool editable = m_model->GetMode() != kEditorModeViewRecord && !m_model->LockedOut();
+    SetFieldText(*this, IDC_CONFIG_NAME, ConfigModel()->Name());
+    PushConfigPages(*this, ConfigModel()->Values());
+    const bool editable = ConfigModel()->GetMode() != kEditorModeViewRecord && !ConfigModel()->LockedOut();
     EnableFields(*this, {IDC_CONFIG_NAME}, editable);
     EnableConfigPages(*this, editable);
     m_pushing = false;
@@ -80,7 +68,7 @@ void CTestConfigEditor::OnControl(int id, int code)
         return;
     if (id == IDC_CONFIG_CAPTURE && code == kNotifyClicked) {
         Pull();
-        m_model->Capture(ReadMachineFacts(DefaultPrinterEntry()));
+        ConfigModel()->Capture(ReadMachineFacts(DefaultPrinterEntry()));
         Push();
         return;
     }

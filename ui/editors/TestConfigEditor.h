@@ -13,17 +13,13 @@ public:
     void BuildControls() override;
     void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
     int FirstFieldId() const override;
-    CRecordEditorModel* ModelPtr() override { return m_model.get(); }
-    CTestConfigEditorModel* ConfigModel() { return m_model.get(); }
+    CTestConfigEditorModel* ConfigModel() const { return static_cast<CTestConfigEditorModel*>(m_model.get()); }
     void Pull() override;
     void Push() override;
-    std::string TitleText() override;
-    void EndEditing() override;
 
 protected:
     void OnControl(int id, int code) override;
     bool HasUnsavedWork() override;
 
 private:
-    std::unique_ptr<CTestConfigEditorModel> m_model;
 };

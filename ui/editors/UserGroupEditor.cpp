@@ -56,37 +56,25 @@ CCheckableItemList* CUserGroupEditor::CommandList() const
 void CUserGroupEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CUserGroupEditorModel>(doc);
-    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    GroupModel()->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 203 : mode == kEditorModeViewRecord ? 201 : 193);
     if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_GROUP_FILTER)))
         combo->Fill(doc.GetFilterTable(), true, "Not Filtered");
-    m_model->InitNewRecord();
-    m_model->Init(mode, browse, index, ownsList);
+    GroupModel()->InitNewRecord();
+    GroupModel()->Init(mode, browse, index, ownsList);
     m_category = 0;
     Refresh();
 }
 
-void CUserGroupEditor::EndEditing()
-{
-    CPagedRecordForm::EndEditing();
-    m_model.reset();
-}
 
-std::string CUserGroupEditor::TitleText()
-{
-    std::string text;
-    if (m_model)
-        m_model->GetEditModeText(text);
-    return text;
-}
 
 void CUserGroupEditor::StoreCommandChecks()
 {
     CCheckableItemList* list = CommandList();
     if (!list || !m_model)
         return;
-    GroupValues& v = m_model->Values();
+    GroupValues& v = GroupModel()->Values();
     for (int row = 1; row <= list->GetCount(); ++row) {
         const uint32_t command = CommandCategories()[size_t(m_category)].commands[size_t(row - 1)];
         v.allowed[command - 1] = list->IsChecked(row) ? 1 : 0;
@@ -102,7 +90,7 @@ void CUserGroupEditor::FillCommands()
     for (uint32_t command : CommandCategories()[size_t(m_category)].commands) {
         std::string name;
         CSecurity::GetCommandName(command, name);
-        list->AddItem(name, m_model->Values().allowed[command - 1] != 0, command);
+        list->AddItem(name, GroupModel()->Values().allowed[command - 1] != 0, command);
     }
     if (auto* categories = qobject_cast<QListWidget*>(GetDlgItem(IDC_GROUP_CATEGORY)))
         categories->setCurrentRow(m_category);
@@ -126,15 +114,15 @@ void CUserGroupEditor::FillUserLists()
         list->clear();
         for (uint32_t personId : ids) {
             std::string name;
-            if (auto* person = dynamic_cast<CUser*>(m_model->Doc().FindRecord(kKindUser, personId)))
+            if (auto* person = dynamic_cast<CUser*>(GroupModel()->Doc().FindRecord(kKindUser, personId)))
                 person->GetDisplayName(name);
             auto* item = new QListWidgetItem(QString::fromStdString(name));
             item->setData(Qt::UserRole, personId);
             list->addItem(item);
         }
     };
-    fill(IDC_GROUP_AVAILABLE, m_model->Available());
-    fill(IDC_GROUP_MEMBERS, m_model->Values().members);
+    fill(IDC_GROUP_AVAILABLE, GroupModel()->Available());
+    fill(IDC_GROUP_MEMBERS, GroupModel()->Values().members);
     EnableFields(*this, {IDC_GROUP_ADD, IDC_GROUP_REMOVE}, false);
 }
 
@@ -151,7 +139,7 @@ void CUserGroupEditor::Pull()
 {
     if (!m_model || m_pushing)
         return;
-    GroupValues& v = m_model->Values();
+    GroupValues& v = GroupModel()->Values();
     v.name = FieldText(*this, IDC_GROUP_NAME);
     v.description = FieldText(*this, IDC_GROUP_DESCRIPTION);
     v.notes = FieldText(*this, IDC_GROUP_NOTES);
@@ -168,7 +156,7 @@ void CUserGroupEditor::Push()
     if (!m_model)
         return;
     m_pushing = true;
-    const GroupValues& v = m_model->Values();
+    const GroupValues& v = GroupModel()->Values();
     SetFieldText(*this, IDC_GROUP_NAME, v.name);
     SetFieldText(*this, IDC_GROUP_DESCRIPTION, v.description);
     SetFieldText(*this, IDC_GROUP_NOTES, v.notes);
@@ -181,7 +169,7 @@ void CUserGroupEditor::Push()
     // Each record shows its commands from the first category.
     m_category = 0;
     FillCommands();
-    const bool editable = m_model->GetMode() != kEditorModeViewRecord && !m_model->LockedOut();
+    const bool editable = GroupModel()->GetMode() != kEditorModeViewRecord && !GroupModel()->LockedOut();
     EnableFields(*this,
                  {IDC_GROUP_NAME, IDC_GROUP_DESCRIPTION, IDC_GROUP_NOTES, IDC_GROUP_INCLUDE, IDC_GROUP_AVAILABLE,
                   IDC_GROUP_MEMBERS, IDC_GROUP_COMMANDS, IDC_GROUP_ENABLE_ALL, IDC_GROUP_DISABLE_ALL,
@@ -201,9 +189,9 @@ void CUserGroupEditor::OnControl(int id, int code)
             return;
         Pull();
         if (id == IDC_GROUP_ADD)
-            m_model->AddMembers(SelectedIds(IDC_GROUP_AVAILABLE));
+            GroupModel()->AddMembers(SelectedIds(IDC_GROUP_AVAILABLE));
         else
-            m_model->RemoveMembers(SelectedIds(IDC_GROUP_MEMBERS));
+            GroupModel()->RemoveMembers(SelectedIds(IDC_GROUP_MEMBERS));
         FillUserLists();
         return;
     case IDC_GROUP_AVAILABLE:

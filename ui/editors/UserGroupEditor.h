@@ -17,13 +17,10 @@ public:
     void BuildControls() override;
     void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
     int FirstFieldId() const override;
-    CRecordEditorModel* ModelPtr() override { return m_model.get(); }
-    CUserGroupEditorModel* GroupModel() { return m_model.get(); }
+    CUserGroupEditorModel* GroupModel() const { return static_cast<CUserGroupEditorModel*>(m_model.get()); }
     void Pull() override;
     void Push() override;
-    std::string TitleText() override;
     void OnDocUpdate(int code, void* argument) override;
-    void EndEditing() override;
     // The Command Security page's category (0-based), as a click selects it.
     void SelectCategory(int category);
     int Category() const { return m_category; }
@@ -40,7 +37,6 @@ private:
     // Ids of the selected rows of one of the two user lists.
     std::vector<uint32_t> SelectedIds(int listId) const;
 
-    std::unique_ptr<CUserGroupEditorModel> m_model;
     bool m_securityPages = false;
     int m_category = 0;
 };
