@@ -4,6 +4,7 @@
 #include "foundation/Strings.h"
 #include "model/DocBase.h"
 #include "model/FieldValue.h"
+#include "model/Task.h"
 #include "resources/DialogIds.h"
 #include "ui/editors/FormFields.h"
 #include "ui/framework/RecordCombo.h"
@@ -35,16 +36,10 @@ void CTaskEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uin
     if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_TASK_PRIORITY)))
         combo->Fill(doc.GetListFieldTable(kKindPriority), false);
     TaskModel()->InitNewRecord();
+    // What users add here is a to-do; an opened task shows its own kind.
+    TaskModel()->SetTaskKind(kTaskKindReminder);
     TaskModel()->Init(mode, browse, index, ownsList);
     Refresh();
-}
-
-void CTaskEditor::UpdateTitle(uint16_t kind)
-{
-    if (!m_model)
-        return;
-    TaskModel()->SetTaskKind(kind);
-    UpdateButtons();
 }
 
 

@@ -13,8 +13,6 @@ public:
     void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
     int FirstFieldId() const override;
     CTaskEditorModel* TaskModel() const { return static_cast<CTaskEditorModel*>(m_model.get()); }
-    // The kind a new task gets (Create > To Do: a to-do).
-    void UpdateTitle(uint16_t kind);
     void Pull() override;
     void Push() override;
 

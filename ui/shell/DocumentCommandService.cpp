@@ -8,10 +8,7 @@
 #include "resources/CommandIds.h"
 #include "ui/exchange/PellmarDialogs.h"
 #include "app/ListSetup.h"
-#include "model/Task.h"
-#include "ui/editors/DefectEditor.h"
 #include "ui/editors/ListSetupDialog.h"
-#include "ui/editors/TaskEditor.h"
 
 namespace {
 
@@ -66,16 +63,10 @@ void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
         EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
         break;
     default:
-        if (const EditorKind* kind = CreatedKind(commandId)) {
+        if (const EditorKind* kind = CreatedKind(commandId))
             EditorService().OpenEditor(*kind, doc, kEditorModeAddReset, nullptr, 0, false);
-            // Create > To Do makes a to-do.
-            if (auto* service = dynamic_cast<CQtEditorService*>(&EditorService()); service && *kind == EditorKind::Task)
-                if (CEditorFrame* frame = service->LastPagedOpened())
-                    if (auto* task = dynamic_cast<CTaskEditor*>(&frame->Form()))
-                        task->UpdateTitle(kTaskKindReminder);
-        } else if (const ListFieldSpec* spec = FindListFieldSpec(commandId)) {
+        else if (const ListFieldSpec* spec = FindListFieldSpec(commandId))
             ConfigureListValues(doc, *spec);
-        }
         break;
     }
 }
