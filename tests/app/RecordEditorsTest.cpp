@@ -416,6 +416,24 @@ TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)
     EXPECT_FALSE(own.OnAdd(false));
     EXPECT_TRUE(ui.Saw("You cannot change your own user group."));
     EXPECT_TRUE(Group(*doc, adminGroup)->IsMember(admin->GetId()));
+    own.OnClose(false);
+
+    // Without "See Security Tab" a save leaves the stored security alone.
+    Group(*doc, testers)->SetDisabledCommands({5});
+    Group(*doc, testers)->SetOwnDefectsOnly(1);
+    ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(Group(*doc, testers)), dbOK);
+    Group(*doc, adminGroup)->SetDisabledCommands({kPermSeeSecurityTab});
+    ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(Group(*doc, adminGroup)), dbOK);
+    doc->RefreshPermissions();
+    CUserGroupEditorModel plain(*doc);
+    EXPECT_FALSE(plain.SecurityShown());
+    plain.Init(kEditorModeEditRecord, Browse({Group(*doc, testers)}), 1, true);
+    plain.Values().allowed.fill(1);
+    plain.Values().ownDefectsOnly = 0;
+    plain.Values().description = "renamed";
+    ASSERT_TRUE(plain.OnAdd(false));
+    EXPECT_EQ(Group(*doc, testers)->GetDisabledCommands(), std::vector<uint32_t>{5});
+    EXPECT_EQ(Group(*doc, testers)->GetOwnDefectsOnly(), 1);
 }
 
 TEST_F(RecordEditorsTest, TasksKeepTheirKindAndGetTheirAssignee)
