@@ -79,9 +79,10 @@ void CUserGroupEditorModel::LoadControls(CDBRecord& record)
     v.filterId = group.GetFilterId();
     // Members no longer in the person table leave the working copy only;
     // the record changes when it is stored.
-    for (uint32_t id : group.GetMembers())
-        if (m_doc.FindRecord(kKindUser, id))
-            v.members.push_back(id);
+    const std::vector<uint32_t> stored = group.GetMembers();  // newest first
+    for (auto it = stored.rbegin(); it != stored.rend(); ++it)
+        if (m_doc.FindRecord(kKindUser, *it))
+            v.members.push_back(*it);
     for (uint32_t command : group.GetDisabledCommands())
         if (command >= 1 && command <= kGroupCommandCount)
             v.allowed[command - 1] = 0;

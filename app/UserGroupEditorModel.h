@@ -30,7 +30,7 @@ struct GroupValues {
     uint16_t includeInPopups = 1;
     uint16_t ownDefectsOnly = 0;
     uint32_t filterId = 0;
-    std::vector<uint32_t> members;  // "Users in Group", in its order
+    std::vector<uint32_t> members;  // "Users in Group", oldest member first
     std::array<uint8_t, kGroupCommandCount> allowed;  // [command - 1], 1 = allowed
 
     GroupValues() { allowed.fill(1); }

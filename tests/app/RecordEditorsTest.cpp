@@ -408,6 +408,23 @@ TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)
     EXPECT_EQ(m.Values().members, std::vector<uint32_t>{bob});
     EXPECT_TRUE(Group(*doc, testers)->IsMember(9999));
 
+    // Saving keeps the members' order; a new member goes first.
+    const uint32_t cy = AddPerson("Cy", "Cole", "cy", testers);  // newest first: cy, bob
+    const uint32_t di = AddPerson("Di", "Dunn", "di", 0);
+    Group(*doc, testers)->SetMembers({cy, bob});
+    for (int save = 0; save < 2; ++save) {
+        CUserGroupEditorModel e(*doc);
+        e.Init(kEditorModeEditRecord, Browse({Group(*doc, testers)}), 1, true);
+        ASSERT_TRUE(e.OnAdd(false));
+        EXPECT_EQ(Group(*doc, testers)->GetMembers(), (std::vector<uint32_t>{cy, bob})) << save;
+    }
+    CUserGroupEditorModel e(*doc);
+    e.Init(kEditorModeEditRecord, Browse({Group(*doc, testers)}), 1, true);
+    e.AddMembers({di});
+    ASSERT_TRUE(e.OnAdd(false));
+    EXPECT_EQ(Group(*doc, testers)->GetMembers(), (std::vector<uint32_t>{di, cy, bob}));
+    EXPECT_EQ(Person(*doc, di)->GetUserGroupId(), testers);
+
     // Through a group editor too, nobody moves out of their own group.
     CUserGroupEditorModel own(*doc);
     own.Init(kEditorModeEditRecord, Browse({Group(*doc, adminGroup)}), 1, true);
