@@ -138,6 +138,9 @@ public:
     void NotifyReportChanged(CDBRecord* report, bool resort);
     void NotifyTaskAdded(CDBRecord* task);
     void NotifyTaskList(CDBRecord* record);
+    // The logged-in user's permissions from the person and group as they
+    // are now (a changed person or group takes effect at once).
+    void RefreshPermissions();
 
     // --- CDBDocBase
     CDBRecordList* GetTable(uint32_t kind) override;

@@ -63,7 +63,7 @@ public:
     const CDefectEvent* Event(size_t index) const { return m_events[index].get(); }
     size_t RemovedAttachmentCount() const { return m_removedAttachments.size(); }
     // The window title: mode text, "Defect" or "Defect #" and the number.
-    void GetEditModeText(std::string& text) const;
+    void GetEditModeText(std::string& text) const override;
 
     // --- reported-by entries (1-based)
     int EntryCount() const { return int(m_entries.size()); }

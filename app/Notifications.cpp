@@ -5,6 +5,7 @@
 #include "model/Task.h"
 
 #include "app/DocumentServices.h"
+#include "app/Security.h"
 #include "model/Defect.h"
 #include "model/User.h"
 #include "store/DBRecord.h"
@@ -45,8 +46,15 @@ void CDBDoc::NotifyUserAdded(CUser* person)
     ChildFrameService().NotifyChildFrames(kDocUserAdded, person);
 }
 
+void CDBDoc::RefreshPermissions()
+{
+    if (m_security && m_security->GetCurrentUser())
+        m_security->SetPermissionsFor(m_security->GetCurrentUser());
+}
+
 void CDBDoc::NotifyUserChanged(CUser* person, bool resort)
 {
+    RefreshPermissions();
     WithWindow(*this, kListUsers, [&](IListWindow& w) { w.Refresh(resort); });
     WithWindow(*this, kListCustomers, [&](IListWindow& w) { w.Refresh(resort); });
     ChildFrameService().NotifyChildFrames(kDocUserChanged, person);
@@ -60,6 +68,7 @@ void CDBDoc::NotifyUserGroupAdded(CDBRecord* group)
 
 void CDBDoc::NotifyUserGroupChanged(CDBRecord* group, bool resort)
 {
+    RefreshPermissions();
     WithWindow(*this, kListUserGroups, [&](IListWindow& w) { w.Refresh(resort); });
     ChildFrameService().NotifyChildFrames(kDocUserGroupChanged, group);
 }

@@ -103,6 +103,8 @@ public:
     virtual void SetReadOnly(bool readOnly) {}
     // The window refreshes its buttons and title.
     virtual void StateChanged() {}
+    // The window title: the mode word and the kind's name.
+    virtual void GetEditModeText(std::string& text) const { ::GetEditorModeText(m_mode, text); }
 
 protected:
     // Takes the current record's lock (mode 1); true when the form got it.

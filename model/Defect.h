@@ -246,6 +246,7 @@ public:
     uint32_t GetDispositionId() const { return m_f.disposition; }
     uint32_t GetReproducibleId() const { return m_f.reproducibleLevel; }
     uint32_t GetCloseResolutionId() const { return m_f.closeResolution; }
+    void SetCloseResolutionId(uint32_t id) { m_f.closeResolution = id; }
     void GetTypeName(std::string& name) const;
     void GetResolutionName(std::string& name) const;
     void GetPriorityName(std::string& name) const;

@@ -38,6 +38,13 @@ struct UserStatistics {
     uint32_t lastFound = 0xFFFFFFFF;  // latest date found of the reported ones; 0xFFFFFFFF = none
 };
 
+// The statistics as the person's detail and editor show them: "Never" or
+// date " at " time, "count (percent%)", "Never" or date, "hours hrs".
+struct UserStatisticsTexts {
+    std::string lastLogin, reported, assigned, fixed, verified, closed, reopened, lastReport, hours;
+};
+UserStatisticsTexts FormatUserStatistics(const UserStatistics& stats);
+
 // Phone types 1..5: strings 20800 + type - 1 ("Work", "Fax", "Home",
 // "Pager", "Mobil").
 constexpr uint16_t kPhoneTypeStringBase = 20800;

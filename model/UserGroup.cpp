@@ -66,6 +66,15 @@ std::unique_ptr<CPersistentArray> ReadIdList(CFile& file)
     return list;
 }
 
+std::unique_ptr<CPersistentArray> MakeIdList(const std::vector<uint32_t>& ids)
+{
+    auto list = std::make_unique<CPersistentArray>(kIdSize);
+    list->Reserve(uint32_t(ids.size()));
+    for (uint32_t id : ids)
+        list->InsertItemsAt(1, kLastPosition, &id, kIdSize);
+    return list;
+}
+
 // Names laid out perColumn to a line for the plain text: two blanks, ", "
 // between names, each further line starting with CR LF and two blanks.
 std::string JoinInLines(const std::vector<std::string>& names, size_t perLine)
@@ -246,6 +255,11 @@ void CUserGroup::RemoveAllMembers()
     m_members->RemoveItemsAt(m_members->GetCount(), 1);
 }
 
+void CUserGroup::SetMembers(const std::vector<uint32_t>& personIds)
+{
+    m_members = MakeIdList(personIds);
+}
+
 std::vector<uint32_t> CUserGroup::GetDisabledCommands() const
 {
     return Ids(*m_disabled);
@@ -253,11 +267,7 @@ std::vector<uint32_t> CUserGroup::GetDisabledCommands() const
 
 void CUserGroup::SetDisabledCommands(const std::vector<uint32_t>& commands)
 {
-    auto list = std::make_unique<CPersistentArray>(kIdSize);
-    list->Reserve(uint32_t(commands.size()));
-    for (uint32_t command : commands)
-        list->InsertItemsAt(1, kLastPosition, &command, kIdSize);
-    m_disabled = std::move(list);
+    m_disabled = MakeIdList(commands);
 }
 
 bool CUserGroup::IsCommandDisabled(uint32_t command) const

@@ -77,6 +77,8 @@ public:
     // False when the id was not a member. The group is not saved.
     bool RemoveMember(uint32_t personId);
     void RemoveAllMembers();
+    // The whole member list, newest first; the group is not saved.
+    void SetMembers(const std::vector<uint32_t>& personIds);
 
     // Commands 1..67 the members may not use.
     std::vector<uint32_t> GetDisabledCommands() const;

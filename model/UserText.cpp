@@ -114,6 +114,15 @@ bool IsMultiUser(CDBDocBase* doc)
 
 }  // namespace
 
+UserStatisticsTexts FormatUserStatistics(const UserStatistics& stats)
+{
+    const uint32_t total = stats.totalDefects;
+    return {LastLoginText(stats.lastLogin),      Percent(stats.reported, total), Percent(stats.assigned, total),
+            Percent(stats.fixed, total),         Percent(stats.verified, total), Percent(stats.closed, total),
+            Percent(stats.reopened, total),      LastFoundText(stats.lastFound), Hours(stats.hoursFixing)};
+}
+
+
 std::string CUser::PhoneTypeName(int index) const
 {
     const uint32_t type = GetPhoneType(index);

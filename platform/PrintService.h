@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/DrawContext.h"
 
@@ -34,6 +35,9 @@ public:
     virtual bool RunPageSetup() = 0;
     virtual int ScreenDpiX() { return 96; }
     virtual int ScreenDpiY() { return 96; }
+    // The print system's default printer as "name" or "name,driver,port";
+    // empty without one.
+    virtual std::string DefaultPrinterEntry() { return {}; }
 };
 
 // The service in use; the default has no printer and a cancelled dialog.

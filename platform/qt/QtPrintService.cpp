@@ -1,5 +1,7 @@
 #include "platform/qt/QtPrintService.h"
 
+#include <QPrinterInfo>
+
 #include "platform/qt/QtDrawContext.h"
 #include "platform/qt/QtPrinting.h"
 
@@ -55,4 +57,9 @@ int CQtPrintService::ScreenDpiY()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? int(screen->logicalDotsPerInchY() + 0.5) : 96;
+}
+
+std::string CQtPrintService::DefaultPrinterEntry()
+{
+    return QPrinterInfo::defaultPrinterName().toStdString();
 }

@@ -19,6 +19,7 @@ public:
     bool RunPageSetup() override;
     int ScreenDpiX() override;
     int ScreenDpiY() override;
+    std::string DefaultPrinterEntry() override;
 
 private:
     QPrinter& m_printer;

@@ -13,6 +13,8 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
+#include "ui/editors/EditorFrame.h"
+#include "ui/editors/FormFields.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
@@ -28,24 +30,6 @@
 #include <map>
 
 namespace {
-
-// Stored text keeps CR line ends; the edit controls show the platform's.
-QString ToEdit(const std::string& stored)
-{
-    std::string text = stored;
-    ConvertCRLFToCR(text);
-    QString shown = QString::fromStdString(text);
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
-
-std::string FromEdit(const QString& shown)
-{
-    QString text = shown;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
-    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    return text.toStdString();
-}
 
 struct Picker {
     int id;
@@ -551,6 +535,11 @@ const EditorOpener* FindEditorOpener(EditorKind kind)
     return it != Openers().end() && it->second.open ? &it->second : nullptr;
 }
 
+bool CQtEditorService::HasEditor(EditorKind kind)
+{
+    return kind == EditorKind::Defect || HasRecordEditor(kind) || FindEditorOpener(kind);
+}
+
 void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mode, CItemArray* browse,
                                   uint32_t index, bool ownsList)
 {
@@ -561,6 +550,10 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
                                                                           opener->viewPermission);
         if (!AllowedOrTold(*doc, permission) || !opener->open(*doc, mode, browse, index, ownsList))
             IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
+        return;
+    }
+    if (CEditorFrame* opened = nullptr; doc && OpenPagedEditor(kind, *doc, mode, browse, index, ownsList, &opened)) {
+        m_lastPaged = opened;
         return;
     }
     if (kind != EditorKind::Defect || !doc) {

@@ -6,6 +6,7 @@
 
 #include "app/DefectEditorModel.h"
 #include "model/ModelServices.h"
+#include "ui/editors/EditorFrame.h"
 #include "ui/editors/RecordForm.h"
 
 #include <QPointer>
@@ -94,10 +95,12 @@ class CQtEditorService : public IEditorService {
 public:
     void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CItemArray* browse, uint32_t index,
                     bool ownsList) override;
-    bool HasEditor(EditorKind kind) override { return kind == EditorKind::Defect || FindEditorOpener(kind); }
+    bool HasEditor(EditorKind kind) override;
     // The frame opened last (tests look at it).
     CDefectFrame* LastOpened() const { return m_last.data(); }
+    CEditorFrame* LastPagedOpened() const { return m_lastPaged.data(); }
 
 private:
     QPointer<CDefectFrame> m_last;
+    QPointer<CEditorFrame> m_lastPaged;
 };

@@ -7,6 +7,29 @@
 #include "model/ModelServices.h"
 #include "resources/CommandIds.h"
 #include "ui/exchange/PellmarDialogs.h"
+#include "app/ListSetup.h"
+#include "ui/editors/ListSetupDialog.h"
+
+namespace {
+
+// The editor kind of a Create command (Create > Defect aside).
+const EditorKind* CreatedKind(uint32_t commandId)
+{
+    static const struct {
+        uint32_t command;
+        EditorKind kind;
+    } kinds[] = {
+        {ID_CREATE_USER, EditorKind::User},           {ID_CREATE_CUSTOMER, EditorKind::Customer},
+        {ID_CREATE_USER_GROUP, EditorKind::UserGroup}, {ID_CREATE_TEST_CONFIG, EditorKind::TestConfig},
+        {ID_CREATE_TODO, EditorKind::Task},           {ID_CREATE_FILTER, EditorKind::Filter},
+    };
+    for (const auto& k : kinds)
+        if (k.command == commandId)
+            return &k.kind;
+    return nullptr;
+}
+
+}  // namespace
 
 bool CShellDocumentCommandService::Offers(uint32_t commandId)
 {
@@ -23,9 +46,11 @@ bool CShellDocumentCommandService::Offers(uint32_t commandId)
     // Go To opens the defect it finds through the editor service.
     case ID_CREATE_DEFECT:
     case ID_GOTO_DEFECT: return EditorService().HasEditor(EditorKind::Defect);
-    case ID_CREATE_FILTER: return EditorService().HasEditor(EditorKind::Filter);
-    default: return false;
+    default: break;
     }
+    if (const EditorKind* kind = CreatedKind(commandId))
+        return EditorService().HasEditor(*kind);
+    return FindListFieldSpec(commandId) != nullptr;
 }
 
 void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
@@ -37,10 +62,12 @@ void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
     case ID_CREATE_DEFECT:
         EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
         break;
-    case ID_CREATE_FILTER:
-        EditorService().OpenEditor(EditorKind::Filter, doc, kEditorModeAddReset, nullptr, 0, false);
+    default:
+        if (const EditorKind* kind = CreatedKind(commandId))
+            EditorService().OpenEditor(*kind, doc, kEditorModeAddReset, nullptr, 0, false);
+        else if (const ListFieldSpec* spec = FindListFieldSpec(commandId))
+            ConfigureListValues(doc, *spec);
         break;
-    default: break;
     }
 }
 

@@ -1,0 +1,334 @@
+#include "app/PersonEditorModel.h"
+
+#include "app/DBDoc.h"
+#include "app/MembershipUpdates.h"
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "model/SystemConfig.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+#include "platform/UserInterface.h"
+#include "store/DBRecordList.h"
+
+namespace {
+
+// The names, login and password boxes read at most 31 characters.
+std::string Box31(const std::string& text)
+{
+    return Utf8Cut(text, 31);
+}
+
+std::string Trimmed(std::string text)
+{
+    TrimSpaces(text);
+    return text;
+}
+
+void NoPermission(CDBDoc& doc, uint32_t permission)
+{
+    std::string name;
+    doc.GetCommandName(permission, name);
+    UI().Warning("You do not have permission to use \"" + name + "\".");
+}
+
+}  // namespace
+
+CPersonEditorModel::CPersonEditorModel(CDBDoc& doc, bool customer)
+    : CRecordEditorModel(doc, kKindUser, doc.GetUserTable()), m_customer(customer)
+{
+    m_multiUser = doc.GetSecurityMode() == kSecurityMultiUser;
+    m_loginShown = m_multiUser && doc.IsAllowed(kPermEditUserLogin);
+}
+
+bool CPersonEditorModel::GroupEditable() const
+{
+    if (m_mode == kEditorModeViewRecord)
+        return false;
+    if (!m_multiUser)
+        return true;
+    const CUser* me = m_doc.GetCurrentUser();
+    const CUser* person = Person();
+    if (me && person && me == person && m_mode == kEditorModeEditRecord)
+        return false;
+    return m_doc.IsAllowed(kPermEditUserGroups);
+}
+
+void CPersonEditorModel::GetEditModeText(std::string& text) const
+{
+    ::GetEditorModeText(m_mode, text);
+    text += m_customer ? "Customer" : "User";
+}
+
+void CPersonEditorModel::FillStatistics(const CUser* person)
+{
+    UserStatistics stats;
+    if (person)
+        person->GetStatistics(stats);
+    else
+        stats.lastFound = 0xFFFFFFFF;
+    m_stats = FormatUserStatistics(stats);
+    m_history.clear();
+    CDefectTable* defects = m_doc.GetDefectTable();
+    if (!m_customer || !person || !defects)
+        return;
+    for (uint32_t i = 1; i <= defects->GetCount(); ++i) {
+        auto* defect = dynamic_cast<CDefect*>(defects->RecordAt(i));
+        if (!defect || defect->IsDeleted())
+            continue;
+        for (int e = 1; e <= defect->GetReportedByCount(); ++e)
+            if (defect->GetReportedBy(e)->GetReporterId() == person->GetId()) {
+                m_history.push_back(defect);
+                break;
+            }
+    }
+}
+
+void CPersonEditorModel::LoadControls(CDBRecord& record)
+{
+    auto& p = static_cast<CUser&>(record);
+    PersonValues v;
+    p.GetFirstName(v.firstName);
+    p.GetLastName(v.lastName);
+    p.GetLogin(v.login);
+    for (int i = 0; i < kPhoneCount; ++i) {
+        p.GetPhone(i, v.phone[i]);
+        v.phoneType[i] = p.GetPhoneType(i);
+    }
+    v.emailKind = p.GetEmailType();
+    p.GetEmailAddress(v.email);
+    v.group = p.GetUserGroupId();
+    v.mailBits = p.GetNotifyFlags() & kEditorMailBits;
+    v.mailFilter = p.GetMailFilterId();
+    p.GetCompany(v.company);
+    p.GetAddress(v.address);
+    v.betaSite = p.GetBetaSite();
+    v.notes = p.GetNotes().GetString();
+    v.config.LoadFrom(p.GetComputerConfig());
+    m_values = std::move(v);
+    m_rememberedGroup = p.GetUserGroupId();
+    FillStatistics(&p);
+}
+
+void CPersonEditorModel::StoreControls(CDBRecord& record)
+{
+    auto& p = static_cast<CUser&>(record);
+    const PersonValues& v = m_values;
+    p.SetFirstName(Box31(v.firstName));
+    p.SetLastName(Box31(v.lastName));
+    // Hidden boxes never overwrite what is stored.
+    if (m_loginShown) {
+        p.SetLogin(Box31(v.login));
+        if (!v.password.empty())
+            p.SetPassword(Box31(v.password));
+    }
+    for (int i = 0; i < kPhoneCount; ++i) {
+        p.SetPhone(i, v.phone[i]);
+        p.SetPhoneType(i, v.phoneType[i]);
+    }
+    p.SetEmailType(v.emailKind);
+    p.SetEmailAddress(v.email);
+    p.SetUserGroupId(v.group);
+    if (m_multiUser) {
+        p.SetNotifyFlags((p.GetNotifyFlags() & ~kEditorMailBits) | (v.mailBits & kEditorMailBits));
+        p.SetMailFilterId(v.mailFilter);
+    }
+    p.SetNotes(v.notes);
+    v.config.StoreInto(p.GetComputerConfig());
+    if (m_customer) {
+        p.SetCompany(v.company);
+        p.SetAddress(v.address);
+        p.SetBetaSite(v.betaSite);
+        p.SetCustomerFlag(1);
+    }
+}
+
+void CPersonEditorModel::InitNewRecord()
+{
+    m_values.group = 0;
+    ResetForNextRecord();
+}
+
+void CPersonEditorModel::ResetForNextRecord()
+{
+    const uint32_t group = m_values.group;
+    m_values = PersonValues();
+    m_values.group = group;
+    m_rememberedGroup = 0;
+    FillStatistics(nullptr);
+}
+
+bool CPersonEditorModel::Validate()
+{
+    const PersonValues& v = m_values;
+    const std::string first = Trimmed(Box31(v.firstName));
+    const std::string last = Trimmed(Box31(v.lastName));
+    if (first.empty() && last.empty()) {
+        UI().Warning("Please enter a unique name for this user to disinguish her or him from other users.");
+        return false;
+    }
+    const CDBRecord* self = m_mode == kEditorModeEditRecord ? m_current : nullptr;
+    CUserTable* persons = m_doc.GetUserTable();
+    auto othersHave = [&](auto same) {
+        for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i) {
+            auto* other = dynamic_cast<CUser*>(persons->RecordAt(i));
+            if (other && other != self && !other->IsDeleted() && same(*other))
+                return true;
+        }
+        return false;
+    };
+    if (othersHave([&](const CUser& o) {
+            std::string f, l;
+            o.GetFirstName(f);
+            o.GetLastName(l);
+            return StringsEqual(Trimmed(f), first, false) && StringsEqual(Trimmed(l), last, false);
+        })) {
+        UI().Warning("A user with the same first and last name already exists, please enter a unique name.");
+        return false;
+    }
+    // A group change needs its own permission, and nobody moves themselves.
+    if (m_multiUser && v.group != m_rememberedGroup) {
+        const CUser* me = m_doc.GetCurrentUser();
+        if (me && self && me == self) {
+            UI().Warning("You cannot change your own user group.");
+            return false;
+        }
+        if (!m_doc.IsAllowed(kPermEditUserGroups)) {
+            NoPermission(m_doc, kPermEditUserGroups);
+            return false;
+        }
+    }
+    if (!m_multiUser)
+        return true;
+    // A hidden login box is not the user's to fill: the stored login counts.
+    std::string login = v.login;
+    if (!m_loginShown && self)
+        static_cast<const CUser*>(self)->GetLogin(login);
+    login = Trimmed(Box31(login));
+    if (login.empty())
+        return true;
+    if (othersHave([&](const CUser& o) {
+            std::string l;
+            o.GetLogin(l);
+            return StringsEqual(Trimmed(l), login, false);
+        })) {
+        UI().Warning("A user with the same login name already exists, please enter a unique name.");
+        return false;
+    }
+    if (v.group == 0) {
+        UI().Warning("Please select the user group to which this user belongs. The user group defines the user's "
+                     "security settings.");
+        return false;
+    }
+    return true;
+}
+
+void CPersonEditorModel::NotifyChanged(CDBRecord& record)
+{
+    m_doc.NotifyUserChanged(static_cast<CUser*>(&record), true);
+}
+
+void CPersonEditorModel::NotifyAdded(CDBRecord& record)
+{
+    m_doc.NotifyUserAdded(static_cast<CUser*>(&record));
+}
+
+bool CPersonEditorModel::HasChanged()
+{
+    if (m_customer)
+        return true;
+    const CUser* p = Person();
+    if (!p)
+        return false;
+    PersonValues stored;
+    p->GetFirstName(stored.firstName);
+    p->GetLastName(stored.lastName);
+    const PersonValues& v = m_values;
+    if (stored.firstName != v.firstName || stored.lastName != v.lastName || p->GetNotes().GetString() != v.notes)
+        return true;
+    for (int i = 0; i < kPhoneCount; ++i) {
+        std::string phone;
+        p->GetPhone(i, phone);
+        if (phone != v.phone[i] || p->GetPhoneType(i) != v.phoneType[i])
+            return true;
+    }
+    std::string email;
+    p->GetEmailAddress(email);
+    if (email != v.email || p->GetEmailType() != v.emailKind || p->GetUserGroupId() != v.group)
+        return true;
+    if (m_multiUser) {
+        std::string login;
+        p->GetLogin(login);
+        if ((m_loginShown && (login != v.login || !v.password.empty())) ||
+            (p->GetNotifyFlags() & kEditorMailBits) != v.mailBits || p->GetMailFilterId() != v.mailFilter)
+            return true;
+    }
+    ConfigValues config;
+    config.LoadFrom(p->GetComputerConfig());
+    return !(config == v.config);
+}
+
+void CPersonEditorModel::AddFailed(CDBRecord&)
+{
+    // The typed password stays in the box for another try.
+}
+
+void CPersonEditorModel::AfterAdd(CDBRecord& record)
+{
+    auto& person = static_cast<CUser&>(record);
+    if (person.GetUserGroupId())
+        MoveBetweenGroups(person, 0, person.GetUserGroupId());
+}
+
+void CPersonEditorModel::PostRecordChanged(CDBRecord& record)
+{
+    CRecordEditorModel::PostRecordChanged(record);
+    auto& person = static_cast<CUser&>(record);
+    if (person.GetUserGroupId() != m_rememberedGroup)
+        MoveBetweenGroups(person, m_rememberedGroup, person.GetUserGroupId());
+    m_rememberedGroup = person.GetUserGroupId();
+}
+
+void CPersonEditorModel::MoveBetweenGroups(CUser& person, uint32_t from, uint32_t to)
+{
+    CUserGroupTable* groups = m_doc.GetUserGroupTable();
+    auto* oldGroup = from && groups ? dynamic_cast<CUserGroup*>(groups->FindById(from)) : nullptr;
+    auto* newGroup = to && groups ? dynamic_cast<CUserGroup*>(groups->FindById(to)) : nullptr;
+    const uint32_t id = person.GetId();
+    // The person is written already: a group that cannot follow undoes it.
+    auto undoPerson = [&](const std::string& why) {
+        person.SetUserGroupId(from);
+        WriteBookkeepingRecord(m_doc, kKindUser, person);
+        m_values.group = from;
+        UI().Warning(why + " The user's group was not changed.");
+    };
+    CRecordEditLock oldLock(m_doc, kKindUserGroup, oldGroup);
+    CRecordEditLock newLock(m_doc, kKindUserGroup, newGroup);
+    for (auto [group, lock] : {std::pair{oldGroup, &oldLock}, std::pair{newGroup, &newLock}})
+        if (group && !lock->Held()) {
+            undoPerson("The user group " + QuotedRecordName(*group) + " is being edited and could not be updated.");
+            return;
+        }
+    const std::vector<uint32_t> oldMembers = oldGroup ? oldGroup->GetMembers() : std::vector<uint32_t>();
+    if (oldGroup && oldGroup->RemoveMember(id) && WriteBookkeepingRecord(m_doc, kKindUserGroup, *oldGroup) != dbOK) {
+        oldGroup->SetMembers(oldMembers);
+        undoPerson("The user group " + QuotedRecordName(*oldGroup) + " could not be updated.");
+        return;
+    }
+    if (newGroup && !newGroup->IsMember(id)) {
+        std::vector<uint32_t> members = newGroup->GetMembers();
+        members.insert(members.begin(), id);
+        newGroup->SetMembers(members);
+        if (WriteBookkeepingRecord(m_doc, kKindUserGroup, *newGroup) != dbOK) {
+            members.erase(members.begin());
+            newGroup->SetMembers(members);
+            if (oldGroup && oldGroup->GetMembers() != oldMembers) {
+                oldGroup->SetMembers(oldMembers);
+                WriteBookkeepingRecord(m_doc, kKindUserGroup, *oldGroup);
+            }
+            undoPerson("The user group " + QuotedRecordName(*newGroup) + " could not be updated.");
+        }
+    }
+}

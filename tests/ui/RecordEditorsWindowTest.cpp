@@ -1,0 +1,261 @@
+// The person, group, test configuration and to-do editors and the list
+// set-up dialog as windows on a real multi-user project, opened through
+// the Create commands and the editor service.
+#include "UiTestSupport.h"
+
+#include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
+#include "foundation/ItemArray.h"
+#include "model/FieldValue.h"
+#include "model/SystemConfig.h"
+#include "model/Task.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
+#include "tests/ui/NewProjectWindows.h"
+#include "ui/editors/DefectEditor.h"
+#include "ui/editors/ListSetupDialog.h"
+#include "ui/editors/PersonEditor.h"
+#include "ui/editors/TaskEditor.h"
+#include "ui/editors/TestConfigEditor.h"
+#include "ui/editors/UserGroupEditor.h"
+#include "ui/framework/ListBoxes.h"
+#include "ui/framework/MainFrame.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/framework/TabCtrl.h"
+#include "ui/shell/DocumentCommandService.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordEditorWindows : public NewProjectWindowTest {
+protected:
+    void SetUp() override
+    {
+        InstallServices();
+        SetEditorService(&editors);
+        SetDocumentCommandService(&commands);
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("people.ovr", 1100, 900,
+                                               [](CNewProjectWindows& w) { w.newAccessMode = 1; }));
+        ASSERT_NE(doc->GetCurrentUser(), nullptr);
+        adminGroup = doc->GetCurrentUser()->GetUserGroupId();
+    }
+    void TearDown() override
+    {
+        ui.Answer(IDNO);
+        CloseNewProject();
+        SetEditorService(nullptr);
+        SetDocumentCommandService(nullptr);
+    }
+
+    template <class Form>
+    Form* Create(uint32_t command)
+    {
+        EXPECT_TRUE(commands.Offers(command));
+        if (!frame->Commands().Execute(command) || !editors.LastPagedOpened())
+            return nullptr;
+        return dynamic_cast<Form*>(&editors.LastPagedOpened()->Form());
+    }
+
+    template <class Form>
+    Form* Open(EditorKind kind, uint16_t mode, CDBRecord* record)
+    {
+        auto* browse = new CItemArray(sizeof(void*), 0);
+        void* item = record;
+        browse->InsertItemsAt(1, kLastPosition, &item, 0);
+        EditorService().OpenEditor(kind, *doc, mode, browse, 1, true);
+        return editors.LastPagedOpened() ? dynamic_cast<Form*>(&editors.LastPagedOpened()->Form()) : nullptr;
+    }
+
+    template <class W>
+    static W* Get(const CFormPane& form, int id)
+    {
+        W* w = form.Controls().Get<W>(id);
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+
+    // Set ORV_SHOTS to a folder to look at the windows.
+    static void Shot(QWidget* window, const char* name)
+    {
+        if (const char* folder = std::getenv("ORV_SHOTS")) {
+            QApplication::processEvents();
+            window->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+        }
+    }
+
+    CQtEditorService editors;
+    CShellDocumentCommandService commands;
+    uint32_t adminGroup = 0;
+};
+
+}  // namespace
+
+TEST_F(RecordEditorWindows, CreateUserWithLoginGroupAndMailOptions)
+{
+    auto* form = Create<CPersonEditor>(ID_CREATE_USER);
+    ASSERT_NE(form, nullptr);
+    CEditorFrame* editor = editors.LastPagedOpened();
+    EXPECT_EQ(editor->GetTitle(), "Add User");
+    CTabCtrl* tabs = form->Tabs();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->Title(1), "Mail") << "a shared project has the Mail page";
+    EXPECT_EQ(tabs->TabCount(), 6);
+    EXPECT_FALSE(Get<QWidget>(*form, IDC_PERSON_LOGIN)->isHidden());
+    EXPECT_TRUE(Get<QLineEdit>(*form, IDC_PERSON_PASSWORD)->echoMode() != QLineEdit::Normal);
+
+    QTest::keyClicks(Get<QLineEdit>(*form, IDC_PERSON_FIRST), "Nora");
+    QTest::keyClicks(Get<QLineEdit>(*form, IDC_PERSON_LAST), "Vance");
+    QTest::keyClicks(Get<QLineEdit>(*form, IDC_PERSON_LOGIN), "nora");
+    QTest::keyClicks(Get<QLineEdit>(*form, IDC_PERSON_PASSWORD), "s3cret");
+    Get<CRecordCombo>(*form, IDC_PERSON_GROUP)->SelectById(adminGroup);
+    Get<QLineEdit>(*form, IDC_PERSON_EMAIL)->setText("nora@example.org");
+    Shot(editor, "user-info");
+    tabs->SelectTab(1);
+    Get<QCheckBox>(*form, IDC_PERSON_MAIL_NEW)->setChecked(true);
+    Shot(editor, "user-mail");
+    QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
+
+    CUser* nora = nullptr;
+    for (uint32_t i = 1; i <= doc->GetUserTable()->GetCount(); ++i) {
+        auto* p = static_cast<CUser*>(doc->GetUserTable()->RecordAt(i));
+        std::string login;
+        p->GetLogin(login);
+        if (login == "nora")
+            nora = p;
+    }
+    ASSERT_NE(nora, nullptr);
+    EXPECT_TRUE(nora->CheckPassword("s3cret"));
+    EXPECT_EQ(nora->GetUserGroupId(), adminGroup);
+    EXPECT_TRUE(static_cast<CUserGroup*>(doc->FindRecord(kKindUserGroup, adminGroup))->IsMember(nora->GetId()));
+    EXPECT_EQ(nora->GetNotifyFlags() & 5u, 5u);
+    EXPECT_EQ(Get<QLineEdit>(*form, IDC_PERSON_FIRST)->text(), "") << "reset for the next user";
+
+    // Opened again, the password box is empty and the statistics are shown.
+    auto* edit = Open<CPersonEditor>(EditorKind::User, kEditorModeEditRecord, nora);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(Get<QLineEdit>(*edit, IDC_PERSON_PASSWORD)->text(), "");
+    EXPECT_EQ(Get<QLineEdit>(*edit, IDC_PERSON_LOGIN)->text(), "nora");
+    EXPECT_EQ(Get<QLabel>(*edit, IDC_PERSON_STAT_FIRST + 1)->text(), "0 (0%)");
+}
+
+TEST_F(RecordEditorWindows, CustomerEditorHasAddressAndNoCapture)
+{
+    auto* form = Create<CPersonEditor>(ID_CREATE_CUSTOMER);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(editors.LastPagedOpened()->GetTitle(), "Add Customer");
+    EXPECT_EQ(form->Tabs()->Title(1), "Address");
+    EXPECT_EQ(form->Tabs()->Title(6), "History");
+    EXPECT_TRUE(Get<QWidget>(*form, IDC_CONFIG_CAPTURE)->isHidden());
+    Get<QLineEdit>(*form, IDC_PERSON_FIRST)->setText("Acme");
+    Get<QLineEdit>(*form, IDC_PERSON_COMPANY)->setText("Acme Ltd");
+    QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
+    auto* acme = dynamic_cast<CUser*>(doc->FindRecordByName(kKindUser, "Acme"));
+    ASSERT_NE(acme, nullptr);
+    EXPECT_TRUE(acme->IsCustomer());
+}
+
+TEST_F(RecordEditorWindows, GroupCommandSecurityPageKeepsChangesAcrossCategories)
+{
+    auto* group = static_cast<CUserGroup*>(doc->FindRecord(kKindUserGroup, adminGroup));
+    auto* form = Open<CUserGroupEditor>(EditorKind::UserGroup, kEditorModeEditRecord, group);
+    ASSERT_NE(form, nullptr);
+    CTabCtrl* tabs = form->Tabs();
+    ASSERT_EQ(tabs->TabCount(), 4);
+    EXPECT_EQ(tabs->Title(1), "Command Security");
+    tabs->SelectTab(1);
+    CCheckableItemList* commandsList = form->CommandList();
+    ASSERT_NE(commandsList, nullptr);
+    form->SelectCategory(1);  // Defects: "Assign Defect" is the sixth
+    EXPECT_EQ(commandsList->GetItemText(6), "Assign Defect");
+    commandsList->SetChecked(6, false);
+    form->SelectCategory(3);  // away and back keeps it
+    form->SelectCategory(1);
+    EXPECT_FALSE(commandsList->IsChecked(6));
+    Shot(editors.LastPagedOpened(), "group-commands");
+    QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
+    EXPECT_EQ(group->GetDisabledCommands(), std::vector<uint32_t>{31});
+    EXPECT_FALSE(doc->IsAllowed(31)) << "the administrator's own group: at once";
+}
+
+TEST_F(RecordEditorWindows, TestConfigCaptureAddAndView)
+{
+    auto* form = Create<CTestConfigEditor>(ID_CREATE_TEST_CONFIG);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(editors.LastPagedOpened()->GetTitle(), "Add Test Config");
+    QTest::keyClicks(Get<QLineEdit>(*form, IDC_CONFIG_NAME), "Build box");
+    QTest::mouseClick(Get<QPushButton>(*form, IDC_CONFIG_CAPTURE), Qt::LeftButton);
+    EXPECT_FALSE(Get<QLineEdit>(*form, IDC_CONFIG_OS_NAME)->text().isEmpty());
+    EXPECT_FALSE(Get<QLineEdit>(*form, IDC_CONFIG_RAM)->text().isEmpty());
+    QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
+    auto* config = dynamic_cast<CSystemConfig*>(doc->FindRecordByName(kKindTestConfig, "Build box"));
+    ASSERT_NE(config, nullptr);
+    std::string os;
+    config->GetOSName(os);
+    EXPECT_FALSE(os.empty());
+
+    auto* view = Open<CTestConfigEditor>(EditorKind::TestConfig, kEditorModeViewRecord, config);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(Get<QWidget>(*view, IDC_CONFIG_NAME)->isEnabled());
+    EXPECT_FALSE(Get<QWidget>(*view, IDC_CONFIG_CAPTURE)->isEnabled());
+    EXPECT_EQ(Get<QLineEdit>(*view, IDC_CONFIG_NAME)->text(), "Build box");
+}
+
+TEST_F(RecordEditorWindows, CreateToDoMakesAToDo)
+{
+    auto* form = Create<CTaskEditor>(ID_CREATE_TODO);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(editors.LastPagedOpened()->GetTitle(), "Add To Do");
+    QTest::keyClicks(Get<QLineEdit>(*form, IDC_TASK_SUMMARY), "Call the printer man");
+    const uint32_t before = doc->GetTaskTable()->GetCount();
+    QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
+    ASSERT_EQ(doc->GetTaskTable()->GetCount(), before + 1);
+    CTaskRecord* task = nullptr;
+    for (uint32_t i = 1; i <= doc->GetTaskTable()->GetCount(); ++i)
+        if (auto* t = static_cast<CTaskRecord*>(doc->GetTaskTable()->RecordAt(i)); t->GetOwnSummary() == "Call the printer man")
+            task = t;
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->GetKind(), kTaskKindReminder);
+}
+
+TEST_F(RecordEditorWindows, ListSetupDialogAddsRenamesAndMoves)
+{
+    for (uint32_t command : {ID_CONFIGURE_TYPES, ID_CONFIGURE_RESOLUTIONS, ID_CONFIGURE_PRIORITIES,
+                             ID_CONFIGURE_SEVERITIES, ID_CONFIGURE_PRODUCTS, ID_CONFIGURE_COMPONENTS,
+                             ID_CONFIGURE_REPRODUCIBLE, ID_CONFIGURE_DISPOSITIONS})
+        EXPECT_TRUE(commands.Offers(command)) << command;
+    CListSetupDlg dialog(*doc, *FindListFieldSpec(ID_CONFIGURE_TYPES));
+    std::string answer;
+    dialog.SetAskName([&](const std::string&, std::string& name) {
+        name = answer;
+        return true;
+    });
+    ASSERT_TRUE(dialog.OnInitDialog());
+    EXPECT_EQ(dialog.windowTitle(), "Set Up Defect Type");
+    auto* list = qobject_cast<QListWidget*>(dialog.GetDlgItem(IDC_LIST_VALUES));
+    ASSERT_NE(list, nullptr);
+    const int count = list->count();
+    answer = "Regression";
+    dialog.Click(IDC_LIST_ADD);
+    ASSERT_EQ(list->count(), count + 1);
+    EXPECT_EQ(list->item(count)->text(), "Regression");
+    EXPECT_EQ(dialog.SelectedRow(), count + 1);
+    dialog.Click(IDC_LIST_UP);
+    EXPECT_EQ(list->item(count - 1)->text(), "Regression");
+    EXPECT_EQ(dialog.SelectedRow(), count);
+    answer = "Regressions";
+    dialog.Click(IDC_LIST_EDIT);
+    EXPECT_EQ(list->item(count - 1)->text(), "Regressions");
+    dialog.show();
+    Shot(&dialog, "list-setup");
+}

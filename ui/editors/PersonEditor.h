@@ -1,0 +1,34 @@
+// The user and customer editors: names, login and password, the Info,
+// Mail (or Address), CPU, Peripherals, Notes, Statistics (and History)
+// pages over a CPersonEditorModel.
+#pragma once
+
+#include "app/PersonEditorModel.h"
+#include "ui/editors/EditorFrame.h"
+
+class CPersonEditor : public CPagedRecordForm {
+    Q_OBJECT
+public:
+    explicit CPersonEditor(bool customer);
+    ~CPersonEditor() override;
+    void BuildControls() override;
+    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    int FirstFieldId() const override;
+    CPersonEditorModel* PersonModel() const { return static_cast<CPersonEditorModel*>(m_model.get()); }
+    void Pull() override;
+    void Push() override;
+    void OnDocUpdate(int code, void* argument) override;
+
+protected:
+    void OnControl(int id, int code) override;
+    bool HasUnsavedWork() override;
+
+private:
+    void FillPickers();
+
+    bool m_customer;
+    bool m_mailPage = false;
+};
+
+// Filters and reports a picker may offer the logged-in user.
+bool SharingOfRecord(const CDBRecord& record, uint16_t& shareMode, uint32_t& ownerId);
