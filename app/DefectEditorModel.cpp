@@ -23,14 +23,6 @@
 
 namespace {
 
-// Dates compared by their day (both unset counts as equal).
-bool SameDay(uint32_t a, uint32_t b)
-{
-    if (a == kDateNotSet || b == kDateNotSet)
-        return a == b;
-    return a / 86400 == b / 86400;
-}
-
 uint32_t Today()
 {
     return GetCurrentDateTime();
@@ -403,8 +395,13 @@ void CDefectEditorModel::AutoAssign(CDefect& defect)
             person = info->m_afterEventAssignee;
         }
     }
-    if (person != 0)
-        defect.AddEvent(std::make_unique<CDefectEvent>(kEventAssign, person, date, nullptr));
+    if (person != 0) {
+        // The kind's own class, so the history can open its dialog.
+        std::unique_ptr<CDefectEvent> assign = CDefectEvent::Create(kEventAssign);
+        assign->m_person = person;
+        assign->m_date = date;
+        defect.AddEvent(std::move(assign));
+    }
 }
 
 void CDefectEditorModel::StoreControls(CDBRecord& record)

@@ -17,6 +17,7 @@
 #include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
 #include "ui/editors/DefectEditor.h"
+#include "ui/editors/EventDialogs.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentCommandService.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv)
     SetListWindowService(&listWindows);
     CQtEditorService editors;
     SetEditorService(&editors);
+    CQtEventDialogService eventDialogs;
+    SetEventDialogService(&eventDialogs);
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
@@ -169,6 +172,7 @@ int main(int argc, char** argv)
     }
     SetListWindowService(nullptr);
     SetEditorService(nullptr);
+    SetEventDialogService(nullptr);
     mailService.StopMailThread();
     SetExchangeService(nullptr);
     SetMailService(nullptr);
