@@ -113,9 +113,12 @@ TEST_F(DefectEditorWindow, AddsADefectFromTheCreateMenuAndFindsItInTheDefectTabl
     EXPECT_EQ(add->toolTip().toStdString(), "Add & Reset");
     EXPECT_TRUE(Get<QWidget>(form, IDC_EDITOR_LOCKED_BY)->isHidden());
     EXPECT_TRUE(Get<QWidget>(form, IDC_EDITOR_NEXT)->isHidden()) << "no browse list";
-    for (int action : {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX, IDC_DEFECT_VERIFY, IDC_DEFECT_CLOSE, IDC_DEFECT_REOPEN,
-                       IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT, IDC_DEFECT_RELEASE_NOTES})
-        EXPECT_FALSE(Get<QWidget>(form, action)->isEnabled()) << action;
+    // A new defect is open: everything but Verify and Re-open.
+    for (int action : {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX, IDC_DEFECT_CLOSE, IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT,
+                       IDC_DEFECT_RELEASE_NOTES})
+        EXPECT_TRUE(Get<QWidget>(form, action)->isEnabled()) << action;
+    EXPECT_FALSE(Get<QWidget>(form, IDC_DEFECT_VERIFY)->isEnabled());
+    EXPECT_FALSE(Get<QWidget>(form, IDC_DEFECT_REOPEN)->isEnabled());
     EXPECT_EQ(Get<QLabel>(form, IDC_REPORT_POSITION)->text().toStdString(), "1 of 1");
     EXPECT_EQ(Get<QComboBox>(form, IDC_REPORT_CURRENT)->count(), 1);
 
