@@ -358,3 +358,232 @@ TEST_F(DefectWorkflow, ReplyToSubmitterQuotesTheDescriptionToEveryReporter)
 }
 
 }  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An attachment "stored in the folder" under any name, as a project file
+// written elsewhere may hold it.
+std::unique_ptr<CAttachment> FolderAttachmentNamed(const std::string& name, const std::string& stored)
+{
+    CAttachment a;
+    a.SetFileName(name);
+    a.SetSize(4);
+    EXPECT_TRUE(a.SetStoredInFolder("00000001.dat"));
+    CMemFile image;
+    a.Write(image);
+    std::vector<uint8_t> bytes = image.Bytes();
+    const std::string good = std::string(1, char(12)) + "00000001.dat";
+    const std::string bad = std::string(1, char(stored.size())) + stored;
+    std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(good);
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, good.size(), bad);
+    CMemFile patched(text.data(), text.size());
+    auto read = std::make_unique<CAttachment>();
+    read->Read(patched);
+    return read;
+}
+
+class Attachments : public DefectWorkflow {
+protected:
+    void UseFolder(const std::string& name)
+    {
+        doc->SetAttachmentsInProjectFile(false);
+        doc->SetAttachmentFolderName(name);
+        std::filesystem::create_directories(dir.File(name));
+    }
+    CDefectEditor& OpenOnDefect()
+    {
+        CDefect* defect = Find("With files");
+        if (!defect)
+            defect = AddDefect("With files");
+        CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+        EXPECT_NE(editor, nullptr);
+        editor->Form().ReportTabs()->SelectTab(3);
+        return editor->Form();
+    }
+    void Save(CDefectEditor& form)
+    {
+        Click(form, IDC_EDITOR_ADD);
+        QApplication::processEvents();
+    }
+};
+
+TEST(AttachmentTable, SizeTexts)
+{
+    EXPECT_EQ(AttachmentSizeText(99999), "99999");
+    EXPECT_EQ(AttachmentSizeText(100000), "97K");
+    EXPECT_EQ(AttachmentSizeText(9999999), "9765K");
+    EXPECT_EQ(AttachmentSizeText(10000000), "9MB");
+    EXPECT_EQ(AttachmentSizeText(uint64_t(5) << 32), "20480MB");
+}
+
+TEST_F(Attachments, FolderModeWritesConsecutiveFilesAndNeverOverwritesOne)
+{
+    UseFolder("files");
+    Spit(dir.File("files/00000001.dat"), "keep");  // from a restored backup
+    Spit(dir.File("notes.txt"), "one\rtwo\rthree");
+    Spit(dir.File("data.bin"), std::string(100000, 'x'));
+    CDefectEditor& form = OpenOnDefect();
+    form.AddAttachmentFromFile(dir.File("notes.txt"));
+    form.AddAttachmentFromFile(dir.File("data.bin"));
+    CFileAttachmentTable* list = form.Attachments();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(4), QStringLiteral("97K"));
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_FALSE(Enabled(form, IDC_REPORT_EXTRACT)) << "not stored yet";
+    EXPECT_FALSE(Enabled(form, IDC_REPORT_OPEN_ATTACHMENT));
+    EXPECT_TRUE(Enabled(form, IDC_REPORT_REMOVE_ATTACHMENT));
+    // A new text attachment is viewed from its source.
+    ASSERT_TRUE(frame->Router().Update(ID_VIEW_ITEM).IsEnabled());
+    EXPECT_EQ(frame->Router().Update(ID_VIEW_ITEM).GetText().value_or(""), "View Attachment\tAlt+Enter");
+    form.ViewAttachment();
+    auto texts = frame->findChildren<CTextViewFrame*>();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0]->windowTitle(), QStringLiteral("View Text - notes.txt"));
+    EXPECT_EQ(texts[0]->TextView().TextBox()->document()->blockCount(), 3) << "CR line ends shown as lines";
+    texts[0]->DestroyFrame();
+    Shot(form.GetOwnerFrame(), "attachments");
+
+    // The two got the next free numbers; the old file is untouched.
+    form.GetOwnerFrame()->setFocus();
+    Save(form);
+    EXPECT_EQ(Slurp(dir.File("files/00000001.dat")), "keep");
+    EXPECT_EQ(Slurp(dir.File("files/00000002.dat")), "one\rtwo\rthree");
+    EXPECT_EQ(Slurp(dir.File("files/00000003.dat")).size(), 100000u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("files")), {}), 3);
+
+    // Stored: extracted to a file of the user's choice, without the execute bit.
+    CDefectEditor& again = OpenOnDefect();
+    again.Attachments()->setCurrentItem(again.Attachments()->topLevelItem(0));
+    EXPECT_TRUE(Enabled(again, IDC_REPORT_EXTRACT));
+    files.Answer(dir.File("out.txt"));
+    Click(again, IDC_REPORT_EXTRACT);
+    ASSERT_FALSE(files.asked.empty());
+    EXPECT_EQ(files.asked.back().request.title, "Save extracted file as:");
+    EXPECT_EQ(files.asked.back().request.proposedName, "notes.txt");
+    EXPECT_EQ(Slurp(dir.File("out.txt")), "one\rtwo\rthree");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u);
+    EXPECT_TRUE(ui.statusBoxTexts.end() !=
+                std::find(ui.statusBoxTexts.begin(), ui.statusBoxTexts.end(), "Saving file..."));
+}
+
+TEST_F(Attachments, RemovedDataStaysOnCancelAndGoesWithTheSave)
+{
+    UseFolder("files");
+    Spit(dir.File("a.txt"), "alpha");
+    {
+        CDefectEditor& form = OpenOnDefect();
+        form.AddAttachmentFromFile(dir.File("a.txt"));
+        Save(form);
+    }
+    const std::string stored = dir.File("files/00000001.dat");
+    ASSERT_EQ(Slurp(stored), "alpha");
+
+    // Remove, then Cancel: the data stays.
+    {
+        CDefectEditor& form = OpenOnDefect();
+        form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+        Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+        EXPECT_EQ(form.Attachments()->topLevelItemCount(), 0);
+        EXPECT_FALSE(Enabled(form, IDC_REPORT_EXTRACT));
+        ui.Answer(IDNO);
+        Click(form, IDC_EDITOR_CLOSE);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(std::filesystem::exists(stored));
+    ASSERT_EQ(Find("With files")->GetReportedBy(1)->GetAttachmentCount(), 1u);
+
+    // Remove, then a save: now it goes.
+    CDefectEditor& form = OpenOnDefect();
+    form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+    Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+    Save(form);
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_EQ(Find("With files")->GetReportedBy(1)->GetAttachmentCount(), 0u);
+}
+
+TEST_F(Attachments, StoredNamesAndFoldersFromTheFileNeverLeaveTheAttachmentsFolder)
+{
+    struct Case {
+        const char* folder;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"files", "../x"},
+        {"files", "/etc/passwd"},
+        {"files", "00000001.dat/../../x"},
+        {"../../tmp", "00000001.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.stored);
+        std::filesystem::create_directories(dir.File("files"));
+        doc->SetAttachmentsInProjectFile(false);
+        doc->SetAttachmentFolderName(c.folder);
+        Spit(dir.File("x"), "sentinel");
+        CDefect* defect = AddDefect(std::string("Hostile ") + c.stored + c.folder);
+        defect->GetReportedBy(1)->AddAttachment(FolderAttachmentNamed("x.txt", c.stored));
+        CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+        ASSERT_NE(editor, nullptr);
+        CDefectEditor& form = editor->Form();
+        form.ReportTabs()->SelectTab(3);
+        form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+        ui.Clear();
+        files.Answer(dir.File("extracted.txt"));
+        EXPECT_FALSE(form.ExtractAttachment(nullptr, nullptr));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("extracted.txt")));
+        form.ViewAttachment();
+        EXPECT_EQ(frame->findChildren<CTextViewFrame*>().size(), 0);
+        EXPECT_EQ(ui.shown.size(), 2u) << "both reported";
+        Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+        Save(form);
+        EXPECT_EQ(Slurp(dir.File("x")), "sentinel");
+    }
+}
+
+TEST_F(Attachments, ProjectFileModeViewsBitmapsAndReportsAnUnreadableRecord)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("shot.bmp")), "BMP"));
+    {
+        CDefectEditor& form = OpenOnDefect();
+        form.AddAttachmentFromFile(dir.File("shot.bmp"));
+        Save(form);
+    }
+    CAttachment* attachment = Find("With files")->GetReportedBy(1)->GetAttachment(1);
+    ASSERT_TRUE(attachment->IsInProjectFile());
+    CDefectEditor& form = OpenOnDefect();
+    form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+    form.ViewAttachment();
+    auto viewers = frame->findChildren<CBitmapViewFrame*>();
+    ASSERT_EQ(viewers.size(), 1);
+    EXPECT_EQ(viewers[0]->windowTitle(), QStringLiteral("View Bitmap - shot.bmp"));
+    EXPECT_EQ(viewers[0]->Pane().BitmapWnd()->Bitmap().size(), QSize(40, 30));
+
+    // The record gone from the file: reported, nothing opened or written.
+    ASSERT_EQ(doc->GetEngine()->DeleteRecord(kKindAttachment, attachment->GetStorageRef()), 0u);
+    ui.Clear();
+    form.ViewAttachment();
+    EXPECT_EQ(frame->findChildren<CBitmapViewFrame*>().size(), 1);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_NE(ui.shown[0].text.find("could not be read from the project file"), std::string::npos);
+    files.Answer(dir.File("copy.bmp"));
+    EXPECT_FALSE(form.ExtractAttachment(nullptr, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("copy.bmp")));
+}
+
+}  // namespace

@@ -145,10 +145,8 @@ void CDefectEditor::OnAttachFile()
     FileDialogRequest request;
     request.title = "Attach File";
     request.filters = {{"All Files (*.*)", "*"}};
-    if (const std::optional<std::string> path = FileDialogs().AskOpenFileName(request)) {
+    if (const std::optional<std::string> path = FileDialogs().AskOpenFileName(request))
         AddAttachmentFromFile(*path);
-        m_model->SetListsChanged();
-    }
 }
 
 void CDefectEditor::AddAttachmentFromFile(const std::string& path)
@@ -166,6 +164,7 @@ void CDefectEditor::AddAttachmentFromFile(const std::string& path)
     CAttachment* shown = attachment.get();
     entry->AddAttachment(std::move(attachment));
     m_attachments->AddAttachment(shown);
+    m_model->SetListsChanged();
     UpdateAttachmentButtons();
 }
 
