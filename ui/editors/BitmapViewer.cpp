@@ -5,11 +5,13 @@
 #include "ui/editors/RecordForm.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -77,8 +79,11 @@ void CBitmapPane::Build()
 {
     m_view = new CBitmapWnd;
     ReplaceControl(EditableControls(), IDC_BITMAP_VIEW, m_view);
-    if (layout())
-        layout()->setContentsMargins(0, 0, 0, 0);
+    // The picture fills the whole pane.
+    delete layout();
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_view);
 }
 
 bool CBitmapPane::LoadBitmap(QIODevice& device)
@@ -120,18 +125,22 @@ void CBitmapViewFrame::PlaceForPicture()
     const int width = std::clamp(this->width(), std::min(620, client.width()), std::max(620, client.width()));
     const int height = std::clamp(this->height(), std::min(430, client.height()), std::max(430, client.height()));
     SetWindowSizeClamped(width, height);
-    // A small picture gets a frame that just fits it.
-    const QSize picture = m_pane.BitmapWnd()->Bitmap().size();
-    const QSize area = ClientArea()->size();
-    int narrower = 0, lower = 0;
-    if (!picture.isEmpty()) {
-        narrower = std::max(0, area.width() - picture.width());
-        lower = std::max(0, area.height() - picture.height());
-    }
-    if (narrower || lower)
-        SetWindowSizeClamped(this->width() - narrower, this->height() - lower);
-    CenterWindowInMDIClient(this);
+    // Shown first: a hidden frame lays its panes out only when it shows.
     CascadePlacement();
+    // A small picture gets a frame that just fits it. Each step is measured
+    // once the layouts have taken the frame's new size.
+    CBitmapWnd* view = m_pane.BitmapWnd();
+    const QSize picture = view->Bitmap().size();
+    for (int step = 0; step < 3 && !picture.isEmpty(); ++step) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QSize area = view->viewport()->size();
+        const int narrower = std::max(0, area.width() - picture.width());
+        const int lower = std::max(0, area.height() - picture.height());
+        if (!narrower && !lower)
+            break;
+        SetWindowSizeClamped(this->width() - narrower, this->height() - lower);
+    }
+    CenterWindowInMDIClient(this);
     m_pane.BitmapWnd()->setFocus();
 }
 
