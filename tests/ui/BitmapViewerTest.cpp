@@ -3,6 +3,7 @@
 #include "ui/editors/BitmapViewer.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QMdiArea>
 #include <QScrollBar>
 #include <cstring>
@@ -24,6 +25,11 @@ protected:
     {
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
+        QPainter painter(&image);
+        painter.setPen(QPen(Qt::yellow, 6));
+        for (int x = 0; x < width + height; x += 100)
+            painter.drawLine(x, 0, x - height, height);
+        painter.end();
         const std::string path = dir.File(std::to_string(width) + "x" + std::to_string(height) + ".bmp");
         EXPECT_TRUE(image.save(QString::fromStdString(path), "BMP"));
         return path;
@@ -75,6 +81,8 @@ TEST_F(BitmapViewer, ALargePictureScrollsByLinesAndToItsEnd)
     QScrollBar* down = view->verticalScrollBar();
     EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(down->isVisible());
+    if (const char* folder = std::getenv("ORV_SHOTS"))
+        frame->grab().save(QString::fromUtf8(folder) + "/bitmap.png");
     down->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(view->ScrollPosition().y(), 96);
     down->triggerAction(QAbstractSlider::SliderToMaximum);
@@ -83,8 +91,6 @@ TEST_F(BitmapViewer, ALargePictureScrollsByLinesAndToItsEnd)
     viewer->resize(viewer->width() + 200, viewer->height() + 200);
     QApplication::processEvents();
     EXPECT_LE(view->ScrollPosition().y(), down->maximum());
-    if (const char* folder = std::getenv("ORV_SHOTS"))
-        frame->grab().save(QString::fromUtf8(folder) + "/bitmap.png");
 }
 
 TEST_F(BitmapViewer, BrokenFilesShowAMessageAndAnEmptyPicture)
