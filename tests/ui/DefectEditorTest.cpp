@@ -26,6 +26,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/shell/AppWindows.h"
+#include "tests/ui/DefectWindows.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/shell/DocumentCommandService.h"
 
@@ -74,14 +75,7 @@ protected:
         return w;
     }
 
-    CDefectFrame* Open(uint16_t mode, CDefect* defect)
-    {
-        auto* browse = new CItemArray(sizeof(void*), 0);
-        void* item = defect;
-        browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        EditorService().OpenEditor(EditorKind::Defect, *doc, mode, browse, 1, true);
-        return editors.LastOpened();
-    }
+    CDefectFrame* Open(uint16_t mode, CDefect* defect) { return OpenDefectEditor(editors, *doc, mode, defect); }
 
     // Set ORV_SHOTS to a folder to look at the windows.
     static void Shot(CDefectFrame* editor, const char* name)

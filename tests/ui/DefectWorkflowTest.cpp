@@ -15,6 +15,7 @@
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
+#include "tests/ui/DefectWindows.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/editors/AttachmentTable.h"
 #include "ui/editors/BitmapViewer.h"
@@ -119,16 +120,8 @@ protected:
     {
         bug = doc->AddListValue(kKindType, "Bug");
         fixed = doc->AddListValue(kKindResolution, "Fixed");
-        ada = AddPerson("Ada", "Quill");
-        ben = AddPerson("Ben", "Ross");
-    }
-    uint32_t AddPerson(const char* first, const char* last)
-    {
-        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-        person->SetFirstName(first);
-        person->SetLastName(last);
-        EXPECT_EQ(doc->GetUserTable()->AddRecord(person), 0u);
-        return person->GetId();
+        ada = AddPerson(*doc, "Ada", "Quill");
+        ben = AddPerson(*doc, "Ben", "Ross");
     }
     CDefect* AddDefect(const std::string& summary)
     {
@@ -143,14 +136,7 @@ protected:
         EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), 0u);
         return defect;
     }
-    CDefectFrame* Open(uint16_t mode, CDefect* defect)
-    {
-        auto* browse = new CItemArray(sizeof(void*), 0);
-        void* item = defect;
-        browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        EditorService().OpenEditor(EditorKind::Defect, *doc, mode, browse, 1, true);
-        return editors.LastOpened();
-    }
+    CDefectFrame* Open(uint16_t mode, CDefect* defect) { return OpenDefectEditor(editors, *doc, mode, defect); }
     CDefect* Find(const std::string& summary)
     {
         CDefectTable* t = doc->GetDefectTable();

@@ -9,6 +9,7 @@
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
 #include "resources/DialogIds.h"
+#include "tests/ui/DefectWindows.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/editors/EventDialogs.h"
 #include "ui/framework/RecordCombo.h"
@@ -31,20 +32,12 @@ protected:
         SetEventDialogService(&service);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("events.ovr"));
         fixed = doc->AddListValue(kKindResolution, "Fixed");
-        ada = AddPerson("Ada", "Quill");
+        ada = AddPerson(*doc, "Ada", "Quill");
     }
     void TearDown() override
     {
         CloseNewProject();
         SetEventDialogService(nullptr);
-    }
-    uint32_t AddPerson(const char* first, const char* last)
-    {
-        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-        person->SetFirstName(first);
-        person->SetLastName(last);
-        EXPECT_EQ(doc->GetUserTable()->AddRecord(person), 0u);
-        return person->GetId();
     }
     // Multi-user, logged in as a person whose group denies the commands.
     CUser* LogInDenied(std::vector<uint32_t> denied)

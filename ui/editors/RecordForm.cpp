@@ -271,23 +271,17 @@ bool CRecordForm::QuerySave()
 
 bool CRecordForm::HasCommand(uint32_t id)
 {
-    return IsEditCommand(id) || id == ID_FILE_PRINT;
+    return HasPaneEditCommand(id);
 }
 
 bool CRecordForm::OnUpdateCommand(CCmdUI& cmdUI)
 {
-    if (cmdUI.GetID() == ID_FILE_PRINT) {
-        cmdUI.Enable(false);
-        return true;
-    }
-    return UpdateEditCommand(this, cmdUI);
+    return UpdatePaneEditCommand(this, cmdUI);
 }
 
 bool CRecordForm::OnCommand(uint32_t id)
 {
-    if (id == ID_FILE_PRINT)
-        return true;
-    return RunEditCommand(this, id);
+    return RunPaneEditCommand(this, id);
 }
 
 bool QuerySaveEditorForms()

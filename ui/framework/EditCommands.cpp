@@ -96,3 +96,22 @@ bool RunEditCommand(QWidget* scope, uint32_t id)
     }
     return true;
 }
+
+bool HasPaneEditCommand(uint32_t id)
+{
+    return IsEditCommand(id) || id == ID_FILE_PRINT;
+}
+
+bool UpdatePaneEditCommand(QWidget* scope, CCmdUI& cmdUI)
+{
+    if (cmdUI.GetID() == ID_FILE_PRINT) {
+        cmdUI.Enable(false);
+        return true;
+    }
+    return UpdateEditCommand(scope, cmdUI);
+}
+
+bool RunPaneEditCommand(QWidget* scope, uint32_t id)
+{
+    return id == ID_FILE_PRINT || RunEditCommand(scope, id);
+}

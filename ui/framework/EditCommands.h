@@ -13,3 +13,9 @@ bool IsEditCommand(uint32_t id);
 // they speak for it, acting only on an edit field that lies in scope.
 bool UpdateEditCommand(QWidget* scope, CCmdUI& cmdUI);
 bool RunEditCommand(QWidget* scope, uint32_t id);
+
+// Panes and forms that print nothing: the Edit commands as above and File >
+// Print answered, disabled.
+bool HasPaneEditCommand(uint32_t id);
+bool UpdatePaneEditCommand(QWidget* scope, CCmdUI& cmdUI);
+bool RunPaneEditCommand(QWidget* scope, uint32_t id);

@@ -112,23 +112,17 @@ void CTextViewWnd::OnControl(int id, int code)
 
 bool CTextViewWnd::HasCommand(uint32_t id)
 {
-    return IsEditCommand(id) || id == ID_FILE_PRINT;
+    return HasPaneEditCommand(id);
 }
 
 bool CTextViewWnd::OnUpdateCommand(CCmdUI& cmdUI)
 {
-    if (cmdUI.GetID() == ID_FILE_PRINT) {
-        cmdUI.Enable(false);
-        return true;
-    }
-    return UpdateEditCommand(this, cmdUI);
+    return UpdatePaneEditCommand(this, cmdUI);
 }
 
 bool CTextViewWnd::OnCommand(uint32_t id)
 {
-    if (id == ID_FILE_PRINT)
-        return true;
-    return RunEditCommand(this, id);
+    return RunPaneEditCommand(this, id);
 }
 
 // ---- frame
