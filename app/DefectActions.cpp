@@ -30,12 +30,12 @@ const DefectActionInfo kActions[kDefectActionCount] = {
     {DefectAction::comment, kEventComment, 41, kAnyStatus},
 };
 
-bool Saves(int result)
+}  // namespace
+
+bool SavesEvent(int result)
 {
     return result == kEventDialogOK || result == kEventDialogSaveAndAssign || result == kEventDialogSaveAndRelease;
 }
-
-}  // namespace
 
 const DefectActionInfo& ActionInfo(DefectAction action)
 {
@@ -81,7 +81,7 @@ ActionOutcome OutcomeOf(DefectAction action, const CDefectEvent& event, int resu
         outcome.next = DefectAction::assign;
         break;
     case DefectAction::verify: {
-        outcome.keep = Saves(result);
+        outcome.keep = SavesEvent(result);
         const auto* verify = dynamic_cast<const CVerifyEvent*>(&event);
         const bool passed = verify && verify->m_passed;
         if (passed && result == kEventDialogSaveAndRelease) {

@@ -28,6 +28,10 @@ bool ActionOfEventType(uint16_t type, DefectAction& action);
 // Button and menu command alike; view mode hides and disables them all.
 bool IsActionEnabled(DefectAction action, uint16_t status, bool permitted, bool lockedOut, bool viewMode);
 
+// Whether a dialog's answer means the event holds what was entered (OK
+// and the two save-and-continue buttons).
+bool SavesEvent(int result);
+
 // A new event of the action's kind: nobody, dated now, the kind's defaults.
 std::unique_ptr<CDefectEvent> NewActionEvent(DefectAction action, uint32_t now);
 

@@ -34,6 +34,16 @@ std::string AttachmentSizeText(uint64_t size)
     return std::to_string(size / 1048576) + "MB";
 }
 
+std::string ViewableAttachmentKind(const std::string& name)
+{
+    if (name.size() < 4)
+        return {};
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".bmp" || tail == ".txt" ? tail : std::string();
+}
+
 CFileAttachmentTable::CFileAttachmentTable(QWidget* parent) : QTreeWidget(parent)
 {
     SetUpRecordRows(*this);

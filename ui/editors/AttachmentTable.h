@@ -12,6 +12,10 @@ class CAttachment;
 // Below 100000 bytes the bytes, below 10000000 "nK", else "nMB".
 std::string AttachmentSizeText(uint64_t size);
 
+// ".bmp" or ".txt" (in any case) for the names the program shows itself;
+// empty for any other name.
+std::string ViewableAttachmentKind(const std::string& name);
+
 class CFileAttachmentTable : public QTreeWidget {
     Q_OBJECT
 public:

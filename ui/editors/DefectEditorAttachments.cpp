@@ -24,14 +24,6 @@
 
 namespace {
 
-std::string LowerTail(const std::string& name)
-{
-    std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
-    for (char& c : tail)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return tail;
-}
-
 // The stored data of an attachment as the user gets it back: the folder
 // file as it is, or the 'atch' record without a MacBinary header. False
 // with the reason when it cannot be read.
@@ -230,8 +222,8 @@ void CDefectEditor::ViewAttachment()
     if (!attachment || !m_model)
         return;
     const std::string name = attachment->GetFileName();
-    const std::string tail = LowerTail(name);
-    if (tail != ".bmp" && tail != ".txt")
+    const std::string tail = ViewableAttachmentKind(name);
+    if (tail.empty())
         return;
     std::vector<uint8_t> data;
     if (!attachment->IsStored()) {

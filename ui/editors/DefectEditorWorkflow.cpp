@@ -15,6 +15,7 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
+#include "ui/editors/AttachmentTable.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/lists/EventListControl.h"
 
@@ -54,21 +55,6 @@ const ActionControl* ByCommand(uint32_t id)
 constexpr int kHistoryTab = 1;
 constexpr int kDetailTab = 0;
 constexpr int kAttachmentsTab = 3;
-
-bool Accepted(int result)
-{
-    return result == kEventDialogOK || result == kEventDialogSaveAndAssign || result == kEventDialogSaveAndRelease;
-}
-
-bool IsViewable(const std::string& name)
-{
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".bmp" || tail == ".txt";
-}
 
 }  // namespace
 
@@ -190,7 +176,7 @@ void CDefectEditor::EditEvent()
         event->View(m_model->Doc());
         return;
     }
-    if (!Accepted(event->Edit(m_model->Doc())))
+    if (!SavesEvent(event->Edit(m_model->Doc())))
         return;
     m_history->viewport()->update();
     ShowSelectedNotes();
@@ -282,7 +268,7 @@ bool CDefectEditor::UpdateWorkflowCommand(CCmdUI& cmdUI)
         remove = "Delete Attachment\tAlt+Del";
         const CAttachment* attachment = SelectedAttachment();
         if (id == ID_VIEW_ITEM)
-            enabled = attachment && IsViewable(attachment->GetFileName());
+            enabled = attachment && !ViewableAttachmentKind(attachment->GetFileName()).empty();
         else if (id == ID_EDIT_ITEM)
             enabled = attachment && attachment->IsStored();
         else
