@@ -27,7 +27,9 @@
 #include "ui/lists/EventListControl.h"
 #include "ui/reports/TextViewFrame.h"
 
+#include <QDesktopServices>
 #include <QLineEdit>
+#include <QUrl>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -189,6 +191,8 @@ TEST_F(DefectWorkflow, WalksADefectThroughItsLifeAndTheProjectKeepsIt)
     ASSERT_NE(editor, nullptr);
     CDefectEditor& form = editor->Form();
     EXPECT_FALSE(Enabled(form, IDC_DEFECT_VERIFY));
+    EXPECT_FALSE(frame->Router().Update(ID_DEFECT_VERIFY).IsEnabled()) << "the menu follows the buttons";
+    EXPECT_TRUE(frame->Router().Update(ID_DEFECT_FIX).IsEnabled());
 
     scripts.Push(Answer(ben, IDC_OK));
     Click(form, IDC_DEFECT_ASSIGN);
@@ -381,6 +385,15 @@ std::unique_ptr<CAttachment> FolderAttachmentNamed(const std::string& name, cons
     return read;
 }
 
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
+
+public:
+    std::vector<QUrl> urls;
+};
+
 class Attachments : public DefectWorkflow {
 protected:
     void UseFolder(const std::string& name)
@@ -422,7 +435,11 @@ TEST_F(Attachments, FolderModeWritesConsecutiveFilesAndNeverOverwritesOne)
     Spit(dir.File("notes.txt"), "one\rtwo\rthree");
     Spit(dir.File("data.bin"), std::string(100000, 'x'));
     CDefectEditor& form = OpenOnDefect();
-    form.AddAttachmentFromFile(dir.File("notes.txt"));
+    files.Answer(dir.File("notes.txt"));
+    Click(form, IDC_REPORT_ATTACH);
+    ASSERT_EQ(files.asked.size(), 1u);
+    EXPECT_EQ(files.asked[0].request.title, "Attach File");
+    EXPECT_FALSE(files.asked[0].save);
     form.AddAttachmentFromFile(dir.File("data.bin"));
     CFileAttachmentTable* list = form.Attachments();
     ASSERT_EQ(list->topLevelItemCount(), 2);
@@ -465,6 +482,17 @@ TEST_F(Attachments, FolderModeWritesConsecutiveFilesAndNeverOverwritesOne)
     EXPECT_EQ(st.st_mode & 0111, 0u);
     EXPECT_TRUE(ui.statusBoxTexts.end() !=
                 std::find(ui.statusBoxTexts.begin(), ui.statusBoxTexts.end(), "Saving file..."));
+
+    // Open: extracted, then handed to the desktop as a file URL.
+    UrlRecorder desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "Open");
+    files.Answer(dir.File("opened.txt"));
+    Click(again, IDC_REPORT_OPEN_ATTACHMENT);
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(files.asked.back().request.title, "Save and open extracted file as:");
+    ASSERT_EQ(desktop.urls.size(), 1u);
+    EXPECT_EQ(desktop.urls[0], QUrl::fromLocalFile(QString::fromStdString(dir.File("opened.txt"))));
+    EXPECT_EQ(Slurp(dir.File("opened.txt")), "one\rtwo\rthree");
 }
 
 TEST_F(Attachments, RemovedDataStaysOnCancelAndGoesWithTheSave)
@@ -573,3 +601,5 @@ TEST_F(Attachments, ProjectFileModeViewsBitmapsAndReportsAnUnreadableRecord)
 }
 
 }  // namespace
+
+#include "DefectWorkflowTest.moc"
