@@ -16,6 +16,8 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
+#include "ui/editors/AttachmentTable.h"
+#include "ui/lists/EventListControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -157,6 +159,11 @@ void CDefectEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, u
 void CDefectEditor::EndEditing()
 {
     CRecordForm::EndEditing();
+    // The lists show the model's events and attachments: empty them first.
+    if (m_history)
+        m_history->Clear();
+    if (m_attachments)
+        m_attachments->clear();
     m_model.reset();
 }
 
