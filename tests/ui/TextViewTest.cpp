@@ -3,6 +3,7 @@
 #include "resources/DialogIds.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/framework/CommandRouter.h"
+#include "ui/editors/DefectEditor.h"
 #include "ui/reports/TextViewFrame.h"
 
 #include <QApplication>
@@ -56,6 +57,17 @@ TEST_F(TextView, ShowsEveryLineEndAsLinesAndSavesCrLf)
         EXPECT_EQ(view->TextView().GetText(), "one\r\ntwo\r\n\r\nfour");
         view->DestroyFrame();
     }
+}
+
+TEST_F(TextView, TextAttachmentsOpenAtTheTopLeftAndAnEmptyOneOpensNothing)
+{
+    EXPECT_EQ(OpenTextViewer("empty.txt", ""), nullptr);
+    EXPECT_TRUE(frame->findChildren<CTextViewFrame*>().isEmpty());
+    CTextViewFrame* view = OpenTextViewer("notes.txt", "a\rb");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("View Text - notes.txt"));
+    EXPECT_EQ(view->pos(), QPoint(0, 0));
+    EXPECT_EQ(view->TextView().TextBox()->document()->blockCount(), 2);
 }
 
 TEST_F(TextView, OpensSizedCascadedAndFocusedWithTitle)

@@ -13,10 +13,10 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
+#include "ui/editors/AttachmentTable.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
-#include "ui/editors/AttachmentTable.h"
 #include "ui/lists/EventListControl.h"
 
 #include <QCheckBox>
