@@ -6,6 +6,7 @@
 #include "app/ProjectSettings.h"
 #include "foundation/Strings.h"
 #include "foundation/Utf8.h"
+#include "app/DefectActions.h"
 #include "model/Attachment.h"
 #include "model/AttachmentStore.h"
 #include "model/Defect.h"
@@ -16,20 +17,13 @@
 #include "model/ReportedBy.h"
 #include "model/SystemConfig.h"
 #include "model/User.h"
+#include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 #include "store/DBRecordList.h"
 
 #include <algorithm>
 
 namespace {
-
-// Dates compared by their day (both unset counts as equal).
-bool SameDay(uint32_t a, uint32_t b)
-{
-    if (a == kDateNotSet || b == kDateNotSet)
-        return a == b;
-    return a / 86400 == b / 86400;
-}
 
 uint32_t Today()
 {
@@ -203,6 +197,29 @@ void CDefectEditorModel::RemoveEntry()
     m_listsChanged = true;
 }
 
+size_t CDefectEditorModel::AddEventToHistory(std::unique_ptr<CDefectEvent> event)
+{
+    const size_t row = DateOrderPosition(m_events, event->m_date);
+    m_events.insert(m_events.begin() + ptrdiff_t(row), std::move(event));
+    return row;
+}
+
+void CDefectEditorModel::RemoveEvent(size_t index)
+{
+    if (index < m_events.size())
+        m_events.erase(m_events.begin() + ptrdiff_t(index));
+}
+
+void CDefectEditorModel::UpdateStatusLine()
+{
+    CDefectEventList events;
+    for (const auto& event : m_events)
+        events.AppendEvent(event.get());
+    uint32_t assignee = 0;
+    ComputeDefectStatus(events, m_status, assignee);
+    FormatDefectStatus(&m_doc, m_status, assignee, m_statusLine);
+}
+
 void CDefectEditorModel::ConfigLineChanged(int line)
 {
     m_pane.configLine = line;
@@ -352,6 +369,8 @@ void CDefectEditorModel::StoreInto(CDefect& defect, bool scratch)
     defect.SetWorkaround(m_values.workaround);
 
     StoreReportedBy(m_currentEntry);
+    if (!scratch)
+        StoreNewAttachments();
     defect.DeleteReportedBy();
     if (!scratch)
         m_rememberedVersion.clear();
@@ -361,12 +380,6 @@ void CDefectEditorModel::StoreInto(CDefect& defect, bool scratch)
             m_rememberedVersion = copy->GetVersion();
         defect.AddReportedBy(std::move(copy));
     }
-    if (!scratch) {
-        if (CDBEngine* engine = m_doc.GetEngine())
-            for (auto& attachment : m_removedAttachments)
-                RemoveAttachmentData(m_doc, *engine, *attachment);
-        m_removedAttachments.clear();
-    }
 
     defect.DeleteAllEvents();
     defect.ResetWorkflowState();
@@ -375,6 +388,72 @@ void CDefectEditorModel::StoreInto(CDefect& defect, bool scratch)
     AutoAssign(defect);
     defect.CopyFromFirstReport();
     defect.GetNotifyList() = m_notifyIds;
+}
+
+void CDefectEditorModel::RemoveAttachment(CReportedBy& entry, CAttachment* attachment)
+{
+    if (std::unique_ptr<CAttachment> removed = entry.RemoveAttachment(attachment)) {
+        std::erase(m_storedThisSave, removed.get());
+        m_removedAttachments.push_back(std::move(removed));
+        m_listsChanged = true;
+    }
+}
+
+void CDefectEditorModel::StoreNewAttachments()
+{
+    m_storedThisSave.clear();
+    CDBEngine* engine = m_doc.GetEngine();
+    if (!engine)
+        return;
+    const bool inProject = m_doc.GetAttachmentsInProjectFile();
+    for (const auto& entry : m_entries)
+        for (uint32_t i = 1; i <= entry->GetAttachmentCount(); ++i) {
+            CAttachment* attachment = entry->GetAttachment(i);
+            if (!attachment || attachment->IsStored())
+                continue;
+            const DBStatus status = StoreAttachmentFile(m_doc, *engine, *attachment);
+            if (status == dbOK) {
+                m_storedThisSave.push_back(attachment);
+                continue;
+            }
+            // It stays unstored, with its source, so a later save tries again.
+            if (inProject)
+                UI().Warning("The attachment \"" + attachment->GetFileName() +
+                             "\" could not be stored in the project file (error #" + std::to_string(status) + ").");
+            else if (status == dbOutOfMemory)
+                UI().Warning("Could not allocate memory to save the attachment.");
+            else if (status == dbCannotOpen)
+                UI().Warning("Could not open the file to copy it to the attachments folder.");
+            else
+                UI().Warning("Could not create the attachment file. Do you have permission to write to the "
+                             "attachments folder?");
+        }
+}
+
+void CDefectEditorModel::CommitAttachments()
+{
+    for (CAttachment* attachment : m_storedThisSave)
+        if (attachment->GetDeleteSource() && !attachment->GetSourcePath().empty())
+            FileSystem().Remove(attachment->GetSourcePath());
+    m_storedThisSave.clear();
+    if (CDBEngine* engine = m_doc.GetEngine())
+        for (auto& attachment : m_removedAttachments)
+            (void)RemoveAttachmentData(m_doc, *engine, *attachment);
+    m_removedAttachments.clear();
+}
+
+void CDefectEditorModel::RollBackAttachments()
+{
+    if (CDBEngine* engine = m_doc.GetEngine())
+        for (CAttachment* attachment : m_storedThisSave)
+            if (RemoveAttachmentData(m_doc, *engine, *attachment) != dbOK)
+                attachment->ClearStorage();
+    m_storedThisSave.clear();
+}
+
+void CDefectEditorModel::UpdateFailed(CDBRecord&)
+{
+    RollBackAttachments();
 }
 
 void CDefectEditorModel::AutoAssign(CDefect& defect)
@@ -403,8 +482,13 @@ void CDefectEditorModel::AutoAssign(CDefect& defect)
             person = info->m_afterEventAssignee;
         }
     }
-    if (person != 0)
-        defect.AddEvent(std::make_unique<CDefectEvent>(kEventAssign, person, date, nullptr));
+    if (person != 0) {
+        // The kind's own class, so the history can open its dialog.
+        std::unique_ptr<CDefectEvent> assign = CDefectEvent::Create(kEventAssign);
+        assign->m_person = person;
+        assign->m_date = date;
+        defect.AddEvent(std::move(assign));
+    }
 }
 
 void CDefectEditorModel::StoreControls(CDBRecord& record)
@@ -455,6 +539,7 @@ void CDefectEditorModel::PrepareNewRecord(CDBRecord& record)
 
 void CDefectEditorModel::AddFailed(CDBRecord& record)
 {
+    RollBackAttachments();
     // The counter's number stays used: a gap rather than a number given twice.
     auto& defect = static_cast<CDefect&>(record);
     if (defect.GetNumber() != 0)
@@ -488,6 +573,7 @@ void CDefectEditorModel::NotifyChanged(CDBRecord& record)
 
 void CDefectEditorModel::AfterAdd(CDBRecord& record)
 {
+    CommitAttachments();
     auto& defect = static_cast<CDefect&>(record);
     MailService().NotifyNewDefect(m_doc, defect);
     if (CUser* assignee = defect.GetAssignedUser())
@@ -497,6 +583,7 @@ void CDefectEditorModel::AfterAdd(CDBRecord& record)
 
 void CDefectEditorModel::PostRecordChanged(CDBRecord& record)
 {
+    CommitAttachments();
     CRecordEditorModel::PostRecordChanged(record);
     auto& defect = static_cast<CDefect&>(record);
     MailService().NotifyDefectChanges(m_doc, defect, &m_changeText);

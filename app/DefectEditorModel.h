@@ -61,6 +61,15 @@ public:
     std::vector<uint32_t>& NotifyIds() { return m_notifyIds; }
     size_t EventCount() const { return m_events.size(); }
     const CDefectEvent* Event(size_t index) const { return m_events[index].get(); }
+    CDefectEvent* Event(size_t index) { return m_events[index].get(); }
+    // Into the history before the first event dated later; its 0-based row.
+    size_t AddEventToHistory(std::unique_ptr<CDefectEvent> event);
+    void RemoveEvent(size_t index);
+    // The status and its line again from the history's events.
+    void UpdateStatusLine();
+    void SetListsChanged() { m_listsChanged = true; }
+    // Out of the entry; its stored data goes once the defect is stored.
+    void RemoveAttachment(CReportedBy& entry, CAttachment* attachment);
     size_t RemovedAttachmentCount() const { return m_removedAttachments.size(); }
     // The window title: mode text, "Defect" or "Defect #" and the number.
     void GetEditModeText(std::string& text) const override;
@@ -102,6 +111,7 @@ public:
     void PostRecordChanged(CDBRecord& record) override;
     void PrepareNewRecord(CDBRecord& record) override;
     void AddFailed(CDBRecord& record) override;
+    void UpdateFailed(CDBRecord& record) override;
     void BuildChangeText(CDBRecord& record) override;
     void SetReadOnly(bool readOnly) override;
 
@@ -112,6 +122,12 @@ private:
     // scratch: a comparison copy; no attachment data is written or removed.
     void StoreInto(CDefect& defect, bool scratch);
     void AutoAssign(CDefect& defect);
+    // New attachment data is stored before the defect is written; once the
+    // write succeeded, removed data goes and asked-for sources are deleted;
+    // when it failed, the data stored for it goes again.
+    void StoreNewAttachments();
+    void CommitAttachments();
+    void RollBackAttachments();
     void FreeEntries();
     void ClearPane();
 
@@ -122,6 +138,7 @@ private:
     std::vector<std::unique_ptr<CReportedBy>> m_entries;
     int m_currentEntry = 1;
     std::vector<std::unique_ptr<CAttachment>> m_removedAttachments;
+    std::vector<CAttachment*> m_storedThisSave;  // in the working entries
     bool m_listsChanged = false;
     uint32_t m_assigneeBeforeSave = 0;
     std::vector<std::unique_ptr<CDefectEvent>> m_events;

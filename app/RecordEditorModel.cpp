@@ -204,6 +204,7 @@ DBStatus CRecordEditorModel::SaveChanges()
                       "Error #%u occured while updating the item in the database. The item was not updated.",
                       unsigned(status));
         UI().MessageBox(text, MsgIcon::none, MsgButtons::ok);
+        UpdateFailed(*m_current);
         return status;
     }
     NotifyChanged(*m_current);

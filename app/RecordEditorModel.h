@@ -99,6 +99,9 @@ public:
     // Undoes what PrepareNewRecord and StoreControls did for a new record
     // that could not be stored.
     virtual void AddFailed(CDBRecord& record) {}
+    // The same for a changed record that could not be stored (it has its
+    // old image back).
+    virtual void UpdateFailed(CDBRecord& record) {}
     virtual void BuildChangeText(CDBRecord& record) {}
     virtual void SetReadOnly(bool readOnly) {}
     // The window refreshes its buttons and title.

@@ -157,3 +157,10 @@ uint32_t GetTicks()
 {
     return uint32_t(GetTicks64());
 }
+
+bool SameDay(uint32_t a, uint32_t b)
+{
+    if (a == kDateNotSet || b == kDateNotSet)
+        return a == b;
+    return a / 86400 == b / 86400;
+}

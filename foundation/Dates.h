@@ -38,6 +38,8 @@ void FormatDate(uint32_t seconds, bool longForm, std::string& out);
 std::string DateText(uint32_t date);
 // 0 and kDateNotSet give an empty text; size is the buffer's size.
 void FormatDateToBuffer(uint32_t seconds, bool longForm, char* buffer, uint16_t size = 255);
+// Dates compared by their day (both unset counts as equal).
+bool SameDay(uint32_t a, uint32_t b);
 // "h:mm:ss AM" or "h:mm AM".
 void FormatTime(uint32_t seconds, bool withSeconds, std::string& out);
 

@@ -18,6 +18,7 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/editors/DefectEditor.h"
 #include "ui/filters/FilterEditor.h"
+#include "ui/editors/EventDialogs.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentCommandService.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv)
     CQtEditorService editors;
     SetEditorService(&editors);
     InstallFilterEditor();
+    CQtEventDialogService eventDialogs;
+    SetEventDialogService(&eventDialogs);
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
@@ -171,6 +174,7 @@ int main(int argc, char** argv)
     }
     SetListWindowService(nullptr);
     SetEditorService(nullptr);
+    SetEventDialogService(nullptr);
     mailService.StopMailThread();
     SetExchangeService(nullptr);
     SetMailService(nullptr);

@@ -16,6 +16,9 @@
 #include "store/DBEngine.h"
 #include "tests/app/OpenTestSupport.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 class EditorTest : public ProjectTest {
@@ -651,4 +654,58 @@ TEST_F(EditorTest, MailGoesOutAfterAnAddAndASaveButNotAfterAFailure)
     EXPECT_FALSE(failing.OnAdd(false));
     EXPECT_TRUE(mail.calls.empty());
     SetMailService(nullptr);
+}
+
+TEST_F(EditorTest, AttachmentDataFollowsTheDefectsSave)
+{
+    doc->SetAttachmentsInProjectFile(false);
+    doc->SetAttachmentFolderName("files");
+    std::filesystem::create_directories(dir.File("files"));
+    const std::string source = dir.File("a.txt");
+    std::ofstream(source) << "alpha";
+    CDefect* a = AddDefect(*doc, "with a file");
+    const std::string stored = dir.File("files/00000001.dat");
+    {
+        CDefectEditorModel editor(*doc);
+        editor.Init(kEditorModeEditRecord, Browse({a}), 1, true);
+        auto attachment = std::make_unique<CAttachment>();
+        attachment->SetFromFile(source);
+        attachment->SetDeleteSource(true);
+        editor.GetCurrentReportedBy()->AddAttachment(std::move(attachment));
+        editor.SetListsChanged();
+
+        // The write fails: whatever was stored for it goes again, the source stays.
+        {
+            CDBEngine holder;
+            ASSERT_EQ(holder.Open(path), 0u);
+            ASSERT_EQ(holder.Lock(false), 0u);
+            ui.Answer(IDCANCEL);
+            ui.Answer(IDCANCEL);
+            EXPECT_FALSE(editor.OnAdd(false));
+            EXPECT_FALSE(std::filesystem::exists(stored));
+            EXPECT_FALSE(editor.GetCurrentReportedBy()->GetAttachment(1)->IsStored());
+        }
+        ASSERT_TRUE(editor.OnAdd(false));
+        EXPECT_TRUE(std::filesystem::exists(stored));
+        EXPECT_FALSE(std::filesystem::exists(source)) << "asked to go once stored";
+    }
+    ASSERT_EQ(a->GetReportedBy(1)->GetAttachmentCount(), 1u);
+
+    // Removed, then a failed save: the data stays; the next save removes it.
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, Browse({a}), 1, true);
+    CReportedBy* entry = editor.GetCurrentReportedBy();
+    editor.RemoveAttachment(*entry, entry->GetAttachment(1));
+    EXPECT_EQ(editor.RemovedAttachmentCount(), 1u);
+    {
+        CDBEngine holder;
+        ASSERT_EQ(holder.Open(path), 0u);
+        ASSERT_EQ(holder.Lock(false), 0u);
+        ui.Answer(IDCANCEL);
+        EXPECT_FALSE(editor.OnAdd(false));
+        EXPECT_TRUE(std::filesystem::exists(stored));
+    }
+    ASSERT_TRUE(editor.OnAdd(false));
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_EQ(a->GetReportedBy(1)->GetAttachmentCount(), 0u);
 }

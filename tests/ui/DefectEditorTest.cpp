@@ -26,6 +26,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/shell/AppWindows.h"
+#include "tests/ui/DefectWindows.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/shell/DocumentCommandService.h"
 
@@ -74,14 +75,7 @@ protected:
         return w;
     }
 
-    CDefectFrame* Open(uint16_t mode, CDefect* defect)
-    {
-        auto* browse = new CItemArray(sizeof(void*), 0);
-        void* item = defect;
-        browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        EditorService().OpenEditor(EditorKind::Defect, *doc, mode, browse, 1, true);
-        return editors.LastOpened();
-    }
+    CDefectFrame* Open(uint16_t mode, CDefect* defect) { return OpenDefectEditor(editors, *doc, mode, defect); }
 
     static void Shot(CDefectFrame* editor, const char* name) { SaveShot(editor, name); }
 
@@ -106,9 +100,12 @@ TEST_F(DefectEditorWindow, AddsADefectFromTheCreateMenuAndFindsItInTheDefectTabl
     EXPECT_EQ(add->toolTip().toStdString(), "Add & Reset");
     EXPECT_TRUE(Get<QWidget>(form, IDC_EDITOR_LOCKED_BY)->isHidden());
     EXPECT_TRUE(Get<QWidget>(form, IDC_EDITOR_NEXT)->isHidden()) << "no browse list";
-    for (int action : {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX, IDC_DEFECT_VERIFY, IDC_DEFECT_CLOSE, IDC_DEFECT_REOPEN,
-                       IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT, IDC_DEFECT_RELEASE_NOTES})
-        EXPECT_FALSE(Get<QWidget>(form, action)->isEnabled()) << action;
+    // A new defect is open: everything but Verify and Re-open.
+    for (int action : {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX, IDC_DEFECT_CLOSE, IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT,
+                       IDC_DEFECT_RELEASE_NOTES})
+        EXPECT_TRUE(Get<QWidget>(form, action)->isEnabled()) << action;
+    EXPECT_FALSE(Get<QWidget>(form, IDC_DEFECT_VERIFY)->isEnabled());
+    EXPECT_FALSE(Get<QWidget>(form, IDC_DEFECT_REOPEN)->isEnabled());
     EXPECT_EQ(Get<QLabel>(form, IDC_REPORT_POSITION)->text().toStdString(), "1 of 1");
     EXPECT_EQ(Get<QComboBox>(form, IDC_REPORT_CURRENT)->count(), 1);
 

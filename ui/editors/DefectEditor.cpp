@@ -15,9 +15,11 @@
 #include "resources/DialogIds.h"
 #include "ui/editors/EditorFrame.h"
 #include "ui/editors/FormFields.h"
+#include "ui/editors/AttachmentTable.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
+#include "ui/lists/EventListControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,10 +47,6 @@ constexpr Picker kListPickers[] = {
     {IDC_REPORT_REPRODUCED, kKindReproducible},
 };
 
-constexpr int kActionButtons[] = {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX,      IDC_DEFECT_VERIFY,  IDC_DEFECT_CLOSE,
-                                  IDC_DEFECT_REOPEN, IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT, IDC_DEFECT_RELEASE_NOTES};
-const char* const kActionTips[] = {"Assign Defect", "Describe Fix",  "Verify Fix",    "Close Defect",
-                                   "Re-Open Defect", "Estimate Fix", "Add Comments", "Release Notes"};
 const char* const kReportTabNames[] = {"REPORTEDBYTAB1", "REPORTEDBYTAB2", "REPORTEDBYTAB3", "REPORTEDBYTAB4"};
 
 }  // namespace
@@ -107,11 +105,8 @@ void CDefectEditor::BuildControls()
           IDC_DEFECT_SEVERITY, IDC_DEFECT_PRODUCT, IDC_DEFECT_COMPONENT, IDC_DEFECT_DISPOSITION, IDC_DEFECT_ENTERED_BY})
         if (auto* combo = controls.Get<QComboBox>(id))
             connect(combo, &QComboBox::activated, this, [this, id] { OnControl(id, kNotifySelChange); });
-    for (size_t i = 0; i < std::size(kActionButtons); ++i)
-        if (QWidget* button = GetDlgItem(kActionButtons[i])) {
-            button->setToolTip(QString::fromUtf8(kActionTips[i]));
-            button->setEnabled(false);  // the workflow actions come with their own dialogs
-        }
+    BuildWorkflowControls();
+    BuildAttachmentControls();
     m_tabs->setMinimumSize(640, 300);
     m_tabs->SetTabWidth(96);
     m_reportTabs->SetTabWidth(96);
@@ -149,6 +144,11 @@ void CDefectEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, u
 void CDefectEditor::EndEditing()
 {
     CRecordForm::EndEditing();
+    // The lists show the model's events and attachments: empty them first.
+    if (m_history)
+        m_history->Clear();
+    if (m_attachments)
+        m_attachments->clear();
     m_model.reset();
 }
 
@@ -275,17 +275,11 @@ void CDefectEditor::Push()
             list->addItem(QString::fromStdString(name));
         }
     }
-    if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_HISTORY_LIST))) {
-        history->clear();
-        for (size_t i = 0; i < m_model->EventCount(); ++i) {
-            std::string name;
-            m_model->Event(i)->GetActionName(name);
-            history->addItem(QString::fromStdString(name));
-        }
-    }
+    FillHistory();
     m_pushing = false;
     PushPane();
     ApplyReadOnly();
+    UpdateActionButtons();
     if (!m_model->NumberingNote().empty())
         SetStatusText(m_model->NumberingNote());
 }
@@ -330,8 +324,7 @@ void CDefectEditor::PushPane()
         kind->setCurrentIndex(p.configLine);
     if (m_reportTabs)
         m_reportTabs->ShowPageControl(IDC_REPORT_STANDARD_CONFIG, 2, p.configLine == 1);
-    if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_REPORT_ATTACHMENTS)))
-        list->clear();
+    FillAttachments();
     m_model->SetFilling(false);
     m_pushing = false;
 }
@@ -354,6 +347,7 @@ void CDefectEditor::ApplyReadOnly()
             w->setEnabled(!readOnly);
     if (QWidget* remove = GetDlgItem(IDC_REPORT_REMOVE))
         remove->setEnabled(!readOnly && m_model->GetCurrentReportedBy());
+    UpdateAttachmentButtons();
 }
 
 // ---- commands
@@ -362,7 +356,29 @@ void CDefectEditor::OnControl(int id, int code)
 {
     if (!m_model || m_pushing)
         return;
+    if (code == kNotifyClicked)
+        for (size_t a = 0; a < kDefectActionCount; ++a)
+            if (id == ActionButton(DefectAction(a))) {
+                RunAction(DefectAction(a));
+                return;
+            }
     switch (id) {
+    case IDC_REPORT_ATTACH:
+        if (code == kNotifyClicked)
+            OnAttachFile();
+        return;
+    case IDC_REPORT_REMOVE_ATTACHMENT:
+        if (code == kNotifyClicked)
+            RemoveAttachment();
+        return;
+    case IDC_REPORT_EXTRACT:
+        if (code == kNotifyClicked)
+            ExtractAttachment(nullptr, nullptr);
+        return;
+    case IDC_REPORT_OPEN_ATTACHMENT:
+        if (code == kNotifyClicked)
+            OpenAttachment();
+        return;
     case IDC_REPORT_NEW:
         if (code == kNotifyClicked) {
             PullPane();
@@ -429,7 +445,7 @@ int ReportButtonOf(uint32_t command)
 
 bool CDefectEditor::HasCommand(uint32_t id)
 {
-    return ReportButtonOf(id) != 0 || CRecordForm::HasCommand(id);
+    return ReportButtonOf(id) != 0 || HasWorkflowCommand(id) || CRecordForm::HasCommand(id);
 }
 
 bool CDefectEditor::OnUpdateCommand(CCmdUI& cmdUI)
@@ -439,6 +455,8 @@ bool CDefectEditor::OnUpdateCommand(CCmdUI& cmdUI)
         cmdUI.Enable(m_model && w && w->isEnabled());
         return true;
     }
+    if (UpdateWorkflowCommand(cmdUI))
+        return true;
     return CRecordForm::OnUpdateCommand(cmdUI);
 }
 
@@ -449,6 +467,8 @@ bool CDefectEditor::OnCommand(uint32_t id)
             OnControl(button, kNotifyClicked);
         return true;
     }
+    if (WorkflowCommand(id))
+        return true;
     return CRecordForm::OnCommand(id);
 }
 

@@ -4,6 +4,7 @@
 // it for the lists and commands.
 #pragma once
 
+#include "app/DefectActions.h"
 #include "app/DefectEditorModel.h"
 #include "model/ModelServices.h"
 #include "ui/editors/EditorFrame.h"
@@ -12,7 +13,10 @@
 #include <QPointer>
 #include <memory>
 
+class CAttachment;
 class CDBDoc;
+class CDefectEventTable;
+class CFileAttachmentTable;
 class CTabCtrl;
 class QSpinBox;
 
@@ -41,6 +45,25 @@ public:
     bool HasCommand(uint32_t id) override;
     CTabCtrl* Tabs() const { return m_tabs; }
     CTabCtrl* ReportTabs() const { return m_reportTabs; }
+    CDefectEventTable* History() const { return m_history; }
+    CFileAttachmentTable* Attachments() const { return m_attachments; }
+
+    // Workflow actions and the History page.
+    void UpdateActionButtons();
+    void RunAction(DefectAction action);
+    void EditEvent();
+    void ViewEvent();
+    void DeleteEvent();
+    void OnReplyToSubmitter();
+
+    // Attachments of the shown reported-by entry.
+    void OnAttachFile();
+    void AddAttachmentFromFile(const std::string& path);
+    void RemoveAttachment();
+    // The chosen path in out when a file was written.
+    bool ExtractAttachment(const char* title, std::string* out);
+    void OpenAttachment();
+    void ViewAttachment();
 
 protected:
     void OnControl(int id, int code) override;
@@ -54,12 +77,28 @@ private:
     void PushPane();
     void FillReportList();
     void ApplyReadOnly();
+    void BuildWorkflowControls();
+    void FillHistory();
+    // The status line and the action buttons from the history's events.
+    void RefreshWorkflowState();
+    void ShowSelectedNotes();
+    CDefectEvent* SelectedEvent() const;
+    bool WorkflowCommand(uint32_t id);
+    bool UpdateWorkflowCommand(CCmdUI& cmdUI);
+    static bool HasWorkflowCommand(uint32_t id);
+    void BuildAttachmentControls();
+    void FillAttachments();
+    void UpdateAttachmentButtons();
+    CAttachment* SelectedAttachment() const;
 
     std::unique_ptr<CDefectEditorModel> m_model;
     CTabCtrl* m_tabs = nullptr;
     CTabCtrl* m_reportTabs = nullptr;
     QSpinBox* m_spin = nullptr;
+    CDefectEventTable* m_history = nullptr;
+    CFileAttachmentTable* m_attachments = nullptr;
     bool m_pushing = false;
+    bool m_inAction = false;
 };
 
 class CDefectFrame : public CRecordFrame {
@@ -88,6 +127,14 @@ struct EditorOpener {
 };
 void RegisterEditorOpener(EditorKind kind, const EditorOpener& opener);
 const EditorOpener* FindEditorOpener(EditorKind kind);
+// The button of a workflow action.
+int ActionButton(DefectAction action);
+
+class CTextViewFrame;
+// A text attachment in a text view window titled "View Text - " and the
+// name; CR, LF and CR LF line ends all show as lines. No window for an
+// empty text.
+CTextViewFrame* OpenTextViewer(const std::string& name, const std::string& text);
 
 // Opens the defect editor (the other kinds' editors come later), after
 // the mode's permission.

@@ -1,0 +1,605 @@
+// The defect editor's workflow through the real event dialogs, its
+// History page, Reply to Submitter, and its attachments on a real project.
+#include "app/DBDoc.h"
+#include "app/MailServices.h"
+#include "app/OrvantileApp.h"
+#include "foundation/ItemArray.h"
+#include "model/Attachment.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/FieldValue.h"
+#include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
+#include "store/DBEngine.h"
+#include "tests/ui/DefectWindows.h"
+#include "tests/ui/NewProjectWindows.h"
+#include "ui/editors/AttachmentTable.h"
+#include "ui/editors/BitmapViewer.h"
+#include "ui/editors/DefectEditor.h"
+#include "ui/editors/EventDialogs.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/framework/SmallControls.h"
+#include "ui/framework/TabCtrl.h"
+#include "ui/lists/EventListControl.h"
+#include "ui/reports/TextViewFrame.h"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QUrl>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+using Script = std::function<void(CDefectEventDialog&)>;
+
+// Answers each event dialog as it opens with the next script.
+class DialogScripts : public QObject {
+public:
+    DialogScripts()
+    {
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+    }
+    void Push(Script script)
+    {
+        m_scripts.push_back(std::move(script));
+        m_timer.start();
+    }
+    int opened = 0;
+    std::vector<QString> titles;
+
+private:
+    void Tick()
+    {
+        auto* dialog = qobject_cast<CDefectEventDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->property("scripted").toBool())
+            return;
+        dialog->setProperty("scripted", true);
+        ++opened;
+        titles.push_back(dialog->windowTitle());
+        if (m_scripts.empty()) {
+            dialog->OnCancel();
+            return;
+        }
+        Script script = std::move(m_scripts.front());
+        m_scripts.pop_front();
+        script(*dialog);
+        if (m_scripts.empty())
+            m_timer.stop();
+    }
+    std::deque<Script> m_scripts;
+    QTimer m_timer;
+};
+
+class CSendMailRecorder : public IMailService {
+public:
+    bool CanSendMail() override { return true; }
+    void SendMail(CDBDoc&, const std::vector<uint32_t>& to, const std::string& s, const std::string& b) override
+    {
+        recipients = to;
+        subject = s;
+        body = b;
+        ++sent;
+    }
+    std::vector<uint32_t> recipients;
+    std::string subject, body;
+    int sent = 0;
+};
+
+class DefectWorkflow : public NewProjectWindowTest {
+protected:
+    void SetUp() override
+    {
+        InstallServices();
+        SetEditorService(&editors);
+        SetEventDialogService(&eventDialogs);
+        SetMailService(&mail);
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("workflow.ovr", 1100, 900, [](CNewProjectWindows&) {}));
+        Populate();
+    }
+    void TearDown() override
+    {
+        ui.Answer(IDNO);
+        CloseNewProject();
+        SetEditorService(nullptr);
+        SetEventDialogService(nullptr);
+        SetMailService(nullptr);
+    }
+    void Populate()
+    {
+        bug = doc->AddListValue(kKindType, "Bug");
+        fixed = doc->AddListValue(kKindResolution, "Fixed");
+        ada = AddPerson(*doc, "Ada", "Quill");
+        ben = AddPerson(*doc, "Ben", "Ross");
+    }
+    CDefect* AddDefect(const std::string& summary)
+    {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        defect->SetTypeId(bug);
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetReporterId(ada);
+        entry->SetComments("It crashes.\rEvery time.");
+        defect->AddReportedBy(std::move(entry));
+        defect->CopyFromFirstReport();
+        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), 0u);
+        return defect;
+    }
+    CDefectFrame* Open(uint16_t mode, CDefect* defect) { return OpenDefectEditor(editors, *doc, mode, defect); }
+    CDefect* Find(const std::string& summary)
+    {
+        CDefectTable* t = doc->GetDefectTable();
+        for (uint32_t i = 1; i <= t->GetCount(); ++i)
+            if (auto* d = static_cast<CDefect*>(t->RecordAt(i)); d->GetSummary() == summary)
+                return d;
+        return nullptr;
+    }
+    static void SelectRow(CDefectEventTable* view, int row)
+    {
+        view->setCurrentIndex(view->model()->index(row, 0));
+    }
+    static void Click(CDefectEditor& form, int id) { form.Controls().Get<QPushButton>(id)->click(); }
+    static std::string Status(CDefectEditor& form)
+    {
+        return form.Controls().Get<QLineEdit>(IDC_DEFECT_STATUS)->text().toStdString();
+    }
+    static bool Enabled(CDefectEditor& form, int id) { return form.GetDlgItem(id)->isEnabled(); }
+    // Set ORV_SHOTS to a folder to look at the windows.
+    static void Shot(QWidget* window, const char* name)
+    {
+        if (const char* folder = std::getenv("ORV_SHOTS")) {
+            QApplication::processEvents();
+            window->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+        }
+    }
+    // Scripts that answer a dialog.
+    Script Answer(uint32_t person, int button, std::function<void(CDefectEventDialog&)> fill = {})
+    {
+        return [person, button, fill](CDefectEventDialog& d) {
+            if (person)
+                d.Controls().Get<CRecordCombo>(IDC_EVENT_USER)->SelectById(person);
+            if (fill)
+                fill(d);
+            d.Controls().Get<QPushButton>(button)->click();
+        };
+    }
+
+    CQtEditorService editors;
+    CQtEventDialogService eventDialogs;
+    CSendMailRecorder mail;
+    DialogScripts scripts;
+    uint32_t bug = 0, fixed = 0, ada = 0, ben = 0;
+};
+
+TEST_F(DefectWorkflow, WalksADefectThroughItsLifeAndTheProjectKeepsIt)
+{
+    AddDefect("Crash on save");
+    CDefectFrame* editor = Open(kEditorModeEditRecord, Find("Crash on save"));
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    EXPECT_FALSE(Enabled(form, IDC_DEFECT_VERIFY));
+    EXPECT_FALSE(frame->Router().Update(ID_DEFECT_VERIFY).IsEnabled()) << "the menu follows the buttons";
+    EXPECT_TRUE(frame->Router().Update(ID_DEFECT_FIX).IsEnabled());
+
+    scripts.Push(Answer(ben, IDC_OK));
+    Click(form, IDC_DEFECT_ASSIGN);
+    EXPECT_EQ(Status(form), "Open, assigned to Ben Ross");
+
+    // A fix saved with "Save && Assign" opens the assignment; cancelling it keeps the fix.
+    scripts.Push(Answer(ben, IDC_EVENT_SAVE_AND_ASSIGN, [this](CDefectEventDialog& d) {
+        d.Controls().Get<CRecordCombo>(IDC_EVENT_RESOLUTION)->SelectById(fixed);
+        d.Controls().Get<QLineEdit>(IDC_EVENT_FIX_HOURS)->setText("1.5");
+    }));
+    scripts.Push([](CDefectEventDialog& d) { d.OnCancel(); });
+    Click(form, IDC_DEFECT_FIX);
+    ASSERT_EQ(scripts.titles.size(), 3u);
+    EXPECT_EQ(scripts.titles[2], QStringLiteral("Assign Defect"));
+    EXPECT_EQ(form.History()->Model().rowCount(), 2);
+    EXPECT_TRUE(Enabled(form, IDC_DEFECT_VERIFY)) << "after a fix";
+    EXPECT_FALSE(Enabled(form, IDC_DEFECT_FIX));
+
+    // A passed verification with "Save && Release" goes on to the release notes.
+    scripts.Push(Answer(ada, IDC_EVENT_SAVE_AND_RELEASE, [](CDefectEventDialog& d) {
+        d.Controls().Get<QRadioButton>(IDC_EVENT_PASS)->click();
+    }));
+    scripts.Push(Answer(ada, IDC_OK, [](CDefectEventDialog& d) {
+        d.Controls().Get<QLineEdit>(IDC_EVENT_RELEASE_VERSION)->setText("2.0");
+        d.Controls().Get<QPlainTextEdit>(IDC_EVENT_NOTES)->setPlainText("Saving no longer crashes.");
+    }));
+    Click(form, IDC_DEFECT_VERIFY);
+    EXPECT_EQ(scripts.titles.back(), QStringLiteral("Release Fix or Feature"));
+    EXPECT_EQ(Status(form), "Passed verification, closed");
+    EXPECT_TRUE(Enabled(form, IDC_DEFECT_REOPEN));
+    EXPECT_FALSE(Enabled(form, IDC_DEFECT_CLOSE));
+
+    scripts.Push(Answer(ada, IDC_OK));
+    Click(form, IDC_DEFECT_REOPEN);
+    EXPECT_TRUE(Enabled(form, IDC_DEFECT_CLOSE));
+    scripts.Push(Answer(ada, IDC_OK, [this](CDefectEventDialog& d) {
+        d.Controls().Get<CRecordCombo>(IDC_EVENT_RESOLUTION)->SelectById(fixed);
+    }));
+    Click(form, IDC_DEFECT_CLOSE);
+    EXPECT_EQ(Status(form), "Closed");
+    form.Tabs()->SelectTab(1);
+    Shot(editor, "history");
+
+    // A cancelled action leaves the history as it was.
+    scripts.Push([](CDefectEventDialog& d) { d.OnCancel(); });
+    Click(form, IDC_DEFECT_COMMENT);
+    EXPECT_EQ(form.History()->Model().rowCount(), 6);
+
+    Click(form, IDC_EDITOR_ADD);  // OK: stores and closes
+    QApplication::processEvents();
+    const std::string path = doc->GetProjectPath();
+    ASSERT_TRUE(app->CloseProject());
+    ASSERT_TRUE(app->OpenProject(path));
+    doc = app->GetDocument();
+    CDefect* stored = Find("Crash on save");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetStatus(), kStatusClosed);
+    ASSERT_EQ(stored->GetEventCount(), 6u);
+    const uint16_t types[] = {kEventAssign, kEventFix, kEventVerify, kEventReleaseNotes, kEventReopen, kEventClose};
+    for (uint32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(stored->GetEvent(i)->m_type, types[i - 1]) << i;
+    const auto* fix = static_cast<const CFixEvent*>(stored->GetEvent(2));
+    EXPECT_EQ(fix->m_hours, 1.5);
+    EXPECT_EQ(fix->m_resolution, fixed);
+    EXPECT_EQ(static_cast<const CReleaseNotesEvent*>(stored->GetEvent(4))->m_version, "2.0");
+}
+
+TEST_F(DefectWorkflow, HistoryEditsAndDeletesActionsByTheMenuCommands)
+{
+    CDefect* defect = AddDefect("Slow start");
+    const uint32_t day = 3'000'000'000u;
+    defect->AddEvent(std::make_unique<CCommentEvent>(ada, day, nullptr));
+    CLongText second("second note");
+    defect->AddEvent(std::make_unique<CCommentEvent>(ben, day + 60, &second));
+    CLongText fixNotes("fixed it");
+    defect->AddEvent(std::make_unique<CFixEvent>(ben, day + 120, &fixNotes, 2.0, 0, 0, fixed, "1.1"));
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(defect), 0u);
+    CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    EXPECT_EQ(Status(form), "Fixed, not assigned");
+    CCommandRouter& router = frame->Router();
+    EXPECT_EQ(router.Update(ID_EDIT_ITEM).GetText().value_or(""), "Edit Defect\tAlt+E");
+    EXPECT_FALSE(router.Update(ID_EDIT_ITEM).IsEnabled());
+    form.Tabs()->SelectTab(1);
+    EXPECT_EQ(router.Update(ID_EDIT_ITEM).GetText().value_or(""), "Edit Action\tAlt+E");
+    EXPECT_FALSE(router.Update(ID_DELETE_ITEM).IsEnabled()) << "nothing selected";
+    CDefectEventTable* history = form.History();
+    ASSERT_EQ(history->Model().rowCount(), 3);
+    SelectRow(history, 1);
+    auto* notes = form.Controls().Get<QPlainTextEdit>(IDC_DEFECT_HISTORY_NOTES);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("second note"));
+    EXPECT_TRUE(router.Update(ID_VIEW_ITEM).IsEnabled());
+    ASSERT_TRUE(router.Update(ID_DELETE_ITEM).IsEnabled());
+
+    // Deleting the fix brings the status and the buttons back to open.
+    SelectRow(history, 2);
+    ui.Answer(IDOK);
+    EXPECT_TRUE(frame->Commands().Execute(ID_DELETE_ITEM));
+    EXPECT_TRUE(ui.Saw("Are you sure that you want to delete the selected action? There is no undo available."));
+    EXPECT_EQ(history->Model().rowCount(), 2);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("second note")) << "the row above";
+    EXPECT_EQ(Status(form), "Open, not assigned");
+    EXPECT_TRUE(Enabled(form, IDC_DEFECT_FIX));
+
+    // Cancel keeps it.
+    SelectRow(history, 0);
+    ui.Answer(IDCANCEL);
+    EXPECT_TRUE(frame->Commands().Execute(ID_DELETE_ITEM));
+    EXPECT_EQ(history->Model().rowCount(), 2);
+
+    // Editing the first comment rewrites it; the row shows the new person.
+    scripts.Push(Answer(ben, IDC_OK));
+    EXPECT_TRUE(frame->Commands().Execute(ID_EDIT_ITEM));
+    EXPECT_EQ(history->EventAt(0)->m_person, ben);
+    EXPECT_EQ(history->EventAt(0)->m_date, day) << "the day unchanged keeps its time";
+
+    // View mode: rows open read-only; Edit and Delete Action are disabled.
+    Click(form, IDC_EDITOR_CLOSE);
+    ui.Answer(IDNO);
+    QApplication::processEvents();
+    CDefectFrame* viewer = Open(kEditorModeViewRecord, defect);
+    ASSERT_NE(viewer, nullptr);
+    viewer->Form().Tabs()->SelectTab(1);
+    SelectRow(viewer->Form().History(), 0);
+    EXPECT_FALSE(frame->Router().Update(ID_EDIT_ITEM).IsEnabled());
+    EXPECT_FALSE(frame->Router().Update(ID_DELETE_ITEM).IsEnabled());
+    EXPECT_TRUE(frame->Router().Update(ID_VIEW_ITEM).IsEnabled());
+    EXPECT_TRUE(viewer->Form().GetDlgItem(IDC_DEFECT_ASSIGN)->isHidden());
+}
+
+TEST_F(DefectWorkflow, ReplyToSubmitterQuotesTheDescriptionToEveryReporter)
+{
+    CDefect* defect = AddDefect("Printing fails");
+    auto second = std::make_unique<CReportedBy>();
+    second->SetReporterId(ben);
+    defect->AddReportedBy(std::move(second));
+    auto gone = std::make_unique<CReportedBy>();
+    gone->SetReporterId(999);
+    defect->AddReportedBy(std::move(gone));
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(defect), 0u);
+    CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(frame->Router().Update(ID_REPLY_TO_SUBMITTER).IsEnabled()) << "no mail transport on";
+    app->Prefs().m_enableSMTP = 1;
+    ASSERT_TRUE(frame->Router().Update(ID_REPLY_TO_SUBMITTER).IsEnabled());
+    EXPECT_TRUE(frame->Commands().Execute(ID_REPLY_TO_SUBMITTER));
+    app->Prefs().m_enableSMTP = 0;
+    ASSERT_EQ(mail.sent, 1);
+    EXPECT_EQ(mail.recipients, (std::vector<uint32_t>{ada, ben}));
+    EXPECT_EQ(mail.subject, "Re: Printing fails");
+    EXPECT_EQ(mail.body, ">It crashes.\r>Every time.");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An attachment "stored in the folder" under any name, as a project file
+// written elsewhere may hold it.
+std::unique_ptr<CAttachment> FolderAttachmentNamed(const std::string& name, const std::string& stored)
+{
+    CAttachment a;
+    a.SetFileName(name);
+    a.SetSize(4);
+    EXPECT_TRUE(a.SetStoredInFolder("00000001.dat"));
+    CMemFile image;
+    a.Write(image);
+    std::vector<uint8_t> bytes = image.Bytes();
+    const std::string good = std::string(1, char(12)) + "00000001.dat";
+    const std::string bad = std::string(1, char(stored.size())) + stored;
+    std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(good);
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, good.size(), bad);
+    CMemFile patched(text.data(), text.size());
+    auto read = std::make_unique<CAttachment>();
+    read->Read(patched);
+    return read;
+}
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
+
+public:
+    std::vector<QUrl> urls;
+};
+
+class Attachments : public DefectWorkflow {
+protected:
+    void UseFolder(const std::string& name)
+    {
+        doc->SetAttachmentsInProjectFile(false);
+        doc->SetAttachmentFolderName(name);
+        std::filesystem::create_directories(dir.File(name));
+    }
+    CDefectEditor& OpenOnDefect()
+    {
+        CDefect* defect = Find("With files");
+        if (!defect)
+            defect = AddDefect("With files");
+        CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+        EXPECT_NE(editor, nullptr);
+        editor->Form().ReportTabs()->SelectTab(3);
+        return editor->Form();
+    }
+    void Save(CDefectEditor& form)
+    {
+        Click(form, IDC_EDITOR_ADD);
+        QApplication::processEvents();
+    }
+};
+
+TEST(AttachmentTable, SizeTexts)
+{
+    EXPECT_EQ(AttachmentSizeText(99999), "99999");
+    EXPECT_EQ(AttachmentSizeText(100000), "97K");
+    EXPECT_EQ(AttachmentSizeText(9999999), "9765K");
+    EXPECT_EQ(AttachmentSizeText(10000000), "9MB");
+    EXPECT_EQ(AttachmentSizeText(uint64_t(5) << 32), "20480MB");
+}
+
+TEST_F(Attachments, FolderModeWritesConsecutiveFilesAndNeverOverwritesOne)
+{
+    UseFolder("files");
+    Spit(dir.File("files/00000001.dat"), "keep");  // from a restored backup
+    Spit(dir.File("notes.txt"), "one\rtwo\rthree");
+    Spit(dir.File("data.bin"), std::string(100000, 'x'));
+    CDefectEditor& form = OpenOnDefect();
+    files.Answer(dir.File("notes.txt"));
+    Click(form, IDC_REPORT_ATTACH);
+    ASSERT_EQ(files.asked.size(), 1u);
+    EXPECT_EQ(files.asked[0].request.title, "Attach File");
+    EXPECT_FALSE(files.asked[0].save);
+    form.AddAttachmentFromFile(dir.File("data.bin"));
+    CFileAttachmentTable* list = form.Attachments();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(4), QStringLiteral("97K"));
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_FALSE(Enabled(form, IDC_REPORT_EXTRACT)) << "not stored yet";
+    EXPECT_FALSE(Enabled(form, IDC_REPORT_OPEN_ATTACHMENT));
+    EXPECT_TRUE(Enabled(form, IDC_REPORT_REMOVE_ATTACHMENT));
+    // A new text attachment is viewed from its source.
+    ASSERT_TRUE(frame->Router().Update(ID_VIEW_ITEM).IsEnabled());
+    EXPECT_EQ(frame->Router().Update(ID_VIEW_ITEM).GetText().value_or(""), "View Attachment\tAlt+Enter");
+    form.ViewAttachment();
+    auto texts = frame->findChildren<CTextViewFrame*>();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0]->windowTitle(), QStringLiteral("View Text - notes.txt"));
+    EXPECT_EQ(texts[0]->TextView().TextBox()->document()->blockCount(), 3) << "CR line ends shown as lines";
+    texts[0]->DestroyFrame();
+    Shot(form.GetOwnerFrame(), "attachments");
+
+    // The two got the next free numbers; the old file is untouched.
+    form.GetOwnerFrame()->setFocus();
+    Save(form);
+    EXPECT_EQ(Slurp(dir.File("files/00000001.dat")), "keep");
+    EXPECT_EQ(Slurp(dir.File("files/00000002.dat")), "one\rtwo\rthree");
+    EXPECT_EQ(Slurp(dir.File("files/00000003.dat")).size(), 100000u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("files")), {}), 3);
+
+    // Stored: extracted to a file of the user's choice, without the execute bit.
+    CDefectEditor& again = OpenOnDefect();
+    again.Attachments()->setCurrentItem(again.Attachments()->topLevelItem(0));
+    EXPECT_TRUE(Enabled(again, IDC_REPORT_EXTRACT));
+    files.Answer(dir.File("out.txt"));
+    Click(again, IDC_REPORT_EXTRACT);
+    ASSERT_FALSE(files.asked.empty());
+    EXPECT_EQ(files.asked.back().request.title, "Save extracted file as:");
+    EXPECT_EQ(files.asked.back().request.proposedName, "notes.txt");
+    EXPECT_EQ(Slurp(dir.File("out.txt")), "one\rtwo\rthree");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u);
+    EXPECT_TRUE(ui.statusBoxTexts.end() !=
+                std::find(ui.statusBoxTexts.begin(), ui.statusBoxTexts.end(), "Saving file..."));
+
+    // Open: extracted, then handed to the desktop as a file URL.
+    UrlRecorder desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "Open");
+    files.Answer(dir.File("opened.txt"));
+    Click(again, IDC_REPORT_OPEN_ATTACHMENT);
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(files.asked.back().request.title, "Save and open extracted file as:");
+    ASSERT_EQ(desktop.urls.size(), 1u);
+    EXPECT_EQ(desktop.urls[0], QUrl::fromLocalFile(QString::fromStdString(dir.File("opened.txt"))));
+    EXPECT_EQ(Slurp(dir.File("opened.txt")), "one\rtwo\rthree");
+}
+
+TEST_F(Attachments, RemovedDataStaysOnCancelAndGoesWithTheSave)
+{
+    UseFolder("files");
+    Spit(dir.File("a.txt"), "alpha");
+    {
+        CDefectEditor& form = OpenOnDefect();
+        form.AddAttachmentFromFile(dir.File("a.txt"));
+        Save(form);
+    }
+    const std::string stored = dir.File("files/00000001.dat");
+    ASSERT_EQ(Slurp(stored), "alpha");
+
+    // Remove, then Cancel: the data stays.
+    {
+        CDefectEditor& form = OpenOnDefect();
+        form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+        Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+        EXPECT_EQ(form.Attachments()->topLevelItemCount(), 0);
+        EXPECT_FALSE(Enabled(form, IDC_REPORT_EXTRACT));
+        ui.Answer(IDNO);
+        Click(form, IDC_EDITOR_CLOSE);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(std::filesystem::exists(stored));
+    ASSERT_EQ(Find("With files")->GetReportedBy(1)->GetAttachmentCount(), 1u);
+
+    // Remove, then a save: now it goes.
+    CDefectEditor& form = OpenOnDefect();
+    form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+    Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+    Save(form);
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_EQ(Find("With files")->GetReportedBy(1)->GetAttachmentCount(), 0u);
+}
+
+TEST_F(Attachments, StoredNamesAndFoldersFromTheFileNeverLeaveTheAttachmentsFolder)
+{
+    struct Case {
+        const char* folder;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"files", "../x"},
+        {"files", "/etc/passwd"},
+        {"files", "00000001.dat/../../x"},
+        {"../../tmp", "00000001.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.stored);
+        std::filesystem::create_directories(dir.File("files"));
+        doc->SetAttachmentsInProjectFile(false);
+        doc->SetAttachmentFolderName(c.folder);
+        Spit(dir.File("x"), "sentinel");
+        CDefect* defect = AddDefect(std::string("Hostile ") + c.stored + c.folder);
+        defect->GetReportedBy(1)->AddAttachment(FolderAttachmentNamed("x.txt", c.stored));
+        CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+        ASSERT_NE(editor, nullptr);
+        CDefectEditor& form = editor->Form();
+        form.ReportTabs()->SelectTab(3);
+        form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+        ui.Clear();
+        files.Answer(dir.File("extracted.txt"));
+        EXPECT_FALSE(form.ExtractAttachment(nullptr, nullptr));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("extracted.txt")));
+        form.ViewAttachment();
+        EXPECT_EQ(frame->findChildren<CTextViewFrame*>().size(), 0);
+        EXPECT_EQ(ui.shown.size(), 2u) << "both reported";
+        Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+        Save(form);
+        EXPECT_EQ(Slurp(dir.File("x")), "sentinel");
+    }
+}
+
+TEST_F(Attachments, ProjectFileModeViewsBitmapsAndReportsAnUnreadableRecord)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("shot.bmp")), "BMP"));
+    {
+        CDefectEditor& form = OpenOnDefect();
+        form.AddAttachmentFromFile(dir.File("shot.bmp"));
+        Save(form);
+    }
+    CAttachment* attachment = Find("With files")->GetReportedBy(1)->GetAttachment(1);
+    ASSERT_TRUE(attachment->IsInProjectFile());
+    CDefectEditor& form = OpenOnDefect();
+    form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+    form.ViewAttachment();
+    auto viewers = frame->findChildren<CBitmapViewFrame*>();
+    ASSERT_EQ(viewers.size(), 1);
+    EXPECT_EQ(viewers[0]->windowTitle(), QStringLiteral("View Bitmap - shot.bmp"));
+    EXPECT_EQ(viewers[0]->Pane().BitmapWnd()->Bitmap().size(), QSize(40, 30));
+
+    // The record gone from the file: reported, nothing opened or written.
+    ASSERT_EQ(doc->GetEngine()->DeleteRecord(kKindAttachment, attachment->GetStorageRef()), 0u);
+    ui.Clear();
+    form.ViewAttachment();
+    EXPECT_EQ(frame->findChildren<CBitmapViewFrame*>().size(), 1);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_NE(ui.shown[0].text.find("could not be read from the project file"), std::string::npos);
+    files.Answer(dir.File("copy.bmp"));
+    EXPECT_FALSE(form.ExtractAttachment(nullptr, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("copy.bmp")));
+}
+
+}  // namespace
+
+#include "DefectWorkflowTest.moc"
