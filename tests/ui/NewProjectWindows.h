@@ -29,11 +29,12 @@ public:
     bool AskNewProjectFile(std::string& path, int& accessMode) override
     {
         path = newPath;
-        accessMode = 0;
+        accessMode = newAccessMode;
         return true;
     }
     void ShowNewProjectInstructions() override {}
     std::string newPath;
+    int newAccessMode = 0;  // 1: a multi-user project
 };
 
 // A fixture installs its own services, then calls InstallServices() and

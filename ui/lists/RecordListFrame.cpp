@@ -151,7 +151,7 @@ void CRecordListFrame::FillList(CDBRecordList& table)
     m_shown->RemoveItemsAt(m_shown->GetCount(), 1);
     for (uint32_t i = 1; i <= table.GetCount(); ++i) {
         CDBRecord* record = table.RecordAt(i);
-        if (!record || record->IsDeleted())
+        if (!record || !IsListed(record))
             continue;
         void* item = record;
         m_shown->InsertItemsAt(1, kLastPosition, &item, 0);
@@ -160,6 +160,11 @@ void CRecordListFrame::FillList(CDBRecordList& table)
     m_shown->Sort();
     model.EndReset();
     UpdateTitle();
+}
+
+bool CRecordListFrame::IsListed(CDBRecord* record) const
+{
+    return record && !record->IsDeleted();
 }
 
 void CRecordListFrame::AddRecordToList(CDBRecord* record)

@@ -82,6 +82,9 @@ public:
     void Refresh(bool resort) override;
     void RedrawList() override;
     void FillList(CDBRecordList& table) override;
+    // Whether the window shows the record of its table (the kinds that hide
+    // some records say which).
+    virtual bool IsListed(CDBRecord* record) const;
     void SelectRecords(CItemArray& records, bool scroll) override;
     void ResetView() override;
     void UpdateAfterOptions() override { RedrawList(); }

@@ -1,0 +1,43 @@
+// The filter and report lists: records with an owner and a share mode. A
+// private record is listed (and counted) for its owner alone; without a
+// security object nothing is listed.
+#pragma once
+
+#include "ui/lists/PlainListFrame.h"
+
+class CSharedListFrame : public CPlainListFrame {
+    Q_OBJECT
+public:
+    using CPlainListFrame::CPlainListFrame;
+
+    // Refills from the document's table (the selection is not kept).
+    void Refresh(bool resort) override;
+    void ResetView() override;
+    // Whether the logged-in user may see the record here.
+    bool IsListed(CDBRecord* record) const override;
+
+protected:
+    // The record's owner (a person id) and share mode.
+    virtual uint32_t OwnerOf(CDBRecord* record) const = 0;
+    virtual uint16_t ShareOf(CDBRecord* record) const = 0;
+};
+
+class CFilterListFrame : public CSharedListFrame {
+    Q_OBJECT
+public:
+    CFilterListFrame();
+    CDBRecordList* NewEmptyList() override;
+    CDBRecordList* Table() const override;
+
+protected:
+    uint32_t OwnerOf(CDBRecord* record) const override;
+    uint16_t ShareOf(CDBRecord* record) const override;
+    bool CanOpenEditor() const override;
+    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    // A filter that a group sees defects through, or a person gets mail
+    // through, stays: deleting it would widen or silence them.
+    bool PrepareDelete(CItemArray& remaining) override;
+    void NotifyDeleted(CDBRecord* last) override;
+    CDBRecord* CloneRecord(CDBRecord* record) override;
+    void AfterDuplicateAdded(CDBRecord* copy) override;
+};
