@@ -1,0 +1,365 @@
+// The list windows of the workbook, the persons, the user groups and the
+// filters on a real project behind the main frame: what each lists, and
+// what their Delete, Duplicate and Transfer do to the records.
+#include "tests/ui/NewProjectWindows.h"
+
+#include "filters/Filter.h"
+#include "foundation/ItemArray.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/ModelServices.h"
+#include "model/Task.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+#include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/GroupListFrame.h"
+#include "ui/lists/PersonListFrame.h"
+#include "ui/lists/SharedListFrame.h"
+#include "ui/lists/TaskListFrame.h"
+
+#include <QPushButton>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Records what the lists ask of the editors: the kind, the mode and the
+// records of the browse list (which it frees, as an editor would keep it).
+class CRecordingEditors : public IEditorService {
+public:
+    struct Opened {
+        EditorKind kind;
+        uint16_t mode;
+        std::vector<CDBRecord*> records;
+        uint32_t index;
+    };
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
+                    bool ownsList) override
+    {
+        Opened o{kind, mode, {}, index};
+        for (uint32_t i = 1; browse && i <= browse->GetCount(); ++i) {
+            void* item = nullptr;
+            browse->GetAt(i, &item);
+            o.records.push_back(static_cast<CDBRecord*>(item));
+        }
+        opened.push_back(o);
+        if (ownsList)
+            delete browse;
+    }
+    bool HasEditor(EditorKind kind) override { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+
+    std::vector<EditorKind> kinds = {EditorKind::Defect, EditorKind::User,      EditorKind::Customer,
+                                     EditorKind::UserGroup, EditorKind::TestConfig, EditorKind::Task,
+                                     EditorKind::Filter};
+    std::vector<Opened> opened;
+};
+
+class RecordLists : public NewProjectWindowTest {
+protected:
+    void SetUp() override { InstallServices(); }
+    void Open(int accessMode)
+    {
+        SetListWindowService(&lists);
+        SetEditorService(&editors);
+        OpenNewProject("lists.ovr", 1000, 700, [&](CNewProjectWindows& w) { w.newAccessMode = accessMode; });
+    }
+    void TearDown() override
+    {
+        CloseNewProject();
+        SetEditorService(nullptr);
+        SetListWindowService(nullptr);
+    }
+
+    uint32_t AddGroup(const std::string& name, const std::vector<uint32_t>& denied = {})
+    {
+        auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+        group->SetName(name);
+        group->SetDisabledCommands(denied);
+        EXPECT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+        doc->NotifyUserGroupAdded(group);
+        return group->GetId();
+    }
+    CUserGroup* Group(uint32_t id) { return static_cast<CUserGroup*>(doc->GetUserGroupTable()->FindById(id)); }
+    CUser* AddPerson(const std::string& name, uint32_t group = 0, bool customer = false)
+    {
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        person->SetFirstName(name);
+        if (!customer)
+            person->SetLogin(name);
+        person->SetCustomerFlag(customer ? 1 : 0);
+        person->SetUserGroupId(group);
+        EXPECT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        if (group)
+            Group(group)->AddMember(person->GetId());
+        doc->NotifyUserAdded(person);
+        return person;
+    }
+    void LogIn(const std::string& login) { ASSERT_EQ(doc->LogInUser(login.c_str(), ""), 0); }
+
+    CDefect* AddDefect(uint32_t number, const char* summary)
+    {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetNumber(number);
+        defect->SetSummary(summary);
+        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        return defect;
+    }
+    void Assign(CDefect* defect, uint32_t person)
+    {
+        defect->AddEvent(std::make_unique<CAssignEvent>(person, 100000 + ++events, nullptr));
+        EXPECT_EQ(doc->GetDefectTable()->UpdateRecord(defect), dbOK);
+        doc->NotifyDefectChanged(defect, true);
+    }
+    CTaskRecord* AddTask(const std::string& summary, uint32_t assignee, uint16_t scope = kTaskScopeAssignee)
+    {
+        auto* task = new CTaskRecord(doc);
+        task->SetKind(kTaskKindReminder);
+        task->SetSummary(summary);
+        task->SetAssignedId(assignee);
+        task->SetScope(scope);
+        EXPECT_EQ(doc->GetTaskTable()->AddRecord(task), dbOK);
+        doc->NotifyTaskAdded(task);
+        return task;
+    }
+    CFilter* AddFilter(const std::string& name, uint32_t owner, uint16_t share)
+    {
+        auto* filter = new CFilter(doc);
+        filter->SetName(name);
+        filter->SetOwnerId(owner);
+        filter->SetShareMode(share);
+        EXPECT_EQ(doc->GetFilterTable()->AddRecord(filter), dbOK);
+        doc->NotifyFilterAdded(filter);
+        return filter;
+    }
+
+    template <class Frame>
+    Frame* Show(uint32_t listKind)
+    {
+        auto* frame = dynamic_cast<Frame*>(doc->ShowListWindow(listKind));
+        EXPECT_NE(frame, nullptr) << listKind;
+        return frame;
+    }
+    static void Select(CRecordListFrame& list, const std::vector<CDBRecord*>& records)
+    {
+        CItemArray items(sizeof(void*), 0);
+        for (CDBRecord* r : records) {
+            void* item = r;
+            items.InsertItemsAt(1, kLastPosition, &item, 0);
+        }
+        list.GetListView()->ClearSelection();
+        list.SelectRecords(items, false);
+    }
+    // The texts of a column, row by row.
+    static std::vector<std::string> Column(CRecordListFrame& list, int column)
+    {
+        std::vector<std::string> texts;
+        QAbstractItemModel* m = list.GetListView()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            texts.push_back(m->index(r, column).data().toString().toStdString());
+        return texts;
+    }
+    static bool Shows(CRecordListFrame& list, CDBRecord* record)
+    {
+        const uint32_t at = list.GetShownList()->IndexOf(record);
+        return at >= 1 && at <= list.GetShownList()->GetCount();
+    }
+    bool Run(uint32_t command) { return frame->Commands().Execute(command); }
+    bool Enabled(uint32_t command) { return frame->Router().Update(command).IsEnabled(); }
+
+    CQtListWindowService lists;
+    CRecordingEditors editors;
+    uint32_t events = 0;
+};
+
+}  // namespace
+
+// ---- workbook
+
+TEST_F(RecordLists, WorkbookListsWhatTheLoggedInUserMaySee)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    CUser* me = AddPerson("ann", all);
+    CUser* other = AddPerson("bob", all);
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    struct Case {
+        const char* summary;
+        uint32_t assignee;
+        uint16_t scope;
+        bool deleted;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"mine", me->GetId(), kTaskScopeAssignee, false, true},
+        {"other's", other->GetId(), kTaskScopeAssignee, false, false},
+        {"nobody's", 0, kTaskScopeAssignee, false, false},
+        {"open to all", other->GetId(), 1, false, true},
+        {"deleted", me->GetId(), kTaskScopeAssignee, true, false},
+    };
+    std::vector<CTaskRecord*> tasks;
+    for (const Case& c : cases) {
+        tasks.push_back(AddTask(c.summary, c.assignee, c.scope));
+        if (c.deleted)
+            ASSERT_EQ(doc->GetTaskTable()->DeleteRecord(tasks.back(), true), dbOK);
+    }
+    auto* list = Show<CTaskListFrame>(kListWorkbook);
+    ASSERT_NE(list, nullptr);
+    for (size_t i = 0; i < tasks.size(); ++i)
+        EXPECT_EQ(Shows(*list, tasks[i]), cases[i].listed) << cases[i].summary;
+    EXPECT_EQ(list->GetTitle(), "Workbook - (2 items, 0 selected)");
+
+    // A task added later passes the same test.
+    AddTask("later, other's", other->GetId());
+    EXPECT_EQ(list->GetShownList()->GetCount(), 2u);
+}
+
+TEST_F(RecordLists, WorkbookOfASingleUserProjectShowsEveryTask)
+{
+    Open(0);
+    CUser* somebody = AddPerson("ann");
+    AddTask("assigned", somebody->GetId());
+    AddTask("unassigned", 0);
+    CTaskRecord* gone = AddTask("deleted", 0);
+    ASSERT_EQ(doc->GetTaskTable()->DeleteRecord(gone, true), dbOK);
+    auto* list = Show<CTaskListFrame>(kListWorkbook);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetShownList()->GetCount(), 2u);
+    EXPECT_FALSE(Shows(*list, gone));
+}
+
+TEST_F(RecordLists, WorkbookDefectEntriesFollowTheAssignment)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    CUser* me = AddPerson("ann", all);
+    CUser* other = AddPerson("bob", all);
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    auto* list = Show<CTaskListFrame>(kListWorkbook);
+    ASSERT_NE(list, nullptr);
+    CDefect* defect = AddDefect(7, "Crash on save");
+    doc->NotifyDefectAdded(defect);
+    EXPECT_EQ(list->GetShownList()->GetCount(), 0u);
+
+    auto rows = [&] { return list->GetShownList()->GetCount(); };
+    Assign(defect, me->GetId());
+    ASSERT_EQ(rows(), 1u);
+    const int summary = 2;  // Done, Type, Summary, ...
+    EXPECT_EQ(Column(*list, summary), std::vector<std::string>{"#7 - Crash on save"});
+    const QModelIndex type = list->GetListView()->model()->index(0, 1);
+    EXPECT_TRUE(type.data(Qt::DecorationRole).canConvert<QIcon>()) << "the defect icon";
+    doc->NotifyDefectAdded(defect);
+    doc->NotifyDefectChanged(defect, true);
+    EXPECT_EQ(rows(), 1u) << "one row per defect";
+
+    Assign(defect, other->GetId());
+    EXPECT_EQ(rows(), 0u);
+    Assign(defect, me->GetId());
+    EXPECT_EQ(rows(), 1u);
+
+    // A deleted defect loses its entry, with the window open or closed.
+    defect->SetDeleted(true);
+    doc->NotifyDefectChanged(defect, true);
+    EXPECT_EQ(rows(), 0u);
+    EXPECT_EQ(doc->GetTaskTable()->FindDefectEntry(defect), nullptr);
+    CDefect* second = AddDefect(8, "Slow");
+    Assign(second, me->GetId());
+    ASSERT_NE(doc->GetTaskTable()->FindDefectEntry(second), nullptr);
+    list->Close();
+    second->SetDeleted(true);
+    doc->NotifyDefectChanged(second, true);
+    EXPECT_EQ(doc->GetTaskTable()->FindDefectEntry(second), nullptr);
+}
+
+TEST_F(RecordLists, WorkbookDeletesOnlyTheToDoTasksOfAMixedSelection)
+{
+    Open(0);
+    CTaskRecord* task = AddTask("Write notes", 0);
+    CDefect* defect = AddDefect(3, "Bad icon");
+    auto* list = Show<CTaskListFrame>(kListWorkbook);
+    ASSERT_NE(list, nullptr);
+    // The single-user workbook holds the defects of nobody: put one in by hand.
+    auto* entry = new CTaskRecord(doc);
+    entry->SetKind(kTaskKindDefect);
+    entry->SetDefect(defect);
+    entry->SetId(NextTemporaryTaskId());
+    doc->GetTaskTable()->InsertSorted(entry);
+    list->AddRecordToList(entry);
+    ASSERT_EQ(list->GetShownList()->GetCount(), 2u);
+
+    Select(*list, {task, entry});
+    ui.Answer(IDOK);  // the warning
+    ui.Answer(IDOK);  // the question
+    list->OnDocUpdate(kCodeDelete, nullptr);
+    EXPECT_TRUE(ui.Saw("One or more tasks will not be deleted because they are defects. You must delete defects "
+                       "from the defect list window."));
+    EXPECT_TRUE(task->IsDeleted());
+    EXPECT_FALSE(defect->IsDeleted());
+    EXPECT_EQ(list->GetShownList()->GetCount(), 1u);
+    EXPECT_TRUE(Shows(*list, entry));
+    doc->GetTaskTable()->RemoveItemsAt(1, doc->GetTaskTable()->IndexOf(entry));
+    list->RemoveRecordFromList(entry);
+    delete entry;
+}
+
+TEST_F(RecordLists, RebuildingTheEntriesLeavesNoWindowOrEditorOnAFreedOne)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    CUser* me = AddPerson("ann", all);
+    AddPerson("bob", all);
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    CDefect* defect = AddDefect(5, "Leak");
+    Assign(defect, me->GetId());
+    auto* list = Show<CTaskListFrame>(kListWorkbook);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetShownList()->GetCount(), 1u);
+    CDBRecord* oldEntry = list->GetShownList()->RecordAt(1);
+
+    Select(*list, {oldEntry});
+    list->OnDocUpdate(kCodeView, nullptr);
+    ASSERT_EQ(editors.opened.size(), 1u);
+    EXPECT_EQ(editors.opened[0].kind, EditorKind::Defect);
+    EXPECT_EQ(editors.opened[0].records, std::vector<CDBRecord*>{defect}) << "the defect, not its entry";
+
+    // A login rebuilds the entries. Under AddressSanitizer a row or a
+    // selection left on a freed entry fails here, when the rows are painted.
+    ASSERT_NO_FATAL_FAILURE(LogIn("bob"));
+    list->grab();
+    EXPECT_EQ(list->GetShownList()->GetCount(), 0u);
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    list->grab();
+    ASSERT_EQ(list->GetShownList()->GetCount(), 1u);
+    auto* fresh = static_cast<CTaskRecord*>(list->GetShownList()->RecordAt(1));
+    EXPECT_EQ(fresh->GetDefect(), defect);
+    EXPECT_EQ(Column(*list, 2), std::vector<std::string>{"#5 - Leak"});
+}
+
+TEST_F(RecordLists, WorkbookDuplicateNeedsAddTasksAndASelection)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    const uint32_t noAdd = AddGroup("No adding", {42});
+    CUser* ann = AddPerson("ann", all);
+    CUser* bob = AddPerson("bob", noAdd);
+    CTaskRecord* annTask = AddTask("Ann's", ann->GetId());
+    AddTask("Bob's", bob->GetId());
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    auto* list = Show<CTaskListFrame>(kListWorkbook);
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(Enabled(ID_DUPLICATE_ITEM)) << "nothing selected";
+    Select(*list, {annTask});
+    ASSERT_TRUE(Enabled(ID_DUPLICATE_ITEM));
+    ASSERT_TRUE(Run(ID_DUPLICATE_ITEM));
+    EXPECT_EQ(list->GetShownList()->GetCount(), 2u);
+    EXPECT_EQ(list->GetSelectedCount(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(LogIn("bob"));
+    ASSERT_EQ(list->GetShownList()->GetCount(), 1u);
+    Select(*list, {list->GetShownList()->RecordAt(1)});
+    EXPECT_FALSE(Enabled(ID_DUPLICATE_ITEM));
+    list->OnDuplicate();
+    EXPECT_EQ(doc->GetTaskTable()->GetCount(), 3u) << "the handler asks again";
+}
