@@ -363,3 +363,171 @@ TEST_F(RecordLists, WorkbookDuplicateNeedsAddTasksAndASelection)
     list->OnDuplicate();
     EXPECT_EQ(doc->GetTaskTable()->GetCount(), 3u) << "the handler asks again";
 }
+
+// ---- persons
+
+TEST_F(RecordLists, TransferMovesThePersonBetweenTheTwoListsAndBack)
+{
+    Open(0);
+    CUser* ann = AddPerson("ann");
+    AddPerson("bob");
+    auto* users = Show<CUserListFrame>(kListUsers);
+    auto* customers = Show<CCustomerListFrame>(kListCustomers);
+    ASSERT_TRUE(users && customers);
+    ASSERT_EQ(users->GetShownList()->GetCount(), 2u);
+    ASSERT_EQ(customers->GetShownList()->GetCount(), 0u);
+
+    Select(*users, {ann});
+    users->OnTransfer();
+    EXPECT_TRUE(ann->IsCustomer());
+    EXPECT_FALSE(Shows(*users, ann));
+    EXPECT_TRUE(Shows(*customers, ann));
+    std::string login;
+    ann->GetLogin(login);
+    EXPECT_EQ(login, "ann") << "the other fields stay";
+
+    Select(*customers, {ann});
+    customers->OnTransfer();
+    EXPECT_FALSE(ann->IsCustomer());
+    EXPECT_TRUE(Shows(*users, ann));
+    EXPECT_EQ(customers->GetShownList()->GetCount(), 0u);
+    EXPECT_EQ(customers->GetTitle(), "Customers - (0 items, 0 selected)");
+}
+
+TEST_F(RecordLists, ACustomerMadeAUserOfAMultiUserProjectJoinsAChosenGroup)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    AddPerson("ann", all);
+    CUser* carl = AddPerson("carl", 0, true);
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    auto* customers = Show<CCustomerListFrame>(kListCustomers);
+    ASSERT_NE(customers, nullptr);
+    Select(*customers, {carl});
+
+    customers->SetGroupChooser([](CDBDoc&) { return 0u; });
+    customers->OnTransfer();
+    EXPECT_TRUE(carl->IsCustomer()) << "refused without a group";
+    EXPECT_TRUE(ui.Saw("A user must belong to a user group. Nobody was transferred."));
+
+    customers->SetGroupChooser([all](CDBDoc&) { return all; });
+    customers->OnTransfer();
+    EXPECT_FALSE(carl->IsCustomer());
+    EXPECT_EQ(carl->GetUserGroupId(), all);
+    EXPECT_TRUE(Group(all)->IsMember(carl->GetId()));
+}
+
+TEST_F(RecordLists, PersonDeleteGuards)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    CUser* ann = AddPerson("ann", all);
+    CUser* bob = AddPerson("bob", all);
+    CUser* carl = AddPerson("carl", 0, true);
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    auto* users = Show<CUserListFrame>(kListUsers);
+    auto* customers = Show<CCustomerListFrame>(kListCustomers);
+    ASSERT_TRUE(users && customers);
+    const std::string allUsers =
+        "If you remove all users you will not be able to access the project file. Deselect one user.";
+    const std::string self = "You cannot delete the user who is logged in. Deselect yourself.";
+    struct Case {
+        const char* what;
+        CPersonListFrame* list;
+        std::vector<CDBRecord*> selection;
+        uint32_t command;
+        std::string refusal;
+    };
+    std::vector<CDBRecord*> everyUser;
+    for (uint32_t i = 1; i <= users->GetShownList()->GetCount(); ++i)
+        everyUser.push_back(users->GetShownList()->RecordAt(i));
+    ASSERT_GE(everyUser.size(), 2u);
+    const Case cases[] = {
+        {"every user", users, everyUser, ID_DELETE_ITEM, allUsers},
+        {"the logged-in user", users, {ann}, ID_DELETE_ITEM, self},
+        {"every user to the customers", users, everyUser, ID_MERGE_DEFECTS, allUsers},
+    };
+    for (const Case& c : cases) {
+        ui.shown.clear();
+        Select(*c.list, c.selection);
+        ui.Answer(IDOK);
+        c.list->BringForward();
+        ASSERT_TRUE(Run(c.command)) << c.what;
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.refusal}) << c.what;
+        for (CDBRecord* r : c.selection)
+            EXPECT_FALSE(r->IsDeleted() || static_cast<CUser*>(r)->IsCustomer()) << c.what;
+    }
+
+    // A customer is never one of "all users"; another user may go, and
+    // leaves the group after being deleted.
+    ui.shown.clear();
+    Select(*customers, {carl});
+    ui.Answer(IDOK);
+    customers->OnDelete();
+    EXPECT_TRUE(carl->IsDeleted());
+    EXPECT_FALSE(ui.Saw(allUsers));
+    Select(*users, {bob});
+    ui.Answer(IDOK);
+    users->OnDelete();
+    EXPECT_TRUE(bob->IsDeleted());
+    EXPECT_FALSE(Group(all)->IsMember(bob->GetId()));
+    EXPECT_FALSE(Shows(*users, bob));
+}
+
+TEST_F(RecordLists, ADuplicatedPersonHasNoLoginAndAGroupOnlyFromAGroupEditor)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    const uint32_t noGroups = AddGroup("No group editing", {11});
+    AddPerson("ann", all);
+    AddPerson("bob", noGroups);
+    CUser* carl = AddPerson("carl", all);
+    carl->SetPassword("secret");
+    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(carl), dbOK);
+    struct Case {
+        const char* login;
+        bool keepsGroup;
+    };
+    for (const Case c : {Case{"ann", true}, Case{"bob", false}}) {
+        ASSERT_NO_FATAL_FAILURE(LogIn(c.login));
+        auto* users = Show<CUserListFrame>(kListUsers);
+        ASSERT_NE(users, nullptr);
+        const uint32_t before = doc->GetUserTable()->GetCount();
+        Select(*users, {carl});
+        users->OnDuplicate();
+        ASSERT_EQ(doc->GetUserTable()->GetCount(), before + 1) << c.login;
+        CUser* copy = nullptr;
+        for (uint32_t i = 1; i <= doc->GetUserTable()->GetCount(); ++i) {
+            auto* p = static_cast<CUser*>(doc->GetUserTable()->RecordAt(i));
+            if (p->GetId() > (copy ? copy->GetId() : 0))
+                copy = p;
+        }
+        ASSERT_NE(copy, carl);
+        std::string login;
+        copy->GetLogin(login);
+        EXPECT_EQ(login, "") << c.login;
+        EXPECT_FALSE(copy->CheckPassword("secret")) << c.login;
+        EXPECT_EQ(copy->GetUserGroupId(), c.keepsGroup ? all : 0u) << c.login;
+        EXPECT_EQ(Group(all)->IsMember(copy->GetId()), c.keepsGroup) << c.login;
+        EXPECT_TRUE(Shows(*users, copy));
+    }
+}
+
+TEST_F(RecordLists, TheStatisticsColumnsAreCountedOncePerFill)
+{
+    Open(0);
+    CUser* ann = AddPerson("ann");
+    CUser* bob = AddPerson("bob");
+    for (uint32_t n = 1; n <= 3; ++n)
+        Assign(AddDefect(n, "d"), n == 3 ? bob->GetId() : ann->GetId());
+    auto* users = Show<CUserListFrame>(kListUsers);
+    ASSERT_NE(users, nullptr);
+    users->grab();
+    users->grab();
+    EXPECT_EQ(users->PersonView().CountWalks(), 1u);
+    const int assigned = 2;  // Name, Group, Assigned
+    EXPECT_EQ(Column(*users, assigned), (std::vector<std::string>{"2", "1"}));
+    doc->NotifyUserChanged(ann, true);
+    users->grab();
+    EXPECT_EQ(users->PersonView().CountWalks(), 2u);
+}
