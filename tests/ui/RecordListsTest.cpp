@@ -60,15 +60,16 @@ public:
 class RecordLists : public NewProjectWindowTest {
 protected:
     void SetUp() override { InstallServices(); }
-    void Open(int accessMode)
+    void Open(int accessMode, const std::string& name = "lists.ovr")
     {
         SetListWindowService(&lists);
         SetEditorService(&editors);
-        OpenNewProject("lists.ovr", 1000, 700, [&](CNewProjectWindows& w) { w.newAccessMode = accessMode; });
+        OpenNewProject(name, 1000, 700, [&](CNewProjectWindows& w) { w.newAccessMode = accessMode; });
     }
     void TearDown() override
     {
-        CloseNewProject();
+        if (app)
+            CloseNewProject();
         SetEditorService(nullptr);
         SetListWindowService(nullptr);
     }
@@ -97,7 +98,16 @@ protected:
         doc->NotifyUserAdded(person);
         return person;
     }
-    void LogIn(const std::string& login) { ASSERT_EQ(doc->LogInUser(login.c_str(), ""), 0); }
+    // Log In User, which also resets the list windows.
+    void LogIn(const std::string& login)
+    {
+        dialogs.logins = {login, ""};
+        doc->OnCommand(ID_LOGIN_USER);
+        ASSERT_NE(doc->GetCurrentUser(), nullptr);
+        std::string now;
+        doc->GetCurrentUser()->GetLogin(now);
+        ASSERT_EQ(now, login);
+    }
 
     CDefect* AddDefect(uint32_t number, const char* summary)
     {
@@ -530,4 +540,177 @@ TEST_F(RecordLists, TheStatisticsColumnsAreCountedOncePerFill)
     doc->NotifyUserChanged(ann, true);
     users->grab();
     EXPECT_EQ(users->PersonView().CountWalks(), 2u);
+}
+
+// ---- user groups and filters
+
+TEST_F(RecordLists, GroupDeleteRules)
+{
+    const std::string allGroups =
+        "If you remove all user groups you will not be able to access the project file. Deselect one user group.";
+    const std::string inherit = "All users must belong to a group for security purposes. Please select a group to "
+                                "inherit the users belonging to the groups you are deleting.";
+    const std::string question =
+        "Are you sure that you want to delete the selected items(s)? There is no undo available.";
+    struct Case {
+        const char* what;
+        int accessMode;
+        bool selectAll;
+        bool withMembers;
+        std::vector<std::string> shown;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"multi-user, every group", 1, true, false, {allGroups}, false},
+        {"multi-user, a group with members", 1, false, true, {inherit}, false},
+        {"multi-user, an empty group", 1, false, false, {question}, true},
+        {"single-user, a group with members", 0, true, true,
+         {question + "\n\nThe users of the selected groups will then belong to no group."}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Open(c.accessMode, "groups" + std::to_string(++n) + ".ovr"));
+        const uint32_t admins = AddGroup("Admins");
+        AddPerson("ann", admins);
+        const uint32_t target = AddGroup("Testers");
+        CUser* member = c.withMembers ? AddPerson("tess", target) : nullptr;
+        if (c.accessMode)
+            ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+        auto* list = Show<CUserGroupListFrame>(kListUserGroups);
+        ASSERT_NE(list, nullptr);
+        std::vector<CDBRecord*> selection{Group(target)};
+        if (c.selectAll)
+            for (uint32_t i = 1; i <= list->GetShownList()->GetCount(); ++i)
+                if (list->GetShownList()->RecordAt(i) != Group(target))
+                    selection.push_back(list->GetShownList()->RecordAt(i));
+        Select(*list, selection);
+        ui.shown.clear();
+        ui.Answer(IDOK);
+        list->OnDelete();
+        EXPECT_EQ(ui.Texts(), c.shown);
+        EXPECT_EQ(Group(target)->IsDeleted(), c.deleted);
+        if (member)
+            EXPECT_EQ(member->GetUserGroupId(), c.deleted ? 0u : target);
+        TearDown();
+        InstallServices();
+    }
+}
+
+TEST_F(RecordLists, ADuplicatedGroupHasNoMembersAndTheUserIsTold)
+{
+    Open(0);
+    const uint32_t testers = AddGroup("Testers", {12});
+    AddPerson("tess", testers);
+    auto* list = Show<CUserGroupListFrame>(kListUserGroups);
+    ASSERT_NE(list, nullptr);
+    Select(*list, {Group(testers)});
+    ASSERT_TRUE(Run(ID_DUPLICATE_ITEM));
+    EXPECT_TRUE(ui.Saw("Note: Users will not appear in the resulting duplicated groups because a user can only "
+                       "belong to one group at a time."));
+    ASSERT_EQ(list->GetShownList()->GetCount(), 2u);
+    for (uint32_t i = 1; i <= 2; ++i) {
+        auto* group = static_cast<CUserGroup*>(list->GetShownList()->RecordAt(i));
+        EXPECT_EQ(group->GetDisabledCommands(), std::vector<uint32_t>{12});
+        EXPECT_EQ(group->GetMembers().size(), group->GetId() == testers ? 1u : 0u);
+    }
+}
+
+TEST_F(RecordLists, FiltersListedForTheLoggedInUser)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    CUser* ann = AddPerson("ann", all);
+    CUser* bob = AddPerson("bob", all);
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    struct Case {
+        const char* name;
+        CUser* owner;
+        uint16_t share;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"mine public", ann, kSharePublic, true},   {"mine shared", ann, kShareShared, true},
+        {"mine private", ann, kSharePrivate, true}, {"bob's public", bob, kSharePublic, true},
+        {"bob's shared", bob, kShareShared, true},  {"bob's private", bob, kSharePrivate, false},
+        {"nobody's private", nullptr, kSharePrivate, false},
+    };
+    std::vector<CFilter*> filters;
+    for (const Case& c : cases)
+        filters.push_back(AddFilter(c.name, c.owner ? c.owner->GetId() : 0, c.share));
+    auto* list = Show<CFilterListFrame>(kListFilters);
+    ASSERT_NE(list, nullptr);
+    for (size_t i = 0; i < filters.size(); ++i)
+        EXPECT_EQ(Shows(*list, filters[i]), cases[i].listed) << cases[i].name;
+    EXPECT_EQ(list->GetTitle(), "Filters - (5 items, 0 selected)");
+    AddFilter("bob's later private", bob->GetId(), kSharePrivate);
+    EXPECT_EQ(list->GetShownList()->GetCount(), 5u);
+
+    // Another login sees bob's two private ones instead of ann's.
+    ASSERT_NO_FATAL_FAILURE(LogIn("bob"));
+    EXPECT_EQ(list->GetTitle(), "Filters - (6 items, 0 selected)");
+    EXPECT_FALSE(Shows(*list, filters[2]));
+}
+
+TEST_F(RecordLists, AFilterThatAGroupOrAPersonUsesIsNotDeleted)
+{
+    Open(0);
+    CFilter* seen = AddFilter("Open only", 0, kSharePublic);
+    CFilter* mailed = AddFilter("Mine", 0, kSharePublic);
+    CFilter* unused = AddFilter("Old", 0, kSharePublic);
+    const uint32_t testers = AddGroup("Testers");
+    Group(testers)->SetFilterId(seen->GetId());
+    CUser* ann = AddPerson("ann");
+    ann->SetLastName("Archer");
+    ann->SetMailFilterId(mailed->GetId());
+    auto* list = Show<CFilterListFrame>(kListFilters);
+    ASSERT_NE(list, nullptr);
+    std::string annName;
+    ann->GetFieldText(CUser::kFieldName, annName, nullptr);
+    struct Case {
+        CFilter* filter;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {seen, "The filter Open only cannot be deleted because the user group Testers sees its defects through it."},
+        {mailed, "The filter Mine cannot be deleted because " + annName + " uses it as a mail filter."},
+    };
+    for (const Case& c : cases) {
+        ui.shown.clear();
+        Select(*list, {c.filter, unused});
+        ui.Answer(IDOK);
+        list->OnDelete();
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.refusal});
+        EXPECT_FALSE(c.filter->IsDeleted());
+        EXPECT_FALSE(unused->IsDeleted()) << "nothing of the selection goes";
+    }
+    Select(*list, {unused});
+    ui.Answer(IDOK);
+    list->OnDelete();
+    EXPECT_TRUE(unused->IsDeleted());
+    EXPECT_EQ(list->GetShownList()->GetCount(), 2u);
+}
+
+TEST_F(RecordLists, CommandsWhoseEditorIsMissingAreDisabled)
+{
+    editors.kinds = {};
+    Open(0);
+    const uint32_t testers = AddGroup("Testers");
+    auto* list = Show<CUserGroupListFrame>(kListUserGroups);
+    ASSERT_NE(list, nullptr);
+    Select(*list, {Group(testers)});
+    EXPECT_FALSE(list->Pane().Button(kCodeAdd)->isEnabled());
+    EXPECT_FALSE(list->Pane().Button(kCodeView)->isEnabled());
+    EXPECT_FALSE(Enabled(ID_EDIT_ITEM));
+    EXPECT_TRUE(list->Pane().Button(kCodeDelete)->isEnabled());
+    list->OnDocUpdate(kCodeOpen, nullptr);
+    EXPECT_TRUE(editors.opened.empty());
+
+    editors.kinds = {EditorKind::UserGroup};
+    list->EnableButtons();
+    ASSERT_TRUE(list->Pane().Button(kCodeView)->isEnabled());
+    list->OnDocUpdate(kCodeView, nullptr);
+    ASSERT_EQ(editors.opened.size(), 1u);
+    EXPECT_EQ(editors.opened[0].mode, kEditorModeView);
+    EXPECT_EQ(editors.opened[0].records, std::vector<CDBRecord*>{Group(testers)});
 }
