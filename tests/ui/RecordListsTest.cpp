@@ -532,14 +532,18 @@ TEST_F(RecordLists, TheStatisticsColumnsAreCountedOncePerFill)
         Assign(AddDefect(n, "d"), n == 3 ? bob->GetId() : ann->GetId());
     auto* users = Show<CUserListFrame>(kListUsers);
     ASSERT_NE(users, nullptr);
+    auto walks = [&] { return static_cast<CUserTable*>(users->GetShownList())->CountWalks(); };
     users->grab();
     users->grab();
-    EXPECT_EQ(users->PersonView().CountWalks(), 1u);
+    EXPECT_EQ(walks(), 1u);
     const int assigned = 2;  // Name, Group, Assigned
     EXPECT_EQ(Column(*users, assigned), (std::vector<std::string>{"2", "1"}));
+    // Sorted by Assigned: the sort and the cells share one walk.
+    users->GetListView()->OnColumnClick(assigned, false);
     doc->NotifyUserChanged(ann, true);
     users->grab();
-    EXPECT_EQ(users->PersonView().CountWalks(), 2u);
+    EXPECT_EQ(walks(), 2u);
+    EXPECT_EQ(Column(*users, assigned), (std::vector<std::string>{"1", "2"}));
 }
 
 // ---- user groups and filters

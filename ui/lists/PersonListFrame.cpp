@@ -115,24 +115,18 @@ uint32_t AskGroup(CDBDoc& doc)
 std::string CPersonListView::GetCellText(CDBRecord* record, int position) const
 {
     const int16_t field = Columns().FieldAt(position);
-    if (field != CUser::kFieldReported && field != CUser::kFieldAssigned)
+    auto* table = dynamic_cast<CUserTable*>(GetRecordList());
+    auto* person = dynamic_cast<CUser*>(record);
+    if ((field != CUser::kFieldReported && field != CUser::kFieldAssigned) || !table || !person)
         return CRecordListView::GetCellText(record, position);
-    if (!m_countsValid) {
-        m_counts.clear();
-        CDBRecordList* list = GetRecordList();
-        CountDefectsByPerson(list ? list->GetOwner() : nullptr, m_counts);
-        m_countsValid = true;
-        ++m_walks;
-    }
-    const auto found = record ? m_counts.find(record->GetId()) : m_counts.end();
-    const PersonDefectCounts counts = found == m_counts.end() ? PersonDefectCounts{} : found->second;
+    const PersonDefectCounts counts = table->GetCounts(person);
     return std::to_string(field == CUser::kFieldReported ? counts.reported : counts.assigned);
 }
 
 // ---- frame
 
 CPersonListFrame::CPersonListFrame(const PlainListTraits& traits, bool customers, CPersonListView* view)
-    : CPlainListFrame(traits, view), m_customers(customers), m_personView(view), m_chooseGroup(AskGroup)
+    : CPlainListFrame(traits, view), m_customers(customers), m_chooseGroup(AskGroup)
 {
 }
 
@@ -144,6 +138,7 @@ CDBRecordList* CPersonListFrame::NewEmptyList()
 {
     auto* list = new CUserTable(m_doc);
     list->SetOwnsRecords(false);
+    list->KeepCounts();
     return list;
 }
 
@@ -158,27 +153,33 @@ bool CPersonListFrame::IsListed(CDBRecord* record) const
     return person && !person->IsDeleted() && person->IsCustomer() == m_customers;
 }
 
+void CPersonListFrame::ForgetCounts()
+{
+    if (auto* shown = dynamic_cast<CUserTable*>(m_shown.get()))
+        shown->ForgetCounts();
+}
+
 void CPersonListFrame::FillList(CDBRecordList& table)
 {
-    m_personView->ForgetCounts();
+    ForgetCounts();
     CPlainListFrame::FillList(table);
 }
 
 void CPersonListFrame::AddRecordToList(CDBRecord* record)
 {
-    m_personView->ForgetCounts();
+    ForgetCounts();
     CPlainListFrame::AddRecordToList(record);
 }
 
 void CPersonListFrame::RemoveRecordFromList(CDBRecord* record)
 {
-    m_personView->ForgetCounts();
+    ForgetCounts();
     CPlainListFrame::RemoveRecordFromList(record);
 }
 
 void CPersonListFrame::Refresh(bool resort)
 {
-    m_personView->ForgetCounts();
+    ForgetCounts();
     CPlainListFrame::Refresh(resort);
 }
 

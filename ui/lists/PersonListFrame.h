@@ -8,26 +8,17 @@
 #include "ui/lists/PlainListFrame.h"
 
 #include <functional>
-#include <unordered_map>
 
 class CUser;
 
-// A person list's view. The Found and Assigned columns are counted in one
-// walk over the defects per fill or sort, never per painted cell.
+// A person list's view. The Found and Assigned columns come from the
+// shown table's counts: one walk over the defects per fill or refresh,
+// shared by the sort and the cells, never one per painted cell.
 class CPersonListView : public CFieldTableListView {
     Q_OBJECT
 public:
     using CFieldTableListView::CFieldTableListView;
     std::string GetCellText(CDBRecord* record, int position) const override;
-    // The counts are walked again at the next cell that needs them.
-    void ForgetCounts() { m_countsValid = false; }
-    // How many walks the counts took (tests and the benchmark read it).
-    uint32_t CountWalks() const { return m_walks; }
-
-private:
-    mutable std::unordered_map<uint32_t, PersonDefectCounts> m_counts;
-    mutable bool m_countsValid = false;
-    mutable uint32_t m_walks = 0;
 };
 
 class CPersonListFrame : public CPlainListFrame {
@@ -44,7 +35,6 @@ public:
     // The move to the other list (Transfer to Customer List / to User List).
     void OnTransfer();
     void OnSendMail();
-    CPersonListView& PersonView() const { return *m_personView; }
 
     // Asks which group a customer made a user joins; 0 for none chosen.
     // Tests replace it.
@@ -72,8 +62,9 @@ private:
     bool CanSendMail() const;
     uint32_t TransferPermission() const { return m_customers ? 66 : 65; }
 
+    void ForgetCounts();
+
     bool m_customers;
-    CPersonListView* m_personView;
     GroupChooser m_chooseGroup;
 };
 
