@@ -13,6 +13,10 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "reports/DetailReport.h"
+#include "reports/ReportPageWnd.h"
+#include "reports/ReportService.h"
+#include "tests/reports/ReportTestSupport.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/GroupListFrame.h"
 #include "ui/lists/PersonListFrame.h"
@@ -22,6 +26,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -64,12 +69,18 @@ protected:
     {
         SetListWindowService(&lists);
         SetEditorService(&editors);
+        SetReportService(&reports);
+        SetReportWindowService(&previews);
+        SetPrintService(&printer);
         OpenNewProject(name, 1000, 700, [&](CNewProjectWindows& w) { w.newAccessMode = accessMode; });
     }
     void TearDown() override
     {
         if (app)
             CloseNewProject();
+        SetPrintService(nullptr);
+        SetReportWindowService(nullptr);
+        SetReportService(nullptr);
         SetEditorService(nullptr);
         SetListWindowService(nullptr);
     }
@@ -179,8 +190,32 @@ protected:
     bool Run(uint32_t command) { return frame->Commands().Execute(command); }
     bool Enabled(uint32_t command) { return frame->Router().Update(command).IsEnabled(); }
 
+    CDetailReport* AddReport(const std::string& name, uint32_t owner, uint16_t sharing)
+    {
+        auto* report = new CDetailReport(doc);
+        report->SetName(name);
+        report->SetOwnerId(owner);
+        report->SetSharing(sharing);
+        EXPECT_EQ(doc->GetReportTable()->AddRecord(report), dbOK);
+        doc->NotifyReportAdded(report);
+        return report;
+    }
+
+    // Previews opened, by title.
+    class CPreviews : public IReportWindowService {
+    public:
+        void OpenPreview(CDBDoc*, const std::string& title, std::unique_ptr<CReportPageWnd>) override
+        {
+            titles.push_back(title);
+        }
+        std::vector<std::string> titles;
+    };
+
     CQtListWindowService lists;
     CRecordingEditors editors;
+    CReportService reports;
+    CPreviews previews;
+    CScriptedPrintService printer;
     uint32_t events = 0;
 };
 
@@ -212,8 +247,9 @@ TEST_F(RecordLists, WorkbookListsWhatTheLoggedInUserMaySee)
     std::vector<CTaskRecord*> tasks;
     for (const Case& c : cases) {
         tasks.push_back(AddTask(c.summary, c.assignee, c.scope));
-        if (c.deleted)
+        if (c.deleted) {
             ASSERT_EQ(doc->GetTaskTable()->DeleteRecord(tasks.back(), true), dbOK);
+        }
     }
     auto* list = Show<CTaskListFrame>(kListWorkbook);
     ASSERT_NE(list, nullptr);
@@ -579,8 +615,9 @@ TEST_F(RecordLists, GroupDeleteRules)
         AddPerson("ann", admins);
         const uint32_t target = AddGroup("Testers");
         CUser* member = c.withMembers ? AddPerson("tess", target) : nullptr;
-        if (c.accessMode)
+        if (c.accessMode) {
             ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+        }
         auto* list = Show<CUserGroupListFrame>(kListUserGroups);
         ASSERT_NE(list, nullptr);
         std::vector<CDBRecord*> selection{Group(target)};
@@ -594,8 +631,9 @@ TEST_F(RecordLists, GroupDeleteRules)
         list->OnDelete();
         EXPECT_EQ(ui.Texts(), c.shown);
         EXPECT_EQ(Group(target)->IsDeleted(), c.deleted);
-        if (member)
+        if (member) {
             EXPECT_EQ(member->GetUserGroupId(), c.deleted ? 0u : target);
+        }
         TearDown();
         InstallServices();
     }
@@ -717,4 +755,79 @@ TEST_F(RecordLists, CommandsWhoseEditorIsMissingAreDisabled)
     ASSERT_EQ(editors.opened.size(), 1u);
     EXPECT_EQ(editors.opened[0].mode, kEditorModeView);
     EXPECT_EQ(editors.opened[0].records, std::vector<CDBRecord*>{Group(testers)});
+}
+
+// ---- reports
+
+TEST_F(RecordLists, ReportsListedForTheLoggedInUserPrintAndPreviewEachSelected)
+{
+    Open(1);
+    const uint32_t all = AddGroup("All");
+    CUser* ann = AddPerson("ann", all);
+    CUser* bob = AddPerson("bob", all);
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    AddDefect(1, "Crash");
+    CDetailReport* mine = AddReport("Mine", ann->GetId(), kSharePrivate);
+    CDetailReport* shared = AddReport("Shared", bob->GetId(), kShareShared);
+    CDetailReport* open = AddReport("Open", bob->GetId(), kSharePublic);
+    CDetailReport* hidden = AddReport("Bob's", bob->GetId(), kSharePrivate);
+    auto* list = Show<CReportListFrame>(kListReports);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetTitle(), "Reports - (3 items, 0 selected)");
+    EXPECT_FALSE(Shows(*list, hidden));
+    EXPECT_EQ(Column(*list, 2), (std::vector<std::string>{"Detail", "Detail", "Detail"}));
+
+    QPushButton* print = list->Pane().Button(20022);
+    QPushButton* preview = list->Pane().Button(30000);
+    ASSERT_TRUE(print && preview);
+    EXPECT_FALSE(print->isEnabled());
+    Select(*list, {mine, shared, open});
+    ASSERT_TRUE(print->isEnabled());
+    std::vector<std::string> rowOrder;
+    for (uint32_t i = 1; i <= 3; ++i)
+        rowOrder.push_back(static_cast<CReport*>(list->GetShownList()->RecordAt(i))->GetName());
+    preview->click();
+    EXPECT_EQ(previews.titles, rowOrder);
+    print->click();
+    EXPECT_EQ(printer.dialogPageCounts.size(), 3u);
+    EXPECT_TRUE(ui.shown.empty());
+
+    // Without "Run Reports" neither runs.
+    const uint32_t noRuns = AddGroup("No reports", {26});
+    AddPerson("cy", noRuns);
+    ASSERT_NO_FATAL_FAILURE(LogIn("cy"));
+    Select(*list, {shared});
+    EXPECT_FALSE(print->isEnabled());
+    list->PreviewSelected();
+    EXPECT_EQ(previews.titles.size(), 3u);
+}
+
+// The list windows of a small project cascaded, for looking at:
+// ORV_SCREENSHOTS=folder writes lists-cascaded.png there.
+TEST_F(RecordLists, Screenshot)
+{
+    const char* folder = std::getenv("ORV_SCREENSHOTS");
+    if (!folder)
+        GTEST_SKIP() << "ORV_SCREENSHOTS not set";
+    Open(1);
+    const uint32_t admins = AddGroup("Administrators");
+    const uint32_t testers = AddGroup("Testers");
+    CUser* ann = AddPerson("ann", admins);
+    ann->SetLastName("Archer");
+    AddPerson("bob", testers)->SetLastName("Baker");
+    AddPerson("carl", 0, true)->SetCompany("Quorbel Labs");
+    ASSERT_NO_FATAL_FAILURE(LogIn("ann"));
+    CDefect* crash = AddDefect(12, "Crash when saving a large project");
+    Assign(crash, ann->GetId());
+    AddTask("Write the release checklist", ann->GetId());
+    AddFilter("Open defects", ann->GetId(), kSharePublic);
+    AddFilter("Mine", ann->GetId(), kSharePrivate);
+    AddReport("Weekly", ann->GetId(), kSharePublic)->SetTitle("Defects of the week");
+    for (uint32_t kind : {kListDefects, kListCustomers, kListUsers, kListUserGroups, kListTestConfigs, kListFilters,
+                          kListReports, kListWorkbook})
+        doc->ShowListWindow(kind);
+    frame->resize(1100, 800);
+    ASSERT_TRUE(Run(ID_WINDOW_CASCADE));
+    QCoreApplication::processEvents();
+    frame->grab().save(QString::fromStdString(std::string(folder) + "/lists-cascaded.png"));
 }

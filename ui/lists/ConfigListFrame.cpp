@@ -103,6 +103,7 @@ CPlainListFrame* NewListFrame(uint32_t listKind)
     case kListTestConfigs: return new CConfigListFrame;
     case kListUserGroups: return new CUserGroupListFrame;
     case kListFilters: return new CFilterListFrame;
+    case kListReports: return new CReportListFrame;
     case kListUsers: return new CUserListFrame;
     case kListCustomers: return new CCustomerListFrame;
     case kListWorkbook: return new CTaskListFrame;
@@ -118,6 +119,7 @@ bool CQtListWindowService::CanOpen(uint32_t listKind)
     case kListTestConfigs:
     case kListUserGroups:
     case kListFilters:
+    case kListReports:
     case kListUsers:
     case kListCustomers:
     case kListWorkbook: return true;

@@ -9,7 +9,14 @@
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
+#include "reports/Report.h"
+#include "reports/ReportTable.h"
+#include "resources/CommandIds.h"
 #include "store/DBRecordList.h"
+
+#include <QInputDialog>
+#include <QPushButton>
+#include <QStringList>
 
 // ---- shared records
 
@@ -143,4 +150,186 @@ CDBRecord* CFilterListFrame::CloneRecord(CDBRecord* record)
 void CFilterListFrame::AfterDuplicateAdded(CDBRecord* copy)
 {
     m_doc->NotifyFilterAdded(copy);
+}
+
+// ---- reports
+
+namespace {
+
+const PlainListTraits kReportTraits = {
+    kListReports, kKindReport, "Reports", "Report List", "reports", 186, "ReportListPos", "Report", 22, 23, 24, 25,
+    54, "View Reports", "Edit Reports", "Delete Report", "D&uplicate Reports",
+    "One or more reports will not be deleted because they are in use by another user.",
+    "One or more reports will not be duplicated because they are in use by another user.",
+};
+
+constexpr uint32_t kPermRunReports = 26;
+constexpr int kCodePrintReport = 20022;
+constexpr int kCodePreviewReport = 30000;
+
+// Create > Report > Detail, Distribution, List, Trend, by type.
+constexpr uint32_t kCreateReportCommands[] = {ID_CREATE_REPORT_DETAIL, ID_CREATE_REPORT_DISTRIBUTION,
+                                              ID_CREATE_REPORT_LIST, ID_CREATE_REPORT_TREND};
+
+CFieldTableListView* NewReportView()
+{
+    return new CFieldTableListView({{1, 120, 50, 200, kFormatLeft, "Name"},
+                                    {2, 252, 50, 400, kFormatLeft, "Title"},
+                                    {3, 80, 50, 200, kFormatLeft, "Type"}},
+                                   227,
+                                   {{1, kFormatLeft, "Name"},
+                                    {2, kFormatLeft, "Title"},
+                                    {3, kFormatLeft, "Type"},
+                                    {4, kFormatLeft, "Owner"},
+                                    {5, kFormatLeft, "Access"}},
+                                   3, 1);
+}
+
+uint16_t AskReportType()
+{
+    QStringList types;
+    for (uint16_t t = kReportDetail; t <= kReportTrend; ++t)
+        types << QString::fromStdString(ReportTypeText(t));
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(nullptr, QStringLiteral("Create Report"),
+                                                 QStringLiteral("Report type:"), types, 0, false, &ok);
+    const qsizetype at = types.indexOf(chosen);
+    return ok && at >= 0 ? uint16_t(at + 1) : 0;
+}
+
+CReport* ReportOf(CDBRecord* record)
+{
+    return dynamic_cast<CReport*>(record);
+}
+
+}  // namespace
+
+CReportListFrame::CReportListFrame() : CSharedListFrame(kReportTraits, NewReportView()), m_chooseType(AskReportType)
+{
+}
+
+bool CReportListFrame::OnCreateFrame()
+{
+    if (!CSharedListFrame::OnCreateFrame())
+        return false;
+    Pane().AddRightButton("&Print", "Print Report", kCodePrintReport, 169)->setEnabled(false);
+    Pane().AddRightButton("Pre&view", "Preview Report", kCodePreviewReport, 170)->setEnabled(false);
+    return true;
+}
+
+CDBRecordList* CReportListFrame::NewEmptyList()
+{
+    auto* list = new CReportTable(m_doc);
+    list->SetOwnsRecords(false);
+    return list;
+}
+
+CDBRecordList* CReportListFrame::Table() const
+{
+    return m_doc ? m_doc->GetReportTable() : nullptr;
+}
+
+uint32_t CReportListFrame::OwnerOf(CDBRecord* record) const
+{
+    CReport* report = ReportOf(record);
+    return report ? report->GetOwnerId() : 0;
+}
+
+uint16_t CReportListFrame::ShareOf(CDBRecord* record) const
+{
+    CReport* report = ReportOf(record);
+    return report ? report->GetSharing() : kSharePublic;
+}
+
+bool CReportListFrame::CanRun() const
+{
+    return GetSelectedCount() > 0 && Allowed(kPermRunReports);
+}
+
+void CReportListFrame::EnableButtons()
+{
+    CSharedListFrame::EnableButtons();
+    if (QPushButton* print = Pane().Button(kCodePrintReport))
+        print->setEnabled(CanRun());
+    if (QPushButton* preview = Pane().Button(kCodePreviewReport))
+        preview->setEnabled(CanRun());
+}
+
+void CReportListFrame::OnDocUpdate(int code, void* argument)
+{
+    if (code == kCodePrintReport)
+        PrintSelected();
+    else if (code == kCodePreviewReport)
+        PreviewSelected();
+    else
+        CSharedListFrame::OnDocUpdate(code, argument);
+}
+
+void CReportListFrame::PrintSelected()
+{
+    if (!CanRun())
+        return;
+    std::unique_ptr<CItemArray> selected(GetSelectedRecords());
+    for (CDBRecord* record : Records(*selected))
+        if (CReport* report = ReportOf(record))
+            report->Print();
+}
+
+void CReportListFrame::PreviewSelected()
+{
+    if (!CanRun())
+        return;
+    std::unique_ptr<CItemArray> selected(GetSelectedRecords());
+    for (CDBRecord* record : Records(*selected))
+        if (CReport* report = ReportOf(record))
+            report->Preview();
+}
+
+bool CReportListFrame::CanOpenEditor() const
+{
+    for (uint32_t command : kCreateReportCommands)
+        if (DocumentCommandService().Offers(command))
+            return true;
+    return false;
+}
+
+bool CReportListFrame::CanOpenSelection() const
+{
+    return EditorService().HasEditor(EditorKind::Report);
+}
+
+void CReportListFrame::OpenNew()
+{
+    const uint16_t type = m_chooseType ? m_chooseType() : 0;
+    if (type < kReportDetail || type > kReportTrend)
+        return;
+    const uint32_t command = kCreateReportCommands[type - 1];
+    if (DocumentCommandService().Offers(command))
+        DocumentCommandService().Run(command, *m_doc);
+    else
+        UI().Warning("Reports of the type " + ReportTypeText(type) + " cannot be made yet.");
+}
+
+void CReportListFrame::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+{
+    if (auto* table = dynamic_cast<CReportTable*>(m_doc->GetReportTable()))
+        table->OpenEditor(mode, browse, index, ownsList);
+    else if (ownsList)
+        delete browse;
+}
+
+void CReportListFrame::NotifyDeleted(CDBRecord* last)
+{
+    m_doc->NotifyReportChanged(last, false);
+}
+
+CDBRecord* CReportListFrame::CloneRecord(CDBRecord* record)
+{
+    CReport* report = ReportOf(record);
+    return report ? report->Clone() : nullptr;
+}
+
+void CReportListFrame::AfterDuplicateAdded(CDBRecord* copy)
+{
+    m_doc->NotifyReportAdded(copy);
 }

@@ -5,6 +5,8 @@
 
 #include "ui/lists/PlainListFrame.h"
 
+#include <functional>
+
 class CSharedListFrame : public CPlainListFrame {
     Q_OBJECT
 public:
@@ -40,4 +42,41 @@ protected:
     void NotifyDeleted(CDBRecord* last) override;
     CDBRecord* CloneRecord(CDBRecord* record) override;
     void AfterDuplicateAdded(CDBRecord* copy) override;
+};
+
+// The report list: besides the plain commands, Print and Preview run each
+// selected report in row order; Add asks the new report's type and hands
+// it to the Create > Report command of that type.
+class CReportListFrame : public CSharedListFrame {
+    Q_OBJECT
+public:
+    CReportListFrame();
+    CDBRecordList* NewEmptyList() override;
+    CDBRecordList* Table() const override;
+    void EnableButtons() override;
+    void OnDocUpdate(int code, void* argument) override;
+    void PrintSelected();
+    void PreviewSelected();
+
+    // Asks the type of a new report (1 detail ... 4 trend); 0 for none.
+    // Tests replace it.
+    using TypeChooser = std::function<uint16_t()>;
+    void SetTypeChooser(TypeChooser chooser) { m_chooseType = std::move(chooser); }
+
+protected:
+    bool OnCreateFrame() override;
+    uint32_t OwnerOf(CDBRecord* record) const override;
+    uint16_t ShareOf(CDBRecord* record) const override;
+    bool CanOpenEditor() const override;
+    bool CanOpenSelection() const override;
+    void OpenNew() override;
+    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void NotifyDeleted(CDBRecord* last) override;
+    CDBRecord* CloneRecord(CDBRecord* record) override;
+    void AfterDuplicateAdded(CDBRecord* copy) override;
+
+private:
+    bool CanRun() const;
+
+    TypeChooser m_chooseType;
 };
