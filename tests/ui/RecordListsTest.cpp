@@ -3,6 +3,8 @@
 // what their Delete, Duplicate and Transfer do to the records.
 #include "tests/ui/NewProjectWindows.h"
 
+#include "app/AppPrefs.h"
+#include "app/MailServices.h"
 #include "filters/Filter.h"
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
@@ -557,6 +559,36 @@ TEST_F(RecordLists, ADuplicatedPersonHasNoLoginAndAGroupOnlyFromAGroupEditor)
         EXPECT_EQ(Group(all)->IsMember(copy->GetId()), c.keepsGroup) << c.login;
         EXPECT_TRUE(Shows(*users, copy));
     }
+}
+
+TEST_F(RecordLists, SendMailGoesToTheSelectedPersonsInSelectionOrder)
+{
+    class CMailSent : public IMailService {
+    public:
+        bool CanSendMail() override { return true; }
+        void SendMail(CDBDoc&, const std::vector<uint32_t>& recipients, const std::string& subject,
+                      const std::string& body) override
+        {
+            sent.push_back(recipients);
+            EXPECT_EQ(subject + body, "");
+        }
+        std::vector<std::vector<uint32_t>> sent;
+    } mail;
+    SetMailService(&mail);
+    Open(0);
+    CUser* ann = AddPerson("ann");
+    CUser* bob = AddPerson("bob");
+    auto* users = Show<CUserListFrame>(kListUsers);
+    ASSERT_NE(users, nullptr);
+    gAppPrefs->m_enableSMTP = 0;
+    gAppPrefs->m_enableMAPI = 0;
+    Select(*users, {ann, bob});
+    EXPECT_FALSE(Enabled(ID_SEND_MAIL)) << "no way to send";
+    gAppPrefs->m_enableSMTP = 1;
+    ASSERT_TRUE(Run(ID_SEND_MAIL));
+    EXPECT_EQ(mail.sent, (std::vector<std::vector<uint32_t>>{{ann->GetId(), bob->GetId()}}));
+    CloseNewProject();
+    SetMailService(nullptr);
 }
 
 TEST_F(RecordLists, TheStatisticsColumnsAreCountedOncePerFill)

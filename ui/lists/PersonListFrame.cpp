@@ -345,8 +345,13 @@ bool CPersonListFrame::OnFrameCommand(uint32_t id)
 {
     switch (id) {
     case ID_MERGE_DEFECTS: OnTransfer(); return true;
-    case ID_SEND_MAIL: OnSendMail(); return true;
-    default: return CPlainListFrame::OnFrameCommand(id);
+    default:
+        // Without a selection Send Mail is the document's, to nobody yet.
+        if (id == ID_SEND_MAIL && GetSelectedCount() > 0) {
+            OnSendMail();
+            return true;
+        }
+        return CPlainListFrame::OnFrameCommand(id);
     }
 }
 
@@ -357,8 +362,12 @@ bool CPersonListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
         cmdUI.SetText(m_customers ? "Transfer to User List\tCtrl+M" : "Transfer to Customer List\tCtrl+M");
         cmdUI.Enable(GetSelectedCount() > 0 && Allowed(TransferPermission()));
         return true;
-    case ID_SEND_MAIL: cmdUI.Enable(CanSendMail()); return true;
-    default: return CPlainListFrame::OnFrameUpdateCommand(cmdUI);
+    default:
+        if (cmdUI.GetID() == ID_SEND_MAIL && GetSelectedCount() > 0) {
+            cmdUI.Enable(CanSendMail());
+            return true;
+        }
+        return CPlainListFrame::OnFrameUpdateCommand(cmdUI);
     }
 }
 
