@@ -862,4 +862,12 @@ TEST_F(RecordLists, Screenshot)
     ASSERT_TRUE(Run(ID_WINDOW_CASCADE));
     QCoreApplication::processEvents();
     frame->grab().save(QString::fromStdString(std::string(folder) + "/lists-cascaded.png"));
+    for (uint32_t kind : {kListUsers, kListCustomers, kListUserGroups, kListFilters, kListReports}) {
+        auto* list = dynamic_cast<CRecordListFrame*>(doc->GetListWindow(kind));
+        ASSERT_NE(list, nullptr);
+        list->BringForward();
+        list->GetListView()->SelectAll();
+        QCoreApplication::processEvents();
+        list->grab().save(QString::fromStdString(std::string(folder) + "/list-" + std::to_string(kind) + ".png"));
+    }
 }

@@ -213,7 +213,7 @@ bool CReportListFrame::OnCreateFrame()
     if (!CSharedListFrame::OnCreateFrame())
         return false;
     Pane().AddRightButton("&Print", "Print Report", kCodePrintReport, 169)->setEnabled(false);
-    Pane().AddRightButton("Pre&view", "Preview Report", kCodePreviewReport, 170)->setEnabled(false);
+    Pane().AddRightButton("P&review", "Preview Report", kCodePreviewReport, 170)->setEnabled(false);
     return true;
 }
 
