@@ -15,6 +15,7 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "store/DBEngine.h"
 #include "reports/DetailReport.h"
 #include "reports/ReportPageWnd.h"
 #include "reports/ReportService.h"
@@ -458,7 +459,14 @@ TEST_F(RecordLists, ACustomerMadeAUserOfAMultiUserProjectJoinsAChosenGroup)
     EXPECT_TRUE(carl->IsCustomer()) << "refused without a group";
     EXPECT_TRUE(ui.Saw("A user must belong to a user group. Nobody was transferred."));
 
+    // A person another window holds under its edit lock stays.
+    ASSERT_EQ(doc->GetEngine()->LockRecord(kKindUser, carl->GetId(), doc->GetCurrentUser()->GetId()), 0u);
     customers->SetGroupChooser([all](CDBDoc&) { return all; });
+    customers->OnTransfer();
+    EXPECT_TRUE(ui.Saw("One or more users will not be transferred because they are in use by another user."));
+    EXPECT_TRUE(carl->IsCustomer());
+    ASSERT_EQ(doc->GetEngine()->UnlockRecord(kKindUser, carl->GetId()), 0u);
+
     customers->OnTransfer();
     EXPECT_FALSE(carl->IsCustomer());
     EXPECT_EQ(carl->GetUserGroupId(), all);
