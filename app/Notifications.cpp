@@ -144,6 +144,10 @@ void CDBDoc::TaskTableRemoveDefect(CDefect* defect)
 
 void CDBDoc::RebuildDefectTasks()
 {
-    if (m_tasks)
-        m_tasks->RebuildDefectTasks(nullptr);
+    if (!m_tasks)
+        return;
+    // The table tells the open workbook of each entry it frees; the
+    // window then shows the new entries.
+    m_tasks->RebuildDefectTasks(nullptr);
+    WithWindow(*this, kListWorkbook, [&](IListWindow& w) { w.Refresh(true); });
 }

@@ -78,6 +78,19 @@ CUserTable::CUserTable(CDBDocBase* owner) : TDBRecordList(kKindUser, owner)
 
 CUserTable::~CUserTable() = default;
 
+void CUserTable::KeepCounts()
+{
+    if (!m_kept)
+        m_kept = std::make_unique<DocCounts>();
+    m_counts = m_kept.get();
+}
+
+void CUserTable::ForgetCounts()
+{
+    if (m_kept)
+        m_kept->byDoc.clear();
+}
+
 int CUserTable::CompareItems(void* a, void* b)
 {
     return CompareWithFallback(static_cast<CDBRecord*>(a), static_cast<CDBRecord*>(b), CUser::kFieldName);
@@ -147,8 +160,10 @@ PersonDefectCounts CUserTable::GetCounts(const CUser* user)
     // The document GetStatistics walks.
     CDBDocBase* doc = user->GetOwner() ? user->GetOwner() : CDBDocBase::GetCurrent();
     auto [entry, fresh] = m_counts->byDoc.try_emplace(doc);
-    if (fresh)
+    if (fresh) {
         CountDefectsByPerson(doc, entry->second);
+        ++m_walks;
+    }
     const uint32_t id = user->GetId();
     const auto found = id == 0 ? entry->second.end() : entry->second.find(id);
     return found == entry->second.end() ? PersonDefectCounts{} : found->second;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -52,13 +53,24 @@ public:
     // customer, else the user editor; nothing without a first person.
     void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList);
 
+    // The person's Found and Assigned figures: from the counts held while a
+    // sort runs or kept, else from the person's own statistics.
+    PersonDefectCounts GetCounts(const CUser* user);
+    // A list window's shown table keeps the counts of its one walk for its
+    // sorts and its cells, until it forgets them (at a fill or refresh).
+    void KeepCounts();
+    void ForgetCounts();
+    // How many walks over the defects the counts took.
+    uint32_t CountWalks() const { return m_walks; }
+
 private:
     // Holds the counts of every person while a sort runs.
     class CountsScope;
     struct DocCounts;
-    PersonDefectCounts GetCounts(const CUser* user);
 
     DocCounts* m_counts = nullptr;
+    std::unique_ptr<DocCounts> m_kept;
+    uint32_t m_walks = 0;
 };
 
 // By display name without regard to case; a missing person sorts first,

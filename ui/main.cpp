@@ -20,6 +20,8 @@
 #include "ui/filters/FilterEditor.h"
 #include "ui/editors/EventDialogs.h"
 #include "ui/lists/ConfigListFrame.h"
+#include "reports/ReportService.h"
+#include "ui/reports/QtReportWindows.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentCommandService.h"
 #include "ui/shell/DocumentDialogs.h"
@@ -129,6 +131,10 @@ int main(int argc, char** argv)
     InstallFilterEditor();
     CQtEventDialogService eventDialogs;
     SetEventDialogService(&eventDialogs);
+    CReportService reportService;
+    SetReportService(&reportService);
+    CQtReportWindowService reportWindows;
+    SetReportWindowService(&reportWindows);
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
@@ -175,6 +181,8 @@ int main(int argc, char** argv)
     SetListWindowService(nullptr);
     SetEditorService(nullptr);
     SetEventDialogService(nullptr);
+    SetReportWindowService(nullptr);
+    SetReportService(nullptr);
     mailService.StopMailThread();
     SetExchangeService(nullptr);
     SetMailService(nullptr);

@@ -4,6 +4,9 @@
 // table orders them. The table's time includes making its keys from the
 // records; std::sort gets them made. Each round checks that the table's
 // order is the reference's.
+// Then the user list's case: 1,000 users over 50,000 defects opened and
+// sorted by "Found", with every row's Found and Assigned read as the cells
+// read them, against one bare pass over the defects.
 // Usage: bench_sort [defect count]
 #include "bench/support/BenchProject.h"
 #include "bench/support/BenchStats.h"
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +111,60 @@ void Run(uint32_t count, int rounds)
     }
 }
 
+// The user list's shown table: its sort by Found and its cells share one
+// walk over the defects.
+void RunUserList(uint32_t userCount, uint32_t defectCount, int rounds)
+{
+    Project project(defectCount, DefectFill::Whole);
+    std::mt19937 random(7);
+    for (uint32_t i = 1; i <= project.defects.GetCount(); ++i)
+        static_cast<CDefect*>(project.defects.RecordAt(i))
+            ->SetNumericField(kDefectAssignedTo, uint32_t(1 + random() % userCount));
+    CUserTable users(&project.doc);
+    for (uint32_t id = 1; id <= userCount; ++id) {
+        auto* user = new CUser(&project.doc);
+        user->SetId(id);
+        user->SetFirstName("User " + std::to_string(random() % 100000));
+        Append(users, user);
+    }
+    CUserTable shown(&project.doc);
+    shown.SetOwnsRecords(false);
+    shown.KeepCounts();
+    shown.SetPrimarySortField(CUser::kFieldReported);
+    shown.SetSecondarySortField(kNoSortField);
+
+    CBenchSamples open, pass, ratio;
+    uint64_t sink = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const double bare = BenchTimed([&] {
+            for (uint32_t i = 1; i <= project.defects.GetCount(); ++i)
+                sink += static_cast<CDefect*>(project.defects.RecordAt(i))->GetAssignedToId();
+        });
+        const uint32_t walksBefore = shown.CountWalks();
+        const double ours = BenchTimed([&] {
+            shown.RemoveItemsAt(shown.GetCount(), 1);
+            for (uint32_t i = 1; i <= users.GetCount(); ++i) {
+                void* item = users.RecordAt(i);
+                shown.InsertItemsAt(1, kLastPosition, &item, 0);
+            }
+            shown.ForgetCounts();
+            shown.Sort();
+            for (uint32_t i = 1; i <= shown.GetCount(); ++i) {
+                const PersonDefectCounts c = shown.GetCounts(static_cast<CUser*>(shown.RecordAt(i)));
+                sink += c.reported + c.assigned;
+            }
+        });
+        BenchCheck(shown.CountWalks() == walksBefore + 1, "one walk per fill");
+        open.Add(ours);
+        pass.Add(bare);
+        ratio.Add(ours / bare);
+    }
+    std::printf("user list, %u users over %u defects: open and sort by Found %7.2f ms, one pass %7.2f ms  ",
+                userCount, defectCount, open.Median() * 1e3, pass.Median() * 1e3);
+    ratio.Print("ratio %.2f / %.2f / %.2f");
+    std::printf("  (checksum %llu)\n", static_cast<unsigned long long>(sink % 1000));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -119,6 +177,7 @@ int main(int argc, char** argv)
     PrintLoadAverage("bench_sort");
     for (uint32_t count : sizes)
         Run(count, 7);
+    RunUserList(1000, 50000, 7);
     PrintLoadAverage("bench_sort");
     SetUserInterface(nullptr);
     return 0;

@@ -2,9 +2,11 @@
 
 #include "ui/framework/CutToFit.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTreeView>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -36,8 +38,15 @@ void CCutToFitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const bool selected = o.state.testFlag(QStyle::State_Selected);
     const QPalette::ColorGroup group = o.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     painter->fillRect(o.rect, o.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
-    const QColor ink = o.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor ink = o.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    if (const QVariant own = index.data(Qt::ForegroundRole); own.canConvert<QColor>() && !selected)
+        ink = own.value<QColor>();
     QRect textRect = o.rect;
+    if (const QVariant icon = index.data(Qt::DecorationRole); icon.canConvert<QIcon>()) {
+        const int side = std::min(16, o.rect.height());
+        icon.value<QIcon>().paint(painter, QRect(o.rect.left() + 2, o.rect.top(), side, side));
+        textRect.setLeft(textRect.left() + side + 4);
+    }
     const QVariant check = index.data(Qt::CheckStateRole);
     if (check.isValid()) {
         if (check.toInt() == Qt::Checked) {

@@ -1,5 +1,10 @@
 #include "ui/lists/ConfigListFrame.h"
 
+#include "ui/lists/GroupListFrame.h"
+#include "ui/lists/PersonListFrame.h"
+#include "ui/lists/SharedListFrame.h"
+#include "ui/lists/TaskListFrame.h"
+
 #include "app/DBDoc.h"
 #include "foundation/ItemArray.h"
 #include "model/ModelServices.h"
@@ -13,34 +18,11 @@
 
 namespace {
 
-// Permissions of the test configuration commands.
-constexpr uint32_t kPermAdd = 14;
-constexpr uint32_t kPermView = 15;
-constexpr uint32_t kPermEdit = 16;
-constexpr uint32_t kPermDelete = 17;
-constexpr uint32_t kPermDuplicate = 52;
-
-constexpr uint32_t kHelpContext = 140;
-constexpr uint16_t kModeAdd = 0;
-
-constexpr const char* kInUseDelete =
-    "One or more test configurations will not be deleted because they are in use by another user.";
-constexpr const char* kInUseDuplicate =
-    "One or more test configs will not be duplicated because they are in use by another user.";
-constexpr uint32_t kStringConfirmDelete = 22917;
-
 const ColumnDescriptor kDefaultColumns[] = {
     {1, 292, 20, 800, kFormatLeft, "Name"},
     {2, 80, 20, 200, kFormatLeft, "Brand"},
     {3, 80, 20, 200, kFormatRight, "Model"},
 };
-
-CDBRecord* RecordOf(CItemArray& list, uint32_t i)
-{
-    void* item = nullptr;
-    list.GetAt(i, &item);
-    return static_cast<CDBRecord*>(item);
-}
 
 }  // namespace
 
@@ -59,24 +41,19 @@ bool CSystemListView::GetFieldEntry(int field, std::string& title, uint16_t& for
     return true;
 }
 
-CConfigListFrame::CConfigListFrame() : m_listView(new CSystemListView) {}
+namespace {
 
-bool CConfigListFrame::OnCreateFrame()
-{
-    m_pane.Build(this, m_listView, "Test Config");
-    SetView(m_listView);
-    return true;
-}
+const PlainListTraits kConfigTraits = {
+    kListTestConfigs, kKindTestConfig, "Test Configs", "Test Config List", "configs", 140, "ConfigListPos",
+    "Test Config", 14, 15, 16, 17, 52, "View Test Configs", "Edit Test Configs", "Delete Test Config",
+    "D&uplicate Test Configs",
+    "One or more test configurations will not be deleted because they are in use by another user.",
+    "One or more test configs will not be duplicated because they are in use by another user.",
+};
 
-bool CConfigListFrame::InitList(CDBDoc* doc)
-{
-    SetTitleBase("Test Configs");
-    SetHelpContext(kHelpContext);
-    setObjectName(QStringLiteral("Test Config List"));
-    setWindowIcon(ResourceIcon(QStringLiteral("configs")));
-    m_doc = doc;
-    return Init(doc, NewEmptyList());
-}
+}  // namespace
+
+CConfigListFrame::CConfigListFrame() : CPlainListFrame(kConfigTraits, new CSystemListView) {}
 
 CDBRecordList* CConfigListFrame::NewEmptyList()
 {
@@ -85,9 +62,9 @@ CDBRecordList* CConfigListFrame::NewEmptyList()
     return list;
 }
 
-bool CConfigListFrame::Allowed(uint32_t permission) const
+CDBRecordList* CConfigListFrame::Table() const
 {
-    return m_doc && m_doc->IsAllowed(permission);
+    return m_doc ? m_doc->GetConfigTable() : nullptr;
 }
 
 bool CConfigListFrame::CanOpenEditor() const
@@ -95,201 +72,76 @@ bool CConfigListFrame::CanOpenEditor() const
     return EditorService().HasEditor(EditorKind::TestConfig);
 }
 
-bool CConfigListFrame::DefaultIsEdit() const
+void CConfigListFrame::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
-    return Allowed(kPermEdit) && m_doc->GetDoubleClickEdits();
+    EditorService().OpenEditor(EditorKind::TestConfig, *m_doc, mode, browse, index, ownsList);
 }
 
-void CConfigListFrame::EnableButtons()
+void CConfigListFrame::NotifyDeleted(CDBRecord* last)
 {
-    const bool selection = GetSelectedCount() > 0;
-    const bool editor = CanOpenEditor();
-    m_pane.Button(kCodeAdd)->setEnabled(editor && Allowed(kPermAdd));
-    m_pane.Button(kCodeView)->setEnabled(editor && selection && Allowed(kPermView));
-    m_pane.Button(kCodeEdit)->setEnabled(editor && selection && Allowed(kPermEdit));
-    m_pane.Button(kCodeDelete)->setEnabled(selection && Allowed(kPermDelete));
-    m_pane.Button(kCodeEdit)->setDefault(DefaultIsEdit());
-    m_pane.Button(kCodeView)->setDefault(!DefaultIsEdit());
+    m_doc->NotifyConfigChanged(last, false);
 }
 
-void CConfigListFrame::ResetView()
+CDBRecord* CConfigListFrame::CloneRecord(CDBRecord* record)
 {
-    CRecordListFrame::ResetView();
+    auto* config = dynamic_cast<CSystemConfig*>(record);
+    return config ? config->Clone() : nullptr;
 }
 
-void CConfigListFrame::OnDocUpdate(int code, void* argument)
+void CConfigListFrame::AfterDuplicateAdded(CDBRecord* copy)
 {
-    if (code == kCodeOpen) {
-        if (DefaultIsEdit())
-            OnEdit();
-        else
-            OnView();
-        return;
-    }
-    CRecordListFrame::OnDocUpdate(code, argument);
-}
-
-void CConfigListFrame::OnAdd()
-{
-    if (m_doc && CanOpenEditor() && Allowed(kPermAdd))
-        EditorService().OpenEditor(EditorKind::TestConfig, *m_doc, kModeAdd, nullptr, 0, false);
-}
-
-void CConfigListFrame::OpenSelection(uint16_t mode)
-{
-    if (!m_doc || !CanOpenEditor())
-        return;
-    CItemArray* selected = GetSelectedRecords();
-    if (!selected)
-        return;
-    if (selected->GetCount() == 1) {
-        CDBRecord* record = RecordOf(*selected, 1);
-        delete selected;
-        CDBRecordList* browse = m_shown->Copy();
-        browse->SetOwnsRecords(false);
-        EditorService().OpenEditor(EditorKind::TestConfig, *m_doc, mode, browse, browse->IndexOf(record), true);
-        return;
-    }
-    EditorService().OpenEditor(EditorKind::TestConfig, *m_doc, mode, selected, 1, true);
-}
-
-void CConfigListFrame::OnView()
-{
-    if (Allowed(kPermView))
-        OpenSelection(kEditorModeView);
-}
-
-void CConfigListFrame::OnEdit()
-{
-    if (Allowed(kPermEdit))
-        OpenSelection(kEditorModeEdit);
-}
-
-CItemArray* CConfigListFrame::SelectionUnlocked(const char* message)
-{
-    CItemArray* selected = GetSelectedRecords();
-    if (!selected)
-        return nullptr;
-    CSystemConfigList* table = m_doc->GetConfigTable();
-    bool dropped = false;
-    for (uint32_t i = selected->GetCount(); i >= 1; --i)
-        if (table->IsRecordLocked(RecordOf(*selected, i))) {
-            selected->RemoveItemsAt(1, i);
-            dropped = true;
-        }
-    if (dropped)
-        UI().Warning(message);
-    return selected;
-}
-
-void CConfigListFrame::OnDelete()
-{
-    if (!m_doc || !m_doc->GetConfigTable() || !Allowed(kPermDelete))
-        return;
-    std::unique_ptr<CItemArray> selected(SelectionUnlocked(kInUseDelete));
-    if (!selected || selected->GetCount() == 0)
-        return;
-    const char* question = FindTableString(kStringConfirmDelete);
-    if (UI().MessageBox(question ? question : "", MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
-        return;
-    CSystemConfigList* table = m_doc->GetConfigTable();
-    CDBRecord* last = nullptr;
-    for (uint32_t i = 1; i <= selected->GetCount(); ++i) {
-        CDBRecord* record = RecordOf(*selected, i);
-        m_doc->NotifyRecordRemoved(kKindTestConfig, record);
-        if (RetryWhileBusy([&] { return table->DeleteRecord(record, true); }) != dbOK)
-            continue;
-        if (m_doc->GetAccessMode() != 0)
-            m_doc->PostRecordMessage(kMsgRecordRemoved, kKindTestConfig, record->GetId());
-        last = record;
-    }
-    if (last)
-        m_doc->NotifyConfigChanged(last, false);
-}
-
-void CConfigListFrame::OnDuplicate()
-{
-    if (!m_doc || !m_doc->GetConfigTable() || !Allowed(kPermDuplicate))
-        return;
-    std::unique_ptr<CItemArray> selected(SelectionUnlocked(kInUseDuplicate));
-    if (!selected)
-        return;
-    std::unique_ptr<CItemArray> remembered(GetSelectedRecords());
-    CSystemConfigList* table = m_doc->GetConfigTable();
-    for (uint32_t i = 1; i <= selected->GetCount(); ++i) {
-        auto* config = dynamic_cast<CSystemConfig*>(RecordOf(*selected, i));
-        CSystemConfig* copy = config ? config->Clone() : nullptr;
-        if (!copy)
-            continue;
-        copy->SetId(0);
-        if (RetryWhileBusy([&] { return table->AddRecord(copy); }) != dbOK) {
-            delete copy;
-            continue;
-        }
-        m_doc->NotifyConfigAdded(copy);
-    }
-    if (remembered)
-        SelectRecords(*remembered, false);
-}
-
-bool CConfigListFrame::OnFrameCommand(uint32_t id)
-{
-    switch (id) {
-    case ID_VIEW_ITEM: OnView(); return true;
-    case ID_EDIT_ITEM: OnEdit(); return true;
-    case ID_DELETE_ITEM: OnDelete(); return true;
-    case ID_DUPLICATE_ITEM: OnDuplicate(); return true;
-    default: return CRecordListFrame::OnFrameCommand(id);
-    }
-}
-
-bool CConfigListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
-{
-    const bool selection = GetSelectedCount() > 0;
-    switch (cmdUI.GetID()) {
-    case ID_VIEW_ITEM:
-        cmdUI.SetText("View Test Configs");
-        cmdUI.Enable(selection && CanOpenEditor() && Allowed(kPermView));
-        return true;
-    case ID_EDIT_ITEM:
-        cmdUI.SetText("Edit Test Configs");
-        cmdUI.Enable(selection && CanOpenEditor() && Allowed(kPermEdit));
-        return true;
-    case ID_DELETE_ITEM:
-        cmdUI.SetText("Delete Test Config");
-        cmdUI.Enable(selection && Allowed(kPermDelete));
-        return true;
-    case ID_DUPLICATE_ITEM:
-        cmdUI.SetText("D&uplicate Test Configs");
-        cmdUI.Enable(selection && Allowed(kPermDuplicate));
-        return true;
-    default: return CRecordListFrame::OnFrameUpdateCommand(cmdUI);
-    }
-}
-
-bool CConfigListFrame::FrameHasCommand(uint32_t id)
-{
-    return id == ID_VIEW_ITEM || id == ID_EDIT_ITEM || id == ID_DELETE_ITEM || id == ID_DUPLICATE_ITEM ||
-           CRecordListFrame::FrameHasCommand(id);
+    m_doc->NotifyConfigAdded(copy);
 }
 
 // ---- the document's opener
 
+namespace {
+
+CPlainListFrame* NewListFrame(uint32_t listKind)
+{
+    switch (listKind) {
+    case kListTestConfigs: return new CConfigListFrame;
+    case kListUserGroups: return new CUserGroupListFrame;
+    case kListFilters: return new CFilterListFrame;
+    case kListReports: return new CReportListFrame;
+    case kListUsers: return new CUserListFrame;
+    case kListCustomers: return new CCustomerListFrame;
+    case kListWorkbook: return new CTaskListFrame;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool CQtListWindowService::CanOpen(uint32_t listKind)
+{
+    switch (listKind) {
+    case kListTestConfigs:
+    case kListUserGroups:
+    case kListFilters:
+    case kListReports:
+    case kListUsers:
+    case kListCustomers:
+    case kListWorkbook: return true;
+    default: return false;
+    }
+}
+
 IListWindow* CQtListWindowService::OpenListWindow(uint32_t listKind, CDBDoc& doc)
 {
-    if (listKind != kListTestConfigs || !doc.GetConfigTable())
+    std::unique_ptr<CPlainListFrame> frame(NewListFrame(listKind));
+    if (!frame)
         return nullptr;
-    auto* frame = new CConfigListFrame;
-    if (!frame->InitList(&doc)) {
-        delete frame;
+    if (!frame->InitList(&doc) || !frame->Table())
         return nullptr;
-    }
-    doc.SetListWindow(listKind, frame);
-    const bool cascade = frame->RestorePlacement("ConfigListPos", true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
-    frame->FillList(*doc.GetConfigTable());
+    CPlainListFrame* window = frame.release();
+    doc.SetListWindow(listKind, window);
+    const bool cascade =
+        window->RestorePlacement(window->Traits().placement, true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
+    window->FillList(*window->Table());
     if (cascade) {
-        frame->CascadePlacement();
-        frame->GetListView()->setFocus();
+        window->CascadePlacement();
+        window->GetListView()->setFocus();
     }
-    return frame;
+    return window;
 }

@@ -28,30 +28,42 @@ CListPane::CListPane() = default;
 void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun)
 {
     m_view = view;
+    m_frame = frame;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
-    auto* row = new QHBoxLayout;
-    auto button = [&](const char* text, const std::string& tip, int code, uint32_t icon) {
-        auto* b = new CIconButton(QString::fromUtf8(text), this);
-        b->SetIcon(icon);
-        b->setToolTip(QString::fromStdString(tip + " " + noun));
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QPushButton::clicked, this, [frame, code] { frame->OnDocUpdate(code, nullptr); });
-        row->addWidget(b);
-        return b;
-    };
-    m_add = button("&Add", "Add", kCodeAdd, 161);
-    m_viewButton = button("&View", "View", kCodeView, 162);
-    m_edit = button("&Edit", "Edit", kCodeEdit, 163);
-    m_delete = button("&Delete", "Delete", kCodeDelete, 165);
-    row->addStretch(1);
-    column->addLayout(row);
+    m_row = new QHBoxLayout;
+    m_add = MakeButton("&Add", "Add " + noun, kCodeAdd, 161);
+    m_viewButton = MakeButton("&View", "View " + noun, kCodeView, 162);
+    m_edit = MakeButton("&Edit", "Edit " + noun, kCodeEdit, 163);
+    m_delete = MakeButton("&Delete", "Delete " + noun, kCodeDelete, 165);
+    m_row->addStretch(1);
+    column->addLayout(m_row);
     view->setParent(this);
     column->addWidget(view, 1);
     setFocusProxy(view);
     frame->AttachCommandTarget(this);
     resize(620, 400);
+}
+
+QPushButton* CListPane::MakeButton(const char* text, const std::string& tip, int code, uint32_t icon)
+{
+    auto* b = new CIconButton(QString::fromUtf8(text), this);
+    b->SetIcon(icon);
+    b->setToolTip(QString::fromStdString(tip));
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setProperty("code", code);
+    CBaseChildFrame* frame = m_frame;
+    connect(b, &QPushButton::clicked, this, [frame, code] { frame->OnDocUpdate(code, nullptr); });
+    m_row->addWidget(b);
+    return b;
+}
+
+QPushButton* CListPane::AddRightButton(const char* text, const std::string& tip, int code, uint32_t icon)
+{
+    QPushButton* b = MakeButton(text, tip, code, icon);
+    m_extra.push_back(b);
+    return b;
 }
 
 QPushButton* CListPane::Button(int code) const
@@ -61,7 +73,11 @@ QPushButton* CListPane::Button(int code) const
     case kCodeView: return m_viewButton;
     case kCodeEdit: return m_edit;
     case kCodeDelete: return m_delete;
-    default: return nullptr;
+    default:
+        for (QPushButton* b : m_extra)
+            if (b->property("code").toInt() == code)
+                return b;
+        return nullptr;
     }
 }
 
@@ -151,7 +167,7 @@ void CRecordListFrame::FillList(CDBRecordList& table)
     m_shown->RemoveItemsAt(m_shown->GetCount(), 1);
     for (uint32_t i = 1; i <= table.GetCount(); ++i) {
         CDBRecord* record = table.RecordAt(i);
-        if (!record || record->IsDeleted())
+        if (!record || !IsListed(record))
             continue;
         void* item = record;
         m_shown->InsertItemsAt(1, kLastPosition, &item, 0);
@@ -160,6 +176,11 @@ void CRecordListFrame::FillList(CDBRecordList& table)
     m_shown->Sort();
     model.EndReset();
     UpdateTitle();
+}
+
+bool CRecordListFrame::IsListed(CDBRecord* record) const
+{
+    return record && !record->IsDeleted();
 }
 
 void CRecordListFrame::AddRecordToList(CDBRecord* record)

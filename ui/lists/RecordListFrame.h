@@ -44,8 +44,16 @@ public:
     void Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun);
     QPushButton* Button(int code) const;
     CRecordListView* View() const { return m_view; }
+    // A further button at the right end of the row; it sends its code to
+    // the frame.
+    QPushButton* AddRightButton(const char* text, const std::string& tip, int code, uint32_t icon);
 
 private:
+    QPushButton* MakeButton(const char* text, const std::string& tip, int code, uint32_t icon);
+
+    CBaseChildFrame* m_frame = nullptr;
+    class QHBoxLayout* m_row = nullptr;
+    std::vector<QPushButton*> m_extra;
     CRecordListView* m_view = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_viewButton = nullptr;
@@ -82,6 +90,9 @@ public:
     void Refresh(bool resort) override;
     void RedrawList() override;
     void FillList(CDBRecordList& table) override;
+    // Whether the window shows the record of its table (the kinds that hide
+    // some records say which).
+    virtual bool IsListed(CDBRecord* record) const;
     void SelectRecords(CItemArray& records, bool scroll) override;
     void ResetView() override;
     void UpdateAfterOptions() override { RedrawList(); }

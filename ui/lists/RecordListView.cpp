@@ -64,6 +64,12 @@ QVariant CRecordListModel::data(const QModelIndex& index, int role) const
     }
     case Qt::TextAlignmentRole:
         return int((column && column->format == kFormatRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    case Qt::DecorationRole:
+    case Qt::CheckStateRole:
+    case Qt::ForegroundRole: {
+        CDBRecord* record = RecordAtRow(index.row());
+        return record ? m_view.GetCellData(record, index.column() + 1, role) : QVariant();
+    }
     default: return {};
     }
 }

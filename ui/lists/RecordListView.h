@@ -95,6 +95,9 @@ public:
     virtual bool InsertColumn(int position, int id);
     int16_t GetColumnId(int position) const { return m_columns.FieldAt(position); }
     virtual std::string GetCellText(CDBRecord* record, int position) const;
+    // A kind's icon, check mark or text colour of a cell (decoration, check
+    // state and foreground roles); none by default.
+    virtual QVariant GetCellData(CDBRecord* record, int position, int role) const { return {}; }
     // The widest text of the column over the shown list.
     virtual int GetColumnTextWidth(int position) const;
     // Text for "the column of" a right click; 0 = none.

@@ -1,0 +1,330 @@
+#include "ui/lists/PlainListFrame.h"
+
+#include "app/DBDoc.h"
+#include "foundation/ItemArray.h"
+#include "model/ModelServices.h"
+#include "platform/StringTable.h"
+#include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
+#include "store/DBRecordList.h"
+#include "ui/framework/Icons.h"
+
+#include <QPushButton>
+
+namespace {
+
+constexpr uint16_t kModeAdd = 0;
+constexpr uint32_t kStringConfirmDelete = 22917;
+
+}  // namespace
+
+// ---- view
+
+CFieldTableListView::CFieldTableListView(std::vector<ColumnDescriptor> defaults, uint32_t menuId,
+                                         std::vector<ListFieldEntry> entries, int16_t primarySort,
+                                         int16_t secondarySort)
+    : m_defaults(std::move(defaults)),
+      m_menuId(menuId),
+      m_entries(std::move(entries)),
+      m_primary(primarySort),
+      m_secondary(secondarySort)
+{
+}
+
+void CFieldTableListView::InitDefaultColumns()
+{
+    for (const ColumnDescriptor& c : m_defaults)
+        AddColumn(c);
+    Columns().Sort().primary = m_primary;
+    Columns().Sort().secondary = m_secondary;
+}
+
+bool CFieldTableListView::GetFieldEntry(int entry, std::string& title, uint16_t& format) const
+{
+    if (entry < 1 || entry > int(m_entries.size()))
+        return false;
+    title = m_entries[size_t(entry - 1)].title;
+    format = m_entries[size_t(entry - 1)].format;
+    return true;
+}
+
+bool CFieldTableListView::InsertColumn(int position, int id)
+{
+    if (id == 1000 || id == 1001)
+        return CRecordListView::InsertColumn(position, id);
+    std::string title;
+    uint16_t format = 0;
+    if (!Columns().At(position) || !GetFieldEntry(id, title, format))
+        return false;
+    RefreshWidths();
+    Columns().ReplaceField(position, m_entries[size_t(id - 1)].fieldId, title, format);
+    Model().ColumnsChanged(position - 1, position - 1);
+    return true;
+}
+
+// ---- frame
+
+CPlainListFrame::CPlainListFrame(const PlainListTraits& traits, CRecordListView* view)
+    : m_traits(traits), m_listView(view)
+{
+}
+
+bool CPlainListFrame::OnCreateFrame()
+{
+    m_pane.Build(this, m_listView, m_traits.noun);
+    SetView(m_listView);
+    return true;
+}
+
+bool CPlainListFrame::InitList(CDBDoc* doc)
+{
+    SetTitleBase(m_traits.titleBase);
+    SetHelpContext(m_traits.helpContext);
+    setObjectName(QString::fromUtf8(m_traits.windowName));
+    setWindowIcon(ResourceIcon(QString::fromUtf8(m_traits.icon)));
+    m_doc = doc;
+    return Init(doc, NewEmptyList());
+}
+
+bool CPlainListFrame::Allowed(uint32_t permission) const
+{
+    return m_doc && m_doc->IsAllowed(permission);
+}
+
+bool CPlainListFrame::DefaultIsEdit() const
+{
+    return Allowed(m_traits.permEdit) && m_doc->GetDoubleClickEdits();
+}
+
+bool CPlainListFrame::MultiUser() const
+{
+    return m_doc && m_doc->GetSecurityMode() != 0;
+}
+
+void CPlainListFrame::EnableButtons()
+{
+    const bool selection = GetSelectedCount() > 0;
+    const bool opens = selection && CanOpenSelection();
+    m_pane.Button(kCodeAdd)->setEnabled(CanOpenEditor() && Allowed(m_traits.permAdd));
+    m_pane.Button(kCodeView)->setEnabled(opens && Allowed(m_traits.permView));
+    m_pane.Button(kCodeEdit)->setEnabled(opens && Allowed(m_traits.permEdit));
+    m_pane.Button(kCodeDelete)->setEnabled(selection && Allowed(m_traits.permDelete));
+    m_pane.Button(kCodeEdit)->setDefault(DefaultIsEdit());
+    m_pane.Button(kCodeView)->setDefault(!DefaultIsEdit());
+}
+
+void CPlainListFrame::ResetView()
+{
+    CRecordListFrame::ResetView();
+}
+
+void CPlainListFrame::AddRecordToList(CDBRecord* record)
+{
+    if (IsListed(record))
+        CRecordListFrame::AddRecordToList(record);
+}
+
+void CPlainListFrame::Refill()
+{
+    if (CDBRecordList* table = Table())
+        FillList(*table);
+    EnableButtons();
+    RedrawList();
+}
+
+void CPlainListFrame::OnDocUpdate(int code, void* argument)
+{
+    if (code == kCodeOpen) {
+        if (DefaultIsEdit())
+            OnEdit();
+        else
+            OnView();
+        return;
+    }
+    CRecordListFrame::OnDocUpdate(code, argument);
+}
+
+void CPlainListFrame::OnAdd()
+{
+    if (m_doc && CanOpenEditor() && Allowed(m_traits.permAdd))
+        OpenNew();
+}
+
+void CPlainListFrame::OpenNew()
+{
+    OpenEditor(kModeAdd, nullptr, 0, false);
+}
+
+void CPlainListFrame::OpenSelection(uint16_t mode)
+{
+    if (!m_doc || !CanOpenSelection())
+        return;
+    CItemArray* selected = GetSelectedRecords();
+    if (!selected)
+        return;
+    if (selected->GetCount() == 1) {
+        CDBRecord* record = Records(*selected).front();
+        delete selected;
+        CDBRecordList* browse = m_shown->Copy();
+        browse->SetOwnsRecords(false);
+        OpenEditor(mode, browse, browse->IndexOf(record), true);
+        return;
+    }
+    OpenEditor(mode, selected, 1, true);
+}
+
+void CPlainListFrame::OnView()
+{
+    if (Allowed(m_traits.permView))
+        OpenSelection(kEditorModeView);
+}
+
+void CPlainListFrame::OnEdit()
+{
+    if (Allowed(m_traits.permEdit))
+        OpenSelection(kEditorModeEdit);
+}
+
+std::vector<CDBRecord*> CPlainListFrame::Records(CItemArray& list)
+{
+    std::vector<CDBRecord*> records;
+    for (uint32_t i = 1; i <= list.GetCount(); ++i) {
+        void* item = nullptr;
+        list.GetAt(i, &item);
+        records.push_back(static_cast<CDBRecord*>(item));
+    }
+    return records;
+}
+
+CItemArray* CPlainListFrame::SelectionUnlocked(const char* message)
+{
+    CItemArray* selected = GetSelectedRecords();
+    if (selected)
+        DropLocked(*selected, message);
+    return selected;
+}
+
+void CPlainListFrame::DropLocked(CItemArray& records, const char* message)
+{
+    CDBRecordList* table = Table();
+    if (!table)
+        return;
+    bool dropped = false;
+    for (uint32_t i = records.GetCount(); i >= 1; --i) {
+        void* item = nullptr;
+        records.GetAt(i, &item);
+        if (table->IsRecordLocked(static_cast<CDBRecord*>(item))) {
+            records.RemoveItemsAt(1, i);
+            dropped = true;
+        }
+    }
+    if (dropped)
+        UI().Warning(message);
+}
+
+std::string CPlainListFrame::DeleteQuestion(CItemArray&)
+{
+    const char* question = FindTableString(kStringConfirmDelete);
+    return question ? question : "";
+}
+
+bool CPlainListFrame::DeleteOne(CDBRecord* record)
+{
+    CDBRecordList* table = Table();
+    m_doc->NotifyRecordRemoved(m_traits.recordKind, record);
+    if (RetryWhileBusy([&] { return table->DeleteRecord(record, true); }) != dbOK)
+        return false;
+    if (m_doc->GetAccessMode() != 0)
+        m_doc->PostRecordMessage(kMsgRecordRemoved, m_traits.recordKind, record->GetId());
+    return true;
+}
+
+void CPlainListFrame::OnDelete()
+{
+    if (!m_doc || !Table() || !Allowed(m_traits.permDelete))
+        return;
+    {
+        std::unique_ptr<CItemArray> all(GetSelectedRecords());
+        if (!all || all->GetCount() == 0 || !MayDeleteSelection(*all))
+            return;
+    }
+    std::unique_ptr<CItemArray> selected(SelectionToDelete());
+    if (!selected || selected->GetCount() == 0)
+        return;
+    if (!PrepareDelete(*selected))
+        return;
+    if (UI().MessageBox(DeleteQuestion(*selected), MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
+        return;
+    CDBRecord* last = nullptr;
+    for (CDBRecord* record : Records(*selected))
+        if (DeleteOne(record))
+            last = record;
+    if (last)
+        NotifyDeleted(last);
+}
+
+void CPlainListFrame::OnDuplicate()
+{
+    if (!m_doc || !Table() || !Allowed(m_traits.permDuplicate) || GetSelectedCount() == 0)
+        return;
+    std::unique_ptr<CItemArray> selected(SelectionToDuplicate());
+    if (!selected || selected->GetCount() == 0)
+        return;
+    BeforeDuplicate();
+    std::unique_ptr<CItemArray> remembered(GetSelectedRecords());
+    CDBRecordList* table = Table();
+    for (CDBRecord* record : Records(*selected)) {
+        CDBRecord* copy = CloneRecord(record);
+        if (!copy)
+            continue;
+        copy->SetId(0);
+        if (RetryWhileBusy([&] { return table->AddRecord(copy); }) != dbOK) {
+            delete copy;
+            continue;
+        }
+        AfterDuplicateAdded(copy);
+    }
+    if (remembered)
+        SelectRecords(*remembered, false);
+}
+
+bool CPlainListFrame::OnFrameCommand(uint32_t id)
+{
+    switch (id) {
+    case ID_VIEW_ITEM: OnView(); return true;
+    case ID_EDIT_ITEM: OnEdit(); return true;
+    case ID_DELETE_ITEM: OnDelete(); return true;
+    case ID_DUPLICATE_ITEM: OnDuplicate(); return true;
+    default: return CRecordListFrame::OnFrameCommand(id);
+    }
+}
+
+bool CPlainListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
+{
+    const bool selection = GetSelectedCount() > 0;
+    switch (cmdUI.GetID()) {
+    case ID_VIEW_ITEM:
+        cmdUI.SetText(m_traits.viewText);
+        cmdUI.Enable(selection && CanOpenSelection() && Allowed(m_traits.permView));
+        return true;
+    case ID_EDIT_ITEM:
+        cmdUI.SetText(m_traits.editText);
+        cmdUI.Enable(selection && CanOpenSelection() && Allowed(m_traits.permEdit));
+        return true;
+    case ID_DELETE_ITEM:
+        cmdUI.SetText(m_traits.deleteText);
+        cmdUI.Enable(selection && Allowed(m_traits.permDelete));
+        return true;
+    case ID_DUPLICATE_ITEM:
+        cmdUI.SetText(m_traits.duplicateText);
+        cmdUI.Enable(selection && Allowed(m_traits.permDuplicate));
+        return true;
+    default: return CRecordListFrame::OnFrameUpdateCommand(cmdUI);
+    }
+}
+
+bool CPlainListFrame::FrameHasCommand(uint32_t id)
+{
+    return id == ID_VIEW_ITEM || id == ID_EDIT_ITEM || id == ID_DELETE_ITEM || id == ID_DUPLICATE_ITEM ||
+           CRecordListFrame::FrameHasCommand(id);
+}
