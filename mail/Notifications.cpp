@@ -229,6 +229,50 @@ void NotifyByFlag(CDBDoc& doc, CDefect& defect, uint32_t flag, uint32_t template
 
 }  // namespace
 
+void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& changes)
+{
+    TemplateMarkers markers;
+    markers.changes = &changes;
+    const ComposedMail mail = ComposeTemplateMail(doc, kTemplateMerged, &target, markers);
+    SendNotificationMail(mail.subject, mail.body, ChooseRecipients(doc, target, kFlagChanges), LoggedInUser(doc),
+                         nullptr);
+}
+
+void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<CDefect*>& defects, const std::string& changes)
+{
+    TemplateMarkers markers;
+    markers.changes = &changes;
+    const ComposedMail mail = ComposeTemplateMail(doc, kTemplateRenumbered, nullptr, markers);
+    std::vector<CUser*> chosen;
+    CUserTable* table = doc.GetUserTable();
+    if (!table)
+        return;
+    const CUser* me = LoggedInUser(doc);
+    const uint32_t context = me ? me->GetId() : 0;
+    auto maySeeOne = [&](const CUser& person) {
+        return std::any_of(defects.begin(), defects.end(), [&](CDefect* d) { return d && MaySee(person, *d); });
+    };
+    // No mail filter here: a renumbering is news about the numbers alone.
+    for (uint32_t i = 1; i <= table->GetCount(); ++i) {
+        auto* person = dynamic_cast<CUser*>(table->RecordAt(i));
+        if (!person || person->IsDeleted())
+            continue;
+        const uint32_t flags = person->GetNotifyFlags();
+        if (!(flags & kFlagChanges) || (person == me && (flags & kFlagNotMine)) || !maySeeOne(*person))
+            continue;
+        chosen.push_back(person);
+    }
+    for (CDefect* defect : defects)
+        for (uint32_t id : defect->GetNotifyList()) {
+            auto* person = dynamic_cast<CUser*>(table->FindById(id));
+            if (!person || person->IsDeleted() || std::find(chosen.begin(), chosen.end(), person) != chosen.end())
+                continue;
+            if (PassesMailFilter(*person, *defect, context) && MaySee(*person, *defect))
+                chosen.push_back(person);
+        }
+    SendNotificationMail(mail.subject, mail.body, chosen, me, nullptr);
+}
+
 void NotifyNewDefect(CDBDoc& doc, CDefect& defect)
 {
     NotifyByFlag(doc, defect, kFlagAdded, kTemplateAdded, nullptr);

@@ -8,6 +8,8 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "ui/framework/Icons.h"
+#include "model/DefectTable.h"
+#include "ui/lists/DefectListFrame.h"
 
 #include <QPushButton>
 
@@ -277,6 +279,8 @@ bool CConfigListFrame::FrameHasCommand(uint32_t id)
 
 IListWindow* CQtListWindowService::OpenListWindow(uint32_t listKind, CDBDoc& doc)
 {
+    if (listKind == kListDefects)
+        return OpenDefectList(doc);
     if (listKind != kListTestConfigs || !doc.GetConfigTable())
         return nullptr;
     auto* frame = new CConfigListFrame;
@@ -287,6 +291,25 @@ IListWindow* CQtListWindowService::OpenListWindow(uint32_t listKind, CDBDoc& doc
     doc.SetListWindow(listKind, frame);
     const bool cascade = frame->RestorePlacement("ConfigListPos", true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
     frame->FillList(*doc.GetConfigTable());
+    if (cascade) {
+        frame->CascadePlacement();
+        frame->GetListView()->setFocus();
+    }
+    return frame;
+}
+
+IListWindow* CQtListWindowService::OpenDefectList(CDBDoc& doc)
+{
+    if (!doc.GetDefectTable())
+        return nullptr;
+    auto* frame = new CDefectListFrame;
+    if (!frame->InitList(&doc, doc.GetListSettings().defectListFilter)) {
+        delete frame;
+        return nullptr;
+    }
+    doc.SetListWindow(kListDefects, frame);
+    const bool cascade = frame->RestorePlacement("DefectListPos", true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
+    frame->FillList(*doc.GetDefectTable());
     if (cascade) {
         frame->CascadePlacement();
         frame->GetListView()->setFocus();

@@ -57,6 +57,9 @@ private:
 // The windows side of the document's list windows.
 class CQtListWindowService : public IListWindowService {
 public:
-    bool CanOpen(uint32_t listKind) override { return listKind == kListTestConfigs; }
+    bool CanOpen(uint32_t listKind) override { return listKind == kListTestConfigs || listKind == kListDefects; }
     IListWindow* OpenListWindow(uint32_t listKind, CDBDoc& doc) override;
+
+private:
+    IListWindow* OpenDefectList(CDBDoc& doc);
 };
