@@ -36,6 +36,7 @@
 #include "ui/lists/DefectListRules.h"
 
 #include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -46,6 +47,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <utility>
 #include <fstream>
 #include <memory>
 
@@ -73,6 +76,22 @@ public:
     }
     std::deque<Step> script;
     std::vector<uint16_t> kinds;
+};
+
+// Runs a hook when a box with the text is shown (once), then answers.
+class CHookedUserInterface : public CRecordingUserInterface {
+public:
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
+    {
+        if (hook && text.find(hookText) != std::string::npos) {
+            auto run = std::move(hook);
+            hook = nullptr;
+            run();
+        }
+        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+    }
+    std::string hookText;
+    std::function<void()> hook;
 };
 
 class CMailCalls : public IMailService {
@@ -106,12 +125,15 @@ class CStartNumber : public IDefectListDialogs {
 public:
     bool AskStartingNumber(int& start) override
     {
+        if (hook)
+            std::exchange(hook, nullptr)();
         offered = start;
         start = answer;
         return answer > 0;
     }
     int offered = 0;
     int answer = 0;
+    std::function<void()> hook;
 };
 
 class CImports : public IDocumentCommandService {
@@ -153,6 +175,7 @@ protected:
     }
     void TearDown() override
     {
+        SmtpQueue().DeleteAll();
         for (auto* d : {&other, &doc})
             if (*d) {
                 (*d)->CloseProject();
@@ -263,14 +286,48 @@ protected:
     {
         std::unique_ptr<CDefectTable> table(new CDefectTable(doc.get()));
         table->SetEngine(doc->GetEngine());
+        table->SetOwnsRecords(false);
         CDBRecord* record = table->LoadRecord(defect->GetId());
         return std::unique_ptr<CDefect>(static_cast<CDefect*>(record));
     }
 
+    void OpenOtherAsBob()
+    {
+        if (!bob)
+            bob = AddPerson("Bob", "bob");
+        other = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(other->OpenProject(path, "bob", "pw"));
+    }
+    // The mail queued for SMTP, oldest first.
+    std::vector<std::unique_ptr<CMailMessage>> TakeSmtpMail()
+    {
+        std::vector<std::unique_ptr<CMailMessage>> out;
+        SmtpQueue().SetActive(true);
+        while (auto m = SmtpQueue().TakeFirst())
+            out.push_back(std::move(m));
+        return out;
+    }
+    CUser* AddWatcher(const char* first, const char* address)
+    {
+        CUser* person = AddPerson(first);
+        person->SetEmailType(1);
+        person->SetEmailAddress(address);
+        person->SetNotifyFlags(2);
+        EXPECT_EQ(doc->GetUserTable()->UpdateRecord(person), dbOK);
+        return person;
+    }
+    uint32_t Counter()
+    {
+        uint32_t value = 0;
+        EXPECT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, value), 0u);
+        return value;
+    }
+
     std::unique_ptr<CAppPrefs> prefs;
+    CUser* bob = nullptr;
     CMemorySettingsStore settings;
     CMemorySecretStore secrets;
-    CRecordingUserInterface ui;
+    CHookedUserInterface ui;
     CQtListWindowService lists;
     CScriptedEvents events;
     CMailCalls mail;
@@ -440,4 +497,371 @@ TEST_F(DefectList, RowsDrawClosedDefectsGreyAndTheStateIcons)
     // The rows paint without a fault, with the icon column first.
     EXPECT_EQ(list->DefectView()->GetColumnId(1), kDefectIconField);
     EXPECT_FALSE(list->grab().isNull());
+}
+
+TEST_F(DefectList, MergeKeepsTheLowestNumberWritesItFirstAndMails)
+{
+    prefs->m_enableSMTP = 1;
+    AddWatcher("Wendy", "wendy@example.com");
+    CDefect* seven = AddDefect("seven", 7);
+    CDefect* three = AddDefect("three", 3);
+    CDefect* twelve = AddDefect("twelve", 12);
+    Select({seven, three});
+    list->MergeDefects();
+    ASSERT_FALSE(ui.shown.empty());
+    EXPECT_EQ(ui.shown.back().answer, IDCANCEL);  // Cancel is the default: nothing merged
+    EXPECT_EQ(Shown().size(), 3u);
+
+    Select({twelve, seven, three});
+    ui.Answer(IDOK);
+    list->MergeDefects();
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"three"}));
+    EXPECT_TRUE(seven->IsDeleted());
+    EXPECT_TRUE(twelve->IsDeleted());
+    ASSERT_EQ(three->GetReportedByCount(), 3);
+    EXPECT_EQ(Stored(three)->GetReportedByCount(), 3);
+    EXPECT_TRUE(Stored(seven)->IsDeleted());
+    auto mails = TakeSmtpMail();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0]->GetBody().find("merged into defect #3: 7, 12\r"), std::string::npos) << mails[0]->GetBody();
+    EXPECT_NE(mails[0]->GetBody().find("Defect #7 has become reported by #2\r"), std::string::npos);
+    EXPECT_NE(mails[0]->GetBody().find("Defect #12 has become reported by #3\r"), std::string::npos);
+
+    // One defect is not a merge.
+    Select({three});
+    list->MergeDefects();
+    EXPECT_EQ(ui.shown.back().text, "You must select two or more defects to merge.");
+}
+
+TEST_F(DefectList, MergeWithAnUnnumberedDefectKeepsTheNumberedOneAndAFailedWriteKeepsTheSources)
+{
+    OpenOtherAsBob();
+    CDefect* none = AddDefect("none", 0);
+    CDefect* five = AddDefect("five", 5);
+    CDefect* six = AddDefect("six", 6);
+    list->Reload();
+    Select({none, five});
+    ui.Answer(IDOK);
+    list->MergeDefects();
+    EXPECT_TRUE(none->IsDeleted());
+    EXPECT_FALSE(five->IsDeleted());
+    EXPECT_EQ(five->GetReportedByCount(), 2);
+
+    // Another user takes the kept defect just after the question: nothing
+    // is deleted, and the kept defect is as the file holds it.
+    Select({five, six});
+    ui.Answer(IDOK);
+    ui.hookText = "Warning! After merging";
+    ui.hook = [&] { EXPECT_EQ(other->GetEngine()->LockRecord(kKindDefect, five->GetId(), bob->GetId()), dbOK); };
+    list->MergeDefects();
+    EXPECT_FALSE(six->IsDeleted());
+    EXPECT_FALSE(Stored(six)->IsDeleted());
+    EXPECT_EQ(five->GetReportedByCount(), 2);
+    EXPECT_TRUE(ui.Saw("These defects could not be written to the project file and were left as they were: #5"));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"five", "six"}));
+}
+
+TEST_F(DefectList, WorkflowActionsChainThroughTheirDialogs)
+{
+    bob = AddPerson("Bob", "bob");
+    CDefect* a = AddDefect("a", 1);
+    CDefect* b = AddDefect("b", 2);
+    // Fix, then "Save && Assign": the assign dialog for the same defects.
+    Select({a, b});
+    events.script = {{kEventDialogSaveAndAssign}, {kEventDialogOK, bob->GetId()}};
+    list->OnWorkflow(ID_DEFECT_FIX);
+    EXPECT_EQ(events.kinds, (std::vector<uint16_t>{kEventFix, kEventAssign}));
+    for (CDefect* d : {a, b}) {
+        EXPECT_EQ(d->GetStatus(), 2);
+        EXPECT_EQ(d->GetAssignedToId(), bob->GetId());
+        EXPECT_EQ(Stored(d)->GetEventCount(), 2u);
+    }
+    ASSERT_EQ(mail.changes.size(), 4u);
+    EXPECT_EQ(mail.changes[2].second,
+              "The following fields changed:\r\rDefect assignment:  [not assigned] to [Tester, Bob]");
+    EXPECT_EQ(mail.assignments, (std::vector<uint32_t>{a->GetId(), b->GetId()}));
+
+    // A failed verification with "Save && Assign" goes on to Assign; a
+    // passed one with "Save && Release" to the release notes.
+    struct Case {
+        int passed;
+        int answer;
+        std::vector<uint16_t> kinds;
+    } cases[] = {
+        {0, kEventDialogSaveAndAssign, {kEventVerify, kEventAssign}},
+        {1, kEventDialogSaveAndRelease, {kEventVerify, kEventReleaseNotes}},
+        {1, kEventDialogSaveAndAssign, {kEventVerify}},
+    };
+    for (const Case& c : cases) {
+        CDefect* d = AddDefect("fixed", 10, 2);
+        Select({d});
+        events.kinds.clear();
+        events.script = {{c.answer, 0, c.passed}, {kEventDialogCancel}};
+        list->OnWorkflow(ID_DEFECT_VERIFY);
+        EXPECT_EQ(events.kinds, c.kinds) << c.passed << " " << c.answer;
+        EXPECT_EQ(d->GetEventCount(), 2u);
+    }
+
+    // Cancel changes nothing; an answer the action does not take is a Cancel.
+    const uint32_t before = a->GetEventCount();
+    Select({a});
+    for (int answer : {kEventDialogCancel, kEventDialogSaveAndRelease}) {
+        events.script = {{answer}};
+        list->OnWorkflow(ID_DEFECT_COMMENT);
+    }
+    EXPECT_EQ(a->GetEventCount(), before);
+    EXPECT_EQ(Stored(a)->GetEventCount(), before);
+}
+
+TEST_F(DefectList, DefectsOpenInAnEditorOrLockedByAnotherUserAreSkippedAndNamed)
+{
+    OpenOtherAsBob();
+    CDefect* a = AddDefect("a", 1);
+    CDefect* b = AddDefect("b", 2);
+    CDefect* c = AddDefect("c", 3);
+    list->Reload();
+    a->SetBeingEdited(true);
+    ASSERT_EQ(other->GetEngine()->LockRecord(kKindDefect, c->GetId(), bob->GetId()), dbOK);
+    Select({a, b, c});
+    events.script = {{kEventDialogOK}};
+    list->OnWorkflow(ID_DEFECT_COMMENT);
+    EXPECT_TRUE(ui.Saw("One or more defects will not be commented because they are in use by another user.\n\n#1, #3"))
+        << ::testing::PrintToString(ui.Texts());
+    EXPECT_EQ(a->GetEventCount(), 0u);
+    EXPECT_EQ(b->GetEventCount(), 1u);
+    EXPECT_EQ(c->GetEventCount(), 0u);
+    a->SetBeingEdited(false);
+    // Merge refuses the whole merge.
+    Select({b, c});
+    list->MergeDefects();
+    EXPECT_TRUE(ui.Saw("Cannot merge because one or more defects are in use by another user.\n\n#3"));
+    EXPECT_FALSE(c->IsDeleted());
+}
+
+TEST_F(DefectList, NumberingAndRenumberingUseTheCounterUnderTheFileLock)
+{
+    prefs->m_enableSMTP = 1;
+    AddWatcher("Wendy", "wendy@example.com");
+    ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 20), 0u);
+    CDefect* p = AddDefect("p", 0);
+    CDefect* q = AddDefect("q", 7);
+    CDefect* r = AddDefect("r", 0);
+    Select({p, r});
+    list->OnAssignNumbers();
+    // Consecutive numbers from the counter, in the order of the rows.
+    EXPECT_EQ(std::minmax(p->GetNumber(), r->GetNumber()), std::minmax(21u, 22u));
+    EXPECT_EQ(Stored(r)->GetNumber(), r->GetNumber());
+    EXPECT_EQ(mail.added, (std::vector<uint32_t>{21, 22}));
+    CDefect* first = p->GetNumber() == 21 ? p : r;
+    CDefect* second = first == p ? r : p;
+    Select({p, q});
+    EXPECT_FALSE(list->IsCommandEnabled(ID_ASSIGN_DEFECT_NUMBERS));
+
+    // A defect the filter hides still holds its number.
+    CDefect* hidden = AddDefect("hidden", 11);
+    list->SelectFilter(AddNumberFilter("Not eleven", 12, 99)->GetId());
+    const std::vector<std::string> filtered = Shown();
+    EXPECT_EQ(std::count(filtered.begin(), filtered.end(), "hidden"), 0);
+    list->SelectFilter(0);
+    list->Reload();
+    Select({p, q, r});
+    dialogs.answer = 10;
+    ui.Answer(IDOK);  // the clash question
+    list->OnRenumber();
+    EXPECT_EQ(dialogs.offered, 23);
+    EXPECT_TRUE(ui.Saw("Renumbering will result in duplicate defect numbers. When duplicate numbers are "
+                       "encountered, the next available number will be used."));
+    EXPECT_EQ(q->GetNumber(), 10u);
+    EXPECT_EQ(first->GetNumber(), 12u);
+    EXPECT_EQ(second->GetNumber(), 13u);
+    EXPECT_EQ(hidden->GetNumber(), 11u);
+    EXPECT_EQ(Counter(), 22u);  // not lowered to 13
+    auto mails = TakeSmtpMail();
+    ASSERT_FALSE(mails.empty());
+    EXPECT_NE(mails.back()->GetBody().find("    #7 is now 10\r    #21 is now 12\r    #22 is now 13\r"),
+              std::string::npos)
+        << mails.back()->GetBody();
+
+    // Another instance moves the counter past the last number used while
+    // the starting number is asked for: it is never moved back.
+    OpenOtherAsBob();
+    Select({q});
+    dialogs.answer = 30;
+    dialogs.hook = [&] { EXPECT_EQ(other->RaiseCounter(kKindMisc, kMiscLastDefectNumber, 50), 0u); };
+    list->OnRenumber();
+    EXPECT_EQ(q->GetNumber(), 30u);
+    EXPECT_EQ(Counter(), 50u);
+    Select({q});
+    dialogs.answer = 70;
+    list->OnRenumber();
+    EXPECT_EQ(Counter(), 70u);
+}
+
+TEST_F(DefectList, DuplicateNeverCopiesTheNumber)
+{
+    OpenOtherAsBob();
+    ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 30), 0u);
+    CDefect* numbered = AddDefect("numbered", 4);
+    list->Reload();
+    Select({numbered});
+    list->OnDuplicate();
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"numbered", "numbered"}));
+    std::vector<CDBRecord*> rows;
+    list->GetShownRecords(rows);
+    EXPECT_EQ(static_cast<CDefect*>(rows[1])->GetNumber(), 31u);
+    // The counter is held by another instance: the copy stays unnumbered.
+    ASSERT_EQ(other->GetEngine()->LockRecord(kKindMisc, kMiscLastDefectNumber, bob->GetId()), dbOK);
+    Select({numbered});
+    list->OnDuplicate();
+    list->GetShownRecords(rows);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(static_cast<CDefect*>(rows[0])->GetNumber(), 0u);
+    EXPECT_TRUE(ui.Saw("The defect number counter could not be read: the copies of these defects are not "
+                       "numbered: #4"));
+}
+
+TEST_F(DefectList, DeleteRemovesRowsOnlyForDefectsDeletedInTheFile)
+{
+    CDefect* a = AddDefect("a", 1);
+    CDefect* b = AddDefect("b", 2);
+    Select({a, b});
+    list->OnDelete();  // Cancel is the default
+    EXPECT_EQ(Shown().size(), 2u);
+    ui.Answer(IDOK);
+    list->OnDelete();
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_TRUE(Stored(a)->IsDeleted());
+    EXPECT_TRUE(Stored(b)->IsDeleted());
+}
+
+TEST_F(DefectList, CopyPutsTheSelectionOnTheClipboardInTheProgramsFormat)
+{
+    CDefect* a = AddDefect("Crash on save", 1);
+    AddDefect("other", 2);
+    list->DeselectAll();
+    list->OnCopy();  // nothing selected: nothing written
+    Select({a});
+    list->OnCopy();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QByteArray bytes = data->data(QString::fromUtf8(kDefectClipboardFormat));
+    ASSERT_GE(bytes.size(), 8);
+    EXPECT_EQ(bytes.left(4), QByteArray("\0\0\0\1", 4));
+    const uint32_t id = (uint8_t(bytes[4]) << 24) | (uint8_t(bytes[5]) << 16) | (uint8_t(bytes[6]) << 8) | uint8_t(bytes[7]);
+    EXPECT_EQ(id, a->GetId());
+    EXPECT_EQ(bytes.mid(8, 14), QByteArray("\x0d" "Crash on save"));
+    EXPECT_EQ(bytes.mid(22, 10), QByteArray("\x09<not set>"));
+    EXPECT_TRUE(list->IsCommandEnabled(ID_EDIT_PASTE));
+}
+
+TEST_F(DefectList, ReplyToSubmitterNamesEachReporterOnceAndKeepsTheSubjectOnOneLine)
+{
+    prefs->m_enableSMTP = 1;
+    CUser* carol = AddPerson("Carol");
+    CDefect* a = AddDefect("Crash\r\nBcc: evil@example.com", 1, 1, carol->GetId());
+    CDefect* b = AddDefect("Hang", 2, 1, carol->GetId());
+    Select({a, b});
+    list->OnReplyToSubmitter();
+    EXPECT_EQ(mail.recipients, (std::vector<uint32_t>{carol->GetId()}));
+    EXPECT_EQ(mail.subject, "Re: CrashBcc: evil@example.com, etc.");
+    EXPECT_NE(mail.body.find(">Seen by Hang\r\n>twice\r\n>\r\n"), std::string::npos) << mail.body;
+    prefs->m_enableSMTP = 0;
+    EXPECT_FALSE(list->IsCommandEnabled(ID_REPLY_TO_SUBMITTER));
+}
+
+TEST_F(DefectList, ANotherInstancesChangeAppearsAfterItsRefreshInPlace)
+{
+    AddDefect("a", 1);
+    CDefect* b = AddDefect("b", 2);
+    AddDefect("c", 3);
+    OpenOtherAsBob();
+    auto* theirs = dynamic_cast<CDefectListFrame*>(other->GetListWindow(kListDefects));
+    ASSERT_NE(theirs, nullptr);
+    std::vector<CDBRecord*> rows;
+    theirs->GetShownRecords(rows);
+    ASSERT_EQ(rows.size(), 3u);
+    CItemArray keep(sizeof(void*), 0);
+    void* first = rows[0];
+    keep.InsertItemsAt(1, kLastPosition, &first, 0);
+    theirs->SelectRecords(keep, false);
+
+    Select({b});
+    events.script = {{kEventDialogOK}};
+    list->OnWorkflow(ID_DEFECT_CLOSE);
+    b->SetNumber(9);
+    ASSERT_TRUE(doc->GetDefectTable()->UpdateRecord(b) == dbOK);
+    doc->PostRecordMessage(kMsgRecordChanged, kKindDefect, b->GetId());
+    other->OnRefresh();
+    theirs->GetShownRecords(rows);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(static_cast<CDefect*>(rows[2])->GetSummary(), "b");
+    EXPECT_EQ(static_cast<CDefect*>(rows[2])->GetStatus(), 5);
+    EXPECT_EQ(static_cast<CDefect*>(rows[2])->GetNumber(), 9u);
+    std::unique_ptr<CItemArray> selected(theirs->GetSelectedRecords());
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->GetCount(), 1u);
+}
+
+TEST_F(DefectList, DroppedFilesAreClassifiedAndNeedTheRightToAddDefects)
+{
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        const std::string p = dir.Path() + "/" + name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return QString::fromStdString(p);
+    };
+    const QString report = write("report.plm", std::string("pmar\0\1rest", 10));
+    const QString lfMail = write("mail.TXT", "From: Zed <zed@example.com>\nSubject: Printer jams\n\nIt jams.\nOften.\n");
+    const QString crlfMail = write("crlf.txt", "From: Zed <zed@example.com>\r\nSubject: Scanner\r\n\r\nNo.\r\n");
+    const QString notText = write("notes.txt.doc", "From: x\n\n");
+    const QString binary = write("bin.txt", std::string("Subject: x\n\0\1", 13));
+
+    auto drop = [&](const QStringList& paths) {
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls.push_back(QUrl::fromLocalFile(p));
+        mime->setUrls(urls);
+        QWidget* target = list->DefectView()->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        const bool accepted = enter.isAccepted();
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+        delete mime;
+        return accepted;
+    };
+
+    // Without "Add Customers" the unknown sender becomes no customer.
+    const uint32_t group = AddGroup("No customers", false, 0, {kPermCustomerAdd});
+    CUser* clerk = AddPerson("Clerk", "clerk", group);
+    LogInAs(clerk);
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    EXPECT_TRUE(drop({report, lfMail, crlfMail, notText}));
+    EXPECT_EQ(imports.imported, (std::vector<std::string>{report.toStdString()}));
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons);
+    std::vector<std::string> shown = Shown();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Printer jams"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Scanner"), shown.end());
+    EXPECT_TRUE(ui.Saw("One of the files you dropped on the defect list was not a Pellmar or text file."));
+    EXPECT_GE(mail.deliveries, 1);
+    std::vector<CDBRecord*> rows;
+    list->GetShownRecords(rows);
+    for (CDBRecord* r : rows)
+        if (static_cast<CDefect*>(r)->GetSummary() == "Printer jams")
+            EXPECT_EQ(static_cast<CDefect*>(r)->GetReportedBy(1)->GetComments().GetString(), "It jams.\rOften.\r");
+
+    ui.Clear();
+    drop({binary, notText, write("picture.png", "PNG")});
+    EXPECT_TRUE(ui.Saw("The file " + binary.toStdString() +
+                       " contains NUL bytes, so it is not a text file. It was not imported."));
+    EXPECT_TRUE(ui.Saw("Some of the files you dropped on the defect list were not Pellmar or text files."));
+    EXPECT_EQ(ui.Texts().size(), 2u) << ::testing::PrintToString(ui.Texts());
+
+    // Without "Add Defects" the drop is refused.
+    const uint32_t readers = AddGroup("Readers", false, 0, {kPermDefectAdd});
+    LogInAs(AddPerson("Reader", "reader", readers));
+    ui.Clear();
+    imports.imported.clear();
+    EXPECT_FALSE(drop({report}));
+    EXPECT_TRUE(imports.imported.empty());
 }

@@ -637,7 +637,10 @@ void CDefectListFrame::OnReplyToSubmitter()
                 subject += ", etc.";
         }
         if (CReportedBy* first = defect->GetReportedBy(1)) {
-            const std::string comments = first->GetComments().GetString();
+            // The dialog's text box takes CR LF line ends.
+            std::string comments;
+            for (char c : ToCrLineEnds(first->GetComments().GetString()))
+                comments += c == '\r' ? std::string("\r\n") : std::string(1, c);
             body += QuoteTextLines(comments) + "\r\n>\r\n";
         }
     }
