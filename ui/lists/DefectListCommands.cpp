@@ -24,7 +24,9 @@
 #include "store/DBEngine.h"
 #include "ui/framework/HandleFile.h"
 #include "ui/lists/DefectListRules.h"
+#include "ui/lists/RenumberDefectsDlg.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -145,7 +147,12 @@ bool MailEnabled()
 
 bool IDefectListDialogs::AskStartingNumber(int& start)
 {
-    return false;
+    CRenumberDefectsDlg dialog(QApplication::activeWindow());
+    dialog.m_startingNumber = start;
+    if (dialog.DoModal() != IDOK)
+        return false;
+    start = dialog.m_startingNumber;
+    return true;
 }
 
 // ---- shared steps
