@@ -238,19 +238,17 @@ void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& change
                          nullptr);
 }
 
-void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<CDefect*>& defects, const std::string& changes)
+void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<RenumberedDefect>& renumbered)
 {
-    TemplateMarkers markers;
-    markers.changes = &changes;
-    const ComposedMail mail = ComposeTemplateMail(doc, kTemplateRenumbered, nullptr, markers);
-    std::vector<CUser*> chosen;
     CUserTable* table = doc.GetUserTable();
     if (!table)
         return;
     const CUser* me = LoggedInUser(doc);
     const uint32_t context = me ? me->GetId() : 0;
+    std::vector<CUser*> chosen;
     auto maySeeOne = [&](const CUser& person) {
-        return std::any_of(defects.begin(), defects.end(), [&](CDefect* d) { return d && MaySee(person, *d); });
+        return std::any_of(renumbered.begin(), renumbered.end(),
+                           [&](const RenumberedDefect& r) { return MaySee(person, *r.defect); });
     };
     // No mail filter here: a renumbering is news about the numbers alone.
     for (uint32_t i = 1; i <= table->GetCount(); ++i) {
@@ -262,15 +260,34 @@ void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<CDefect*>& defects, 
             continue;
         chosen.push_back(person);
     }
-    for (CDefect* defect : defects)
-        for (uint32_t id : defect->GetNotifyList()) {
+    for (const RenumberedDefect& r : renumbered)
+        for (uint32_t id : r.defect->GetNotifyList()) {
             auto* person = dynamic_cast<CUser*>(table->FindById(id));
             if (!person || person->IsDeleted() || std::find(chosen.begin(), chosen.end(), person) != chosen.end())
                 continue;
-            if (PassesMailFilter(*person, *defect, context) && MaySee(*person, *defect))
+            if (PassesMailFilter(*person, *r.defect, context) && MaySee(*person, *r.defect))
                 chosen.push_back(person);
         }
-    SendNotificationMail(mail.subject, mail.body, chosen, me, nullptr);
+    // Recipients who may see the same defects share one mail.
+    std::vector<std::pair<std::string, std::vector<CUser*>>> mails;
+    for (CUser* person : chosen) {
+        std::string text = "The following defects were renumbered:\r";
+        for (const RenumberedDefect& r : renumbered)
+            if (MaySee(*person, *r.defect))
+                text += "    #" + std::to_string(r.oldNumber) + " is now " + std::to_string(r.defect->GetNumber()) +
+                        "\r";
+        auto same = std::find_if(mails.begin(), mails.end(), [&](const auto& m) { return m.first == text; });
+        if (same == mails.end())
+            mails.push_back({text, {person}});
+        else
+            same->second.push_back(person);
+    }
+    for (const auto& [text, persons] : mails) {
+        TemplateMarkers markers;
+        markers.changes = &text;
+        const ComposedMail mail = ComposeTemplateMail(doc, kTemplateRenumbered, nullptr, markers);
+        SendNotificationMail(mail.subject, mail.body, persons, me, nullptr);
+    }
 }
 
 void NotifyNewDefect(CDBDoc& doc, CDefect& defect)

@@ -39,9 +39,14 @@ uint16_t NotifyAssignedUser(CDBDoc& doc, CUser* assigned, CDefect& defect);
 void NotifyDefectChanges(CDBDoc& doc, CDefect& defect, const std::string* changes);
 // "Defects Merged" about the defect kept, to those who hear of changes.
 void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& changes);
-// "Defects Renumbered" to those who hear of changes, and to the notify
-// lists of the defects; each recipient only when allowed to see one of them.
-void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<CDefect*>& defects, const std::string& changes);
+// "Defects Renumbered" to those who hear of changes and to the notify lists
+// of the defects. Each recipient's text names only the defects the
+// recipient's group lets him see; one who may see none gets nothing.
+struct RenumberedDefect {
+    CDefect* defect;
+    uint32_t oldNumber;
+};
+void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<RenumberedDefect>& renumbered);
 
 // Subject and body of the template expanded for the record (may be null),
 // with the markers the composer knows.

@@ -307,9 +307,9 @@ protected:
             out.push_back(std::move(m));
         return out;
     }
-    CUser* AddWatcher(const char* first, const char* address)
+    CUser* AddWatcher(const char* first, const char* address, uint32_t group = 0)
     {
-        CUser* person = AddPerson(first);
+        CUser* person = AddPerson(first, nullptr, group);
         person->SetEmailType(1);
         person->SetEmailAddress(address);
         person->SetNotifyFlags(2);
@@ -642,9 +642,10 @@ TEST_F(DefectList, NumberingAndRenumberingUseTheCounterUnderTheFileLock)
 {
     prefs->m_enableSMTP = 1;
     AddWatcher("Wendy", "wendy@example.com");
+    CUser* own = AddWatcher("Olga", "olga@example.com", AddGroup("Own only", true, 0));
     ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 20), 0u);
     CDefect* p = AddDefect("p", 0);
-    CDefect* q = AddDefect("q", 7);
+    CDefect* q = AddDefect("q", 7, 1, own->GetId());
     CDefect* r = AddDefect("r", 0);
     Select({p, r});
     list->OnAssignNumbers();
@@ -676,11 +677,18 @@ TEST_F(DefectList, NumberingAndRenumberingUseTheCounterUnderTheFileLock)
     EXPECT_EQ(second->GetNumber(), 13u);
     EXPECT_EQ(hidden->GetNumber(), 11u);
     EXPECT_EQ(Counter(), 22u);  // not lowered to 13
+    // Each recipient hears only of the defects his group lets him see.
     auto mails = TakeSmtpMail();
-    ASSERT_FALSE(mails.empty());
-    EXPECT_NE(mails.back()->GetBody().find("    #7 is now 10\r    #21 is now 12\r    #22 is now 13\r"),
+    std::erase_if(mails, [](auto& m) { return m->GetBody().find("renumbered") == std::string::npos; });
+    ASSERT_EQ(mails.size(), 2u);
+    if (mails[0]->GetBody().find("#21") == std::string::npos)
+        std::swap(mails[0], mails[1]);
+    EXPECT_NE(mails[0]->GetBody().find("    #7 is now 10\r    #21 is now 12\r    #22 is now 13\r"),
               std::string::npos)
-        << mails.back()->GetBody();
+        << mails[0]->GetBody();
+    EXPECT_EQ(mails[0]->GetRecipientCount(), 1u);
+    EXPECT_NE(mails[1]->GetBody().find("renumbered:\r    #7 is now 10\r"), std::string::npos) << mails[1]->GetBody();
+    EXPECT_EQ(mails[1]->GetBody().find("#21"), std::string::npos);
 
     // Another instance moves the counter past the last number used while
     // the starting number is asked for: it is never moved back.
@@ -864,4 +872,19 @@ TEST_F(DefectList, DroppedFilesAreClassifiedAndNeedTheRightToAddDefects)
     imports.imported.clear();
     EXPECT_FALSE(drop({report}));
     EXPECT_TRUE(imports.imported.empty());
+}
+
+TEST_F(DefectList, RefreshKeepsTheHorizontalPositionAtTheTopOfTheList)
+{
+    for (uint32_t i = 1; i <= 5; ++i)
+        AddDefect("row", i);
+    CRecordListView& view = *list->GetListView();
+    area->show();
+    list->resize(300, 300);
+    QCoreApplication::processEvents();
+    ASSERT_GT(view.horizontalScrollBar()->maximum(), 0);
+    view.horizontalScrollBar()->setValue(120);
+    ASSERT_EQ(view.verticalScrollBar()->value(), 0);
+    list->Refresh(true);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 120);
 }

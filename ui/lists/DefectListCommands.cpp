@@ -575,8 +575,7 @@ void CDefectListFrame::OnRenumber()
                         MsgIcon::exclamation, MsgButtons::okCancel, IDOK) != IDOK)
         return;
     const StatusBoxId box = UI().CreateStatusBox(Format("Renumbering record %d of %d", 1, int(n)));
-    std::string text = "The following defects were renumbered:\r";
-    std::vector<CDefect*> renumbered;
+    std::vector<RenumberedDefect> renumbered;
     std::vector<CDefect*> failed;
     uint32_t lastUsed = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -589,14 +588,13 @@ void CDefectListFrame::OnRenumber()
             failed.push_back(defect);
             continue;
         }
-        text += Format("    #%u is now %u\r", old, k);
         lastUsed = std::max(lastUsed, k);
-        renumbered.push_back(defect);
+        renumbered.push_back({defect, old});
         m_doc->NotifyDefectChanged(defect, true);
     }
     ReportNotWritten(failed);
     if (!renumbered.empty()) {
-        ::NotifyDefectsRenumbered(*m_doc, renumbered, text);
+        ::NotifyDefectsRenumbered(*m_doc, renumbered);
         MailService().DeliverQueuedMail();
     }
     // Never backwards: another instance may have moved the counter meanwhile.

@@ -139,8 +139,6 @@ private:
     // Deletes the defect keeping it marked; false when the file refused.
     bool DeleteDefect(CDefect& defect);
     void RunWorkflow(uint16_t eventType, std::vector<CDefect*> defects);
-    void NotifyDefectsMerged(CDefect& target, const std::string& changes);
-    void NotifyDefectsRenumbered(const std::vector<CDefect*>& defects, const std::string& changes);
     bool ImportTextFile(const QString& path);
 
     CDefectListPane m_pane;
