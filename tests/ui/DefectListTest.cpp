@@ -11,6 +11,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Security.h"
 #include "filters/Filter.h"
+#include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
 #include "mail/MailQueue.h"
 #include "model/Defect.h"
@@ -26,8 +27,10 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "store/DBEngine.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/RecordCombo.h"
@@ -887,4 +890,25 @@ TEST_F(DefectList, RefreshKeepsTheHorizontalPositionAtTheTopOfTheList)
     ASSERT_EQ(view.verticalScrollBar()->value(), 0);
     list->Refresh(true);
     EXPECT_EQ(view.horizontalScrollBar()->value(), 120);
+}
+
+TEST_F(DefectList, RelativeFilterPeriodsMoveOnWhenTheDayChanges)
+{
+    CManualClock clock;
+    clock.SetLocal({2026, 3, 9, 23, 0, 0, 1});
+    CServiceGuard<IClock> clockGuard(SetClock, &clock);
+    auto* today = new CFilter(doc.get());
+    today->SetName("Entered today");
+    today->Restrictions().dates[kFilterDateEntered] = {kFilterDatePeriod, kDateNotSet, kDateNotSet, 1, 1, 1};
+    ASSERT_EQ(doc->GetFilterTable()->AddRecord(today), dbOK);
+    doc->NotifyFilterAdded(today);
+    list->SelectFilter(today->GetId());
+    CDefect* d = AddDefect("late", 1);
+    d->SetDateEntered(DateToSeconds(2026, 3, 10, 8, 0, 0));
+    doc->NotifyDefectChanged(d, true);
+    EXPECT_TRUE(Shown().empty());
+    // Past midnight the same change finds it entered today.
+    clock.SetLocal({2026, 3, 10, 9, 0, 0, 2});
+    doc->NotifyDefectChanged(d, true);
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"late"}));
 }
