@@ -54,58 +54,22 @@ void SetDefectListDialogs(IDefectListDialogs* dialogs) { g_dialogs = dialogs ? d
 
 // ---- pane
 
-CDefectListPane::CDefectListPane() = default;
-
 void CDefectListPane::Build(CBaseChildFrame* frame, CDefectListView* view)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
-    auto* row = new QHBoxLayout;
-    auto button = [&](const char* text, const char* tip, int code, uint32_t icon) {
-        auto* b = new CIconButton(QString::fromUtf8(text), this);
-        b->SetIcon(icon);
-        b->setToolTip(QString::fromUtf8(tip));
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QPushButton::clicked, this, [frame, code] { frame->OnDocUpdate(code, nullptr); });
-        row->addWidget(b);
-        return b;
-    };
-    m_view = button("&View", "View Defect", kCodeView, 162);
-    m_add = button("&Add", "Add Defect", kCodeAdd, 161);
-    m_edit = button("&Edit", "Edit Defect", kCodeEdit, 163);
-    m_delete = button("&Delete", "Delete Defect", kCodeDelete, 165);
-    m_view->setEnabled(false);
-    m_edit->setEnabled(false);
-    m_delete->setEnabled(false);
-    row->addStretch(1);
-    m_filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
-    m_picker = new CSharedRecordCombo(ShareOf, this);
-    m_picker->setObjectName(QStringLiteral("FilterPicker"));
-    m_picker->setToolTip(QStringLiteral("Select Filter"));
-    m_picker->setMinimumContentsLength(18);
-    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_filterLabel->setBuddy(m_picker);
-    connect(m_picker, &QComboBox::activated, this, [frame] { frame->OnDocUpdate(kCodeFilterChoice, nullptr); });
-    row->addWidget(m_filterLabel);
-    row->addWidget(m_picker);
-    column->addLayout(row);
-    view->setParent(this);
-    column->addWidget(view, 1);
-    setFocusProxy(view);
-    frame->AttachCommandTarget(this);
-    resize(620, 400);
-}
-
-QPushButton* CDefectListPane::Button(int code) const
-{
-    switch (code) {
-    case kCodeAdd: return m_add;
-    case kCodeView: return m_view;
-    case kCodeEdit: return m_edit;
-    case kCodeDelete: return m_delete;
-    default: return nullptr;
-    }
+    CListPane::Build(frame, view, "Defect", [&](QHBoxLayout& row) {
+        auto* label = new QLabel(QStringLiteral("&Filter:"), this);
+        m_picker = new CSharedRecordCombo(ShareOf, this);
+        m_picker->setObjectName(QStringLiteral("FilterPicker"));
+        m_picker->setToolTip(QStringLiteral("Select Filter"));
+        m_picker->setMinimumContentsLength(18);
+        m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        label->setBuddy(m_picker);
+        connect(m_picker, &QComboBox::activated, this, [frame] { frame->OnDocUpdate(kCodeFilterChoice, nullptr); });
+        row.addWidget(label);
+        row.addWidget(m_picker);
+    });
+    for (int code : {kCodeView, kCodeEdit, kCodeDelete})
+        Button(code)->setEnabled(false);
 }
 
 // ---- frame

@@ -22,21 +22,14 @@ class QLabel;
 // Codes of the defect list's pane.
 constexpr int kCodeFilterChoice = 2003;
 
-// Buttons View, Add, Edit, Delete, the "Filter:" picker and the list.
-class CDefectListPane : public CFormPane {
+// The list pane's buttons, then the "Filter:" picker at the right.
+class CDefectListPane : public CListPane {
     Q_OBJECT
 public:
-    CDefectListPane();
     void Build(CBaseChildFrame* frame, CDefectListView* view);
-    QPushButton* Button(int code) const;
     CSharedRecordCombo* FilterPicker() const { return m_picker; }
 
 private:
-    QPushButton* m_view = nullptr;
-    QPushButton* m_add = nullptr;
-    QPushButton* m_edit = nullptr;
-    QPushButton* m_delete = nullptr;
-    QLabel* m_filterLabel = nullptr;
     CSharedRecordCombo* m_picker = nullptr;
 };
 

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QStyle>
-#include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 
@@ -45,7 +44,6 @@ constexpr int kIconTop = 2;
 constexpr int kIconLeft = 2;
 constexpr int kIconStep = 12;
 constexpr int kIconSize = 12;
-constexpr int kHeaderHeight = 16;
 
 QIcon StandardOr(uint32_t id, QStyle::StandardPixmap fallback)
 {
@@ -172,14 +170,9 @@ const QIcon& CDefectListView::ChangedIcon()
     return icon;
 }
 
+// The header shows its own Columns menu; the rows show "Defect Actions".
 void CDefectListView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QPoint inHeader = header()->mapFrom(this, event->pos());
-    if (event->reason() == QContextMenuEvent::Mouse && inHeader.y() >= 0 && inHeader.y() < kHeaderHeight) {
-        ShowColumnMenu(inHeader, event->globalPos());
-        event->accept();
-        return;
-    }
     if (CRecordListFrame* frame = GetOwnerFrame()) {
         frame->BringForward();
         viewport()->update();
@@ -187,7 +180,6 @@ void CDefectListView::contextMenuEvent(QContextMenuEvent* event)
             QMenu* menu = commands->BuildPopupMenu(274, this);
             if (menu) {
                 menu->setAttribute(Qt::WA_DeleteOnClose);
-                emit menu->aboutToShow();
                 menu->popup(event->globalPos());
             }
         }

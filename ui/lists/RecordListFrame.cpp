@@ -25,7 +25,8 @@
 
 CListPane::CListPane() = default;
 
-void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun)
+void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun,
+                      const std::function<void(QHBoxLayout& row)>& trailing)
 {
     m_view = view;
     auto* column = new QVBoxLayout(this);
@@ -46,6 +47,8 @@ void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::
     m_edit = button("&Edit", "Edit", kCodeEdit, 163);
     m_delete = button("&Delete", "Delete", kCodeDelete, 165);
     row->addStretch(1);
+    if (trailing)
+        trailing(*row);
     column->addLayout(row);
     view->setParent(this);
     column->addWidget(view, 1);
