@@ -139,6 +139,28 @@ public:
     std::function<void()> hook;
 };
 
+class CRecordingEditors : public IEditorService {
+public:
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
+                    bool ownsList) override
+    {
+        modes.push_back(mode);
+        browsed.clear();
+        for (uint32_t i = 1; browse && i <= browse->GetCount(); ++i) {
+            void* item = nullptr;
+            browse->GetAt(i, &item);
+            browsed.push_back(static_cast<CDefect*>(static_cast<CDBRecord*>(item))->GetSummary());
+        }
+        start = index;
+        if (ownsList)
+            delete browse;
+    }
+    bool HasEditor(EditorKind kind) override { return kind == EditorKind::Defect; }
+    std::vector<uint16_t> modes;
+    std::vector<std::string> browsed;
+    uint32_t start = 0;
+};
+
 class CImports : public IDocumentCommandService {
 public:
     bool ImportPellmarFile(CDBDoc&, const std::string& path) override
@@ -569,6 +591,20 @@ TEST_F(DefectList, WorkflowActionsChainThroughTheirDialogs)
     bob = AddPerson("Bob", "bob");
     CDefect* a = AddDefect("a", 1);
     CDefect* b = AddDefect("b", 2);
+    // Assigning one unassigned defect and one already Bob's mails Bob once.
+    CDefect* bobs = AddDefect("bob's", 3);
+    bobs->AddEvent(std::make_unique<CAssignEvent>(bob->GetId(), 3100000000u, nullptr));
+    Select({a, bobs});
+    events.script = {{kEventDialogOK, bob->GetId()}};
+    list->OnWorkflow(ID_DEFECT_ASSIGN);
+    EXPECT_EQ(mail.assignments, (std::vector<uint32_t>{a->GetId()}));
+    ASSERT_EQ(mail.changes.size(), 2u);
+    EXPECT_EQ(mail.changes[1].second,
+              "The following fields changed:\r\rDefect assignment:  [Tester, Bob] to [Tester, Bob]");
+    mail.changes.clear();
+    mail.assignments.clear();
+    events.kinds.clear();
+
     // Fix, then "Save && Assign": the assign dialog for the same defects.
     Select({a, b});
     events.script = {{kEventDialogSaveAndAssign}, {kEventDialogOK, bob->GetId()}};
@@ -577,7 +613,7 @@ TEST_F(DefectList, WorkflowActionsChainThroughTheirDialogs)
     for (CDefect* d : {a, b}) {
         EXPECT_EQ(d->GetStatus(), 2);
         EXPECT_EQ(d->GetAssignedToId(), bob->GetId());
-        EXPECT_EQ(Stored(d)->GetEventCount(), 2u);
+        EXPECT_EQ(Stored(d)->GetEventCount(), d == a ? 3u : 2u);
     }
     ASSERT_EQ(mail.changes.size(), 4u);
     EXPECT_EQ(mail.changes[2].second,
@@ -911,4 +947,37 @@ TEST_F(DefectList, RelativeFilterPeriodsMoveOnWhenTheDayChanges)
     clock.SetLocal({2026, 3, 10, 9, 0, 0, 2});
     doc->NotifyDefectChanged(d, true);
     EXPECT_EQ(Shown(), (std::vector<std::string>{"late"}));
+}
+
+TEST_F(DefectList, OpeningBrowsesTheListOrTheSelectionAndDoubleClickFollowsTheRightToEdit)
+{
+    CRecordingEditors editors;
+    CServiceGuard<IEditorService> guard(SetEditorService, &editors);
+    AddDefect("a", 1);
+    CDefect* b = AddDefect("b", 2);
+    CDefect* c = AddDefect("c", 3);
+    CDefect* d = AddDefect("d", 4);
+    Select({c});
+    list->OnView();
+    EXPECT_EQ(editors.browsed, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(editors.start, 3u);
+    Select({b, c, d});
+    list->OnEdit();
+    EXPECT_EQ(editors.browsed, (std::vector<std::string>{"b", "c", "d"}));
+    EXPECT_EQ(editors.start, 1u);
+    // Enter or a double-click: edit only with the right and the preference.
+    struct Case {
+        bool doubleClickEdits;
+        bool mayEdit;
+        uint16_t mode;
+    } cases[] = {{true, true, kEditorModeEdit}, {false, true, kEditorModeView}, {true, false, kEditorModeView}};
+    for (const Case& k : cases) {
+        const uint32_t group = AddGroup(k.mayEdit ? "Editors" : "Viewers", false, 0,
+                                        k.mayEdit ? std::vector<uint32_t>{} : std::vector<uint32_t>{kPermDefectEdit});
+        LogInAs(AddPerson("Someone", k.mayEdit ? "editor" : "viewer", group));
+        doc->SetDoubleClickEdits(k.doubleClickEdits);
+        Select({b});
+        list->OnDocUpdate(kCodeOpen, nullptr);
+        EXPECT_EQ(editors.modes.back(), k.mode) << k.doubleClickEdits << k.mayEdit;
+    }
 }
