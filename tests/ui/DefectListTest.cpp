@@ -482,6 +482,15 @@ TEST_F(DefectList, FilterPickerChoicesAreRememberedAndFollowTheFilters)
     list->OnDocUpdate(kCodeFilterChoice, nullptr);
     EXPECT_EQ(Shown().size(), 2u);
     EXPECT_EQ(doc->GetListSettings().defectListFilter, 0u);
+    // A remembered id of somebody else's private filter filters nothing.
+    CUser* carol = AddPerson("Carol", "carol");
+    CFilter* hers = AddNumberFilter("Hers", 11, 99);
+    hers->SetShareMode(kSharePrivate);
+    hers->SetOwnerId(carol->GetId());
+    list->SelectFilter(hers->GetId());
+    EXPECT_EQ(Shown().size(), 2u);
+    EXPECT_EQ(picker->GetSelectedId(), 0u);
+    EXPECT_EQ(list->GetCurrentFilter(), nullptr);
 }
 
 TEST_F(DefectList, RowsDrawClosedDefectsGreyAndTheStateIcons)

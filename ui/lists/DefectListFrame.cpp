@@ -203,12 +203,16 @@ void CDefectListFrame::ApplyFilterChoice()
     } else {
         m_currentFilterId = id;
         auto* filter = dynamic_cast<CFilterBase*>(filters->FindById(id));
-        // A deleted filter filters nothing: the list stays unfiltered.
-        m_currentFilter = filter && !filter->IsDeleted() ? filter : nullptr;
-        if (!m_currentFilter)
+        // A remembered id of a filter now deleted, or private to someone
+        // else, leaves the list unfiltered and the picker on "Not Filtered".
+        CSharedRecordCombo* picker = m_pane.FilterPicker();
+        m_currentFilter = filter && !filter->IsDeleted() && picker->IncludeUndeleted(filter) ? filter : nullptr;
+        if (!m_currentFilter) {
             m_currentFilterId = 0;
+            picker->SelectById(0);
+        }
     }
-    if (m_currentFilter != before || !m_preparedDay) {
+    if (m_currentFilter != before) {
         Reload();
         m_doc->SetDefectListFilter(m_currentFilter ? m_currentFilterId : 0);
     }
