@@ -55,6 +55,17 @@ TEST(DefectListRules, SortedPlaceUsesTheSignOfTheComparisonAndHalves)
         EXPECT_EQ(FindSortedPlace(list, reinterpret_cast<void*>(c.item), &comparisons), c.place)
             << c.item << " into " << c.list.size();
     }
+    // Searched past the item's own row: the place in the list without it.
+    CWideComparisonList moved;
+    for (intptr_t v : {10, 20, 30, 40})
+        moved.Add(v);
+    EXPECT_EQ(FindSortedPlace(moved, reinterpret_cast<void*>(intptr_t(35)), nullptr, 1), 3u);
+    EXPECT_EQ(FindSortedPlace(moved, reinterpret_cast<void*>(intptr_t(5)), nullptr, 4), 1u);
+    EXPECT_EQ(FindSortedPlace(moved, reinterpret_cast<void*>(intptr_t(22)), nullptr, 2), 2u);
+    CWideComparisonList single;
+    single.Add(10);
+    EXPECT_EQ(FindSortedPlace(single, reinterpret_cast<void*>(intptr_t(99)), nullptr, 1), 1u);
+
     // 50,000 rows: a place costs about 16 comparisons, never a walk.
     CWideComparisonList big;
     std::vector<void*> items;

@@ -368,21 +368,18 @@ void CDefectListFrame::DefectChanged(CDefect* defect)
             model.EndRemoveRows();
             defect->RemoveWindow(this);
         } else if (listed) {
-            // Out of the list for the search, then back at its place; the
-            // model moves only when the place differs.
-            m_shown->RemoveItemsAt(1, p);
-            const uint32_t at = FindSortedPlace(*m_shown, defect, &m_comparisons);
-            void* item = defect;
-            m_shown->InsertItemsAt(1, p, &item, 0);
+            // Placed as if it were not listed; the rows move only when the
+            // place differs.
+            const uint32_t at = FindSortedPlace(*m_shown, defect, &m_comparisons, p);
             if (at == p) {
                 const QModelIndex first = model.index(int(p - 1), 0);
                 const QModelIndex last = model.index(int(p - 1), std::max(0, model.columnCount() - 1));
                 emit model.dataChanged(first, last);
             } else {
-                // Rows move with their selection: a move keeps the other rows selected.
-                const int to = at > p ? int(at) : int(at - 1);
-                model.BeginMoveRow(int(p - 1), to);
+                // Rows move with their selection: the other rows stay selected.
+                model.BeginMoveRow(int(p - 1), at > p ? int(at) : int(at - 1));
                 m_shown->RemoveItemsAt(1, p);
+                void* item = defect;
                 m_shown->InsertItemsAt(1, at, &item, 0);
                 model.EndMoveRow();
             }

@@ -26,18 +26,19 @@ bool DefectPassesList(const CDefect& defect, const CFilterBase* current, const C
     return true;
 }
 
-uint32_t FindSortedPlace(CRecordList& list, void* item, uint64_t* comparisons)
+uint32_t FindSortedPlace(CRecordList& list, void* item, uint64_t* comparisons, uint32_t skip)
 {
-    const uint32_t count = list.GetCount();
+    const uint32_t count = list.GetCount() - (skip >= 1 && skip <= list.GetCount() ? 1 : 0);
     if (count == 0)
         return 1;
+    auto at = [&](int64_t i) { return list.ItemAt(uint32_t(skip && i >= skip ? i + 1 : i)); };
     // Only the sign of the comparison counts: a comparison may answer 2 for
     // "after" as well as 1.
     int64_t low = 1, high = count, middle = 1;
     int last = 0;
     while (low <= high) {
         middle = (low + high) / 2;
-        last = list.CompareItems(item, list.ItemAt(uint32_t(middle)));
+        last = list.CompareItems(item, at(middle));
         if (comparisons)
             ++*comparisons;
         if (last == 0)

@@ -44,8 +44,10 @@ bool DefectPassesList(const CDefect& defect, const CFilterBase* current, const C
 // The 1-based place at which item goes into the sorted list, by halving
 // with the list's comparison (negative: before, positive: after, 0: equal,
 // whatever the size of the number); an empty list gives 1. The number of
-// comparisons made is added to comparisons when given.
-uint32_t FindSortedPlace(CRecordList& list, void* item, uint64_t* comparisons = nullptr);
+// comparisons made is added to comparisons when given. With skip (1-based)
+// the list is searched as if its item at skip were not there, and the
+// place is one in that shorter list.
+uint32_t FindSortedPlace(CRecordList& list, void* item, uint64_t* comparisons = nullptr, uint32_t skip = 0);
 
 // Whether the command may run on a selection of defects with these
 // statuses and numbers, given the permission test; the rules of the menu
