@@ -888,7 +888,7 @@ TEST_F(DefectList, DroppedFilesAreClassifiedAndNeedTheRightToAddDefects)
     };
 
     // Without "Add Customers" the unknown sender becomes no customer.
-    const uint32_t group = AddGroup("No customers", false, 0, {kPermCustomerAdd});
+    const uint32_t group = AddGroup("No customers", false, 0, {kPermAddCustomers});
     CUser* clerk = AddPerson("Clerk", "clerk", group);
     LogInAs(clerk);
     const uint32_t persons = doc->GetUserTable()->GetCount();
@@ -914,7 +914,7 @@ TEST_F(DefectList, DroppedFilesAreClassifiedAndNeedTheRightToAddDefects)
     EXPECT_EQ(ui.Texts().size(), 2u) << ::testing::PrintToString(ui.Texts());
 
     // Without "Add Defects" the drop is refused.
-    const uint32_t readers = AddGroup("Readers", false, 0, {kPermDefectAdd});
+    const uint32_t readers = AddGroup("Readers", false, 0, {kPermAddDefects});
     LogInAs(AddPerson("Reader", "reader", readers));
     ui.Clear();
     imports.imported.clear();
@@ -982,7 +982,7 @@ TEST_F(DefectList, OpeningBrowsesTheListOrTheSelectionAndDoubleClickFollowsTheRi
     } cases[] = {{true, true, kEditorModeEdit}, {false, true, kEditorModeView}, {true, false, kEditorModeView}};
     for (const Case& k : cases) {
         const uint32_t group = AddGroup(k.mayEdit ? "Editors" : "Viewers", false, 0,
-                                        k.mayEdit ? std::vector<uint32_t>{} : std::vector<uint32_t>{kPermDefectEdit});
+                                        k.mayEdit ? std::vector<uint32_t>{} : std::vector<uint32_t>{kPermEditDefects});
         LogInAs(AddPerson("Someone", k.mayEdit ? "editor" : "viewer", group));
         doc->SetDoubleClickEdits(k.doubleClickEdits);
         Select({b});

@@ -51,13 +51,13 @@ bool CDefectListFrame::ImportTextFile(const QString& path)
         return false;
     }
     const std::string text = ToCrLineEnds(std::string_view(bytes.constData(), size_t(bytes.size())));
-    return CreateDefectFromMail(*m_doc, text, Allowed(kPermCustomerAdd));
+    return CreateDefectFromMail(*m_doc, text, Allowed(kPermAddCustomers));
 }
 
 void CDefectListFrame::DropFiles(const QStringList& paths)
 {
     // Shortcuts and drops reach here without the menu: the rule again.
-    if (!m_doc || !Allowed(kPermDefectAdd) || paths.isEmpty())
+    if (!m_doc || !Allowed(kPermAddDefects) || paths.isEmpty())
         return;
     int notRecognised = 0;
     bool imported = false;

@@ -116,7 +116,7 @@ bool CDefectListFrame::Allowed(uint32_t permission) const
 
 bool CDefectListFrame::DefaultIsEdit() const
 {
-    return Allowed(kPermDefectEdit) && m_doc->GetDoubleClickEdits();
+    return Allowed(kPermEditDefects) && m_doc->GetDoubleClickEdits();
 }
 
 CUser* CDefectListFrame::LoggedInUser() const
@@ -145,10 +145,10 @@ void CDefectListFrame::EnableButtons()
         return;
     const bool selection = GetSelectedCount() > 0;
     const bool editor = EditorService().HasEditor(EditorKind::Defect);
-    m_pane.Button(kCodeAdd)->setEnabled(editor && Allowed(kPermDefectAdd));
-    m_pane.Button(kCodeView)->setEnabled(editor && selection && Allowed(kPermDefectView));
-    m_pane.Button(kCodeEdit)->setEnabled(editor && selection && Allowed(kPermDefectEdit));
-    m_pane.Button(kCodeDelete)->setEnabled(selection && Allowed(kPermDefectDelete));
+    m_pane.Button(kCodeAdd)->setEnabled(editor && Allowed(kPermAddDefects));
+    m_pane.Button(kCodeView)->setEnabled(editor && selection && Allowed(kPermViewDefects));
+    m_pane.Button(kCodeEdit)->setEnabled(editor && selection && Allowed(kPermEditDefects));
+    m_pane.Button(kCodeDelete)->setEnabled(selection && Allowed(kPermDeleteDefects));
 }
 
 void CDefectListFrame::UpdateDefaultButton()
@@ -470,7 +470,7 @@ void CDefectListFrame::OnDocUpdate(int code, void* argument)
 
 void CDefectListFrame::OnAdd()
 {
-    if (m_doc && Allowed(kPermDefectAdd) && EditorService().HasEditor(EditorKind::Defect))
+    if (m_doc && Allowed(kPermAddDefects) && EditorService().HasEditor(EditorKind::Defect))
         EditorService().OpenEditor(EditorKind::Defect, *m_doc, 0, nullptr, 0, false);
 }
 
@@ -495,13 +495,13 @@ void CDefectListFrame::OpenSelection(uint16_t mode)
 
 void CDefectListFrame::OnView()
 {
-    if (Allowed(kPermDefectView))
+    if (Allowed(kPermViewDefects))
         OpenSelection(kEditorModeView);
 }
 
 void CDefectListFrame::OnEdit()
 {
-    if (Allowed(kPermDefectEdit))
+    if (Allowed(kPermEditDefects))
         OpenSelection(kEditorModeEdit);
 }
 
@@ -515,7 +515,7 @@ bool CDefectListFrame::eventFilter(QObject* watched, QEvent* event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (drag->mimeData()->hasUrls() && Allowed(kPermDefectAdd)) {
+            if (drag->mimeData()->hasUrls() && Allowed(kPermAddDefects)) {
                 drag->setDropAction(Qt::CopyAction);
                 drag->accept();
             } else {
@@ -529,7 +529,7 @@ bool CDefectListFrame::eventFilter(QObject* watched, QEvent* event)
             for (const QUrl& url : drop->mimeData()->urls())
                 if (url.isLocalFile())
                     paths.push_back(url.toLocalFile());
-            if (!Allowed(kPermDefectAdd) || paths.isEmpty()) {
+            if (!Allowed(kPermAddDefects) || paths.isEmpty()) {
                 drop->ignore();
                 return true;
             }

@@ -61,23 +61,23 @@ bool DefectCommandAllowed(uint32_t commandId, const std::vector<SelectedDefect>&
     auto closed = [](const SelectedDefect& d) { return IsClosedStatus(d.status); };
     auto fixedOrClosed = [](const SelectedDefect& d) { return d.status == 2 || IsClosedStatus(d.status); };
     switch (commandId) {
-    case ID_VIEW_ITEM: return allowed(kPermDefectView);
-    case ID_EDIT_ITEM: return allowed(kPermDefectEdit);
-    case ID_DUPLICATE_ITEM: return allowed(kPermDefectDuplicate);
-    case ID_DELETE_ITEM: return allowed(kPermDefectDelete);
-    case ID_MERGE_DEFECTS: return allowed(kPermDefectMerge);
-    case ID_DEFECT_ASSIGN: return allowed(kPermDefectAssign) && none(closed);
-    case ID_DEFECT_ESTIMATE: return allowed(kPermDefectEstimate) && none(fixedOrClosed);
-    case ID_DEFECT_FIX: return allowed(kPermDefectFix) && none(fixedOrClosed);
+    case ID_VIEW_ITEM: return allowed(kPermViewDefects);
+    case ID_EDIT_ITEM: return allowed(kPermEditDefects);
+    case ID_DUPLICATE_ITEM: return allowed(kPermDuplicateDefects);
+    case ID_DELETE_ITEM: return allowed(kPermDeleteDefects);
+    case ID_MERGE_DEFECTS: return allowed(kPermMergeDefects);
+    case ID_DEFECT_ASSIGN: return allowed(kPermAssignDefects) && none(closed);
+    case ID_DEFECT_ESTIMATE: return allowed(kPermEstimateDefects) && none(fixedOrClosed);
+    case ID_DEFECT_FIX: return allowed(kPermFixDefects) && none(fixedOrClosed);
     case ID_DEFECT_VERIFY:
-        return allowed(kPermDefectVerify) && every([](const SelectedDefect& d) { return d.status == 2; });
-    case ID_DEFECT_CLOSE: return allowed(kPermDefectClose) && none(closed);
-    case ID_DEFECT_REOPEN: return allowed(kPermDefectReopen) && every(closed);
-    case ID_DEFECT_RELEASE_NOTES: return allowed(kPermDefectReleaseNotes);
-    case ID_DEFECT_COMMENT: return allowed(kPermDefectComment);
+        return allowed(kPermVerifyDefects) && every([](const SelectedDefect& d) { return d.status == 2; });
+    case ID_DEFECT_CLOSE: return allowed(kPermCloseDefects) && none(closed);
+    case ID_DEFECT_REOPEN: return allowed(kPermReopenDefects) && every(closed);
+    case ID_DEFECT_RELEASE_NOTES: return allowed(kPermReleaseNotes);
+    case ID_DEFECT_COMMENT: return allowed(kPermCommentDefects);
     case ID_ASSIGN_DEFECT_NUMBERS:
-        return allowed(kPermDefectNumber) && every([](const SelectedDefect& d) { return d.number == 0; });
-    case ID_RENUMBER_DEFECTS: return allowed(kPermDefectRenumber);
+        return allowed(kPermNumberDefects) && every([](const SelectedDefect& d) { return d.number == 0; });
+    case ID_RENUMBER_DEFECTS: return allowed(kPermRenumberDefects);
     case ID_EDIT_COPY: return true;
     case ID_REPLY_TO_SUBMITTER: return mailEnabled;
     default: return false;

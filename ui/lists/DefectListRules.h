@@ -9,31 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/DocCommands.h"
+
 class CDefect;
 class CFilterBase;
 class CRecordList;
 class CUser;
-
-// Permissions the defect list asks for.
-enum DefectListPermission : uint32_t {
-    kPermDefectAdd = 1,
-    kPermDefectView = 2,
-    kPermDefectEdit = 3,
-    kPermDefectDelete = 4,
-    kPermDefectAssign = 31,
-    kPermDefectFix = 32,
-    kPermDefectVerify = 33,
-    kPermDefectClose = 34,
-    kPermDefectReopen = 35,
-    kPermDefectEstimate = 40,
-    kPermDefectComment = 41,
-    kPermDefectReleaseNotes = 46,
-    kPermDefectMerge = 47,
-    kPermDefectDuplicate = 49,
-    kPermCustomerAdd = 56,
-    kPermDefectNumber = 62,
-    kPermDefectRenumber = 63,
-};
 
 // Whether the list shows the defect: not deleted, passing the current
 // filter (none: every defect), and what the logged-in user's group allows
