@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "app/DBDoc.h"
+#include "filters/Filter.h"
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -159,6 +160,19 @@ TEST_F(DefectListWindow, Screenshots)
     list->SelectRecords(items, false);
     QCoreApplication::processEvents();
     frame->grab().save(QString::fromStdString(std::string(folder) + "/defect-list.png"));
+    // Sorted by status, then filtered to the hundreds.
+    list->DefectView()->OnColumnClick(5, false);
+    QCoreApplication::processEvents();
+    frame->grab().save(QString::fromStdString(std::string(folder) + "/defect-list-by-status.png"));
+    auto* hundreds = new CFilter(doc);
+    hundreds->SetName("The hundreds");
+    hundreds->Restrictions().number = {1, 100, 199};
+    ASSERT_EQ(doc->GetFilterTable()->AddRecord(hundreds), dbOK);
+    doc->NotifyFilterAdded(hundreds);
+    list->SelectFilter(hundreds->GetId());
+    list->DefectView()->OnColumnClick(1, false);
+    QCoreApplication::processEvents();
+    frame->grab().save(QString::fromStdString(std::string(folder) + "/defect-list-filtered.png"));
     QMenu* menu = OpenActionsMenu();
     ASSERT_NE(menu, nullptr);
     QCoreApplication::processEvents();
