@@ -738,14 +738,26 @@ TEST_F(DefectList, NumberingAndRenumberingUseTheCounterUnderTheFileLock)
     EXPECT_NE(mails[1]->GetBody().find("renumbered:\r    #7 is now 10\r"), std::string::npos) << mails[1]->GetBody();
     EXPECT_EQ(mails[1]->GetBody().find("#21"), std::string::npos);
 
+    // A defect another user added just now, not yet loaded here, clashes too.
+    OpenOtherAsBob();
+    auto* theirs = static_cast<CDefect*>(other->GetDefectTable()->NewRecord());
+    theirs->SetSummary("theirs");
+    theirs->SetNumber(41);
+    ASSERT_EQ(other->GetDefectTable()->AddRecord(theirs), dbOK);
+    Select({q});
+    dialogs.answer = 41;
+    ui.Answer(IDOK);
+    list->OnRenumber();
+    EXPECT_EQ(q->GetNumber(), 42u);
+    EXPECT_EQ(Counter(), 42u);
+
     // Another instance moves the counter past the last number used while
     // the starting number is asked for: it is never moved back.
-    OpenOtherAsBob();
     Select({q});
-    dialogs.answer = 30;
+    dialogs.answer = 45;
     dialogs.hook = [&] { EXPECT_EQ(other->RaiseCounter(kKindMisc, kMiscLastDefectNumber, 50), 0u); };
     list->OnRenumber();
-    EXPECT_EQ(q->GetNumber(), 30u);
+    EXPECT_EQ(q->GetNumber(), 45u);
     EXPECT_EQ(Counter(), 50u);
     Select({q});
     dialogs.answer = 70;

@@ -138,6 +138,24 @@ bool Accepts(uint16_t type, int result)
     }
 }
 
+// The commands that act on the selected defects (and Paste).
+bool IsSelectionCommand(uint32_t id)
+{
+    switch (id) {
+    case ID_VIEW_ITEM:
+    case ID_EDIT_ITEM:
+    case ID_DELETE_ITEM:
+    case ID_DUPLICATE_ITEM:
+    case ID_MERGE_DEFECTS:
+    case ID_ASSIGN_DEFECT_NUMBERS:
+    case ID_RENUMBER_DEFECTS:
+    case ID_EDIT_COPY:
+    case ID_EDIT_PASTE:
+    case ID_REPLY_TO_SUBMITTER: return true;
+    default: return ActionOfCommand(id) != nullptr;
+    }
+}
+
 bool MailEnabled()
 {
     return gAppPrefs && (gAppPrefs->m_enableMAPI || gAppPrefs->m_enableSMTP) && MailService().CanSendMail();
@@ -529,6 +547,10 @@ void CDefectListFrame::OnRenumber()
 {
     if (!IsCommandEnabled(ID_RENUMBER_DEFECTS))
         return;
+    // Defects other users added count as well: they are loaded first, as
+    // the periodic check would, before the selection is taken.
+    if (m_doc->GetAccessMode() != 0)
+        m_doc->OnRefresh();
     std::vector<CDefect*> defects = SelectedDefects();
     RemoveLockedDefects(defects,
                         "One or more defects will not be renumbered because they are in use by another user.");
@@ -544,8 +566,8 @@ void CDefectListFrame::OnRenumber()
         return;
     const uint32_t n = uint32_t(defects.size());
 
-    // Clashes count against every defect of the project, shown or not,
-    // deleted but still in the file, or added by another user meanwhile.
+    // Clashes count against every defect of the project, shown or not, and
+    // deleted but still in the file.
     std::vector<uint32_t> selectedIds;
     for (CDefect* defect : defects)
         selectedIds.push_back(defect->GetId());
@@ -558,16 +580,6 @@ void CDefectListFrame::OnRenumber()
                     inUse.push_back(d->GetNumber());
     };
     collect(*m_doc->GetDefectTable());
-    if (m_doc->GetEngine()) {
-        CDefectTable fromFile(m_doc);
-        fromFile.SetEngine(m_doc->GetEngine());
-        try {
-            fromFile.LoadAll(false);
-        } catch (uint32_t) {
-            // What could be read is there; the memory's defects stand for the rest.
-        }
-        collect(fromFile);
-    }
     const RenumberPlan plan = PlanRenumber(uint32_t(start), n, inUse);
     if (plan.clash &&
         UI().MessageBox("Renumbering will result in duplicate defect numbers. When duplicate numbers are "
@@ -686,36 +698,17 @@ bool CDefectListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
     case ID_DELETE_ITEM: cmdUI.SetText("Delete Defects"); break;
     case ID_DUPLICATE_ITEM: cmdUI.SetText("D&uplicate Defects"); break;
     case ID_NEW_REPORTED_BY:
-    case ID_DELETE_REPORTED_BY: cmdUI.Enable(false); return true;
+    case ID_DELETE_REPORTED_BY: cmdUI.Enable(false); return true;  // the defect editor's
     default: break;
     }
-    if (FrameHasCommand(id) && id != ID_EDIT_SELECT_ALL && id != ID_FILE_PRINT && id != ID_EXPORT &&
-        (ActionOfCommand(id) || id == ID_VIEW_ITEM || id == ID_EDIT_ITEM || id == ID_DELETE_ITEM ||
-         id == ID_DUPLICATE_ITEM || id == ID_MERGE_DEFECTS || id == ID_ASSIGN_DEFECT_NUMBERS ||
-         id == ID_RENUMBER_DEFECTS || id == ID_EDIT_COPY || id == ID_EDIT_PASTE || id == ID_REPLY_TO_SUBMITTER)) {
-        cmdUI.Enable(IsCommandEnabled(id));
-        return true;
-    }
-    return CRecordListFrame::OnFrameUpdateCommand(cmdUI);
+    if (!IsSelectionCommand(id))
+        return CRecordListFrame::OnFrameUpdateCommand(cmdUI);
+    cmdUI.Enable(IsCommandEnabled(id));
+    return true;
 }
 
 bool CDefectListFrame::FrameHasCommand(uint32_t id)
 {
-    if (ActionOfCommand(id))
-        return true;
-    switch (id) {
-    case ID_VIEW_ITEM:
-    case ID_EDIT_ITEM:
-    case ID_DELETE_ITEM:
-    case ID_DUPLICATE_ITEM:
-    case ID_MERGE_DEFECTS:
-    case ID_ASSIGN_DEFECT_NUMBERS:
-    case ID_RENUMBER_DEFECTS:
-    case ID_EDIT_COPY:
-    case ID_EDIT_PASTE:
-    case ID_REPLY_TO_SUBMITTER:
-    case ID_NEW_REPORTED_BY:
-    case ID_DELETE_REPORTED_BY: return true;
-    default: return CRecordListFrame::FrameHasCommand(id);
-    }
+    return IsSelectionCommand(id) || id == ID_NEW_REPORTED_BY || id == ID_DELETE_REPORTED_BY ||
+           CRecordListFrame::FrameHasCommand(id);
 }
