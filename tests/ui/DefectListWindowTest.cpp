@@ -22,6 +22,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMdiArea>
+#include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -178,4 +179,15 @@ TEST_F(DefectListWindow, Screenshots)
     QCoreApplication::processEvents();
     menu->grab().save(QString::fromStdString(std::string(folder) + "/defect-actions.png"));
     menu->close();
+}
+
+TEST_F(DefectListWindow, TheFilterPickerHasAKeyOfItsOwn)
+{
+    // Alt+F stays the File menu's; Alt+L reaches the picker.
+    frame->activateWindow();
+    list->DefectView()->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), list->Pane().FilterPicker());
 }

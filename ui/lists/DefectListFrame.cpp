@@ -57,7 +57,8 @@ void SetDefectListDialogs(IDefectListDialogs* dialogs) { g_dialogs = dialogs ? d
 void CDefectListPane::Build(CBaseChildFrame* frame, CDefectListView* view)
 {
     CListPane::Build(frame, view, "Defect", [&](QHBoxLayout& row) {
-        auto* label = new QLabel(QStringLiteral("&Filter:"), this);
+        // Alt+F is the File menu's: the picker takes Alt+L.
+        auto* label = new QLabel(QStringLiteral("Fi&lter:"), this);
         m_picker = new CSharedRecordCombo(ShareOf, this);
         m_picker->setObjectName(QStringLiteral("FilterPicker"));
         m_picker->setToolTip(QStringLiteral("Select Filter"));
