@@ -277,6 +277,25 @@ bool CConfigListFrame::FrameHasCommand(uint32_t id)
 
 // ---- the document's opener
 
+namespace {
+
+// The document's opening of a list window once the frame is initialised:
+// known to the document, placed where it was (or cascaded), filled.
+IListWindow* PlaceAndFill(CRecordListFrame* frame, CDBDoc& doc, uint32_t listKind, CDBRecordList& table)
+{
+    doc.SetListWindow(listKind, frame);
+    const bool cascade = frame->RestorePlacement(frame->GetPlacementValueName(), true, QSize(620, 430),
+                                                 QSize(400, 200), QSize(-1, -1));
+    frame->FillList(table);
+    if (cascade) {
+        frame->CascadePlacement();
+        frame->GetListView()->setFocus();
+    }
+    return frame;
+}
+
+}  // namespace
+
 IListWindow* CQtListWindowService::OpenListWindow(uint32_t listKind, CDBDoc& doc)
 {
     if (listKind == kListDefects)
@@ -288,14 +307,7 @@ IListWindow* CQtListWindowService::OpenListWindow(uint32_t listKind, CDBDoc& doc
         delete frame;
         return nullptr;
     }
-    doc.SetListWindow(listKind, frame);
-    const bool cascade = frame->RestorePlacement("ConfigListPos", true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
-    frame->FillList(*doc.GetConfigTable());
-    if (cascade) {
-        frame->CascadePlacement();
-        frame->GetListView()->setFocus();
-    }
-    return frame;
+    return PlaceAndFill(frame, doc, listKind, *doc.GetConfigTable());
 }
 
 IListWindow* CQtListWindowService::OpenDefectList(CDBDoc& doc)
@@ -307,12 +319,5 @@ IListWindow* CQtListWindowService::OpenDefectList(CDBDoc& doc)
         delete frame;
         return nullptr;
     }
-    doc.SetListWindow(kListDefects, frame);
-    const bool cascade = frame->RestorePlacement("DefectListPos", true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
-    frame->FillList(*doc.GetDefectTable());
-    if (cascade) {
-        frame->CascadePlacement();
-        frame->GetListView()->setFocus();
-    }
-    return frame;
+    return PlaceAndFill(frame, doc, kListDefects, *doc.GetDefectTable());
 }

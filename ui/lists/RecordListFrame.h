@@ -97,6 +97,8 @@ public:
     CRecordListView* GetListView() const { return m_view; }
     CDBDoc* GetDocument() const { return m_doc; }
     const std::string& GetTitleBase() const { return m_titleBase; }
+    // The registry value the window's placement is stored under.
+    std::string GetPlacementValueName() const { return PlacementValueName(); }
 
     void OnDocUpdate(int code, void* argument) override;
     // The user's closing: the placement is stored, the document forgets the window.
