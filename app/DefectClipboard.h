@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+// The clipboard's name of the format.
+constexpr const char* kDefectClipboardFormat = "application/x-orvantile-defects";
+
 class CDBDoc;
 class CFile;
 

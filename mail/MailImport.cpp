@@ -68,7 +68,7 @@ bool SuppressAcknowledgement(const std::string& address, std::string_view messag
     return mail.HasHeader("List-Id");
 }
 
-bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
+bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCustomer)
 {
     CDefectTable* defects = doc.GetDefectTable();
     CUserTable* persons = doc.GetUserTable();
@@ -82,7 +82,7 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
     // The reporter: matched by address alone, as a display name proves
     // nothing about who sent the mail.
     CUser* reporter = FindReporter(doc, address);
-    const bool madePerson = reporter == nullptr;
+    const bool madePerson = reporter == nullptr && mayAddCustomer;
     if (madePerson) {
         auto person = std::make_unique<CUser>(&doc);
         std::string first, last;
@@ -105,7 +105,7 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
     auto entry = std::make_unique<CReportedBy>();
     entry->SetComments(mail.Body());
     entry->SetContact(address);
-    entry->SetReporterId(reporter->GetId());
+    entry->SetReporterId(reporter ? reporter->GetId() : 0);
     entry->SetDateFound(now);
     defect->AddReportedBy(std::move(entry));
     std::string sequence;
@@ -132,11 +132,11 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
     CDefect* stored = defect.release();
     if (madePerson)
         doc.NotifyUserAdded(reporter);
-    else
+    else if (reporter)
         doc.NotifyUserChanged(reporter, false);
     doc.NotifyDefectAdded(stored);
 
-    if (doc.GetMailImport().acknowledge) {
+    if (doc.GetMailImport().acknowledge && reporter) {
         const std::string returnAddress = gAppPrefs ? gAppPrefs->GetMailPrefs().m_eMailReturnAddress : std::string();
         if (!SuppressAcknowledgement(address, message, doc.GetMailImport().account, returnAddress))
             MailService().QueueMailAcknowledgement(doc, *stored, *reporter, sequence, QuoteTextLines(mail.Body()));

@@ -229,6 +229,67 @@ void NotifyByFlag(CDBDoc& doc, CDefect& defect, uint32_t flag, uint32_t template
 
 }  // namespace
 
+void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& changes)
+{
+    TemplateMarkers markers;
+    markers.changes = &changes;
+    const ComposedMail mail = ComposeTemplateMail(doc, kTemplateMerged, &target, markers);
+    SendNotificationMail(mail.subject, mail.body, ChooseRecipients(doc, target, kFlagChanges), LoggedInUser(doc),
+                         nullptr);
+}
+
+void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<RenumberedDefect>& renumbered)
+{
+    CUserTable* table = doc.GetUserTable();
+    if (!table)
+        return;
+    const CUser* me = LoggedInUser(doc);
+    const uint32_t context = me ? me->GetId() : 0;
+    std::vector<CUser*> chosen;
+    auto maySeeOne = [&](const CUser& person) {
+        return std::any_of(renumbered.begin(), renumbered.end(),
+                           [&](const RenumberedDefect& r) { return MaySee(person, *r.defect); });
+    };
+    // No mail filter here: a renumbering is news about the numbers alone.
+    for (uint32_t i = 1; i <= table->GetCount(); ++i) {
+        auto* person = dynamic_cast<CUser*>(table->RecordAt(i));
+        if (!person || person->IsDeleted())
+            continue;
+        const uint32_t flags = person->GetNotifyFlags();
+        if (!(flags & kFlagChanges) || (person == me && (flags & kFlagNotMine)) || !maySeeOne(*person))
+            continue;
+        chosen.push_back(person);
+    }
+    for (const RenumberedDefect& r : renumbered)
+        for (uint32_t id : r.defect->GetNotifyList()) {
+            auto* person = dynamic_cast<CUser*>(table->FindById(id));
+            if (!person || person->IsDeleted() || std::find(chosen.begin(), chosen.end(), person) != chosen.end())
+                continue;
+            if (PassesMailFilter(*person, *r.defect, context) && MaySee(*person, *r.defect))
+                chosen.push_back(person);
+        }
+    // Recipients who may see the same defects share one mail.
+    std::vector<std::pair<std::string, std::vector<CUser*>>> mails;
+    for (CUser* person : chosen) {
+        std::string text = "The following defects were renumbered:\r";
+        for (const RenumberedDefect& r : renumbered)
+            if (MaySee(*person, *r.defect))
+                text += "    #" + std::to_string(r.oldNumber) + " is now " + std::to_string(r.defect->GetNumber()) +
+                        "\r";
+        auto same = std::find_if(mails.begin(), mails.end(), [&](const auto& m) { return m.first == text; });
+        if (same == mails.end())
+            mails.push_back({text, {person}});
+        else
+            same->second.push_back(person);
+    }
+    for (const auto& [text, persons] : mails) {
+        TemplateMarkers markers;
+        markers.changes = &text;
+        const ComposedMail mail = ComposeTemplateMail(doc, kTemplateRenumbered, nullptr, markers);
+        SendNotificationMail(mail.subject, mail.body, persons, me, nullptr);
+    }
+}
+
 void NotifyNewDefect(CDBDoc& doc, CDefect& defect)
 {
     NotifyByFlag(doc, defect, kFlagAdded, kTemplateAdded, nullptr);

@@ -37,6 +37,16 @@ void NotifyNewDefect(CDBDoc& doc, CDefect& defect);
 uint16_t NotifyAssignedUser(CDBDoc& doc, CUser* assigned, CDefect& defect);
 // changes (may be null) stands for %CHNG% in the body.
 void NotifyDefectChanges(CDBDoc& doc, CDefect& defect, const std::string* changes);
+// "Defects Merged" about the defect kept, to those who hear of changes.
+void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& changes);
+// "Defects Renumbered" to those who hear of changes and to the notify lists
+// of the defects. Each recipient's text names only the defects the
+// recipient's group lets him see; one who may see none gets nothing.
+struct RenumberedDefect {
+    CDefect* defect;
+    uint32_t oldNumber;
+};
+void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<RenumberedDefect>& renumbered);
 
 // Subject and body of the template expanded for the record (may be null),
 // with the markers the composer knows.

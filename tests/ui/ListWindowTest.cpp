@@ -437,8 +437,10 @@ TEST_F(ListWindows, PersonPickerOffersThoseGroupsIncludeAndOpenWindowsAreFound)
     ASSERT_NE(OpenList(), nullptr);
     std::vector<IListWindow*> stack;
     ASSERT_TRUE(windows->GetListWindowStack(stack));
-    ASSERT_EQ(stack.size(), 1u);
-    EXPECT_EQ(stack[0]->GetListKind(), kListTestConfigs);
+    // The defect list opened with the project, below the one just opened.
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack[0]->GetListKind(), kListDefects);
+    EXPECT_EQ(stack[1]->GetListKind(), kListTestConfigs);
 }
 
 TEST_F(ListWindows, DeleteKeepsAMarkedCopyAndDuplicateAddsRecords)

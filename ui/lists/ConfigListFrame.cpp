@@ -13,6 +13,8 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "ui/framework/Icons.h"
+#include "model/DefectTable.h"
+#include "ui/lists/DefectListFrame.h"
 
 #include <QPushButton>
 
@@ -111,11 +113,27 @@ CPlainListFrame* NewListFrame(uint32_t listKind)
     }
 }
 
+// The document's opening of a list window once the frame is initialised:
+// known to the document, placed where it was (or cascaded), filled.
+IListWindow* PlaceAndFill(CRecordListFrame* frame, CDBDoc& doc, uint32_t listKind, CDBRecordList& table,
+                          const std::string& placement)
+{
+    doc.SetListWindow(listKind, frame);
+    const bool cascade = frame->RestorePlacement(placement, true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
+    frame->FillList(table);
+    if (cascade) {
+        frame->CascadePlacement();
+        frame->GetListView()->setFocus();
+    }
+    return frame;
+}
+
 }  // namespace
 
 bool CQtListWindowService::CanOpen(uint32_t listKind)
 {
     switch (listKind) {
+    case kListDefects:
     case kListTestConfigs:
     case kListUserGroups:
     case kListFilters:
@@ -129,19 +147,25 @@ bool CQtListWindowService::CanOpen(uint32_t listKind)
 
 IListWindow* CQtListWindowService::OpenListWindow(uint32_t listKind, CDBDoc& doc)
 {
+    if (listKind == kListDefects)
+        return OpenDefectList(doc);
     std::unique_ptr<CPlainListFrame> frame(NewListFrame(listKind));
     if (!frame)
         return nullptr;
     if (!frame->InitList(&doc) || !frame->Table())
         return nullptr;
     CPlainListFrame* window = frame.release();
-    doc.SetListWindow(listKind, window);
-    const bool cascade =
-        window->RestorePlacement(window->Traits().placement, true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
-    window->FillList(*window->Table());
-    if (cascade) {
-        window->CascadePlacement();
-        window->GetListView()->setFocus();
+    return PlaceAndFill(window, doc, listKind, *window->Table(), window->Traits().placement);
+}
+
+IListWindow* CQtListWindowService::OpenDefectList(CDBDoc& doc)
+{
+    if (!doc.GetDefectTable())
+        return nullptr;
+    auto* frame = new CDefectListFrame;
+    if (!frame->InitList(&doc, doc.GetListSettings().defectListFilter)) {
+        delete frame;
+        return nullptr;
     }
-    return window;
+    return PlaceAndFill(frame, doc, kListDefects, *doc.GetDefectTable(), frame->GetPlacementValueName());
 }

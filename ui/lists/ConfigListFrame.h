@@ -31,4 +31,7 @@ class CQtListWindowService : public IListWindowService {
 public:
     bool CanOpen(uint32_t listKind) override;
     IListWindow* OpenListWindow(uint32_t listKind, CDBDoc& doc) override;
+
+private:
+    IListWindow* OpenDefectList(CDBDoc& doc);
 };

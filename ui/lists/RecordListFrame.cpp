@@ -25,7 +25,8 @@
 
 CListPane::CListPane() = default;
 
-void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun)
+void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun,
+                      const std::function<void(QHBoxLayout& row)>& trailing)
 {
     m_view = view;
     m_frame = frame;
@@ -37,6 +38,8 @@ void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::
     m_edit = MakeButton("&Edit", "Edit " + noun, kCodeEdit, 163);
     m_delete = MakeButton("&Delete", "Delete " + noun, kCodeDelete, 165);
     m_row->addStretch(1);
+    if (trailing)
+        trailing(*m_row);
     column->addLayout(m_row);
     view->setParent(this);
     column->addWidget(view, 1);

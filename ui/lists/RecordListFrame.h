@@ -11,6 +11,7 @@
 #include "ui/framework/FormPane.h"
 
 #include <QPointer>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 class CDBDoc;
 class CDBRecordList;
 class CRecordListView;
+class QHBoxLayout;
 class QPushButton;
 
 // Codes of the pane's buttons and keys.
@@ -40,8 +42,10 @@ class CListPane : public CFormPane {
     Q_OBJECT
 public:
     CListPane();
-    // Builds the pane into the frame around the view (which it takes).
-    void Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun);
+    // Builds the pane into the frame around the view (which it takes);
+    // trailing adds the kind's own controls at the right of the buttons.
+    void Build(CBaseChildFrame* frame, CRecordListView* view, const std::string& noun,
+               const std::function<void(QHBoxLayout& row)>& trailing = {});
     QPushButton* Button(int code) const;
     CRecordListView* View() const { return m_view; }
     // A further button at the right end of the row; it sends its code to
@@ -104,6 +108,8 @@ public:
     CRecordListView* GetListView() const { return m_view; }
     CDBDoc* GetDocument() const { return m_doc; }
     const std::string& GetTitleBase() const { return m_titleBase; }
+    // The registry value the window's placement is stored under.
+    std::string GetPlacementValueName() const { return PlacementValueName(); }
 
     void OnDocUpdate(int code, void* argument) override;
     // The user's closing: the placement is stored, the document forgets the window.

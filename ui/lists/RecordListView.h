@@ -38,6 +38,9 @@ public:
     void EndInsertRows() { endInsertRows(); }
     void BeginRemoveRows(int first, int count) { beginRemoveRows({}, first, first + count - 1); }
     void EndRemoveRows() { endRemoveRows(); }
+    // One row to before the row at destination (pre-move numbering).
+    void BeginMoveRow(int row, int destination) { beginMoveRows({}, row, row, {}, destination); }
+    void EndMoveRow() { endMoveRows(); }
     void BeginReset() { beginResetModel(); }
     void EndReset() { endResetModel(); }
     void BeginInsertColumn(int column) { beginInsertColumns({}, column, column); }

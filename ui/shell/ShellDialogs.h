@@ -7,6 +7,7 @@
 #include "platform/FileDialogs.h"
 #include "resources/DialogIds.h"
 #include "ui/framework/TemplateDialog.h"
+#include "ui/lists/RenumberDefectsDlg.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -36,15 +37,6 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
-};
-
-class CRenumberDefectsDlg : public CTemplateDialog {
-public:
-    explicit CRenumberDefectsDlg(QWidget* parent = nullptr) : CTemplateDialog(IDD_RENUMBER_DEFECTS, parent) {}
-    int m_startingNumber = 0;
-
-protected:
-    void DoDataExchange(CDataExchange& dx) override { dx.Number(IDC_RENUMBER_START, m_startingNumber, 1, 100000); }
 };
 
 class CDefectNumberingDlg : public CTemplateDialog {

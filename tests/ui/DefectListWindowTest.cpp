@@ -1,0 +1,193 @@
+// The defect list behind the main frame: it opens with the project, its
+// menu entries and its "Defect Actions" popup follow the selection, and
+// (with ORV_SCREENSHOTS set) pictures of a thousand defects.
+#include "UiTestSupport.h"
+
+#include "app/DBDoc.h"
+#include "filters/Filter.h"
+#include "foundation/ItemArray.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/ModelServices.h"
+#include "model/ReportedBy.h"
+#include "resources/CommandIds.h"
+#include "tests/ui/NewProjectWindows.h"
+#include "ui/framework/CommandManager.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/DefectListFrame.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMdiArea>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CCountingEvents : public IEventDialogService {
+public:
+    int RunEventDialog(CDBDocBase&, uint16_t, CDefectEvent& event) override
+    {
+        kinds.push_back(event.m_type);
+        return kEventDialogCancel;
+    }
+    std::vector<uint16_t> kinds;
+};
+
+class DefectListWindow : public NewProjectWindowTest {
+protected:
+    void SetUp() override
+    {
+        InstallServices();
+        SetListWindowService(&lists);
+        SetEventDialogService(&events);
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("window.ovr", 1000, 700, [](CNewProjectWindows&) {}));
+        list = dynamic_cast<CDefectListFrame*>(doc->GetListWindow(kListDefects));
+        ASSERT_NE(list, nullptr);
+    }
+    void TearDown() override
+    {
+        CloseNewProject();
+        SetEventDialogService(nullptr);
+        SetListWindowService(nullptr);
+    }
+    CDefect* Add(const std::string& summary, uint32_t number, std::initializer_list<uint16_t> steps)
+    {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        defect->SetNumber(number);
+        defect->AddReportedBy(std::make_unique<CReportedBy>());
+        defect->CopyFromFirstReport();
+        uint32_t date = 3000000000u;
+        for (uint16_t type : steps) {
+            auto e = CDefectEvent::Create(type);
+            e->m_date = date++;
+            defect->AddEvent(std::move(e));
+        }
+        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        doc->NotifyDefectAdded(defect);
+        return defect;
+    }
+    void Select(CDefect* defect)
+    {
+        CItemArray items(sizeof(void*), 0);
+        void* item = defect;
+        items.InsertItemsAt(1, kLastPosition, &item, 0);
+        list->DeselectAll();
+        list->SelectRecords(items, false);
+    }
+    QMenu* OpenActionsMenu()
+    {
+        CDefectListView* view = list->DefectView();
+        const QPoint at(40, view->header()->height() + 30);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        const QList<QMenu*> menus = view->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        return menus.isEmpty() ? nullptr : menus.back();
+    }
+    static bool Enabled(QMenu* menu, const char* text)
+    {
+        for (QAction* a : menu->actions())
+            if (a->text() == QString::fromUtf8(text))
+                return a->isEnabled();
+        ADD_FAILURE() << "no entry " << text;
+        return false;
+    }
+
+    CQtListWindowService lists;
+    CCountingEvents events;
+    CDefectListFrame* list = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DefectListWindow, OpensWithTheProjectAndItsCommandsFollowTheSelection)
+{
+    CDefect* open = Add("Open one", 1, {});
+    CDefect* fixed = Add("Fixed one", 2, {kEventFix});
+    Add("Closed one", 3, {kEventClose});
+    EXPECT_EQ(list->windowTitle().toStdString(), "Defects - (3 items, 0 selected)");
+    EXPECT_EQ(list->Pane().FilterPicker()->currentText(), "Not Filtered");
+
+    Select(fixed);
+    QMenu* menu = OpenActionsMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(Enabled(menu, "Verify..."));
+    EXPECT_TRUE(Enabled(menu, "Assign..."));
+    EXPECT_FALSE(Enabled(menu, "Fix..."));
+    EXPECT_FALSE(Enabled(menu, "Re-Open..."));
+    EXPECT_FALSE(Enabled(menu, "New Reported By"));
+    EXPECT_TRUE(Enabled(menu, "Renumber Defects..."));
+    EXPECT_FALSE(Enabled(menu, "Assign Defect Numbers"));
+    menu->close();
+
+    // A shortcut reaches the handler without the menu: the rule still holds.
+    Select(open);
+    EXPECT_FALSE(frame->Commands().Execute(ID_DEFECT_REOPEN));
+    EXPECT_FALSE(frame->Commands().Execute(ID_DEFECT_VERIFY));
+    EXPECT_TRUE(frame->Commands().Execute(ID_DEFECT_FIX));
+    EXPECT_EQ(events.kinds, (std::vector<uint16_t>{kEventFix}));
+    EXPECT_EQ(open->GetEventCount(), 0u);  // the dialog was cancelled
+}
+
+TEST_F(DefectListWindow, Screenshots)
+{
+    const char* folder = std::getenv("ORV_SCREENSHOTS");
+    if (!folder)
+        GTEST_SKIP() << "ORV_SCREENSHOTS not set";
+    const char* words[] = {"Crash when saving a report", "Toolbar icons blurred", "Filter ignores dates",
+                           "Mail queue stalls", "Typo in About box", "Sort by priority wrong"};
+    for (uint32_t i = 1; i <= 1000; ++i) {
+        std::initializer_list<uint16_t> steps[] = {{}, {kEventAssign}, {kEventFix}, {kEventClose},
+                                                   {kEventFix, kEventVerify}, {kEventClose, kEventReopen}};
+        CDefect* d = Add(std::string(words[i % 6]) + " #" + std::to_string(i), i, steps[i % 6]);
+        d->SetNew(i % 7 == 0);
+        d->SetChanged(i % 5 == 0);
+        d->SetAssignedToMe(i % 3 == 0);
+    }
+    frame->MDIArea()->setActiveSubWindow(list);
+    list->showMaximized();
+    CItemArray items(sizeof(void*), 0);
+    std::vector<CDBRecord*> rows;
+    list->GetShownRecords(rows);
+    for (int r : {2, 3, 5}) {
+        void* item = rows[size_t(r)];
+        items.InsertItemsAt(1, kLastPosition, &item, 0);
+    }
+    list->SelectRecords(items, false);
+    QCoreApplication::processEvents();
+    frame->grab().save(QString::fromStdString(std::string(folder) + "/defect-list.png"));
+    // Sorted by status, then filtered to the hundreds.
+    list->DefectView()->OnColumnClick(5, false);
+    QCoreApplication::processEvents();
+    frame->grab().save(QString::fromStdString(std::string(folder) + "/defect-list-by-status.png"));
+    auto* hundreds = new CFilter(doc);
+    hundreds->SetName("The hundreds");
+    hundreds->Restrictions().number = {1, 100, 199};
+    ASSERT_EQ(doc->GetFilterTable()->AddRecord(hundreds), dbOK);
+    doc->NotifyFilterAdded(hundreds);
+    list->SelectFilter(hundreds->GetId());
+    list->DefectView()->OnColumnClick(1, false);
+    QCoreApplication::processEvents();
+    frame->grab().save(QString::fromStdString(std::string(folder) + "/defect-list-filtered.png"));
+    QMenu* menu = OpenActionsMenu();
+    ASSERT_NE(menu, nullptr);
+    QCoreApplication::processEvents();
+    menu->grab().save(QString::fromStdString(std::string(folder) + "/defect-actions.png"));
+    menu->close();
+}
+
+TEST_F(DefectListWindow, TheFilterPickerHasAKeyOfItsOwn)
+{
+    // Alt+F stays the File menu's; Alt+L reaches the picker.
+    frame->activateWindow();
+    list->DefectView()->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), list->Pane().FilterPicker());
+}

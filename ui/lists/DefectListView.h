@@ -1,0 +1,59 @@
+// The defect list's view: the six default columns, the field table of the
+// Columns menu, and rows drawn with the state icons (new, changed, closed,
+// assigned to me) and grey text for closed defects.
+#pragma once
+
+#include "ui/framework/CutToFitDelegate.h"
+#include "ui/lists/RecordListView.h"
+
+#include <QIcon>
+
+class CDefect;
+
+// The state icon column's field id (0xFFFF).
+constexpr int16_t kDefectIconField = -1;
+
+// Title of defect field n (1 to 45 for the Columns menu; 200 to 203 for
+// reports); null outside the table.
+const char* DefectFieldTitle(int field);
+
+class CDefectListView;
+
+class CDefectRowDelegate : public CCutToFitDelegate {
+    Q_OBJECT
+public:
+    explicit CDefectRowDelegate(CDefectListView& view);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The text colour of a row: highlighted text when selected, else grey
+    // for a closed defect (status 5 always, status 4 when the preference
+    // greys it), else the normal text.
+    static QColor Ink(const CDefect& defect, bool selected, bool greyPassed, const QPalette& palette,
+                      QPalette::ColorGroup group);
+    // The icons of the state column, left and right; null icons for none.
+    static void StateIcons(const CDefect& defect, const QIcon*& left, const QIcon*& right);
+
+private:
+    CDefectListView& m_view;
+};
+
+class CDefectListView : public CRecordListView {
+    Q_OBJECT
+public:
+    CDefectListView();
+
+    void InitDefaultColumns() override;
+    uint32_t GetColumnMenuId() const override { return 222; }
+    bool GetFieldEntry(int field, std::string& title, uint16_t& format) const override;
+    CDefect* DefectAtRow(int row) const;  // 0-based
+
+    // The four state icons (closed 187, new 164, assigned to me 150,
+    // changed 245).
+    static const QIcon& ClosedIcon();
+    static const QIcon& NewIcon();
+    static const QIcon& MineIcon();
+    static const QIcon& ChangedIcon();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
