@@ -33,6 +33,11 @@ enum DialogId : int {
     IDD_DEFECT_NOTIFY = 260,
     IDD_LOCKED_BY = 154,
     IDD_TEXT_VIEW = 195,
+    IDD_RELEASE_NOTES = 194,
+    IDD_CREATE_REPORT = 206,
+    IDD_REPORT_FORM = 207,
+    IDD_LIST_REPORT_PANE = 208,
+    IDD_DETAIL_REPORT_PANE = 209,
 };
 
 enum ControlId : int {
@@ -174,4 +179,41 @@ enum ControlId : int {
     // Text view
     IDC_TEXT_VIEW_TEXT = 1117,
     IDC_TEXT_VIEW_SAVE_AS = 1118,
+    // Create Release Notes
+    IDC_RN_FROM = 1109,
+    IDC_RN_THROUGH = 1110,
+    IDC_RN_BLANK_LINE = 1111,
+    IDC_RN_PREFIX = 1112,
+    IDC_RN_FILTER = 1113,
+    IDC_RN_PRODUCT = 1114,
+    IDC_RN_ONLY_SELECTED = 1115,
+    IDC_RN_NEWEST_FIRST = 1116,
+    IDC_RN_PREVIEW = 3,
+    // Create Report and the report editor
+    IDC_CREATE_REPORT_TYPE = 1166,
+    IDC_REPORT_NAME = 1167,
+    IDC_REPORT_TITLE = 1168,
+    IDC_REPORT_SHARE = 1169,
+    IDC_REPORT_PANE_SLOT = 1170,
+    // List report pane
+    IDC_LRP_AVAILABLE = 1171,
+    IDC_LRP_ADD = 1173,
+    IDC_LRP_REMOVE = 1174,
+    IDC_LRP_FIELDS = 1177,
+    IDC_LRP_UP = 1178,
+    IDC_LRP_DOWN = 1179,
+    IDC_LRP_KIND = 1180,
+    IDC_LRP_FILTER = 1181,
+    IDC_LRP_GRID = 1182,
+    IDC_LRP_FILTER_LABEL = 1183,
+    // Detail report pane
+    IDC_DRP_PAGE_BREAK = 1184,
+    IDC_DRP_LIST = 1185,
+    IDC_DRP_ALL = 1186,
+    IDC_DRP_NONE = 1187,
+    IDC_DRP_ALL_ITEMS = 1188,
+    IDC_DRP_SELECTED_ITEMS = 1189,
+    IDC_DRP_KIND = 1190,
+    IDC_DRP_FILTER = 1191,
+    IDC_DRP_FILTER_LABEL = 1209,
 };
