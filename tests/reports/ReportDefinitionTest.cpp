@@ -295,6 +295,13 @@ TEST_F(ReportRuns, AListReportSortsByItsFirstThenSecondField)
     auto* band = dynamic_cast<CListReportBand*>(page.get());
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->GetRecords(), records);
+
+    // By number alone, equal numbers (none given yet) keep table order.
+    list.SetFieldIds({1});
+    std::vector<CDBRecord*> tableOrder;
+    for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+        tableOrder.push_back(doc->GetDefectTable()->RecordAt(i));
+    EXPECT_EQ(list.CollectRecords(me->GetId()), tableOrder);
 }
 
 TEST_F(ReportRuns, AUsersReportWithoutViewUsersWarnsAndMakesNothing)
