@@ -311,6 +311,36 @@ TEST_F(ReportEditorWindow, ViewModeDisablesEveryControlAndOKCloses)
     EXPECT_TRUE(frame.isNull() || !frame->isVisible());
 }
 
+TEST_F(ReportEditorWindow, ADetailReportInViewModeShowsItsSettingsDisabled)
+{
+    AddPerson("Una", false);
+    AddPerson("Vic", false);
+    auto* report = new CDetailReport(doc);
+    report->SetName("Team");
+    report->SetTitle("The team");
+    report->SetReportOn(kReportOnUsers);
+    report->SetAllItems(false);
+    report->SetSeparatePages(false);
+    const uint32_t vic = doc->GetUserTable()->RecordAt(doc->GetUserTable()->GetCount())->GetId();
+    report->SetChosenItems({vic});
+    ASSERT_EQ(doc->GetReportTable()->AddRecord(report), dbOK);
+    QPointer<CReportFrame> frame = OpenOn(kEditorModeViewRecord, report);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetTitle(), "View Detail Report");
+    auto* pane = dynamic_cast<CDetailReportPane*>(frame->Form().Pane());
+    ASSERT_NE(pane, nullptr);
+    for (int id : {IDC_DRP_KIND, IDC_DRP_FILTER, IDC_DRP_ALL_ITEMS, IDC_DRP_SELECTED_ITEMS, IDC_DRP_LIST, IDC_DRP_ALL,
+                   IDC_DRP_NONE, IDC_DRP_PAGE_BREAK})
+        EXPECT_FALSE(IsEnabled(*pane, id)) << id;
+    EXPECT_EQ(pane->Controls().Get<QComboBox>(IDC_DRP_KIND)->currentIndex(), kReportOnUsers);
+    EXPECT_TRUE(pane->Controls().Get<QAbstractButton>(IDC_DRP_SELECTED_ITEMS)->isChecked());
+    EXPECT_FALSE(pane->Controls().Get<QAbstractButton>(IDC_DRP_PAGE_BREAK)->isChecked());
+    EXPECT_EQ(pane->Items()->GetCheckedIds(), (std::vector<uint32_t>{vic}));
+    frame->Form().Click(IDC_EDITOR_ADD);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame.isNull() || !frame->isVisible());
+}
+
 TEST_F(ReportEditorWindow, AListReportMadeInTheEditorPrintsAndPreviews)
 {
     for (const char* s : {"Crash on save", "Slow start", "Wrong colour", "Lost window"})
