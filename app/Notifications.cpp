@@ -7,6 +7,8 @@
 #include "app/DocumentServices.h"
 #include "app/Security.h"
 #include "model/Defect.h"
+#include "model/ModelServices.h"
+#include "app/RecordEditorModel.h"
 #include "model/User.h"
 #include "store/DBRecord.h"
 
@@ -105,6 +107,11 @@ void CDBDoc::NotifyFilterChanged(CDBRecord* filter, bool resort)
 void CDBDoc::NotifyReportAdded(CDBRecord* report)
 {
     WithWindow(*this, kListReports, [&](IListWindow& w) { w.AddRecordToList(report); });
+}
+
+void CDBDoc::NewReport(uint16_t type)
+{
+    EditorService().OpenEditor(EditorKind::Report, *this, kEditorModeAddReset, nullptr, type, false);
 }
 
 void CDBDoc::NotifyReportChanged(CDBRecord* report, bool resort)

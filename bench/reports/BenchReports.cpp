@@ -3,6 +3,8 @@
 // QPdfWriter that draws the same texts at the same places in the same run.
 // Then the peak memory of the layout at 5,000 and 50,000 records: it grows
 // with the records, since no page's drawing is held.
+// Then a list report's selection and sort over the same number of defects
+// (bench/reports/ListReportSelection.cpp).
 // Usage: bench_reports [defect count]
 #include "platform/PrintService.h"
 #include "platform/qt/QtDrawContext.h"
@@ -21,6 +23,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <vector>
+
+// bench/reports/ListReportSelection.cpp
+void BenchListReportSelection(uint32_t count);
 
 namespace {
 
@@ -198,5 +203,6 @@ int main(int argc, char** argv)
     std::printf("report:    %.3f s, %.0f pages/s\n", reportSeconds, pages / reportSeconds);
     std::printf("reference: %.3f s, %.0f pages/s\n", referenceSeconds, pages / referenceSeconds);
     std::printf("ratio report / reference time: %.2f\n", reportSeconds / referenceSeconds);
+    BenchListReportSelection(count);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "ui/editors/DefectEditor.h"
+#include "ui/editors/ReportEditor.h"
 
 #include "app/DBDoc.h"
 #include "foundation/Strings.h"
@@ -557,7 +558,7 @@ const EditorOpener* FindEditorOpener(EditorKind kind)
 
 bool CQtEditorService::HasEditor(EditorKind kind)
 {
-    return kind == EditorKind::Defect || HasRecordEditor(kind) || FindEditorOpener(kind);
+    return kind == EditorKind::Defect || kind == EditorKind::Report || HasRecordEditor(kind) || FindEditorOpener(kind);
 }
 
 void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mode, CItemArray* browse,
@@ -574,6 +575,11 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
     }
     if (CEditorFrame* opened = nullptr; doc && OpenPagedEditor(kind, *doc, mode, browse, index, ownsList, &opened)) {
         m_lastPaged = opened;
+        return;
+    }
+    if (kind == EditorKind::Report && doc) {
+        // A new definition (no browse list) is of the type the index names.
+        OpenReportEditor(*doc, mode, browse, browse ? index : 0, ownsList, browse ? 0 : uint16_t(index));
         return;
     }
     if (kind != EditorKind::Defect || !doc) {

@@ -31,9 +31,6 @@ public:
 // application's child frames.
 bool CreateChildFrame(CBaseChildFrame* frame);
 
-// Puts replacement where the control with the id was (same place in the
-// layout, same id in the form's set); the old widget is deleted.
-void ReplaceControl(CControlSet& controls, int id, QWidget* replacement);
 
 class CRecordForm : public CFormPane, public ITickReceiver {
     Q_OBJECT

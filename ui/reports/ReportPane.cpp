@@ -5,6 +5,11 @@
 #include "reports/Report.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/DialogTemplate.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/reports/DetailReportPane.h"
+#include "ui/reports/ListReportPane.h"
+#include "app/DBDoc.h"
+#include "filters/SharedRecord.h"
 
 bool CReportPane::Create(int templateId, QWidget* parent)
 {
@@ -30,7 +35,12 @@ namespace {
 
 std::array<ReportPaneFactory, 5>& Factories()
 {
-    static std::array<ReportPaneFactory, 5> factories{};
+    static std::array<ReportPaneFactory, 5> factories = [] {
+        std::array<ReportPaneFactory, 5> f{};
+        f[kReportDetail] = &CDetailReportPane::Make;
+        f[kReportList] = &CListReportPane::Make;
+        return f;
+    }();
     return factories;
 }
 
@@ -48,4 +58,23 @@ std::unique_ptr<CReportPane> NewReportPane(uint16_t type, QWidget* parent)
     if (!factory)
         return nullptr;
     return std::unique_ptr<CReportPane>(factory(parent));
+}
+
+CSharedRecordCombo* NewFilterCombo()
+{
+    return new CSharedRecordCombo([](const CDBRecord& record, uint16_t& shareMode, uint32_t& ownerId) {
+        const auto* shared = dynamic_cast<const CSharedRecord*>(&record);
+        if (!shared)
+            return false;
+        shareMode = shared->GetShareMode();
+        ownerId = shared->GetOwnerId();
+        return true;
+    });
+}
+
+void FillFilterCombo(CSharedRecordCombo& combo, CDBDoc* doc)
+{
+    if (CDBRecordList* filters = doc ? doc->GetFilterTable() : nullptr)
+        combo.Fill(filters, true, "Not Filtered");
+    combo.setCurrentIndex(0);
 }

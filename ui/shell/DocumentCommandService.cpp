@@ -9,6 +9,14 @@
 #include "ui/exchange/PellmarDialogs.h"
 #include "app/ListSetup.h"
 #include "ui/editors/ListSetupDialog.h"
+#include "foundation/ItemArray.h"
+#include "reports/Report.h"
+#include "reports/ReportTable.h"
+#include "ui/lists/RecordListFrame.h"
+#include "ui/reports/ReleaseNotesDlg.h"
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,6 +37,34 @@ const EditorKind* CreatedKind(uint32_t commandId)
     return nullptr;
 }
 
+uint16_t ReportTypeOfCommand(uint32_t commandId)
+{
+    switch (commandId) {
+    case ID_CREATE_REPORT_DETAIL: return kReportDetail;
+    case ID_CREATE_REPORT_DISTRIBUTION: return kReportDistribution;
+    case ID_CREATE_REPORT_LIST: return kReportList;
+    default: return kReportTrend;
+    }
+}
+
+// The defect list's selection goes with the command while the list is open.
+void RunReleaseNotes(CDBDoc& doc)
+{
+    auto* list = dynamic_cast<CRecordListFrame*>(doc.GetListWindow(kListDefects));
+    if (!list) {
+        CreateReleaseNotes(doc, nullptr);
+        return;
+    }
+    std::unique_ptr<CItemArray> selection(list->GetSelectedRecords());
+    std::vector<CDBRecord*> selected;
+    for (uint32_t i = 1; selection && i <= selection->GetCount(); ++i) {
+        void* item = nullptr;
+        selection->GetAt(i, &item);
+        selected.push_back(static_cast<CDBRecord*>(item));
+    }
+    CreateReleaseNotes(doc, &selected);
+}
+
 }  // namespace
 
 bool CShellDocumentCommandService::Offers(uint32_t commandId)
@@ -46,6 +82,13 @@ bool CShellDocumentCommandService::Offers(uint32_t commandId)
     // Go To opens the defect it finds through the editor service.
     case ID_CREATE_DEFECT:
     case ID_GOTO_DEFECT: return EditorService().HasEditor(EditorKind::Defect);
+    case ID_CREATE_REPORT_DETAIL:
+    case ID_CREATE_REPORT_DISTRIBUTION:
+    case ID_CREATE_REPORT_LIST:
+    case ID_CREATE_REPORT_TREND:
+        return EditorService().HasEditor(EditorKind::Report) &&
+               GetReportKindBuilders(ReportTypeOfCommand(commandId)).make != nullptr;
+    case ID_CREATE_RELEASE_NOTES: return true;
     default: break;
     }
     if (const EditorKind* kind = CreatedKind(commandId))
@@ -62,6 +105,11 @@ void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
     case ID_CREATE_DEFECT:
         EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
         break;
+    case ID_CREATE_REPORT_DETAIL:
+    case ID_CREATE_REPORT_DISTRIBUTION:
+    case ID_CREATE_REPORT_LIST:
+    case ID_CREATE_REPORT_TREND: doc.NewReport(ReportTypeOfCommand(commandId)); break;
+    case ID_CREATE_RELEASE_NOTES: RunReleaseNotes(doc); break;
     default:
         if (const EditorKind* kind = CreatedKind(commandId))
             EditorService().OpenEditor(*kind, doc, kEditorModeAddReset, nullptr, 0, false);
