@@ -4,11 +4,13 @@
 #include "reports/DistributionReport.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
 #include "model/DocBase.h"
+#include "model/ReportedBy.h"
 #include "model/User.h"
 #include "platform/StringTable.h"
 #include "reports/CountingSupport.h"
@@ -80,10 +82,16 @@ bool CountEventsByPerson(const CDistributionSettings& s, CDBDocBase& doc, const 
         return false;
     heading = "User Name";
     CRowsById byId(rows);
+    // Every person the table holds, deleted ones too: the finder of a
+    // defect is its first entry's reporter when the table has that person.
+    std::unordered_set<uint32_t> known;
     std::string name;
     for (uint32_t i = 1; i <= persons->GetCount(); ++i) {
         const auto* person = dynamic_cast<const CUser*>(persons->RecordAt(i));
-        if (!person || person->IsDeleted())
+        if (!person)
+            continue;
+        known.insert(person->GetId());
+        if (person->IsDeleted())
             continue;
         person->GetDisplayName(name);
         byId.Add(name, person->GetId());
@@ -91,7 +99,15 @@ bool CountEventsByPerson(const CDistributionSettings& s, CDBDocBase& doc, const 
     byId.Add(TableText(kStringUnknown), 0);
 
     const CEventChoice& choice = kEventChoices[s.eventChoice - 1];
+    const bool byFinder = s.eventChoice == 1;
     for (CDefect* defect : defects) {
+        if (byFinder) {
+            // As GetFoundById, without looking each finder up in the table.
+            const CReportedBy* first = defect->GetReportedBy(1);
+            if (first && period.Holds(first->GetDateFound()))
+                byId.Put(known.count(first->GetReporterId()) ? first->GetReporterId() : 0, defect);
+            continue;
+        }
         if (choice.date) {
             if (period.Holds((defect->*choice.date)()))
                 byId.Put((defect->*choice.person)(), defect);

@@ -2,8 +2,10 @@
 // to a PDF file, in pages per second, against a plain QPainter loop on
 // QPdfWriter that draws the same texts at the same places in the same run.
 // Then the peak memory of the layout at 5,000 and 50,000 records: it grows
-// with the records, since no page's drawing is held.
-// Usage: bench_reports [defect count]
+// with the records, since no page's drawing is held. Last, the trend and
+// distribution tables against SQLite (bench/reports/BenchCounting.cpp).
+// Usage: bench_reports [defect count]; bench_reports counting [defect count]
+#include "bench/reports/BenchCounting.h"
 #include "platform/PrintService.h"
 #include "platform/qt/QtDrawContext.h"
 #include "reports/ReportBands.h"
@@ -106,6 +108,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "counting")
+        return RunCountingBench(argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 50000, 7);
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
     QTemporaryDir dir;
 
@@ -198,5 +202,5 @@ int main(int argc, char** argv)
     std::printf("report:    %.3f s, %.0f pages/s\n", reportSeconds, pages / reportSeconds);
     std::printf("reference: %.3f s, %.0f pages/s\n", referenceSeconds, pages / referenceSeconds);
     std::printf("ratio report / reference time: %.2f\n", reportSeconds / referenceSeconds);
-    return 0;
+    return RunCountingBench(count, 7);
 }
