@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/DBDoc.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"
 #include "reports/ReportBands.h"
@@ -46,7 +47,20 @@ void CCountTableBand::Setup(std::vector<CCountRow> rows, std::vector<CCountColum
 
 CFontSpec CCountTableBand::Font(uint32_t style) const
 {
+    if (!m_tableFace.empty())
+        return CreatePointFont(m_tableFace, m_tableSize, style);
     return CreatePointFont(m_fonts.gridFace, m_fonts.gridSize, style);
+}
+
+void SetTableFontOf(CCountTableBand& band, CDBDocBase& doc, uint16_t reportType)
+{
+    if (const auto* db = dynamic_cast<const CDBDoc*>(&doc)) {
+        std::string face;
+        uint16_t size = 10;
+        db->GetReportFont(reportType, face, size);
+        if (!face.empty())
+            band.SetTableFont(face, size);
+    }
 }
 
 void CCountTableBand::Paginate(IDrawContext& dc, const CPrinterPage* device)

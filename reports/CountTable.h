@@ -56,6 +56,13 @@ public:
     void DrawPageBody(IDrawContext& dc, int32_t page) override;
     void WriteText(CFile& file) override;
 
+    // The tabular reports' font; until set, the grid font of the page.
+    void SetTableFont(const std::string& face, uint16_t size)
+    {
+        m_tableFace = face;
+        m_tableSize = size;
+    }
+
     const std::vector<CCountRow>& GetRows() const { return m_rows; }
     const std::vector<CCountColumn>& GetColumns() const { return m_columns; }
     const std::string& GetFirstHeading() const { return m_firstHeading; }
@@ -83,6 +90,8 @@ private:
     std::vector<CCountColumn> m_columns;
     std::string m_firstHeading;
     bool m_includeTotals = false;
+    std::string m_tableFace;
+    uint16_t m_tableSize = 0;
     const int32_t m_firstColumnRoom;
     const uint32_t m_widthStyle;
 
@@ -92,6 +101,11 @@ private:
     std::vector<int32_t> m_widths;
     std::vector<std::pair<size_t, size_t>> m_columnRanges;
 };
+
+// The project's font for reports of the type (2 or 4) on the band; nothing
+// without a project document.
+class CDBDocBase;
+void SetTableFontOf(CCountTableBand& band, CDBDocBase& doc, uint16_t reportType);
 
 class CTrendReportBand : public CCountTableBand {
 public:
