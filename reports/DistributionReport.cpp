@@ -74,18 +74,3 @@ std::string CDistributionSettings::PeriodText() const
 {
     return "from " + PeriodEndText(periodFrom, true) + " to " + PeriodEndText(periodThrough, false);
 }
-
-std::string CDistributionSettings::TotalsText() const
-{
-    return YesNoText(includeTotals != 0);
-}
-
-void CDistributionSettings::DrawSettings(CPageContext& page, CItemArray& items, int32_t& y) const
-{
-    DrawSettingsLines(page, items, y, ReportOnText(), PeriodText(), TotalsText());
-}
-
-void CDistributionSettings::WriteSettingsText(CFile& file) const
-{
-    WriteSettingsLines(file, ReportOnText(), PeriodText(), TotalsText());
-}

@@ -9,6 +9,7 @@
 
 #include "foundation/Dates.h"
 #include "reports/CountTable.h"
+#include "reports/ReportSettingsForm.h"
 
 class CDBDocBase;
 class CFile;
@@ -19,20 +20,17 @@ constexpr uint16_t kDistributionByPerson = 1;
 constexpr uint16_t kDistributionByField = 2;
 constexpr uint16_t kDistributionStatusByField = 3;
 
-class CDistributionSettings {
+class CDistributionSettings : public CCountReportSettings {
 public:
     static constexpr uint16_t kKindVersion = 0x101;
     static constexpr uint16_t kOldestKindVersion = 0x100;
 
     // Both ends open, defects found by person, totals on.
-    uint32_t periodFrom = kDateNotSet;
-    uint32_t periodThrough = kDateNotSet;
     uint16_t reportOn = 1;     // 1 by person, 2 found by a field, 3 status by a field
     uint16_t eventChoice = 1;  // 1 found, 2 assigned, 3 fixed, 4 verified, 5 closed, 6 re-opened
     uint16_t foundByField = 1; // 1 status, 2 type, 3 priority, 4 product, 5 resolution,
                                // 6 test configuration, 7 component, 8 disposition
     uint16_t statusByField = 1;  // 1 type, 2 priority, 3 product, 4 component
-    uint8_t includeTotals = 1;
 
     bool operator==(const CDistributionSettings&) const = default;
 
@@ -42,11 +40,8 @@ public:
     // 0x100..0x101 throws kStatusVersion.
     void Read(CFile& file, uint16_t headerSchema);
 
-    std::string ReportOnText() const;
-    std::string PeriodText() const;
-    std::string TotalsText() const;
-    void DrawSettings(CPageContext& page, CItemArray& items, int32_t& y) const;
-    void WriteSettingsText(CFile& file) const;
+    std::string ReportOnText() const override;
+    std::string PeriodText() const override;
 };
 
 // The table for the user (0: nobody logged in), limited to the defects the

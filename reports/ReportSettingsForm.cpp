@@ -33,10 +33,7 @@ void CSettingsWriter::U32(uint32_t v)
 
 void CSettingsWriter::Ids(const std::vector<uint32_t>& ids)
 {
-    U32(4);
-    U32(uint32_t(ids.size()));
-    for (uint32_t id : ids)
-        U32(id);
+    WriteStoredIds(m_file, ids);
 }
 
 uint8_t CSettingsReader::U8()
@@ -62,14 +59,7 @@ uint32_t CSettingsReader::U32()
 
 std::vector<uint32_t> CSettingsReader::Ids()
 {
-    // The array checks its count against the bytes left before it allocates.
-    CPersistentArray stored(&m_file);
-    CPersistentArray ids(4);
-    ids.Assign(stored);
-    std::vector<uint32_t> out(ids.GetCount());
-    for (uint32_t i = 1; i <= ids.GetCount(); ++i)
-        ids.GetAt(i, &out[i - 1]);
-    return out;
+    return ReadStoredIds(m_file);
 }
 
 std::string PeriodEndText(uint32_t date, bool isFrom)
@@ -79,27 +69,25 @@ std::string PeriodEndText(uint32_t date, bool isFrom)
     return DateText(date);
 }
 
-std::string YesNoText(bool yes)
+std::string CCountReportSettings::TotalsText() const
 {
-    return TableText(yes ? kStringYes : kStringNo);
+    return TableText(includeTotals ? kStringYes : kStringNo);
 }
 
-void DrawSettingsLines(CPageContext& page, CItemArray& items, int32_t& y, const std::string& reportOn,
-                       const std::string& period, const std::string& totals)
+void CCountReportSettings::DrawSettings(CPageContext& page, CItemArray& items, int32_t& y) const
 {
     const uint16_t h = page.GetLineHeight();
-    const std::pair<const char*, const std::string*> lines[] = {
-        {"Reporting on: ", &reportOn}, {"Reporting period: ", &period}, {"Include totals: ", &totals}};
+    const std::pair<const char*, std::string> lines[] = {
+        {"Reporting on: ", ReportOnText()}, {"Reporting period: ", PeriodText()}, {"Include totals: ", TotalsText()}};
     for (const auto& [label, text] : lines) {
         page.AddTextItem(items, label, CPageContext::kStyleLabel, 0, y, h);
-        page.AddTextItem(items, *text, CPageContext::kStyleValue, CPageContext::kAfterPrevious, y, h);
+        page.AddTextItem(items, text, CPageContext::kStyleValue, CPageContext::kAfterPrevious, y, h);
         y += h;
     }
 }
 
-void WriteSettingsLines(CFile& file, const std::string& reportOn, const std::string& period,
-                        const std::string& totals)
+void CCountReportSettings::WriteSettingsText(CFile& file) const
 {
-    PutText(file, "Reporting on: " + reportOn + "\r\nReporting period: " + period + "\r\nInclude totals: " + totals +
-                      "\r\n");
+    PutText(file, "Reporting on: " + ReportOnText() + "\r\nReporting period: " + PeriodText() +
+                      "\r\nInclude totals: " + TotalsText() + "\r\n");
 }

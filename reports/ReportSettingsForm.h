@@ -39,11 +39,23 @@ private:
 
 // A date's text, or "first defect found" / "last defect found" for an open end.
 std::string PeriodEndText(uint32_t date, bool isFrom);
-std::string YesNoText(bool yes);
 
-// "Reporting on: ", "Reporting period: " and "Include totals: ", each a
-// bold label followed by its text.
-void DrawSettingsLines(CPageContext& page, CItemArray& items, int32_t& y, const std::string& reportOn,
-                       const std::string& period, const std::string& totals);
-void WriteSettingsLines(CFile& file, const std::string& reportOn, const std::string& period,
-                        const std::string& totals);
+// What both kinds' settings have: a period whose ends may be open, the
+// totals row, and the three lines that describe them.
+class CCountReportSettings {
+public:
+    virtual ~CCountReportSettings() = default;
+    bool operator==(const CCountReportSettings&) const = default;
+
+    uint32_t periodFrom = 0xFFFFFFFF;  // open: from the first defect found
+    uint32_t periodThrough = 0xFFFFFFFF;  // open: to the last defect found
+    uint8_t includeTotals = 1;
+
+    virtual std::string ReportOnText() const = 0;
+    virtual std::string PeriodText() const = 0;
+    std::string TotalsText() const;
+    // "Reporting on: ", "Reporting period: " and "Include totals: ", each a
+    // bold label followed by its text.
+    void DrawSettings(CPageContext& page, CItemArray& items, int32_t& y) const;
+    void WriteSettingsText(CFile& file) const;
+};

@@ -72,18 +72,3 @@ std::string CTrendSettings::PeriodText() const
     return "by " + TableText(kStringUnitBase + unit - 1) + " from " + PeriodEndText(periodFrom, true) + " to " +
            PeriodEndText(periodThrough, false);
 }
-
-std::string CTrendSettings::TotalsText() const
-{
-    return YesNoText(includeTotals != 0);
-}
-
-void CTrendSettings::DrawSettings(CPageContext& page, CItemArray& items, int32_t& y) const
-{
-    DrawSettingsLines(page, items, y, ReportOnText(), PeriodText(), TotalsText());
-}
-
-void CTrendSettings::WriteSettingsText(CFile& file) const
-{
-    WriteSettingsLines(file, ReportOnText(), PeriodText(), TotalsText());
-}

@@ -11,6 +11,7 @@
 
 #include "foundation/Dates.h"
 #include "reports/CountTable.h"
+#include "reports/ReportSettingsForm.h"
 
 class CDBDocBase;
 class CFile;
@@ -20,18 +21,15 @@ class CPageContext;
 constexpr uint16_t kTrendStatusInPeriod = 1;
 constexpr uint16_t kTrendStateByField = 2;
 
-class CTrendSettings {
+class CTrendSettings : public CCountReportSettings {
 public:
     static constexpr uint16_t kKindVersion = 0x100;
 
     // Both ends open; by day, the defect status, totals on.
-    uint32_t periodFrom = kDateNotSet;
-    uint32_t periodThrough = kDateNotSet;
     uint16_t unit = 1;         // 1 day, 2 week, 3 month
     uint16_t reportOn = 1;     // 1 status in period, 2 one state by a field
     uint16_t stateChoice = 1;  // 1 open, 2 fixed, 3 verify passed, 4 verify failed, 5 closed, 6 re-opened
     uint16_t fieldChoice = 1;  // 1 type, 2 priority, 3 resolution
-    uint8_t includeTotals = 1;
     std::vector<uint32_t> valueList;  // kept as stored; nothing reads it
 
     bool operator==(const CTrendSettings&) const = default;
@@ -42,12 +40,8 @@ public:
     // kStatusVersion.
     void Read(CFile& file, uint16_t headerSchema);
 
-    std::string ReportOnText() const;
-    std::string PeriodText() const;
-    std::string TotalsText() const;
-    // The three settings lines after the report header's.
-    void DrawSettings(CPageContext& page, CItemArray& items, int32_t& y) const;
-    void WriteSettingsText(CFile& file) const;
+    std::string ReportOnText() const override;
+    std::string PeriodText() const override;
 };
 
 // The count table for the user (0: nobody logged in), limited to the

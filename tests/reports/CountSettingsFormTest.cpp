@@ -1,7 +1,11 @@
 // The stored forms of the trend and distribution settings: the newest
 // layout byte for byte and back, the oldest header schema, the first
-// distribution kind version, and images that are refused.
+// distribution kind version, images that are refused, and the settings'
+// description.
 #include "foundation/Status.h"
+#include "platform/Locale.h"
+#include "tests/model/support/FixedDates.h"
+#include "tests/support/ServiceGuard.h"
 #include "platform/File.h"
 #include "reports/DistributionReport.h"
 #include "reports/TrendReport.h"
@@ -132,6 +136,50 @@ TEST(DistributionSettingsForm, OlderFormsAndRefusals)
     Bytes shortImage = Image(CDistributionSettings{});
     shortImage.resize(shortImage.size() - 1);
     EXPECT_TRUE(Refused<CDistributionSettings>(shortImage, 0x102));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CountSettingsText, DescribesEachChoice)
+{
+    CFixedDates dates;
+    CServiceGuard<ILocaleDates> guard{SetLocaleDates, &dates};
+    CTrendSettings trend;
+    EXPECT_EQ(trend.ReportOnText(), "Defect status in period");
+    EXPECT_EQ(trend.PeriodText(), "by day from first defect found to last defect found");
+    EXPECT_EQ(trend.TotalsText(), "Yes");
+    trend.reportOn = kTrendStateByField;
+    trend.stateChoice = 4;
+    trend.fieldChoice = 3;
+    trend.unit = 3;
+    trend.periodFrom = DateToSeconds(1999, 1, 31, 0, 0, 0);
+    trend.includeTotals = 0;
+    EXPECT_EQ(trend.ReportOnText(), "Defects verify failed by resolution");
+    EXPECT_EQ(trend.PeriodText(), "by month from 01/31/1999 to last defect found");
+    EXPECT_EQ(trend.TotalsText(), "No");
+
+    const std::pair<CDistributionSettings, std::string> cases[] = {
+        {{}, "Defects found by User"},
+        {[] { CDistributionSettings s; s.eventChoice = 6; return s; }(), "Defects re-opened by User"},
+        {[] { CDistributionSettings s; s.reportOn = 2; s.foundByField = 6; return s; }(),
+         "Defects reported by test configuration"},
+        {[] { CDistributionSettings s; s.reportOn = 2; s.foundByField = 8; return s; }(),
+         "Defects reported by disposition"},
+        {[] { CDistributionSettings s; s.reportOn = 3; s.statusByField = 4; return s; }(), "Defect status by component"},
+    };
+    for (const auto& [s, text] : cases)
+        EXPECT_EQ(s.ReportOnText(), text);
+    CDistributionSettings period;
+    period.periodThrough = DateToSeconds(1999, 3, 3, 0, 0, 0);
+    EXPECT_EQ(period.PeriodText(), "from first defect found to 03/03/1999");
+
+    CMemFile file;
+    trend.WriteSettingsText(file);
+    EXPECT_EQ(std::string(file.Bytes().begin(), file.Bytes().end()),
+              "Reporting on: Defects verify failed by resolution\r\nReporting period: by month from 01/31/1999 to last "
+              "defect found\r\nInclude totals: No\r\n");
 }
 
 }  // namespace

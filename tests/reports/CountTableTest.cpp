@@ -1,17 +1,13 @@
 // The count tables on pages: every cell drawn once over row and column
 // pages, the totals row once after the last row, the centred title and
-// date, the text form byte for byte, and a real page through Qt.
+// date, and the text form byte for byte.
 #include "tests/reports/ReportTestSupport.h"
 #include "tests/model/support/FixedDates.h"
 #include "tests/support/ServiceGuard.h"
-#include "tests/ui/UiTestSupport.h"
 
 #include "platform/Locale.h"
-#include "platform/qt/QtDrawContext.h"
 #include "reports/CountTable.h"
 
-#include <QImage>
-#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -174,43 +170,5 @@ TEST(CountTableText, TabsBetweenCellsAndTotalsLast)
     }
 }
 
-bool Ink(const QImage& image, const QRect& area)
-{
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (qGray(image.pixel(x, y)) < 200)
-                return true;
-    return false;
-}
-
-TEST(CountTablePages, ADistributionPageThroughQtInksThePrintableArea)
-{
-    EnsureApplication();
-    ReportEnv env;
-    const int dpi = 96, edge = 24;
-    const QSize paper(816, 1056);
-    env.printer.printer = {paper.width() - 2 * edge, paper.height() - 2 * edge, dpi, dpi};
-    auto band = Table<CDistributionReportBand>(12, 3, true);
-    QImage image(paper, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.translate(edge, edge);
-        CQtDrawContext dc(painter, dpi, dpi);
-        band->Paginate(dc);
-        band->DrawPageHeader(dc, 1);
-        band->DrawPageBody(dc, 1);
-        band->DrawPageFooter(dc, 1);
-    }
-    if (qEnvironmentVariableIsSet("ORV_COUNT_PNG"))
-        image.save(qEnvironmentVariable("ORV_COUNT_PNG"));
-    const QRect printable(edge, edge, paper.width() - 2 * edge, paper.height() - 2 * edge);
-    EXPECT_TRUE(Ink(image, printable));
-    EXPECT_FALSE(Ink(image, QRect(0, 0, paper.width(), edge)));
-    EXPECT_FALSE(Ink(image, QRect(0, paper.height() - edge, paper.width(), edge)));
-    // The heading line and the rows sit below the inch of the header.
-    const int bodyTop = edge + (360 + 1440) * dpi / 1440;
-    EXPECT_TRUE(Ink(image, QRect(edge, bodyTop, paper.width() - 2 * edge, 200)));
-}
 
 }  // namespace

@@ -1,11 +1,13 @@
-// Pages through the Qt context: a grid page on an image of the paper, the
-// PDF of a whole report, the preview frame, and Print Options.
+// Pages through the Qt context: a grid page and a distribution table's page
+// on an image of the paper, the PDF of a whole report, the preview frame,
+// and Print Options.
 #include "tests/reports/ReportTestSupport.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include "platform/SettingsStore.h"
 #include "platform/qt/QtDrawContext.h"
+#include "reports/CountTable.h"
 #include "reports/ReportBands.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/reports/PageView.h"
@@ -89,6 +91,40 @@ TEST(QtPages, AGridPageInksOnlyThePrintableArea)
     // The grid's rows and the heading are there: ink well inside the body.
     const int top = edge + (360 + 360) * dpi / 1440;
     EXPECT_TRUE(Ink(image, QRect(edge + 360 * dpi / 1440, top, 200, 40)));
+}
+
+TEST(QtPages, ADistributionTablePageInksThePrintableArea)
+{
+    EnsureApplication();
+    ReportEnv env;
+    const int dpi = 96, edge = 24;
+    const QSize paper(816, 1056);
+    env.printer.printer = {paper.width() - 2 * edge, paper.height() - 2 * edge, dpi, dpi};
+    auto band = std::make_unique<CDistributionReportBand>();
+    std::vector<CCountRow> rows;
+    for (uint32_t r = 0; r < 12; ++r)
+        rows.push_back({{}, "Person " + std::to_string(r), {r, r * 2, r % 3}});
+    band->Setup(std::move(rows), {{"Found", 66, 0}, {"Fixed", 132, 1}, {"Closed", 12, 2}}, "User Name", "By person", true);
+    QImage image(paper, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(edge, edge);
+        CQtDrawContext dc(painter, dpi, dpi);
+        band->Paginate(dc);
+        band->DrawPageHeader(dc, 1);
+        band->DrawPageBody(dc, 1);
+        band->DrawPageFooter(dc, 1);
+    }
+    if (qEnvironmentVariableIsSet("ORV_COUNT_PNG"))
+        image.save(qEnvironmentVariable("ORV_COUNT_PNG"));
+    const QRect printable(edge, edge, paper.width() - 2 * edge, paper.height() - 2 * edge);
+    EXPECT_TRUE(Ink(image, printable));
+    EXPECT_FALSE(Ink(image, QRect(0, 0, paper.width(), edge)));
+    EXPECT_FALSE(Ink(image, QRect(0, paper.height() - edge, paper.width(), edge)));
+    // The heading line and the rows sit below the inch of the header.
+    const int bodyTop = edge + (360 + 1440) * dpi / 1440;
+    EXPECT_TRUE(Ink(image, QRect(edge, bodyTop, paper.width() - 2 * edge, 200)));
 }
 
 TEST(QtPages, PrintingToAPdfGivesTheBandsPages)
