@@ -60,7 +60,7 @@ public:
     static const CFilterBase& MatchesNothing();
 };
 
-enum class EditorKind : uint16_t { Defect, User, Customer, UserGroup, TestConfig, Task, Filter };
+enum class EditorKind : uint16_t { Defect, User, Customer, UserGroup, TestConfig, Task, Filter, Report };
 
 constexpr uint16_t kEditorModeEdit = 1;
 constexpr uint16_t kEditorModeView = 2;

@@ -32,6 +32,7 @@ enum DialogId : int {
     IDD_DEFECT_WORKAROUND = 159,
     IDD_DEFECT_NOTIFY = 260,
     IDD_LOCKED_BY = 154,
+    IDD_TEXT_VIEW = 195,
     IDD_DISTRIBUTION_REPORT_PANE = 210,
     IDD_TREND_REPORT_PANE = 211,
 };
@@ -172,6 +173,9 @@ enum ControlId : int {
     IDC_LOCKED_BY_USER = 1057,
     IDC_LOCKED_BY_TIME = 1058,
     IDC_LOCKED_BY_DATE = 1059,
+    // Text view
+    IDC_TEXT_VIEW_TEXT = 1117,
+    IDC_TEXT_VIEW_SAVE_AS = 1118,
     // Distribution report pane
     IDC_DIST_TOTALS = 1192,
     IDC_DIST_BY_PERSON = 1193,

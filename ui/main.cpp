@@ -18,6 +18,8 @@
 #include "ui/framework/SingleInstance.h"
 #include "ui/editors/DefectEditor.h"
 #include "ui/lists/ConfigListFrame.h"
+#include "reports/ReportService.h"
+#include "ui/reports/QtReportWindows.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentCommandService.h"
 #include "ui/shell/DocumentDialogs.h"
@@ -124,6 +126,10 @@ int main(int argc, char** argv)
     SetListWindowService(&listWindows);
     CQtEditorService editors;
     SetEditorService(&editors);
+    CReportService reportService;
+    SetReportService(&reportService);
+    CQtReportWindowService reportWindows;
+    SetReportWindowService(&reportWindows);
     CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
@@ -169,6 +175,8 @@ int main(int argc, char** argv)
     }
     SetListWindowService(nullptr);
     SetEditorService(nullptr);
+    SetReportWindowService(nullptr);
+    SetReportService(nullptr);
     mailService.StopMailThread();
     SetExchangeService(nullptr);
     SetMailService(nullptr);

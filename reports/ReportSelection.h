@@ -1,0 +1,38 @@
+// Which records a detail or list report runs over, and the names its
+// settings summary shows. Defects go through the defect table's one
+// selection for the user (own defects only, the group's filter), so a
+// report never shows what the user's lists would hide.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDBDocBase;
+class CDBRecord;
+class CDBRecordList;
+class CDynArray;
+class CReportContainerBand;
+
+// The table the kind is read from (persons for users and customers); a
+// missing table or a kind outside 0-4 throws 'nilP'.
+CDBRecordList& ReportSourceTable(CDBDocBase* doc, uint16_t reportOn);
+// The undeleted defects that pass the filter (0 or not found: none) and
+// the user's limits, in table order.
+std::vector<CDBRecord*> SelectReportDefects(CDBDocBase* doc, uint32_t filterId, uint32_t userId);
+// Every undeleted record of the kind in table order; users without the
+// customer flag, customers with it.
+std::vector<CDBRecord*> AllRecordsOf(CDBDocBase* doc, uint16_t reportOn);
+// The records with the ids in that order; missing and deleted ones left out.
+std::vector<CDBRecord*> ChosenRecordsOf(CDBDocBase* doc, uint16_t reportOn, const std::vector<uint32_t>& ids);
+// Persons "First Last", groups and test configurations by name, joined by
+// ", "; ids without a record are skipped.
+std::string JoinRecordNames(CDBDocBase* doc, uint16_t reportOn, const std::vector<uint32_t>& ids);
+// The filter's name, or "None" when there is none.
+std::string ReportFilterName(CDBDocBase* doc, uint32_t filterId);
+// 6 "View Users" for users, 57 "View Customers" for customers, else 0.
+uint32_t ReportOnPermission(uint16_t reportOn);
+// The array's values in order, whatever its item size.
+std::vector<uint32_t> IdsOf(const CDynArray& array);
+// The band drops records the document frees while it is shown.
+void WatchOwner(CReportContainerBand& band, CDBDocBase* doc);

@@ -1,0 +1,178 @@
+#include "ui/reports/TextViewFrame.h"
+
+#include "app/OrvantileApp.h"
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
+#include "platform/File.h"
+#include "platform/FileDialogs.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
+#include "ui/framework/EditCommands.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+
+namespace {
+constexpr uint32_t kTextViewHelpContext = 187;
+
+std::string WholeFile(CFile& file)
+{
+    std::string bytes;
+    file.SeekToBegin();
+    char buffer[4096];
+    while (const uint32_t n = file.Read(buffer, sizeof buffer))
+        bytes.append(buffer, n);
+    return bytes;
+}
+}  // namespace
+
+// ---- pane
+
+QPlainTextEdit* CTextViewWnd::TextBox() const
+{
+    return qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_TEXT_VIEW_TEXT));
+}
+
+void CTextViewWnd::SetFile(CFile& file)
+{
+    SetText(WholeFile(file));
+}
+
+void CTextViewWnd::SetText(const std::string& text)
+{
+    if (QPlainTextEdit* box = TextBox()) {
+        const std::string utf8 = StoredTextToUtf8(text.data(), text.size());
+        box->setPlainText(QString::fromStdString(StoredToEditText(EditToStoredText(utf8))));
+    }
+}
+
+std::string CTextViewWnd::GetText() const
+{
+    QPlainTextEdit* box = TextBox();
+    if (!box)
+        return {};
+    std::string text = EditToStoredText(box->toPlainText().toStdString());
+    ConvertCRToCRLF(text);
+    return text;
+}
+
+bool CTextViewWnd::SaveAs()
+{
+    FileDialogRequest request;
+    request.title = "Save release notes as:";
+    request.defaultExtension = "TXT";
+    request.proposedName = "Untitled";
+    request.filters = {{"Text Files (*.txt)", "*.TXT"}};
+    request.confirmOverwrite = true;
+    const std::optional<std::string> path = FileDialogs().AskSaveFileName(request);
+    return path && SaveTo(*path);
+}
+
+bool CTextViewWnd::SaveTo(const std::string& path)
+{
+    const std::string text = GetText();
+    // Written beside the target and renamed over it: a failed write leaves
+    // an existing file as it was.
+    std::unique_ptr<CDiskFile> temp;
+    try {
+        temp = FileSystem().CreateUniqueBeside(path, ".tmp");
+        temp->WriteAt(0, text.data(), text.size());
+        temp->Sync();
+        const std::string tempPath = temp->GetPath();
+        temp->Close();
+        try {
+            FileSystem().Rename(tempPath, path);
+        } catch (...) {
+            FileSystem().Remove(tempPath);
+            throw;
+        }
+        return true;
+    } catch (const CFileException& e) {
+        if (temp && temp->IsOpen()) {
+            const std::string tempPath = temp->GetPath();
+            temp->Close();
+            FileSystem().Remove(tempPath);
+        }
+        UI().MessageBox("The text could not be saved as \"" + path + "\": " + e.what(), MsgIcon::exclamation,
+                        MsgButtons::ok);
+        return false;
+    }
+}
+
+void CTextViewWnd::OnControl(int id, int code)
+{
+    if (id == IDC_TEXT_VIEW_SAVE_AS && code == 0)
+        SaveAs();
+}
+
+bool CTextViewWnd::HasCommand(uint32_t id)
+{
+    return IsEditCommand(id) || id == ID_FILE_PRINT;
+}
+
+bool CTextViewWnd::OnUpdateCommand(CCmdUI& cmdUI)
+{
+    if (cmdUI.GetID() == ID_FILE_PRINT) {
+        cmdUI.Enable(false);
+        return true;
+    }
+    return UpdateEditCommand(this, cmdUI);
+}
+
+bool CTextViewWnd::OnCommand(uint32_t id)
+{
+    if (id == ID_FILE_PRINT)
+        return true;
+    return RunEditCommand(this, id);
+}
+
+// ---- frame
+
+CTextViewFrame::CTextViewFrame()
+{
+    setWindowTitle("Release Notes");
+    SetHelpContext(kTextViewHelpContext);
+}
+
+CTextViewFrame::~CTextViewFrame() = default;
+
+bool CTextViewFrame::OnCreateFrame()
+{
+    if (!m_view.CreateById(IDD_TEXT_VIEW, this))
+        return false;
+    m_view.move(0, 0);
+    AttachCommandTarget(&m_view);
+    if (auto* button = qobject_cast<QPushButton*>(m_view.GetDlgItem(IDC_TEXT_VIEW_SAVE_AS)))
+        button->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton));
+    if (COrvantileApp* app = COrvantileApp::Get())
+        app->AddChildFrame(this);
+    return true;
+}
+
+CTextViewFrame* OpenTextView(const std::string& title, const std::string& text)
+{
+    auto* frame = new CTextViewFrame;
+    if (!frame->CreateFrame()) {
+        delete frame;
+        return nullptr;
+    }
+    frame->TextView().SetText(text);
+    frame->SetTitle(title);
+    frame->SetMinMaxSize(QSize(400, 200), QSize(-1, -1));
+    const QSize client = GetMDIClientSize();
+    frame->SetWindowSizeClamped(client.width() > 0 ? std::min(620, client.width()) : 620,
+                                client.height() > 0 ? std::min(430, client.height()) : 430);
+    frame->CascadePlacement();
+    frame->TextView().TextBox()->setFocus();
+    return frame;
+}
+
+CTextViewFrame* OpenTextView(const std::string& title, CFile& file)
+{
+    return OpenTextView(title, WholeFile(file));
+}
