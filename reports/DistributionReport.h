@@ -9,6 +9,7 @@
 
 #include "foundation/Dates.h"
 #include "reports/CountTable.h"
+#include "reports/Report.h"
 #include "reports/ReportSettingsForm.h"
 
 class CDBDocBase;
@@ -51,3 +52,26 @@ public:
 std::unique_ptr<CDistributionReportBand> GenerateDistributionTable(const CDistributionSettings& settings,
                                                                    CDBDocBase& doc, uint32_t userId,
                                                                    const std::string& title);
+
+// The stored distribution report definition (type 2).
+class CDistributionReport : public CReport {
+public:
+    explicit CDistributionReport(CDBDocBase* owner);
+    // Reads the image; throws status 1 for a schema or version it refuses.
+    CDistributionReport(const uint8_t* data, uint32_t size, CDBDocBase* owner);
+    ~CDistributionReport() override;
+
+    void Write(CFile& file) const override;
+    void Read(CFile& file) override;
+    void DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const override;
+    void WriteDetailText(CFile& file) const override;
+    CReport* Clone() const override;
+    // None when the settings give no table.
+    std::unique_ptr<CReportPageWnd> Generate(uint32_t userId) const override;
+
+    const CDistributionSettings& Settings() const { return m_settings; }
+    CDistributionSettings& Settings() { return m_settings; }
+
+private:
+    CDistributionSettings m_settings;
+};

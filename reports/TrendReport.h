@@ -11,6 +11,7 @@
 
 #include "foundation/Dates.h"
 #include "reports/CountTable.h"
+#include "reports/Report.h"
 #include "reports/ReportSettingsForm.h"
 
 class CDBDocBase;
@@ -49,3 +50,26 @@ public:
 // the period cannot be resolved or a table it needs is missing.
 std::unique_ptr<CTrendReportBand> GenerateTrendTable(const CTrendSettings& settings, CDBDocBase& doc,
                                                      uint32_t userId, const std::string& title);
+
+// The stored trend report definition (type 4).
+class CTrendReport : public CReport {
+public:
+    explicit CTrendReport(CDBDocBase* owner);
+    // Reads the image; throws status 1 for a schema or version it refuses.
+    CTrendReport(const uint8_t* data, uint32_t size, CDBDocBase* owner);
+    ~CTrendReport() override;
+
+    void Write(CFile& file) const override;
+    void Read(CFile& file) override;
+    void DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const override;
+    void WriteDetailText(CFile& file) const override;
+    CReport* Clone() const override;
+    // None when the settings give no table.
+    std::unique_ptr<CReportPageWnd> Generate(uint32_t userId) const override;
+
+    const CTrendSettings& Settings() const { return m_settings; }
+    CTrendSettings& Settings() { return m_settings; }
+
+private:
+    CTrendSettings m_settings;
+};

@@ -1,8 +1,8 @@
 // The bases of every record editor window: the frame that holds one form
 // and cannot be maximized, the form with the Close, Add, Next, Previous and
 // Locked By? buttons over a record editor model, the "Locked By" dialog,
-// and the helpers that open child frames and put custom controls in place
-// of template ones.
+// and the helper that opens child frames (custom controls go in place of
+// template ones through ReplaceControl, ui/framework/FormPane.h).
 #pragma once
 
 #include "resources/DialogIds.h"
@@ -30,10 +30,6 @@ public:
 // Creates the MDI child window of any frame and registers it with the
 // application's child frames.
 bool CreateChildFrame(CBaseChildFrame* frame);
-
-// Puts replacement where the control with the id was (same place in the
-// layout, same id in the form's set); the old widget is deleted.
-void ReplaceControl(CControlSet& controls, int id, QWidget* replacement);
 
 class CRecordForm : public CFormPane, public ITickReceiver {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "reports/Report.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/DialogTemplate.h"
+#include "ui/reports/CountReportPanes.h"
 
 bool CReportPane::Create(int templateId, QWidget* parent)
 {
@@ -30,7 +31,12 @@ namespace {
 
 std::array<ReportPaneFactory, 5>& Factories()
 {
-    static std::array<ReportPaneFactory, 5> factories{};
+    static std::array<ReportPaneFactory, 5> factories = [] {
+        std::array<ReportPaneFactory, 5> f{};
+        f[kReportDistribution] = &CDistributionReportPane::Make;
+        f[kReportTrend] = &CTrendReportPane::Make;
+        return f;
+    }();
     return factories;
 }
 
