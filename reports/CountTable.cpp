@@ -93,7 +93,9 @@ void CCountTableBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
 
     const int64_t usableHeight = int64_t(m_pageHeight) - m_footerHeight - m_marginBottom - m_marginTop -
                                  m_headerHeight - m_lineHeight;
-    m_rowsPerPage = std::max<int32_t>(1, int32_t(std::max<int64_t>(0, usableHeight) / m_lineHeight));
+    // The footer's page number sits on the usable height's last line: rows
+    // fill the lines above it.
+    m_rowsPerPage = std::max<int32_t>(1, int32_t(std::max<int64_t>(0, usableHeight - m_lineHeight) / m_lineHeight));
     // The totals row is one more row, after the last.
     const int64_t rows = int64_t(m_rows.size()) + (m_includeTotals ? 1 : 0);
     m_rowPages = int32_t((rows + m_rowsPerPage - 1) / m_rowsPerPage);

@@ -71,7 +71,8 @@ void CheckEveryCellOnce(const PageCase& c)
                 continue;
             ++seen[call.text];
             rowPagesOf[call.text].insert((p - 1) / band->GetColumnPages());
-            const int32_t bottom = band->FooterLine(p);
+            // A line above the page number's baseline at the most.
+            const int32_t bottom = band->FooterLine(p) - band->GetLineHeight();
             EXPECT_LE(call.y, bottom) << call.text << " on page " << p;
             EXPECT_LE(call.x + dc.GetTextWidth(call.text), right) << call.text << " on page " << p;
         }
