@@ -1,8 +1,6 @@
 #include "reports/DistributionReport.h"
 
 #include "foundation/Status.h"
-#include "model/DocBase.h"
-#include "platform/File.h"
 #include "platform/StringTable.h"
 #include "reports/ReportSettingsForm.h"
 
@@ -75,63 +73,4 @@ std::string CDistributionSettings::ReportOnText() const
 std::string CDistributionSettings::PeriodText() const
 {
     return "from " + PeriodEndText(periodFrom, true) + " to " + PeriodEndText(periodThrough, false);
-}
-
-// ---- the stored definition
-
-CDistributionReport::CDistributionReport(CDBDocBase* owner) : CReport(owner, kReportDistribution) {}
-
-CDistributionReport::CDistributionReport(const uint8_t* data, uint32_t size, CDBDocBase* owner) : CDistributionReport(owner)
-{
-    CMemReader file(data, data ? size : 0);
-    Read(file);
-}
-
-CDistributionReport::~CDistributionReport() = default;
-
-void CDistributionReport::Write(CFile& file) const
-{
-    CReport::Write(file);
-    m_settings.Write(file);
-}
-
-void CDistributionReport::Read(CFile& file)
-{
-    CReport::Read(file);
-    m_settings.Read(file, GetSchema());
-}
-
-void CDistributionReport::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
-{
-    CReport::DrawDetail(page, items, y);
-    m_settings.DrawSettings(page, items, y);
-}
-
-void CDistributionReport::WriteDetailText(CFile& file) const
-{
-    CReport::WriteDetailText(file);
-    m_settings.WriteSettingsText(file);
-}
-
-CReport* CDistributionReport::Clone() const
-{
-    std::vector<uint8_t> image;
-    if (!SaveToBuffer(image))
-        return nullptr;
-    try {
-        return new CDistributionReport(image.data(), uint32_t(image.size()), m_owner);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-std::unique_ptr<CReportPageWnd> CDistributionReport::Generate(uint32_t userId) const
-{
-    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
-    if (!doc)
-        return nullptr;
-    auto band = GenerateDistributionTable(m_settings, *doc, userId, m_title);
-    if (band)
-        SetTableFontOf(*band, *doc, kReportDistribution);
-    return band;
 }

@@ -9,7 +9,7 @@
 
 #include "foundation/Dates.h"
 #include "reports/CountTable.h"
-#include "reports/Report.h"
+#include "reports/CountReport.h"
 #include "reports/ReportSettingsForm.h"
 
 class CDBDocBase;
@@ -43,6 +43,8 @@ public:
 
     std::string ReportOnText() const override;
     std::string PeriodText() const override;
+    // The table for the user, as GenerateDistributionTable gives it.
+    std::unique_ptr<CDistributionReportBand> Table(CDBDocBase& doc, uint32_t userId, const std::string& title) const;
 };
 
 // The table for the user (0: nobody logged in), limited to the defects the
@@ -53,25 +55,18 @@ std::unique_ptr<CDistributionReportBand> GenerateDistributionTable(const CDistri
                                                                    CDBDocBase& doc, uint32_t userId,
                                                                    const std::string& title);
 
+inline std::unique_ptr<CDistributionReportBand> CDistributionSettings::Table(CDBDocBase& doc, uint32_t userId,
+                                                                             const std::string& title) const
+{
+    return GenerateDistributionTable(*this, doc, userId, title);
+}
+
 // The stored distribution report definition (type 2).
-class CDistributionReport : public CReport {
+class CDistributionReport : public TCountReport<CDistributionReport, CDistributionSettings, kReportDistribution> {
 public:
-    explicit CDistributionReport(CDBDocBase* owner);
-    // Reads the image; throws status 1 for a schema or version it refuses.
-    CDistributionReport(const uint8_t* data, uint32_t size, CDBDocBase* owner);
-    ~CDistributionReport() override;
-
-    void Write(CFile& file) const override;
-    void Read(CFile& file) override;
-    void DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const override;
-    void WriteDetailText(CFile& file) const override;
-    CReport* Clone() const override;
-    // None when the settings give no table.
-    std::unique_ptr<CReportPageWnd> Generate(uint32_t userId) const override;
-
-    const CDistributionSettings& Settings() const { return m_settings; }
-    CDistributionSettings& Settings() { return m_settings; }
-
-private:
-    CDistributionSettings m_settings;
+    using TCountReport::TCountReport;
+    CDistributionReport(const uint8_t* data, uint32_t size, CDBDocBase* owner) : TCountReport(owner)
+    {
+        ReadImage(data, size);
+    }
 };

@@ -128,7 +128,8 @@ std::unique_ptr<CTrendReportBand> GenerateTrendTable(const CTrendSettings& s, CD
                                                s.fieldChoice > 3))
         return nullptr;
     auto* defects = dynamic_cast<CDefectTable*>(doc.GetTable(kKindDefect));
-    CDBRecordList* list = doc.GetTable(s.reportOn == kTrendStatusInPeriod ? kKindStateName : ListTableOf(s.fieldChoice));
+    CDBRecordList* list =
+        doc.GetTable(s.reportOn == kTrendStatusInPeriod ? kKindStateName : ListTableOf(s.fieldChoice));
     if (!defects || !list)
         return nullptr;
     uint32_t from = 0, through = 0;

@@ -1,8 +1,6 @@
 #include "reports/TrendReport.h"
 
 #include "foundation/Status.h"
-#include "model/DocBase.h"
-#include "platform/File.h"
 #include "foundation/Strings.h"
 #include "model/ModelServices.h"
 #include "platform/StringTable.h"
@@ -73,63 +71,4 @@ std::string CTrendSettings::PeriodText() const
 {
     return "by " + TableText(kStringUnitBase + unit - 1) + " from " + PeriodEndText(periodFrom, true) + " to " +
            PeriodEndText(periodThrough, false);
-}
-
-// ---- the stored definition
-
-CTrendReport::CTrendReport(CDBDocBase* owner) : CReport(owner, kReportTrend) {}
-
-CTrendReport::CTrendReport(const uint8_t* data, uint32_t size, CDBDocBase* owner) : CTrendReport(owner)
-{
-    CMemReader file(data, data ? size : 0);
-    Read(file);
-}
-
-CTrendReport::~CTrendReport() = default;
-
-void CTrendReport::Write(CFile& file) const
-{
-    CReport::Write(file);
-    m_settings.Write(file);
-}
-
-void CTrendReport::Read(CFile& file)
-{
-    CReport::Read(file);
-    m_settings.Read(file, GetSchema());
-}
-
-void CTrendReport::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
-{
-    CReport::DrawDetail(page, items, y);
-    m_settings.DrawSettings(page, items, y);
-}
-
-void CTrendReport::WriteDetailText(CFile& file) const
-{
-    CReport::WriteDetailText(file);
-    m_settings.WriteSettingsText(file);
-}
-
-CReport* CTrendReport::Clone() const
-{
-    std::vector<uint8_t> image;
-    if (!SaveToBuffer(image))
-        return nullptr;
-    try {
-        return new CTrendReport(image.data(), uint32_t(image.size()), m_owner);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-std::unique_ptr<CReportPageWnd> CTrendReport::Generate(uint32_t userId) const
-{
-    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
-    if (!doc)
-        return nullptr;
-    auto band = GenerateTrendTable(m_settings, *doc, userId, m_title);
-    if (band)
-        SetTableFontOf(*band, *doc, kReportTrend);
-    return band;
 }

@@ -11,7 +11,7 @@
 
 #include "foundation/Dates.h"
 #include "reports/CountTable.h"
-#include "reports/Report.h"
+#include "reports/CountReport.h"
 #include "reports/ReportSettingsForm.h"
 
 class CDBDocBase;
@@ -43,6 +43,8 @@ public:
 
     std::string ReportOnText() const override;
     std::string PeriodText() const override;
+    // The table for the user, as GenerateTrendTable gives it.
+    std::unique_ptr<CTrendReportBand> Table(CDBDocBase& doc, uint32_t userId, const std::string& title) const;
 };
 
 // The count table for the user (0: nobody logged in), limited to the
@@ -51,25 +53,15 @@ public:
 std::unique_ptr<CTrendReportBand> GenerateTrendTable(const CTrendSettings& settings, CDBDocBase& doc,
                                                      uint32_t userId, const std::string& title);
 
+inline std::unique_ptr<CTrendReportBand> CTrendSettings::Table(CDBDocBase& doc, uint32_t userId,
+                                                               const std::string& title) const
+{
+    return GenerateTrendTable(*this, doc, userId, title);
+}
+
 // The stored trend report definition (type 4).
-class CTrendReport : public CReport {
+class CTrendReport : public TCountReport<CTrendReport, CTrendSettings, kReportTrend> {
 public:
-    explicit CTrendReport(CDBDocBase* owner);
-    // Reads the image; throws status 1 for a schema or version it refuses.
-    CTrendReport(const uint8_t* data, uint32_t size, CDBDocBase* owner);
-    ~CTrendReport() override;
-
-    void Write(CFile& file) const override;
-    void Read(CFile& file) override;
-    void DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const override;
-    void WriteDetailText(CFile& file) const override;
-    CReport* Clone() const override;
-    // None when the settings give no table.
-    std::unique_ptr<CReportPageWnd> Generate(uint32_t userId) const override;
-
-    const CTrendSettings& Settings() const { return m_settings; }
-    CTrendSettings& Settings() { return m_settings; }
-
-private:
-    CTrendSettings m_settings;
+    using TCountReport::TCountReport;
+    CTrendReport(const uint8_t* data, uint32_t size, CDBDocBase* owner) : TCountReport(owner) { ReadImage(data, size); }
 };

@@ -118,7 +118,8 @@ TEST(DistributionSettingsForm, OlderFormsAndRefusals)
     EXPECT_EQ(Read<CDistributionSettings>(first, 0x102).foundByField, 3);
 
     // Header schema 0x100: from, through, event 4, found-by 5, totals, two dropped lists.
-    const Bytes oldest = {0, 0, 0, 1, 0, 0, 0, 2, 0, 4, 0, 5, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes oldest = {0, 0, 0, 1, 0, 0, 0, 2, 0, 4, 0, 5, 0, 0, 0, 0, 4, 0,
+                          0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0};
     const CDistributionSettings s = Read<CDistributionSettings>(oldest, 0x100);
     EXPECT_EQ(s.reportOn, kDistributionByPerson);
     EXPECT_EQ(s.eventChoice, 4);
@@ -167,7 +168,8 @@ TEST(CountSettingsText, DescribesEachChoice)
          "Defects reported by test configuration"},
         {[] { CDistributionSettings s; s.reportOn = 2; s.foundByField = 8; return s; }(),
          "Defects reported by disposition"},
-        {[] { CDistributionSettings s; s.reportOn = 3; s.statusByField = 4; return s; }(), "Defect status by component"},
+        {[] { CDistributionSettings s; s.reportOn = 3; s.statusByField = 4; return s; }(),
+         "Defect status by component"},
     };
     for (const auto& [s, text] : cases)
         EXPECT_EQ(s.ReportOnText(), text);

@@ -117,7 +117,8 @@ TEST(QtPages, ADistributionTablePageInksThePrintableArea)
     std::vector<CCountRow> rows;
     for (uint32_t r = 0; r < 12; ++r)
         rows.push_back({{}, "Person " + std::to_string(r), {r, r * 2, r % 3}});
-    band->Setup(std::move(rows), {{"Found", 66, 0}, {"Fixed", 132, 1}, {"Closed", 12, 2}}, "User Name", "By person", true);
+    band->Setup(std::move(rows), {{"Found", 66, 0}, {"Fixed", 132, 1}, {"Closed", 12, 2}}, "User Name", "By person",
+                true);
     const QImage image = PageOne(*band, env);
     if (qEnvironmentVariableIsSet("ORV_COUNT_PNG"))
         image.save(qEnvironmentVariable("ORV_COUNT_PNG"));
@@ -127,19 +128,33 @@ TEST(QtPages, ADistributionTablePageInksThePrintableArea)
     EXPECT_TRUE(Ink(image, QRect(kEdge, bodyTop, kPaper.width() - 2 * kEdge, 200)));
 }
 
-TEST(QtPages, PrintingToAPdfGivesTheBandsPages)
+// The file named by the variable, else one in the folder.
+QString PdfPath(const QTemporaryDir& dir, const char* variable, const char* name)
 {
-    EnsureApplication();
-    ReportEnv env;
-    QTemporaryDir dir;
-    const QString path = qEnvironmentVariableIsSet("ORV_REPORT_PDF") ? qEnvironmentVariable("ORV_REPORT_PDF")
-                                                                     : dir.filePath(QStringLiteral("report.pdf"));
+    return qEnvironmentVariableIsSet(variable) ? qEnvironmentVariable(variable) : dir.filePath(QString::fromLatin1(name));
+}
+
+// Letter paper with a quarter inch margin as the application's printer,
+// its print dialog answering with the PDF as the target.
+std::unique_ptr<QPdfWriter> LetterPdf(const QString& path, ReportEnv& env)
+{
     auto pdf = std::make_unique<QPdfWriter>(path);
     pdf->setResolution(600);
     pdf->setPageSize(QPageSize(QPageSize::Letter));
     pdf->setPageMargins(QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch);
     env.printer.printer = PageOf(*pdf);
-    env.printer.makeTarget = [&] { return std::unique_ptr<IDrawContext>(new CQtDrawContext(*pdf)); };
+    QPdfWriter* target = pdf.get();
+    env.printer.makeTarget = [target] { return std::unique_ptr<IDrawContext>(new CQtDrawContext(*target)); };
+    return pdf;
+}
+
+TEST(QtPages, PrintingToAPdfGivesTheBandsPages)
+{
+    EnsureApplication();
+    ReportEnv env;
+    QTemporaryDir dir;
+    const QString path = PdfPath(dir, "ORV_REPORT_PDF", "report.pdf");
+    auto pdf = LetterPdf(path, env);
 
     const Records records = Defects(200);
     auto band = Grid(records);
@@ -185,14 +200,8 @@ TEST(QtPages, ATrendTablePrintsOnePdfPagePerPageItLaysOut)
     EnsureApplication();
     ReportEnv env;
     QTemporaryDir dir;
-    const QString path = qEnvironmentVariableIsSet("ORV_TREND_PDF") ? qEnvironmentVariable("ORV_TREND_PDF")
-                                                                    : dir.filePath(QStringLiteral("trend.pdf"));
-    auto pdf = std::make_unique<QPdfWriter>(path);
-    pdf->setResolution(600);
-    pdf->setPageSize(QPageSize(QPageSize::Letter));
-    pdf->setPageMargins(QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch);
-    env.printer.printer = PageOf(*pdf);
-    env.printer.makeTarget = [&] { return std::unique_ptr<IDrawContext>(new CQtDrawContext(*pdf)); };
+    const QString path = PdfPath(dir, "ORV_TREND_PDF", "trend.pdf");
+    auto pdf = LetterPdf(path, env);
     auto band = Trend();
     ASSERT_TRUE(band->Print());
     EXPECT_GE(band->GetRowPages(), 2);
