@@ -7,6 +7,8 @@
 #include "platform/File.h"
 #include "reports/CountTable.h"
 #include "reports/DistributionReport.h"
+#include "reports/ReportBands.h"
+#include "reports/ReportItems.h"
 #include "reports/ReportTable.h"
 #include "reports/TrendReport.h"
 
@@ -112,6 +114,26 @@ TEST_F(CountReportRuns, DefinitionsSurviveReopeningAndRunForTheUser)
     EXPECT_NE(Text(spreadDetail).find("Reporting on: Defects reported by test configuration\r\n"),
               std::string::npos);
     EXPECT_NE(Text(spreadDetail).find("Include totals: No\r\n"), std::string::npos);
+
+    // The same lines as layout items: bold labels, each value after its label.
+    CRecordingDrawContext dc;
+    CReportPageContext page(dc);
+    CReportItemList items;
+    int32_t y = 0;
+    readSpread->DrawDetail(page, items, y);
+    std::vector<std::pair<std::string, uint16_t>> texts;
+    for (const auto& item : items.items)
+        if (const auto* text = dynamic_cast<const CReportTextItem*>(item.get()))
+            texts.emplace_back(text->GetText(), text->GetStyle());
+    ASSERT_GE(texts.size(), 6u);
+    const std::vector<std::pair<std::string, uint16_t>> last(texts.end() - 6, texts.end());
+    EXPECT_EQ(last, (std::vector<std::pair<std::string, uint16_t>>{{"Reporting on: ", 1},
+                                                                   {"Defects reported by test configuration", 0},
+                                                                   {"Reporting period: ", 1},
+                                                                   {"from first defect found to last defect found", 0},
+                                                                   {"Include totals: ", 1},
+                                                                   {"No", 0}}));
+    EXPECT_EQ(items.items.back()->GetX(), CPageContext::kAfterPrevious);
 
     std::unique_ptr<CReport> clone(readTrend->Clone());
     ASSERT_NE(dynamic_cast<CTrendReport*>(clone.get()), nullptr);
