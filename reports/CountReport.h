@@ -60,7 +60,7 @@ public:
             return nullptr;
         auto band = m_settings.Table(*doc, userId, m_title);
         if (band)
-            SetTableFontOf(*band, *doc, Type);
+            BindToDocument(*band, *doc, Type);
         return band;
     }
 

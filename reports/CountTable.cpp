@@ -5,6 +5,7 @@
 #include "app/DBDoc.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"
+#include "model/Defect.h"
 #include "reports/ReportBands.h"
 
 namespace {
@@ -45,6 +46,15 @@ void CCountTableBand::Setup(std::vector<CCountRow> rows, std::vector<CCountColum
     SetTitle(title);
 }
 
+void CCountTableBand::ListenToMessage(uint32_t message, uintptr_t argument)
+{
+    if (message != kMsgFreeingRecord)
+        return;
+    const auto* record = reinterpret_cast<const CDBRecord*>(argument);
+    for (CCountRow& row : m_rows)
+        std::erase_if(row.defects, [record](const CDefect* d) { return static_cast<const CDBRecord*>(d) == record; });
+}
+
 CFontSpec CCountTableBand::Font(uint32_t style) const
 {
     if (!m_tableFace.empty())
@@ -52,14 +62,15 @@ CFontSpec CCountTableBand::Font(uint32_t style) const
     return CreatePointFont(m_fonts.gridFace, m_fonts.gridSize, style);
 }
 
-void SetTableFontOf(CCountTableBand& band, CDBDocBase& doc, uint16_t reportType)
+void BindToDocument(CCountTableBand& band, CDBDocBase& doc, uint16_t reportType)
 {
-    if (const auto* db = dynamic_cast<const CDBDoc*>(&doc)) {
+    if (auto* db = dynamic_cast<CDBDoc*>(&doc)) {
         std::string face;
         uint16_t size = 10;
         db->GetReportFont(reportType, face, size);
         if (!face.empty())
             band.SetTableFont(face, size);
+        band.WatchDocument(db->GetBroadcaster());
     }
 }
 

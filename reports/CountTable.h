@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reports/ReportPageWnd.h"
+#include "store/Broadcaster.h"
 
 class CDefect;
 
@@ -44,12 +45,17 @@ inline size_t FindDistributionColumn(uint32_t key, const std::vector<CDistributi
     return FindCountColumn(key, columns);
 }
 
-class CCountTableBand : public CReportPageWnd {
+class CCountTableBand : public CReportPageWnd, public CListener {
 public:
     // The title, centred over the table, and today's date below it; the
     // heading line and rows under a header of an inch.
     void Setup(std::vector<CCountRow> rows, std::vector<CCountColumn> columns, const std::string& firstHeading,
                const std::string& title, bool includeTotals);
+
+    // A defect the document frees leaves the rows' lists; the counts stay
+    // those of the run.
+    void WatchDocument(CBroadcaster& documentBroadcaster) { ListenTo(documentBroadcaster); }
+    void ListenToMessage(uint32_t message, uintptr_t argument) override;
 
     void Paginate(IDrawContext& dc, const CPrinterPage* device = nullptr) override;
     void DrawPageHeader(IDrawContext& dc, int32_t page) override;
@@ -102,10 +108,11 @@ private:
     std::vector<std::pair<size_t, size_t>> m_columnRanges;
 };
 
-// The project's font for reports of the type (2 or 4) on the band; nothing
-// without a project document.
+// The project's font for reports of the type (2 or 4) on the band, which
+// then watches the document for defects it frees; nothing without a
+// project document.
 class CDBDocBase;
-void SetTableFontOf(CCountTableBand& band, CDBDocBase& doc, uint16_t reportType);
+void BindToDocument(CCountTableBand& band, CDBDocBase& doc, uint16_t reportType);
 
 class CTrendReportBand : public CCountTableBand {
 public:

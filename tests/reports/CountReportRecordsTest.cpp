@@ -2,6 +2,7 @@
 // back through the report table, previewed, printed and saved as text for
 // the logged-in user, and described in the definitions' own listing.
 #include "tests/reports/ReportProject.h"
+#include "tests/reports/OtherInstance.h"
 
 #include "model/DefectEvent.h"
 #include "platform/File.h"
@@ -138,6 +139,30 @@ TEST_F(CountReportRuns, DefinitionsSurviveReopeningAndRunForTheUser)
     std::unique_ptr<CReport> clone(readTrend->Clone());
     ASSERT_NE(dynamic_cast<CTrendReport*>(clone.get()), nullptr);
     EXPECT_EQ(static_cast<CTrendReport*>(clone.get())->Settings(), trend);
+}
+
+TEST_F(CountReportRuns, APreviewedTableLetsGoOfADefectAnotherUserDeletes)
+{
+    AddDefects();
+    CTrendReport* report = Store(new CTrendReport(doc.get()), "Daily", "Defects by day");
+    report->Settings().periodFrom = DateToSeconds(2026, 3, 1, 0, 0, 0);
+    report->Settings().reportOn = kTrendStateByField;
+    report->Settings().fieldChoice = 2;
+    report->Preview();
+    ASSERT_EQ(windows.pages.size(), 1u);
+    const auto& band = dynamic_cast<const CTrendReportBand&>(*windows.pages[0]);
+    auto listed = [&] {
+        size_t n = 0;
+        for (const CCountRow& row : band.GetRows())
+            n += row.defects.size();
+        return n;
+    };
+    ASSERT_EQ(listed(), 3u);
+    const std::vector<uint32_t> counts = band.GetRows()[1].counts;
+
+    DeleteDefectInAnotherInstance(*this, dir.File("shared.ovr"), "Crash");
+    EXPECT_EQ(listed(), 2u);
+    EXPECT_EQ(band.GetRows()[1].counts, counts);  // the table as it was run
 }
 
 TEST_F(CountReportRuns, NewDefinitionsOfBothTypesComeFromTheTable)
