@@ -135,6 +135,9 @@ public:
     void NotifyFilterAdded(CDBRecord* filter);
     void NotifyFilterChanged(CDBRecord* filter, bool resort);
     void NotifyReportAdded(CDBRecord* report);
+    // The report editor on a new definition of the type (1-4), through the
+    // editor service.
+    void NewReport(uint16_t type);
     void NotifyReportChanged(CDBRecord* report, bool resort);
     void NotifyTaskAdded(CDBRecord* task);
     void NotifyTaskList(CDBRecord* record);

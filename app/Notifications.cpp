@@ -6,6 +6,8 @@
 
 #include "app/DocumentServices.h"
 #include "model/Defect.h"
+#include "model/ModelServices.h"
+#include "app/RecordEditorModel.h"
 #include "model/User.h"
 #include "store/DBRecord.h"
 
@@ -96,6 +98,11 @@ void CDBDoc::NotifyFilterChanged(CDBRecord* filter, bool resort)
 void CDBDoc::NotifyReportAdded(CDBRecord* report)
 {
     WithWindow(*this, kListReports, [&](IListWindow& w) { w.AddRecordToList(report); });
+}
+
+void CDBDoc::NewReport(uint16_t type)
+{
+    EditorService().OpenEditor(EditorKind::Report, *this, kEditorModeAddReset, nullptr, type, false);
 }
 
 void CDBDoc::NotifyReportChanged(CDBRecord* report, bool resort)

@@ -70,6 +70,8 @@ public:
     virtual ~IEditorService() = default;
     // Opens the kind's editor window on browse at the 1-based index; a task
     // editor edits reminders. An owned browse list becomes the editor's.
+    // A new report (add mode, no browse list) is of the type the index
+    // names (1-4).
     virtual void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CItemArray* browse,
                             uint32_t index, bool ownsList);  // default: frees an owned list
     // Whether OpenEditor can open the kind's editor (the windows that offer

@@ -27,6 +27,10 @@ constexpr uint16_t kReportTrend = 4;
 constexpr uint16_t kReportSchemaOldest = 0x0100;
 constexpr uint16_t kReportSchema = 0x0102;
 
+constexpr uint16_t kReportSharingPublic = 1;
+constexpr uint16_t kReportSharingShared = 2;
+constexpr uint16_t kReportSharingPrivate = 3;
+
 // What a detail or list report runs over.
 constexpr uint16_t kReportOnDefects = 0;
 constexpr uint16_t kReportOnUsers = 1;

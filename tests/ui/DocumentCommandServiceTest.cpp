@@ -89,9 +89,9 @@ TEST_F(DocumentCommandServiceTest, OffersWhatIsBuiltAndPermissionsStillDeny)
     for (const Offered& c : kOffered)
         EXPECT_TRUE(Enabled(c.command)) << c.command;
     // Subsystems still to come stay disabled, never silent.
-    for (uint32_t id : {ID_CREATE_DEFECT, ID_CONFIGURE_TYPES, ID_IMPORT, ID_EXPORT, ID_CREATE_RELEASE_NOTES,
-                        ID_GOTO_DEFECT, ID_FIND_DEFECTS})
+    for (uint32_t id : {ID_CREATE_DEFECT, ID_CONFIGURE_TYPES, ID_IMPORT, ID_EXPORT, ID_GOTO_DEFECT, ID_FIND_DEFECTS})
         EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_TRUE(Enabled(ID_CREATE_RELEASE_NOTES));
 
     // Without a way in, the imports have nothing to run.
     SetPop3Import(nullptr);

@@ -1,4 +1,5 @@
 #include "ui/editors/DefectEditor.h"
+#include "ui/editors/ReportEditor.h"
 
 #include "app/DBDoc.h"
 #include "foundation/Strings.h"
@@ -523,6 +524,11 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
                                   uint32_t index, bool ownsList)
 {
     auto* doc = dynamic_cast<CDBDoc*>(&base);
+    if (kind == EditorKind::Report && doc) {
+        // A new definition (no browse list) is of the type the index names.
+        OpenReportEditor(*doc, mode, browse, browse ? index : 0, ownsList, browse ? 0 : uint16_t(index));
+        return;
+    }
     if (kind != EditorKind::Defect || !doc) {
         IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
         return;

@@ -84,7 +84,7 @@ class CQtEditorService : public IEditorService {
 public:
     void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CItemArray* browse, uint32_t index,
                     bool ownsList) override;
-    bool HasEditor(EditorKind kind) override { return kind == EditorKind::Defect; }
+    bool HasEditor(EditorKind kind) override { return kind == EditorKind::Defect || kind == EditorKind::Report; }
     // The frame opened last (tests look at it).
     CDefectFrame* LastOpened() const { return m_last.data(); }
 

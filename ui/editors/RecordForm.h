@@ -1,8 +1,8 @@
 // The bases of every record editor window: the frame that holds one form
 // and cannot be maximized, the form with the Close, Add, Next, Previous and
 // Locked By? buttons over a record editor model, the "Locked By" dialog,
-// and the helper that opens child frames (custom controls go in place of
-// template ones through ReplaceControl, ui/framework/FormPane.h).
+// and the helpers that open child frames and put custom controls in place
+// of template ones.
 #pragma once
 
 #include "resources/DialogIds.h"
@@ -30,6 +30,7 @@ public:
 // Creates the MDI child window of any frame and registers it with the
 // application's child frames.
 bool CreateChildFrame(CBaseChildFrame* frame);
+
 
 class CRecordForm : public CFormPane, public ITickReceiver {
     Q_OBJECT

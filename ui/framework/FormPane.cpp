@@ -4,30 +4,6 @@
 
 #include <QLayout>
 
-void ReplaceControl(CControlSet& controls, int id, QWidget* replacement)
-{
-    QWidget* old = controls.Find(id);
-    if (!old || !replacement)
-        return;
-    const CtlTemplate* ctl = controls.TemplateOf(id);
-    QWidget* parent = old->parentWidget();
-    replacement->setParent(parent);
-    if (parent && parent->layout())
-        delete parent->layout()->replaceWidget(old, replacement);
-    replacement->setVisible(!old->isHidden());
-    replacement->setEnabled(old->isEnabled());
-    replacement->setObjectName(old->objectName());
-    // Keep the order of the set: the tab order follows it.
-    const std::vector<CControlSet::Control> all = controls.All();
-    const std::vector<std::vector<int>> radios = controls.RadioGroups();
-    controls.Clear();
-    for (const CControlSet::Control& c : all)
-        controls.Add(c.id, c.id == id ? replacement : c.widget, c.id == id ? ctl : c.ctl);
-    for (const std::vector<int>& group : radios)
-        controls.AddRadioGroup(group);
-    delete old;
-}
-
 CFormPane::CFormPane() = default;
 CFormPane::~CFormPane() = default;
 

@@ -12,10 +12,6 @@
 
 class CBaseChildFrame;
 
-// Puts replacement where the control with the id was (same place in the
-// layout, same id in the form's set); the old widget is deleted.
-void ReplaceControl(CControlSet& controls, int id, QWidget* replacement);
-
 class CFormPane : public QWidget, public ICommandTarget {
     Q_OBJECT
 public:

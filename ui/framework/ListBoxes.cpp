@@ -125,6 +125,12 @@ CDBRecord* CAdvListbox::GetItemRecord(int position) const
     return item ? item->record : nullptr;
 }
 
+uint32_t CAdvListbox::GetItemId(int position) const
+{
+    const CRowItem* item = m_rows->At(position - 1);
+    return item ? item->id : 0;
+}
+
 void CAdvListbox::SelectAll()
 {
     for (int i = 1; i <= GetCount(); ++i)

@@ -53,6 +53,8 @@ public:
     virtual void InsertItem(int position, std::unique_ptr<CRowItem> item);
     std::string GetItemName(int position) const;
     CDBRecord* GetItemRecord(int position) const;
+    // The row item's id; 0 outside the list.
+    uint32_t GetItemId(int position) const;
     void SelectAll();
     void DeselectAll();
     int GetCount() const;

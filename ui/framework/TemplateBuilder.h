@@ -90,3 +90,7 @@ public:
     // The template's text in Qt's terms ("&&" stays a literal ampersand).
     static QString Text(const char* text);
 };
+
+// Puts replacement where the control with the id was (same place in the
+// layout, same id in the set); the old widget is deleted.
+void ReplaceControl(CControlSet& controls, int id, QWidget* replacement);

@@ -42,6 +42,8 @@ protected:
     // and text changes.
     virtual void OnControl(int id, int code) {}
     virtual void OnHelpRequest();
+    // For dialogs that put controls of their own in place of template ones.
+    CControlSet& EditableControls() { return m_controls; }
 
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;

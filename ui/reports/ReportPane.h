@@ -51,3 +51,10 @@ void SetReportPaneFactory(uint16_t type, ReportPaneFactory factory);
 // A new pane of the type under parent; none when the type has no pane or
 // the pane cannot be built.
 std::unique_ptr<CReportPane> NewReportPane(uint16_t type, QWidget* parent);
+
+class CSharedRecordCombo;
+
+// A combo of the filters the logged-in user may see, first "Not
+// Filtered", filled from the document's filter table.
+CSharedRecordCombo* NewFilterCombo();
+void FillFilterCombo(CSharedRecordCombo& combo, CDBDoc* doc);

@@ -7,6 +7,46 @@
 #include "model/ModelServices.h"
 #include "resources/CommandIds.h"
 #include "ui/exchange/PellmarDialogs.h"
+#include "foundation/ItemArray.h"
+#include "reports/Report.h"
+#include "reports/ReportTable.h"
+#include "ui/lists/RecordListFrame.h"
+#include "ui/reports/ReleaseNotesDlg.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+uint16_t ReportTypeOfCommand(uint32_t commandId)
+{
+    switch (commandId) {
+    case ID_CREATE_REPORT_DETAIL: return kReportDetail;
+    case ID_CREATE_REPORT_DISTRIBUTION: return kReportDistribution;
+    case ID_CREATE_REPORT_LIST: return kReportList;
+    default: return kReportTrend;
+    }
+}
+
+// The defect list's selection goes with the command while the list is open.
+void RunReleaseNotes(CDBDoc& doc)
+{
+    auto* list = dynamic_cast<CRecordListFrame*>(doc.GetListWindow(kListDefects));
+    if (!list) {
+        CreateReleaseNotes(doc, nullptr);
+        return;
+    }
+    std::unique_ptr<CItemArray> selection(list->GetSelectedRecords());
+    std::vector<CDBRecord*> selected;
+    for (uint32_t i = 1; selection && i <= selection->GetCount(); ++i) {
+        void* item = nullptr;
+        selection->GetAt(i, &item);
+        selected.push_back(static_cast<CDBRecord*>(item));
+    }
+    CreateReleaseNotes(doc, &selected);
+}
+
+}  // namespace
 
 bool CShellDocumentCommandService::Offers(uint32_t commandId)
 {
@@ -23,6 +63,13 @@ bool CShellDocumentCommandService::Offers(uint32_t commandId)
     // Go To opens the defect it finds through the editor service.
     case ID_CREATE_DEFECT:
     case ID_GOTO_DEFECT: return EditorService().HasEditor(EditorKind::Defect);
+    case ID_CREATE_REPORT_DETAIL:
+    case ID_CREATE_REPORT_DISTRIBUTION:
+    case ID_CREATE_REPORT_LIST:
+    case ID_CREATE_REPORT_TREND:
+        return EditorService().HasEditor(EditorKind::Report) &&
+               GetReportKindBuilders(ReportTypeOfCommand(commandId)).make != nullptr;
+    case ID_CREATE_RELEASE_NOTES: return true;
     default: return false;
     }
 }
@@ -36,6 +83,11 @@ void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
     case ID_CREATE_DEFECT:
         EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
         break;
+    case ID_CREATE_REPORT_DETAIL:
+    case ID_CREATE_REPORT_DISTRIBUTION:
+    case ID_CREATE_REPORT_LIST:
+    case ID_CREATE_REPORT_TREND: doc.NewReport(ReportTypeOfCommand(commandId)); break;
+    case ID_CREATE_RELEASE_NOTES: RunReleaseNotes(doc); break;
     default: break;
     }
 }

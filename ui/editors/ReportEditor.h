@@ -1,0 +1,66 @@
+// The report editor: the form with the name, title and Share box over a
+// CReportEditorModel, hosting the option pane of the report's type, and
+// its frame, which keeps the size that fits the form.
+#pragma once
+
+#include <memory>
+
+#include "reports/ReportEditorModel.h"
+#include "ui/editors/RecordForm.h"
+
+class CReportPane;
+class QVBoxLayout;
+
+class CReportForm : public CRecordForm {
+    Q_OBJECT
+public:
+    CReportForm();
+    ~CReportForm() override;
+
+    void BuildControls();
+    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+    // The pane of the type, made when the type changes.
+    void SetReportKind(uint16_t type);
+    CRecordEditorModel* ModelPtr() override { return m_model.get(); }
+    CReportEditorModel* ReportModel() { return m_model.get(); }
+    CReportPane* Pane() const { return m_pane.get(); }
+    void Pull() override;
+    void Push() override;
+    std::string TitleText() override;
+    void EndEditing() override;
+
+protected:
+    void OnControl(int id, int code) override;
+    bool HasUnsavedWork() override;
+
+private:
+    void MakePane(uint16_t type);
+
+    std::unique_ptr<CReportEditorModel> m_model;
+    std::unique_ptr<CReportPane> m_pane;
+    QWidget* m_slot = nullptr;
+    QVBoxLayout* m_slotLayout = nullptr;
+};
+
+class CReportFrame : public CRecordFrame {
+    Q_OBJECT
+public:
+    CReportFrame();
+    ~CReportFrame() override;
+    CReportForm& Form() { return m_form; }
+    void CascadePlacement() override;
+    void CloseFrame() override;
+    // The form's size, fixed.
+    void FitToForm();
+
+protected:
+    bool OnCreateFrame() override;
+
+private:
+    CReportForm m_form;
+};
+
+// Opens the report editor, after the mode's permission; in the add modes
+// without a browse list the type is that of the definitions made.
+CReportFrame* OpenReportEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList,
+                               uint16_t type);
