@@ -7,6 +7,7 @@
 #include "foundation/Status.h"
 #include "foundation/Streams.h"
 #include "foundation/Strings.h"
+#include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "platform/File.h"
 #include "platform/StringTable.h"
@@ -108,16 +109,30 @@ std::vector<CDBRecord*> CListReport::CollectRecords(uint32_t userId) const
     const std::vector<uint32_t> ids = GetFieldIds();
     if (ids.empty())
         return records;
-    // One stable sort by the table's own comparison: ties stay in table
-    // order, where one sorted insertion after another would leave them.
+    // Sorted once, never insertion by insertion. The table's comparison
+    // breaks ties by record id unless it sorts by number alone, so its
+    // keyed sort gives that order; by number alone a stable sort keeps
+    // equal numbers in table order, where sorted insertions left them.
     CDefectTable order(m_owner);
     order.SetOwnsRecords(false);
     const ReportColumnEntry* first = ColumnOf(m_reportOn, ids[0]);
     const ReportColumnEntry* second = ids.size() > 1 ? ColumnOf(m_reportOn, ids[1]) : nullptr;
-    order.SetPrimarySortField(first ? first->field : uint16_t(ids[0]));
+    const uint16_t primary = first ? first->field : uint16_t(ids[0]);
+    order.SetPrimarySortField(primary);
     order.SetSecondarySortField(second ? second->field : kNoSortField);
-    std::stable_sort(records.begin(), records.end(),
-                     [&order](CDBRecord* a, CDBRecord* b) { return order.CompareItems(a, b) < 0; });
+    if (second || primary != kDefectNumber) {
+        order.Reserve(uint32_t(records.size()));
+        for (CDBRecord* record : records) {
+            void* item = record;
+            order.InsertItemsAt(1, kLastPosition, &item, 0);
+        }
+        order.Sort();
+        for (uint32_t i = 1; i <= order.GetCount(); ++i)
+            records[i - 1] = order.RecordAt(i);
+    } else {
+        std::stable_sort(records.begin(), records.end(),
+                         [&order](CDBRecord* a, CDBRecord* b) { return order.CompareItems(a, b) < 0; });
+    }
     return records;
 }
 

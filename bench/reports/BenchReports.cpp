@@ -2,7 +2,9 @@
 // to a PDF file, in pages per second, against a plain QPainter loop on
 // QPdfWriter that draws the same texts at the same places in the same run.
 // Then the peak memory of the layout at 5,000 and 50,000 records: it grows
-// with the records, since no page's drawing is held. Last, the trend and
+// with the records, since no page's drawing is held.
+// Then a list report's selection and sort over the same number of defects
+// (bench/reports/ListReportSelection.cpp), and last the trend and
 // distribution tables against SQLite (bench/reports/BenchCounting.cpp).
 // Usage: bench_reports [defect count]; bench_reports counting [defect count]
 #include "bench/reports/BenchCounting.h"
@@ -23,6 +25,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <vector>
+
+// bench/reports/ListReportSelection.cpp
+void BenchListReportSelection(uint32_t count);
 
 namespace {
 
@@ -202,5 +207,6 @@ int main(int argc, char** argv)
     std::printf("report:    %.3f s, %.0f pages/s\n", reportSeconds, pages / reportSeconds);
     std::printf("reference: %.3f s, %.0f pages/s\n", referenceSeconds, pages / referenceSeconds);
     std::printf("ratio report / reference time: %.2f\n", reportSeconds / referenceSeconds);
+    BenchListReportSelection(count);
     return RunCountingBench(count, 7);
 }

@@ -5,7 +5,11 @@
 
 #include "app/DocCommands.h"
 #include "app/Security.h"
+#include "exchange/DelimitedExport.h"
+#include "exchange/FieldList.h"
 #include "filters/Filter.h"
+#include <fstream>
+#include <sstream>
 #include "foundation/ByteOrder.h"
 #include "foundation/LongText.h"
 #include "model/Defect.h"
@@ -301,6 +305,13 @@ TEST_F(ReportRuns, AListReportSortsByItsFirstThenSecondField)
     auto* band = dynamic_cast<CListReportBand*>(page.get());
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->GetRecords(), records);
+
+    // By number alone, equal numbers (none given yet) keep table order.
+    list.SetFieldIds({1});
+    std::vector<CDBRecord*> tableOrder;
+    for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+        tableOrder.push_back(doc->GetDefectTable()->RecordAt(i));
+    EXPECT_EQ(list.CollectRecords(me->GetId()), tableOrder);
 }
 
 TEST_F(ReportRuns, AUsersReportWithoutViewUsersWarnsAndMakesNothing)
@@ -466,6 +477,28 @@ TEST_F(ReportRuns, TheTableSortsAndShowsItsColumns)
     ASSERT_EQ(reloaded->GetCount(), 3u);
     EXPECT_EQ(static_cast<CReport*>(reloaded->RecordAt(3))->GetSharing(), 2u);
     delete reloaded;
+}
+
+TEST_F(ReportRuns, TheExportOfReportsHasTheListsFields)
+{
+    auto* report = new CListReport(doc.get());
+    report->SetName("Grid");
+    report->SetTitle("A grid");
+    report->SetSharing(kReportSharingShared);
+    ASSERT_EQ(doc->GetReportTable()->AddRecord(report), dbOK);
+    CDBRecordList* table = doc->GetReportTable();
+    std::vector<FieldListEntry> fields;
+    for (uint16_t i = 1; i <= table->GetFieldCount(); ++i) {
+        FieldDescriptor d;
+        table->GetFieldInfo(i, d);
+        fields.push_back(MakeFieldListEntry(kKindReport, d.field, 1, d.name));
+    }
+    const std::string path = dir.File("reports.txt");
+    ASSERT_TRUE(ExportRecords(*doc, path, kKindReport, fields, ',', true, false, nullptr));
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "Name,Title,Type,Owner,Access\r\nGrid,A grid,List,,Shared\r\n");
 }
 
 }  // namespace

@@ -382,6 +382,41 @@ TEST_F(ReportEditorWindow, AListReportMadeInTheEditorPrintsAndPreviews)
     preview->Close();
 }
 
+TEST_F(ReportEditorWindow, TheReleaseNotesDialogShowsAndStoresTheSettings)
+{
+    ReleaseNotesSettings settings;
+    settings.fromVersion = "1.0";
+    settings.onlySelected = true;
+    settings.newestFirst = true;
+    CReleaseNotesDlg dialog;
+    dialog.SetSettings(*doc, settings, false);
+    ASSERT_TRUE(dialog.OnInitDialog());
+    auto* only = dialog.Controls().Get<QAbstractButton>(IDC_RN_ONLY_SELECTED);
+    ASSERT_NE(only, nullptr);
+    // Nothing selected in the defect list: the box is off and cannot be set.
+    EXPECT_FALSE(only->isEnabled());
+    EXPECT_FALSE(only->isChecked());
+    EXPECT_TRUE(dialog.Controls().Get<QAbstractButton>(IDC_RN_NEWEST_FIRST)->isChecked());
+    EXPECT_EQ(dialog.Controls().Get<QLineEdit>(IDC_RN_PREFIX)->text(), QStringLiteral("- "));
+    auto* filter = dialog.Controls().Get<QComboBox>(IDC_RN_FILTER);
+    auto* product = dialog.Controls().Get<QComboBox>(IDC_RN_PRODUCT);
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(filter->currentText(), QStringLiteral("Not Filtered"));
+    EXPECT_EQ(product->currentText(), QStringLiteral("All Products"));
+    if (const char* shot = std::getenv("ORV_RELEASE_NOTES_DIALOG_PNG")) {
+        dialog.adjustSize();
+        dialog.grab().save(QString::fromLocal8Bit(shot));
+    }
+    dialog.Controls().Get<QLineEdit>(IDC_RN_THROUGH)->setText(QString(40, QLatin1Char('9')));
+    dialog.StoreControls();
+    EXPECT_EQ(settings.throughVersion, std::string(31, '9'));
+    EXPECT_EQ(settings.fromVersion, "1.0");
+    EXPECT_FALSE(settings.onlySelected);
+    EXPECT_EQ(settings.filterId, 0u);
+    EXPECT_EQ(settings.productId, 0u);
+}
+
 TEST_F(ReportEditorWindow, TheReleaseNotesWindowSavesTheSameBytes)
 {
     CDefect* defect = AddDefect("Notes");

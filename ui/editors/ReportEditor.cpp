@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/DBDoc.h"
@@ -195,9 +196,19 @@ void CReportFrame::FitToForm()
 {
     m_form.adjustSize();
     const QSize form = m_form.sizeHint().expandedTo(m_form.minimumSizeHint());
-    const QSize extra = size() - ClientArea()->size();
+    // The frame's edges, measured while frame and client still agree (a
+    // hidden frame's client does not follow its resizes at once).
+    if (!m_edges.isValid())
+        m_edges = size() - ClientArea()->size();
+    const QSize extra = m_edges;
     SetMinMaxSize(form + extra, form + extra);
     SetWindowSizeClamped(form.width() + extra.width(), form.height() + extra.height());
+}
+
+void CReportFrame::showEvent(QShowEvent* event)
+{
+    CRecordFrame::showEvent(event);
+    m_form.setGeometry(QRect(QPoint(0, 0), ClientArea()->size()));
 }
 
 void CReportFrame::CascadePlacement()

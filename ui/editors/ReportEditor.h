@@ -55,9 +55,12 @@ public:
 
 protected:
     bool OnCreateFrame() override;
+    // The frame cannot be resized: the form fills its client exactly.
+    void showEvent(QShowEvent* event) override;
 
 private:
     CReportForm m_form;
+    QSize m_edges{-1, -1};
 };
 
 // Opens the report editor, after the mode's permission; in the add modes
