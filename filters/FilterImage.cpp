@@ -31,10 +31,7 @@ public:
     void List(const FilterList& r)
     {
         U16(r.on);
-        U32(4);
-        U32(uint32_t(r.ids.size()));
-        for (uint32_t id : r.ids)
-            U32(id);
+        WriteStoredIds(m_file, r.ids);
     }
     void Version(const FilterVersionRange& r)
     {
@@ -89,18 +86,7 @@ public:
         Check(ReadPStringText(m_file, text, max, true));
         return text;
     }
-    std::vector<uint32_t> Ids()
-    {
-        // The array checks its count against the bytes left before it
-        // allocates; values come over by number whatever its item size.
-        CPersistentArray stored(&m_file);
-        CPersistentArray ids(4);
-        ids.Assign(stored);
-        std::vector<uint32_t> out(ids.GetCount());
-        for (uint32_t i = 1; i <= ids.GetCount(); ++i)
-            ids.GetAt(i, &out[i - 1]);
-        return out;
-    }
+    std::vector<uint32_t> Ids() { return ReadStoredIds(m_file); }
     void Range(FilterRange& r)
     {
         r.on = U16();

@@ -124,3 +124,24 @@ void CPersistentArray::Assign(const CDynArray& other)
         }
     }
 }
+
+std::vector<uint32_t> ReadStoredIds(CFile& file)
+{
+    // The array checks its count against the bytes left before it
+    // allocates; values come over by number whatever its item size.
+    CPersistentArray stored(&file);
+    CPersistentArray ids(4);
+    ids.Assign(stored);
+    std::vector<uint32_t> out(ids.GetCount());
+    for (uint32_t i = 1; i <= ids.GetCount(); ++i)
+        ids.GetAt(i, &out[i - 1]);
+    return out;
+}
+
+void WriteStoredIds(CFile& file, const std::vector<uint32_t>& ids)
+{
+    WriteLong(file, 4, false);
+    WriteLong(file, uint32_t(ids.size()), false);
+    for (uint32_t id : ids)
+        WriteLong(file, id, false);
+}

@@ -4,6 +4,9 @@
 
 #include "foundation/ItemArray.h"
 
+#include <cstdint>
+#include <vector>
+
 class CFile;
 
 class CPersistentArray : public CItemArray {
@@ -22,3 +25,9 @@ public:
     // This array's item size stays; values are carried over by number.
     void Assign(const CDynArray& other);
 };
+
+// A stored array read as 32-bit values, whatever its item size; refused as
+// Read refuses it.
+std::vector<uint32_t> ReadStoredIds(CFile& file);
+// Item size 4, the count, the values; file errors reach the caller.
+void WriteStoredIds(CFile& file, const std::vector<uint32_t>& ids);

@@ -12,7 +12,9 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "reports/DetailReport.h"
+#include "reports/DistributionReport.h"
 #include "reports/ListReportDefinition.h"
+#include "reports/TrendReport.h"
 #include "store/RecordLoadContext.h"
 
 namespace {
@@ -39,6 +41,8 @@ std::array<ReportKindBuilders, 5>& Builders()
         std::array<ReportKindBuilders, 5> b{};
         b[kReportDetail] = {&Make<CDetailReport>, &FromImage<CDetailReport>};
         b[kReportList] = {&Make<CListReport>, &FromImage<CListReport>};
+        b[kReportDistribution] = {&Make<CDistributionReport>, &FromImage<CDistributionReport>};
+        b[kReportTrend] = {&Make<CTrendReport>, &FromImage<CTrendReport>};
         return b;
     }();
     return builders;

@@ -4,8 +4,10 @@
 // Then the peak memory of the layout at 5,000 and 50,000 records: it grows
 // with the records, since no page's drawing is held.
 // Then a list report's selection and sort over the same number of defects
-// (bench/reports/ListReportSelection.cpp).
-// Usage: bench_reports [defect count]
+// (bench/reports/ListReportSelection.cpp), and last the trend and
+// distribution tables against SQLite (bench/reports/BenchCounting.cpp).
+// Usage: bench_reports [defect count]; bench_reports counting [defect count]
+#include "bench/reports/BenchCounting.h"
 #include "platform/PrintService.h"
 #include "platform/qt/QtDrawContext.h"
 #include "reports/ReportBands.h"
@@ -111,6 +113,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "counting")
+        return RunCountingBench(argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 50000, 7);
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
     QTemporaryDir dir;
 
@@ -204,5 +208,5 @@ int main(int argc, char** argv)
     std::printf("reference: %.3f s, %.0f pages/s\n", referenceSeconds, pages / referenceSeconds);
     std::printf("ratio report / reference time: %.2f\n", reportSeconds / referenceSeconds);
     BenchListReportSelection(count);
-    return 0;
+    return RunCountingBench(count, 7);
 }

@@ -1,11 +1,14 @@
-// Pages through the Qt context: a grid page on an image of the paper, the
-// PDF of a whole report, the preview frame, and Print Options.
+// Pages through the Qt context: a grid page and a distribution table's page
+// on an image of the paper, the PDF of a whole report, the preview frame,
+// and Print Options.
 #include "tests/reports/ReportTestSupport.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include "platform/SettingsStore.h"
 #include "platform/qt/QtDrawContext.h"
+#include "foundation/Dates.h"
+#include "reports/CountTable.h"
 #include "reports/ReportBands.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/reports/PageView.h"
@@ -58,37 +61,91 @@ bool Ink(const QImage& image, const QRect& area)
     return false;
 }
 
+// Letter paper at 96 dpi with a quarter inch it cannot print on.
+constexpr int kDpi = 96, kEdge = 24;
+const QSize kPaper(816, 1056);
+
+// Page 1 of the band laid out on that paper, drawn on an image of it.
+QImage PageOne(CReportPageWnd& band, ReportEnv& env)
+{
+    env.printer.printer = {kPaper.width() - 2 * kEdge, kPaper.height() - 2 * kEdge, kDpi, kDpi};
+    QImage image(kPaper, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(kEdge, kEdge);
+        CQtDrawContext dc(painter, kDpi, kDpi);
+        band.Paginate(dc);
+        band.DrawPageHeader(dc, 1);
+        band.DrawPageBody(dc, 1);
+        band.DrawPageFooter(dc, 1);
+    }
+    return image;
+}
+
+// Ink inside the printable rectangle and none on the edge around it.
+void ExpectInkOnlyInsideThePrintableArea(const QImage& image)
+{
+    const QRect printable(kEdge, kEdge, kPaper.width() - 2 * kEdge, kPaper.height() - 2 * kEdge);
+    EXPECT_TRUE(Ink(image, printable));
+    EXPECT_FALSE(Ink(image, QRect(0, 0, kPaper.width(), kEdge)));
+    EXPECT_FALSE(Ink(image, QRect(0, kPaper.height() - kEdge, kPaper.width(), kEdge)));
+    EXPECT_FALSE(Ink(image, QRect(0, 0, kEdge, kPaper.height())));
+    EXPECT_FALSE(Ink(image, QRect(kPaper.width() - kEdge, 0, kEdge, kPaper.height())));
+}
+
 TEST(QtPages, AGridPageInksOnlyThePrintableArea)
 {
     EnsureApplication();
     ReportEnv env;
-    // Letter paper at 96 dpi with a quarter inch it cannot print on.
-    const int dpi = 96, edge = 24;
-    const QSize paper(816, 1056);
-    env.printer.printer = {paper.width() - 2 * edge, paper.height() - 2 * edge, dpi, dpi};
+    const int dpi = kDpi, edge = kEdge;
     const Records records = Defects(30);
     auto band = Grid(records);
-    QImage image(paper, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.translate(edge, edge);
-        CQtDrawContext dc(painter, dpi, dpi);
-        band->Paginate(dc);
-        band->DrawPageHeader(dc, 1);
-        band->DrawPageBody(dc, 1);
-        band->DrawPageFooter(dc, 1);
-    }
+    const QImage image = PageOne(*band, env);
     image.save(QString::fromLocal8Bit(qgetenv("ORV_PAGE_PNG")));
-    const QRect printable(edge, edge, paper.width() - 2 * edge, paper.height() - 2 * edge);
-    EXPECT_TRUE(Ink(image, printable));
-    EXPECT_FALSE(Ink(image, QRect(0, 0, paper.width(), edge)));
-    EXPECT_FALSE(Ink(image, QRect(0, paper.height() - edge, paper.width(), edge)));
-    EXPECT_FALSE(Ink(image, QRect(0, 0, edge, paper.height())));
-    EXPECT_FALSE(Ink(image, QRect(paper.width() - edge, 0, edge, paper.height())));
+    ExpectInkOnlyInsideThePrintableArea(image);
     // The grid's rows and the heading are there: ink well inside the body.
     const int top = edge + (360 + 360) * dpi / 1440;
     EXPECT_TRUE(Ink(image, QRect(edge + 360 * dpi / 1440, top, 200, 40)));
+}
+
+TEST(QtPages, ADistributionTablePageInksThePrintableArea)
+{
+    EnsureApplication();
+    ReportEnv env;
+    auto band = std::make_unique<CDistributionReportBand>();
+    std::vector<CCountRow> rows;
+    for (uint32_t r = 0; r < 12; ++r)
+        rows.push_back({{}, "Person " + std::to_string(r), {r, r * 2, r % 3}});
+    band->Setup(std::move(rows), {{"Found", 66, 0}, {"Fixed", 132, 1}, {"Closed", 12, 2}}, "User Name", "By person",
+                true);
+    const QImage image = PageOne(*band, env);
+    if (qEnvironmentVariableIsSet("ORV_COUNT_PNG"))
+        image.save(qEnvironmentVariable("ORV_COUNT_PNG"));
+    ExpectInkOnlyInsideThePrintableArea(image);
+    // The heading line and the rows sit below the inch of the header.
+    const int bodyTop = kEdge + (360 + 1440) * kDpi / 1440;
+    EXPECT_TRUE(Ink(image, QRect(kEdge, bodyTop, kPaper.width() - 2 * kEdge, 200)));
+}
+
+// The file named by the variable, else one in the folder.
+QString PdfPath(const QTemporaryDir& dir, const char* variable, const char* name)
+{
+    return qEnvironmentVariableIsSet(variable) ? qEnvironmentVariable(variable) : dir.filePath(QString::fromLatin1(name));
+}
+
+// Letter paper with a quarter inch margin as the application's printer,
+// its print dialog answering with the PDF as the target.
+std::unique_ptr<QPdfWriter> LetterPdf(const QString& path, ReportEnv& env)
+{
+    auto pdf = std::make_unique<QPdfWriter>(path);
+    pdf->setResolution(600);
+    pdf->setPageSize(QPageSize(QPageSize::Letter));
+    pdf->setPageMargins(QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch);
+    env.printer.printer = PageOf(*pdf);
+    QPdfWriter* target = pdf.get();
+    env.printer.makeTarget = [target] { return std::unique_ptr<IDrawContext>(new CQtDrawContext(*target)); };
+    return pdf;
 }
 
 TEST(QtPages, PrintingToAPdfGivesTheBandsPages)
@@ -96,14 +153,8 @@ TEST(QtPages, PrintingToAPdfGivesTheBandsPages)
     EnsureApplication();
     ReportEnv env;
     QTemporaryDir dir;
-    const QString path = qEnvironmentVariableIsSet("ORV_REPORT_PDF") ? qEnvironmentVariable("ORV_REPORT_PDF")
-                                                                     : dir.filePath(QStringLiteral("report.pdf"));
-    auto pdf = std::make_unique<QPdfWriter>(path);
-    pdf->setResolution(600);
-    pdf->setPageSize(QPageSize(QPageSize::Letter));
-    pdf->setPageMargins(QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch);
-    env.printer.printer = PageOf(*pdf);
-    env.printer.makeTarget = [&] { return std::unique_ptr<IDrawContext>(new CQtDrawContext(*pdf)); };
+    const QString path = PdfPath(dir, "ORV_REPORT_PDF", "report.pdf");
+    auto pdf = LetterPdf(path, env);
 
     const Records records = Defects(200);
     auto band = Grid(records);
@@ -122,6 +173,44 @@ TEST(QtPages, PrintingToAPdfGivesTheBandsPages)
     for (char c : std::string("Orvantile - All defects"))
         title.append('\0').append(c);
     EXPECT_TRUE(bytes.contains(title));
+}
+
+// Seventy days of six states: a trend table of more than one row page.
+std::unique_ptr<CTrendReportBand> Trend()
+{
+    std::vector<CCountRow> rows;
+    std::vector<CCountColumn> columns;
+    for (const char* state : {"Open", "Fixed", "Verify Failed", "Verify Passed", "Closed", "Re-opened"})
+        columns.push_back({state, 0, uint32_t(columns.size() + 1)});
+    for (uint32_t day = 0; day < 70; ++day) {
+        CCountRow row{{}, DateText(DateToSeconds(2026, 1, 1, 0, 0, 0) + day * 86400), {}};
+        for (CCountColumn& column : columns) {
+            row.counts.push_back((day * 7 + column.key * 3) % 11);
+            column.total += row.counts.back();
+        }
+        rows.push_back(std::move(row));
+    }
+    auto band = std::make_unique<CTrendReportBand>();
+    band->Setup(std::move(rows), std::move(columns), "Date", "Defect status by day", true);
+    return band;
+}
+
+TEST(QtPages, ATrendTablePrintsOnePdfPagePerPageItLaysOut)
+{
+    EnsureApplication();
+    ReportEnv env;
+    QTemporaryDir dir;
+    const QString path = PdfPath(dir, "ORV_TREND_PDF", "trend.pdf");
+    auto pdf = LetterPdf(path, env);
+    auto band = Trend();
+    ASSERT_TRUE(band->Print());
+    EXPECT_GE(band->GetRowPages(), 2);
+    EXPECT_EQ(band->GetColumnPages(), 1);
+    pdf.reset();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(file.readAll()).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))),
+              band->GetPageCount());
 }
 
 class Preview : public ::testing::Test {
@@ -247,6 +336,28 @@ TEST(PrintOptions, ControlsFollowThePrintKind)
             EXPECT_EQ(dialog.m_selectedOnly, hasSelection ? 1 : 0);
         }
     }
+}
+
+TEST_F(Preview, ATrendTableShowsItsFirstPageInkedWhereTheTableIs)
+{
+    SetSettingsStore(&settings);
+    auto band = Trend();
+    CReportPageWnd* page = band.get();
+    CPrintPreviewFrame* frame = OpenPrintPreview(nullptr, "Print Preview [Daily]", std::move(band));
+    ASSERT_NE(frame, nullptr);
+    frame->resize(900, 1100);
+    QApplication::processEvents();
+    CPageView* view = frame->GetBar()->GetPageView();
+    EXPECT_GE(page->GetPageCount(), 2);
+    const QImage shot = view->viewport()->grab().toImage();
+    if (qEnvironmentVariableIsSet("ORV_TREND_PREVIEW_PNG"))
+        shot.save(qEnvironmentVariable("ORV_TREND_PREVIEW_PNG"));
+    // Title, heading line and rows, all on the white page.
+    const int pageRight = int(page->GetPageWidth() * view->DpiX() / 1440);
+    const int bodyTop = int((page->GetTopMargin() + 1440) * view->DpiY() / 1440);
+    EXPECT_TRUE(Ink(shot, QRect(0, 0, pageRight, bodyTop)));
+    EXPECT_TRUE(Ink(shot, QRect(0, bodyTop, pageRight, 200)));
+    SetSettingsStore(nullptr);
 }
 
 }  // namespace

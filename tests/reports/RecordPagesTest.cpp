@@ -2,6 +2,7 @@
 // against a stored drawing, every record kind's block in place, and a
 // record another user deletes while a band holds it.
 #include "tests/app/OpenTestSupport.h"
+#include "tests/reports/OtherInstance.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/reports/ReportTestSupport.h"
 
@@ -196,33 +197,9 @@ public:
     std::vector<CDBRecord*> records;
 };
 
-void RemoveInOtherInstance(CDBDoc& other, const std::string& summary)
-{
-    CDefect* theirs = nullptr;
-    for (uint32_t i = 1; i <= other.GetDefectTable()->GetCount(); ++i) {
-        auto* d = static_cast<CDefect*>(other.GetDefectTable()->RecordAt(i));
-        if (d->GetSummary() == summary)
-            theirs = d;
-    }
-    ASSERT_NE(theirs, nullptr);
-    const uint32_t id = theirs->GetId();
-    ASSERT_EQ(other.GetDefectTable()->DeleteRecord(theirs, false), dbOK);
-    delete theirs;
-    other.PostRecordMessage(kMsgRecordRemoved, kKindDefect, id);
-}
-
 void RecordPages::DeleteInAnotherInstance(const std::string& summary)
 {
-    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-    bob->SetLogin("bob");
-    bob->SetPassword("");
-    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-    other = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
-    CDBDocBase::SetCurrent(doc.get());
-    RemoveInOtherInstance(*other, summary);
-    AdvanceSeconds(31);
-    doc->OnTimerCheck();
+    DeleteDefectInAnotherInstance(*this, path, summary);
 }
 
 TEST_F(RecordPages, APreviewOfThreeDefectsKeepsTwoWhenOneIsDeleted)

@@ -90,8 +90,16 @@ std::vector<ImageCase> ImageCases()
         {"oversized field count", Common(3, 0x102).u16(0x100).u16(0).u32(0).u8(0).ids({1, 2}, 3).b, 1},
         {"cut inside the name", Bytes{}.u16(1).u16(0x102).u8(0).u8(20).text("abc").b, 1},
         {"type 7", Common(7, 0x102).u16(0x101).u8(1).u16(0).u32(0).b, 2},
-        {"type 2 without its kind", Common(2, 0x102).u16(0x100).b, 2},
-        {"type 4 without its kind", Common(4, 0x102).u16(0x100).b, 2},
+        {"distribution", Common(2, 0x102).u16(0x101).u32(1).u32(0xFFFFFFFF).u8(1).u16(3).u16(2).u16(5).u16(4).b, 0},
+        {"trend", Common(4, 0x102).u16(0x100).u32(1).u32(2).u16(3).u16(2).u16(4).u8(0).ids({6}).u16(2).b, 0},
+        {"distribution, schema 0x100", Common(2, 0x100).u32(1).u32(2).u16(4).u16(5).u8(0).ids({}).ids({}).b, 3},
+        {"distribution, version 0x100", Common(2, 0x102).u16(0x100).u32(1).u32(2).u8(1).u16(2).u16(1).u16(3).u16(1).b, 3},
+        {"trend, schema 0x100", Common(4, 0x100).u32(1).u32(2).u16(2).u16(3).u16(5).u8(1).ids({}).ids({9}).b, 3},
+        {"distribution, version 0x102", Common(2, 0x102).u16(0x102).u32(1).u32(2).u8(1).u16(1).u16(1).u16(1).u16(1).b,
+         1},
+        {"trend, version 0x101", Common(4, 0x102).u16(0x101).u32(1).u32(2).u16(1).u16(1).u16(1).u8(1).ids({}).u16(1).b,
+         1},
+        {"trend cut short", Common(4, 0x102).u16(0x100).u32(1).b, 1},
     };
 }
 
@@ -182,6 +190,7 @@ TEST_F(ReportImages, AKindInstalledLaterBuildsItsImages)
             Read(file);
         }
     };
+    const ReportKindBuilders kept = GetReportKindBuilders(kReportTrend);
     SetReportKindBuilders(kReportTrend, {nullptr, [](const uint8_t* d, uint32_t n, CDBDocBase* o) -> CReport* {
                                              return new CTrendDouble(d, n, o);
                                          }});
@@ -189,9 +198,10 @@ TEST_F(ReportImages, AKindInstalledLaterBuildsItsImages)
     CReportTable table(nullptr);
     std::unique_ptr<CDBRecord> record(table.CreateRecordFromData(image.data(), uint32_t(image.size())));
     SetReportKindBuilders(kReportTrend, {});
+    EXPECT_EQ(NewReportOfType(kReportTrend, nullptr), nullptr);
+    SetReportKindBuilders(kReportTrend, kept);
     ASSERT_NE(dynamic_cast<CTrendDouble*>(record.get()), nullptr);
     EXPECT_EQ(static_cast<CReport*>(record.get())->GetName(), "Open bugs");
-    EXPECT_EQ(NewReportOfType(kReportTrend, nullptr), nullptr);
 }
 
 // ---- On a real project ----

@@ -1,6 +1,7 @@
 // The report editor window on a real project: the list pane's two lists,
 // the detail pane's kinds, view mode, a list report made in the editor and
-// printed to a PDF, its preview, and the release notes window.
+// printed to a PDF, its preview, the release notes window, and trend and
+// distribution reports made in the editor and viewed again.
 #include "UiTestSupport.h"
 
 #include "app/DBDoc.h"
@@ -15,16 +16,19 @@
 #include "foundation/LongText.h"
 #include "model/DefectEvent.h"
 #include "reports/DetailReport.h"
+#include "reports/DistributionReport.h"
 #include "reports/ListReportDefinition.h"
 #include "reports/ReleaseNotes.h"
 #include "reports/ReportBands.h"
 #include "reports/ReportService.h"
+#include "reports/TrendReport.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/editors/DefectEditor.h"
 #include "ui/editors/ReportEditor.h"
 #include "ui/framework/ListBoxes.h"
+#include "ui/reports/CountReportPanes.h"
 #include "ui/reports/DetailReportPane.h"
 #include "ui/reports/ListReportPane.h"
 #include "ui/reports/PrintPreviewFrame.h"
@@ -465,6 +469,73 @@ TEST_F(ReportEditorWindow, TheReleaseNotesWindowSavesTheSameBytes)
     saved << in.rdbuf();
     EXPECT_EQ(saved.str(), expected);
     window->Close();
+}
+
+TEST_F(ReportEditorWindow, ATrendReportMadeInTheEditorKeepsItsChoices)
+{
+    ASSERT_TRUE(doc->OnCommand(ID_CREATE_REPORT_TREND));
+    auto* frame = dynamic_cast<CReportFrame*>(MDIClient()->activeSubWindow());
+    ASSERT_NE(frame, nullptr);
+    auto* pane = dynamic_cast<CTrendReportPane*>(frame->Form().Pane());
+    ASSERT_NE(pane, nullptr);
+    Press(*pane, IDC_TREND_STATE_BY_FIELD);
+    Choose(*pane->Controls().Get<QComboBox>(IDC_TREND_STATE), 1);  // Fixed
+    Choose(*pane->Controls().Get<QComboBox>(IDC_TREND_FIELD), 1);  // Priority
+    Choose(*pane->Controls().Get<QComboBox>(IDC_TREND_UNIT), 2);   // Months
+    Press(*pane, IDC_TREND_TOTALS);  // off
+    SetText(frame->Form(), IDC_REPORT_NAME, "Fixes");
+    SetText(frame->Form(), IDC_REPORT_TITLE, "Fixes by priority");
+    if (const char* shot = std::getenv("ORV_TREND_EDITOR_PNG")) {
+        QCoreApplication::processEvents();
+        frame->grab().save(QString::fromLocal8Bit(shot));
+    }
+    frame->Form().Click(IDC_EDITOR_ADD);
+    ASSERT_EQ(doc->GetReportTable()->GetCount(), 1u);
+    auto* report = dynamic_cast<CTrendReport*>(doc->GetReportTable()->RecordAt(1));
+    ASSERT_NE(report, nullptr);
+    CTrendSettings expected;
+    expected.reportOn = kTrendStateByField;
+    expected.stateChoice = 2;
+    expected.fieldChoice = 2;
+    expected.unit = 3;
+    expected.includeTotals = 0;
+    EXPECT_EQ(report->Settings(), expected);
+    EXPECT_EQ(report->GetTitle(), "Fixes by priority");
+    frame->Close();
+
+    QPointer<CReportFrame> view = OpenOn(kEditorModeViewRecord, report);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetTitle(), "View Trend Report");
+    auto* shown = dynamic_cast<CTrendReportPane*>(view->Form().Pane());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Controls().Get<QComboBox>(IDC_TREND_STATE)->currentIndex(), 1);
+    EXPECT_EQ(shown->Controls().Get<QComboBox>(IDC_TREND_UNIT)->currentIndex(), 2);
+    for (int id : shown->Controls().Ids())
+        EXPECT_FALSE(shown->GetDlgItem(id)->isEnabled()) << id;
+    view->Close();
+}
+
+TEST_F(ReportEditorWindow, ADistributionReportMadeInTheEditorKeepsItsChoices)
+{
+    ASSERT_TRUE(doc->OnCommand(ID_CREATE_REPORT_DISTRIBUTION));
+    auto* frame = dynamic_cast<CReportFrame*>(MDIClient()->activeSubWindow());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetTitle(), "Add Distribution Report");
+    auto* pane = dynamic_cast<CDistributionReportPane*>(frame->Form().Pane());
+    ASSERT_NE(pane, nullptr);
+    Press(*pane, IDC_DIST_BY_FIELD);
+    Choose(*pane->Controls().Get<QComboBox>(IDC_DIST_FOUND_BY_FIELD), 5);  // Test Configuration
+    SetText(frame->Form(), IDC_REPORT_NAME, "Configs");
+    SetText(frame->Form(), IDC_REPORT_TITLE, "Defects by configuration");
+    frame->Form().Click(IDC_EDITOR_ADD);
+    ASSERT_EQ(doc->GetReportTable()->GetCount(), 1u);
+    auto* report = dynamic_cast<CDistributionReport*>(doc->GetReportTable()->RecordAt(1));
+    ASSERT_NE(report, nullptr);
+    CDistributionSettings expected;
+    expected.reportOn = kDistributionByField;
+    expected.foundByField = 6;
+    EXPECT_EQ(report->Settings(), expected);
+    frame->Close();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/DialogTemplate.h"
 #include "ui/framework/RecordCombo.h"
+#include "ui/reports/CountReportPanes.h"
 #include "ui/reports/DetailReportPane.h"
 #include "ui/reports/ListReportPane.h"
 #include "app/DBDoc.h"
@@ -39,6 +40,8 @@ std::array<ReportPaneFactory, 5>& Factories()
         std::array<ReportPaneFactory, 5> f{};
         f[kReportDetail] = &CDetailReportPane::Make;
         f[kReportList] = &CListReportPane::Make;
+        f[kReportDistribution] = &CDistributionReportPane::Make;
+        f[kReportTrend] = &CTrendReportPane::Make;
         return f;
     }();
     return factories;

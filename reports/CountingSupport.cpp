@@ -1,0 +1,62 @@
+#include "reports/CountingSupport.h"
+
+#include <memory>
+
+#include "foundation/ItemArray.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+
+namespace {
+
+bool NotDeleted(CDBRecord* record, uintptr_t, uintptr_t)
+{
+    return !record->IsDeleted();
+}
+
+}  // namespace
+
+std::vector<CDefect*> VisibleDefects(CDefectTable& defects, uint32_t userId)
+{
+    std::vector<CDefect*> out;
+    std::unique_ptr<CItemArray> selected(defects.Select(NotDeleted, 0, userId));
+    if (!selected)
+        return out;
+    out.reserve(selected->GetCount());
+    for (uint32_t i = 1; i <= selected->GetCount(); ++i) {
+        void* item = nullptr;
+        selected->GetAt(i, &item);
+        out.push_back(static_cast<CDefect*>(item));
+    }
+    return out;
+}
+
+std::vector<CListValue> ListValuesOf(CDBRecordList& table)
+{
+    std::vector<CListValue> values;
+    for (uint32_t i = 1; i <= table.GetCount(); ++i) {
+        const CDBRecord* record = table.RecordAt(i);
+        if (!record || record->IsDeleted())
+            continue;
+        CListValue value;
+        value.id = record->GetId();
+        record->GetName(value.name);
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+std::vector<CCountColumn> ColumnsOf(const std::vector<CListValue>& values)
+{
+    std::vector<CCountColumn> columns;
+    columns.reserve(values.size());
+    for (const CListValue& value : values)
+        columns.push_back({value.name, 0, value.id});
+    return columns;
+}
+
+CColumnLookup::CColumnLookup(const std::vector<CCountColumn>& columns)
+{
+    // The first column of a key wins, as FindCountColumn answers.
+    for (size_t c = 0; c < columns.size(); ++c)
+        m_byKey.emplace(columns[c].key, int32_t(c));
+}
