@@ -153,6 +153,13 @@ TEST_F(DefectEditorWindow, AddsADefectFromTheCreateMenuAndFindsItInTheDefectTabl
     EXPECT_EQ(type->GetSelectedId(), bug);
     EXPECT_EQ(Get<QLineEdit>(form, IDC_REPORT_VERSION)->text().toStdString(), "2.1");
     EXPECT_TRUE(Get<QPlainTextEdit>(form, IDC_REPORT_STEPS)->toPlainText().isEmpty());
+
+    // Enter presses Add, as in a dialog; in a multi-line field it starts a line.
+    QTest::keyClick(Get<QPlainTextEdit>(form, IDC_REPORT_STEPS), Qt::Key_Return);
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), before + 1);
+    QTest::keyClicks(Get<QLineEdit>(form, IDC_DEFECT_SUMMARY), "Hang on print");
+    QTest::keyClick(Get<QLineEdit>(form, IDC_DEFECT_SUMMARY), Qt::Key_Return);
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), before + 2);
 }
 
 TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)

@@ -20,6 +20,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
+#include "ui/framework/Icons.h"
 #include "ui/lists/EventListControl.h"
 
 #include <QCheckBox>
@@ -486,7 +487,10 @@ void CDefectEditor::OnDocUpdate(int code, void*)
 
 // ---- frame
 
-CDefectFrame::CDefectFrame() = default;
+CDefectFrame::CDefectFrame()
+{
+    setWindowIcon(ResourceIcon(QStringLiteral("defects")));
+}
 CDefectFrame::~CDefectFrame() = default;
 
 bool CDefectFrame::OnCreateFrame()

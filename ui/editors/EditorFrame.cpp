@@ -14,6 +14,7 @@
 #include "ui/editors/TestConfigEditor.h"
 #include "ui/editors/UserGroupEditor.h"
 #include "ui/framework/TabCtrl.h"
+#include "ui/framework/Icons.h"
 
 CPagedRecordForm::~CPagedRecordForm()
 {
@@ -141,6 +142,22 @@ bool HasRecordEditor(EditorKind kind)
     return FindKind(kind) != nullptr;
 }
 
+namespace {
+
+// The list window's icon of the kind.
+const char* KindIcon(EditorKind kind)
+{
+    switch (kind) {
+    case EditorKind::User: return "users";
+    case EditorKind::Customer: return "customers";
+    case EditorKind::UserGroup: return "groups";
+    case EditorKind::TestConfig: return "configs";
+    default: return "workbook";
+    }
+}
+
+}  // namespace
+
 bool OpenPagedEditor(EditorKind kind, CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index,
                       bool ownsList, CEditorFrame** opened)
 {
@@ -162,6 +179,7 @@ bool OpenPagedEditor(EditorKind kind, CDBDoc& doc, uint16_t mode, CItemArray* br
         return true;
     }
     auto* frame = new CEditorFrame(MakeForm(kind), info->templateId, info->placement);
+    frame->setWindowIcon(ResourceIcon(QString::fromUtf8(KindIcon(kind))));
     if (!CreateChildFrame(frame)) {
         delete frame;
         dropList();

@@ -11,6 +11,7 @@
 #include "reports/Report.h"
 #include "resources/DialogIds.h"
 #include "ui/reports/ReportPane.h"
+#include "ui/framework/Icons.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ void CReportForm::OnControl(int id, int code)
 
 CReportFrame::CReportFrame()
 {
+    setWindowIcon(ResourceIcon(QStringLiteral("reports")));
     SetTitle("Report - ");
 }
 

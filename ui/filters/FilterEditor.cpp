@@ -10,6 +10,7 @@
 #include "platform/UserInterface.h"
 #include "resources/DialogIds.h"
 #include "ui/editors/DefectEditor.h"
+#include "ui/framework/Icons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -359,7 +360,10 @@ void CFilterForm::OnControl(int id, int code)
 
 // ---- frame
 
-CFilterFrame::CFilterFrame() = default;
+CFilterFrame::CFilterFrame()
+{
+    setWindowIcon(ResourceIcon(QStringLiteral("filters")));
+}
 CFilterFrame::~CFilterFrame() = default;
 
 bool CFilterFrame::OnCreateFrame()

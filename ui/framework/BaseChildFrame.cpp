@@ -5,6 +5,7 @@
 #include "resources/CommandIds.h"
 #include "ui/framework/FormPane.h"
 #include "ui/framework/HelpService.h"
+#include "ui/framework/Icons.h"
 #include "app/OrvantileApp.h"
 
 #include <QCloseEvent>
@@ -82,6 +83,8 @@ void SetMDIClient(QMdiArea* area)
 CBaseChildFrame::CBaseChildFrame() : m_client(new CFrameClient)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The program's icon until a kind sets its own.
+    setWindowIcon(ResourceIcon(128));
     m_client->installEventFilter(this);
     setWidget(m_client);
     connect(this, &QMdiSubWindow::windowStateChanged, this, &CBaseChildFrame::OnStateChanged);

@@ -2,7 +2,9 @@
 
 #include "ui/framework/BaseChildFrame.h"
 
+#include <QKeyEvent>
 #include <QLayout>
+#include <QPushButton>
 
 CFormPane::CFormPane() = default;
 CFormPane::~CFormPane() = default;
@@ -81,4 +83,18 @@ bool CFormPane::UpdateData(bool saveAndValidate)
     DoDataExchange(dx);
     m_exchanging = outer;
     return !dx.Failed();
+}
+
+void CFormPane::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (button->isDefault() && button->isEnabled() && button->isVisible()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -47,6 +47,8 @@ public:
     bool UpdateData(bool saveAndValidate);
 
 protected:
+    // Enter presses the form's default button, as it does in a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
     virtual void DoDataExchange(CDataExchange& dx) {}
     // Button clicks and control notifications of the pane.
     virtual void OnControl(int id, int code) {}

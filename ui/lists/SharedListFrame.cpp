@@ -13,10 +13,9 @@
 #include "reports/ReportTable.h"
 #include "resources/CommandIds.h"
 #include "store/DBRecordList.h"
+#include "ui/reports/CreateReportDlg.h"
 
-#include <QInputDialog>
 #include <QPushButton>
-#include <QStringList>
 
 // ---- shared records
 
@@ -185,16 +184,11 @@ CFieldTableListView* NewReportView()
                                    3, 1);
 }
 
+// The "Create Report" dialog; 0 when cancelled.
 uint16_t AskReportType()
 {
-    QStringList types;
-    for (uint16_t t = kReportDetail; t <= kReportTrend; ++t)
-        types << QString::fromStdString(ReportTypeText(t));
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(nullptr, QStringLiteral("Create Report"),
-                                                 QStringLiteral("Report type:"), types, 0, false, &ok);
-    const qsizetype at = types.indexOf(chosen);
-    return ok && at >= 0 ? uint16_t(at + 1) : 0;
+    CCreateReportDlg dialog;
+    return dialog.DoModal() == IDOK ? uint16_t(dialog.m_index + 1) : 0;
 }
 
 CReport* ReportOf(CDBRecord* record)
