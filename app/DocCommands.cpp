@@ -1008,13 +1008,14 @@ void CDocumentCommands::OnFindDefects()
         IListWindow* window = m_doc.ShowListWindow(kListDefects);
         if (!window)
             return;
-        CItemArray ids;
+        // The list window and the editor find their rows by the records.
+        CItemArray records(sizeof(void*), 0);
         for (CDefect* defect : found) {
-            const uint32_t id = defect->GetId();
-            ids.InsertItemsAt(1, 0x7FFFFFFF, &id);
+            void* item = defect;
+            records.InsertItemsAt(1, kLastPosition, &item, 0);
         }
         window->DeselectAll();
-        window->SelectRecords(ids, true);
+        window->SelectRecords(records, true);
         return;
     }
     if (list)
@@ -1025,12 +1026,12 @@ void CDocumentCommands::OnFindDefects()
 
 void CDocumentCommands::OpenFoundDefects(std::vector<CDefect*>& found, uint16_t mode)
 {
-    auto* ids = new CItemArray;
+    auto* records = new CItemArray(sizeof(void*), 0);
     for (CDefect* defect : found) {
-        const uint32_t id = defect->GetId();
-        ids->InsertItemsAt(1, 0x7FFFFFFF, &id);
+        void* item = defect;
+        records->InsertItemsAt(1, kLastPosition, &item, 0);
     }
-    m_doc.GetDefectTable()->OpenDefectFrame(mode, ids, 1, true);
+    m_doc.GetDefectTable()->OpenDefectFrame(mode, records, 1, true);
 }
 
 // ---- list windows

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "filters/Filter.h"
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
@@ -12,16 +13,21 @@
 #include "model/ModelServices.h"
 #include "model/ReportedBy.h"
 #include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/framework/CommandManager.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/DefectListFrame.h"
+#include "ui/editors/DefectEditor.h"
+#include "ui/shell/DocumentCommandService.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -190,4 +196,56 @@ TEST_F(DefectListWindow, TheFilterPickerHasAKeyOfItsOwn)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), list->Pane().FilterPicker());
+}
+
+namespace {
+
+class CScriptedFind : public IDocumentCommandDialogs {
+public:
+    bool RunFindDefects(FindRequest& request) override
+    {
+        request = answer;
+        return true;
+    }
+    FindRequest answer;
+};
+
+}  // namespace
+
+TEST_F(DefectListWindow, FindSelectsWhatItFindsAmongTheShownDefects)
+{
+    CQtEditorService editors;
+    CShellDocumentCommandService commands;
+    CScriptedFind find;
+    SetEditorService(&editors);
+    SetDocumentCommandService(&commands);
+    SetDocumentCommandDialogs(&find);
+    Add("Crash on save", 1, {});
+    Add("Typo in About", 2, {});
+    Add("crash when printing", 3, {});
+    find.answer.text = "CRASH";
+    find.answer.action = 1;
+    EXPECT_TRUE(frame->Commands().Execute(ID_FIND_DEFECTS));
+    EXPECT_EQ(list->windowTitle().toStdString(), "Defects - (3 items, 2 selected)");
+    // Nothing found clears the selection.
+    find.answer.text = "no such words";
+    EXPECT_TRUE(frame->Commands().Execute(ID_FIND_DEFECTS));
+    EXPECT_EQ(list->windowTitle().toStdString(), "Defects - (3 items, 0 selected)");
+    // Open to edit: one editor that steps through the found defects.
+    find.answer = {"crash", 1, 3};
+    EXPECT_TRUE(frame->Commands().Execute(ID_FIND_DEFECTS));
+    CDefectFrame* editor = editors.LastOpened();
+    ASSERT_NE(editor, nullptr);
+    auto* summary = editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
+    ASSERT_NE(summary, nullptr);
+    const QString first = summary->text();
+    EXPECT_TRUE(first == "Crash on save" || first == "crash when printing") << first.toStdString();
+    auto* next = editor->Form().Controls().Get<QPushButton>(IDC_EDITOR_NEXT);
+    ASSERT_NE(next, nullptr);
+    next->click();
+    EXPECT_NE(summary->text(), first);
+    editor->Close();
+    SetDocumentCommandDialogs(nullptr);
+    SetDocumentCommandService(nullptr);
+    SetEditorService(nullptr);
 }

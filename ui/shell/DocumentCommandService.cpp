@@ -79,9 +79,10 @@ bool CShellDocumentCommandService::Offers(uint32_t commandId)
     // imports installed at start-up.
     case ID_AUTO_LOAD_PELLMAR: return HasPellmarFolderImport();
     case ID_GET_MAIL_DEFECTS: return HasPop3Import();
-    // Go To opens the defect it finds through the editor service.
+    // Go To and Find open what they find through the editor service.
     case ID_CREATE_DEFECT:
-    case ID_GOTO_DEFECT: return EditorService().HasEditor(EditorKind::Defect);
+    case ID_GOTO_DEFECT:
+    case ID_FIND_DEFECTS: return EditorService().HasEditor(EditorKind::Defect);
     case ID_CREATE_REPORT_DETAIL:
     case ID_CREATE_REPORT_DISTRIBUTION:
     case ID_CREATE_REPORT_LIST:
