@@ -43,14 +43,7 @@ public:
     }
     CReport* Clone() const override
     {
-        std::vector<uint8_t> image;
-        if (!SaveToBuffer(image))
-            return nullptr;
-        try {
-            return new Derived(image.data(), uint32_t(image.size()), m_owner);
-        } catch (...) {
-            return nullptr;
-        }
+        return this->template CloneFromImage<Derived>();
     }
     // None when the settings give no table.
     std::unique_ptr<CReportPageWnd> Generate(uint32_t userId) const override

@@ -17,8 +17,6 @@ namespace {
 
 const char kNL[] = "\r\n";
 constexpr uint32_t kIdSize = 4;
-constexpr uint32_t kStringYes = 24700;
-constexpr uint32_t kStringNo = 24701;
 
 }  // namespace
 
@@ -37,14 +35,7 @@ CDetailReport::~CDetailReport() = default;
 
 CReport* CDetailReport::Clone() const
 {
-    std::vector<uint8_t> image;
-    if (!SaveToBuffer(image))
-        return nullptr;
-    try {
-        return new CDetailReport(image.data(), uint32_t(image.size()), m_owner);
-    } catch (...) {
-        return nullptr;
-    }
+    return CloneFromImage<CDetailReport>();
 }
 
 void CDetailReport::Write(CFile& file) const
@@ -152,7 +143,7 @@ void CDetailReport::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y
                                    CPageContext::kStyleValue, 0, y, h);
         y += h;
     }
-    line("Page break after each item: ", TableText(m_separatePages ? kStringYes : kStringNo));
+    line("Page break after each item: ", YesNoText(m_separatePages));
 }
 
 void CDetailReport::WriteDetailText(CFile& file) const
@@ -165,5 +156,5 @@ void CDetailReport::WriteDetailText(CFile& file) const
         PutText(file, ReportOnText(m_reportOn) + " reported on include: " + kNL);
         PutText(file, ChosenNames() + kNL);
     }
-    PutText(file, "Page break after each item: " + TableText(m_separatePages ? kStringYes : kStringNo) + kNL);
+    PutText(file, "Page break after each item: " + YesNoText(m_separatePages) + kNL);
 }

@@ -19,8 +19,6 @@ namespace {
 
 const char kNL[] = "\r\n";
 constexpr uint32_t kIdSize = 4;
-constexpr uint32_t kStringYes = 24700;
-constexpr uint32_t kStringNo = 24701;
 
 // The column table entry of a stored field id; none outside the table.
 const ReportColumnEntry* ColumnOf(uint16_t reportOn, uint32_t id)
@@ -46,14 +44,7 @@ CListReport::~CListReport() = default;
 
 CReport* CListReport::Clone() const
 {
-    std::vector<uint8_t> image;
-    if (!SaveToBuffer(image))
-        return nullptr;
-    try {
-        return new CListReport(image.data(), uint32_t(image.size()), m_owner);
-    } catch (...) {
-        return nullptr;
-    }
+    return CloneFromImage<CListReport>();
 }
 
 void CListReport::Write(CFile& file) const
@@ -193,7 +184,7 @@ void CListReport::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) 
     page.AddOwnedTextBlockItem(items, std::make_unique<CLongText>(FieldNames().c_str()), true,
                                CPageContext::kStyleValue, 0, y, h);
     y += h;
-    line("Print grid lines: ", TableText(m_gridLines ? kStringYes : kStringNo));
+    line("Print grid lines: ", YesNoText(m_gridLines));
 }
 
 void CListReport::WriteDetailText(CFile& file) const
@@ -204,5 +195,5 @@ void CListReport::WriteDetailText(CFile& file) const
         PutText(file, "Defects are filtered using: " + ReportFilterName(m_owner, m_filterId) + kNL);
     PutText(file, ReportOnText(m_reportOn) + " fields included in the report: " + kNL);
     PutText(file, FieldNames() + kNL);
-    PutText(file, "Print grid lines: " + TableText(m_gridLines ? kStringYes : kStringNo) + kNL);
+    PutText(file, "Print grid lines: " + YesNoText(m_gridLines) + kNL);
 }

@@ -45,6 +45,11 @@ std::string ReportOnText(uint16_t reportOn)
     return TableText(kReportOnTextBase + reportOn, kFallback[reportOn]);
 }
 
+std::string YesNoText(bool yes)
+{
+    return TableText(yes ? 24700 : 24701);
+}
+
 bool PassesReportFilter(const CDefect& defect, const CFilterBase* filter, uint32_t userId)
 {
     if (defect.IsDeleted())

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/DBRecord.h"
 
@@ -42,6 +43,8 @@ constexpr uint16_t kReportOnCustomers = 4;
 std::string ReportTypeText(uint16_t type);
 // "Defects", "Users", "User Groups", "Test Configurations", "Customers".
 std::string ReportOnText(uint16_t reportOn);
+// The string table's "Yes" or "No".
+std::string YesNoText(bool yes);
 
 // False for a deleted defect, else whether the filter matches it for the
 // user (no filter: true).
@@ -99,6 +102,20 @@ public:
     std::string GetOwnerName() const;
 
 protected:
+    // A copy read back from this report's own image (Kind reads it in its
+    // constructor); null when either step fails.
+    template <class Kind>
+    CReport* CloneFromImage() const
+    {
+        std::vector<uint8_t> image;
+        if (!SaveToBuffer(image))
+            return nullptr;
+        try {
+            return new Kind(image.data(), uint32_t(image.size()), m_owner);
+        } catch (...) {
+            return nullptr;
+        }
+    }
     // The output for the logged-in user, with the messages of Preview and
     // Print; none when there is nothing to show.
     std::unique_ptr<CReportPageWnd> GenerateForCurrentUser() const;
