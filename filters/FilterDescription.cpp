@@ -122,12 +122,7 @@ void CDescriber::Records(const FilterList& r, const char* label, uint32_t kind)
         CDBRecord* record = m_doc ? m_doc->FindRecord(kind, id) : nullptr;
         if (!record)
             continue;
-        std::string name;
-        if (const auto* person = dynamic_cast<const CUser*>(record))
-            person->FormatFirstLast(name);
-        else
-            record->GetName(name);
-        names.push_back(name);
+        names.push_back(FirstLastOrName(*record));
     }
     Names(label, names);
 }

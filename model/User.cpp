@@ -557,3 +557,13 @@ void CUser::OpenViewWindow()
 {
     OpenEditor(kEditorModeView);
 }
+
+std::string FirstLastOrName(const CDBRecord& record)
+{
+    std::string name;
+    if (const auto* person = dynamic_cast<const CUser*>(&record))
+        person->FormatFirstLast(name);
+    else
+        record.GetName(name);
+    return name;
+}

@@ -291,3 +291,6 @@ private:
     uint16_t m_layoutWord = kDefaultLayoutWord;
     std::array<std::unique_ptr<CPersistentArray>, kColumnLayoutCount> m_layouts;
 };
+
+// A person's first name and last name; any other record's own name.
+std::string FirstLastOrName(const CDBRecord& record);

@@ -99,14 +99,9 @@ std::string JoinRecordNames(CDBDocBase* doc, uint16_t reportOn, const std::vecto
         CDBRecord* record = table.FindById(id);
         if (!record)
             continue;
-        std::string name;
-        if (const auto* person = dynamic_cast<const CUser*>(record))
-            person->FormatFirstLast(name);
-        else
-            record->GetName(name);
         if (!text.empty())
             text += ", ";
-        text += name;
+        text += FirstLastOrName(*record);
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include "model/User.h"
 #include "platform/StringTable.h"
 #include "reports/DetailReport.h"
+#include "reports/ReportSelection.h"
 #include "resources/DialogIds.h"
 #include "store/DBRecordList.h"
 #include "ui/framework/ListBoxes.h"
@@ -108,19 +109,9 @@ void CDetailReportPane::Refill()
         return;
     m_list->DeleteAll();
     m_filled = kind;
-    static const uint32_t kKinds[] = {0, kKindUser, kKindUserGroup, kKindTestConfig, kKindUser};
-    CDBRecordList* table = m_doc && kind >= 1 && kind <= 4 ? m_doc->GetTable(kKinds[kind]) : nullptr;
-    if (!table)
+    if (!m_doc || kind < kReportOnUsers || kind > kReportOnCustomers)
         return;
-    for (uint32_t i = 1; i <= table->GetCount(); ++i) {
-        CDBRecord* record = table->RecordAt(i);
-        if (!record || record->IsDeleted())
-            continue;
-        if (kind == kReportOnUsers || kind == kReportOnCustomers) {
-            const auto* person = dynamic_cast<const CUser*>(record);
-            if (!person || person->IsCustomer() != (kind == kReportOnCustomers))
-                continue;
-        }
+    for (CDBRecord* record : AllRecordsOf(m_doc, kind)) {
         std::string name;
         record->GetName(name);
         m_list->AddItem(name, false, record->GetId());
