@@ -212,6 +212,11 @@ DBStatus CRecordEditorModel::SaveChanges()
     return dbOK;
 }
 
+CDBRecord* CRecordEditorModel::NewRecordForAdd()
+{
+    return m_table->NewRecord();
+}
+
 bool CRecordEditorModel::OnAdd(bool modal)
 {
     if (m_mode == kEditorModeViewRecord)
@@ -226,7 +231,7 @@ bool CRecordEditorModel::OnAdd(bool modal)
         ReleaseLock();
         return !modal;
     }
-    CDBRecord* record = m_table ? m_table->NewRecord() : nullptr;
+    CDBRecord* record = m_table ? NewRecordForAdd() : nullptr;
     if (!record)
         return false;
     m_current = record;

@@ -95,6 +95,9 @@ public:
     virtual void AfterAdd(CDBRecord& record) {}
     // Multi-user projects: tells the other users (message 1002).
     virtual void PostRecordChanged(CDBRecord& record);
+    // The record Add fills and stores; the table's new record unless a kind
+    // makes its own (the report editor, by type).
+    virtual CDBRecord* NewRecordForAdd();
     virtual void PrepareNewRecord(CDBRecord& record) {}
     // Undoes what PrepareNewRecord and StoreControls did for a new record
     // that could not be stored.

@@ -1,17 +1,14 @@
 #include "reports/ReportEditorModel.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "app/DBDoc.h"
 #include "foundation/Compare.h"
-#include "foundation/Dates.h"
 #include "foundation/Strings.h"
 #include "foundation/WarningBox.h"
 #include "model/DocBase.h"
 #include "model/User.h"
 #include "platform/StringTable.h"
-#include "platform/UserInterface.h"
 #include "reports/Report.h"
 #include "reports/ReportTable.h"
 #include "store/DBRecordList.h"
@@ -176,38 +173,18 @@ bool CReportEditorModel::HasChanged()
     return before != after;
 }
 
+CDBRecord* CReportEditorModel::NewRecordForAdd()
+{
+    return NewReportOfType(m_type, &m_doc);
+}
+
 bool CReportEditorModel::SaveReport(bool modal)
 {
-    if (m_mode == kEditorModeViewRecord)
-        return !modal;
-    if (!Validate())
+    if (m_mode != kEditorModeEditRecord)
+        return OnAdd(modal);
+    // An edited definition is written whether or not it looks changed.
+    if (!Validate() || m_lockedOut || SaveChanges() != dbOK)
         return false;
-    if (m_mode == kEditorModeEditRecord) {
-        if (m_lockedOut)
-            return false;
-        if (SaveChanges() != dbOK)
-            return false;
-        ReleaseLock();
-        return !modal;
-    }
-    std::unique_ptr<CReport> report(NewReportOfType(m_type, &m_doc));
-    if (!report || !m_table)
-        return false;
-    StoreControls(*report);
-    report->SetCreated(GetCurrentDateTime());
-    const DBStatus status = m_table->AddRecord(report.get());
-    if (status != dbOK) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "Error #%u occured while adding the item to the database. The item was not added.",
-                      unsigned(status));
-        UI().MessageBox(text, MsgIcon::none, MsgButtons::ok);
-        return false;
-    }
-    CReport* added = report.release();
-    NotifyAdded(*added);
-    AfterAdd(*added);
-    ResetForNextRecord();
-    StateChanged();
-    return m_mode == kEditorModeAddClose && !modal;
+    ReleaseLock();
+    return !modal;
 }

@@ -50,6 +50,7 @@ public:
     bool Validate() override;
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
+    CDBRecord* NewRecordForAdd() override;
     // What the window and its pane would store differs from the definition.
     bool HasChanged() override;
 
