@@ -87,23 +87,28 @@ bool CDBEngine::IsFileBusy()
     return false;
 }
 
-// Tries every 30 ticks, sleeping in between and calling the idle hook
-// every 5 ticks.
+// Tries again after a short sleep that doubles up to a limit, so that a
+// freed lock is seen within milliseconds; the idle hook is called every 5
+// ticks. The deadline is measured on the monotonic clock.
 template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimit)
 {
-    const uint64_t deadline = DBTicks() + tickLimit;
+    constexpr uint64_t kIdleMs = 5 * 1000 / 60;
+    const uint64_t deadline = Clock().MonotonicMs() + (uint64_t(tickLimit) * 1000 + 59) / 60;
     if (!test())
         return 0;
+    uint64_t nextIdle = Clock().MonotonicMs() + kIdleMs;
+    uint32_t step = kDBWaitFirstStepMs;
     for (;;) {
-        if (DBTicks() >= deadline) {
+        const uint64_t now = Clock().MonotonicMs();
+        if (now >= deadline) {
             test();
             return dbBusy;
         }
-        const uint64_t until = DBTicks() + kDBWaitStepTicks;
-        for (uint64_t now = DBTicks(); now < until; now = DBTicks()) {
-            const uint64_t ticks = std::min<uint64_t>(5, until - now);
-            Clock().SleepMs(uint32_t((ticks * 1000 + 59) / 60));
+        Clock().SleepMs(uint32_t(std::min<uint64_t>(step, deadline - now)));
+        step = std::min(step * 2, kDBWaitLastStepMs);
+        if (Clock().MonotonicMs() >= nextIdle) {
             IdleHook(16);
+            nextIdle = Clock().MonotonicMs() + kIdleMs;
         }
         if (!test())
             return 0;
@@ -199,12 +204,9 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
     }
     // Changes written into a file that was renamed away or replaced at its
     // path would be read by nobody: refused.
-    if (!IsFileAtPath()) {
+    if (const uint32_t s = CheckStillAtPath()) {
         UnlockByte(kFileLockByte);
-        if (!m_toldReplaced)  // once: refreshes keep trying
-            UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
-        m_toldReplaced = true;
-        return dbFileError;
+        return s;
     }
     m_fileLockHeld = true;
     if (reread) {
@@ -217,21 +219,39 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
     return 0;
 }
 
+DBStatus CDBEngine::CheckStillAtPath()
+{
+    if (IsFileAtPath())
+        return 0;
+    if (!m_toldReplaced)  // once: refreshes keep trying
+        UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
+    m_toldReplaced = true;
+    return dbFileError;
+}
+
 DBStatus CDBEngine::Unlock(bool write)
 {
     uint32_t s = 0;
+    if (InBulk() && m_bulkLocked) {
+        // The bulk add's group keeps the lock to its commit; a group that
+        // rode on the caller's lock commits before the caller lets it go.
+        if (m_bulkOwnsLock)
+            return 0;
+        s = CommitBulk();
+    }
     if (write && m_file) {
-        s = WriteHeader();
+        uint8_t now[kHeaderSize], stored[kHeaderSize];
+        EncodeHeader(m_header, now);
+        EncodeHeader(m_storedHeader, stored);
+        if (s == 0 && std::memcmp(now, stored, sizeof now) != 0)
+            s = WriteHeader();
         if (s == 0)
             s = DBGuard([&]() -> uint32_t {
                 Flush();
                 return 0;
             });
     }
-    if (m_locking && m_fileLockHeld && !m_exclusive) {
-        UnlockByte(kFileLockByte);
-        m_fileLockHeld = false;
-    }
+    ReleaseFileLock();
     // A failed header write or flush is reported in every mode: the change
     // it ends is not safely stored.
     return s;
