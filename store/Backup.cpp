@@ -119,9 +119,11 @@ void CDBEngine::RemoveOrphanedCopies(const std::string& beside)
         try {
             auto copy = FileSystem().Open(path, CDiskFile::readWriteShared);
             uint8_t magic[4] = {};
-            // Only a project file that no live writer holds; its writer's
-            // lock goes with its process.
-            if (copy->ReadAt(0, magic, sizeof magic) != sizeof magic || LoadBig32(magic) != kMagic ||
+            // Only a project file (or one its writer died before it began)
+            // that no live writer holds; the writer's lock goes with its
+            // process.
+            const uint64_t got = copy->ReadAt(0, magic, sizeof magic);
+            if ((got != 0 && (got != sizeof magic || LoadBig32(magic) != kMagic)) ||
                 !copy->TryLockByte(kLockByteBase + kOpenLockByte, true))
                 continue;
             copy.reset();

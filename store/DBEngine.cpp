@@ -816,7 +816,8 @@ DBStatus CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
         return s;
     const Directory saved = m_directory;
     const size_t tablesBefore = m_tables.size();
-    const uint32_t s = DBGuard([&]() -> uint32_t {
+    StartChange();
+    uint32_t s = DBGuard([&]() -> uint32_t {
         uint32_t used = 0;
         for (const DirEntry& e : m_directory.entries) {
             if (e.kind == kind)
@@ -857,13 +858,17 @@ DBStatus CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
         e.kind = kind;
         m_directory.inUse = uint16_t(used + 1);
         m_tables.push_back(std::make_unique<CDBTable>(*this, free));
+        BeginCommit();
         EncodeDirEntry(e, b);
         WriteBlockAt(DirEntryOffset(free), b, sizeof b);
         std::vector<uint8_t> dir(kDirectorySize);
         EncodeDirectory(m_directory, dir.data());
         WriteBlockAt(m_header.directoryOffset, dir.data(), kDirHeaderSize);
+        // Durable before the table is reported added.
+        Barrier();
         return 0;
     });
+    s = EndChange(s);
     if (s) {
         m_directory = saved;
         m_tables.resize(tablesBefore);
