@@ -3,6 +3,7 @@
 #include "app/DBDoc.h"
 #include "app/ProjectSettings.h"
 #include "app/SecurityDialogs.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/Streams.h"
 #include "foundation/WarningBox.h"
 #include "model/User.h"
@@ -86,6 +87,12 @@ void CSecurity::Read(CFile& file)
     } else {
         m_password = stored;
     }
+}
+
+bool CSecurity::ImageHoldsTypedPassword(const uint8_t* data, uint32_t size)
+{
+    // Schema, mode, then the password's length byte.
+    return size >= 5 && LoadBig16(data) == kSecuritySchemaTyped && data[4] != 0;
 }
 
 void CSecurity::Write(CFile& file) const

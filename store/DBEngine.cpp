@@ -1521,7 +1521,7 @@ bool CDBEngine::HasChanged()
 }
 
 // ---- dead images ----
-DBStatus CDBEngine::EraseDeadImages(uint32_t kind, const std::function<bool(const uint8_t*, uint32_t)>& pick)
+DBStatus CDBEngine::EraseDeadImages(uint32_t kind, const std::function<bool(uint32_t, const uint8_t*, uint32_t)>& pick)
 {
     if (!m_file)
         return dbNoFile;
@@ -1589,7 +1589,7 @@ DBStatus CDBEngine::EraseDeadImages(uint32_t kind, const std::function<bool(cons
                 continue;
             bool chosen = false;
             try {
-                chosen = pick(data.data(), h.dataSize);
+                chosen = pick(h.id, data.data(), h.dataSize);
             } catch (...) {
                 chosen = false;
             }

@@ -205,7 +205,8 @@ public:
     static void RemoveOrphanedCopies(const std::string& beside);
     // Overwrites every image of the kind that no index entry names and
     // that the test picks (an old image that held a typed password).
-    DBStatus EraseDeadImages(uint32_t kind, const std::function<bool(const uint8_t* data, uint32_t size)>& pick);
+    DBStatus EraseDeadImages(uint32_t kind,
+                             const std::function<bool(uint32_t id, const uint8_t* data, uint32_t size)>& pick);
 
     // Bulk adds (CBulkAdd): from the first change on, the file lock is held
     // and the changes wait in memory; CommitBulk writes them in one group
