@@ -34,7 +34,9 @@ void CDBEngine::BeginBulk(CBulkAdd* owner)
 
 bool CDBEngine::BulkDue() const
 {
-    return m_bulkLocked && (m_bulkBytes >= kGroupBytes || DBTicks() - m_bulkStart >= kGroupTicks);
+    // A failed group is reported at once.
+    return m_bulkFailed != 0 ||
+           (m_bulkLocked && (m_bulkBytes >= kGroupBytes || DBTicks() - m_bulkStart >= kGroupTicks));
 }
 
 // The group goes out in three steps, each made durable before the next:

@@ -94,8 +94,14 @@ uint64_t CDBEngine::ReadAtSome(uint64_t offset, void* data, uint32_t size)
 {
     if (!m_file)
         ThrowStatus(dbNoFile);
-    if (!m_behind.empty() && offset < m_behindAt + m_behind.size() && offset + size > m_behindAt)
+    if (!m_behind.empty() && offset < m_behindAt + m_behind.size() && offset + size > m_behindAt) {
+        // Bytes that wait in memory are read there.
+        if (offset >= m_behindAt && offset + size <= m_behindAt + m_behind.size()) {
+            std::memcpy(data, m_behind.data() + (offset - m_behindAt), size);
+            return size;
+        }
         DrainWrites();
+    }
     return m_file->ReadAt(offset, data, size);
 }
 
@@ -911,32 +917,16 @@ void CDBEngine::LockForOperation(bool reread, bool& took, bool changing)
     // Flushes belong to an operation unless a caller holds the lock across
     // several; a single-user file's lock is its own, not a caller's.
     took = !m_fileLockHeld || m_locking == 0 || m_exclusive;
-    const bool heldBefore = m_fileLockHeld;
-    if (InBulk() && changing && !m_bulkLocked) {
-        // The group's lock, held to its commit.
-        if (const uint32_t s = Lock(reread))
-            ThrowStatus(s);
-        m_bulkLocked = true;
-        m_bulkStart = DBTicks();
-        m_bulkBytes = 0;
-        m_knownLength = m_file->Length();
-        m_bulkFileStart = m_knownLength;
-        m_bulkOwnsLock = !heldBefore || m_locking == 0;
-        if (m_locking == 0)
-            if (const uint32_t s = CheckStillAtPath()) {
-                m_bulkLocked = false;
-                ThrowStatus(s);
-            }
-    } else if (const uint32_t s = Lock(reread)) {
+    if (const uint32_t s = Lock(reread))
         ThrowStatus(s);
-    } else if (changing && m_locking == 0 && !InBulk()) {
+    if (InBulk() && m_bulkLocked) {
+        took = false;  // the group's commit releases it
+    } else if (changing && m_locking == 0) {
         // Locking checks a shared file's identity; a single-user file's
-        // is checked before each change.
+        // is checked before each change (a bulk add's, at its commit).
         if (const uint32_t c = CheckStillAtPath())
             ThrowStatus(c);
     }
-    if (InBulk() && m_bulkLocked)
-        took = false;
     if (m_forgetOnNextLock) {
         m_forgetOnNextLock = false;
         if (const uint32_t s = ReadHeader()) {
@@ -1031,6 +1021,9 @@ void CDBEngine::ReadRecordData(CDBTable&, uint32_t kind, const IndexEntry& state
 
 const uint8_t* CDBEngine::ReadAhead(uint64_t offset, uint32_t size)
 {
+    // Appended bytes that wait in memory are read there.
+    if (!m_behind.empty() && offset >= m_behindAt && offset + size <= m_behindAt + m_behind.size())
+        return m_behind.data() + (offset - m_behindAt);
     const uint64_t kPiece = m_private ? kPrivateAheadPiece : kAheadPiece;
     if (offset >= m_aheadOffset && offset + size <= m_aheadOffset + m_aheadSize)
         return m_ahead.data() + (offset - m_aheadOffset);
@@ -1325,7 +1318,10 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const uint32_t pos = t.FindEntry(id);
-        const IndexEntry old = ConfirmedEntry(kind, t.EntryAt0(pos));
+        // An image this group appended needs no confirming (nor a read).
+        const IndexEntry& named = t.EntryAt0(pos);
+        const IndexEntry old =
+            InBulk() && m_bulkLocked && named.offset >= m_bulkFileStart ? named : ConfirmedEntry(kind, named);
         const bool headers = HasRecordHeaders();
         const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
         if (stored > 0xFFFFFFFFull)

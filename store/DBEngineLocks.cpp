@@ -166,7 +166,18 @@ void CDBEngine::ShareFileAgain()
 
 DBStatus CDBEngine::Lock(bool reread)
 {
-    return LockWithLimit(reread, kDBWaitLimitTicks);
+    const bool heldBefore = m_fileLockHeld && m_locking != 0;
+    const uint32_t s = LockWithLimit(reread, kDBWaitLimitTicks);
+    if (s == 0 && InBulk() && !m_bulkLocked && m_file) {
+        // The open group's lock from here to its commit, whoever asked.
+        m_bulkLocked = true;
+        m_bulkOwnsLock = !heldBefore;
+        m_bulkStart = DBTicks();
+        m_bulkBytes = 0;
+        m_knownLength = m_file->Length();
+        m_bulkFileStart = m_knownLength;
+    }
+    return s;
 }
 
 DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
@@ -263,7 +274,8 @@ DBStatus CDBEngine::BeginExclusive(uint32_t kind)
 {
     if (!m_file)
         return dbNoFile;
-    if (m_locking == 0 || m_exclusive)
+    // A bulk add's group holds the file lock: loads go with it.
+    if (m_locking == 0 || m_exclusive || InBulk())
         return 0;
     // Entered under the file lock, so no other instance is half way through
     // a change while this one reads.

@@ -2,6 +2,7 @@
 // the file left behind must open, load every table, hold every acknowledged
 // change and show each change in flight either whole or not at all.
 #include "EngineTestSupport.h"
+#include "store/BulkAdd.h"
 #include "tests/support/CrashFileSystem.h"
 #include "tests/support/ServiceGuard.h"
 #include "platform/FileSystem.h"
@@ -27,6 +28,9 @@ struct Step {
     const char* name;
     std::function<uint32_t(CDBEngine&)> act;
     std::function<void(State&)> model;
+    // The states a crash may leave part way, in order (a bulk add's group
+    // lands table by table).
+    std::vector<std::function<void(State&)>> between = {};
 };
 
 void Add(State& s, uint32_t kind, uint32_t id, std::vector<uint8_t> data)
@@ -161,14 +165,18 @@ protected:
                 return text;
             const bool old = stored == states[acked];
             const bool isNext = acked + 1 < states.size() && stored == states[acked + 1];
+            const State* part = nullptr;
+            if (acked < between.size())
+                for (const State& b : between[acked])
+                    if (stored == b)
+                        part = &b;
             if (next)
-                *next = !old && isNext;
-            if (!old && !isNext)
+                *next = !old && (isNext || part);
+            if (!old && !isNext && !part)
                 return "contents differ after " + std::to_string(acked) + " steps";
             if (!old && failure != 0 && failure != dbMaybeStored)
                 return "status " + std::to_string(failure) + " but the change is in the file";
-            if (!old)
-                ++acked;
+            const State base = old ? states[acked] : isNext ? states[acked + 1] : *part;
             // Logins and edit locks left by the dead instance are free, and
             // the next change mends what the crash left.
             if (const uint32_t s = e.LogIn(1))
@@ -178,7 +186,7 @@ protected:
             uint32_t id = 0;
             if (const uint32_t s = e.AddRecord(kDefects, Pattern(4242, 12), id))
                 return "add " + std::to_string(s);
-            stored = states[acked];
+            stored = base;
             Add(stored, kDefects, id, Pattern(4242, 12));
         }
         CDBEngine e;
@@ -437,9 +445,27 @@ protected:
         crashHere(events.size());
     }
 
+    // The states after k steps, and those part way through step k.
+    void BuildStates(State first)
+    {
+        states.assign(1, std::move(first));
+        between.clear();
+        for (const Step& step : steps) {
+            between.emplace_back();
+            State part = states.back();
+            for (const auto& stage : step.between) {
+                stage(part);
+                between.back().push_back(part);
+            }
+            states.push_back(states.back());
+            step.model(states.back());
+        }
+    }
+
     std::string seedPath, workPath;
     std::vector<Step> steps;
-    std::vector<State> states;  // states[k]: after k steps
+    std::vector<State> states;                // states[k]: after k steps
+    std::vector<std::vector<State>> between;  // between[k]: part way through step k
 };
 
 // The parameter is the file's access type: shared (1) or single-user (0).
@@ -532,13 +558,35 @@ protected:
              [](State& s) { Add(s, kDefects, 502, Pattern(502, 41)); }},
             {"update after compaction", [](CDBEngine& e) { return e.UpdateRecord(kDefects, 1, Pattern(2001, 10)); },
              [](State& s) { Replace(s, kDefects, 1, Pattern(2001, 10)); }},
+            // A stored record's update, adds to its table and to another, as
+            // one group: the update lands first, then each table's adds.
+            {"bulk add",
+             [](CDBEngine& e) {
+                 CBulkAdd bulk(e, nullptr);
+                 if (const uint32_t s = e.UpdateRecord(kDefects, 7, Pattern(2007, 33)))
+                     return s;
+                 for (uint32_t id = 503; id <= 505; ++id)
+                     if (const uint32_t s = AddExpecting(e, kDefects, Pattern(id, 20 + id % 9), id))
+                         return s;
+                 if (const uint32_t s = AddExpecting(e, kPersons, Pattern(902, 80), 2))
+                     return s;
+                 return uint32_t(bulk.Commit());
+             },
+             [](State& s) {
+                 Replace(s, kDefects, 7, Pattern(2007, 33));
+                 for (uint32_t id = 503; id <= 505; ++id)
+                     Add(s, kDefects, id, Pattern(id, 20 + id % 9));
+                 Add(s, kPersons, 2, Pattern(902, 80));
+             },
+             {[](State& s) { Replace(s, kDefects, 7, Pattern(2007, 33)); },
+              [](State& s) {
+                  for (uint32_t id = 503; id <= 505; ++id)
+                      Add(s, kDefects, id, Pattern(id, 20 + id % 9));
+              }}},
             {"logout", [](CDBEngine& e) { return e.LogOut(1); }, [](State&) {}},
         };
         steps.insert(steps.end(), more.begin(), more.end());
-        for (const Step& step : steps) {
-            states.push_back(states.back());
-            step.model(states.back());
-        }
+        BuildStates(states[0]);
     }
 
     std::string sourcePath;
@@ -742,10 +790,7 @@ protected:
         steps.push_back({"replace under id",
                          [](CDBEngine& e) { return uint32_t(e.WriteRecord(kDefects, Pattern(1030, 45).data(), 45, 30, dbWriteReplace)); },
                          [](State& s) { Replace(s, kDefects, 30, Pattern(1030, 45)); }});
-        for (const Step& step : steps) {
-            states.push_back(states.back());
-            step.model(states.back());
-        }
+        BuildStates(states[0]);
     }
 };
 
