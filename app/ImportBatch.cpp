@@ -1,6 +1,7 @@
 #include "app/ImportBatch.h"
 
 #include "app/DBDoc.h"
+#include "model/DocBase.h"
 #include "store/DBEngine.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
@@ -9,9 +10,11 @@ CImportBatch::CImportBatch(CDBDoc& doc)
 {
     if (CDBEngine* engine = doc.GetEngine())
         m_bulk = std::make_unique<CBulkAdd>(
-            *engine, [&doc](CDBRecordList& table, CDBRecord* record, CBulkAdd::Change change) {
+            *engine,
+            [&doc](CDBRecordList& table, CDBRecord* record, CBulkAdd::Change change) {
                 doc.ForgetUnstoredChange(table, record, change);
-            });
+            },
+            kKindDefect);  // defects name persons, list values and attachment data
 }
 
 CImportBatch::~CImportBatch() = default;

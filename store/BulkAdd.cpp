@@ -23,9 +23,10 @@ constexpr uint64_t kGroupTicks = 15;  // a quarter of a second
 
 // ---- the engine's side ----
 
-void CDBEngine::BeginBulk(CBulkAdd* owner)
+void CDBEngine::BeginBulk(CBulkAdd* owner, uint32_t lastKind)
 {
     m_bulkOwner = owner;
+    m_bulkLastKind = lastKind;
     m_bulkFailed = 0;
     m_bulkLocked = false;
     m_bulkOwnsLock = false;
@@ -45,10 +46,11 @@ bool CDBEngine::BulkDue() const
 // 2. the entries of records stored before the group that now point at new
 //    images (the counters an import raises), each a write of one slot's
 //    offset and size words;
-// 3. per table, in the order the group first touched them, the count word
-//    (or the directory entry's offset word of a moved index) that makes its
-//    new records visible, so that a record is never seen without the
-//    records of other tables it names; the header's change counter last.
+// 3. per table, in the order the group first touched them and the table
+//    whose records name the others' last, the count word (or the directory
+//    entry's offset word of a moved index) that makes its new records
+//    visible, so that a record is never seen without the records it names;
+//    the header's change counter with the last.
 // A failure from step 2 on puts the old bytes back before the lock goes.
 DBStatus CDBEngine::CommitBulk()
 {
@@ -78,6 +80,8 @@ DBStatus CDBEngine::CommitBulk()
                 else
                     repointed = t->WriteBulkCommit() || repointed;
             }
+            std::stable_partition(adding.begin(), adding.end(),
+                                  [this](const CDBTable* t) { return t->Kind() != m_bulkLastKind; });
             if (repointed && !adding.empty())
                 Flush();
             for (size_t i = 0; i < adding.size(); ++i) {
@@ -128,9 +132,9 @@ void CDBEngine::EndBulk()
 
 // ---- the record tables' side ----
 
-CBulkAdd::CBulkAdd(CDBEngine& engine, DropFunc drop) : m_engine(engine), m_drop(std::move(drop))
+CBulkAdd::CBulkAdd(CDBEngine& engine, DropFunc drop, uint32_t lastKind) : m_engine(engine), m_drop(std::move(drop))
 {
-    m_engine.BeginBulk(this);
+    m_engine.BeginBulk(this, lastKind);
 }
 
 CBulkAdd::~CBulkAdd()

@@ -1,7 +1,8 @@
 // Bulk adds for the importers: the records that many adds store (and the
 // counters and entries they change on the way) reach the file as groups,
 // each committed by a few flushes instead of two per record. A crash
-// leaves every group whole or absent, and the groups in their order.
+// leaves the groups in their order, each whole or absent in each table,
+// and the records of the last kind only with what they name.
 //
 // Until a group is committed nothing of it is acknowledged: the record
 // tables hold its records, but the file lock stays taken and the file
@@ -29,7 +30,9 @@ public:
     // read it: then there is no record).
     using DropFunc = std::function<void(CDBRecordList& table, CDBRecord* record, Change change)>;
 
-    CBulkAdd(CDBEngine& engine, DropFunc drop);
+    // lastKind: the kind whose records name records of other kinds (its
+    // table is committed last).
+    CBulkAdd(CDBEngine& engine, DropFunc drop, uint32_t lastKind = 0);
     // Commits what is left; a failure there is handled as any other.
     ~CBulkAdd();
     CBulkAdd(const CBulkAdd&) = delete;

@@ -212,7 +212,10 @@ public:
     // and the changes wait in memory; CommitBulk writes them in one group
     // (the new images, one flush; the entries of stored records, one flush;
     // each table's count, one flush) and releases the lock.
-    void BeginBulk(CBulkAdd* owner);
+    // lastKind: the table whose records name those of the others (the
+    // defects): its count goes last, so that none is seen before what it
+    // names.
+    void BeginBulk(CBulkAdd* owner, uint32_t lastKind = 0);
     DBStatus CommitBulk();
     void EndBulk();
     bool InBulk() const { return m_bulkOwner != nullptr; }
@@ -382,6 +385,7 @@ private:
     std::vector<CDBTable*> m_bulkTables;  // in the order the group first touched them
     uint64_t m_bulkStart = 0;       // ticks
     uint64_t m_bulkFileStart = 0;   // the file's length when the group began
+    uint32_t m_bulkLastKind = 0;
     uint64_t m_bulkBytes = 0;
     bool m_forgetOnNextLock = false;
     bool m_private = false;

@@ -10,6 +10,8 @@
 #include "tests/support/CrashFileSystem.h"
 #include "tests/support/ManualClock.h"
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -271,4 +273,84 @@ TEST_F(BulkAdd, EveryFailedWriteOrFlushOfTheCommitLeavesTheFileAsBefore)
     }
     std::printf("bulk add commit: %llu writes and %llu flushes, each failed: %d left the file changed\n",
                 (unsigned long long)writes, (unsigned long long)syncs, failures);
+}
+
+// With the records of one kind naming those of another, the naming kind's
+// count goes last: replayed at every flush, keeping or dropping what came
+// after it, no state shows a note without the person it names.
+TEST_F(BulkAdd, TheKindThatNamesOthersIsCommittedLast)
+{
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        ASSERT_EQ(e.Lock(true), 0u);
+        ASSERT_EQ(e.AddTable(kPersons), 0u);
+        ASSERT_EQ(e.Unlock(true), 0u);
+    }
+    const auto seed = FileBytes(path);
+    CCrashFileSystem journal(CCrashFileSystem::Mode::journal);
+    {
+        CServiceGuard fsGuard(SetFileSystem, &journal);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        CNoteTable notes(e);
+        CBulkAdd bulk(e, nullptr, kDefects);
+        // The notes' table is touched first, a person after each note.
+        for (uint32_t i = 1; i <= 5; ++i) {
+            auto* note = new CNote("names person " + std::to_string(i));
+            ASSERT_EQ(notes.AddRecord(note), dbOK);
+            uint32_t id = 0;
+            ASSERT_EQ(e.AddRecord(kPersons, Pattern(i, 10), id), 0u);
+        }
+        ASSERT_EQ(bulk.Commit(), dbOK);
+        while (notes.GetCount())
+            delete static_cast<CNote*>(notes.RecordAt(1)), notes.RemoveItemsAt(1, 1);
+    }
+    auto counts = [&](const std::vector<uint8_t>& image) {
+        const std::string lost = Path("lost.ovr");
+        PatchBytes(lost, 0, {});
+        std::filesystem::resize_file(lost, 0);
+        PatchBytes(lost, 0, image);
+        CDBEngine e;
+        EXPECT_EQ(e.Open(lost), 0u);
+        uint32_t noteCount = 0, personCount = 0;
+        EXPECT_EQ(e.GetRecordCount(kDefects, noteCount), 0u);
+        EXPECT_EQ(e.GetRecordCount(kPersons, personCount), 0u);
+        return std::pair{noteCount, personCount};
+    };
+    std::ofstream(Path("lost.ovr")).close();
+    std::vector<uint8_t> durable = seed;
+    std::vector<const CCrashFileSystem::Event*> pending;
+    auto apply = [](std::vector<uint8_t>& image, const CCrashFileSystem::Event& w) {
+        if (image.size() < w.offset + w.bytes.size())
+            image.resize(w.offset + w.bytes.size());
+        std::copy(w.bytes.begin(), w.bytes.end(), image.begin() + ptrdiff_t(w.offset));
+    };
+    int states = 0;
+    for (const auto& ev : journal.Journal()) {
+        if (ev.path != path)
+            continue;
+        if (ev.kind == CCrashFileSystem::Event::write) {
+            pending.push_back(&ev);
+            continue;
+        }
+        if (ev.kind != CCrashFileSystem::Event::sync)
+            continue;
+        // Every subset of the pending writes.
+        ASSERT_LE(pending.size(), 12u);
+        for (uint32_t bits = 0; bits < (1u << pending.size()); ++bits) {
+            std::vector<uint8_t> image = durable;
+            for (size_t i = 0; i < pending.size(); ++i)
+                if (bits >> i & 1)
+                    apply(image, *pending[i]);
+            const auto [noteCount, personCount] = counts(image);
+            ++states;
+            EXPECT_TRUE(noteCount == 1 || personCount == 5) << noteCount << " notes, " << personCount << " persons";
+        }
+        for (const auto* w : pending)
+            apply(durable, *w);
+        pending.clear();
+    }
+    EXPECT_EQ(counts(durable), (std::pair<uint32_t, uint32_t>{6, 5}));
+    EXPECT_GT(states, 4);
 }
