@@ -26,6 +26,8 @@ void ShowWriteError(const CFileException& e)
 constexpr uint32_t kCopyPiece = 2048;
 // Appends collected while indexes are deferred go out in writes of this size.
 constexpr size_t kWriteBehind = 4 << 20;
+// A bulk add's group is committed at 16 MB; what it appends waits whole.
+constexpr size_t kBulkWriteBehind = 32 << 20;
 // Read-ahead pieces: larger while a maintenance copy has the file to itself.
 constexpr uint64_t kAheadPiece = 256 * 1024;
 constexpr uint64_t kPrivateAheadPiece = 1 << 20;
@@ -118,7 +120,9 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
     if (offset + size > 0xFFFFFFFFull)
         ThrowStatus(dbFileError);
     m_dirty = true;
-    m_aheadSize = 0;
+    // The read-ahead holds file bytes: a write over them makes it stale.
+    if (offset < m_aheadOffset + m_aheadSize && offset + size > m_aheadOffset)
+        m_aheadSize = 0;
     ++m_writes;
     if (m_journaling && size > 0) {
         // The old bytes as the file has them (a write into appended bytes
@@ -137,14 +141,16 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
             std::memcpy(m_behind.data() + (offset - m_behindAt), data, size);
             return;
         }
+        // A bulk add's group stays in memory up to its commit.
+        const size_t limit = InBulk() ? kBulkWriteBehind : kWriteBehind;
         const bool appends = offset == m_knownLength && (m_behind.empty() || offset == end);
         if (!m_behind.empty() &&
-            (appends ? m_behind.size() + size > kWriteBehind : offset < end && offset + size > m_behindAt))
+            (appends ? m_behind.size() + size > limit : offset < end && offset + size > m_behindAt))
             DrainWrites();
         if (appends && size < kWriteBehind) {
             if (m_behind.empty()) {
                 m_behindAt = offset;
-                m_behind.reserve(kWriteBehind);
+                m_behind.reserve(InBulk() ? kBulkWriteBehind / 2 : kWriteBehind);
             }
             const uint8_t* bytes = static_cast<const uint8_t*>(data);
             m_behind.insert(m_behind.end(), bytes, bytes + size);
@@ -1204,7 +1210,7 @@ void CDBEngine::WriteImage(uint64_t offset, uint32_t kind, uint32_t id, const vo
     h.id = id;
     h.dataSize = size;
     h.checksum = checksum ? *checksum : ComputeRecordChecksum(data, size);
-    if (m_deferIndexes) {
+    if (m_deferIndexes || InBulk()) {
         // Both pieces join the appends that wait: no image is assembled.
         uint8_t hb[kRecordHeaderSize];
         EncodeRecordHeader(h, hb);
@@ -1326,9 +1332,11 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
         if (stored > 0xFFFFFFFFull)
             ThrowStatus(dbFileError);
-        if (InBulk() && m_bulkLocked && old.offset >= m_bulkFileStart && old.size == stored && !eraseOld) {
+        if (InBulk() && m_bulkLocked && old.size == stored && !eraseOld && !m_behind.empty() &&
+            old.offset >= std::max<uint64_t>(m_bulkFileStart, m_behindAt)) {
             // An image that this group appended and nobody else has seen
-            // (a counter raised once per defect) is written over.
+            // (a counter raised once per defect) is written over where it
+            // waits in memory.
             WriteImage(old.offset, kind, id, data, size, nullptr);
             changes = 1;
             return;

@@ -351,9 +351,22 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
         if (status == 0) {
             // The id first: it may decide the sorted place.
             record->SetId(id);
-            InsertSorted(record);
-            if (CBulkAdd* bulk = m_engine->GetBulk())
+            CBulkAdd* bulk = m_engine->GetBulk();
+            if (bulk) {
+                // Many adds in a row: the list grows by halves, not by one,
+                // and a record that sorts last (an import's, numbered in
+                // order) goes there without a search.
+                if (m_allocatedBytes < uint64_t(m_usedBytes) + sizeof(void*))
+                    Reserve(std::max<uint32_t>(GetCount() / 2, 64));
+                void* item = record;
+                if (GetCount() == 0 || !(CompareItems(record, RecordAt(GetCount())) < 0))
+                    InsertItemsAt(1, kLastPosition, &item, 0);
+                else
+                    InsertSorted(record);
                 bulk->Added(*this, *record);
+            } else {
+                InsertSorted(record);
+            }
         }
         return status;
     } catch (...) {

@@ -1,11 +1,13 @@
 // The delimited export and import of 50,000 defects against SQLite doing
 // the same work in the same run: its shell's CSV output of a table (rows
 // stepped and written as comma-separated lines) and its .import (prepared
-// inserts in one transaction). The files live on the folder given as the
-// first argument (default /dev/shm), so that both sides pay the same for
-// their flushes.
+// inserts in one transaction). The exported files live on the folder given
+// as the first argument (default /dev/shm); the projects and databases the
+// import writes on the second (default /tmp, a disk), where both sides pay
+// for their flushes what a user's disk asks.
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/ImportBatch.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingServices.h"
 #include "tests/support/RecordingUserInterface.h"
@@ -20,6 +22,7 @@
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
+#include "bench/support/BenchStats.h"
 
 #include <sqlite3.h>
 
@@ -129,10 +132,13 @@ double SqliteImport(const std::string& dbPath, const std::string& csv)
 int main(int argc, char** argv)
 {
     const std::string base = argc > 1 ? argv[1] : "/dev/shm";
+    const std::string importBase = argc > 2 ? argv[2] : "/tmp";
     if (const char* n = std::getenv("ORV_BENCH_DEFECTS"))
         kDefects = uint32_t(std::max(1, std::atoi(n)));
     const std::string folder = base + "/orv-bench-exchange-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
+    const std::string importFolder = importBase + "/orv-bench-import-" + std::to_string(getpid());
+    std::filesystem::create_directories(importFolder);
 
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
@@ -147,6 +153,8 @@ int main(int argc, char** argv)
     double oursExport = 0, sqliteExport = 0, oursImport = 0, sqliteImport = 0;
     constexpr int kExportRounds = 5;
     std::vector<double> exportRatios;
+    constexpr int kImportRounds = 5;
+    std::vector<double> importRatios;
     {
         CDBDoc doc;
         Check(doc.NewProject(folder + "/bench.ovr", 0), "new project");
@@ -159,6 +167,8 @@ int main(int argc, char** argv)
               "sqlite create");
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO dfct VALUES (?, ?, ?)", -1, &insert, nullptr);
+        // Made in one bulk add: the export is what is measured here.
+        auto batch = std::make_unique<CImportBatch>(doc);
         for (uint32_t i = 1; i <= kDefects; ++i) {
             auto* d = static_cast<CDefect*>(table->NewRecord());
             d->SetNumber(i);
@@ -177,6 +187,8 @@ int main(int argc, char** argv)
         }
         sqlite3_finalize(insert);
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
+        Check(batch->Commit() == dbOK, "commit");
+        batch.reset();
 
         const std::vector<FieldListEntry> fields = {MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
                                                     MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
@@ -194,32 +206,60 @@ int main(int argc, char** argv)
         }
         sqlite3_close(db);
 
-        // The same rows into a second, empty project (numbers kept).
-        CDBDoc target;
-        Check(target.NewProject(folder + "/target.ovr", 0), "new project");
+        // The same rows into a second, empty project (numbers kept), on a
+        // disk, rounds interleaved with SQLite's .import on the same disk.
         std::vector<FieldListEntry> rows = {MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
                                             MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
                                             MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
         ImportOptions options;
         options.delimiter = ',';
-        const auto start = std::chrono::steady_clock::now();
-        const ImportResult r = ImportTextFile(target, ours, rows, options, kDefects);
-        oursImport = Ms(start);
-        Check(r.imported == kDefects, "import count");
-        sqliteImport = SqliteImport(folder + "/imp.db", ours);
-        target.CloseProject();
+        for (int round = 0; round < kImportRounds; ++round) {
+            auto ourSide = [&] {
+                const std::string target = importFolder + "/target" + std::to_string(round) + ".ovr";
+                CDBDoc project;
+                Check(project.NewProject(target, 0), "new project");
+                const auto start = std::chrono::steady_clock::now();
+                const ImportResult r = ImportTextFile(project, ours, rows, options, kDefects);
+                const double ms = Ms(start);
+                Check(r.imported == kDefects, "import count");
+                project.CloseProject();
+                std::filesystem::remove(target);
+                return ms;
+            };
+            auto theirSide = [&] {
+                const double ms = SqliteImport(importFolder + "/imp.db", ours);
+                std::filesystem::remove(importFolder + "/imp.db");
+                return ms;
+            };
+            double o = 0, q = 0;
+            if (round % 2 == 0) {
+                o = ourSide();
+                q = theirSide();
+            } else {
+                q = theirSide();
+                o = ourSide();
+            }
+            importRatios.push_back(o / q);
+            oursImport += o / kImportRounds;
+            sqliteImport += q / kImportRounds;
+        }
         doc.CloseProject();
     }
     std::filesystem::remove_all(folder);
-    std::printf("bench_exchange: %u defects on %s\n", kDefects, base.c_str());
+    std::filesystem::remove_all(importFolder);
+    std::printf("bench_exchange: %u defects, exported on %s, imported on %s\n", kDefects, base.c_str(),
+                importBase.c_str());
+    PrintLoadAverage("bench_exchange");
     std::sort(exportRatios.begin(), exportRatios.end());
     std::printf("export: ours %8.1f ms  sqlite csv %8.1f ms (means of %d rounds)  ours/sqlite min %5.2f median "
                 "%5.2f max %5.2f (goal <= 1)\n",
                 oursExport, sqliteExport, kExportRounds, exportRatios.front(), exportRatios[exportRatios.size() / 2],
                 exportRatios.back());
-    // One round: the import is the slow side by far.
-    std::printf("import: ours %8.1f ms  sqlite .import %8.1f ms (one round)  ours/sqlite %5.2f (goal <= 2)\n", oursImport,
-                sqliteImport, oursImport / sqliteImport);
+    std::sort(importRatios.begin(), importRatios.end());
+    std::printf("import: ours %8.1f ms  sqlite .import %8.1f ms (means of %d rounds)  ours/sqlite min %5.2f median "
+                "%5.2f max %5.2f (goal <= 2)\n",
+                oursImport, sqliteImport, kImportRounds, importRatios.front(), importRatios[importRatios.size() / 2],
+                importRatios.back());
     SetDocumentDialogs(nullptr);
     SetSettingsStore(nullptr);
     SetSecretStore(nullptr);
