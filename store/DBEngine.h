@@ -38,7 +38,9 @@ constexpr uint32_t kDBWaitLimitTicks = 18000;   // 300 seconds
 // Between two tries a wait sleeps from the first step, doubling up to the
 // last, so that a freed lock is taken within a few milliseconds.
 constexpr uint32_t kDBWaitFirstStepMs = 1;
-constexpr uint32_t kDBWaitLastStepMs = 16;
+constexpr uint32_t kDBWaitLastStepMs = 8;
+// A waiter for the file lock takes its turn after this long.
+constexpr uint32_t kDBTurnAfterMs = 100;
 // Another instance holding a single-user file is reported busy this soon.
 constexpr uint32_t kDBSingleUserWaitTicks = 300;
 
@@ -333,7 +335,7 @@ private:
     DBStatus RefreshLoginTableInside();
     DBStatus ReadLockTableInside();
     bool IsSlotHeld(uint16_t n) const { return n < m_heldBytes.size() && m_heldBytes.test(n); }
-    template <class Test> uint32_t WaitWhile(Test test, uint32_t tickLimit);
+    template <class Test> uint32_t WaitWhile(Test test, uint32_t tickLimit, const bool* hurry = nullptr);
     void FreeLockEntry(dbfmt::LockEntry& e);
     DBStatus GrowHoleTable();
     DBStatus HoldOpenByte();

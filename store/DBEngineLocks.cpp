@@ -90,7 +90,7 @@ bool CDBEngine::IsFileBusy()
 // Tries again after a short sleep that doubles up to a limit, so that a
 // freed lock is seen within milliseconds; the idle hook is called every 5
 // ticks. The deadline is measured on the monotonic clock.
-template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimit)
+template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimit, const bool* hurry)
 {
     constexpr uint64_t kIdleMs = 5 * 1000 / 60;
     const uint64_t deadline = Clock().MonotonicMs() + (uint64_t(tickLimit) * 1000 + 59) / 60;
@@ -105,7 +105,9 @@ template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimi
             return dbBusy;
         }
         Clock().SleepMs(uint32_t(std::min<uint64_t>(step, deadline - now)));
-        step = std::min(step * 2, kDBWaitLastStepMs);
+        // A waiter whose turn it is tries at the shortest step: the others
+        // wait for it.
+        step = hurry && *hurry ? kDBWaitFirstStepMs : std::min(step * 2, kDBWaitLastStepMs);
         if (Clock().MonotonicMs() >= nextIdle) {
             IdleHook(16);
             nextIdle = Clock().MonotonicMs() + kIdleMs;
@@ -186,33 +188,32 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
         return 0;
     if (!m_file)
         return dbNoFile;
-    const uint64_t deadline = DBTicks() + tickLimit;
-    auto remaining = [&]() -> uint32_t {
-        const uint64_t now = DBTicks();
-        return now >= deadline ? 0 : uint32_t(deadline - now);
-    };
-    for (;;) {
-        if (const uint32_t s = WaitWhileFileBusy(remaining()))
-            return s;
-        if (!TryLockByte(kFileLockByte)) {
-            if (const uint32_t s = WaitForLockByte(kFileLockByte, remaining()))
-                return s;
-            if (!TryLockByte(kFileLockByte)) {
-                // Another instance took it first; wait again while time is left.
-                if (remaining() == 0)
-                    return dbLockFailed;
-                continue;
-            }
-        }
+    // One wait for both: the file busy (another's exclusive slot, or a
+    // long waiter's turn) and the lock byte taken. A waiter that has waited
+    // a while takes the turn byte, which the others' busy test sees: they
+    // then let it have the lock first, so that no waiter loses the race for
+    // the freed lock again and again.
+    const uint64_t start = Clock().MonotonicMs();
+    bool turn = false;
+    bool got = false;
+    auto waiting = [&] {
+        if (!turn && Clock().MonotonicMs() - start >= kDBTurnAfterMs)
+            turn = TryLockByte(kTurnByte);
+        if (IsFileBusy() || !TryLockByte(kFileLockByte))
+            return true;
         // An instance that entered exclusive mode meanwhile is reading: let it finish.
         if (IsFileBusy()) {
             UnlockByte(kFileLockByte);
-            if (remaining() == 0)
-                return dbBusy;
-            continue;
+            return true;
         }
-        break;
-    }
+        got = true;
+        return false;
+    };
+    const uint32_t waited = WaitWhile(waiting, tickLimit, &turn);
+    if (turn)
+        UnlockByte(kTurnByte);
+    if (!got)
+        return waited ? waited : uint32_t(dbLockFailed);
     // Changes written into a file that was renamed away or replaced at its
     // path would be read by nobody: refused.
     if (const uint32_t s = CheckStillAtPath()) {

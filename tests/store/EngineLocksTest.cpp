@@ -286,6 +286,33 @@ TEST_F(EngineLocks, LockWaitsWhileAnotherIsExclusive)
     EXPECT_EQ(count, 2u);
 }
 
+// A waiter that has waited long takes its turn: newcomers see the file
+// busy and let it have the lock first, however often they would win the
+// race for it.
+TEST_F(EngineLocks, ALongWaiterGoesBeforeNewcomers)
+{
+    const std::string path = NewProject();
+    CDBEngine a, b, c;
+    ASSERT_EQ(a.Open(path), 0u);
+    ASSERT_EQ(b.Open(path), 0u);
+    ASSERT_EQ(c.Open(path), 0u);
+    CEventClock clock;
+    CServiceGuard clockGuard(SetClock, &clock);
+    ASSERT_EQ(a.Lock(true), 0u);
+    EXPECT_FALSE(c.IsFileBusy());
+    bool busyForNewcomer = false;
+    clock.afterMs = kDBTurnAfterMs + 50;
+    clock.onTime = [&] {
+        busyForNewcomer = c.IsFileBusy();
+        EXPECT_EQ(a.Unlock(false), 0u);
+    };
+    uint32_t id = 0;
+    ASSERT_EQ(b.AddRecord(kDefects, Pattern(1, 10), id), 0u);
+    EXPECT_TRUE(busyForNewcomer);
+    EXPECT_LE(clock.SleptMs(), kDBTurnAfterMs + 50 + kDBWaitFirstStepMs);
+    EXPECT_FALSE(c.IsFileBusy()) << "the turn ends with the wait";
+}
+
 TEST_F(EngineLocks, ManyProcessesChangingAtOnce)
 {
     const std::string path = NewProject();
