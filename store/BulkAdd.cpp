@@ -104,12 +104,24 @@ DBStatus CDBEngine::CommitBulk()
         ForgetCaches();
         m_knownLength = 0;
     }
+    WriteBulkLockTable();
     if (m_bulkLocked && m_bulkOwnsLock)
         ReleaseFileLock();
     m_bulkLocked = false;
     m_bulkOwnsLock = false;
     m_bulkFailed = 0;
     return status;
+}
+
+void CDBEngine::WriteBulkLockTable()
+{
+    const bool dirty = m_bulkLockTableDirty;
+    m_bulkLockTable = false;
+    m_bulkLockTableDirty = false;
+    // Edit locks, not records: a failure leaves stale entries that the
+    // next reader of a dead holder's slot frees.
+    if (dirty)
+        (void)WriteLockTable();
 }
 
 void CDBEngine::EndBulk()
@@ -122,6 +134,7 @@ void CDBEngine::EndBulk()
         ForgetCaches();
     }
     m_bulkTables.clear();
+    WriteBulkLockTable();
     if (m_bulkLocked && m_bulkOwnsLock)
         ReleaseFileLock();
     m_bulkLocked = false;

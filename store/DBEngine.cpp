@@ -797,6 +797,8 @@ void CDBEngine::Close()
     m_bulkTables.clear();
     m_bulkLocked = false;
     m_bulkOwnsLock = false;
+    m_bulkLockTable = false;
+    m_bulkLockTableDirty = false;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
     std::vector<uint8_t>().swap(m_behind);

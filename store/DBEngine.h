@@ -388,6 +388,10 @@ private:
     uint64_t m_bulkStart = 0;       // ticks
     uint64_t m_bulkFileStart = 0;   // the file's length when the group began
     uint32_t m_bulkLastKind = 0;
+    bool m_bulkLockTable = false;       // the edit-lock table in memory is the group's
+    bool m_bulkLockTableDirty = false;  // and differs from the file's
+    // The edit-lock table the group changed goes out before its lock does.
+    void WriteBulkLockTable();
     uint64_t m_bulkBytes = 0;
     bool m_forgetOnNextLock = false;
     bool m_private = false;

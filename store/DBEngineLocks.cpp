@@ -592,6 +592,10 @@ DBStatus CDBEngine::UpgradeUserTable()
 
 DBStatus CDBEngine::ReadLockTableInside()
 {
+    // While a bulk add's group holds the file lock nobody else can change
+    // the table: read once, written at the commit.
+    if (m_bulkLocked && m_bulkLockTable)
+        return 0;
     std::vector<uint8_t> b(kLockTableSize);
     const uint32_t s = DBGuard([&]() -> uint32_t {
         ReadAtOrThrow(m_header.lockTableOffset, b.data(), kLockTableSize);
@@ -606,6 +610,7 @@ DBStatus CDBEngine::ReadLockTableInside()
         *m_lockTable = EmptyLockTable();
         return dbFileError;
     }
+    m_bulkLockTable = m_bulkLocked;
     return 0;
 }
 
@@ -620,6 +625,10 @@ DBStatus CDBEngine::WriteLockTable()
 {
     if (!m_file)
         return dbNoFile;
+    if (m_bulkLocked && m_bulkLockTable) {
+        m_bulkLockTableDirty = true;
+        return 0;
+    }
     return DBGuard([&]() -> uint32_t {
         std::vector<uint8_t> b(kLockTableSize);
         EncodeLockTable(*m_lockTable, b.data());

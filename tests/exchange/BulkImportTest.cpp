@@ -33,12 +33,20 @@ std::string Summary(uint32_t i) { return "Summary " + std::to_string(i); }
 std::string Person(uint32_t i) { return "First" + std::to_string(i / 700) + " Last" + std::to_string(i / 700); }
 std::string Type(uint32_t i) { return "Type" + std::to_string(i / 1500); }
 
-class BulkImportTest : public ExchangeTest {
+// The parameter is the project's mode: single-user (0) or shared (1),
+// where each number is also taken under the counter's edit lock.
+class BulkImportTest : public ExchangeTest, public ::testing::WithParamInterface<uint16_t> {
 protected:
     void SetUp() override
     {
         ExchangeTest::SetUp();
         seed = dir.File("x.ovr");
+        if (GetParam() == 1) {
+            ASSERT_TRUE(doc->CloseProject());
+            std::filesystem::remove(seed);
+            doc = std::make_unique<CDBDoc>();
+            ASSERT_TRUE(doc->NewProject(seed, 1));
+        }
         work = dir.File("work.ovr");
         input = dir.File("in.txt");
         std::ofstream out(input, std::ios::binary);
@@ -51,10 +59,12 @@ protected:
     }
 
     // Opens the work file and imports the input into it.
+    static const char* User() { return GetParam() ? "admin" : nullptr; }
+    static const char* Password() { return GetParam() ? "" : nullptr; }
     static ImportResult ImportInto(const std::string& path, const std::string& from)
     {
         CDBDoc d;
-        if (!d.OpenProject(path, nullptr, nullptr))
+        if (!d.OpenProject(path, User(), Password()))
             return {};
         std::vector<FieldListEntry> rows;
         for (int32_t f : {kDefectSummary, kDefectDescription, kDefectFoundBy, kDefectType})
@@ -67,7 +77,7 @@ protected:
     std::string CheckPrefix(const std::string& path, uint32_t& k)
     {
         CDBDoc d;
-        if (!d.OpenProject(path, nullptr, nullptr))
+        if (!d.OpenProject(path, User(), Password()))
             return "the file does not open";
         CDefectTable* defects = d.GetDefectTable();
         std::vector<CDefect*> found;
@@ -112,7 +122,7 @@ protected:
 
 }  // namespace
 
-TEST_F(BulkImportTest, AKillAtEveryNthWriteLeavesAPrefix)
+TEST_P(BulkImportTest, AKillAtEveryNthWriteLeavesAPrefix)
 {
     std::filesystem::copy_file(seed, work);
     uint64_t writes = 0;
@@ -153,12 +163,13 @@ TEST_F(BulkImportTest, AKillAtEveryNthWriteLeavesAPrefix)
     }
     // The kills fell between groups and inside commits alike.
     EXPECT_GT(prefixes.size(), 8u);
-    std::printf("bulk import of %u defects: %llu writes, killed at every %llu-th: %d kills, %zu different "
+    std::printf("bulk import of %u defects (%s): %llu writes, killed at every %llu-th: %d kills, %zu different "
                 "prefixes, %d failures\n",
-                kRecords, (unsigned long long)writes, (unsigned long long)every, kills, prefixes.size(), failures);
+                kRecords, GetParam() ? "shared" : "single-user", (unsigned long long)writes,
+                (unsigned long long)every, kills, prefixes.size(), failures);
 }
 
-TEST_F(BulkImportTest, AFailedCommitTakesItsGroupBackAndStopsTheImport)
+TEST_P(BulkImportTest, AFailedCommitTakesItsGroupBackAndStopsTheImport)
 {
     std::filesystem::copy_file(seed, work);
     // A write of a later group's commit fails: the groups before it stay,
@@ -188,3 +199,6 @@ TEST_F(BulkImportTest, AFailedCommitTakesItsGroupBackAndStopsTheImport)
     ASSERT_EQ(CheckPrefix(work, k), "");
     EXPECT_EQ(k, r.imported);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BulkImportTest, ::testing::Values(uint16_t(0), uint16_t(1)),
+                         [](const auto& test) { return test.param ? std::string("shared") : std::string("singleUser"); });
