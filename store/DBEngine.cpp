@@ -953,19 +953,6 @@ void CDBEngine::ReleaseFileLock()
     }
 }
 
-void CDBEngine::UnlockAfterOperation(bool took, bool changed)
-{
-    if (changed && m_deferIndexes && !took)
-        return;  // EndPrivateUse and the caller's release write it
-    if (changed) {
-        if (const uint32_t s = WriteHeader())
-            ThrowStatus(s);
-        Flush();
-    }
-    if (took)
-        ReleaseFileLock();
-}
-
 void CDBEngine::BumpChangeCounter()
 {
     if (++m_header.changeCounter == 0)

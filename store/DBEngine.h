@@ -299,7 +299,6 @@ private:
     // The same for the login, lock and message tables (DBEngineLocks.cpp).
     template <class Body>
     DBStatus RunSharedOperation(Body&& body);
-    void UnlockAfterOperation(bool took, bool changed);
     CDBTable& TableForOperation(uint32_t kind);
     void ReadRecordData(CDBTable& table, uint32_t kind, const dbfmt::IndexEntry& entry,
                         std::vector<uint8_t>& data);

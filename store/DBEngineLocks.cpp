@@ -551,7 +551,10 @@ DBStatus CDBEngine::UpgradeUserTable()
         return 0;
     bool took = false;
     bool locked = false;
-    const uint32_t s = DBGuard([&]() -> uint32_t {
+    uint16_t oldVersion = m_header.version;
+    uint32_t oldOffset = m_header.loginOffset;
+    StartChange();
+    uint32_t s = DBGuard([&]() -> uint32_t {
         LockForOperation(true, took);
         locked = true;
         if (HasLongLoginTable(m_header.version))
@@ -561,30 +564,28 @@ DBStatus CDBEngine::UpgradeUserTable()
         if (m_locking)
             if (const uint32_t r = RefreshLoginTableInside())
                 return r;
-        const uint16_t oldVersion = m_header.version;
-        const uint32_t oldOffset = m_header.loginOffset;
+        oldVersion = m_header.version;
+        oldOffset = m_header.loginOffset;
         const uint32_t at = FindSpaceForRecord(kLoginTableLong);
         m_header.loginOffset = at;
         m_header.version = oldVersion == 352 ? 358 : 357;
-        if (const uint32_t r = WriteLoginTable()) {
-            m_header.version = oldVersion;
-            m_header.loginOffset = oldOffset;
+        if (const uint32_t r = WriteLoginTable())
             return r;
-        }
-        // The new table is durable before the header points at it.
-        try {
-            Barrier();
-        } catch (...) {
-            m_header.version = oldVersion;
-            m_header.loginOffset = oldOffset;
-            throw;
-        }
-        locked = false;
-        UnlockAfterOperation(took, true);
+        // The new table is durable before the header, in one sector, points at it.
+        Barrier();
+        BeginCommit();
+        if (const uint32_t r = WriteHeader())
+            return r;
+        Flush();
         return 0;
     });
-    if (s && locked && took)
-        (void)Unlock(false);
+    s = EndChange(s);
+    if (s) {
+        m_header.version = oldVersion;
+        m_header.loginOffset = oldOffset;
+    }
+    if (locked && took)
+        ReleaseFileLock();
     return s;
 }
 

@@ -390,6 +390,8 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
     } else if (nextId <= newId) {
         nextId = newId + 1;
     }
+    // Known also when a write after the commit fails (dbMaybeStored).
+    id = newId;
     try {
         const bool bulk = m_engine.InBulk();
         if (bulk)
@@ -435,7 +437,6 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
         throw;
     }
     AfterChange();
-    id = newId;
 }
 
 std::vector<IndexEntry> CDBTable::Empty()

@@ -354,3 +354,58 @@ TEST_F(BulkAdd, TheKindThatNamesOthersIsCommittedLast)
     EXPECT_EQ(counts(durable), (std::pair<uint32_t, uint32_t>{6, 5}));
     EXPECT_GT(states, 4);
 }
+
+// A disk that dies at any write of an add, so that putting the old bytes
+// back fails too: the table's answer is what the file holds, so that a
+// retry never stores the record twice.
+TEST_F(BulkAdd, AfterADiskDiesTheTablesAnswerIsWhatTheFileHolds)
+{
+    const auto seed = FileBytes(path);
+    uint64_t before = 0, writes = 0;
+    {
+        CCrashFileSystem counter;
+        CServiceGuard fsGuard(SetFileSystem, &counter);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        CNoteTable table(e);
+        before = counter.Writes();
+        auto* note = new CNote("counted");
+        ASSERT_EQ(table.AddRecord(note), dbOK);
+        writes = counter.Writes() - before;
+        table.RemoveItemsAt(1, 1);
+        delete note;
+    }
+    int stored = 0, refused = 0, unsure = 0;
+    for (uint64_t n = 1; n <= writes; ++n) {
+        PatchBytes(path, 0, seed);
+        uint32_t status = 0;
+        {
+            CCrashFileSystem fs(CCrashFileSystem::Mode::failFrom, before + n);
+            CServiceGuard fsGuard(SetFileSystem, &fs);
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            CNoteTable table(e);
+            auto* note = new CNote("dying");
+            status = table.AddRecord(note);
+            EXPECT_EQ(table.GetCount(), status == dbOK ? 1u : 0u);
+            if (status == dbOK)
+                table.RemoveItemsAt(1, 1);
+            delete note;
+        }
+        const auto after = Stored(path);
+        const bool inFile = after.size() == 2;
+        if (status == dbOK) {
+            ++stored;
+            EXPECT_TRUE(inFile) << "write " << n;
+        } else if (status == dbMaybeStored) {
+            ++unsure;  // the file could not be read either
+        } else {
+            ++refused;
+            EXPECT_FALSE(inFile) << "write " << n << ": status " << status << " but the record is in the file";
+        }
+    }
+    EXPECT_EQ(unsure, 0);
+    EXPECT_GT(refused, 0);
+    std::printf("a disk dying at each of an add's %llu writes: %d answered stored, %d not stored, %d unsure\n",
+                (unsigned long long)writes, stored, refused, unsure);
+}

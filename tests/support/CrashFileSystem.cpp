@@ -57,6 +57,10 @@ bool CCrashFileSystem::BeforeWrite(const std::string& path, uint64_t offset, con
         m_journal.push_back(std::move(e));
         return true;
     }
+    if (m_mode == Mode::failFrom && m_writes >= m_at) {
+        ++m_failures;
+        throw CFileException(CFileException::hardIO, EIO, path);
+    }
     if (m_writes != m_at)
         return true;
     switch (m_mode) {
@@ -77,7 +81,7 @@ bool CCrashFileSystem::BeforeWrite(const std::string& path, uint64_t offset, con
 bool CCrashFileSystem::BeforeSync()
 {
     ++m_syncs;
-    if (m_mode == Mode::failSync && m_syncs == m_at) {
+    if ((m_mode == Mode::failSync && m_syncs == m_at) || (m_mode == Mode::failFrom && m_writes >= m_at)) {
         ++m_failures;
         return false;
     }

@@ -19,6 +19,7 @@ public:
         tear,    // the first half of the chosen write lands (cut at a 4-byte word), then the process ends
         fail,    // the chosen write fails with EIO; later writes succeed
         failSync,  // the chosen flush (counted apart) fails with EIO; later ones succeed
+        failFrom,  // the chosen write and every later write and flush fail: a disk that died
         journal, // every write, flush and rename is kept in the journal
     };
     // The exit status of a process that the double ended.
