@@ -181,6 +181,10 @@ public:
     uint32_t AddListValue(uint32_t kind, const std::string& name);
     // The engine's locking flag; 0 without a file.
     uint16_t GetAccessMode() const;
+    // For what needs the project to itself: false (nothing said) in a
+    // single-user project or when nobody else is logged in; otherwise shows
+    // refusal, or that the logins could not be read, and answers true.
+    bool RefusedWhileOthersLoggedIn(const std::string& refusal);
 
     // --- the project file
     CDBEngine* GetEngine() const { return m_engine.get(); }

@@ -164,8 +164,10 @@ void CRecordEditorModel::ReleaseLock()
     if (!m_lockHeld)
         return;
     if (m_current) {
+        // A lock left behind (a busy file) goes at log-out, and is stale
+        // to the others once this instance ends.
         if (m_doc.GetAccessMode() == 1 && m_doc.GetEngine())
-            m_doc.GetEngine()->UnlockRecord(m_kind, m_current->GetId());
+            (void)m_doc.GetEngine()->UnlockRecord(m_kind, m_current->GetId());
         m_current->SetEditor(nullptr);
     }
     m_lockHeld = false;

@@ -336,6 +336,8 @@ void CDBDoc::PostUserMessage(uint32_t code, const void* data, uint32_t length)
     CUser* user = GetCurrentUser();
     if (!user || !m_engine)
         return;
+    // A message that cannot be posted leaves the others to their next
+    // reload of the record; nothing of this instance depends on it.
     (void)m_engine->PostUserMessage(user->GetId(), code, length, data);
 }
 
