@@ -276,7 +276,8 @@ void CRecordEditorModel::OnNext()
     if (m_index >= BrowseCount())
         return;
     if (m_mode == kEditorModeEditRecord) {
-        if (m_lockHeld && HasChanged() && SaveChanges() != dbOK)
+        // Saved as OK saves it: refused input keeps the form where it is.
+        if (m_lockHeld && HasChanged() && (!Validate() || SaveChanges() != dbOK))
             return;
         ReleaseLock();
     }
@@ -290,7 +291,8 @@ void CRecordEditorModel::OnPrevious()
     if (m_index <= 1)
         return;
     if (m_mode == kEditorModeEditRecord) {
-        if (m_lockHeld && HasChanged() && SaveChanges() != dbOK)
+        // Saved as OK saves it: refused input keeps the form where it is.
+        if (m_lockHeld && HasChanged() && (!Validate() || SaveChanges() != dbOK))
             return;
         ReleaseLock();
     }
