@@ -40,7 +40,8 @@ CPersonEditorModel::CPersonEditorModel(CDBDoc& doc, bool customer)
     : CRecordEditorModel(doc, kKindUser, doc.GetUserTable()), m_customer(customer)
 {
     m_multiUser = doc.GetSecurityMode() == kSecurityMultiUser;
-    m_loginShown = m_multiUser && doc.IsAllowed(kPermEditUserLogin);
+    // A customer never logs in: no login, password or group to edit.
+    m_loginShown = !customer && m_multiUser && doc.IsAllowed(kPermEditUserLogin);
 }
 
 bool CPersonEditorModel::GroupEditable() const
@@ -200,7 +201,7 @@ bool CPersonEditorModel::Validate()
             return false;
         }
     }
-    if (!m_multiUser)
+    if (!m_multiUser || m_customer)
         return true;
     // A hidden login box is not the user's to fill: the stored login counts.
     std::string login = v.login;

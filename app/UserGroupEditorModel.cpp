@@ -39,8 +39,9 @@ std::vector<uint32_t> CUserGroupEditorModel::Available() const
     std::vector<uint32_t> ids;
     CUserTable* persons = m_doc.GetUserTable();
     for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i) {
-        CDBRecord* person = persons->RecordAt(i);
-        if (person && !person->IsDeleted() &&
+        auto* person = dynamic_cast<CUser*>(persons->RecordAt(i));
+        // A customer never logs in: no group's commands apply to one.
+        if (person && !person->IsDeleted() && !person->IsCustomer() &&
             std::find(m_values.members.begin(), m_values.members.end(), person->GetId()) == m_values.members.end())
             ids.push_back(person->GetId());
     }

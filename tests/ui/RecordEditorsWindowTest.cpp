@@ -262,10 +262,51 @@ TEST_F(RecordEditorWindows, CustomerEditorHasAddressAndNoCapture)
     EXPECT_TRUE(Get<QWidget>(*form, IDC_CONFIG_CAPTURE)->isHidden());
     Get<QLineEdit>(*form, IDC_PERSON_FIRST)->setText("Acme");
     Get<QLineEdit>(*form, IDC_PERSON_COMPANY)->setText("Acme Ltd");
+    // A customer never logs in: no login, password or group, on any page.
+    for (int page : {1, 0})
+        form->Tabs()->SelectTab(page);
+    for (int id : {IDC_PERSON_LOGIN, IDC_PERSON_PASSWORD, IDC_PERSON_GROUP, IDC_PERSON_GROUP_LABEL})
+        EXPECT_FALSE(Get<QWidget>(*form, id)->isVisible()) << id;
     QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
     auto* acme = dynamic_cast<CUser*>(doc->FindRecordByName(kKindUser, "Acme"));
     ASSERT_NE(acme, nullptr);
     EXPECT_TRUE(acme->IsCustomer());
+    EXPECT_EQ(acme->GetUserGroupId(), 0u);
+
+    // Nor does the group editor offer a customer as a member.
+    auto* group = Open<CUserGroupEditor>(EditorKind::UserGroup, kEditorModeEditRecord,
+                                         doc->FindRecord(kKindUserGroup, adminGroup));
+    ASSERT_NE(group, nullptr);
+    auto* available = Get<QListWidget>(*group, IDC_GROUP_AVAILABLE);
+    for (int i = 0; i < available->count(); ++i)
+        EXPECT_NE(available->item(i)->data(Qt::UserRole).toUInt(), acme->GetId());
+}
+
+// After Add & Reset the focus is in the first field again, where the next
+// record's typing starts.
+TEST_F(RecordEditorWindows, AfterAddTheNextTypingGoesToTheFirstField)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    struct Case {
+        uint32_t command;
+        int first;
+        const char* typed;
+    };
+    for (const Case& c : {Case{ID_CREATE_USER, IDC_PERSON_FIRST, "Una"}, Case{ID_CREATE_CUSTOMER, IDC_PERSON_FIRST, "Cy"},
+                          Case{ID_CREATE_TODO, IDC_TASK_SUMMARY, "Water the plants"}}) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(frame->Commands().Execute(c.command));
+        CPagedRecordForm& form = editors.LastPagedOpened()->Form();
+        QTest::keyClicks(Get<QLineEdit>(form, c.first), c.typed);
+        const uint32_t before = doc->GetTable(c.command == ID_CREATE_TODO ? kKindTask : kKindUser)->GetCount();
+        QTest::mouseClick(Get<QPushButton>(form, IDC_EDITOR_ADD), Qt::LeftButton);
+        ASSERT_EQ(doc->GetTable(c.command == ID_CREATE_TODO ? kKindTask : kKindUser)->GetCount(), before + 1);
+        EXPECT_TRUE(Get<QLineEdit>(form, c.first)->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), "Next");
+        EXPECT_EQ(Get<QLineEdit>(form, c.first)->text(), "Next");
+        QTest::mouseClick(Get<QPushButton>(form, IDC_EDITOR_CLOSE), Qt::LeftButton);
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(RecordEditorWindows, GroupCommandSecurityPageKeepsChangesAcrossCategories)

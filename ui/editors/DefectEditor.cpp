@@ -177,6 +177,11 @@ bool CDefectEditor::HasUnsavedWork()
     return false;
 }
 
+QWidget* CDefectEditor::FirstField()
+{
+    return GetDlgItem(IDC_DEFECT_SUMMARY);
+}
+
 // ---- widgets and model
 
 uint32_t CDefectEditor::SelectedId(int control)

@@ -75,6 +75,7 @@ public:
 protected:
     void OnControl(int id, int code) override;
     bool HasUnsavedWork() override;
+    QWidget* FirstField() override;
 
 private:
     void FillPickers();
