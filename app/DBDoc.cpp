@@ -416,7 +416,10 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
             window->RemoveRecordFromList(record);
     };
     switch (kind) {
-    case kKindDefect: remove(kListDefects); break;
+    case kKindDefect:
+        m_assignedStale = true;
+        remove(kListDefects);
+        break;
     case kKindUser:
         remove(kListUsers);
         remove(kListCustomers);

@@ -144,6 +144,12 @@ public:
     // The logged-in user's permissions from the person and group as they
     // are now (a changed person or group takes effect at once).
     void RefreshPermissions();
+    // The status bar's count of the defects assigned to the logged-in user
+    // once it has changed since it was last shown (the log-on shows it
+    // first); cheap when no defect changed. The application's timer asks.
+    void FollowAssignedCount();
+    // "1 defect is assigned to you." or "N defects are assigned to you."
+    static std::string AssignedCountText(uint32_t count);
 
     // --- CDBDocBase
     CDBRecordList* GetTable(uint32_t kind) override;
@@ -366,4 +372,7 @@ private:
     int m_refreshDepth = 0;
     bool m_alertPending = false;
     bool m_changeUnseen = false;
+    // A defect was added, changed or removed since the count was shown.
+    bool m_assignedStale = false;
+    uint32_t m_shownAssigned = kNever;  // kNever: not shown since the log-on
 };

@@ -556,6 +556,15 @@ TEST_F(DocCommandsTest, GoToAndFindSkipWhatTheUserMayNotSee)
     doc->OnCommand(ID_FIND_DEFECTS);
     EXPECT_EQ(editors.counts.back(), 1u);
     EXPECT_EQ(editors.modes.back(), kEditorModeView);  // "Open to edit" without the right views
+
+    // No match: said in the status bar and a box, not only by a sound.
+    commandDialogs.find = {"no such words", 1, 1};
+    ui.Clear();
+    doc->OnCommand(ID_FIND_DEFECTS);
+    EXPECT_EQ(ui.statusTexts.back(), "No defect contains \"no such words\".");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "No defect contains \"no such words\".");
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::information);
 }
 
 TEST_F(DocCommandsTest, OptionListIndexes)
