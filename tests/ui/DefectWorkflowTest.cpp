@@ -476,6 +476,7 @@ TEST_F(DefectWorkflow, NotifyAddTakesThePersonsChosenInAddMailRecipients)
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Ross, Ben"));
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("Quill, Ada"));
+    Shot(editor, "notify");
     Click(form, IDC_EDITOR_ADD);
     QApplication::processEvents();
     doc->GetDefectTable()->ReloadRecord(defect);
