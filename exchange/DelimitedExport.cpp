@@ -73,10 +73,6 @@ FileDialogRequest TemplateRequest(const char* title, bool save)
 
 bool ContainsChar(char c, std::string_view text) { return text.find(c) != std::string_view::npos; }
 
-uint16_t CountChar(char c, std::string_view text) { return uint16_t(std::count(text.begin(), text.end(), c)); }
-
-void TabsToBlanks(std::string& text) { std::replace(text.begin(), text.end(), '\t', ' '); }
-
 void LineEndsToBlanks(std::string& text)
 {
     std::string out;
@@ -93,28 +89,32 @@ void EncodeExportValue(std::string_view shortText, std::string_view longText, ch
                        bool convertLineEnds, std::string& out)
 {
     const bool isLong = shortText.empty();
-    const std::string_view text = isLong ? longText : shortText;
+    std::string_view text = isLong ? longText : shortText;
     if (text.empty())
         return;
-    // TABs become blanks before the delimiter is looked for.
     const bool lineEnd = text.find_first_of("\r\n") != std::string_view::npos;
-    const bool quoted = lineEnd || (delimiter != '\t' && ContainsChar(delimiter, text));
-    if (quoted)
-        out.push_back('"');
+    std::string converted;
     if (isLong && convertLineEnds && lineEnd) {
-        std::string converted(text);
-        TabsToBlanks(converted);
+        converted.assign(text);
         LineEndsToBlanks(converted);
-        out += converted;
-    } else {
-        const size_t at = out.size();
-        out += text;
-        std::replace(out.begin() + long(at), out.end(), '\t', ' ');
+        text = converted;
     }
-    if (quoted)
-        out.push_back('"');
-    if (CountChar('"', text) % 2)
-        out.push_back('"');
+    // Quoted as spreadsheets and CSV readers expect: whatever holds the
+    // delimiter, a quote or a line end, and whatever the importer would
+    // trim. A long text whose line ends became blanks stays quoted.
+    const bool quoted = lineEnd || ContainsChar(delimiter, text) || ContainsChar('"', text) || text.front() == ' ' ||
+                        text.back() == ' ';
+    if (!quoted) {
+        out += text;
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
 }
 
 bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const std::vector<FieldListEntry>& entries,
@@ -144,7 +144,7 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i)
                 line.push_back(delimiter);
-            line += fields[i]->name;
+            EncodeExportValue(fields[i]->name, std::string_view(), delimiter, false, line);
         }
         line += "\r\n";
         file.Write(line);

@@ -15,16 +15,14 @@ class CDBRecord;
 class CDBRecordList;
 
 bool ContainsChar(char c, std::string_view text);
-uint16_t CountChar(char c, std::string_view text);
-void TabsToBlanks(std::string& text);
 // CR LF, CR and LF alone each become one blank.
 void LineEndsToBlanks(std::string& text);
 
-// Appends one value as the export writes it: TAB to blank; quoted when it
-// holds the delimiter or a line end (a long text stays quoted after its
-// line ends became blanks); inner quotes kept, and one added at the end
-// when they are odd so that a reader toggling at each quote ends the field
-// outside quotes.
+// Appends one value as the export writes it, in the quoting of RFC 4180
+// that CSV readers and spreadsheets share: quoted when it holds the
+// delimiter, a double quote or a line end, or begins or ends with a blank
+// (a long text stays quoted after its line ends became blanks), inner
+// double quotes doubled. TABs and line ends stay as they are stored.
 void EncodeExportValue(std::string_view shortText, std::string_view longText, char delimiter,
                        bool convertLineEnds, std::string& out);
 

@@ -211,7 +211,7 @@ void CImportDialog::ShowPreview(int record)
             std::vector<std::string> texts;
             std::string field;
             while (texts.size() < m_rows.size() && line.NextField(field))
-                texts.push_back(Utf8Cut(CleanField(field), kPreviewTextMax));
+                texts.push_back(Utf8Cut(CleanField(field, m_quoted->isChecked()), kPreviewTextMax));
             m_list->SetRowTexts(std::move(texts));
         }
     }
