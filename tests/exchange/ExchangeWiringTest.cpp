@@ -35,18 +35,21 @@ public:
         std::vector<CDBRecord*> records;
         bool given = false;
         uint32_t kind = 0;
+        std::vector<CDBRecord*> shown;
     };
     bool CanExport() override { return true; }
     bool CanImport() override { return true; }
-    void Export(CDBDoc&, const std::vector<CDBRecord*>* records, uint32_t kind) override
+    void Export(CDBDoc&, const std::vector<CDBRecord*>* records, uint32_t kind,
+                const std::vector<CDBRecord*>* shown) override
     {
-        calls.push_back({"Export", records ? *records : std::vector<CDBRecord*>{}, records != nullptr, kind});
+        calls.push_back({"Export", records ? *records : std::vector<CDBRecord*>{}, records != nullptr, kind,
+                         shown ? *shown : std::vector<CDBRecord*>{}});
     }
     void ExportComments(CDBDoc&, const std::vector<CDBRecord*>* defects) override
     {
-        calls.push_back({"Comments", defects ? *defects : std::vector<CDBRecord*>{}, defects != nullptr, 0});
+        calls.push_back({"Comments", defects ? *defects : std::vector<CDBRecord*>{}, defects != nullptr, 0, {}});
     }
-    void Import(CDBDoc&) override { calls.push_back({"Import", {}, false, 0}); }
+    void Import(CDBDoc&) override { calls.push_back({"Import", {}, false, 0, {}}); }
     std::vector<Call> calls;
 };
 
