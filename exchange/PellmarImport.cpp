@@ -151,6 +151,18 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     entry->SetReporterId(reporter->GetId());
     entry->SetDateFound(report.date);
     entry->SetReproducedId(ListValue(doc, kKindReproducible, report.reproducible));
+
+    CAttachment* stored = nullptr;
+    if (file.attachment && !file.data.empty()) {
+        if (StoreAttachmentData(doc, *engine, *file.attachment, file.data) == dbOK) {
+            stored = file.attachment.get();
+            entry->AddAttachment(std::move(file.attachment));
+        } else if (!doc.GetAttachmentsInProjectFile()) {
+            UI().Warning("Could not create the attachment file. Do you have permission to write to the "
+                         "attachments folder?");
+        }
+        file.data = std::vector<uint8_t>();
+    }
     // Texts too long for their fields are kept whole as attachments; a
     // report that cannot be kept whole is not taken.
     std::vector<CAttachment*> wholeTexts;
@@ -169,8 +181,10 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     };
     if (!keepWhole(report.description, kDescriptionName, "description") ||
         !keepWhole(report.steps, kStepsName, "steps to reproduce")) {
+        if (stored)
+            (void)RemoveAttachmentData(doc, *engine, *stored);  // at worst an unused copy stays
         for (CAttachment* whole : wholeTexts)
-            (void)RemoveAttachmentData(doc, *engine, *whole);  // at worst an unused copy stays
+            (void)RemoveAttachmentData(doc, *engine, *whole);
         if (madePerson && persons->DeleteRecord(reporter, false) == dbOK)
             delete reporter;
         return PellmarImport::notStored;
@@ -178,17 +192,6 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     entry->SetSteps(LongTextPart(report.steps, kStepsName));
     entry->SetComments(LongTextPart(report.description, kDescriptionName));
 
-    CAttachment* stored = nullptr;
-    if (file.attachment && !file.data.empty()) {
-        if (StoreAttachmentData(doc, *engine, *file.attachment, file.data) == dbOK) {
-            stored = file.attachment.get();
-            entry->AddAttachment(std::move(file.attachment));
-        } else if (!doc.GetAttachmentsInProjectFile()) {
-            UI().Warning("Could not create the attachment file. Do you have permission to write to the "
-                         "attachments folder?");
-        }
-        file.data = std::vector<uint8_t>();
-    }
     defect->AddReportedBy(std::move(entry));
     // Found by, date found and found-in version follow the entry.
     defect->CopyFromFirstReport();

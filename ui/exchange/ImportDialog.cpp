@@ -288,6 +288,8 @@ void CImportDialog::OnReadingOptionChange()
         return;
     TakeReadingOptions();
     Recount();
+    // The headings may only now be split as they are meant.
+    MatchHeadings(true);
     if (m_current >= ShownCount())
         m_current = 1;
     ShowPreview(m_current);
