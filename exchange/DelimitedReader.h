@@ -81,4 +81,4 @@ void UnquoteField(std::string& text);
 // Blanks trimmed outside quotes, quotes removed (with quoted text handled
 // by UnquoteField, else by StripQuotes), then taken as UTF-8 when valid
 // and as Windows-1252 otherwise.
-std::string CleanField(const std::string& field, bool quoted);
+std::string CleanField(const std::string& field, bool quoted = true);

@@ -172,8 +172,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
             return true;
         if (const DBStatus status = AttachWholeText(doc, *engine, *entry, text, name, whole); status != dbOK) {
             UI().Warning("The bug report " + path + " was not imported: its " + what +
-                         " is longer than a defect holds, and the whole text could not be stored as an attachment (" +
-                         DBStatusText(status) + ").");
+                         " is longer than a defect holds, and the whole text could not be stored as an attachment. " +
+                         DBStatusText(status));
             return false;
         }
         wholeTexts.push_back(whole);

@@ -118,7 +118,7 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCust
         if (status != dbOK) {
             UI().Warning("The mail \"" + mail.Header("Subject") + "\" from " + address +
                          " was not imported: its text is longer than a defect's comments hold, and the whole text "
-                         "could not be stored as an attachment (" + DBStatusText(status) + ").");
+                         "could not be stored as an attachment. " + DBStatusText(status));
             if (madePerson && persons->DeleteRecord(reporter, false) == 0)
                 delete reporter;
             return false;

@@ -360,8 +360,8 @@ TEST_F(Pop3ImportTest, ALongMailIsStoredWholeBeforeItIsDeleted)
     const uint32_t persons = doc->GetUserTable()->GetCount();
     EXPECT_EQ(Import(server.Address()), 0u);
     EXPECT_TRUE(ui.Saw("The mail \"Long\" from ann@example.org was not imported: its text is longer than a "
-                       "defect's comments hold, and the whole text could not be stored as an attachment (" +
-                       std::string(DBStatusText(dbCreateFailed)) + ")."));
+                       "defect's comments hold, and the whole text could not be stored as an attachment. " +
+                       std::string(DBStatusText(dbCreateFailed))));
     EXPECT_EQ(DefectCount(), 0u);
     EXPECT_EQ(doc->GetUserTable()->GetCount(), persons) << "no customer left for it";
     ASSERT_EQ(server.Mailbox().size(), 1u);
