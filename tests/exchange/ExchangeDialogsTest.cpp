@@ -383,8 +383,13 @@ TEST_F(ExchangeDialogsTest, Screenshots)
     exportDialog.adjustSize();
     QCoreApplication::processEvents();
     exportDialog.grab().save(QString::fromUtf8(folder) + "/export.png");
+    // A file the export wrote with its headings, every field ticked.
+    AddDefect("Crash on save", "The program stops when a file is saved", 7);
+    const std::string exported = dir.File("shot.txt");
+    files.Answer(exported);
+    exportDialog.accept();
     CImportDialog importDialog(*doc);
-    importDialog.SetFile(WriteFile("shot.txt", "1\tCrash on save\tThe program stops when a file is saved\tBug\tHigh\r\n"));
+    importDialog.SetFile(exported);
     importDialog.show();
     importDialog.adjustSize();
     QCoreApplication::processEvents();
