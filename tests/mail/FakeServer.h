@@ -1,6 +1,7 @@
 // A scripted server on a test thread, for what real servers never do:
-// odd greetings, silence, a connection closed in mid-reply. It accepts one
-// connection and runs the script on it; the lines it received are kept.
+// odd greetings, silence, a connection closed in mid-reply. It accepts a
+// connection for each script and runs the script on it; the lines it
+// received are kept.
 #pragma once
 
 #include <arpa/inet.h>
@@ -62,11 +63,15 @@ private:
     int m_fd;
     std::string m_pending;
     std::vector<std::string> m_lines;
+    int m_connections = 0;
 };
 
 class CFakeServer {
 public:
-    explicit CFakeServer(std::function<void(CFakeConnection&)> script)
+    using Script = std::function<void(CFakeConnection&)>;
+    explicit CFakeServer(Script script) : CFakeServer(std::vector<Script>{std::move(script)}) {}
+    // One script for each connection in turn.
+    explicit CFakeServer(std::vector<Script> scripts)
     {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -77,15 +82,18 @@ public:
         listen(m_listen, 1);
         getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
         m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this, script] {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 10000) != 1)
-                return;
-            CFakeConnection connection(accept(m_listen, nullptr, nullptr));
-            script(connection);
-            connection.Close();
-            std::lock_guard lock(m_mutex);
-            m_lines = connection.Lines();
+        m_thread = std::thread([this, scripts] {
+            for (const Script& script : scripts) {
+                pollfd p{m_listen, POLLIN, 0};
+                if (poll(&p, 1, 10000) != 1)
+                    return;
+                CFakeConnection connection(accept(m_listen, nullptr, nullptr));
+                script(connection);
+                connection.Close();
+                std::lock_guard lock(m_mutex);
+                m_lines.insert(m_lines.end(), connection.Lines().begin(), connection.Lines().end());
+                ++m_connections;
+            }
         });
     }
     ~CFakeServer()
@@ -94,12 +102,18 @@ public:
         close(m_listen);
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
-    // Waits for the script to end; the lines it received.
+    // Waits for the scripts to end; the lines they received, in turn.
     std::vector<std::string> Lines()
     {
         Join();
         std::lock_guard lock(m_mutex);
         return m_lines;
+    }
+    int Connections()
+    {
+        Join();
+        std::lock_guard lock(m_mutex);
+        return m_connections;
     }
 
 private:
@@ -114,4 +128,5 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
+    int m_connections = 0;
 };
