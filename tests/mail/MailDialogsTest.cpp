@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -208,6 +209,7 @@ TEST_F(MailDialogsTest, MailErrorBoxShowsOnlyTheOfferedButtons)
         {true, true, 3, kMailDeleteMessage},
         {false, true, 0, kMailStopSending},
         {true, true, 2, kMailStopSending},
+        {true, false, 3, kMailDeleteMessage},  // a refusal that cannot change
     };
     for (const Case& c : cases) {
         CMailErrorDlg box("SMTP send mail failed. Delete message?", c.offerDelete, true, c.offerTryAgain);
@@ -241,10 +243,15 @@ TEST_F(MailDialogsTest, QtFrontClosesTheBoxOfACancelledRequest)
     });
     EXPECT_EQ(front.MailErrorBox("Error occured while initializing MAPI.", false, true, true), kMailStopSending);
     QTimer::singleShot(0, [&] {
-        ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        // A server's words are shown as they stand.
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        SaveShot(*box, "mail-warning.png");
         front.CloseOpenBox();
     });
-    front.Warning("SMTP server returned reply 421");
+    front.Warning("The SMTP server mail.example.org (port 25) cannot take the message now (450 4.2.1 <b>Mailbox</b> "
+                  "busy). The message stays queued: Try Again sends it again.");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // Nothing open: nothing to close.
     front.CloseOpenBox();
