@@ -245,9 +245,10 @@ bool CSmtpClient::SendBody(const std::string& body)
 
 MailSendResult CSmtpClient::Fail(MailSendResult result, const std::string& text)
 {
-    m_warnings.Warning(text);
+    // Before the box, which may stay open longer than the server waits.
     if (m_socket.IsConnected())
         Reset();
+    m_warnings.Warning(text);
     return result;
 }
 

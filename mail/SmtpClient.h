@@ -54,8 +54,8 @@ private:
     bool SendBody(const std::string& body);
     // After a failed transaction; a failed RSET closes the connection.
     void Reset();
-    // Shows the text; resets a transaction that the connection still
-    // carries.
+    // Resets a transaction that the connection still carries; shows the
+    // text.
     MailSendResult Fail(MailSendResult result, const std::string& text);
     // A reply that refuses what (the message, the sender...): 4xx puts it
     // off, 5xx refuses it; any other breaks the dialogue off.
