@@ -83,9 +83,8 @@ void OfferMapiProfiles(const CControlSet& controls, const std::string& provider)
         if (profiles->count() == 0 && session.GetProfileNames(names))
             for (const std::string& name : names)
                 profiles->addItem(QString::fromStdString(name));
-        // No default profile leaves the box empty.
-        if (text.empty() && !session.GetDefaultProfile(text))
-            text.clear();
+        if (text.empty())
+            (void)session.GetDefaultProfile(text);  // without one the box stays empty
         const int at = text.empty() ? -1 : profiles->findText(QString::fromStdString(text), Qt::MatchStartsWith);
         profiles->setCurrentIndex(at);
         if (at < 0)
