@@ -44,6 +44,32 @@ public:
             m_pending.append(buffer, size_t(n));
         }
     }
+    // Passes the bytes both ways between the client and the server on the
+    // loopback port until either side closes; the client's lines are kept.
+    void RelayTo(uint16_t port)
+    {
+        const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            for (;;) {
+                pollfd p[2] = {{m_fd, POLLIN, 0}, {server, POLLIN, 0}};
+                if (poll(p, 2, 10000) <= 0)
+                    break;
+                char buffer[4096];
+                const int from = p[0].revents ? m_fd : server;
+                const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                [[maybe_unused]] ssize_t sent = send(from == m_fd ? server : m_fd, buffer, size_t(n), MSG_NOSIGNAL);
+                if (from == m_fd)
+                    KeepLines(std::string(buffer, size_t(n)));
+            }
+        }
+        close(server);
+    }
     // Reads lines until the client closes.
     void Drain()
     {
@@ -60,10 +86,21 @@ public:
     const std::vector<std::string>& Lines() const { return m_lines; }
 
 private:
+    void KeepLines(const std::string& bytes)
+    {
+        m_relayed += bytes;
+        for (size_t lf; (lf = m_relayed.find('\n')) != std::string::npos; m_relayed.erase(0, lf + 1)) {
+            std::string line = m_relayed.substr(0, lf);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            m_lines.push_back(line);
+        }
+    }
+
     int m_fd;
     std::string m_pending;
+    std::string m_relayed;
     std::vector<std::string> m_lines;
-    int m_connections = 0;
 };
 
 class CFakeServer {

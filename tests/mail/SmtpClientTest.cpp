@@ -351,11 +351,13 @@ protected:
     CServiceGuard<IMailTransportFactory> clientsGuard{SetMailTransports, &clients};
 };
 
+// A connection lost is made again to the live server behind the address.
 TEST_F(SmtpRetryTest, TryAgainAfterAPutOffOrALostConnectionDeliversOnce)
 {
+    CSmtpTestServer live;
+    ASSERT_EQ(live.Error(), "");
     const std::string mail = "MAIL FROM:<ann@example.com>";
     const std::string bob = "RCPT TO:<bob@example.org>";
-    const std::vector<std::string> good = {"220 hi", "250 hello", "250 ok", "250 ok", "354 go on", "250 queued"};
     const std::vector<std::string> goodLines = {"HELO *", mail, bob, "DATA", ".", "QUIT"};
     struct Case {
         const char* what;
@@ -369,17 +371,22 @@ TEST_F(SmtpRetryTest, TryAgainAfterAPutOffOrALostConnectionDeliversOnce)
            "250 queued"}},
          {"HELO *", mail, bob, "RSET", mail, bob, "DATA", ".", "QUIT"},
          "S cannot take the message now (450 4.2.1 Mailbox busy). The message stays queued: Try Again sends it again."},
-        {"a drop after MAIL FROM", {{"220 hi", "250 hello", ""}, good}, {"HELO *", mail},
+        {"a drop after MAIL FROM", {{"220 hi", "250 hello", ""}, {}}, {"HELO *", mail},
          "S closed the connection. Try Again connects again."},
-        {"421 to MAIL FROM", {{"220 hi", "250 hello", "421 4.3.2 Going down"}, good}, {"HELO *", mail},
+        {"421 to MAIL FROM", {{"220 hi", "250 hello", "421 4.3.2 Going down"}, {}}, {"HELO *", mail},
          "S cannot take the sender address <ann@example.com> now (421 4.3.2 Going down). The message stays queued: "
          "Try Again sends it again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // No replies: the live server answers.
         std::vector<CFakeServer::Script> scripts;
         for (const auto& replies : c.connections)
-            scripts.push_back(Dialogue(replies));
+            scripts.push_back(replies.empty() ? CFakeServer::Script([&](CFakeConnection& connection) {
+                connection.RelayTo(live.Port());
+            })
+                                              : Dialogue(replies));
+        const size_t storedBefore = live.Messages().size();
         CFakeServer server(scripts);
         Queue({"bob@example.org"});
         front.boxes.clear();
@@ -395,6 +402,7 @@ TEST_F(SmtpRetryTest, TryAgainAfterAPutOffOrALostConnectionDeliversOnce)
         EXPECT_EQ(front.Boxes(),
                   std::vector<std::string>{"SMTP send mail failed. Delete message? [Try Again] [Delete] [Stop]"});
         EXPECT_EQ(queue.GetCount(), 0u);
+        EXPECT_EQ(live.Messages().size(), storedBefore + (c.connections.size() > 1 ? 1 : 0));
     }
 }
 
