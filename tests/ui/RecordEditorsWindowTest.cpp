@@ -267,6 +267,7 @@ TEST_F(RecordEditorWindows, CustomerEditorHasAddressAndNoCapture)
         form->Tabs()->SelectTab(page);
     for (int id : {IDC_PERSON_LOGIN, IDC_PERSON_PASSWORD, IDC_PERSON_GROUP, IDC_PERSON_GROUP_LABEL})
         EXPECT_FALSE(Get<QWidget>(*form, id)->isVisible()) << id;
+    Shot(editors.LastPagedOpened(), "customer-info");
     QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
     auto* acme = dynamic_cast<CUser*>(doc->FindRecordByName(kKindUser, "Acme"));
     ASSERT_NE(acme, nullptr);
