@@ -16,6 +16,17 @@
 #include "platform/UserInterface.h"
 #include "store/DBRecord.h"
 
+// A recording print target that hands its calls over when the print job
+// lets it go.
+class CKeptRecording : public CRecordingDrawContext {
+public:
+    explicit CKeptRecording(std::vector<Call>& out) : m_out(out) {}
+    ~CKeptRecording() override { m_out = calls; }
+
+private:
+    std::vector<Call>& m_out;
+};
+
 // The application's printer as a script: its page, and what the print
 // dialog answers (a recording target by default).
 class CScriptedPrintService : public IPrintService {
