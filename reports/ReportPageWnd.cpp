@@ -215,6 +215,16 @@ bool CReportPageWnd::Print()
     return ok;
 }
 
+bool CReportPageWnd::PrintLaidOut()
+{
+    CPrinterPage page;
+    if (!PrintService().GetPrinterPage(page))
+        return false;
+    if (std::unique_ptr<IDrawContext> layout = PrintService().NewLayoutContext(page))
+        Paginate(*layout, &page);
+    return Print();
+}
+
 bool CReportPageWnd::SaveText(const std::string& path)
 {
     IUserInterface& ui = UI();

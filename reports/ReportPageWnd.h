@@ -48,8 +48,13 @@ public:
 
     void ComputePageMetrics(const CPrinterPage* device);
     // Print dialog, layout on the chosen printer, the pages, status box.
-    // False when cancelled or stopped.
+    // False when cancelled or stopped. The range the dialog offers is that
+    // of the last layout.
     bool Print();
+    // Lays the pages out on the application's printer first, so that the
+    // print dialog offers their real range, then prints. Without a printer
+    // nothing is printed (the user has been told).
+    bool PrintLaidOut();
     // The text form into a new file; a file that cannot be made or written
     // is reported with its name.
     bool SaveText(const std::string& path);

@@ -39,6 +39,13 @@ public:
         page = printer;
         return true;
     }
+    std::unique_ptr<IDrawContext> NewLayoutContext(const CPrinterPage& page) override
+    {
+        layoutPages.push_back(page);
+        if (makeLayout)
+            return makeLayout(page);
+        return std::make_unique<CRecordingDrawContext>();
+    }
     CPrintChoice RunPrintDialog(int pageCount) override
     {
         dialogPageCounts.push_back(pageCount);
@@ -72,6 +79,9 @@ public:
     int from = 0, to = 0;
     int failPageAfter = -1;
     std::function<std::unique_ptr<IDrawContext>()> makeTarget;
+    // What pages are laid out on before the dialog (a recording context by default).
+    std::function<std::unique_ptr<IDrawContext>(const CPrinterPage&)> makeLayout;
+    std::vector<CPrinterPage> layoutPages;
     CRecordingDrawContext* lastTarget = nullptr;  // valid while printing only
     std::vector<int> dialogPageCounts;
     int pageQueries = 0;
