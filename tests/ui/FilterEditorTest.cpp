@@ -12,6 +12,7 @@
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/Clock.h"
@@ -602,6 +603,36 @@ TEST_F(FilterEditorWindow, DatePaneSwitchesModesAndShowsTheExampleRange)
     Get<QRadioButton>(*date, IDC_DATE_OFF)->click();
     EXPECT_EQ(Summary(form), "Nothing Selected");
     EXPECT_EQ(exampleLast->text().toStdString(), "");
+}
+
+TEST_F(FilterEditorWindow, ATypedThroughDateTakesInItsWholeDay)
+{
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+    auto entry = std::make_unique<CReportedBy>();
+    entry->SetDateFound(DateToSeconds(2026, 3, 2, 12, 0, 0));
+    defect->AddReportedBy(std::move(entry));
+    defect->CopyFromFirstReport();
+    ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), 0u);
+
+    CFilterFrame* editor = OpenNew();
+    ASSERT_NE(editor, nullptr);
+    CFilterForm& form = editor->Form();
+    Type(form, IDC_FILTER_NAME, "Early March");
+    Pick(form, kFieldDateFound);
+    auto* date = qobject_cast<CDateRestrictionPane*>(form.Pane());
+    ASSERT_NE(date, nullptr);
+    Get<QRadioButton>(*date, IDC_DATE_ON)->click();
+    Type(*date, IDC_DATE_FROM, DateText(DateToSeconds(2026, 3, 1, 0, 0, 0)).c_str());
+    Type(*date, IDC_DATE_THROUGH, DateText(DateToSeconds(2026, 3, 2, 0, 0, 0)).c_str());
+    form.Click(IDC_EDITOR_ADD);
+    ASSERT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+    CFilter* stored = FindFilter("Early March");
+    ASSERT_NE(stored, nullptr);
+    const FilterDate& found = stored->Restrictions().dates[kFilterDateFound];
+    EXPECT_EQ(found.from, DateToSeconds(2026, 3, 1, 0, 0, 0));
+    EXPECT_EQ(found.through, DateToSeconds(2026, 3, 2, 23, 59, 59));
+    stored->PrepareForUse();
+    EXPECT_EQ(stored->Matches(*defect, 0), 1u) << "found at noon of the through day";
 }
 
 TEST_F(FilterEditorWindow, DateModifiedOffersFixedDatesForAPeriodItCannotKeep)

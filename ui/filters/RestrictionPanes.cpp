@@ -659,7 +659,8 @@ uint32_t CDateRestrictionPane::ReadDate(int id) const
     const std::string text = edit->text().toStdString();
     if (text == (id == IDC_DATE_FROM ? m_shownFromText : m_shownThroughText))
         return id == IDC_DATE_FROM ? m_shownFrom : m_shownThrough;
-    return edit->GetDate();
+    // A typed "through" takes in its whole day.
+    return id == IDC_DATE_FROM ? edit->GetDate() : EndOfDay(edit->GetDate());
 }
 
 void CDateRestrictionPane::ResetPeriodInputs()

@@ -68,7 +68,9 @@ void CCountReportPane::SetDate(int id, uint32_t date)
 uint32_t CCountReportPane::GetDate(int id) const
 {
     const auto* edit = Controls().Get<CDateEdit>(id);
-    return edit ? edit->GetDate() : kDateNotSet;
+    if (!edit)
+        return kDateNotSet;
+    return id == m_throughId ? edit->GetThroughDate() : edit->GetDate();
 }
 
 void CCountReportPane::SetCheck(int id, bool on)
