@@ -635,6 +635,36 @@ TEST_F(FilterEditorWindow, ATypedThroughDateTakesInItsWholeDay)
     EXPECT_EQ(stored->Matches(*defect, 0), 1u) << "found at noon of the through day";
 }
 
+// The version boxes take what the stored field holds, by bytes: the
+// filter saved is the one read back.
+TEST_F(FilterEditorWindow, AVersionTextKeepsTheBytesItsFieldHolds)
+{
+    std::string e17;
+    for (int i = 0; i < 17; ++i)
+        e17 += "\xC3\xA9";  // "é", two bytes each
+    CFilterFrame* editor = OpenNew();
+    ASSERT_NE(editor, nullptr);
+    CFilterForm& form = editor->Form();
+    Type(form, IDC_FILTER_NAME, "Accented");
+    Pick(form, 11);  // Version Found In
+    auto* version = qobject_cast<CVersionRangeRestrictionPane*>(form.Pane());
+    ASSERT_NE(version, nullptr);
+    Get<QRadioButton>(*version, IDC_VERSION_ON)->click();
+    auto* from = Get<QLineEdit>(*version, IDC_VERSION_FROM);
+    from->setFocus();
+    from->insert(QString::fromStdString(e17));  // as typed or pasted
+    EXPECT_EQ(from->text().toStdString(), e17.substr(0, 32)) << "16 characters, 32 bytes";
+    form.Click(IDC_EDITOR_ADD);
+    ASSERT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+    CFilter* stored = FindFilter("Accented");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Restrictions().versionFound.from, e17.substr(0, 32));
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(stored->SaveToBuffer(image));
+    CFilter reread(image.data(), uint32_t(image.size()), doc);
+    EXPECT_EQ(reread.Restrictions().versionFound.from, stored->Restrictions().versionFound.from);
+}
+
 TEST_F(FilterEditorWindow, DateModifiedOffersFixedDatesForAPeriodItCannotKeep)
 {
     const auto clockGuard = FixClock();
