@@ -88,6 +88,10 @@ struct COptionValues {
     int pellmarSequenceIntoReference = 1;
 };
 
+// The face a report prints in: the one stored, or the program's default
+// font when none is.
+std::string ReportFontFace(const std::string& stored);
+
 void FillOptions(COptionValues& values, const CAppPrefs& prefs, CDBDoc* doc);
 // After OK. 0, or the first failure of the saves (already reported).
 // Switching background mail starts or stops the mail thread.

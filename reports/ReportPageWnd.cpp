@@ -1,6 +1,7 @@
 #include "reports/ReportPageWnd.h"
 
 #include "app/DBDoc.h"
+#include "app/OptionsSheet.h"
 #include "foundation/Dates.h"
 #include "platform/File.h"
 #include "platform/UserInterface.h"
@@ -12,6 +13,9 @@ CReportFonts ReportFontsOf(const CDBDoc& doc)
     CReportFonts fonts;
     doc.GetReportFont(1, fonts.detailFace, fonts.detailSize);
     doc.GetReportFont(3, fonts.gridFace, fonts.gridSize);
+    // What the Options sheet shows for a face not stored.
+    fonts.detailFace = ReportFontFace(fonts.detailFace);
+    fonts.gridFace = ReportFontFace(fonts.gridFace);
     return fonts;
 }
 

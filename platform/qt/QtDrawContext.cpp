@@ -1,5 +1,6 @@
 #include "platform/qt/QtDrawContext.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPagedPaintDevice>
@@ -47,6 +48,12 @@ public:
 };
 
 }  // namespace
+
+std::string PrintedFontFamily(const std::string& face)
+{
+    const QString family = QFontInfo(CQtDrawContext::ToQFont(CreatePointFont(face, 10, 0))).family();
+    return family.isEmpty() ? face : family.toStdString();
+}
 
 std::unique_ptr<IDrawContext> NewMeasuringContext(double dpiX, double dpiY)
 {

@@ -55,6 +55,10 @@ private:
     QFontMetricsF m_metrics{m_font};
 };
 
+// The family the font database gives for a face (what pages are printed
+// in); the face itself when there is no such family.
+std::string PrintedFontFamily(const std::string& face);
+
 // A context over a scratch image that measures as a device of that
 // resolution does: for laying pages out without drawing them.
 std::unique_ptr<IDrawContext> NewMeasuringContext(double dpiX, double dpiY);

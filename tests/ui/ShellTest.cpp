@@ -14,6 +14,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
 #include "platform/UserInterface.h"
+#include "platform/qt/QtDrawContext.h"
+#include "reports/ReportPageWnd.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
@@ -762,6 +764,42 @@ TEST_F(Shell, OptionsSheetPagesAndTheirRules)
     EXPECT_EQ(values.enableMAPI, 1);
     StoreOptions(values, app->Prefs(), app->GetDocument());
     EXPECT_EQ(app->Prefs().m_dbCheckTime, 9);  // no selection keeps the stored value
+}
+
+// The Reports page shows for each report font the family its pages print
+// in: a face not stored prints in the default font, one the machine lacks
+// in what the font database puts in its place.
+TEST_F(Shell, ReportFontsShowTheFamilyThatPrints)
+{
+    windows->newPath = dir.Path() + "/Fonts.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    CDBDoc* doc = app->GetDocument();
+    doc->SetReportFonts("", 10, "No Such Face Here", 11, "Arial", 12);
+    COptionValues values;
+    FillOptions(values, app->Prefs(), doc);
+    COptionsSheet sheet(values, doc);
+    auto combo = [&](int i) { return qobject_cast<QComboBox*>(sheet.Control(139, 1022 + i)); };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(combo(i), nullptr);
+        EXPECT_FALSE(combo(i)->currentText().isEmpty()) << i;
+    }
+    const CReportFonts prints = ReportFontsOf(*doc);
+    EXPECT_EQ(combo(0)->currentText().toStdString(), PrintedFontFamily(prints.gridFace));
+    EXPECT_EQ(combo(1)->currentText().toStdString(), PrintedFontFamily(prints.detailFace));
+    EXPECT_EQ(combo(2)->currentText().toStdString(), PrintedFontFamily("Arial"));
+
+    // Left as shown, the stored faces stay; another family is stored as chosen.
+    const int other = combo(2)->currentIndex() == 0 ? 1 : 0;
+    combo(2)->setCurrentIndex(other);
+    const std::string chosen = combo(2)->currentText().toStdString();
+    ASSERT_TRUE(sheet.Take());
+    EXPECT_EQ(values.fontFace[0], "");
+    EXPECT_EQ(values.fontFace[1], "No Such Face Here");
+    EXPECT_EQ(values.fontFace[2], chosen);
+    StoreOptions(values, app->Prefs(), doc);
+    EXPECT_EQ(PrintedFontFamily(ReportFontsOf(*doc).gridFace), combo(0)->currentText().toStdString())
+        << "the default it showed is the one stored";
 }
 
 TEST_F(Shell, AttachmentSettingsNoteFollowsTheChoice)
