@@ -6,6 +6,8 @@
 #include "app/OrvantileApp.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
 #include "model/User.h"
 #include "platform/FileDialogs.h"
 #include "platform/Keyboard.h"
@@ -19,6 +21,7 @@
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
+#include "tests/app/DamagedFiles.h"
 #include "tests/support/FixedKeyboardState.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryStores.h"
@@ -705,6 +708,56 @@ TEST_F(Shell, Screenshots)
     CAttachmentPrefsDlg attachDlg(attach);
     attachDlg.OnInitDialog();
     shoot(attachDlg, "attachments.png");
+}
+
+// Recover Project on a shared project cut short whose persons were lost:
+// the copy is made single-user when the user agrees, and opens.
+TEST_F(Shell, ARecoveredSharedProjectWithoutPersonsOpensAsSingleUser)
+{
+    const std::string path = dir.Path() + "/Shared.ovr";
+    windows->newPath = path;
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    ASSERT_NE(app->GetDocument(), nullptr);
+    for (const char* summary : {"Crash", "Hang", "Typo"}) {
+        auto* defect = static_cast<CDefect*>(app->GetDocument()->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        ASSERT_EQ(app->GetDocument()->GetDefectTable()->AddRecord(defect), dbOK);
+    }
+    ASSERT_TRUE(Run(ID_FILE_CLOSE));
+    ASSERT_GT(WipeRecordsOf(path, kKindUser), 0u);
+    CutShort(path, 1);
+
+    const std::string recovered = dir.Path() + "/Shared (fixed).ovr";
+    files.Answer(path);       // the file to recover
+    files.Answer(recovered);  // the new file, as proposed
+    ui.Clear();
+    for (int answer : {IDOK, IDYES, IDYES})
+        ui.Answer(answer);
+    ASSERT_TRUE(Run(ID_RECOVER_PROJECT));
+    ASSERT_EQ(files.asked.size(), 2u);
+    EXPECT_EQ(files.asked[1].request.proposedName, recovered);
+    ASSERT_EQ(ui.Texts().size(), 3u);
+    EXPECT_EQ(ui.Texts()[2], "Open the recovered project now?");
+    CDBDoc* doc = app->GetDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetProjectPath(), recovered);
+    EXPECT_EQ(doc->GetSecurityMode(), 0);
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 3u);
+    EXPECT_EQ(Title(), "Orvantile - Shared (fixed).ovr");
+
+    // Opening the damaged file offers the same and opens the copy.
+    const std::string again = dir.Path() + "/Again.ovr";
+    files.Answer(path);
+    files.Answer(again);
+    ui.Clear();
+    for (int answer : {IDOK, IDOK, IDYES, IDYES})
+        ui.Answer(answer);
+    ASSERT_TRUE(Run(ID_FILE_OPEN));
+    ASSERT_EQ(ui.Texts().size(), 4u);
+    ASSERT_NE(app->GetDocument(), nullptr);
+    EXPECT_EQ(app->GetDocument()->GetProjectPath(), again);
+    EXPECT_EQ(app->GetDocument()->GetDefectTable()->GetCount(), 3u);
 }
 
 TEST_F(Shell, DocumentCommandsAreOfferedToTheRealDocument)
