@@ -334,36 +334,30 @@ TEST_F(CountEquivalence, WithAPersonAndAValueDeletedEveryDefectIsCountedOnce)
     };
     for (uint32_t user : {adminId, people[3]}) {
         SCOPED_TRACE(user);
-        CDistributionSettings s;
-        s.periodFrom = from;
-        s.periodThrough = through;
+        struct Case {
+            uint16_t reportOn;
+            uint16_t choice;  // of the event, the found-by or the status-by field
+            size_t date;      // the date the period selects by
+        };
+        std::vector<Case> cases;
         const size_t eventDates[] = {kFilterDateFound, kFilterDateAssigned, kFilterDateFixed, kFilterDateVerified,
                                      kFilterDateClosed};
-        s.reportOn = kDistributionByPerson;
-        for (uint16_t choice = 1; choice <= 5; ++choice) {
-            SCOPED_TRACE(choice);
-            s.eventChoice = choice;
+        for (uint16_t choice = 1; choice <= 5; ++choice)
+            cases.push_back({kDistributionByPerson, choice, eventDates[choice - 1]});
+        for (uint16_t field = 1; field <= 8; ++field)
+            cases.push_back({kDistributionByField, field, kFilterDateFound});
+        for (uint16_t field = 1; field <= 4; ++field)
+            cases.push_back({kDistributionStatusByField, field, kFilterDateFound});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "report-on " << c.reportOn << ", choice " << c.choice);
+            CDistributionSettings s;
+            s.periodFrom = from;
+            s.periodThrough = through;
+            s.reportOn = c.reportOn;
+            s.eventChoice = s.foundByField = s.statusByField = c.choice;
             auto band = GenerateDistributionTable(s, *doc, user, "D");
             ASSERT_NE(band, nullptr);
-            expectAllCounted(*band, selected(eventDates[choice - 1], user));
-            note(*band);
-        }
-        s.reportOn = kDistributionByField;
-        for (uint16_t field = 1; field <= 8; ++field) {
-            SCOPED_TRACE(field);
-            s.foundByField = field;
-            auto band = GenerateDistributionTable(s, *doc, user, "D");
-            ASSERT_NE(band, nullptr);
-            expectAllCounted(*band, selected(kFilterDateFound, user));
-            note(*band);
-        }
-        s.reportOn = kDistributionStatusByField;
-        for (uint16_t field = 1; field <= 4; ++field) {
-            SCOPED_TRACE(field);
-            s.statusByField = field;
-            auto band = GenerateDistributionTable(s, *doc, user, "D");
-            ASSERT_NE(band, nullptr);
-            expectAllCounted(*band, selected(kFilterDateFound, user));
+            expectAllCounted(*band, selected(c.date, user));
             note(*band);
         }
         // A trend by priority: each bucket's defects once among the columns.
