@@ -90,6 +90,9 @@ public:
     // FALSE after a failure, already reported, and after a recovery run.
     bool OpenProject(const std::string& path, const char* userName, const char* password);
     virtual bool OpenProjectFile(const std::string& path) { return OpenProject(path, nullptr, nullptr); }
+    // After a recovery run: the new file when the user asked to open it
+    // (once), else empty.
+    std::string TakeRecoveredProject() { return std::move(m_recoveredProject); }
     // 0 logged in, 1 the same user was logged in already, -1 refused or
     // cancelled (also when an editor's unsaved changes were not settled).
     int16_t LogInUser(const char* userName, const char* password);
@@ -360,6 +363,7 @@ private:
     std::unique_ptr<CTaskTable> m_tasks;
     std::unique_ptr<CFieldValueTable> m_listFields[kListFieldKindCount];
     std::string m_projectPath;
+    std::string m_recoveredProject;
     uint32_t m_projectValue = 0;
     ListReportSettings m_settings;
     MailImportSettings m_mail;

@@ -87,8 +87,10 @@ std::string CListSetup::NameAt(int index) const
 
 std::string CListSetup::CheckedName(const std::string& typed, const CFieldValue* renaming) const
 {
+    // Stored as compared: without its blanks.
     std::string name = typed;
     TrimSpaces(name);
+    name = ComparableName(name, CFieldValue::kMaxName);
     if (name.empty()) {
         UI().Warning("Please enter a name for this item.");
         return {};

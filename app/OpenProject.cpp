@@ -27,7 +27,7 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
-#include "store/Recovery.h"
+#include "app/ProjectRecovery.h"
 
 #include <cstring>
 #include <vector>
@@ -182,7 +182,7 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
 {
     if (IsCtrlDown()) {
         Status("Recovering the project file...");
-        ReportRecoveryResult(RecoverProjectFile(path));
+        m_recoveredProject = RecoverProject(path);
         return false;
     }
     const bool altDown = IsAltDown();
@@ -204,7 +204,7 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
                                      "the project open.\n"
                                    : "Cannot open the project file. Some key data structures are corrupt.\n";
             if (UI().AskOkCancel(std::string(what) + "Do you want to recover the records to a new file?"))
-                ReportRecoveryResult(RecoverProjectFile(path));
+                m_recoveredProject = RecoverProject(path);
             return false;
         }
         SetProjectPath(path);

@@ -164,8 +164,8 @@ void CPersonEditorModel::ResetForNextRecord()
 bool CPersonEditorModel::Validate()
 {
     const PersonValues& v = m_values;
-    const std::string first = Trimmed(Box31(v.firstName));
-    const std::string last = Trimmed(Box31(v.lastName));
+    const std::string first = ComparableName(v.firstName, 31);
+    const std::string last = ComparableName(v.lastName, 31);
     if (first.empty() && last.empty()) {
         UI().Warning("Please enter a unique name for this user to disinguish her or him from other users.");
         return false;
@@ -207,7 +207,7 @@ bool CPersonEditorModel::Validate()
     std::string login = v.login;
     if (!m_loginShown && self)
         static_cast<const CUser*>(self)->GetLogin(login);
-    login = Trimmed(Box31(login));
+    login = ComparableName(login, 31);
     if (login.empty())
         return true;
     if (othersHave([&](const CUser& o) {

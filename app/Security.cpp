@@ -3,6 +3,7 @@
 #include "app/DBDoc.h"
 #include "app/ProjectSettings.h"
 #include "app/SecurityDialogs.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/Streams.h"
 #include "foundation/WarningBox.h"
 #include "model/User.h"
@@ -33,6 +34,26 @@ std::string FileTitle(CDBDoc* doc)
     return title;
 }
 }  // namespace
+
+bool StoredSecurityMode(const std::vector<uint8_t>& item, uint16_t& mode)
+{
+    if (item.size() < 4)
+        return false;
+    const uint16_t schema = LoadBig16(item.data());
+    if (schema != kSecuritySchemaTyped && schema != kSecuritySchemaVerifier)
+        return false;
+    mode = LoadBig16(item.data() + 2);
+    return true;
+}
+
+bool ReplaceStoredSecurityMode(std::vector<uint8_t>& item, uint16_t mode)
+{
+    uint16_t old = 0;
+    if (!StoredSecurityMode(item, old))
+        return false;
+    StoreBig16(item.data() + 2, mode);
+    return true;
+}
 
 std::string UnusableProjectPasswordText(const std::string& fileTitle)
 {

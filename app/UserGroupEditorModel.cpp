@@ -4,7 +4,6 @@
 #include "app/MembershipUpdates.h"
 #include "app/TestConfigEditorModel.h"
 #include "foundation/Strings.h"
-#include "foundation/Utf8.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
@@ -124,8 +123,7 @@ void CUserGroupEditorModel::ResetForNextRecord()
 
 bool CUserGroupEditorModel::Validate()
 {
-    std::string name = Utf8Cut(m_values.name, CUserGroup::kNameMax);
-    TrimSpaces(name);
+    const std::string name = ComparableName(m_values.name, CUserGroup::kNameMax);
     if (name.empty()) {
         UI().Warning("Please enter a unique name for this user group to disinguish it from other groups.");
         return false;
