@@ -174,6 +174,11 @@ void CDBDoc::ResetContents()
 
 void CDBDoc::ReleaseContents()
 {
+    // Windows that outlive the project (closed, not yet deleted) hold
+    // nothing of it from here on.
+    m_freeingCause = RecordFreeing::closing;
+    m_broadcaster.Broadcast(kMsgFreeingAllRecords, 0);
+    m_freeingCause = RecordFreeing::deletedHere;
     if (m_security)
         m_security.reset();
     m_projectInfo.reset();

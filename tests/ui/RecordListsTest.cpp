@@ -463,7 +463,9 @@ TEST_F(RecordLists, ACustomerMadeAUserOfAMultiUserProjectJoinsAChosenGroup)
     ASSERT_EQ(doc->GetEngine()->LockRecord(kKindUser, carl->GetId(), doc->GetCurrentUser()->GetId()), 0u);
     customers->SetGroupChooser([all](CDBDoc&) { return all; });
     customers->OnTransfer();
-    EXPECT_TRUE(ui.Saw("One or more users will not be transferred because they are in use by another user."));
+    EXPECT_TRUE(ui.Saw("One or more users will not be transferred because they are in use by another user.\n\n" +
+                       customers->GetListView()->GetCellText(carl, 1)))
+        << ::testing::PrintToString(ui.Texts());
     EXPECT_TRUE(carl->IsCustomer());
     ASSERT_EQ(doc->GetEngine()->UnlockRecord(kKindUser, carl->GetId()), 0u);
 

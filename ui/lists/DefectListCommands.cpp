@@ -224,7 +224,8 @@ bool CDefectListFrame::SaveDefect(CDefect& defect, bool postMessage)
         locked = true;
     }
     defect.Touch();
-    const DBStatus status = RetryWhileBusy([&] { return table->UpdateRecord(&defect); });
+    // The table asks about a busy file itself, once.
+    const DBStatus status = table->UpdateRecord(&defect);
     if (locked)
         (void)engine->UnlockRecord(kKindDefect, defect.GetId());
     if (status != dbOK)
@@ -245,7 +246,7 @@ bool CDefectListFrame::DeleteDefect(CDefect& defect)
             return false;
         locked = true;
     }
-    const DBStatus status = RetryWhileBusy([&] { return table->DeleteRecord(&defect, true); });
+    const DBStatus status = table->DeleteRecord(&defect, true);
     if (locked)
         (void)engine->UnlockRecord(kKindDefect, defect.GetId());
     if (status != dbOK)
@@ -316,7 +317,7 @@ void CDefectListFrame::OnDuplicate()
                 unnumbered.push_back(source);
         }
         copy->SetId(0);
-        if (RetryWhileBusy([&] { return table->AddRecord(copy.get()); }) != dbOK) {
+        if (table->AddRecord(copy.get()) != dbOK) {
             failed.push_back(source);
             continue;  // the copy is freed here
         }

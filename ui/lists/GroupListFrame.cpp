@@ -57,7 +57,8 @@ bool RewritePersonLocked(CDBDoc& doc, CUser& person, const std::function<void(CU
             return false;
     }
     change(person);
-    const bool ok = RetryWhileBusy([&] { return table->UpdateRecord(&person); }) == dbOK;
+    // The table asks about a busy file itself.
+    const bool ok = table->UpdateRecord(&person) == dbOK;
     if (shared)
         engine->UnlockRecord(kKindUser, person.GetId());
     return ok;
