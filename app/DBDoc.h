@@ -41,6 +41,10 @@ constexpr uint32_t kMsgRecordRemoved = 1003;
 constexpr uint32_t kMsgFreeingRecord = 1601;
 // Just before every record of the project is freed (closing): argument 0.
 constexpr uint32_t kMsgFreeingAllRecords = 1602;
+// A record was deleted and left the list windows; it stays in memory,
+// marked, until compaction frees it (argument: the record). The editors
+// let go of it as of a freed one.
+constexpr uint32_t kMsgRecordDeleted = 1603;
 
 // Why records are being freed, for what a window tells its user.
 enum class RecordFreeing : uint8_t { deletedHere, otherUser, compaction, closing };
@@ -162,6 +166,7 @@ public:
     DBStatus IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value) override;
     // The counter raised to at least atLeast under the file's lock.
     uint32_t RaiseCounter(uint32_t kind, uint32_t id, uint32_t atLeast);
+    // Also kMsgRecordDeleted when the record is marked deleted.
     void NotifyRecordRemoved(uint32_t kind, CDBRecord* record) override;
     // kMsgFreeingRecord for a record that has left its table and windows.
     void NotifyFreeingRecord(CDBRecord* record) override;
@@ -172,7 +177,8 @@ public:
     void FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, RecordFreeing cause);
     // Every open list window sorted and drawn again, and the child frames.
     void RedrawListWindows();
-    // The cause of the freeing being announced (deletedHere outside one).
+    // The cause of the freeing or deletion being announced (deletedHere
+    // outside one).
     RecordFreeing GetFreeingCause() const { return m_freeingCause; }
     // Compacts after purging the records marked deleted (refused while
     // other users are logged in); reports its own failures.

@@ -129,7 +129,7 @@ void CRecordEditorModel::LoadCurrentRecord()
         // The refresh took the last records of the browse list.
         if (before > 0 && BrowseCount() == 0) {
             m_currentGone = true;
-            m_goneWhat.clear();
+            m_goneSilent = true;
             m_goneWasLockedOut = false;
             if (m_goneHandler)
                 m_goneHandler();
@@ -325,12 +325,15 @@ void CRecordEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
         m_table = nullptr;
         return;
     }
-    if (message != kMsgFreeingRecord)
+    // A record deleted here stays in memory, but the editor shows it no
+    // more than one that is freed.
+    if (message != kMsgFreeingRecord && message != kMsgRecordDeleted)
         return;
     auto* record = reinterpret_cast<CDBRecord*>(argument);
     if (!record || (m_currentIsNew && record == m_current))
         return;
-    RecordFreed(*record);
+    if (message == kMsgFreeingRecord)
+        RecordFreed(*record);
     const bool current = record == m_current;
     const uint32_t before = BrowseCount();
     DropFromBrowse(record);
@@ -372,6 +375,8 @@ void CRecordEditorModel::LetGoOfCurrent(bool tell)
         m_goneCause = m_doc.GetFreeingCause();
         m_goneWasLockedOut = m_lockedOut;
         m_currentGone = true;
+        // Deleted by this user: the window just follows, without a word.
+        m_goneSilent = m_goneCause == RecordFreeing::deletedHere;
     }
     // Still alive while it is announced: the lock goes with it.
     ReleaseLock();
@@ -387,7 +392,7 @@ bool CRecordEditorModel::CanGoOn() const
 
 std::string CRecordEditorModel::GoneNotice() const
 {
-    if (!m_currentGone)
+    if (!m_currentGone || m_goneSilent)
         return {};
     std::string text = m_goneWhat.empty() ? std::string("The item shown") : m_goneWhat;
     switch (m_goneCause) {

@@ -38,8 +38,9 @@ EditorModeLook GetEditorModeLook(uint16_t mode);
 void GetEditorModeText(uint16_t mode, std::string& text);
 
 // Listens to the document: a record it holds (the current one, one of the
-// browse list) that the document frees leaves the model at once; when it
-// was the current one, the window is told to show GoneNotice().
+// browse list) that the document frees or that is deleted leaves the
+// model at once; when it was the current one, the window is told to show
+// GoneNotice().
 class CRecordEditorModel : public CListener {
 public:
     CRecordEditorModel(CDBDoc& doc, uint32_t kind, CDBRecordList* table);
@@ -125,9 +126,9 @@ public:
     // redraw the buttons) when the current record went or the browse list
     // lost records.
     void SetGoneHandler(std::function<void()> handler) { m_goneHandler = std::move(handler); }
-    // The current record went (the project's closing aside): the text to
-    // tell the user once, and whether the browse list has a record to go
-    // on to.
+    // The current record went (freed, or deleted anywhere): the text to
+    // tell the user once (empty when this user deleted it), and whether
+    // the browse list has a record to go on to.
     bool CurrentGone() const { return m_currentGone; }
     std::string GoneNotice() const;
     bool CanGoOn() const;
@@ -166,5 +167,6 @@ private:
     std::string m_goneWhat;  // "Defect #12", "User Group \"Testers\""
     RecordFreeing m_goneCause{};
     bool m_goneWasLockedOut = false;
+    bool m_goneSilent = false;
     std::function<void()> m_goneHandler;
 };

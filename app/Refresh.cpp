@@ -300,7 +300,9 @@ void CDBDoc::OnRecordRemovedMessage(uint32_t kind, uint32_t id)
         // The login goes on with its person: it stays, marked deleted,
         // until the project closes.
         record->SetDeleted(true);
+        m_freeingCause = RecordFreeing::otherUser;
         NotifyRecordRemoved(kind, record);
+        m_freeingCause = RecordFreeing::deletedHere;
         RedrawListWindows();
         return;
     }
@@ -331,6 +333,8 @@ void CDBDoc::RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record
 
 void CDBDoc::FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, RecordFreeing cause)
 {
+    const RecordFreeing before = m_freeingCause;
+    m_freeingCause = cause;
     NotifyRecordRemoved(kind, record);
     if (table)
         table->RemoveById(record);
@@ -345,8 +349,6 @@ void CDBDoc::FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, 
         if (IListWindow* defects = GetListWindow(kListDefects))
             defects->OnFilterRemoved(record);
     }
-    const RecordFreeing before = m_freeingCause;
-    m_freeingCause = cause;
     NotifyFreeingRecord(record);
     m_freeingCause = before;
     delete record;

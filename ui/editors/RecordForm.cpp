@@ -170,11 +170,12 @@ bool CRecordForm::HandleRecordGone()
 {
     if (!ModelPtr() || !Model().CurrentGone())
         return false;
-    CRecordEditorModel& model = Model();
-    UI().MessageBox(model.GoneNotice(), MsgIcon::exclamation, MsgButtons::ok);
-    // The box ran an event loop: the form may have ended meanwhile.
-    if (!ModelPtr())
-        return true;
+    if (const std::string notice = Model().GoneNotice(); !notice.empty()) {
+        UI().MessageBox(notice, MsgIcon::exclamation, MsgButtons::ok);
+        // The box ran an event loop: the form may have ended meanwhile.
+        if (!ModelPtr())
+            return true;
+    }
     if (ModelPtr()->GoOnAfterGone()) {
         Push();
         UpdateButtons();
