@@ -366,6 +366,8 @@ void CRecordEditorModel::LetGoOfCurrent(bool tell)
         GetEditModeText(title);
         ::GetEditorModeText(m_mode, mode);
         m_goneWhat = title.compare(0, mode.size(), mode) == 0 ? title.substr(mode.size()) : title;
+        if (m_goneWhat.empty())
+            m_goneWhat = RecordKindDisplayName(m_kind);
         if (m_kind != kKindDefect && m_kind != kKindTask) {
             std::string name;
             m_current->GetName(name);

@@ -62,8 +62,6 @@ void CPersonEditor::BuildControls()
         ReplaceControl(controls, IDC_PERSON_MAIL_FILTER, new CSharedRecordCombo(SharingOfRecord));
     if (m_customer)
         ShowFields(*this, {IDC_CONFIG_CAPTURE}, false);
-    if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY)))
-        connect(history, &QListWidget::itemDoubleClicked, this, [this] { OnControl(IDC_PERSON_HISTORY, kNotifyDoubleClick); });
     if (m_tabs)
         m_tabs->setMinimumSize(560, 320);
     adjustSize();

@@ -177,6 +177,7 @@ bool CRecordForm::HandleRecordGone()
             return true;
     }
     if (ModelPtr()->GoOnAfterGone()) {
+        ForgetLostPickers();
         Push();
         UpdateButtons();
     } else if (ModelPtr()->CurrentGone()) {
@@ -185,6 +186,12 @@ bool CRecordForm::HandleRecordGone()
         CloseOwnFrame();
     }
     return true;
+}
+
+void CRecordForm::ForgetLostPickers()
+{
+    for (CRecordCombo* combo : findChildren<CRecordCombo*>())
+        combo->ForgetLost();
 }
 
 bool CRecordForm::PickersStillValid()
@@ -237,6 +244,7 @@ void CRecordForm::OnControl(int id, int code)
             return;
         Pull();
         id == IDC_EDITOR_NEXT ? model.OnNext() : model.OnPrevious();
+        ForgetLostPickers();
         Push();
         UpdateButtons();
         break;

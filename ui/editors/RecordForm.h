@@ -78,6 +78,8 @@ protected:
     // A picker whose record went while the form was open: says so and
     // answers false (nothing is stored).
     bool PickersStillValid();
+    // Another record is shown: what its pickers show is its own.
+    void ForgetLostPickers();
     void CloseOwnFrame();
     void OnLockedBy();
     // Whether the model holds changes the user would lose.

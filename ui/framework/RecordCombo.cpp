@@ -166,11 +166,14 @@ void CRecordCombo::Fill(CRecordList* list, bool allowNone, const char* notSetTex
     if (list != m_list)
         for (CBroadcaster* other : std::vector<CBroadcaster*>(GetBroadcasters()))
             StopListeningTo(*other);
+    // Filled again from the same table, a choice that went stays known as
+    // gone (the editors refill their pickers when a record is removed).
+    if (list != m_list)
+        m_lost = false;
     m_list = list;
     m_allowNone = allowNone;
     m_notSetText = notSetText ? notSetText : "<< not set >>";
     m_restrict = restrict;
-    m_lost = false;
     if (auto* table = dynamic_cast<CDBRecordList*>(list))
         if (auto* doc = dynamic_cast<CDBDoc*>(table->GetOwner()))
             ListenTo(doc->GetBroadcaster());
@@ -200,21 +203,18 @@ void CRecordCombo::Refill()
     const std::string chosenName = currentText().toStdString();
     const bool hadChoice = index >= 0 && (chosen != 0 || !m_allowNone);
     const bool wasLost = m_lost;
-    const std::string lostName = m_lostName;
     const QSignalBlocker quiet(this);
     Fill(m_list, m_allowNone, m_notSetText.c_str(), m_restrict);
     if (!hadChoice) {
         setCurrentIndex(index < 0 ? -1 : 0);
     } else if (FindInList(chosen)) {
         SelectById(chosen);
+        m_lost = wasLost;
     } else {
         setCurrentIndex(-1);
         m_lost = true;
         m_lostName = chosenName;
-        return;
     }
-    m_lost = wasLost;
-    m_lostName = lostName;
 }
 
 void CRecordCombo::ListenToMessage(uint32_t message, uintptr_t argument)
@@ -262,7 +262,8 @@ CDBRecord* CRecordCombo::FindInList(uint32_t id) const
 
 void CRecordCombo::SelectById(uint32_t id)
 {
-    m_lost = false;
+    if (id != 0)
+        m_lost = false;
     if (id == 0) {
         if (m_allowNone)
             setCurrentIndex(0);
@@ -281,7 +282,6 @@ void CRecordCombo::SelectById(uint32_t id)
 void CRecordCombo::SelectRecord(CDBRecord* record)
 {
     if (!record) {
-        m_lost = false;
         setCurrentIndex(-1);
         return;
     }
@@ -290,7 +290,14 @@ void CRecordCombo::SelectRecord(CDBRecord* record)
 
 CDBRecord* CRecordCombo::GetSelectedRecord()
 {
-    return FindInList(ItemId(currentIndex()));
+    const uint32_t id = ItemId(currentIndex());
+    CDBRecord* record = FindInList(id);
+    // Read before the news of its freeing came.
+    if (id != 0 && !record && !m_lost) {
+        m_lost = true;
+        m_lostName = currentText().toStdString();
+    }
+    return record;
 }
 
 uint32_t CRecordCombo::GetSelectedId()

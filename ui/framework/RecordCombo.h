@@ -60,9 +60,12 @@ public:
     // Refills from the list (null: nothing happens). With allowNone the
     // first item is notSetText (default "<< not set >>") without a record.
     void Fill(CRecordList* list, bool allowNone, const char* notSetText = nullptr, bool restrict = true);
-    // The chosen record went while the picker showed it; its name.
+    // The chosen record went while the picker showed it; its name. A
+    // choice of the user's, a record's id to select, another list or
+    // ForgetLost (the form shows another record) clear it.
     bool SelectionLost() const { return m_lost; }
     const std::string& LostName() const { return m_lostName; }
+    void ForgetLost() { m_lost = false; }
     void ListenToMessage(uint32_t message, uintptr_t argument) override;
     // Id 0 selects the not-set item (when there is one). An id that the
     // combo does not offer but its list holds (a person now hidden from
