@@ -38,6 +38,7 @@
 #include "ui/framework/TabCtrl.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/DefectListFrame.h"
+#include "ui/lists/PersonListFrame.h"
 #include "ui/lists/PlainListFrame.h"
 #include "ui/lists/RecordListView.h"
 #include "ui/reports/PrintOptionsDlg.h"
@@ -105,18 +106,19 @@ public:
         SetReportService(&reports);
         SetReportWindowService(&previews);
         SetPrintService(&printer);
-        ASSERT_NO_FATAL_FAILURE(OpenNewProject("shared.ovr", 1300, 900, [](CNewProjectWindows& w) {
-            w.newAccessMode = 1;
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("shared.ovr", 1300, 900, [this](CNewProjectWindows& w) {
+            w.newAccessMode = shared ? 1 : 0;
             w.SetQuerySaveHandler(QuerySaveEditorForms);
         }));
         me = doc->GetCurrentUser();
-        ASSERT_NE(me, nullptr);
+        ASSERT_EQ(me != nullptr, shared);
         bob = AddPerson("Bob", "bob");
         dora = AddPerson("Dora", "dora");
         carla = AddPerson("Carla", nullptr, true);
         for (const char* s : {"a", "b", "c"})
             AddDefect(s, carla->GetId());
-        Assign(Defect("a"), me->GetId());
+        if (me)
+            Assign(Defect("a"), me->GetId());
         for (const char* name : {"Lab A", "Lab B", "Lab C"})
             AddConfig(name);
         testers = AddGroup("Testers");
@@ -376,6 +378,7 @@ public:
     CReportService reports;
     CQtReportWindowService previews;
     CScriptedPrintService printer;
+    bool shared = true;  // a multi-user project on a shared file
     CManualClock clock;
     CServiceGuard<IClock> clockGuard{SetClock, &clock};
     std::unique_ptr<CDBDoc> other;
@@ -889,4 +892,42 @@ TEST_F(RecordsUnderWindows, TheRefreshWaitsWhileABoxIsUp)
     EXPECT_TRUE(waited);
     frame->OnTimer();
     EXPECT_TRUE(Gone("b")) << "read once the box is gone";
+}
+
+// In a single-user file an editor takes no lock the table could see: the
+// lists still leave what it edits alone (the delete, compaction and save
+// of the same test configuration; the transfer of a person).
+class SingleUserWindows : public RecordsUnderWindows {
+public:
+    SingleUserWindows() { shared = false; }
+};
+
+TEST_F(SingleUserWindows, ListsLeaveWhatAnEditorHereEdits)
+{
+    CDBRecord* lab = Named(kKindTestConfig, "Lab B");
+    CRecordForm* form = OpenFromList(kListTestConfigs, lab, kEditorModeEditRecord);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->Model().LockHeld());
+    DeleteHere(kListTestConfigs, lab);
+    EXPECT_TRUE(ui.Saw("One or more test configurations will not be deleted because they are in use by another "
+                       "user.\n\nLab B"))
+        << ::testing::PrintToString(ui.Texts());
+    EXPECT_FALSE(lab->IsDeleted());
+    Compact();
+    QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), " 2");
+    form->Click(IDC_EDITOR_ADD);
+    Settle();
+    EXPECT_EQ(Named(kKindTestConfig, "Lab B 2"), lab) << "saved";
+
+    CRecordForm* person = OpenFromList(kListCustomers, carla, kEditorModeEditRecord);
+    ASSERT_NE(person, nullptr);
+    auto* customers = dynamic_cast<CPersonListFrame*>(List(*doc, kListCustomers));
+    ASSERT_NE(customers, nullptr);
+    Select(*customers, {carla});
+    ui.Clear();
+    customers->OnTransfer();
+    EXPECT_TRUE(carla->IsCustomer());
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"One or more users will not be transferred because they are in "
+                                                   "use by another user.\n\n" +
+                                                   customers->GetListView()->GetCellText(carla, 1)});
 }
