@@ -28,6 +28,7 @@
 #include "tests/reports/ReportTestSupport.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ServiceGuard.h"
+#include "tests/ui/ListSelection.h"
 #include "ui/editors/AttachmentTable.h"
 #include "ui/editors/BitmapViewer.h"
 #include "ui/editors/DefectEditor.h"
@@ -239,16 +240,6 @@ public:
         EXPECT_NE(list, nullptr) << listKind;
         return list;
     }
-    static void Select(CRecordListFrame& list, const std::vector<CDBRecord*>& records)
-    {
-        CItemArray items(sizeof(void*), 0);
-        for (CDBRecord* r : records) {
-            void* item = r;
-            items.InsertItemsAt(1, kLastPosition, &item, 0);
-        }
-        list.GetListView()->ClearSelection();
-        list.SelectRecords(items, false);
-    }
     static CRecordForm* NewestForm()
     {
         const auto& forms = CRecordForm::OpenForms();
@@ -258,7 +249,7 @@ public:
     CRecordForm* OpenFromList(uint32_t listKind, CDBRecord* record, uint16_t mode)
     {
         CRecordListFrame* list = List(*doc, listKind);
-        Select(*list, {record});
+        SelectRows(*list, {record});
         const CRecordForm* before = NewestForm();
         mode == kEditorModeEditRecord ? list->OnEdit() : list->OnView();
         CRecordForm* form = NewestForm();
@@ -313,7 +304,7 @@ public:
             CRecordListFrame* theirs = List(*other, listKind);
             CDBRecord* record = other->FindRecord(kind, id);
             ASSERT_TRUE(theirs && record);
-            Select(*theirs, {record});
+            SelectRows(*theirs, {record});
             ui.Answer(IDOK);
             theirs->OnDelete();
             ASSERT_TRUE(record->IsDeleted()) << "Bob's delete";
@@ -331,7 +322,7 @@ public:
     void DeleteHere(uint32_t listKind, CDBRecord* record)
     {
         CRecordListFrame* list = List(*doc, listKind);
-        Select(*list, {record});
+        SelectRows(*list, {record});
         ui.Answer(IDOK);
         list->OnDelete();
         Settle();
@@ -772,7 +763,7 @@ std::vector<Case> Cases()
              EXPECT_EQ(list->GetShownList()->GetCount(), 2u);
              preview->repaint();
              list->GetListView()->repaint();
-             RecordsUnderWindows::Select(*list, {list->GetShownList()->RecordAt(1)});
+             SelectRows(*list, {list->GetShownList()->RecordAt(1)});
              const size_t forms = CRecordForm::OpenForms().size();
              list->OnDocUpdate(kCodeOpen, nullptr);
              EXPECT_EQ(CRecordForm::OpenForms().size(), forms + 1);
@@ -789,7 +780,7 @@ std::vector<Case> Cases()
              preview->repaint();
              EXPECT_GE(preview->GetPageWnd()->GetPageCount(), 1);
              list->GetListView()->repaint();
-             RecordsUnderWindows::Select(*list, {list->GetShownList()->RecordAt(2)});
+             SelectRows(*list, {list->GetShownList()->RecordAt(2)});
              const size_t forms = CRecordForm::OpenForms().size();
              list->OnDocUpdate(kCodeOpen, nullptr);
              EXPECT_EQ(CRecordForm::OpenForms().size(), forms + 1);
@@ -848,7 +839,7 @@ TEST_F(RecordsUnderWindows, APlainListDeleteThatFailsKeepsTheRowAndSaysWhy)
     ASSERT_NO_FATAL_FAILURE(OpenOther());
     CRecordListFrame* list = List(*doc, kListTestConfigs);
     CDBRecord* lab = Named(kKindTestConfig, "Lab A");
-    Select(*list, {lab});
+    SelectRows(*list, {lab});
     struct CHooked : CRecordingUserInterface {
         int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer) override
         {
@@ -923,7 +914,7 @@ TEST_F(SingleUserWindows, ListsLeaveWhatAnEditorHereEdits)
     ASSERT_NE(person, nullptr);
     auto* customers = dynamic_cast<CPersonListFrame*>(List(*doc, kListCustomers));
     ASSERT_NE(customers, nullptr);
-    Select(*customers, {carla});
+    SelectRows(*customers, {carla});
     ui.Clear();
     customers->OnTransfer();
     EXPECT_TRUE(carla->IsCustomer());
