@@ -129,7 +129,9 @@ void CRecordEditorModel::LoadCurrentRecord()
         // The refresh took the last records of the browse list.
         if (before > 0 && BrowseCount() == 0) {
             m_currentGone = true;
-            m_goneSilent = true;
+            m_goneWhat.clear();
+            m_goneCause = RecordFreeing::otherUser;
+            m_goneSilent = false;
             m_goneWasLockedOut = false;
             if (m_goneHandler)
                 m_goneHandler();
@@ -332,8 +334,6 @@ void CRecordEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
     auto* record = reinterpret_cast<CDBRecord*>(argument);
     if (!record || (m_currentIsNew && record == m_current))
         return;
-    if (message == kMsgFreeingRecord)
-        RecordFreed(*record);
     const bool current = record == m_current;
     const uint32_t before = BrowseCount();
     DropFromBrowse(record);

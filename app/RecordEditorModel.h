@@ -139,9 +139,6 @@ public:
 protected:
     // Takes the current record's lock (mode 1); true when the form got it.
     bool TryLock();
-    // A record the document frees: kinds that hold others (the customer's
-    // history) let go of it here.
-    virtual void RecordFreed(CDBRecord& record) {}
     uint64_t NowMs() const;
 
     CDBDoc& m_doc;

@@ -163,13 +163,13 @@ void CRecordCombo::Fill(CRecordList* list, bool allowNone, const char* notSetTex
 {
     if (!list)
         return;
-    if (list != m_list)
-        for (CBroadcaster* other : std::vector<CBroadcaster*>(GetBroadcasters()))
-            StopListeningTo(*other);
     // Filled again from the same table, a choice that went stays known as
     // gone (the editors refill their pickers when a record is removed).
-    if (list != m_list)
+    if (list != m_list) {
+        for (CBroadcaster* other : std::vector<CBroadcaster*>(GetBroadcasters()))
+            StopListeningTo(*other);
         m_lost = false;
+    }
     m_list = list;
     m_allowNone = allowNone;
     m_notSetText = notSetText ? notSetText : "<< not set >>";
@@ -262,13 +262,12 @@ CDBRecord* CRecordCombo::FindInList(uint32_t id) const
 
 void CRecordCombo::SelectById(uint32_t id)
 {
-    if (id != 0)
-        m_lost = false;
     if (id == 0) {
         if (m_allowNone)
             setCurrentIndex(0);
         return;
     }
+    m_lost = false;
     int index = FindRecordItem(id);
     if (index < 0) {
         if (CDBRecord* hidden = FindInList(id)) {
@@ -305,6 +304,7 @@ uint32_t CRecordCombo::GetSelectedId()
     CDBRecord* record = GetSelectedRecord();
     return record ? record->GetId() : 0;
 }
+
 bool CRecordCombo::IncludeUndeleted(CDBRecord* record) const
 {
     return record && !record->IsDeleted();
