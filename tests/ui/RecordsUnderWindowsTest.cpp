@@ -858,8 +858,8 @@ TEST_F(RecordsUnderWindows, APlainListDeleteThatFailsKeepsTheRowAndSaysWhy)
     ASSERT_EQ(other->GetEngine()->Unlock(false), dbOK);
     const std::vector<std::string> texts = hooked.Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kBusyQuestion)), 1) << ::testing::PrintToString(texts);
-    EXPECT_EQ(texts.back(), "These items could not be deleted from the project file (the project file is busy "
-                            "(another user is writing to it)): Lab A");
+    EXPECT_EQ(texts.back(), "These items could not be deleted from the project file: it is busy, another user is "
+                            "writing to it.\n\nLab A");
     EXPECT_FALSE(lab->IsDeleted());
     EXPECT_LE(list->GetShownList()->IndexOf(lab), list->GetShownList()->GetCount()) << "the row stays";
 }

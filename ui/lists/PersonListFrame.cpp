@@ -332,7 +332,7 @@ void CPersonListFrame::OnTransfer()
     if (!failed.empty())
         UI().Warning(std::string(m_customers ? "These customers" : "These users") +
                      " could not be transferred: another user is editing them, or the project file could not be "
-                     "written. " +
+                     "written.\n\n" +
                      NameList(failed));
 }
 

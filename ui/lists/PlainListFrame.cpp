@@ -234,13 +234,6 @@ std::string CPlainListFrame::NameList(const std::vector<CDBRecord*>& records) co
     return names;
 }
 
-std::string CPlainListFrame::FailureText(const char* what, DBStatus status, const std::vector<CDBRecord*>& records) const
-{
-    const std::string why = status == dbBusy ? "the project file is busy (another user is writing to it)"
-                                             : "error #" + std::to_string(status);
-    return std::string(what) + " (" + why + "): " + NameList(records);
-}
-
 std::string CPlainListFrame::DeleteQuestion(CItemArray&)
 {
     const char* question = FindTableString(kStringConfirmDelete);
@@ -293,7 +286,10 @@ void CPlainListFrame::OnDelete()
     if (last)
         NotifyDeleted(last);
     if (!failed.empty())
-        UI().Warning(FailureText("These items could not be deleted from the project file", why, failed));
+        UI().Warning(std::string("These items could not be deleted from the project file") +
+                     (why == dbBusy ? ": it is busy, another user is writing to it."
+                                    : " (error #" + std::to_string(why) + ").") +
+                     "\n\n" + NameList(failed));
     EnableButtons();
 }
 

@@ -143,8 +143,6 @@ protected:
     static std::vector<CDBRecord*> Records(CItemArray& list);
     // "Name, Name" as the rows show the records.
     std::string NameList(const std::vector<CDBRecord*>& records) const;
-    // what, why (the status) and the records, for a warning.
-    std::string FailureText(const char* what, DBStatus status, const std::vector<CDBRecord*>& records) const;
 
     // What the table answered when DeleteOne could not delete its record
     // (left 0 when the kind refused and said why itself).
