@@ -42,16 +42,8 @@ const ListFieldSpec* FindListFieldSpec(uint32_t commandId)
 
 bool MayConfigureListValues(CDBDoc& doc)
 {
-    CDBEngine* engine = doc.GetEngine();
-    if (doc.GetSecurityMode() != kSecurityMultiUser || !engine)
-        return true;
-    std::vector<uint32_t> ids;
-    engine->GetLoggedInUsers(&ids);
-    if (ids.size() <= 1)
-        return true;
-    UI().Warning("Cannot configure field value names while other users are logged in. Ask all other users to log "
-                 "out and try again.");
-    return false;
+    return !doc.RefusedWhileOthersLoggedIn("Cannot configure field value names while other users are logged in. "
+                                           "Ask all other users to log out and try again.");
 }
 
 CListSetup::CListSetup(CDBDoc& doc, const ListFieldSpec& spec)

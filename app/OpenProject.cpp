@@ -99,6 +99,7 @@ public:
     }
     ~CFileLockScope()
     {
+        // A byte that stays locked frees with the file's descriptor.
         if (m_held)
             (void)m_engine.Unlock(true);
     }
@@ -124,6 +125,8 @@ void UpgradeTypedPasswords(CUserTable& persons)
         if (person && !person->IsDamaged() && person->NeedsPasswordUpgrade())
             pending.push_back(person);
     }
+    // A person not rewritten keeps its old verifier, which still works,
+    // and is upgraded at a later open.
     for (CUser* person : pending)
         (void)persons.UpdateRecordErasingOld(person);
 }
@@ -498,7 +501,7 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
     RebuildDefectTasks();
     if (m_security->GetSecurityMode() != 0 && m_engine)
         if (CUser* user = GetCurrentUser())
-            (void)m_engine->UnlockUserRecords(user->GetId());
+            (void)m_engine->UnlockUserRecords(user->GetId());  // only stale locks of an earlier run
     ChildFrameService().CloseChildFrames();
     for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
                           kListFilters, kListReports})

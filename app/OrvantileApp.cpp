@@ -398,6 +398,7 @@ void COrvantileApp::OnTimerTick()
     if (m_doc->m_timerWorkAllowed)
         m_doc->OnTimerCheck();
     if (m_doc) {
+        m_doc->FollowAssignedCount();
         m_windows->TickEditors();
         if (m_trayIconShown && int32_t(Ticks() - m_nextBlink) > 0) {
             m_trayIconId = m_trayIconId == kTrayIcon2 ? kTrayIcon1 : kTrayIcon2;

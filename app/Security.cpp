@@ -177,6 +177,7 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
     CDBEngine* engine = m_doc->GetEngine();
     if (found != m_currentUser && engine && engine->IsOpen()) {
         bool loggedIn = false;
+        // Unread, the engine's own log-in still refuses a user logged in twice.
         (void)engine->IsUserLoggedIn(found->GetId(), loggedIn);
         if (loggedIn) {
             *person = nullptr;
@@ -230,7 +231,7 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         return 1;
     CDBEngine* engine = m_doc->GetEngine();
     if (m_currentUser) {
-        (void)m_currentUser->StampLastLogin();
+        (void)m_currentUser->StampLastLogin();  // only the statistics' "last logged in"
         if (engine)
             (void)engine->LogOut(m_currentUser->GetId());
         m_currentUser = nullptr;
@@ -267,7 +268,7 @@ uint32_t CSecurity::SetCurrentUser(CUser* person)
 void CSecurity::LogOut()
 {
     if (m_mode == 1 && m_currentUser && m_doc && m_doc->GetEngine())
-        (void)m_doc->GetEngine()->LogOut(m_currentUser->GetId());
+        (void)m_doc->GetEngine()->LogOut(m_currentUser->GetId());  // a login left behind is stale once the file closes
     m_mode = 0;
     m_currentUser = nullptr;
     m_password.clear();

@@ -3,6 +3,7 @@
 #include "foundation/WarningBox.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
 #include "store/Checksum.h"
 #include "store/DBEngine.h"
 #include "store/DBEngineInternal.h"
@@ -349,7 +350,7 @@ int32_t RecoverProjectFile(const std::string& damagedPath)
 void ReportRecoveryResult(int32_t result)
 {
     if (result == 0)
-        WarningBox("Project file recovered.");
+        UI().MessageBox("Project file recovered.", MsgIcon::information, MsgButtons::ok);
     else if (result != -2)
         WarningBox("Recovery failed with error code #" + std::to_string(result));
 }

@@ -243,10 +243,10 @@ bool CPersonListFrame::DeleteOne(CDBRecord* record)
     }
     m_deleteStatus = status;
     person->SetDeleted(false);
-    // Should this fail too, the person is read back from the file, deleted
-    // there: the list shows it either way until the next look at the file.
-    (void)m_doc->GetUserTable()->UpdateRecord(person);
-    m_doc->NotifyUserAdded(person);
+    // Not written back, the person stays deleted as the file says; the
+    // group's list still naming it is dropped at the group's next save.
+    if (m_doc->GetUserTable()->UpdateRecord(person) == dbOK)
+        m_doc->NotifyUserAdded(person);
     return false;
 }
 

@@ -421,7 +421,10 @@ bool CAttachmentPrefsDlg::OnInitDialog()
 void CAttachmentPrefsDlg::DoDataExchange(CDataExchange& dx)
 {
     dx.Radio(1362, m_logic.m_choice);
-    dx.Text(1364, m_logic.m_folder);
+    // The disabled box of the project-file choice keeps the folder that
+    // the folder files are in.
+    if (!dx.IsSaving() || m_logic.m_choice == 1)
+        dx.Text(1364, m_logic.m_folder);
 }
 
 void CAttachmentPrefsDlg::OnControl(int id, int code)
