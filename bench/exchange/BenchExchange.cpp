@@ -1,28 +1,36 @@
 // The delimited export and import of 50,000 defects against SQLite doing
-// the same work in the same run: its shell's CSV output of a table (rows
-// stepped and written as comma-separated lines) and its .import (prepared
-// inserts in one transaction). The exported files live on the folder given
-// as the first argument (default /dev/shm); the projects and databases the
-// import writes on the second (default /tmp, a disk), where both sides pay
-// for their flushes what a user's disk asks.
+// the same work in the same run. Export: every field of whole defects
+// (texts, persons, lists, events) through the Export's own road, against
+// the real sqlite3 shell writing the same texts with -csv from a table,
+// its output flushed as ours is; both files are read back and must hold
+// the same rows. Import: its .import (prepared inserts in one
+// transaction), in rounds that alternate the sides. The export's files
+// live on the folder given as the first argument (default /tmp, ext4
+// here); the projects and databases the import writes on the second
+// (default /tmp, a disk), where both sides pay for their flushes what a
+// user's disk asks.
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
-#include "app/ImportBatch.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingServices.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "app/SecurityDialogs.h"
+#include "bench/support/BenchDefects.h"
+#include "bench/support/BenchFiles.h"
+#include "bench/support/BenchStats.h"
 #include "exchange/DelimitedExport.h"
 #include "exchange/DelimitedImport.h"
 #include "exchange/DelimitedReader.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
-#include "bench/support/BenchStats.h"
 
 #include <sqlite3.h>
 
@@ -30,8 +38,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -56,42 +68,62 @@ void Check(bool ok, const char* what)
 std::string Summary(uint32_t i) { return "Defect " + std::to_string(i) + ", saving fails when \"quick\" is on"; }
 std::string Description(uint32_t i) { return "Steps:\r1. open file " + std::to_string(i) + "\r2. save"; }
 
-// The same rows as CSV the way the sqlite3 shell writes them.
-double SqliteCsvExport(sqlite3* db, const std::string& path)
+// SQL's quoting of an identifier.
+std::string Identifier(const std::string& name)
 {
+    std::string out = "\"";
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// The real shell, its output flushed to the disk as the export's is.
+double SqliteShellCsv(const std::string& db, const std::string& path)
+{
+    const std::string command = "sqlite3 -csv -header '" + db + "' 'SELECT * FROM dfct' > '" + path + "'";
     const auto start = std::chrono::steady_clock::now();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    sqlite3_stmt* select = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT number, summary, description FROM dfct", -1, &select, nullptr) == SQLITE_OK,
-          "sqlite select");
-    std::string line, value;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-        line.clear();
-        for (int c = 0; c < 3; ++c) {
-            if (c)
-                line.push_back(',');
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
-            value = text ? text : "";
-            if (value.find_first_of(",\"\r\n") != std::string::npos) {
-                line.push_back('"');
-                for (char ch : value) {
-                    if (ch == '"')
-                        line.push_back('"');
-                    line.push_back(ch);
-                }
-                line.push_back('"');
-            } else {
-                line += value;
-            }
-        }
-        line += "\r\n";
-        std::fwrite(line.data(), 1, line.size(), out);
-    }
-    sqlite3_finalize(select);
-    std::fflush(out);
-    fdatasync(fileno(out));
-    std::fclose(out);
+    Check(std::system(command.c_str()) == 0, "the sqlite3 shell");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    Check(fd >= 0 && ::fdatasync(fd) == 0, "flushing the shell's output");
+    ::close(fd);
     return Ms(start);
+}
+
+// A CSV file's rows as RFC 4180 reads them, fields exact.
+std::vector<std::vector<std::string>> CsvRows(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c != '"')
+                field += c;
+            else if (i + 1 < bytes.size() && bytes[i + 1] == '"')
+                field += bytes[++i];
+            else
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::move(field));
+            field.clear();
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            rows.back().push_back(std::move(field));
+            field.clear();
+            rows.emplace_back();
+        } else {
+            field += c;
+        }
+    }
+    if (rows.back().empty())
+        rows.pop_back();
+    return rows;
 }
 
 // .import: the file's records split and inserted through one prepared
@@ -132,11 +164,11 @@ double SqliteImport(const std::string& dbPath, const std::string& csv)
 int main(int argc, char** argv)
 {
     const std::string base = argc > 1 ? argv[1] : "/dev/shm";
-    const std::string importBase = argc > 2 ? argv[2] : "/tmp";
     if (const char* n = std::getenv("ORV_BENCH_DEFECTS"))
         kDefects = uint32_t(std::max(1, std::atoi(n)));
     const std::string folder = base + "/orv-bench-exchange-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
+    const std::string importBase = argc > 2 ? argv[2] : "/tmp";
     const std::string importFolder = importBase + "/orv-bench-import-" + std::to_string(getpid());
     std::filesystem::create_directories(importFolder);
 
@@ -150,64 +182,104 @@ int main(int argc, char** argv)
     SetDocumentDialogs(&dialogs);
     CAppPrefs prefs;
 
-    double oursExport = 0, sqliteExport = 0, oursImport = 0, sqliteImport = 0;
-    constexpr int kExportRounds = 5;
-    std::vector<double> exportRatios;
     constexpr int kImportRounds = 5;
-    std::vector<double> importRatios;
+    CBenchSamples importRatios, oursImport, sqliteImport;
+    constexpr int kExportRounds = 5;
+    CBenchSamples exportRatios, oursExport, sqliteExport;
+    const std::string exportBase = argc > 1 ? argv[1] : "/tmp";
+    const std::string exportFolder = exportBase + "/orv-bench-export-" + std::to_string(getpid());
+    std::filesystem::create_directories(exportFolder);
+    PrintLoadAverage("bench_exchange");
     {
+        // Whole defects with their persons, built without a flush per add.
         CDBDoc doc;
-        Check(doc.NewProject(folder + "/bench.ovr", 0), "new project");
+        CUnflushedFileSystem unflushed;
+        SetFileSystem(&unflushed);
+        Check(doc.NewProject(exportFolder + "/bench.ovr", 0), "new project");
         doc.Numbering().bytes[3] = 0;
+        CUserTable* people = doc.GetUserTable();
+        std::vector<uint32_t> personIds;
+        for (const char* last : bench::kLastNames)
+            for (const char* first : bench::kFirstNames) {
+                auto* person = static_cast<CUser*>(people->NewRecord());
+                person->SetFirstName(first);
+                person->SetLastName(last);
+                Check(people->AddRecord(person) == dbOK, "add person");
+                personIds.push_back(person->GetId());
+            }
         CDefectTable* table = doc.GetDefectTable();
+        std::mt19937 random(42);
+        for (uint32_t i = 1; i <= kDefects; ++i) {
+            CDefect* d = bench::MakeDefect(&doc, i, random).release();
+            d->SetSummary(Summary(i) + " " + d->GetSummary());
+            CReportedBy* entry = d->GetReportedBy(1);
+            entry->SetComments(Description(i) + "\r" + entry->GetComments().GetString());
+            d->SetEnteredById(personIds[d->GetEnteredById() % personIds.size()]);
+            Check(table->AddRecord(d) == dbOK, "add defect");
+        }
+        SetFileSystem(nullptr);
+
+        // The same texts in a table of the reference, one column a field.
+        std::vector<FieldListEntry> fields;
+        for (uint16_t position = 1; position <= table->GetFieldCount(); ++position) {
+            FieldDescriptor info;
+            table->GetFieldInfo(position, info);
+            fields.push_back(MakeFieldListEntry(kKindDefect, info.field, 1, info.name));
+        }
+        const std::string dbPath = exportFolder + "/ref.db";
         sqlite3* db = nullptr;
-        Check(sqlite3_open((folder + "/ref.db").c_str(), &db) == SQLITE_OK, "sqlite open");
-        Check(sqlite3_exec(db, "CREATE TABLE dfct (number TEXT, summary TEXT, description TEXT); BEGIN", nullptr,
-                           nullptr, nullptr) == SQLITE_OK,
+        Check(sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK, "sqlite open");
+        std::string create = "CREATE TABLE dfct (", insertSql = "INSERT INTO dfct VALUES (";
+        for (size_t c = 0; c < fields.size(); ++c) {
+            create += (c ? ", " : "") + Identifier(fields[c].name) + " TEXT";
+            insertSql += c ? ", ?" : "?";
+        }
+        Check(sqlite3_exec(db, (create + "); BEGIN").c_str(), nullptr, nullptr, nullptr) == SQLITE_OK,
               "sqlite create");
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO dfct VALUES (?, ?, ?)", -1, &insert, nullptr);
-        // Made in one bulk add: the export is what is measured here.
-        auto batch = std::make_unique<CImportBatch>(doc);
-        for (uint32_t i = 1; i <= kDefects; ++i) {
-            auto* d = static_cast<CDefect*>(table->NewRecord());
-            d->SetNumber(i);
-            d->SetSummary(Summary(i));
-            auto entry = std::make_unique<CReportedBy>();
-            entry->SetComments(Description(i));
-            d->AddReportedBy(std::move(entry));
-            d->CopyFromFirstReport();
-            Check(table->AddRecord(d) == dbOK, "add defect");
-            const std::string n = std::to_string(i), s = Summary(i), t = Description(i);
-            sqlite3_bind_text(insert, 1, n.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, s.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, t.c_str(), -1, SQLITE_TRANSIENT);
+        Check(sqlite3_prepare_v2(db, (insertSql + ")").c_str(), -1, &insert, nullptr) == SQLITE_OK, "sqlite insert");
+        std::string text;
+        CLongText longText;
+        for (uint32_t i = 1; i <= table->GetCount(); ++i) {
+            for (size_t c = 0; c < fields.size(); ++c) {
+                longText.Empty();
+                table->RecordAt(i)->GetFieldText(uint16_t(fields[c].field), text, &longText);
+                const std::string value = text.empty() ? longText.GetString() : text;
+                sqlite3_bind_text(insert, int(c + 1), value.data(), int(value.size()), SQLITE_TRANSIENT);
+            }
             Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
-        Check(batch->Commit() == dbOK, "commit");
-        batch.reset();
-
-        const std::vector<FieldListEntry> fields = {MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
-                                                    MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
-                                                    MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
-        const std::string ours = folder + "/ours.csv";
-        // Rounds interleaved, the ratio of each round kept.
-        for (int round = 0; round < kExportRounds; ++round) {
-            auto start = std::chrono::steady_clock::now();
-            Check(ExportRecords(doc, ours, kKindDefect, fields, ',', false, false, nullptr), "export");
-            const double o = Ms(start);
-            const double q = SqliteCsvExport(db, folder + "/sqlite.csv");
-            exportRatios.push_back(o / q);
-            oursExport += o / kExportRounds;
-            sqliteExport += q / kExportRounds;
-        }
         sqlite3_close(db);
 
-        // The same rows into a second, empty project (numbers kept), on a
-        // disk, rounds interleaved with SQLite's .import on the same disk.
+        // Rounds interleaved, the ratio of each round kept.
+        const std::string ours = exportFolder + "/ours.csv";
+        const std::string theirs = exportFolder + "/sqlite.csv";
+        for (int round = 0; round < kExportRounds; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            Check(ExportRecords(doc, ours, kKindDefect, fields, ',', true, false, nullptr), "export");
+            const double o = Ms(start);
+            const double q = SqliteShellCsv(dbPath, theirs);
+            exportRatios.Add(o / q);
+            oursExport.Add(o);
+            sqliteExport.Add(q);
+        }
+        const auto ourRows = CsvRows(ours);
+        Check(ourRows.size() == kDefects + 1 && ourRows.front().size() == fields.size(), "the export's rows");
+        Check(ourRows == CsvRows(theirs), "the same rows as the sqlite3 shell's");
+        std::printf("bench_exchange: export of %u defects, %zu fields (%.1f MB) on %s\n", kDefects, fields.size(),
+                    double(std::filesystem::file_size(ours)) / 1e6, exportBase.c_str());
+
+        // Number, summary and description into a second, empty project
+        // (numbers kept).
+        const std::string importInput = folder + "/import.csv";
+        const std::vector<FieldListEntry> importFields = {
+            MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
+            MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
+            MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
+        Check(ExportRecords(doc, importInput, kKindDefect, importFields, ',', false, false, nullptr), "export");
         std::vector<FieldListEntry> rows = {MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
                                             MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
                                             MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
@@ -219,7 +291,7 @@ int main(int argc, char** argv)
                 CDBDoc project;
                 Check(project.NewProject(target, 0), "new project");
                 const auto start = std::chrono::steady_clock::now();
-                const ImportResult r = ImportTextFile(project, ours, rows, options, kDefects);
+                const ImportResult r = ImportTextFile(project, importInput, rows, options, kDefects);
                 const double ms = Ms(start);
                 Check(r.imported == kDefects, "import count");
                 project.CloseProject();
@@ -227,7 +299,7 @@ int main(int argc, char** argv)
                 return ms;
             };
             auto theirSide = [&] {
-                const double ms = SqliteImport(importFolder + "/imp.db", ours);
+                const double ms = SqliteImport(importFolder + "/imp.db", importInput);
                 std::filesystem::remove(importFolder + "/imp.db");
                 return ms;
             };
@@ -239,27 +311,22 @@ int main(int argc, char** argv)
                 q = theirSide();
                 o = ourSide();
             }
-            importRatios.push_back(o / q);
-            oursImport += o / kImportRounds;
-            sqliteImport += q / kImportRounds;
+            importRatios.Add(o / q);
+            oursImport.Add(o);
+            sqliteImport.Add(q);
         }
         doc.CloseProject();
     }
     std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(exportFolder);
     std::filesystem::remove_all(importFolder);
-    std::printf("bench_exchange: %u defects, exported on %s, imported on %s\n", kDefects, base.c_str(),
-                importBase.c_str());
-    PrintLoadAverage("bench_exchange");
-    std::sort(exportRatios.begin(), exportRatios.end());
-    std::printf("export: ours %8.1f ms  sqlite csv %8.1f ms (means of %d rounds)  ours/sqlite min %5.2f median "
-                "%5.2f max %5.2f (goal <= 1)\n",
-                oursExport, sqliteExport, kExportRounds, exportRatios.front(), exportRatios[exportRatios.size() / 2],
-                exportRatios.back());
-    std::sort(importRatios.begin(), importRatios.end());
-    std::printf("import: ours %8.1f ms  sqlite .import %8.1f ms (means of %d rounds)  ours/sqlite min %5.2f median "
-                "%5.2f max %5.2f (goal <= 2)\n",
-                oursImport, sqliteImport, kImportRounds, importRatios.front(), importRatios[importRatios.size() / 2],
-                importRatios.back());
+    oursExport.Print("export: ours %8.1f / %8.1f / %8.1f ms  ");
+    sqliteExport.Print("sqlite3 -csv %8.1f / %8.1f / %8.1f ms  ");
+    exportRatios.Print("ours/sqlite3 %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 1)\n");
+    std::printf("bench_exchange: import of %u defects on %s\n", kDefects, importBase.c_str());
+    oursImport.Print("import: ours %8.1f / %8.1f / %8.1f ms  ");
+    sqliteImport.Print("sqlite .import %8.1f / %8.1f / %8.1f ms  ");
+    importRatios.Print("ours/sqlite %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 2)\n");
     SetDocumentDialogs(nullptr);
     SetSettingsStore(nullptr);
     SetSecretStore(nullptr);
