@@ -95,10 +95,16 @@ DBStatus CDBEngine::CommitBulk()
             return 0;
         });
     status = EndChange(status);
+    EndGroup(status != 0);
+    return status;
+}
+
+void CDBEngine::EndGroup(bool lost)
+{
     for (CDBTable* t : m_bulkTables)
         t->EndBulk();
     m_bulkTables.clear();
-    if (status) {
+    if (lost) {
         // What the group appended waits for nobody now.
         m_behind.clear();
         ForgetCaches();
@@ -110,7 +116,6 @@ DBStatus CDBEngine::CommitBulk()
     m_bulkLocked = false;
     m_bulkOwnsLock = false;
     m_bulkFailed = 0;
-    return status;
 }
 
 void CDBEngine::WriteBulkLockTable()
@@ -127,19 +132,7 @@ void CDBEngine::WriteBulkLockTable()
 void CDBEngine::EndBulk()
 {
     // A group left open is abandoned: its changes never reached a count.
-    for (CDBTable* t : m_bulkTables)
-        t->EndBulk();
-    if (!m_bulkTables.empty() || m_bulkFailed) {
-        m_behind.clear();
-        ForgetCaches();
-    }
-    m_bulkTables.clear();
-    WriteBulkLockTable();
-    if (m_bulkLocked && m_bulkOwnsLock)
-        ReleaseFileLock();
-    m_bulkLocked = false;
-    m_bulkOwnsLock = false;
-    m_bulkFailed = 0;
+    EndGroup(!m_bulkTables.empty() || m_bulkFailed);
     m_bulkOwner = nullptr;
 }
 

@@ -391,6 +391,9 @@ private:
     bool m_bulkLockTableDirty = false;  // and differs from the file's
     // The edit-lock table the group changed goes out before its lock does.
     void WriteBulkLockTable();
+    // The group's end: its tables' bulk state, its lock; lost, what it
+    // appended and the caches made from it.
+    void EndGroup(bool lost);
     uint64_t m_bulkBytes = 0;
     bool m_forgetOnNextLock = false;
     bool m_private = false;

@@ -114,6 +114,17 @@ protected:
         return "";
     }
 
+    // The writes of a whole import into a fresh work file.
+    uint64_t WritesOfAWholeImport()
+    {
+        std::filesystem::remove(work);
+        std::filesystem::copy_file(seed, work);
+        CCrashFileSystem counter;
+        CServiceGuard fsGuard(SetFileSystem, &counter);
+        EXPECT_EQ(ImportInto(work, input).imported, kRecords);
+        return counter.Writes();
+    }
+
     std::string seed, work, input;
     uint32_t base = 0;
     CTickingClock ticking;
@@ -124,14 +135,7 @@ protected:
 
 TEST_P(BulkImportTest, AKillAtEveryNthWriteLeavesAPrefix)
 {
-    std::filesystem::copy_file(seed, work);
-    uint64_t writes = 0;
-    {
-        CCrashFileSystem counter;
-        CServiceGuard fsGuard(SetFileSystem, &counter);
-        EXPECT_EQ(ImportInto(work, input).imported, kRecords);
-        writes = counter.Writes();
-    }
+    const uint64_t writes = WritesOfAWholeImport();
     uint32_t k = 0;
     ASSERT_EQ(CheckPrefix(work, k), "");
     ASSERT_EQ(k, kRecords);
@@ -171,16 +175,9 @@ TEST_P(BulkImportTest, AKillAtEveryNthWriteLeavesAPrefix)
 
 TEST_P(BulkImportTest, AFailedCommitTakesItsGroupBackAndStopsTheImport)
 {
-    std::filesystem::copy_file(seed, work);
     // A write of a later group's commit fails: the groups before it stay,
     // the failed one goes from the tables as from the file.
-    uint64_t writes = 0;
-    {
-        CCrashFileSystem counter;
-        CServiceGuard fsGuard(SetFileSystem, &counter);
-        EXPECT_EQ(ImportInto(work, input).imported, kRecords);
-        writes = counter.Writes();
-    }
+    const uint64_t writes = WritesOfAWholeImport();
     std::filesystem::remove(work);
     std::filesystem::copy_file(seed, work);
     CCrashFileSystem fs(CCrashFileSystem::Mode::fail, writes / 2);

@@ -481,6 +481,9 @@ protected:
             const auto bytes = Pattern(77, 5000);
             out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
+        // The seed is built without flushes: only the run is checked.
+        CNoFlushFileSystem noFlush;
+        CServiceGuard noFlushGuard(SetFileSystem, &noFlush);
         CDBEngine e;
         ASSERT_EQ(e.Create(seedPath, GetParam()), 0u);
         for (uint32_t kind : {kDefects, kPersons, kAttachments})
@@ -677,7 +680,10 @@ protected:
         const uint16_t version = GetParam();
         seedPath = Path("seed.ovr");
         // A filler record before the last growth moves the index until one
-        // slot's offset and size words lie across a page boundary.
+        // slot's offset and size words lie across a page boundary. The
+        // seed is built without flushes: only the run is checked.
+        CNoFlushFileSystem noFlush;
+        CServiceGuard noFlushGuard(SetFileSystem, &noFlush);
         for (uint32_t filler = 0;; filler += 4) {
             ASSERT_LT(filler, 64u) << "no index layout puts a pointer across a page";
             std::filesystem::remove(seedPath);
