@@ -14,6 +14,7 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
+#include "store/DBRecordList.h"
 #include "ui/editors/EditorFrame.h"
 #include "ui/editors/FormFields.h"
 #include "ui/editors/AttachmentTable.h"
@@ -31,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <map>
 
 namespace {
@@ -50,6 +53,30 @@ constexpr Picker kListPickers[] = {
 };
 
 const char* const kReportTabNames[] = {"REPORTEDBYTAB1", "REPORTEDBYTAB2", "REPORTEDBYTAB3", "REPORTEDBYTAB4"};
+
+// The up-down control beside "1 of 2": its arrows step between the
+// reports and the label beside says which one is shown, so it shows no
+// number of its own.
+class CReportSpin : public QSpinBox {
+public:
+    CReportSpin()
+    {
+        lineEdit()->setReadOnly(true);
+        setAccessibleName(QStringLiteral("Report"));
+    }
+    QSize sizeHint() const override
+    {
+        QStyleOptionSpinBox opt;
+        initStyleOption(&opt);
+        const int arrows = style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, this).width();
+        const int frame = style()->pixelMetric(QStyle::PM_SpinBoxFrameWidth, &opt, this);
+        return QSize(arrows + 2 * frame, QSpinBox::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    QString textFromValue(int) const override { return {}; }
+};
 
 }  // namespace
 
@@ -83,7 +110,7 @@ void CDefectEditor::BuildControls()
         m_tabs->AddPage(FindDialogTemplate(page));
 
     // The Detail page's pane: the spin and the inner tabs stand in for placeholders.
-    m_spin = new QSpinBox;
+    m_spin = new CReportSpin;
     m_spin->setRange(1, 1);
     ReplaceControl(controls, IDC_REPORT_SPIN, m_spin);
     connect(m_spin, &QSpinBox::valueChanged, this, [this](int value) {
@@ -432,6 +459,16 @@ void CDefectEditor::OnControl(int id, int code)
                     }
             }
         return;
+    case IDC_EDITOR_ADD: {
+        CDBRecordList* table = m_model->Table();
+        const uint32_t before = table ? table->GetCount() : 0;
+        CRecordForm::OnControl(id, code);
+        // Added and ready for the next one: typing starts at its summary.
+        if (m_model && m_model->GetMode() == kEditorModeAddReset && table && table->GetCount() > before)
+            if (QWidget* summary = GetDlgItem(IDC_DEFECT_SUMMARY))
+                summary->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     default: CRecordForm::OnControl(id, code); return;
     }
 }

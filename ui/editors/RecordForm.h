@@ -68,6 +68,9 @@ public:
 
 protected:
     void OnControl(int id, int code) override;
+    // Escape is the Cancel button (Close while adding); a window that only
+    // views has its OK.
+    void keyPressEvent(QKeyEvent* event) override;
     void CloseOwnFrame();
     void OnLockedBy();
     // Whether the model holds changes the user would lose.

@@ -57,13 +57,8 @@ int CTabCtrl::AddPage(const DlgTemplate* page)
 
 void CTabCtrl::ChainTabOrder()
 {
-    QWidget* previous = this;
-    for (const std::unique_ptr<Tab>& tab : m_tabs)
-        for (int id : tab->ids)
-            if (QWidget* w = m_form.Find(id); w && w->focusPolicy() != Qt::NoFocus) {
-                QWidget::setTabOrder(previous, w);
-                previous = w;
-            }
+    // The pages' controls come right after the tabs, in the form's order.
+    ChainFormTabOrder(m_form);
 }
 
 bool CTabCtrl::DeleteTab(int index)
@@ -79,6 +74,7 @@ bool CTabCtrl::DeleteTab(int index)
         m_form.Remove(id);
     m_pages->removeWidget(tab->page);
     delete tab->page;
+    ChainTabOrder();
     ShowCurrent();
     Relayout();
     return true;

@@ -1,5 +1,7 @@
 #include "ui/framework/TemplateBuilder.h"
 
+#include "ui/framework/TabCtrl.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <functional>
+#include <set>
 
 QWidget* CControlSet::Find(int id) const
 {
@@ -114,6 +119,38 @@ QString CTemplateBuilder::Text(const char* text)
 
 namespace {
 
+// A text box of several lines: Tab moves on as everywhere in a form, and
+// Ctrl+Tab puts a tab character in.
+class CMultiLineEdit : public QPlainTextEdit {
+public:
+    explicit CMultiLineEdit(QWidget* parent) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
+
+protected:
+    static bool IsCtrlTab(const QKeyEvent* key)
+    {
+        return key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier;
+    }
+    bool event(QEvent* event) override
+    {
+        // Ahead of the window's own use of Ctrl+Tab.
+        if (event->type() == QEvent::ShortcutOverride && IsCtrlTab(static_cast<QKeyEvent*>(event)) &&
+            !isReadOnly()) {
+            event->accept();
+            return true;
+        }
+        return QPlainTextEdit::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (IsCtrlTab(event) && !isReadOnly()) {
+            insertPlainText(QStringLiteral("\t"));
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+};
+
 bool IsField(CtlKind kind)
 {
     return kind == CtlKind::edit || kind == CtlKind::combo || kind == CtlKind::list;
@@ -154,7 +191,7 @@ QWidget* Create(const CtlTemplate& c, QWidget* parent, const CTemplateBuilder::N
     }
     case CtlKind::edit:
         if (c.flags & kCtlMultiline) {
-            auto* edit = new QPlainTextEdit(parent);
+            auto* edit = new CMultiLineEdit(parent);
             edit->setReadOnly(c.flags & kCtlReadOnly);
             QObject::connect(edit, &QPlainTextEdit::textChanged, parent,
                              [notify, id] { if (notify) notify(id, kNotifyChange); });
@@ -367,6 +404,7 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
         outer->setStretch(0, 1);
     if (buttonBox && buttonBox->buttons().size() > 0)
         outer->addWidget(buttonBox);
+    ChainFormTabOrder(controls);
     return true;
 }
 
@@ -435,4 +473,46 @@ void ReplaceControl(CControlSet& controls, int id, QWidget* replacement)
     for (const std::vector<int>& group : radios)
         controls.AddRadioGroup(group);
     delete old;
+    ChainFormTabOrder(controls);
+}
+
+void ChainFormTabOrder(const CControlSet& controls, QWidget* after)
+{
+    const std::vector<CControlSet::Control> all = controls.All();
+    std::set<int> onPages;
+    for (const CControlSet::Control& c : all)
+        if (auto* tabs = qobject_cast<CTabCtrl*>(c.widget))
+            for (int page = 0; page < tabs->TabCount(); ++page)
+                onPages.insert(tabs->PageControls(page).begin(), tabs->PageControls(page).end());
+    std::vector<QWidget*> order;
+    std::set<QDialogButtonBox*> boxes;
+    std::function<void(QWidget*)> add = [&](QWidget* w) {
+        if (!w)
+            return;
+        if (auto* box = qobject_cast<QDialogButtonBox*>(w->parentWidget())) {
+            // The box lays its buttons out in the desktop's order.
+            if (!boxes.insert(box).second || !box->layout())
+                return;
+            for (int i = 0; i < box->layout()->count(); ++i)
+                if (QWidget* button = box->layout()->itemAt(i)->widget())
+                    order.push_back(button);
+            return;
+        }
+        order.push_back(w);
+        if (auto* tabs = qobject_cast<CTabCtrl*>(w))
+            for (int page = 0; page < tabs->TabCount(); ++page)
+                for (int id : tabs->PageControls(page))
+                    add(controls.Find(id));
+    };
+    for (const CControlSet::Control& c : all)
+        if (c.id == kStaticId || !onPages.count(c.id))
+            add(c.widget);
+    QWidget* previous = after;
+    for (QWidget* w : order) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous && previous->window() == w->window())
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 }

@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace {
@@ -131,6 +132,21 @@ void CTemplateDialog::OnHelpRequest()
         HelpService().ShowHelp(m_helpContext, HelpCommand::context);
     else
         HelpService().ShowHelp(0, HelpCommand::contents);
+}
+
+void CTemplateDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The box the dialog opens in starts with its text selected, so that
+    // typing replaces what it proposes.
+    QWidget* first = focusWidget();
+    for (QWidget* w = nextInFocusChain(); !first && w && w != this; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this))
+            first = w;
+    if (auto* edit = qobject_cast<QLineEdit*>(first)) {
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+    }
 }
 
 void CTemplateDialog::keyPressEvent(QKeyEvent* event)

@@ -46,6 +46,7 @@ protected:
     CControlSet& EditableControls() { return m_controls; }
 
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
