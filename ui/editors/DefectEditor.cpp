@@ -408,6 +408,10 @@ void CDefectEditor::OnControl(int id, int code)
         if (code == kNotifyClicked)
             OpenAttachment();
         return;
+    case IDC_REPORT_VIEW_ATTACHMENT:
+        if (code == kNotifyClicked)
+            ViewAttachment();
+        return;
     case IDC_REPORT_NEW:
         if (code == kNotifyClicked) {
             PullPane();
