@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QTreeView>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -21,7 +22,10 @@ constexpr int kCheck = 16;
 
 int ScaledWidth(const QWidget& widget, int width96)
 {
-    return width96 * std::max(96, widget.logicalDpiX()) / 96;
+    // The resolution, or a font made larger some other way: 14 pixels is
+    // the height of the usual 9-point font at 96 dots per inch.
+    const double scale = std::max({1.0, widget.logicalDpiX() / 96.0, widget.fontMetrics().height() / 14.0});
+    return int(width96 * scale);
 }
 
 CColumnFitter::CColumnFitter(QTreeView& view) : QObject(&view), m_view(view), m_viewport(view.viewport())
@@ -39,51 +43,66 @@ void CColumnFitter::SetSpareColumn(int column)
 {
     if (column == m_spare)
         return;
-    QHeaderView* header = m_view.header();
-    // What the old column was lent goes back first; BaseWidth stays true
-    // while the sections change.
-    const int extra = m_extra;
-    m_extra = 0;
-    if (m_spare >= 0 && m_spare < header->count() && extra > 0) {
-        m_applying = true;
-        header->resizeSection(m_spare, std::max(0, header->sectionSize(m_spare) - extra));
-        m_applying = false;
-    }
     m_spare = column;
     Apply();
 }
 
+int CColumnFitter::Lent(int column) const
+{
+    return column >= 0 && size_t(column) < m_lent.size() ? m_lent[size_t(column)] : 0;
+}
+
 int CColumnFitter::BaseWidth(int column) const
 {
-    const int size = m_view.header()->sectionSize(column);
-    return column == m_spare ? std::max(0, size - m_extra) : size;
+    return std::max(0, m_view.header()->sectionSize(column) - Lent(column));
 }
 
 void CColumnFitter::SectionsReset()
 {
-    m_extra = 0;
+    m_lent.clear();
     Apply();
 }
 
 void CColumnFitter::Apply()
 {
-    QHeaderView* header = m_view.header();
-    if (m_applying || m_spare < 0 || m_spare >= header->count() || header->isSectionHidden(m_spare))
+    if (m_applying)
         return;
+    QHeaderView* header = m_view.header();
+    const int count = header->count();
+    std::vector<int> base(size_t(std::max(count, 0)));
+    int room = m_view.viewport()->width();
+    for (int c = 0; c < count; ++c) {
+        base[size_t(c)] = BaseWidth(c);
+        if (!header->isSectionHidden(c))
+            room -= base[size_t(c)];
+    }
+    // Columns whose texts would be cut first, left to right; what is left
+    // to the spare column.
+    std::vector<int> lent(base.size(), 0);
+    for (int c = 0; c < count && room > 0; ++c) {
+        if (c == m_spare || header->isSectionHidden(c) || size_t(c) >= m_need.size())
+            continue;
+        const int give = std::clamp(m_need[size_t(c)] - base[size_t(c)], 0, room);
+        lent[size_t(c)] = give;
+        room -= give;
+    }
+    if (m_spare >= 0 && m_spare < count && !header->isSectionHidden(m_spare)) {
+        const int spare = size_t(m_spare) < m_need.size() ? m_need[size_t(m_spare)] : 0;
+        // Short of room, the spare column gives back what its texts do not
+        // use, so that the view need not scroll for nothing.
+        lent[size_t(m_spare)] = room > 0 || spare == 0 ? std::max(room, 0)
+                                                       : std::max(room, std::min(0, spare - base[size_t(m_spare)]));
+    }
+    // The new loans first: BaseWidth holds while the sections change.
     m_applying = true;
-    int others = 0;
-    for (int i = 0; i < header->count(); ++i)
-        if (i != m_spare && !header->isSectionHidden(i))
-            others += header->sectionSize(i);
-    const int base = std::max(0, header->sectionSize(m_spare) - m_extra);
-    const int extra = std::max(0, m_view.viewport()->width() - others - base);
-    m_extra = extra;
-    if (header->sectionSize(m_spare) != base + extra)
-        header->resizeSection(m_spare, base + extra);
+    m_lent = lent;
+    for (int c = 0; c < count; ++c)
+        if (header->sectionSize(c) != base[size_t(c)] + lent[size_t(c)])
+            header->resizeSection(c, base[size_t(c)] + lent[size_t(c)]);
     m_applying = false;
 }
 
-void CColumnFitter::SectionResized(int section, int, int newSize)
+void CColumnFitter::SectionResized(int, int, int)
 {
     if (m_applying)
         return;
@@ -92,17 +111,12 @@ void CColumnFitter::SectionResized(int section, int, int newSize)
     if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
         return;
     m_autoFit = false;
-    m_fitPending = false;
-    if (section == m_spare)
-        m_extra = std::min(m_extra, newSize);
     Apply();
 }
 
 void CColumnFitter::SetAutoFit(bool on)
 {
     m_autoFit = on;
-    if (!on)
-        m_fitPending = false;
 }
 
 void CColumnFitter::SetFitRules(std::function<bool(int)> fits, std::function<int(int)> cap, int headingRoom)
@@ -147,22 +161,27 @@ void CColumnFitter::Fit()
 {
     m_fitPending = false;
     const QAbstractItemModel* model = m_view.model();
-    if (!m_autoFit || !model)
+    if (!model)
         return;
     if (!m_view.isVisible()) {
         m_fitPending = true;
         return;
     }
     QHeaderView* header = m_view.header();
+    const int count = std::min(header->count(), model->columnCount());
+    m_need.assign(size_t(std::max(count, 0)), 0);
     m_applying = true;
-    for (int c = 0; c < header->count() && c < model->columnCount(); ++c) {
+    for (int c = 0; c < count; ++c) {
         if (header->isSectionHidden(c) || (m_fits && !m_fits(c)))
+            continue;
+        m_need[size_t(c)] = FittedWidth(c, std::numeric_limits<int>::max() / 2);
+        if (!m_autoFit)
             continue;
         const int cap = m_cap ? m_cap(c) : ScaledWidth(m_view, 200);
         const int wanted = FittedWidth(c, cap);
         const int base = BaseWidth(c);
         if (wanted > base)
-            header->resizeSection(c, wanted + (c == m_spare ? m_extra : 0));
+            header->resizeSection(c, wanted + Lent(c));
     }
     m_applying = false;
     Apply();
@@ -170,7 +189,7 @@ void CColumnFitter::Fit()
 
 void CColumnFitter::FitLater()
 {
-    if (!m_autoFit || m_fitPending)
+    if (m_fitPending)
         return;
     m_fitPending = true;
     QMetaObject::invokeMethod(this, [this] {

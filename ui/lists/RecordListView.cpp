@@ -307,7 +307,6 @@ void CRecordListView::AddColumn(const ColumnDescriptor& column)
 void CRecordListView::ApplyColumnsToHeader()
 {
     m_applyingColumns = true;
-    m_fitter->SetSpareColumn(-1);
     for (int i = 1; i <= m_columns.Count(); ++i)
         m_header->resizeSection(i - 1, m_columns.At(i)->width);
     m_fitter->SectionsReset();
