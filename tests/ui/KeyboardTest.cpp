@@ -17,11 +17,22 @@
 #include "ui/framework/TabCtrl.h"
 #include "ui/framework/TemplateDialog.h"
 #include "ui/shell/DocumentCommandService.h"
+#include "ui/shell/ShellDialogs.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "platform/qt/QtUserInterface.h"
+#include "tests/ui/DefectWindows.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/lists/DefectListFrame.h"
 
 #include <QAbstractSpinBox>
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -230,4 +241,120 @@ TEST_F(Keyboard, TabFollowsTheScreenInEveryEventDialog)
         QCoreApplication::processEvents();
         ExpectTabChain(&dialog, dialog.windowTitle().toStdString());
     }
+}
+
+TEST_F(Keyboard, EscapeCancelsAnEditorAndAddStartsTheNextDefectAtItsSummary)
+{
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_DEFECT));
+    CDefectFrame* editor = editors.LastOpened();
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    auto* summary = form.Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
+    auto* type = form.Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(summary, "Crash on save");
+    type->setFocus(Qt::TabFocusReason);
+    type->setCurrentIndex(0);
+    QTest::keyClick(type, Qt::Key_Return);  // the default button: Add
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), summary) << "the next defect starts at its summary";
+    EXPECT_TRUE(summary->text().isEmpty());
+
+    // Escape is Close (no save) while adding: what was typed is not stored.
+    QTest::keyClicks(summary, "Half typed");
+    QTest::keyClick(summary, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastOpened(), nullptr) << "closed";
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
+
+    // Editing: Escape is Cancel and lets go of the record unchanged.
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(1));
+    editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    summary = editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
+    summary->setFocus();
+    QTest::keyClicks(summary, " again");
+    QTest::keyClick(summary, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastOpened(), nullptr);
+    EXPECT_EQ(defect->GetSummary(), "Crash on save");
+    EXPECT_FALSE(defect->IsBeingEdited());
+
+    // Viewing: Escape closes; so it does in the filter editor.
+    editor = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastOpened(), nullptr);
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_FILTER));
+    QMdiSubWindow* filter = Active();
+    ASSERT_NE(filter, nullptr);
+    const QPointer<QMdiSubWindow> watched(filter);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : filter, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull()) << "the filter editor closed";
+}
+
+TEST_F(Keyboard, AMultiLineBoxTakesCtrlTabAsATabAndTabMovesOn)
+{
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_DEFECT));
+    CDefectFrame* editor = editors.LastOpened();
+    ASSERT_NE(editor, nullptr);
+    auto* description = editor->Form().Controls().Get<QPlainTextEdit>(IDC_REPORT_DESCRIPTION);
+    ASSERT_NE(description, nullptr);
+    description->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClicks(description, "a");
+    QTest::keyClick(description, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClicks(description, "b");
+    EXPECT_EQ(description->toPlainText(), "a\tb");
+    EXPECT_EQ(Active(), editor) << "Ctrl+Tab stayed in the box";
+    QTest::keyClick(description, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), description);
+    EXPECT_EQ(description->toPlainText(), "a\tb");
+}
+
+TEST_F(Keyboard, ADialogsProposedTextStartsSelected)
+{
+    CGoToDefectDlg dialog;
+    dialog.m_defectNumber = 11;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QCoreApplication::processEvents();
+    auto* number = dialog.Controls().Get<QLineEdit>(IDC_GOTO_NUMBER);
+    EXPECT_EQ(QApplication::focusWidget(), number);
+    EXPECT_EQ(number->selectedText(), "11");
+    QTest::keyClicks(number, "1");
+    EXPECT_EQ(number->text(), "1") << "typing replaces the proposal";
+}
+
+TEST_F(Keyboard, AfterAWarningTheFocusShowsOnTheFieldItIsAbout)
+{
+    CQtUserInterface real;
+    SetUserInterface(&real);
+    std::unique_ptr<CDefectEvent> event = CDefectEvent::Create(kEventFix);
+    event->m_date = 3000000000u;
+    CDefectEventDialog dialog(kEventFix);
+    dialog.SetEvent(doc, kEditorModeEdit, event.get());
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.setWindowModality(Qt::ApplicationModal);  // as it runs
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QCoreApplication::processEvents();
+    std::string shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text().toStdString();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    // The logged-in user is preselected; nothing says how it was fixed.
+    dialog.Controls().Get<QPushButton>(IDOK)->click();
+    SetUserInterface(&ui);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, "Please select the defect's resolution.");
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+    EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(IDC_EVENT_RESOLUTION));
+    EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange)) << "and shows it";
 }

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -123,33 +124,55 @@ namespace {
 // Ctrl+Tab puts a tab character in.
 class CMultiLineEdit : public QPlainTextEdit {
 public:
-    explicit CMultiLineEdit(QWidget* parent) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
+    explicit CMultiLineEdit(QWidget* parent);
+};
 
-protected:
-    static bool IsCtrlTab(const QKeyEvent* key)
+// Ctrl+Tab in a multi-line box that can be typed in: a tab character. The
+// main window's client area takes Ctrl+Tab for itself (the next window)
+// before the box sees it, so the box's keys are looked at application-wide,
+// by a filter installed after the client area's and so asked first.
+class CCtrlTabInBoxes : public QObject {
+public:
+    // Installed again with each box: a filter installed again is asked
+    // first again, ahead of client areas made since.
+    static void Install()
     {
-        return key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier;
-    }
-    bool event(QEvent* event) override
-    {
-        // Ahead of the window's own use of Ctrl+Tab.
-        if (event->type() == QEvent::ShortcutOverride && IsCtrlTab(static_cast<QKeyEvent*>(event)) &&
-            !isReadOnly()) {
-            event->accept();
-            return true;
-        }
-        return QPlainTextEdit::event(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (IsCtrlTab(event) && !isReadOnly()) {
-            insertPlainText(QStringLiteral("\t"));
-            event->accept();
+        static QPointer<CCtrlTabInBoxes> filter;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
             return;
+        if (!filter)
+            filter = new CCtrlTabInBoxes(app);
+        app->installEventFilter(filter);
+    }
+
+private:
+    explicit CCtrlTabInBoxes(QObject* parent) : QObject(parent) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::ControlModifier)
+            return false;
+        auto* box = dynamic_cast<CMultiLineEdit*>(watched);
+        if (!box || box->isReadOnly() || !box->isEnabled())
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();  // no shortcut takes it from the box
+            return false;
         }
-        QPlainTextEdit::keyPressEvent(event);
+        box->insertPlainText(QStringLiteral("\t"));
+        return true;
     }
 };
+
+CMultiLineEdit::CMultiLineEdit(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    CCtrlTabInBoxes::Install();
+}
 
 bool IsField(CtlKind kind)
 {
