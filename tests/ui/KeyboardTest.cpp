@@ -23,6 +23,7 @@
 #include "platform/qt/QtUserInterface.h"
 #include "tests/ui/DefectWindows.h"
 #include "ui/framework/RecordCombo.h"
+#include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/DefectListFrame.h"
 
 #include <QAbstractSpinBox>
@@ -30,6 +31,8 @@
 #include <QRadioButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -192,6 +195,7 @@ protected:
 
     CQtEditorService editors;
     CShellDocumentCommandService commands;
+    CQtListWindowService lists;
 };
 
 }  // namespace
@@ -357,4 +361,47 @@ TEST_F(Keyboard, AfterAWarningTheFocusShowsOnTheFieldItIsAbout)
     EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
     EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(IDC_EVENT_RESOLUTION));
     EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange)) << "and shows it";
+}
+
+namespace {
+
+// The letter a text underlines for Alt ("&&" is a plain ampersand); none: 0.
+QChar Mnemonic(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == QLatin1Char('&')) {
+            if (text[i + 1] != QLatin1Char('&'))
+                return text[i + 1].toLower();
+            ++i;
+        }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(Keyboard, NoControlTakesAMenusAltKey)
+{
+    SetListWindowService(&lists);
+    QString menus;
+    for (QAction* a : frame->menuBar()->actions())
+        menus += Mnemonic(a->text());
+    ASSERT_EQ(menus.size(), 8);
+    auto check = [&](QWidget* window, const std::string& what) {
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            if (const QChar m = Mnemonic(b->text()); !m.isNull())
+                EXPECT_FALSE(menus.contains(m)) << what << ": \"" << b->text().toStdString() << "\"";
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (const QChar m = Mnemonic(l->text()); !m.isNull() && l->buddy())
+                EXPECT_FALSE(menus.contains(m)) << what << ": \"" << l->text().toStdString() << "\"";
+    };
+    for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs, kListFilters,
+                          kListReports, kListWorkbook})
+        if (auto* list = dynamic_cast<QWidget*>(doc->ShowListWindow(kind)))
+            check(list, list->windowTitle().toStdString());
+    for (uint32_t command : {ID_CREATE_DEFECT, ID_CREATE_USER, ID_CREATE_CUSTOMER, ID_CREATE_USER_GROUP,
+                             ID_CREATE_TEST_CONFIG, ID_CREATE_TODO, ID_CREATE_FILTER, ID_CREATE_REPORT_LIST}) {
+        ASSERT_TRUE(frame->Commands().Execute(command));
+        check(Active(), Active()->windowTitle().toStdString());
+    }
+    SetListWindowService(nullptr);
 }
