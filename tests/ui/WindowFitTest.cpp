@@ -435,6 +435,7 @@ TEST_F(WindowFit, EveryDialogIsWideEnoughForItsTitle)
                           4 * QFontMetrics(bold).height() + 40;
         EXPECT_GE(dialog.width(), title) << tmpl.title << " at " << Dpi() << " dpi";
         EXPECT_LE(dialog.height(), 950) << tmpl.title << " taller than the screen";
+        SaveShot(&dialog, ("dialog-" + std::to_string(tmpl.id) + "-" + std::to_string(Dpi())).c_str());
     }
     RunAgainAt144Dpi();
 }

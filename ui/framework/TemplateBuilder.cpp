@@ -383,13 +383,17 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
         if (Grows(c))
             anyGrows = true;
 
-        // A caption waits for the field it names.
-        if (c.kind == CtlKind::label && !(c.flags & kCtlBeside) && i + 1 < ctls.size() && IsField(ctls[i + 1].kind) &&
-            !(ctls[i + 1].flags & kCtlBeside)) {
+        // A caption waits for the field it names, or for the text it names
+        // (a value shown beside it): both go in the fields' column.
+        const bool namesNext = i + 1 < ctls.size() &&
+                               ((IsField(ctls[i + 1].kind) && !(ctls[i + 1].flags & kCtlBeside)) ||
+                                (ctls[i + 1].kind == CtlKind::label && ctls[i + 1].id != kStaticId &&
+                                 (ctls[i + 1].flags & kCtlBeside)));
+        if (c.kind == CtlKind::label && !(c.flags & kCtlBeside) && namesNext) {
             pendingLabel = w;
             continue;
         }
-        if ((c.flags & kCtlBeside) && box.lastRow) {
+        if ((c.flags & kCtlBeside) && box.lastRow && !pendingLabel) {
             box.lastRow->addWidget(w, IsField(c.kind) ? 1 : 0);
             continue;
         }
