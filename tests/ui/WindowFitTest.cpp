@@ -61,16 +61,6 @@ namespace {
 
 constexpr const char* kDpiChild = "ORV_TEST_DPI_CHILD";
 
-// This test binary: ORV_TEST_BINARY, else the running executable.
-QString TestBinary()
-{
-    if (const char* binary = std::getenv("ORV_TEST_BINARY"))
-        return QString::fromUtf8(binary);
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? QString::fromUtf8(path, int(n)) : QString();
-}
-
 bool At144Dpi()
 {
     return std::getenv(kDpiChild) != nullptr;
@@ -187,25 +177,6 @@ protected:
     }
     QMdiSubWindow* Active() const { return frame->MDIArea()->activeSubWindow(); }
     QRect Client() const { return frame->MDIArea()->viewport()->rect(); }
-    CDefect* AddDefect(const std::string& summary, uint32_t number, std::initializer_list<uint16_t> steps,
-                       uint32_t person)
-    {
-        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-        defect->SetSummary(summary);
-        defect->SetNumber(number);
-        defect->AddReportedBy(std::make_unique<CReportedBy>());
-        defect->CopyFromFirstReport();
-        uint32_t date = 3000000000u;
-        for (uint16_t type : steps) {
-            auto e = CDefectEvent::Create(type);
-            e->m_date = date++;
-            e->m_person = person;
-            defect->AddEvent(std::move(e));
-        }
-        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-        doc->NotifyDefectAdded(defect);
-        return defect;
-    }
 
     uint32_t AddPerson(const char* first, const char* last, bool customer)
     {
@@ -225,7 +196,7 @@ protected:
         const uint32_t ada = AddPerson("Ada", "Quill-Montgomery", false);
         AddPerson("Bartholomew", "Featherstonehaugh", true);
         for (uint32_t i = 1; i <= 12; ++i)
-            AddDefect("Toolbar icons blurred on the second monitor #" + std::to_string(i), i,
+            AddDefectWithEvents(*doc, "Toolbar icons blurred on the second monitor #" + std::to_string(i), i,
                       i % 2 ? std::initializer_list<uint16_t>{kEventAssign, kEventClose, kEventReopen}
                             : std::initializer_list<uint16_t>{kEventAssign},
                       ada);
