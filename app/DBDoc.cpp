@@ -11,6 +11,7 @@
 #include "app/Security.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"
+#include "foundation/WarningBox.h"
 #include "model/DefectTable.h"
 #include "model/FieldValue.h"
 #include "model/SystemConfig.h"
@@ -174,6 +175,11 @@ void CDBDoc::ResetContents()
 
 void CDBDoc::ReleaseContents()
 {
+    // Windows that outlive the project (closed, not yet deleted) hold
+    // nothing of it from here on.
+    m_freeingCause = RecordFreeing::closing;
+    m_broadcaster.Broadcast(kMsgFreeingAllRecords, 0);
+    m_freeingCause = RecordFreeing::deletedHere;
     if (m_security)
         m_security.reset();
     m_projectInfo.reset();
@@ -415,7 +421,10 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
             window->RemoveRecordFromList(record);
     };
     switch (kind) {
-    case kKindDefect: remove(kListDefects); break;
+    case kKindDefect:
+        m_assignedStale = true;
+        remove(kListDefects);
+        break;
     case kKindUser:
         remove(kListUsers);
         remove(kListCustomers);
@@ -434,6 +443,8 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     case kKindTask: remove(kListWorkbook); break;
     default: break;
     }
+    if (record && record->IsDeleted())
+        m_broadcaster.Broadcast(kMsgRecordDeleted, reinterpret_cast<uintptr_t>(record));
 }
 
 void CDBDoc::OnCompactProject()
@@ -490,6 +501,23 @@ void CDBDoc::GetCommandName(uint32_t command, std::string& name)
 bool CDBDoc::HasLoggedInUser() const
 {
     return m_security && m_security->GetSecurityMode() != 0 && m_security->GetCurrentUser();
+}
+
+bool CDBDoc::RefusedWhileOthersLoggedIn(const std::string& refusal)
+{
+    if (GetSecurityMode() == 0 || !m_engine)
+        return false;
+    std::vector<uint32_t> ids;
+    if (const DBStatus status = m_engine->GetLoggedInUsers(&ids)) {
+        // Unread logins may be others': refused as if they were.
+        WarningBox("Error " + std::to_string(uint32_t(status)) +
+                   " occured while reading which users are logged in.\n\n" + refusal);
+        return true;
+    }
+    if (ids.size() <= 1)
+        return false;
+    WarningBox(refusal);
+    return true;
 }
 
 CUser* CDBDoc::SettingsPerson()
@@ -647,7 +675,7 @@ bool CDBDoc::GetDoubleClickEdits()
 void CDBDoc::SetDoubleClickEdits(bool flag)
 {
     if (CUser* user = SettingsPerson())
-        (void)user->SetDoubleClickEdits(flag ? 1 : 0);
+        (void)user->SetDoubleClickEdits(flag ? 1 : 0);  // the setting below holds it for this run
     m_settings.doubleClickEdits = flag ? 1 : 0;
 }
 

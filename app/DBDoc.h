@@ -36,8 +36,18 @@ struct DBUserMessage;
 constexpr uint32_t kMsgRecordChanged = 1002;
 constexpr uint32_t kMsgRecordRemoved = 1003;
 // On the document's broadcaster just before a record is freed (argument:
-// the record), so that report pages holding it let it go.
+// the record, already out of its table and its list windows): whatever
+// holds it lets go. docs/architecture.md names the holders.
 constexpr uint32_t kMsgFreeingRecord = 1601;
+// Just before every record of the project is freed (closing): argument 0.
+constexpr uint32_t kMsgFreeingAllRecords = 1602;
+// A record was deleted and left the list windows; it stays in memory,
+// marked, until compaction frees it (argument: the record). The editors
+// let go of it as of a freed one.
+constexpr uint32_t kMsgRecordDeleted = 1603;
+
+// Why records are being freed, for what a window tells its user.
+enum class RecordFreeing : uint8_t { deletedHere, otherUser, compaction, closing };
 
 // Codes handed to the registered child frames.
 constexpr uint32_t kDocUserAdded = 4001;
@@ -90,6 +100,9 @@ public:
     // FALSE after a failure, already reported, and after a recovery run.
     bool OpenProject(const std::string& path, const char* userName, const char* password);
     virtual bool OpenProjectFile(const std::string& path) { return OpenProject(path, nullptr, nullptr); }
+    // After a recovery run: the new file when the user asked to open it
+    // (once), else empty.
+    std::string TakeRecoveredProject() { return std::move(m_recoveredProject); }
     // 0 logged in, 1 the same user was logged in already, -1 refused or
     // cancelled (also when an editor's unsaved changes were not settled).
     int16_t LogInUser(const char* userName, const char* password);
@@ -144,6 +157,12 @@ public:
     // The logged-in user's permissions from the person and group as they
     // are now (a changed person or group takes effect at once).
     void RefreshPermissions();
+    // The status bar's count of the defects assigned to the logged-in user
+    // once it has changed since it was last shown (the log-on shows it
+    // first); cheap when no defect changed. The application's timer asks.
+    void FollowAssignedCount();
+    // "1 defect is assigned to you." or "N defects are assigned to you."
+    static std::string AssignedCountText(uint32_t count);
 
     // --- CDBDocBase
     CDBRecordList* GetTable(uint32_t kind) override;
@@ -156,7 +175,20 @@ public:
     DBStatus IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value) override;
     // The counter raised to at least atLeast under the file's lock.
     uint32_t RaiseCounter(uint32_t kind, uint32_t id, uint32_t atLeast);
+    // Also kMsgRecordDeleted when the record is marked deleted.
     void NotifyRecordRemoved(uint32_t kind, CDBRecord* record) override;
+    // kMsgFreeingRecord for a record that has left its table and windows.
+    void NotifyFreeingRecord(CDBRecord* record) override;
+    // The one way a table's record is freed: its list windows drop it, it
+    // leaves its table (and a defect its workbook entry), every holder is
+    // told with the cause, then it is deleted. The list windows are not
+    // redrawn (a caller freeing many does that once).
+    void FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, RecordFreeing cause);
+    // Every open list window sorted and drawn again, and the child frames.
+    void RedrawListWindows();
+    // The cause of the freeing or deletion being announced (deletedHere
+    // outside one).
+    RecordFreeing GetFreeingCause() const { return m_freeingCause; }
     // Compacts after purging the records marked deleted (refused while
     // other users are logged in); reports its own failures.
     void OnCompactProject() override;
@@ -181,6 +213,10 @@ public:
     uint32_t AddListValue(uint32_t kind, const std::string& name);
     // The engine's locking flag; 0 without a file.
     uint16_t GetAccessMode() const;
+    // For what needs the project to itself: false (nothing said) in a
+    // single-user project or when nobody else is logged in; otherwise shows
+    // refusal, or that the logins could not be read, and answers true.
+    bool RefusedWhileOthersLoggedIn(const std::string& refusal);
 
     // --- the project file
     CDBEngine* GetEngine() const { return m_engine.get(); }
@@ -333,7 +369,6 @@ private:
     // Replaces an item, or writes it with its id when missing.
     uint32_t ReplaceMiscItem(uint32_t id, const std::vector<uint8_t>& data);
     bool HasLoggedInUser() const;
-    void RedrawListWindows();
     // The logged-in person in a multi-user project, or none.
     CUser* SettingsPerson();
 
@@ -350,11 +385,13 @@ private:
     std::unique_ptr<CTaskTable> m_tasks;
     std::unique_ptr<CFieldValueTable> m_listFields[kListFieldKindCount];
     std::string m_projectPath;
+    std::string m_recoveredProject;
     uint32_t m_projectValue = 0;
     ListReportSettings m_settings;
     MailImportSettings m_mail;
     NumberingOptions m_numbering;
     CBroadcaster m_broadcaster;
+    RecordFreeing m_freeingCause = RecordFreeing::deletedHere;
     IListWindow* m_listWindows[8] = {};
     // List kinds in the order their windows opened (the stack's fallback).
     std::vector<uint32_t> m_windowOrder;
@@ -362,4 +399,7 @@ private:
     int m_refreshDepth = 0;
     bool m_alertPending = false;
     bool m_changeUnseen = false;
+    // A defect was added, changed or removed since the count was shown.
+    bool m_assignedStale = false;
+    uint32_t m_shownAssigned = kNever;  // kNever: not shown since the log-on
 };

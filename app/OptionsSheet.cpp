@@ -11,6 +11,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/StringTable.h"
+#include "platform/TcpClient.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
 
@@ -47,6 +48,25 @@ uint32_t ValueOfListIndex(int index, int count, uint32_t keep)
     return index >= 0 && index < count ? uint32_t(index) + 1 : keep;
 }
 
+std::string ReportFontFace(const std::string& stored)
+{
+    if (!stored.empty())
+        return stored;
+    const char* fallback = FindTableString(kStringDefaultFont);
+    return fallback ? fallback : "Arial";
+}
+
+std::string SmtpHostProblem(const std::string& host)
+{
+    std::string name;
+    uint16_t port = 0;
+    if (host.empty() || SplitHostPort(host, 25, name, port))
+        return std::string();
+    return "The SMTP host \"" + host +
+           "\" cannot be used. Enter a host name, or a host name, a colon and a port from 1 to 65535 (for "
+           "example mail.example.com:587).";
+}
+
 void FillOptions(COptionValues& v, const CAppPrefs& prefs, CDBDoc* doc)
 {
     v.projectOpen = doc && doc->GetEngine() && doc->GetEngine()->IsOpen();
@@ -67,6 +87,7 @@ void FillOptions(COptionValues& v, const CAppPrefs& prefs, CDBDoc* doc)
     v.mapiPasswordStored = prefs.m_mapiPassword[0] != 0;
     v.enableSMTP = Flag(prefs.m_enableSMTP);
     v.smtpHost = prefs.m_smtpHost;
+    v.mapiProvider = prefs.GetMailPrefs().m_mapiProvider;
     v.backgroundMail = Flag(prefs.m_backgroundMail);
     v.promptToBackupQueues = Flag(prefs.m_promptToBackupQueues);
     v.returnAddress = prefs.m_eMailReturnAddress;
@@ -158,8 +179,7 @@ uint32_t StoreOptions(const COptionValues& v, CAppPrefs& prefs, CDBDoc* doc)
         uint16_t sizes[3] = {};
         doc->GetReportFonts(faces[0], sizes[0], faces[1], sizes[1], faces[2], sizes[2]);
         for (int i = 0; i < 3; ++i) {
-            const char* fallback = FindTableString(kStringDefaultFont);
-            faces[i] = v.fontFace[i].empty() ? std::string(fallback ? fallback : "Arial") : v.fontFace[i];
+            faces[i] = ReportFontFace(v.fontFace[i]);
             sizes[i] = uint16_t(ValueOfListIndex(v.fontSizeIndex[i], kFontSizeChoices, uint32_t(sizes[i]) - 8) + 8);
         }
         doc->SetReportFonts(faces[0], sizes[0], faces[1], sizes[1], faces[2], sizes[2]);

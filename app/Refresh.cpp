@@ -28,8 +28,6 @@ namespace {
 constexpr uint32_t kStringLookingForNew = 22601;
 constexpr uint32_t kStringOneNew = 22602;
 constexpr uint32_t kStringManyNew = 22603;
-constexpr uint32_t kStringOneAssigned = 22604;
-constexpr uint32_t kStringManyAssigned = 22605;
 
 bool IsAssignedTo(const CDefect* defect, const CUser* user)
 {
@@ -182,6 +180,7 @@ void CDBDoc::AddLoadedRecord(uint32_t kind, CDBRecord* record)
     };
     switch (kind) {
     case kKindDefect: {
+        m_assignedStale = true;
         give(kListDefects);
         auto* defect = static_cast<CDefect*>(record);
         if (IsAssignedTo(defect, GetCurrentUser())) {
@@ -296,23 +295,23 @@ void CDBDoc::OnRecordRemovedMessage(uint32_t kind, uint32_t id)
     } else if (s != dbNoRecord) {
         throw s;
     }
+    if (record == GetCurrentUser()) {
+        // The login goes on with its person: it stays, marked deleted,
+        // until the project closes.
+        record->SetDeleted(true);
+        m_freeingCause = RecordFreeing::otherUser;
+        NotifyRecordRemoved(kind, record);
+        m_freeingCause = RecordFreeing::deletedHere;
+        RedrawListWindows();
+        return;
+    }
     RemoveRecord(table, kind, record);
 }
 
 void CDBDoc::RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record)
 {
-    NotifyRecordRemoved(kind, record);
-    table->RemoveById(record);
     record->OnDeleted();
-    if (kind == kKindDefect) {
-        auto* defect = static_cast<CDefect*>(record);
-        if (IListWindow* workbook = GetListWindow(kListWorkbook))
-            workbook->RemoveDefect(defect);
-        else
-            TaskTableRemoveDefect(defect);
-    }
-    m_broadcaster.Broadcast(kMsgFreeingRecord, reinterpret_cast<uintptr_t>(record));
-    delete record;
+    FreeRecord(table, kind, record, RecordFreeing::otherUser);
     auto refresh = [&](uint32_t listKind) {
         if (IListWindow* window = GetListWindow(listKind))
             window->Refresh(true);
@@ -331,11 +330,41 @@ void CDBDoc::RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record
     }
 }
 
+void CDBDoc::FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, RecordFreeing cause)
+{
+    const RecordFreeing before = m_freeingCause;
+    m_freeingCause = cause;
+    NotifyRecordRemoved(kind, record);
+    if (table)
+        table->RemoveById(record);
+    if (kind == kKindDefect) {
+        auto* defect = static_cast<CDefect*>(record);
+        if (IListWindow* workbook = GetListWindow(kListWorkbook))
+            workbook->RemoveDefect(defect);
+        else
+            TaskTableRemoveDefect(defect);
+    } else if (kind == kKindFilter) {
+        // The defect list may be filtering by it.
+        if (IListWindow* defects = GetListWindow(kListDefects))
+            defects->OnFilterRemoved(record);
+    }
+    NotifyFreeingRecord(record);
+    m_freeingCause = before;
+    delete record;
+}
+
+void CDBDoc::NotifyFreeingRecord(CDBRecord* record)
+{
+    m_broadcaster.Broadcast(kMsgFreeingRecord, reinterpret_cast<uintptr_t>(record));
+}
+
 void CDBDoc::PostUserMessage(uint32_t code, const void* data, uint32_t length)
 {
     CUser* user = GetCurrentUser();
     if (!user || !m_engine)
         return;
+    // A message that cannot be posted leaves the others to their next
+    // reload of the record; nothing of this instance depends on it.
     (void)m_engine->PostUserMessage(user->GetId(), code, length, data);
 }
 
@@ -379,7 +408,9 @@ void CDBDoc::CheckNewDefects()
         PlaySoundResource(kNewAssignmentSound);
         text = added == 1 ? TableText(kStringOneNew) : std::to_string(added) + TableText(kStringManyNew);
     }
-    text += assigned == 1 ? TableText(kStringOneAssigned) : std::to_string(assigned) + TableText(kStringManyAssigned);
+    text += AssignedCountText(assigned);
+    m_shownAssigned = assigned;
+    m_assignedStale = false;
     if (text.size() > 255)
         text.resize(255);
     UI().SetStatusText(text);

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "foundation/Dates.h"
+#include "foundation/LongText.h"
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
 #include "foundation/WarningBox.h"
 #include "model/Attachment.h"
 #include "model/Defect.h"
@@ -203,6 +207,48 @@ DBStatus StoreAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& at
     return dbOK;
 }
 
+bool FitsLongText(const std::string& text)
+{
+    return text.size() <= CLongText::kMaxLength;
+}
+
+std::string LongTextPart(const std::string& text, const std::string& fileName)
+{
+    if (FitsLongText(text))
+        return text;
+    const std::string note = "\r\r[The whole text is in the attachment " + fileName + ".]";
+    const size_t room = CLongText::kMaxLength - note.size();
+    size_t cut = Utf8CutLength(text.data(), text.size(), room);
+    // After a whole line when one ends in the last part of the room.
+    const size_t lineEnd = text.rfind('\r', cut - 1);
+    if (lineEnd != std::string::npos && lineEnd + 1 > room - room / 8)
+        cut = lineEnd + 1;
+    return text.substr(0, cut) + note;
+}
+
+DBStatus AttachWholeText(CDBDocBase& doc, CDBEngine& engine, CReportedBy& entry, const std::string& text,
+                         const std::string& fileName, CAttachment*& stored)
+{
+    stored = nullptr;
+    std::string file = text;
+    ConvertCRToCRLF(file);
+    const std::vector<uint8_t> data(file.begin(), file.end());
+    auto attachment = std::make_unique<CAttachment>();
+    attachment->SetFileName(fileName);
+    attachment->SetDataKind(kAttachmentDataPlain);
+    attachment->SetTypeCode(FourCC("TEXT"));
+    const uint32_t now = GetCurrentDateTime();
+    attachment->SetCreated(now);
+    attachment->SetModified(now);
+    attachment->SetSize(uint32_t(data.size()));
+    const DBStatus status = StoreAttachmentData(doc, engine, *attachment, data);
+    if (status != dbOK)
+        return status;
+    stored = attachment.get();
+    entry.AddAttachment(std::move(attachment));
+    return dbOK;
+}
+
 DBStatus StoreAttachmentFile(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment)
 {
     if (attachment.IsStored())
@@ -289,6 +335,8 @@ uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
     };
     auto settle = [&](CDefect& defect, DBStatus status, const std::vector<Moved>& moved, int id) {
         if (status == dbOK) {
+            // The defect refers to the folder files now: an old record
+            // that stays only takes room.
             for (const Moved& m : moved)
                 (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);
             return;
@@ -356,7 +404,7 @@ uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
             CAttachment* attachment = AttachmentAt(defect, m.entry, m.index);
             if (attachment && attachment->GetStorageRef() == m.oldRecord)
                 attachment->SetStoredInFolder(m.folderName);
-            (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);
+            (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);  // unreferenced again: only room
         }
         WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
                           int(status), id));
@@ -366,6 +414,6 @@ uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
         ReportMoveFailures(failures);
         return failures;
     }
-    UI().MessageBox("Attachments are now stored in the database.", MsgIcon::none, MsgButtons::ok);
+    UI().MessageBox("Attachments are now stored in the database.", MsgIcon::information, MsgButtons::ok);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "reports/ReportPageWnd.h"
 #include "reports/ReportService.h"
 #include "tests/reports/ReportTestSupport.h"
+#include "tests/ui/ListSelection.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/GroupListFrame.h"
 #include "ui/lists/PersonListFrame.h"
@@ -166,16 +167,7 @@ protected:
         EXPECT_NE(frame, nullptr) << listKind;
         return frame;
     }
-    static void Select(CRecordListFrame& list, const std::vector<CDBRecord*>& records)
-    {
-        CItemArray items(sizeof(void*), 0);
-        for (CDBRecord* r : records) {
-            void* item = r;
-            items.InsertItemsAt(1, kLastPosition, &item, 0);
-        }
-        list.GetListView()->ClearSelection();
-        list.SelectRecords(items, false);
-    }
+    static void Select(CRecordListFrame& list, const std::vector<CDBRecord*>& records) { SelectRows(list, records); }
     // The texts of a column, row by row.
     static std::vector<std::string> Column(CRecordListFrame& list, int column)
     {
@@ -463,7 +455,9 @@ TEST_F(RecordLists, ACustomerMadeAUserOfAMultiUserProjectJoinsAChosenGroup)
     ASSERT_EQ(doc->GetEngine()->LockRecord(kKindUser, carl->GetId(), doc->GetCurrentUser()->GetId()), 0u);
     customers->SetGroupChooser([all](CDBDoc&) { return all; });
     customers->OnTransfer();
-    EXPECT_TRUE(ui.Saw("One or more users will not be transferred because they are in use by another user."));
+    EXPECT_TRUE(ui.Saw("One or more users will not be transferred because they are in use by another user.\n\n" +
+                       customers->GetListView()->GetCellText(carl, 1)))
+        << ::testing::PrintToString(ui.Texts());
     EXPECT_TRUE(carl->IsCustomer());
     ASSERT_EQ(doc->GetEngine()->UnlockRecord(kKindUser, carl->GetId()), 0u);
 
@@ -840,6 +834,31 @@ TEST_F(RecordLists, ReportsListedForTheLoggedInUserPrintAndPreviewEachSelected)
     EXPECT_FALSE(print->isEnabled());
     list->PreviewSelected();
     EXPECT_EQ(previews.titles.size(), 3u);
+}
+
+// Print lays the report out on the printer before the dialog, so that a
+// range of its pages can be chosen.
+TEST_F(RecordLists, APrintedReportOffersItsLaidOutPages)
+{
+    Open(0);
+    for (uint32_t n = 1; n <= 12; ++n)
+        AddDefect(n, "Defect");
+    CDetailReport* report = AddReport("Every defect", 0, kSharePublic);
+    ASSERT_TRUE(report->GetSeparatePages());  // one page each
+    auto* list = Show<CReportListFrame>(kListReports);
+    ASSERT_NE(list, nullptr);
+    Select(*list, {report});
+    printer.from = 3;
+    printer.to = 4;
+    std::vector<CRecordingDrawContext::Call> calls;
+    printer.makeTarget = [&calls] { return std::make_unique<CKeptRecording>(calls); };
+    list->Pane().Button(20022)->click();
+    printer.makeTarget = nullptr;
+    ASSERT_EQ(printer.layoutPages.size(), 1u);
+    EXPECT_EQ(printer.layoutPages[0].heightPx, printer.printer.heightPx);
+    EXPECT_EQ(printer.dialogPageCounts, std::vector<int>{12});
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "startpage"; }), 2);
+    EXPECT_TRUE(ui.shown.empty());
 }
 
 // The list windows of a small project cascaded, for looking at:

@@ -2,6 +2,7 @@
 #include "ui/editors/ReportEditor.h"
 
 #include "app/DBDoc.h"
+#include "app/MailServices.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -14,7 +15,6 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
-#include "store/DBRecordList.h"
 #include "ui/editors/EditorFrame.h"
 #include "ui/editors/FormFields.h"
 #include "ui/editors/AttachmentTable.h"
@@ -34,6 +34,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -159,7 +160,7 @@ void CDefectEditor::FillPickers()
 void CDefectEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CDefectEditorModel>(doc);
-    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    BindModel(*m_model);
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 172 : mode == kEditorModeViewRecord ? 165 : 132);
     FillPickers();
@@ -200,6 +201,11 @@ bool CDefectEditor::HasUnsavedWork()
         return !summary.empty();
     }
     return false;
+}
+
+QWidget* CDefectEditor::FirstField()
+{
+    return GetDlgItem(IDC_DEFECT_SUMMARY);
 }
 
 // ---- widgets and model
@@ -374,6 +380,8 @@ void CDefectEditor::ApplyReadOnly()
                    IDC_REPORT_NEW, IDC_DEFECT_NOTIFY_REMOVE})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(!readOnly);
+    if (QWidget* add = GetDlgItem(IDC_DEFECT_NOTIFY_ADD))
+        add->setEnabled(!readOnly && MailService().CanChooseRecipients());
     if (QWidget* remove = GetDlgItem(IDC_REPORT_REMOVE))
         remove->setEnabled(!readOnly && m_model->GetCurrentReportedBy());
     UpdateAttachmentButtons();
@@ -452,6 +460,10 @@ void CDefectEditor::OnControl(int id, int code)
                 m_reportTabs->ShowPageControl(IDC_REPORT_STANDARD_CONFIG, 2, kind->currentIndex() == 1);
             }
         return;
+    case IDC_DEFECT_NOTIFY_ADD:
+        if (code == kNotifyClicked)
+            AddNotifyRecipients();
+        return;
     case IDC_DEFECT_NOTIFY_REMOVE:
         if (code == kNotifyClicked)
             if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_NOTIFY_LIST))) {
@@ -463,17 +475,27 @@ void CDefectEditor::OnControl(int id, int code)
                     }
             }
         return;
-    case IDC_EDITOR_ADD: {
-        CDBRecordList* table = m_model->Table();
-        const uint32_t before = table ? table->GetCount() : 0;
-        CRecordForm::OnControl(id, code);
-        // Added and ready for the next one: typing starts at its summary.
-        if (m_model && m_model->GetMode() == kEditorModeAddReset && table && table->GetCount() > before)
-            if (QWidget* summary = GetDlgItem(IDC_DEFECT_SUMMARY))
-                summary->setFocus(Qt::OtherFocusReason);
-        return;
-    }
     default: CRecordForm::OnControl(id, code); return;
+    }
+}
+
+void CDefectEditor::AddNotifyRecipients()
+{
+    QWidget* add = GetDlgItem(IDC_DEFECT_NOTIFY_ADD);
+    std::vector<uint32_t> chosen;
+    if (!add || !add->isEnabled() || !MailService().ChooseRecipients(m_model->Doc(), chosen))
+        return;
+    auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_NOTIFY_LIST));
+    std::vector<uint32_t>& ids = m_model->NotifyIds();
+    for (uint32_t id : chosen) {
+        auto* person = dynamic_cast<CUser*>(m_model->Doc().FindRecord(kKindUser, id));
+        if (!person || std::find(ids.begin(), ids.end(), id) != ids.end())
+            continue;
+        ids.push_back(id);
+        std::string name;
+        person->GetDisplayName(name);
+        if (list)
+            list->addItem(QString::fromStdString(name));
     }
 }
 

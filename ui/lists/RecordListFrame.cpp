@@ -372,7 +372,7 @@ bool CRecordListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
     if (m_view && m_view->OnUpdateCommand(cmdUI))
         return true;
     switch (cmdUI.GetID()) {
-    case ID_EDIT_SELECT_ALL: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
+    case ID_EDIT_SELECT_ALL: cmdUI.Enable(true); return true;
     case ID_FILE_PRINT: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
     case ID_EXPORT: cmdUI.Enable(m_shown && m_doc && ExchangeService().CanExport()); return true;
     default: return CBaseChildFrame::OnFrameUpdateCommand(cmdUI);
@@ -388,13 +388,16 @@ bool CRecordListFrame::FrameHasCommand(uint32_t id)
 
 void CRecordListFrame::Export()
 {
+    // Without a selection the records are those the window shows (its
+    // filter, its kind's part of the table, what this user may see).
+    const std::vector<CDBRecord*> shown = GetReportRecords(false);
     const std::vector<CDBRecord*> selected =
         GetSelectedCount() > 0 ? GetReportRecords(true) : std::vector<CDBRecord*>();
     const std::vector<CDBRecord*>* given = selected.empty() ? nullptr : &selected;
     if (IsShiftDown() && m_shown->GetKind() == kKindDefect)
-        ExchangeService().ExportComments(*m_doc, given);
+        ExchangeService().ExportComments(*m_doc, given ? given : &shown);
     else
-        ExchangeService().Export(*m_doc, given, m_shown->GetKind());
+        ExchangeService().Export(*m_doc, given, m_shown->GetKind(), &shown);
 }
 
 std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const

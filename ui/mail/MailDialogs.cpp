@@ -292,6 +292,15 @@ void CQtMailDialogs::RunTemplates(CDBDoc& doc)
     dialog.DoModal();
 }
 
+bool CQtMailDialogs::RunAddRecipients(CDBDoc& doc, std::vector<uint32_t>& chosen)
+{
+    CAddRecipientsDlg dialog(doc);
+    if (dialog.DoModal() != IDOK)
+        return false;
+    chosen = dialog.Result();
+    return true;
+}
+
 int CQtMailFront::MailErrorBox(const std::string& text, bool offerDelete, bool offerStop, bool offerTryAgain)
 {
     CMailErrorDlg box(text, offerDelete, offerStop, offerTryAgain);
@@ -306,6 +315,8 @@ void CQtMailFront::Warning(const std::string& text)
     // A box of our own, so that stopping the thread can close it.
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok, MainWindow());
+    // The text may quote a server's reply: never markup.
+    box.setTextFormat(Qt::PlainText);
     m_warning = &box;
     box.exec();
     m_warning = nullptr;

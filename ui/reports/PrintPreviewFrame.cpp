@@ -223,9 +223,9 @@ CPrintPreviewFrame* OpenPrintPreview(CDBDoc* doc, const std::string& title, std:
     if (const CReportPageWnd* shown = view->GetPageWnd(); shown && shown->GetPageWidth() > 0) {
         frame->adjustSize();
         const QSize chrome = frame->size() - view->viewport()->size();
-        const QSize page(int(shown->GetPageWidth() * view->DpiX() / 1440),
-                         int(shown->GetPageHeight() * view->DpiY() / 1440));
-        wholePage = (page + chrome).expandedTo(wholePage);
+        const QSize pixels(int(shown->GetPageWidth() * view->DpiX() / 1440),
+                           int(shown->GetPageHeight() * view->DpiY() / 1440));
+        wholePage = (pixels + chrome).expandedTo(wholePage);
     }
     const bool show = frame->RestorePlacement("PrintPreview", false, wholePage, QSize(400, 200), QSize(-1, -1));
     ui.DestroyStatusBox(box);

@@ -2,9 +2,12 @@
 
 #include "app/DBDoc.h"
 #include "filters/SharedRecord.h"
+#include "foundation/WarningBox.h"
+#include "mail/MapiSession.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/StringTable.h"
+#include "platform/qt/QtDrawContext.h"
 #include "store/DBRecordList.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "resources/CommandIds.h"
@@ -53,11 +56,67 @@ uint32_t SelectedId(QComboBox* combo)
     return combo && combo->currentIndex() >= 0 ? combo->currentData().value<uint32_t>() : 0;
 }
 
-// The entry whose text equals the face, regardless of case; none else.
-void SelectFace(QComboBox* combo, const std::string& face)
+// The combo shows the family that prints for the face (a face not stored
+// prints in the default font, a missing one in what the font database puts
+// in its place); it remembers both, so that an unchanged choice stores the
+// face as it was.
+void SelectFace(QComboBox* combo, const std::string& storedFace)
 {
-    if (combo)
-        combo->setCurrentIndex(combo->findText(QString::fromStdString(face), Qt::MatchFixedString));
+    if (!combo)
+        return;
+    const QString printed = QString::fromStdString(PrintedFontFamily(ReportFontFace(storedFace)));
+    int index = combo->findText(printed, Qt::MatchFixedString);
+    if (index < 0) {
+        combo->insertItem(0, printed);
+        index = 0;
+    }
+    combo->setCurrentIndex(index);
+    combo->setProperty("printedFace", printed);
+    combo->setProperty("storedFace", QString::fromStdString(storedFace));
+}
+
+std::string ChosenFace(const QComboBox* combo)
+{
+    if (!combo || combo->currentIndex() < 0)
+        return {};
+    const QString chosen = combo->currentText();
+    if (chosen == combo->property("printedFace").toString())
+        return combo->property("storedFace").toString().toStdString();
+    return chosen.toStdString();
+}
+
+// The MAPI provider's profiles in the profile box: its names when the box
+// lists none yet, and the first that begins with the box's text (case
+// ignored), or its default when the box is empty; a name it does not list
+// stays as typed. The note says why none are offered.
+void OfferMapiProfiles(const CControlSet& controls, const std::string& provider)
+{
+    auto* profiles = controls.Get<QComboBox>(1031);
+    if (!profiles)
+        return;
+    CMapiSession session(provider);
+    std::string note;
+    if (!session.Load()) {
+        note = provider.empty() ? CMapiSession::kNoProviderText
+                                : "MAPI is not available: the MAPI provider library " + provider +
+                                      " could not be loaded.";
+    } else {
+        std::string text = profiles->currentText().toStdString();
+        std::vector<std::string> names;
+        if (profiles->count() == 0 && session.GetProfileNames(names))
+            for (const std::string& name : names)
+                profiles->addItem(QString::fromStdString(name));
+        if (text.empty())
+            (void)session.GetDefaultProfile(text);  // without one the box stays empty
+        const int at = text.empty() ? -1 : profiles->findText(QString::fromStdString(text), Qt::MatchStartsWith);
+        profiles->setCurrentIndex(at);
+        if (at < 0)
+            profiles->setEditText(QString::fromStdString(text));
+    }
+    if (auto* label = controls.Get<QLabel>(1337)) {
+        label->setText(QString::fromStdString(note));
+        label->setHidden(note.empty());
+    }
 }
 
 }  // namespace
@@ -135,6 +194,16 @@ void COptionsSheet::Fill()
 
 bool COptionsSheet::Take()
 {
+    // An SMTP host that cannot be used is refused before anything is taken.
+    for (auto& page : m_pages)
+        if (auto* host = page->templateId == kMailPage ? page->controls.Get<QLineEdit>(1033) : nullptr)
+            if (const std::string problem = SmtpHostProblem(host->text().toStdString()); !problem.empty()) {
+                WarningBox(problem);
+                m_tabs->setCurrentWidget(page->widget);
+                host->setFocus();
+                host->selectAll();
+                return false;
+            }
     for (auto& page : m_pages)
         Exchange(*page, true);
     return true;
@@ -177,6 +246,19 @@ void COptionsSheet::Exchange(PageState& page, bool save)
                 edit->setPlaceholderText(v.mapiPasswordStored ? QString::fromUtf8(kUnchangedPassword) : QString());
             }
         }
+        if (!save) {
+            const QString how = QStringLiteral("The SMTP server's host name, or the host name, a colon and a port "
+                                               "(mail.example.com:587). Without a port, port 25 is used.");
+            for (int id : {1033, 1335})
+                if (QWidget* w = c.Find(id))
+                    w->setToolTip(how);
+            if (auto* host = c.Get<QLineEdit>(1033))
+                host->setPlaceholderText(QStringLiteral("host or host:port"));
+            if (v.enableMAPI)
+                OfferMapiProfiles(c, v.mapiProvider);
+            else if (QWidget* note = c.Find(1337))
+                note->hide();
+        }
         break;
     case kReportsPage:
         for (int i = 0; i < 3; ++i) {
@@ -192,7 +274,7 @@ void COptionsSheet::Exchange(PageState& page, bool save)
                 }
                 SelectFace(faces, v.fontFace[i]);
             } else {
-                v.fontFace[i] = faces && faces->currentIndex() >= 0 ? faces->currentText().toStdString() : "";
+                v.fontFace[i] = ChosenFace(faces);
             }
             dx.Index(1025 + i, v.fontSizeIndex[i]);
         }
@@ -331,6 +413,13 @@ void COptionsSheet::OnControl(PageState& page, int id)
         return;
     }
     UpdateEnabling(page);
+    if (page.templateId == kMailPage && id == 1019) {
+        auto* mapi = page.controls.Get<QAbstractButton>(1019);
+        if (mapi && mapi->isChecked())
+            OfferMapiProfiles(page.controls, m_values.mapiProvider);
+        else if (auto* note = page.controls.Get<QLabel>(1337))
+            note->hide();
+    }
 }
 
 // ---- Attachment Settings
@@ -355,7 +444,10 @@ bool CAttachmentPrefsDlg::OnInitDialog()
 void CAttachmentPrefsDlg::DoDataExchange(CDataExchange& dx)
 {
     dx.Radio(1362, m_logic.m_choice);
-    dx.Text(1364, m_logic.m_folder);
+    // The disabled box of the project-file choice keeps the folder that
+    // the folder files are in.
+    if (!dx.IsSaving() || m_logic.m_choice == 1)
+        dx.Text(1364, m_logic.m_folder);
 }
 
 void CAttachmentPrefsDlg::OnControl(int id, int code)
