@@ -229,12 +229,15 @@ CRecordListView::CRecordListView() : m_model(new CRecordListModel(*this)), m_hea
     // the summary's column.
     m_fitter = new CColumnFitter(*this);
     m_fitter->SetAutoFit(true);
-    m_fitter->SetFitRules([this](int c) { const ColumnDescriptor* d = m_columns.At(c + 1); return d && !d->IsFixed(); },
-                          [this](int c) {
-                              const ColumnDescriptor* d = m_columns.At(c + 1);
-                              return ScaledWidth(*this, d ? std::max(d->maxWidth, d->width) : 200);
-                          },
-                          m_header->MarkRoom());
+    auto fits = [this](int c) {
+        const ColumnDescriptor* d = m_columns.At(c + 1);
+        return d && !d->IsFixed();
+    };
+    auto cap = [this](int c) {
+        const ColumnDescriptor* d = m_columns.At(c + 1);
+        return ScaledWidth(*this, d ? std::max(d->maxWidth, d->width) : 200);
+    };
+    m_fitter->SetFitRules(fits, cap, m_header->MarkRoom());
     // The descriptors follow every change of a width, the user's and the fitting's.
     connect(m_header, &QHeaderView::sectionResized, this, [this] {
         if (!m_applyingColumns)
