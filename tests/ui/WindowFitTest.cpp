@@ -21,6 +21,8 @@
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/editors/AttachmentTable.h"
 #include "ui/editors/DefectEditor.h"
+#include "ui/editors/EventDialogs.h"
+#include "ui/framework/RecordCombo.h"
 #include "ui/filters/FilterEditor.h"
 #include "ui/framework/CutToFit.h"
 #include "ui/framework/MainFrame.h"
@@ -44,6 +46,7 @@
 #include "filters/Filter.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -408,5 +411,40 @@ TEST_F(WindowFit, EveryDialogIsWideEnoughForItsTitle)
         EXPECT_LE(dialog.height(), 950) << tmpl.title << " taller than the screen";
         SaveShot(&dialog, ("dialog-" + std::to_string(tmpl.id) + "-" + std::to_string(Dpi())).c_str());
     }
+    RunAgainAt144Dpi();
+}
+
+TEST_F(WindowFit, APickerInADialogShowsItsLongestNameAndTheLockedByBoxItsValues)
+{
+    FillProject();
+    std::unique_ptr<CDefectEvent> event = CDefectEvent::Create(kEventAssign);
+    CDefectEventDialog dialog(kEventAssign);
+    dialog.SetEvent(doc, kEditorModeEdit, event.get());
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.show();
+    QCoreApplication::processEvents();
+    auto* people = dialog.Controls().Get<CRecordCombo>(IDC_EVENT_USER);
+    ASSERT_NE(people, nullptr);
+    int widest = 0;
+    for (int i = 0; i < people->count(); ++i)
+        widest = std::max(widest, people->fontMetrics().horizontalAdvance(people->itemText(i)));
+    EXPECT_GE(people->width(), widest + 20) << "the names and the arrow, at " << Dpi() << " dpi";
+
+    CLockedByDlg locked;
+    locked.m_user = "Quill-Montgomery, Ada";
+    locked.m_date = "12/18/26";
+    locked.m_time = "9:06 PM";
+    ASSERT_TRUE(locked.OnInitDialog());
+    locked.show();
+    QCoreApplication::processEvents();
+    auto* user = locked.Controls().Get<QLabel>(IDC_LOCKED_BY_USER);
+    ASSERT_NE(user, nullptr);
+    EXPECT_GE(user->width(), user->fontMetrics().horizontalAdvance(user->text())) << "on one line";
+    EXPECT_LT(user->height(), 2 * user->fontMetrics().height());
+    // Beside its caption, not under it.
+    const QList<QLabel*> labels = locked.findChildren<QLabel*>();
+    const auto caption = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Locked by:"; });
+    ASSERT_NE(caption, labels.end());
+    EXPECT_LT(std::abs((*caption)->geometry().center().y() - user->geometry().center().y()), 4);
     RunAgainAt144Dpi();
 }
