@@ -610,8 +610,10 @@ int main(int argc, char** argv)
     std::printf("idle HasChanged reads %.0f bytes per check\n", bytesPerCheck);
     std::printf("file after %u adds: ours %.1f MB  sqlite %.1f MB  ratio %.2f\n", records, oursBuilt / 1e6,
                 sqlBuilt / 1e6, double(oursBuilt) / double(sqlBuilt));
-    std::printf("file compacted:      ours %.1f MB  sqlite %.1f MB  ratio %.2f (after %u durable changes)\n",
-                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 3 * durable);
+    std::printf("file compacted:      ours %.1f MB  sqlite %.1f MB  ratio %.2f (after %u durable changes and %u "
+                "bulk adds)\n",
+                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 4 * durable,
+                10 * kGroup);
 
     for (sqlite3_stmt* statement : {insert, walInsert, update, walUpdate, remove, walRemove})
         Check(sqlite3_finalize(statement) == SQLITE_OK, "sqlite finalize");
