@@ -550,9 +550,15 @@ void CDBDoc::LoadSecurity()
     ReadMiscItem(kMiscSecurity, data);
     CMemFile file(std::move(data));
     m_security->Read(file);
-    // A password kept as typed does not stay in the file.
-    if (m_security->HoldsTypedPassword() && m_engine->GetFile() && !m_engine->GetFile()->IsReadOnly())
+    // A password kept as typed does not stay in the file, nor in the
+    // item's older images.
+    if (m_security->HoldsTypedPassword() && m_engine->GetFile() && !m_engine->GetFile()->IsReadOnly()) {
         SaveSecurity(true);
+        // The next open tries again when this fails.
+        (void)m_engine->EraseDeadImages(kKindMisc, [](uint32_t id, const uint8_t* image, uint32_t size) {
+            return id == kMiscSecurity && CSecurity::ImageHoldsTypedPassword(image, size);
+        });
+    }
 }
 
 void CDBDoc::SaveSecurity(bool eraseOld)

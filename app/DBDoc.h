@@ -12,6 +12,7 @@
 #include "app/ProjectSettings.h"
 #include "model/DocBase.h"
 #include "store/Broadcaster.h"
+#include "store/BulkAdd.h"
 #include "store/FileFormat.h"
 #include "foundation/CommandTarget.h"
 
@@ -133,6 +134,10 @@ public:
     bool OnUserMessage(const DBUserMessage& message);
     void OnRecordChangedMessage(uint32_t kind, uint32_t id);
     void OnRecordRemovedMessage(uint32_t kind, uint32_t id);
+    // What a failed bulk add took back from the file (app/ImportBatch.h):
+    // an added record goes as another user's delete would; a changed one,
+    // read back, and a deleted one, back in its table, are shown again.
+    void ForgetUnstoredChange(CDBRecordList& table, CDBRecord* record, CBulkAdd::Change change);
     // The last failure of the periodic work (0: none since it last worked).
     uint32_t GetLastTimerFailure() const { return m_lastTimerFailure; }
 

@@ -30,6 +30,7 @@
 #include "app/ProjectRecovery.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -129,6 +130,14 @@ void UpgradeTypedPasswords(CUserTable& persons)
     // and is upgraded at a later open.
     for (CUser* person : pending)
         (void)persons.UpdateRecordErasingOld(person);
+    // Older images than the one each rewrite replaced may hold a typed
+    // password too; the next open tries again when this fails.
+    if (!pending.empty() && persons.GetEngine())
+        (void)persons.GetEngine()->EraseDeadImages(kKindUser, [&persons](uint32_t, const uint8_t* data, uint32_t size) {
+            const std::unique_ptr<CDBRecord> image(persons.CreateRecordFromData(data, size));
+            const auto* person = dynamic_cast<const CUser*>(image.get());
+            return person && person->NeedsPasswordUpgrade();
+        });
 }
 
 }  // namespace

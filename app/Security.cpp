@@ -109,6 +109,12 @@ void CSecurity::Read(CFile& file)
     }
 }
 
+bool CSecurity::ImageHoldsTypedPassword(const uint8_t* data, uint32_t size)
+{
+    // Schema, mode, then the password's length byte.
+    return size >= 5 && LoadBig16(data) == kSecuritySchemaTyped && data[4] != 0;
+}
+
 void CSecurity::Write(CFile& file) const
 {
     WriteShort(file, kSecuritySchemaVerifier, false);

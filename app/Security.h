@@ -54,6 +54,8 @@ public:
     void Read(CFile& file);
     void Write(CFile& file) const;
     bool HoldsTypedPassword() const { return m_readTypedPassword; }
+    // Whether a stored image of item 1 keeps the password as typed.
+    static bool ImageHoldsTypedPassword(const uint8_t* data, uint32_t size);
 
     // Command 0 is always allowed; without a logged-in user every command
     // is allowed exactly in single-user mode.

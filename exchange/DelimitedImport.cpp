@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/ImportBatch.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
@@ -184,6 +185,7 @@ private:
     std::unordered_map<std::string, CUser*> m_shownNames;
     std::unordered_set<uint32_t> m_usedNumbers;
     uint32_t m_now = 0;
+    CImportBatch* m_batch = nullptr;  // the defects go into the file in groups
 };
 
 uint32_t CTextImport::ListValue(uint32_t kind, const std::string& text)
@@ -563,7 +565,8 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
         m_usedNumbers.insert(defect->GetNumber());
     if (assigned)
         if (CUser* assignee = defect->GetAssignedUser())
-            MailService().NotifyAssignedUser(m_doc, assignee, *defect);
+            // Told once the defect is in the file.
+            m_batch->AfterCommit([this, assignee, defect] { MailService().NotifyAssignedUser(m_doc, assignee, *defect); });
     return true;
 }
 
@@ -601,6 +604,14 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
     std::string record, field;
     uint32_t number = 0;
     CStatusProgress box("Importing record %u of %u...", recordTotal);
+    CImportBatch batch(m_doc);
+    m_batch = &batch;
+    // A group that cannot be stored takes its defects back: the import
+    // stops, and counts only what the file holds.
+    auto notStored = [&](DBStatus s) {
+        m_result.imported -= std::min(m_result.imported, batch.Dropped(kKindDefect));
+        m_result.fileError = std::string("the defects could not be stored in the project: ") + DBStatusText(s);
+    };
     try {
         for (;;) {
             const auto result = reader.Next(record);
@@ -638,10 +649,17 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
             }
             if (Store(r, number))
                 ++m_result.imported;
+            if (const DBStatus s = batch.CommitIfDue()) {
+                notStored(s);
+                break;
+            }
         }
     } catch (const CFileException& e) {
         m_result.fileError = e.m_osError ? std::strerror(e.m_osError) : e.what();
     }
+    if (const DBStatus s = batch.Commit())
+        notStored(s);
+    m_batch = nullptr;
     if (IListWindow* list = m_doc.GetListWindow(kListDefects))
         list->Refresh(true);
     return m_result;

@@ -5,6 +5,7 @@
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/ImportBatch.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
@@ -98,6 +99,9 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     const CPellmarReportInfo& report = file.report;
     const CPellmarReporterInfo& info = file.reporter;
     const uint32_t now = GetCurrentDateTime();
+    // The reporter, the attachment, the counters and the defect go into the
+    // file as one group, before anything tells of them.
+    CImportBatch batch(doc);
 
     // The reporter.
     const bool unnamed = info.firstName.empty() && info.lastName.empty();
@@ -231,6 +235,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         return PellmarImport::notStored;
     }
     CDefect* added = defect.release();
+    if (batch.Commit() != dbOK)
+        return PellmarImport::notStored;  // taken back, the reporter made for it too
     if (assigned)
         if (CUser* user = added->GetAssignedUser())
             MailService().NotifyAssignedUser(doc, user, *added);

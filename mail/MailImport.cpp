@@ -5,6 +5,7 @@
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/ImportBatch.h"
 #include "app/MailServices.h"
 #include "app/ProjectSettings.h"
 #include "foundation/Dates.h"
@@ -78,6 +79,9 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCust
     CUserTable* persons = doc.GetUserTable();
     if (!defects || !persons)
         return false;
+    // The customer, the counters and the defect go into the file as one
+    // group, before anything tells of them.
+    CImportBatch batch(doc);
     const CMailText mail(message);
     std::string name, address;
     SplitAddressField(mail.Header("From"), name, address);
@@ -153,6 +157,8 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCust
         return false;
     }
     CDefect* stored = defect.release();
+    if (batch.Commit() != dbOK)
+        return false;  // taken back, the customer too: the mail stays
     if (madePerson)
         doc.NotifyUserAdded(reporter);
     else if (reporter)

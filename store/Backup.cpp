@@ -2,7 +2,9 @@
 // path of the user's. Also the table copy that compaction shares.
 #include "store/DBEngine.h"
 
+#include "foundation/ByteOrder.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
 #include "store/DBEngineInternal.h"
 #include "store/DBRecordList.h"
 #include "store/DBTable.h"
@@ -12,6 +14,12 @@
 #include <string>
 
 using namespace dbfmt;
+
+namespace {
+
+const char kCopySuffix[] = ".tmp";
+
+}  // namespace
 
 DBStatus CDBEngine::CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box)
 {
@@ -26,17 +34,28 @@ DBStatus CDBEngine::CopyTablesInto(CDBEngine& target, bool compacting, CStatusBo
 }
 
 DBStatus CDBEngine::WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box,
-                                    std::string& tempPath)
+                                    std::string& tempPath, std::unique_ptr<CDiskFile>& guard)
 {
     if (compacting)
         box.Set("Creating temporary database...");
     std::unique_ptr<CDiskFile> file;
     try {
-        file = FileSystem().CreateUniqueBeside(beside, ".tmp");
+        file = FileSystem().CreateUniqueBeside(beside, kCopySuffix);
     } catch (...) {
         return dbCreateFailed;
     }
     tempPath = file->GetPath();
+    // Held until the copy is renamed into place: a copy that nobody holds
+    // is one whose writer died, and the next open removes it.
+    try {
+        guard = FileSystem().Open(tempPath, CDiskFile::readWriteShared);
+        if (!guard->TryLockByte(kLockByteBase + kOpenLockByte, false))
+            guard.reset();
+    } catch (...) {
+        guard.reset();
+    }
+    if (!guard)
+        return dbCreateFailed;
     CDBEngine copy;
     if (const uint32_t s = copy.Create(std::move(file), m_locking, false))
         return s;
@@ -51,6 +70,68 @@ DBStatus CDBEngine::WriteCopyBeside(const std::string& beside, bool compacting, 
         return s;
     copy.Close();
     return 0;
+}
+
+namespace {
+
+// "<name>.<pid>.<number>.<8 hex digits>.tmp", as CreateUniqueBeside names
+// the copies beside a file called name.
+bool IsCopyName(const std::string& file, const std::string& name)
+{
+    if (file.size() <= name.size() + 1 || file.compare(0, name.size(), name) != 0 || file[name.size()] != '.')
+        return false;
+    std::string_view rest(file);
+    rest.remove_prefix(name.size() + 1);
+    const std::string_view suffix(kCopySuffix);
+    if (rest.size() <= suffix.size() || rest.substr(rest.size() - suffix.size()) != suffix)
+        return false;
+    rest.remove_suffix(suffix.size());
+    auto field = [&rest](bool hex, size_t exact) {
+        size_t n = 0;
+        while (n < rest.size() && rest[n] != '.') {
+            const char c = rest[n];
+            if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f')))
+                return false;
+            ++n;
+        }
+        if (n == 0 || (exact && n != exact))
+            return false;
+        rest.remove_prefix(std::min(rest.size(), n + 1));
+        return true;
+    };
+    return field(false, 0) && field(false, 0) && field(true, 8) && rest.empty();
+}
+
+}  // namespace
+
+void CDBEngine::RemoveOrphanedCopies(const std::string& beside)
+{
+    const std::string folder = PathDirectory(beside);
+    const std::string name = PathFileName(beside);
+    std::vector<std::string> files;
+    std::string error;
+    if (name.empty() || !ListRegularFiles(folder.empty() ? std::string(".") : folder, files, error))
+        return;  // nothing to tidy where nothing can be listed
+    for (const std::string& file : files) {
+        if (!IsCopyName(file, name))
+            continue;
+        const std::string path = PathJoin(folder, file);
+        try {
+            auto copy = FileSystem().Open(path, CDiskFile::readWriteShared);
+            uint8_t magic[4] = {};
+            // Only a project file (or one its writer died before it began)
+            // that no live writer holds; the writer's lock goes with its
+            // process.
+            const uint64_t got = copy->ReadAt(0, magic, sizeof magic);
+            if ((got != 0 && (got != sizeof magic || LoadBig32(magic) != kMagic)) ||
+                !copy->TryLockByte(kLockByteBase + kOpenLockByte, true))
+                continue;
+            copy.reset();
+            (void)FileSystem().Remove(path);  // a copy another took away meanwhile is gone either way
+        } catch (...) {
+            // Unreadable or gone: left as it is.
+        }
+    }
 }
 
 DBStatus CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box)
@@ -145,14 +226,20 @@ DBStatus CDBEngine::BackupProjectFile(const std::string& targetPath)
     if (const uint32_t s = Lock(true))
         return s;
     CStatusBoxScope box("Backing up project file...");
+    // The copy is named after the project, so that an orphan of it in the
+    // project's own folder goes at the project's next open.
+    const std::string beside = PathJoin(PathDirectory(targetPath), PathFileName(m_path));
+    RemoveOrphanedCopies(beside);
     std::string tempPath;
+    std::unique_ptr<CDiskFile> guard;
     const uint32_t status = DBGuard([&]() -> uint32_t {
-        if (const uint32_t s = WriteCopyBeside(targetPath, false, box, tempPath))
+        if (const uint32_t s = WriteCopyBeside(beside, false, box, tempPath, guard))
             return s;
         FileSystem().Rename(tempPath, targetPath);
         tempPath.clear();
         return 0;
     });
+    guard.reset();
     if (!tempPath.empty())
         FileSystem().Remove(tempPath);
     box.Close();

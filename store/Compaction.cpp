@@ -29,11 +29,13 @@ DBStatus CDBEngine::CompactProjectFile()
         return dbBusy;
     }
     const std::string projectPath = m_path;
+    RemoveOrphanedCopies(projectPath);
     std::string tempPath;
+    std::unique_ptr<CDiskFile> guard;
     const bool took = !m_fileLockHeld;
     uint32_t status = Lock(true);
     if (status == 0) {
-        status = DBGuard([&]() -> uint32_t { return WriteCopyBeside(projectPath, true, box, tempPath); });
+        status = DBGuard([&]() -> uint32_t { return WriteCopyBeside(projectPath, true, box, tempPath, guard); });
         if (took)
             (void)Unlock(false);
     }
@@ -45,6 +47,7 @@ DBStatus CDBEngine::CompactProjectFile()
             return 0;
         });
     }
+    guard.reset();
     if (status) {
         if (!tempPath.empty())
             FileSystem().Remove(tempPath);

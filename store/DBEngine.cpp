@@ -26,6 +26,8 @@ void ShowWriteError(const CFileException& e)
 constexpr uint32_t kCopyPiece = 2048;
 // Appends collected while indexes are deferred go out in writes of this size.
 constexpr size_t kWriteBehind = 4 << 20;
+// A bulk add's group is committed at 16 MB; what it appends waits whole.
+constexpr size_t kBulkWriteBehind = 32 << 20;
 // Read-ahead pieces: larger while a maintenance copy has the file to itself.
 constexpr uint64_t kAheadPiece = 256 * 1024;
 constexpr uint64_t kPrivateAheadPiece = 1 << 20;
@@ -94,8 +96,14 @@ uint64_t CDBEngine::ReadAtSome(uint64_t offset, void* data, uint32_t size)
 {
     if (!m_file)
         ThrowStatus(dbNoFile);
-    if (!m_behind.empty() && offset < m_behindAt + m_behind.size() && offset + size > m_behindAt)
+    if (!m_behind.empty() && offset < m_behindAt + m_behind.size() && offset + size > m_behindAt) {
+        // Bytes that wait in memory are read there.
+        if (offset >= m_behindAt && offset + size <= m_behindAt + m_behind.size()) {
+            std::memcpy(data, m_behind.data() + (offset - m_behindAt), size);
+            return size;
+        }
         DrainWrites();
+    }
     return m_file->ReadAt(offset, data, size);
 }
 
@@ -112,8 +120,20 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
     if (offset + size > 0xFFFFFFFFull)
         ThrowStatus(dbFileError);
     m_dirty = true;
-    m_aheadSize = 0;
-    if (m_deferIndexes && size > 0) {
+    // The read-ahead holds file bytes: a write over them makes it stale.
+    if (offset < m_aheadOffset + m_aheadSize && offset + size > m_aheadOffset)
+        m_aheadSize = 0;
+    ++m_writes;
+    if (m_journaling && size > 0) {
+        // The old bytes as the file has them (a write into appended bytes
+        // that wait in memory first sends those out).
+        DrainWrites();
+        Undo undo{offset, std::vector<uint8_t>(size)};
+        const uint64_t got = m_file->ReadAt(offset, undo.bytes.data(), size);
+        undo.bytes.resize(got);
+        m_undo.push_back(std::move(undo));
+    }
+    if ((m_deferIndexes || InBulk()) && size > 0) {
         // Only this engine knows the file: appends wait in memory, and
         // writes into what waits change it there.
         const uint64_t end = m_behindAt + m_behind.size();
@@ -121,18 +141,21 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
             std::memcpy(m_behind.data() + (offset - m_behindAt), data, size);
             return;
         }
+        // A bulk add's group stays in memory up to its commit.
+        const size_t limit = InBulk() ? kBulkWriteBehind : kWriteBehind;
         const bool appends = offset == m_knownLength && (m_behind.empty() || offset == end);
         if (!m_behind.empty() &&
-            (appends ? m_behind.size() + size > kWriteBehind : offset < end && offset + size > m_behindAt))
+            (appends ? m_behind.size() + size > limit : offset < end && offset + size > m_behindAt))
             DrainWrites();
         if (appends && size < kWriteBehind) {
             if (m_behind.empty()) {
                 m_behindAt = offset;
-                m_behind.reserve(kWriteBehind);
+                m_behind.reserve(InBulk() ? kBulkWriteBehind / 2 : kWriteBehind);
             }
             const uint8_t* bytes = static_cast<const uint8_t*>(data);
             m_behind.insert(m_behind.end(), bytes, bytes + size);
             m_knownLength = offset + size;
+            m_bulkBytes += size;
             return;
         }
     }
@@ -220,15 +243,95 @@ DBStatus CDBEngine::FindHoleForRecord(uint32_t, uint32_t& offset, uint32_t& hole
 void CDBEngine::Barrier()
 {
     // A file nobody else knows yet needs no order: it is named only after
-    // its final flush.
-    if (!m_deferIndexes && !m_unnamed)
+    // its final flush. A bulk add orders its group at the commit.
+    if (!m_deferIndexes && !m_unnamed && !InBulk())
         Flush();
+}
+
+void CDBEngine::BeginCommit()
+{
+    if (!m_deferIndexes && !m_unnamed && !InBulk())
+        m_journaling = true;
+}
+
+void CDBEngine::StartChange()
+{
+    m_journaling = false;
+    m_undo.clear();
+}
+
+DBStatus CDBEngine::EndChange(DBStatus status)
+{
+    m_journaling = false;
+    if (status == dbOK || m_undo.empty()) {
+        m_undo.clear();
+        return status;
+    }
+    // The change may have reached the file: the bytes it overwrote since
+    // its commit go back, last first, and are flushed. Only when that
+    // fails too is the file's state unknown.
+    bool undone = m_file != nullptr;
+    try {
+        for (auto it = m_undo.rbegin(); undone && it != m_undo.rend(); ++it)
+            if (!it->bytes.empty())
+                m_file->WriteAt(it->offset, it->bytes.data(), it->bytes.size());
+        if (undone)
+            m_file->Sync();
+    } catch (...) {
+        undone = false;
+    }
+    m_undo.clear();
+    m_dirty = !undone;
+    return undone ? status : DBStatus(dbMaybeStored);
+}
+
+uint32_t CDBEngine::FindIndexSpace(uint32_t size)
+{
+    constexpr uint64_t kAlign = 4;
+    const uint64_t end = FindSpaceForRecord(size, false);
+    const uint64_t at = (end + kAlign - 1) / kAlign * kAlign;
+    if (at + size > 0xFFFFFFFFull)
+        ThrowStatus(dbFileError);
+    if (at > end) {
+        const std::vector<uint8_t> pad(at - end, 0);
+        WriteBlockAt(end, pad.data(), uint32_t(pad.size()));
+    }
+    return uint32_t(at);
+}
+
+IndexEntry CDBEngine::ConfirmedEntry(uint32_t kind, const IndexEntry& entry, const uint8_t* header)
+{
+    if (!HasRecordHeaders())
+        return entry;
+    uint8_t b[kRecordHeaderSize];
+    if (!header) {
+        if (!IsInsideFile(entry.offset, kRecordHeaderSize) ||
+            ReadAtSome(entry.offset, b, sizeof b) != sizeof b)
+            return entry;
+        header = b;
+    }
+    RecordHeader h;
+    DecodeRecordHeader(header, h);
+    const uint64_t stored = uint64_t(h.dataSize) + kRecordHeaderSize;
+    if (h.magic != kRecordMagic || h.kind != kind || h.id != entry.id || h.zero != 0 || stored == entry.size ||
+        !IsInsideFile(entry.offset, stored))
+        return entry;
+    IndexEntry confirmed = entry;
+    confirmed.size = uint32_t(stored);
+    return confirmed;
+}
+
+void CDBEngine::TouchedInBulk(CDBTable* table)
+{
+    if (std::find(m_bulkTables.begin(), m_bulkTables.end(), table) == m_bulkTables.end())
+        m_bulkTables.push_back(table);
 }
 
 uint32_t CDBEngine::FindSpaceForRecord(uint32_t size, bool readHoles)
 {
-    if (m_deferIndexes) {
-        // A new file that only this engine writes: its length is known.
+    if (m_deferIndexes || (InBulk() && !m_behind.empty())) {
+        // A new file that only this engine writes, or appends of a bulk
+        // add that wait in memory: the length is known.
         if (m_knownLength + size > 0xFFFFFFFFull)
             ThrowStatus(dbFileError);
         return uint32_t(m_knownLength);
@@ -309,6 +412,7 @@ DBStatus CDBEngine::ReadHeader()
         if (h.magic != kMagic)
             return dbNotProjectFile;
         m_header = h;
+        m_storedHeader = h;
         return 0;
     });
 }
@@ -319,6 +423,7 @@ DBStatus CDBEngine::WriteHeader()
         uint8_t b[kHeaderSize];
         EncodeHeader(m_header, b);
         WriteBlockAt(0, b, sizeof b);
+        m_storedHeader = m_header;
         return 0;
     });
 }
@@ -334,6 +439,10 @@ DBStatus CDBEngine::ReadTableDirectory()
         DecodeDirectory(b, d);
         if (!IsValid(d))
             return dbFileError;
+        // The entries of a bulk add's tables are ahead of the file.
+        for (const auto& t : m_tables)
+            if (t->InBulk())
+                d.entries[t->EntryNumber()] = m_directory.entries[t->EntryNumber()];
         m_directory = d;
         return 0;
     });
@@ -365,31 +474,47 @@ DBStatus CDBEngine::WriteTableDirectory()
 
 // Runs a record operation inside the file lock; a failure releases the
 // lock, and a failed change makes the engine reread what it cached. The
-// body sets changes to the number of changes it made.
+// body sets changes to the number of changes it made. Every change is
+// durable before it is acknowledged, also inside a lock that the caller
+// holds; a failure after its commit puts the old bytes back first.
 template <class Body>
 DBStatus CDBEngine::RunOperation(bool changing, Body&& body)
 {
     if (!m_file)
         return dbNoFile;
+    if (changing && InBulk() && m_bulkFailed)
+        return m_bulkFailed;
     bool took = false;
     bool locked = false;
     uint32_t changes = 0;
-    const DBStatus status = DBGuard([&]() -> uint32_t {
-        LockForOperation(true, took);
+    const uint64_t writesBefore = m_writes;
+    if (changing)
+        StartChange();
+    DBStatus status = DBGuard([&]() -> uint32_t {
+        LockForOperation(true, took, changing);
         locked = true;
         body(changes);
         for (uint32_t i = 0; i < changes; ++i)
             BumpChangeCounter();
-        locked = false;
-        UnlockAfterOperation(took, changes > 0);
+        // A copy that nobody knows yet writes its header once, at its end.
+        if (changes > 0 && !InBulk() && !(m_deferIndexes && !took)) {
+            if (const uint32_t s = WriteHeader())
+                return s;
+            Flush();
+        }
         return 0;
     });
-    if (status != dbOK) {
-        if (changing)
+    if (changing)
+        status = EndChange(status);
+    if (status != dbOK && changing) {
+        if (!InBulk())
             ForgetCaches();
-        if (locked && took)
-            (void)Unlock(false);
+        else if (m_writes != writesBefore ||
+                 (status != dbNoRecord && status != dbRecordExists && status != dbNoTable && status != dbBadPosition))
+            m_bulkFailed = status;  // the group may have lost what this change did
     }
+    if (locked && took)
+        ReleaseFileLock();
     return status;
 }
 
@@ -439,6 +564,8 @@ DBStatus CDBEngine::Open(const std::string& path)
     const uint32_t s = DBGuard([&] { return OpenInside(path); });
     if (s)
         Close();
+    else
+        RemoveOrphanedCopies(path);
     return s;
 }
 
@@ -521,7 +648,9 @@ bool CDBEngine::EndsPastFileEnd()
         (void)DBGuard([&]() -> uint32_t {
             table->ReadIndex();
             for (uint32_t i = 1; i <= table->Count() && !past; ++i) {
-                const IndexEntry& e = table->GetEntryAt(i);
+                IndexEntry e = table->GetEntryAt(i);
+                if (uint64_t(e.offset) + e.size > end)
+                    e = ConfirmedEntry(table->Kind(), e);
                 past = uint64_t(e.offset) + e.size > end;
             }
             return 0;
@@ -662,6 +791,14 @@ void CDBEngine::Close()
     m_unnamed = false;
     m_toldReplaced = false;
     m_knownLength = 0;
+    m_journaling = false;
+    m_undo.clear();
+    // An open bulk add's group dies with the file: it never reached a count.
+    m_bulkTables.clear();
+    m_bulkLocked = false;
+    m_bulkOwnsLock = false;
+    m_bulkLockTable = false;
+    m_bulkLockTableDirty = false;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
     std::vector<uint8_t>().swap(m_behind);
@@ -693,12 +830,17 @@ DBStatus CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
         return s;
     const Directory saved = m_directory;
     const size_t tablesBefore = m_tables.size();
-    const uint32_t s = DBGuard([&]() -> uint32_t {
-        for (const DirEntry& e : m_directory.entries)
+    StartChange();
+    uint32_t s = DBGuard([&]() -> uint32_t {
+        uint32_t used = 0;
+        for (const DirEntry& e : m_directory.entries) {
             if (e.kind == kind)
                 return dbTableExists;
-        // Once 31 entries are used a further table would make the directory invalid.
-        if (m_directory.inUse >= std::min<uint32_t>(m_directory.capacity, kDirEntryCount - 1))
+            used += e.kind != kFreeKind;
+        }
+        // Once 31 entries are used a further table would make the directory
+        // invalid. The count in use may lag the entries after a crash.
+        if (std::max<uint32_t>(m_directory.inUse, used) >= std::min<uint32_t>(m_directory.capacity, kDirEntryCount - 1))
             return dbDirectoryFull;
         uint32_t free = kDirEntryCount;
         for (uint32_t i = 0; i < kDirEntryCount; ++i)
@@ -708,25 +850,39 @@ DBStatus CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
             }
         if (free == kDirEntryCount)
             return dbTableExists;
-        ++m_directory.inUse;
-        const uint64_t end = FileEnd();
         dbfmt::IndexHeader header;
         header.capacity = std::max<uint32_t>((capacity + kIndexGrowth - 1) / kIndexGrowth, 1) * kIndexGrowth;
         const uint64_t indexBytes = kIndexHeaderSize + uint64_t(header.capacity) * kIndexEntrySize;
-        if (end + indexBytes > 0xFFFFFFFFull)
+        if (indexBytes > 0xFFFFFFFFull)
             return dbFileError;
+        const uint32_t at = FindIndexSpace(uint32_t(indexBytes));
         std::vector<uint8_t> index(indexBytes, 0);
         EncodeIndexHeader(header, index.data());
-        WriteBlockAt(end, index.data(), uint32_t(indexBytes));
-        // The empty index is durable before the directory names it.
+        WriteBlockAt(at, index.data(), uint32_t(indexBytes));
+        // The empty index is durable before the entry names it; the entry's
+        // words but its kind go next (a free entry, whatever it names, is
+        // read by nobody), and the kind word commits the new table.
         Barrier();
         DirEntry& e = m_directory.entries[free];
-        e = DirEntry{kind, 0, 1, uint32_t(end), 0};
+        e = DirEntry{kFreeKind, 0, 1, at, 0};
+        uint8_t b[kDirEntrySize];
+        EncodeDirEntry(e, b);
+        WriteBlockAt(DirEntryOffset(free), b, sizeof b);
+        Barrier();
+        e.kind = kind;
+        m_directory.inUse = uint16_t(used + 1);
         m_tables.push_back(std::make_unique<CDBTable>(*this, free));
-        if (const uint32_t w = WriteTableDirectory())
-            return w;
+        BeginCommit();
+        EncodeDirEntry(e, b);
+        WriteBlockAt(DirEntryOffset(free), b, sizeof b);
+        std::vector<uint8_t> dir(kDirectorySize);
+        EncodeDirectory(m_directory, dir.data());
+        WriteBlockAt(m_header.directoryOffset, dir.data(), kDirHeaderSize);
+        // Durable before the table is reported added.
+        Barrier();
         return 0;
     });
+    s = EndChange(s);
     if (s) {
         m_directory = saved;
         m_tables.resize(tablesBefore);
@@ -762,7 +918,7 @@ DBStatus CDBEngine::TableExists(uint32_t kind, dbfmt::DirEntry* entry)
 
 // ---- the frame of record operations ----
 
-void CDBEngine::LockForOperation(bool reread, bool& took)
+void CDBEngine::LockForOperation(bool reread, bool& took, bool changing)
 {
     if (!m_file)
         ThrowStatus(dbNoFile);
@@ -771,28 +927,29 @@ void CDBEngine::LockForOperation(bool reread, bool& took)
     took = !m_fileLockHeld || m_locking == 0 || m_exclusive;
     if (const uint32_t s = Lock(reread))
         ThrowStatus(s);
+    if (InBulk() && m_bulkLocked) {
+        took = false;  // the group's commit releases it
+    } else if (changing && m_locking == 0) {
+        // Locking checks a shared file's identity; a single-user file's
+        // is checked before each change (a bulk add's, at its commit).
+        if (const uint32_t c = CheckStillAtPath())
+            ThrowStatus(c);
+    }
     if (m_forgetOnNextLock) {
         m_forgetOnNextLock = false;
         if (const uint32_t s = ReadHeader()) {
-            UnlockAfterOperation(took, false);
+            if (took)
+                ReleaseFileLock();
             ThrowStatus(s);
         }
     }
 }
 
-void CDBEngine::UnlockAfterOperation(bool took, bool changed)
+void CDBEngine::ReleaseFileLock()
 {
-    if (changed && m_deferIndexes && !took)
-        return;  // EndPrivateUse and the caller's release write it
-    if (changed) {
-        if (took) {
-            if (const uint32_t s = Unlock(true))
-                ThrowStatus(s);
-        } else if (const uint32_t s = WriteHeader()) {
-            ThrowStatus(s);
-        }
-    } else if (took) {
-        (void)Unlock(false);
+    if (m_locking && m_fileLockHeld && !m_exclusive) {
+        UnlockByte(kFileLockByte);
+        m_fileLockHeld = false;
     }
 }
 
@@ -814,23 +971,33 @@ CDBTable& CDBEngine::TableForOperation(uint32_t kind)
 
 // ---- records ----
 
-void CDBEngine::ReadRecordData(CDBTable&, uint32_t kind, const IndexEntry& entry, std::vector<uint8_t>& data)
+void CDBEngine::ReadRecordData(CDBTable&, uint32_t kind, const IndexEntry& stated, std::vector<uint8_t>& data)
 {
     const bool headers = HasRecordHeaders();
+    IndexEntry entry = stated;
+    if (headers && (entry.size < kRecordHeaderSize || !IsInsideFile(entry.offset, entry.size)))
+        entry = ConfirmedEntry(kind, entry);
     if (headers && entry.size < kRecordHeaderSize)
         ThrowStatus(dbFileError);
     if (!IsInsideFile(entry.offset, entry.size))
         ThrowStatus(dbFileError);
     const uint8_t* stored = nullptr;
-    if (TrustsCache()) {
-        stored = ReadAhead(entry.offset, entry.size);
-    } else {
-        data.resize(entry.size);
-        if (ReadAtSome(entry.offset, data.data(), entry.size) != entry.size)
-            ThrowStatus(dbFileError);
-        stored = data.data();
-    }
+    auto load = [&] {
+        if (TrustsCache()) {
+            stored = ReadAhead(entry.offset, entry.size);
+        } else {
+            data.resize(entry.size);
+            if (ReadAtSome(entry.offset, data.data(), entry.size) != entry.size)
+                ThrowStatus(dbFileError);
+            stored = data.data();
+        }
+    };
+    load();
     if (headers) {
+        if (const IndexEntry confirmed = ConfirmedEntry(kind, entry, stored); confirmed.size != entry.size) {
+            entry = confirmed;
+            load();
+        }
         RecordHeader h;
         DecodeRecordHeader(stored, h);
         if (h.magic != kRecordMagic || h.kind != kind || h.id != entry.id)
@@ -849,6 +1016,9 @@ void CDBEngine::ReadRecordData(CDBTable&, uint32_t kind, const IndexEntry& entry
 
 const uint8_t* CDBEngine::ReadAhead(uint64_t offset, uint32_t size)
 {
+    // Appended bytes that wait in memory are read there.
+    if (!m_behind.empty() && offset >= m_behindAt && offset + size <= m_behindAt + m_behind.size())
+        return m_behind.data() + (offset - m_behindAt);
     const uint64_t kPiece = m_private ? kPrivateAheadPiece : kAheadPiece;
     if (offset >= m_aheadOffset && offset + size <= m_aheadOffset + m_aheadSize)
         return m_ahead.data() + (offset - m_aheadOffset);
@@ -912,7 +1082,7 @@ DBStatus CDBEngine::GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size)
     return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
-        const IndexEntry& e = t.EntryAt0(t.FindEntry(id));
+        const IndexEntry e = ConfirmedEntry(kind, t.EntryAt0(t.FindEntry(id)));
         const uint32_t header = HasRecordHeaders() ? kRecordHeaderSize : 0;
         if (e.size < header)
             ThrowStatus(dbFileError);
@@ -951,10 +1121,13 @@ DBStatus CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<u
     });
 }
 
-const uint8_t* CDBEngine::ReadStoredData(uint32_t kind, const IndexEntry& entry, uint32_t& size,
+const uint8_t* CDBEngine::ReadStoredData(uint32_t kind, const IndexEntry& stated, uint32_t& size,
                                          const uint16_t*& checksum)
 {
     const bool headers = HasRecordHeaders();
+    IndexEntry entry = stated;
+    if (headers && (entry.size < kRecordHeaderSize || !IsInsideFile(entry.offset, entry.size)))
+        entry = ConfirmedEntry(kind, entry);
     if (headers && entry.size < kRecordHeaderSize)
         ThrowStatus(dbFileError);
     if (!IsInsideFile(entry.offset, entry.size))
@@ -966,6 +1139,10 @@ const uint8_t* CDBEngine::ReadStoredData(uint32_t kind, const IndexEntry& entry,
     size = entry.size;
     if (!headers)
         return stored;
+    if (const IndexEntry confirmed = ConfirmedEntry(kind, entry, stored); confirmed.size != entry.size) {
+        entry = confirmed;
+        stored = ReadAhead(entry.offset, entry.size);
+    }
     RecordHeader h;
     DecodeRecordHeader(stored, h);
     if (h.magic != kRecordMagic || h.kind != kind || h.id != entry.id)
@@ -1022,7 +1199,7 @@ void CDBEngine::WriteImage(uint64_t offset, uint32_t kind, uint32_t id, const vo
     h.id = id;
     h.dataSize = size;
     h.checksum = checksum ? *checksum : ComputeRecordChecksum(data, size);
-    if (m_deferIndexes) {
+    if (m_deferIndexes || InBulk()) {
         // Both pieces join the appends that wait: no image is assembled.
         uint8_t hb[kRecordHeaderSize];
         EncodeRecordHeader(h, hb);
@@ -1052,9 +1229,9 @@ void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, u
     const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
     // The index entry orders the image before the count that commits it.
     WriteImage(offset, kind, newId, data, size, checksum);
-    uint32_t assigned = givenId ? id : 0;
-    table.AddIndexEntry(uint32_t(stored), offset, assigned);
-    id = assigned;
+    if (!givenId)
+        id = 0;
+    table.AddIndexEntry(uint32_t(stored), offset, id);
 }
 
 DBStatus CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id)
@@ -1062,9 +1239,9 @@ DBStatus CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, ui
     id = 0;
     return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
-        uint32_t newId = 0;
-        AppendRecord(t, kind, data, size, newId, false);
-        id = newId;
+        // The id is known to the caller also when the add fails after its
+        // commit (dbMaybeStored), so that it can look.
+        AppendRecord(t, kind, data, size, id, false);
         changes = 1;
     });
 }
@@ -1114,9 +1291,8 @@ DBStatus CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
             EncodeRecordHeader(h, hb);
             WriteAt(offset, hb, sizeof hb);
         }
-        uint32_t assigned = 0;
-        t.AddIndexEntry(uint32_t(stored), offset, assigned);
-        id = assigned;
+        id = 0;
+        t.AddIndexEntry(uint32_t(stored), offset, id);
         changes = 1;
     });
 }
@@ -1137,11 +1313,23 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const uint32_t pos = t.FindEntry(id);
-        const IndexEntry old = t.EntryAt0(pos);
+        // An image this group appended needs no confirming (nor a read).
+        const IndexEntry& named = t.EntryAt0(pos);
+        const IndexEntry old =
+            InBulk() && m_bulkLocked && named.offset >= m_bulkFileStart ? named : ConfirmedEntry(kind, named);
         const bool headers = HasRecordHeaders();
         const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
         if (stored > 0xFFFFFFFFull)
             ThrowStatus(dbFileError);
+        if (InBulk() && m_bulkLocked && old.size == stored && !eraseOld && !m_behind.empty() &&
+            old.offset >= std::max<uint64_t>(m_bulkFileStart, m_behindAt)) {
+            // An image that this group appended and nobody else has seen
+            // (a counter raised once per defect) is written over where it
+            // waits in memory.
+            WriteImage(old.offset, kind, id, data, size, nullptr);
+            changes = 1;
+            return;
+        }
         // Never in place: a torn write would destroy the acknowledged image.
         // The new one is appended and durable before the entry points at it.
         const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
@@ -1248,7 +1436,7 @@ DBStatus CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::str
             return RunOperation(false, [&](uint32_t& changes) {
                 CDBTable& t = TableForOperation(kind);
                 t.ReadIndex();
-                const IndexEntry e = t.EntryAt0(t.FindEntry(id));
+                const IndexEntry e = ConfirmedEntry(kind, t.EntryAt0(t.FindEntry(id)));
                 const bool headers = HasRecordHeaders();
                 if (headers && e.size < kRecordHeaderSize)
                     ThrowStatus(dbFileError);
@@ -1323,4 +1511,89 @@ bool CDBEngine::HasChanged()
     m_header.changeCounter = counter;
     m_lastSeenChange = counter;
     return true;
+}
+
+// ---- dead images ----
+DBStatus CDBEngine::EraseDeadImages(uint32_t kind, const std::function<bool(uint32_t, const uint8_t*, uint32_t)>& pick)
+{
+    if (!m_file)
+        return dbNoFile;
+    if (!HasRecordHeaders())
+        return 0;  // without record headers no dead image can be told from other bytes
+    return RunOperation(true, [&](uint32_t&) {
+        // Every byte that something live holds: the fixed blocks, each
+        // index and each image an index names. A candidate must lie clear
+        // of all of them.
+        std::vector<std::pair<uint64_t, uint64_t>> live;  // start, end
+        auto hold = [&](uint64_t start, uint64_t size) {
+            if (start != 0 && size != 0)
+                live.emplace_back(start, start + size);
+        };
+        hold(0, kHeaderSize);
+        hold(m_header.systemOffset, kSystemBlockSize);
+        hold(m_header.directoryOffset, kDirectorySize);
+        hold(m_header.loginOffset, HasLongLoginTable(m_header.version) ? kLoginTableLong : kLoginTableShort);
+        hold(m_header.lockTableOffset, kLockTableSize);
+        hold(m_header.holeOffset, kHoleHeaderSize + uint64_t(m_holeHeader.capacity) * kHoleSize);
+        for (const auto& t : m_tables) {
+            if (!TrustsCache() || t->DirStale())
+                t->ReadDirEntry();
+            if (t->DirEntry().indexOffset == 0)
+                continue;
+            t->ReadIndex();
+            hold(t->DirEntry().indexOffset, kIndexHeaderSize + uint64_t(t->IndexHeader().capacity) * kIndexEntrySize);
+            for (uint32_t i = 0; i < t->Count(); ++i) {
+                const IndexEntry e = ConfirmedEntry(t->Kind(), t->EntryAt0(i));
+                hold(e.offset, e.size);
+            }
+        }
+        std::sort(live.begin(), live.end());
+        auto clear = [&](uint64_t start, uint64_t end) {
+            auto after = std::lower_bound(live.begin(), live.end(), std::make_pair(end, uint64_t(0)));
+            for (auto it = live.begin(); it != after; ++it)
+                if (it->second > start)
+                    return false;
+            return true;
+        };
+        const uint64_t length = m_file->Length();
+        constexpr uint64_t kPiece = 1 << 20;
+        std::vector<uint8_t> piece(kPiece + 3);
+        std::vector<uint64_t> found;
+        for (uint64_t at = kHeaderSize; at + 4 <= length; at += kPiece) {
+            const uint64_t want = std::min<uint64_t>(kPiece + 3, length - at);
+            const uint64_t got = ReadAtSome(at, piece.data(), uint32_t(want));
+            for (uint64_t i = 0; i + 4 <= got && i < kPiece; ++i)
+                if (piece[i] == 'R' && LoadBig32(piece.data() + i) == kRecordMagic)
+                    found.push_back(at + i);
+        }
+        bool erased = false;
+        for (const uint64_t at : found) {
+            uint8_t hb[kRecordHeaderSize];
+            if (!IsInsideFile(at, sizeof hb) || ReadAtSome(at, hb, sizeof hb) != sizeof hb)
+                continue;
+            RecordHeader h;
+            DecodeRecordHeader(hb, h);
+            const uint64_t end = at + kRecordHeaderSize + h.dataSize;
+            if (h.kind != kind || h.zero != 0 || h.id == 0 || end > length || !clear(at, end))
+                continue;
+            std::vector<uint8_t> data(h.dataSize);
+            if (ReadAtSome(at + kRecordHeaderSize, data.data(), h.dataSize) != h.dataSize ||
+                ComputeRecordChecksum(data.data(), h.dataSize) != h.checksum)
+                continue;
+            bool chosen = false;
+            try {
+                chosen = pick(h.id, data.data(), h.dataSize);
+            } catch (...) {
+                chosen = false;
+            }
+            if (!chosen)
+                continue;
+            if (const uint32_t s = FillFileRange(*m_file, 0xFE, uint32_t(end - at), at))
+                ThrowStatus(s);
+            m_dirty = true;
+            erased = true;
+        }
+        if (erased)
+            Flush();
+    });
 }

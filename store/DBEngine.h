@@ -10,10 +10,12 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CBulkAdd;
 class CDiskFile;
 class CDBTable;
 
@@ -33,7 +35,12 @@ struct DBRecordLockInfo {
 
 // Tick limits of the waits (60 ticks a second).
 constexpr uint32_t kDBWaitLimitTicks = 18000;   // 300 seconds
-constexpr uint32_t kDBWaitStepTicks = 30;       // between two tries
+// Between two tries a wait sleeps from the first step, doubling up to the
+// last, so that a freed lock is taken within a few milliseconds.
+constexpr uint32_t kDBWaitFirstStepMs = 1;
+constexpr uint32_t kDBWaitLastStepMs = 8;
+// A waiter for the file lock takes its turn after this long.
+constexpr uint32_t kDBTurnAfterMs = 100;
 // Another instance holding a single-user file is reported busy this soon.
 constexpr uint32_t kDBSingleUserWaitTicks = 300;
 
@@ -195,6 +202,29 @@ public:
     // dead space in place (the engine then has the new file open).
     DBStatus BackupProjectFile(const std::string& targetPath);
     DBStatus CompactProjectFile();
+    // Removes the temporary copies that a backup or compaction killed
+    // half way left beside the path (named after its file, held by nobody).
+    static void RemoveOrphanedCopies(const std::string& beside);
+    // Overwrites every image of the kind that no index entry names and
+    // that the test picks (an old image that held a typed password).
+    DBStatus EraseDeadImages(uint32_t kind,
+                             const std::function<bool(uint32_t id, const uint8_t* data, uint32_t size)>& pick);
+
+    // Bulk adds (CBulkAdd): from the first change on, the file lock is held
+    // and the changes wait in memory; CommitBulk writes them in one group
+    // (the new images, one flush; the entries of stored records, one flush;
+    // each table's count, one flush) and releases the lock.
+    // lastKind: the table whose records name those of the others (the
+    // defects): its count goes last, so that none is seen before what it
+    // names.
+    void BeginBulk(CBulkAdd* owner, uint32_t lastKind = 0);
+    DBStatus CommitBulk();
+    void EndBulk();
+    bool InBulk() const { return m_bulkOwner != nullptr; }
+    CBulkAdd* GetBulk() const { return m_bulkOwner; }
+    // Whether the open group has grown large or old enough to commit.
+    bool BulkDue() const;
+    bool BulkPending() const { return !m_bulkTables.empty() || m_bulkLocked; }
 
     // Every open engine holds lock byte 129 shared; taking it exclusively
     // tells that no other instance has the file open.
@@ -216,13 +246,25 @@ public:
     // Flushes what is written so far, unless only this engine knows the
     // file: a record's bytes are durable before what points at them.
     void Barrier();
+    // The next write commits the change: from here on, the old bytes of
+    // every write are kept, and a failure before the change is durable
+    // puts them back.
+    void BeginCommit();
+    // Space for an index at the end of the file, on a 512-byte boundary so
+    // that its header lies in one sector.
+    uint32_t FindIndexSpace(uint32_t size);
+    void TouchedInBulk(CDBTable* table);
+    // The entry as the record header at its offset confirms it: a repoint
+    // whose offset and size words lie in two sectors can be torn, and the
+    // header, durable before any entry named it, gives the image's size.
+    dbfmt::IndexEntry ConfirmedEntry(uint32_t kind, const dbfmt::IndexEntry& entry, const uint8_t* header = nullptr);
     void ReadAtOrThrow(uint64_t offset, void* data, uint32_t size);   // short read: 1011
     uint64_t ReadAtSome(uint64_t offset, void* data, uint32_t size);  // short read allowed
     void WriteBlockAt(uint64_t offset, const void* data, uint32_t size);
     void Flush();
     // After a failed change: drop what memory may hold beyond the file.
     void ForgetCaches();
-    bool TrustsCache() const { return m_exclusive || m_locking == 0 || m_private; }
+    bool TrustsCache() const { return m_exclusive || m_locking == 0 || m_private || m_bulkLocked; }
     // While a maintenance copy has the file to itself (its lock held, or a
     // new file nobody else knows): caches are trusted, and with deferIndexes
     // the indexes, directory entries and header are written once by
@@ -242,14 +284,21 @@ public:
 private:
     bool EndsPastFileEnd();
     DBStatus LockWithLimit(bool reread, uint32_t tickLimit);
-    void LockForOperation(bool reread, bool& took);
+    void LockForOperation(bool reread, bool& took, bool changing = false);
+    void ReleaseFileLock();
+    // The single-user road to the file-replaced refusal that locking gives
+    // a shared file.
+    DBStatus CheckStillAtPath();
+    // A change's journal of old bytes: cleared at its start, and at its
+    // end either dropped or, after a failure, written back.
+    void StartChange();
+    DBStatus EndChange(DBStatus status);
     // A record operation inside the file lock (DBEngine.cpp).
     template <class Body>
     DBStatus RunOperation(bool changing, Body&& body);
     // The same for the login, lock and message tables (DBEngineLocks.cpp).
     template <class Body>
     DBStatus RunSharedOperation(Body&& body);
-    void UnlockAfterOperation(bool took, bool changed);
     CDBTable& TableForOperation(uint32_t kind);
     void ReadRecordData(CDBTable& table, uint32_t kind, const dbfmt::IndexEntry& entry,
                         std::vector<uint8_t>& data);
@@ -285,7 +334,7 @@ private:
     DBStatus RefreshLoginTableInside();
     DBStatus ReadLockTableInside();
     bool IsSlotHeld(uint16_t n) const { return n < m_heldBytes.size() && m_heldBytes.test(n); }
-    template <class Test> uint32_t WaitWhile(Test test, uint32_t tickLimit);
+    template <class Test> uint32_t WaitWhile(Test test, uint32_t tickLimit, const bool* hurry = nullptr);
     void FreeLockEntry(dbfmt::LockEntry& e);
     DBStatus GrowHoleTable();
     DBStatus HoldOpenByte();
@@ -293,8 +342,10 @@ private:
     DBStatus CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box);
     DBStatus CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box);
     // The tables copied into a new file beside the given path, closed;
-    // tempPath names it as soon as it exists. Throws file failures.
-    DBStatus WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box, std::string& tempPath);
+    // tempPath names it as soon as it exists, and guard holds it (for the
+    // caller to let go once it is renamed). Throws file failures.
+    DBStatus WriteCopyBeside(const std::string& beside, bool compacting, CStatusBoxScope& box, std::string& tempPath,
+                             std::unique_ptr<CDiskFile>& guard);
 
     std::unique_ptr<CDiskFile> m_file;
     std::string m_path;
@@ -320,6 +371,30 @@ private:
 
     std::bitset<1024> m_heldBytes;  // lock bytes this engine holds
     bool m_dirty = false;           // written since the last flush
+    uint64_t m_writes = 0;          // writes made, to tell whether a failed change wrote
+    dbfmt::Header m_storedHeader;   // as last read or written
+    struct Undo {
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    bool m_journaling = false;
+    std::vector<Undo> m_undo;
+    CBulkAdd* m_bulkOwner = nullptr;
+    bool m_bulkLocked = false;      // the open group has changes under the file lock
+    bool m_bulkOwnsLock = false;    // it took the lock (else a caller holds it)
+    uint32_t m_bulkFailed = 0;      // a change of the open group failed: it cannot commit
+    std::vector<CDBTable*> m_bulkTables;  // in the order the group first touched them
+    uint64_t m_bulkStart = 0;       // ticks
+    uint64_t m_bulkFileStart = 0;   // the file's length when the group began
+    uint32_t m_bulkLastKind = 0;
+    bool m_bulkLockTable = false;       // the edit-lock table in memory is the group's
+    bool m_bulkLockTableDirty = false;  // and differs from the file's
+    // The edit-lock table the group changed goes out before its lock does.
+    void WriteBulkLockTable();
+    // The group's end: its tables' bulk state, its lock; lost, what it
+    // appended and the caches made from it.
+    void EndGroup(bool lost);
+    uint64_t m_bulkBytes = 0;
     bool m_forgetOnNextLock = false;
     bool m_private = false;
     bool m_deferIndexes = false;

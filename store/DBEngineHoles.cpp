@@ -177,21 +177,11 @@ DBStatus CDBEngine::PurgeMessages()
         // A message table without an index holds no messages.
         if (table->DirEntry().indexOffset == 0)
             return 0;
-        table->ReadIndex();
-        const uint32_t count = table->Count();
-        if (count == 0)
-            return 0;
         // The emptied index is durable before the messages' bytes are
         // overwritten: a crash never leaves an entry pointing at filler.
-        std::vector<IndexEntry> gone;
-        for (uint32_t i = 0; i < count; ++i) {
-            gone.push_back(table->EntryAt0(i));
-            table->SetEntryQuiet(i, IndexEntry{});
-        }
-        table->SetCountQuiet(0);
-        table->DirEntry().recordCount = 0;
-        table->WriteIndex();
-        table->WriteDirEntry();
+        const std::vector<IndexEntry> gone = table->Empty();
+        if (gone.empty())
+            return 0;
         Barrier();
         uint32_t failure = 0;
         for (const IndexEntry& e : gone) {

@@ -87,23 +87,30 @@ bool CDBEngine::IsFileBusy()
     return false;
 }
 
-// Tries every 30 ticks, sleeping in between and calling the idle hook
-// every 5 ticks.
-template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimit)
+// Tries again after a short sleep that doubles up to a limit, so that a
+// freed lock is seen within milliseconds; the idle hook is called every 5
+// ticks. The deadline is measured on the monotonic clock.
+template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimit, const bool* hurry)
 {
-    const uint64_t deadline = DBTicks() + tickLimit;
+    constexpr uint64_t kIdleMs = 5 * 1000 / 60;
+    const uint64_t deadline = Clock().MonotonicMs() + (uint64_t(tickLimit) * 1000 + 59) / 60;
     if (!test())
         return 0;
+    uint64_t nextIdle = Clock().MonotonicMs() + kIdleMs;
+    uint32_t step = kDBWaitFirstStepMs;
     for (;;) {
-        if (DBTicks() >= deadline) {
+        const uint64_t now = Clock().MonotonicMs();
+        if (now >= deadline) {
             test();
             return dbBusy;
         }
-        const uint64_t until = DBTicks() + kDBWaitStepTicks;
-        for (uint64_t now = DBTicks(); now < until; now = DBTicks()) {
-            const uint64_t ticks = std::min<uint64_t>(5, until - now);
-            Clock().SleepMs(uint32_t((ticks * 1000 + 59) / 60));
+        Clock().SleepMs(uint32_t(std::min<uint64_t>(step, deadline - now)));
+        // A waiter whose turn it is tries at the shortest step: the others
+        // wait for it.
+        step = hurry && *hurry ? kDBWaitFirstStepMs : std::min(step * 2, kDBWaitLastStepMs);
+        if (Clock().MonotonicMs() >= nextIdle) {
             IdleHook(16);
+            nextIdle = Clock().MonotonicMs() + kIdleMs;
         }
         if (!test())
             return 0;
@@ -161,7 +168,18 @@ void CDBEngine::ShareFileAgain()
 
 DBStatus CDBEngine::Lock(bool reread)
 {
-    return LockWithLimit(reread, kDBWaitLimitTicks);
+    const bool heldBefore = m_fileLockHeld && m_locking != 0;
+    const uint32_t s = LockWithLimit(reread, kDBWaitLimitTicks);
+    if (s == 0 && InBulk() && !m_bulkLocked && m_file) {
+        // The open group's lock from here to its commit, whoever asked.
+        m_bulkLocked = true;
+        m_bulkOwnsLock = !heldBefore;
+        m_bulkStart = DBTicks();
+        m_bulkBytes = 0;
+        m_knownLength = m_file->Length();
+        m_bulkFileStart = m_knownLength;
+    }
+    return s;
 }
 
 DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
@@ -170,41 +188,37 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
         return 0;
     if (!m_file)
         return dbNoFile;
-    const uint64_t deadline = DBTicks() + tickLimit;
-    auto remaining = [&]() -> uint32_t {
-        const uint64_t now = DBTicks();
-        return now >= deadline ? 0 : uint32_t(deadline - now);
-    };
-    for (;;) {
-        if (const uint32_t s = WaitWhileFileBusy(remaining()))
-            return s;
-        if (!TryLockByte(kFileLockByte)) {
-            if (const uint32_t s = WaitForLockByte(kFileLockByte, remaining()))
-                return s;
-            if (!TryLockByte(kFileLockByte)) {
-                // Another instance took it first; wait again while time is left.
-                if (remaining() == 0)
-                    return dbLockFailed;
-                continue;
-            }
-        }
+    // One wait for both: the file busy (another's exclusive slot, or a
+    // long waiter's turn) and the lock byte taken. A waiter that has waited
+    // a while takes the turn byte, which the others' busy test sees: they
+    // then let it have the lock first, so that no waiter loses the race for
+    // the freed lock again and again.
+    const uint64_t start = Clock().MonotonicMs();
+    bool turn = false;
+    bool got = false;
+    auto waiting = [&] {
+        if (!turn && Clock().MonotonicMs() - start >= kDBTurnAfterMs)
+            turn = TryLockByte(kTurnByte);
+        if (IsFileBusy() || !TryLockByte(kFileLockByte))
+            return true;
         // An instance that entered exclusive mode meanwhile is reading: let it finish.
         if (IsFileBusy()) {
             UnlockByte(kFileLockByte);
-            if (remaining() == 0)
-                return dbBusy;
-            continue;
+            return true;
         }
-        break;
-    }
+        got = true;
+        return false;
+    };
+    const uint32_t waited = WaitWhile(waiting, tickLimit, &turn);
+    if (turn)
+        UnlockByte(kTurnByte);
+    if (!got)
+        return waited ? waited : uint32_t(dbLockFailed);
     // Changes written into a file that was renamed away or replaced at its
     // path would be read by nobody: refused.
-    if (!IsFileAtPath()) {
+    if (const uint32_t s = CheckStillAtPath()) {
         UnlockByte(kFileLockByte);
-        if (!m_toldReplaced)  // once: refreshes keep trying
-            UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
-        m_toldReplaced = true;
-        return dbFileError;
+        return s;
     }
     m_fileLockHeld = true;
     if (reread) {
@@ -217,21 +231,39 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
     return 0;
 }
 
+DBStatus CDBEngine::CheckStillAtPath()
+{
+    if (IsFileAtPath())
+        return 0;
+    if (!m_toldReplaced)  // once: refreshes keep trying
+        UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
+    m_toldReplaced = true;
+    return dbFileError;
+}
+
 DBStatus CDBEngine::Unlock(bool write)
 {
     uint32_t s = 0;
+    if (InBulk() && m_bulkLocked) {
+        // The bulk add's group keeps the lock to its commit; a group that
+        // rode on the caller's lock commits before the caller lets it go.
+        if (m_bulkOwnsLock)
+            return 0;
+        s = CommitBulk();
+    }
     if (write && m_file) {
-        s = WriteHeader();
+        uint8_t now[kHeaderSize], stored[kHeaderSize];
+        EncodeHeader(m_header, now);
+        EncodeHeader(m_storedHeader, stored);
+        if (s == 0 && std::memcmp(now, stored, sizeof now) != 0)
+            s = WriteHeader();
         if (s == 0)
             s = DBGuard([&]() -> uint32_t {
                 Flush();
                 return 0;
             });
     }
-    if (m_locking && m_fileLockHeld && !m_exclusive) {
-        UnlockByte(kFileLockByte);
-        m_fileLockHeld = false;
-    }
+    ReleaseFileLock();
     // A failed header write or flush is reported in every mode: the change
     // it ends is not safely stored.
     return s;
@@ -243,7 +275,8 @@ DBStatus CDBEngine::BeginExclusive(uint32_t kind)
 {
     if (!m_file)
         return dbNoFile;
-    if (m_locking == 0 || m_exclusive)
+    // A bulk add's group holds the file lock: loads go with it.
+    if (m_locking == 0 || m_exclusive || InBulk())
         return 0;
     // Entered under the file lock, so no other instance is half way through
     // a change while this one reads.
@@ -518,7 +551,10 @@ DBStatus CDBEngine::UpgradeUserTable()
         return 0;
     bool took = false;
     bool locked = false;
-    const uint32_t s = DBGuard([&]() -> uint32_t {
+    uint16_t oldVersion = m_header.version;
+    uint32_t oldOffset = m_header.loginOffset;
+    StartChange();
+    uint32_t s = DBGuard([&]() -> uint32_t {
         LockForOperation(true, took);
         locked = true;
         if (HasLongLoginTable(m_header.version))
@@ -528,30 +564,28 @@ DBStatus CDBEngine::UpgradeUserTable()
         if (m_locking)
             if (const uint32_t r = RefreshLoginTableInside())
                 return r;
-        const uint16_t oldVersion = m_header.version;
-        const uint32_t oldOffset = m_header.loginOffset;
+        oldVersion = m_header.version;
+        oldOffset = m_header.loginOffset;
         const uint32_t at = FindSpaceForRecord(kLoginTableLong);
         m_header.loginOffset = at;
         m_header.version = oldVersion == 352 ? 358 : 357;
-        if (const uint32_t r = WriteLoginTable()) {
-            m_header.version = oldVersion;
-            m_header.loginOffset = oldOffset;
+        if (const uint32_t r = WriteLoginTable())
             return r;
-        }
-        // The new table is durable before the header points at it.
-        try {
-            Barrier();
-        } catch (...) {
-            m_header.version = oldVersion;
-            m_header.loginOffset = oldOffset;
-            throw;
-        }
-        locked = false;
-        UnlockAfterOperation(took, true);
+        // The new table is durable before the header, in one sector, points at it.
+        Barrier();
+        BeginCommit();
+        if (const uint32_t r = WriteHeader())
+            return r;
+        Flush();
         return 0;
     });
-    if (s && locked && took)
-        (void)Unlock(false);
+    s = EndChange(s);
+    if (s) {
+        m_header.version = oldVersion;
+        m_header.loginOffset = oldOffset;
+    }
+    if (locked && took)
+        ReleaseFileLock();
     return s;
 }
 
@@ -559,6 +593,10 @@ DBStatus CDBEngine::UpgradeUserTable()
 
 DBStatus CDBEngine::ReadLockTableInside()
 {
+    // While a bulk add's group holds the file lock nobody else can change
+    // the table: read once, written at the commit.
+    if (m_bulkLocked && m_bulkLockTable)
+        return 0;
     std::vector<uint8_t> b(kLockTableSize);
     const uint32_t s = DBGuard([&]() -> uint32_t {
         ReadAtOrThrow(m_header.lockTableOffset, b.data(), kLockTableSize);
@@ -573,6 +611,7 @@ DBStatus CDBEngine::ReadLockTableInside()
         *m_lockTable = EmptyLockTable();
         return dbFileError;
     }
+    m_bulkLockTable = m_bulkLocked;
     return 0;
 }
 
@@ -587,6 +626,10 @@ DBStatus CDBEngine::WriteLockTable()
 {
     if (!m_file)
         return dbNoFile;
+    if (m_bulkLocked && m_bulkLockTable) {
+        m_bulkLockTableDirty = true;
+        return 0;
+    }
     return DBGuard([&]() -> uint32_t {
         std::vector<uint8_t> b(kLockTableSize);
         EncodeLockTable(*m_lockTable, b.data());

@@ -12,6 +12,7 @@
 #include "foundation/Status.h"
 #include "platform/File.h"
 #include "platform/UserInterface.h"
+#include "store/BulkAdd.h"
 #include "store/DBEngine.h"
 #include "store/DBRecord.h"
 #include "store/FourCC.h"
@@ -58,6 +59,13 @@ struct Engine {
     DBStatus GetLock(uint32_t id, bool& locked)
     {
         return DBStatus(engine.GetRecordLock(kind, id, locked, nullptr));
+    }
+    // After dbMaybeStored the file tells whether the change is in it:
+    // dbOK when the record is there, dbNoRecord when it is not.
+    DBStatus Look(uint32_t id)
+    {
+        uint32_t size = 0;
+        return DBStatus(engine.GetRecordSize(kind, id, &size));
     }
 };
 
@@ -333,11 +341,32 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
         if (!record->SaveToBuffer(image))
             return dbUnknownError;
         uint32_t id = 0;
-        const DBStatus status = RetryWhileBusy([&] { return engine.Add(image, id); });
+        DBStatus status = RetryWhileBusy([&] { return engine.Add(image, id); });
+        if (status == dbMaybeStored && id != 0) {
+            // Taken as stored only when the file has it: a retry of an add
+            // that is in the file would store the record twice.
+            const DBStatus look = engine.Look(id);
+            status = look == dbOK ? dbOK : look == dbNoRecord ? DBStatus(dbFileError) : status;
+        }
         if (status == 0) {
             // The id first: it may decide the sorted place.
             record->SetId(id);
-            InsertSorted(record);
+            CBulkAdd* bulk = m_engine->GetBulk();
+            if (bulk) {
+                // Many adds in a row: the list grows by halves, not by one,
+                // and a record that sorts last (an import's, numbered in
+                // order) goes there without a search.
+                if (m_allocatedBytes < uint64_t(m_usedBytes) + sizeof(void*))
+                    Reserve(std::max<uint32_t>(GetCount() / 2, 64));
+                void* item = record;
+                if (GetCount() == 0 || !(CompareItems(record, RecordAt(GetCount())) < 0))
+                    InsertItemsAt(1, kLastPosition, &item, 0);
+                else
+                    InsertSorted(record);
+                bulk->Added(*this, *record);
+            } else {
+                InsertSorted(record);
+            }
         }
         return status;
     } catch (...) {
@@ -371,9 +400,13 @@ DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
         status = CurrentExceptionStatus(kStatusNilP);
     }
     if (status != 0) {
+        // The file's image, whichever it is (after dbMaybeStored it may be
+        // the new one).
         RestoreFromFile(record);
         return status;
     }
+    if (CBulkAdd* bulk = m_engine->GetBulk())
+        bulk->Changed(*this, *record);
     record->OnUpdated();
     return dbOK;
 }
@@ -393,10 +426,25 @@ DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
                 return dbUnknownError;
             }
             status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
+            if (status == dbMaybeStored) {
+                // The image in the file says whether the mark is stored.
+                RestoreFromFile(record);
+                status = record->IsDeleted() ? DBStatus(dbOK) : DBStatus(dbFileError);
+            }
+            if (status == 0)
+                if (CBulkAdd* bulk = m_engine->GetBulk())
+                    bulk->Changed(*this, *record);
         } else {
             status = RetryWhileBusy([&] { return engine.Delete(record->GetId()); });
-            if (status == 0)
+            if (status == dbMaybeStored) {
+                const DBStatus look = engine.Look(record->GetId());
+                status = look == dbNoRecord ? dbOK : look == dbOK ? DBStatus(dbFileError) : status;
+            }
+            if (status == 0) {
+                if (CBulkAdd* bulk = m_engine->GetBulk())
+                    bulk->Deleted(*this, *record);
                 RemoveById(record);
+            }
         }
     } catch (...) {
         status = CurrentExceptionStatus(kStatusNilP);

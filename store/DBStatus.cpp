@@ -57,6 +57,7 @@ const char* DBStatusText(uint32_t status)
     case dbChecksumMismatch: return "The record's checksum does not match its data.";
     case dbHeaderMismatch: return "The record's header does not match the record.";
     case dbRecordExists: return "A record with that id exists already.";
+    case dbMaybeStored: return "The disk failed while the change was being stored; it may or may not be in the file.";
     default: return "An unexpected error occurred.";
     }
 }

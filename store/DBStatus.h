@@ -38,6 +38,10 @@ enum DBStatusCode : uint32_t {
     dbChecksumMismatch = 1036,
     dbHeaderMismatch = 1037,    // record header magic, kind or id wrong
     dbRecordExists = 1039,      // the write mode keeps the existing record
+    // A write or flush failed after the write that commits a change, and
+    // putting the old bytes back failed too: the file may hold the change.
+    // Callers read the record from the file to learn which.
+    dbMaybeStored = 1040,
     dbUnknownError = 0xFFFFFFFF,
 };
 

@@ -8,6 +8,17 @@
 
 using namespace dbfmt;
 
+namespace {
+
+constexpr uint64_t kSector = 512;
+
+bool InOneSector(uint64_t offset, uint64_t size)
+{
+    return offset / kSector == (offset + size - 1) / kSector;
+}
+
+}  // namespace
+
 CDBTable::CDBTable(CDBEngine& engine, uint32_t entryNumber) : m_engine(engine), m_entryNumber(entryNumber) {}
 
 uint32_t CDBTable::Kind() const
@@ -22,6 +33,8 @@ DirEntry& CDBTable::DirEntry() const
 
 void CDBTable::ReadDirEntry()
 {
+    if (m_bulk)
+        return;  // ahead of the file until the bulk add commits
     uint8_t b[kDirEntrySize];
     m_engine.ReadAtOrThrow(m_engine.DirEntryOffset(m_entryNumber), b, sizeof b);
     DecodeDirEntry(b, DirEntry());
@@ -39,13 +52,17 @@ void CDBTable::DropCache()
 {
     m_cached = false;
     m_trusted = false;
-    m_mended = false;
+    m_marks = false;
     m_entries.clear();
     m_entries.shrink_to_fit();
+    m_live.clear();
+    m_live.shrink_to_fit();
 }
 
 void CDBTable::ReadIndex()
 {
+    if (m_bulk)
+        return;
     const uint32_t offset = DirEntry().indexOffset;
     if (offset == 0)
         ThrowStatus(dbNoIndex);
@@ -58,7 +75,10 @@ void CDBTable::ReadIndex()
         DecodeIndexHeader(b, h);
         if (!IsValid(h))
             ThrowStatus(dbFileError);
-        if (!(m_cached && m_cachedOffset == offset && m_cachedAt == h.changeCounter && m_entries.size() == h.capacity)) {
+        // The count is compared too: a change cut short after its count
+        // but before its counter must not leave a slot unread.
+        if (!(m_cached && m_cachedOffset == offset && m_cachedAt == h.changeCounter && m_cachedCount == h.count &&
+              m_entries.size() == h.capacity)) {
             const uint64_t bytes = uint64_t(h.capacity) * kIndexEntrySize;
             if (!m_engine.IsInsideFile(offset, kIndexHeaderSize + bytes))
                 ThrowStatus(dbFileError);
@@ -70,14 +90,12 @@ void CDBTable::ReadIndex()
             m_entries.swap(entries);
             m_cached = true;
             m_cachedAt = h.changeCounter;
+            m_cachedCount = h.count;
             m_cachedOffset = offset;
             m_header = h;
-            m_mended = false;
-            MendEntries();
+            FindLive();
         } else {
             m_header = h;
-            if (m_mended)
-                m_header.count = m_mendedCount;
         }
         m_trusted = true;
     } catch (...) {
@@ -87,29 +105,50 @@ void CDBTable::ReadIndex()
     }
 }
 
-void CDBTable::MendEntries()
+void CDBTable::FindLive()
 {
-    // A delete shifts the later entries down in one write and then lowers
-    // the count: cut short, it leaves one entry twice (the earlier copy
-    // possibly half old), which must not load twice.
-    uint32_t count = m_header.count;
-    for (uint32_t i = 0; i + 1 < count;) {
+    // A slot that the next one repeats is dropped: a delete marks its slot
+    // so, and a delete of the old kind, cut short, left the same.
+    const uint32_t count = m_header.count;
+    m_marks = false;
+    m_live.clear();
+    for (uint32_t i = 0; i + 1 < count; ++i)
         if (m_entries[i].id == m_entries[i + 1].id) {
-            std::memmove(&m_entries[i], &m_entries[i + 1], sizeof(IndexEntry) * (count - i - 1));
-            --count;
-            m_mended = true;
-        } else {
-            ++i;
+            m_marks = true;
+            break;
         }
-    }
-    m_header.count = count;
-    m_mendedCount = count;
+    if (!m_marks)
+        return;
+    m_live.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (i + 1 == count || m_entries[i].id != m_entries[i + 1].id)
+            m_live.push_back(i);
 }
 
 uint32_t CDBTable::GrownCapacity(uint32_t capacity)
 {
     const uint64_t doubled = std::max<uint64_t>(uint64_t(capacity) * 2, kIndexGrowth);
     return uint32_t(std::min<uint64_t>((doubled + kIndexGrowth - 1) / kIndexGrowth * kIndexGrowth, 0xFFFFFFFFu));
+}
+
+uint64_t CDBTable::SlotOffset(uint32_t slot) const
+{
+    return uint64_t(DirEntry().indexOffset) + kIndexHeaderSize + uint64_t(slot) * kIndexEntrySize;
+}
+
+bool CDBTable::SlotInOneSector(uint32_t slot) const
+{
+    return InOneSector(SlotOffset(slot), kIndexEntrySize);
+}
+
+bool CDBTable::PointerInOneSector(uint32_t slot) const
+{
+    return InOneSector(SlotOffset(slot) + 4, 8);
+}
+
+bool CDBTable::CommitsInPlace() const
+{
+    return DirEntry().indexOffset % 4 == 0;
 }
 
 void CDBTable::WriteIndex()
@@ -122,7 +161,6 @@ void CDBTable::WriteIndex()
     for (uint32_t i = 0; i < m_header.capacity; ++i)
         EncodeIndexEntry(m_entries[i], raw.data() + kIndexHeaderSize + i * kIndexEntrySize);
     m_engine.WriteBlockAt(offset, raw.data(), uint32_t(raw.size()));
-    m_mended = false;
 }
 
 void CDBTable::WriteHeaderOnly()
@@ -139,69 +177,186 @@ void CDBTable::WriteEntries(uint32_t first, uint32_t count)
     std::vector<uint8_t> raw(size_t(count) * kIndexEntrySize);
     for (uint32_t i = 0; i < count; ++i)
         EncodeIndexEntry(m_entries[first + i], raw.data() + i * kIndexEntrySize);
-    m_engine.WriteBlockAt(uint64_t(DirEntry().indexOffset) + kIndexHeaderSize + uint64_t(first) * kIndexEntrySize,
-                          raw.data(), uint32_t(raw.size()));
+    m_engine.WriteBlockAt(SlotOffset(first), raw.data(), uint32_t(raw.size()));
+}
+
+void CDBTable::Compact(uint32_t capacity)
+{
+    std::vector<IndexEntry> entries(capacity);
+    const uint32_t live = Count();
+    for (uint32_t i = 0; i < live; ++i)
+        entries[i] = m_entries[Slot(i)];
+    m_entries.swap(entries);
+    m_header.capacity = capacity;
+    m_header.count = live;
+    m_marks = false;
+    m_live.clear();
+}
+
+void CDBTable::MoveIndex(uint32_t capacity)
+{
+    Compact(capacity);
+    ++m_header.changeCounter;
+    const uint64_t bytes = kIndexHeaderSize + uint64_t(capacity) * kIndexEntrySize;
+    if (bytes > 0xFFFFFFFFu)
+        ThrowStatus(dbFileError);
+    const uint32_t at = m_engine.FindIndexSpace(uint32_t(bytes));
+    dbfmt::DirEntry& de = DirEntry();
+    de.indexOffset = at;
+    WriteIndex();
+    // The new index is complete and durable before the directory entry,
+    // whose offset word commits the change, points at it.
+    m_engine.Barrier();
+    m_engine.BeginCommit();
+    de.recordCount = m_header.count;
+    WriteDirEntry();
+    m_pending = false;
+}
+
+void CDBTable::AfterChange()
+{
+    m_cachedAt = m_header.changeCounter;
+    m_cachedCount = m_header.count;
+    m_cachedOffset = DirEntry().indexOffset;
 }
 
 uint32_t CDBTable::FindEntry(uint32_t id) const
 {
-    for (uint32_t i = 0; i < m_header.count; ++i)
-        if (m_entries[i].id == id)
+    const uint32_t count = Count();
+    for (uint32_t i = 0; i < count; ++i)
+        if (m_entries[Slot(i)].id == id)
             return i;
     ThrowStatus(dbNoRecord);
 }
 
 const IndexEntry& CDBTable::GetEntryAt(uint32_t position) const
 {
-    if (position == 0 || position > m_header.count)
+    if (position == 0 || position > Count())
         ThrowStatus(dbBadPosition);
-    return m_entries[position - 1];
+    return m_entries[Slot(position - 1)];
 }
 
-// The stored result is the whole index rewritten; only the bytes that
-// differ are written.
+void CDBTable::TouchForBulk()
+{
+    if (m_bulk)
+        return;
+    m_bulk = true;
+    m_bulkMove = !CommitsInPlace();
+    m_bulkBase = m_header.count;
+    m_bulkRepoints.clear();
+    m_engine.TouchedInBulk(this);
+}
+
 void CDBTable::SetEntry(uint32_t pos, const IndexEntry& entry)
 {
-    const IndexEntry old = m_entries[pos];
-    m_entries[pos] = entry;
-    ++m_header.changeCounter;
-    m_cachedAt = m_header.changeCounter;
-    if (m_mended) {
-        WriteIndex();
-        DirEntry().recordCount = m_header.count;
-        WriteDirEntry();
-        return;
+    const uint32_t slot = Slot(pos);
+    const IndexEntry old = m_entries[slot];
+    const dbfmt::DirEntry oldDir = DirEntry();
+    try {
+        if (m_engine.InBulk()) {
+            TouchForBulk();
+            m_entries[slot] = entry;
+            ++m_header.changeCounter;
+            if (m_bulkMove || slot >= m_bulkBase)
+                return;  // the commit writes the slot with the rest
+            if (!PointerInOneSector(slot) && !m_engine.HasRecordHeaders() && old.size != entry.size)
+                m_bulkMove = true;
+            else if (std::find(m_bulkRepoints.begin(), m_bulkRepoints.end(), slot) == m_bulkRepoints.end())
+                m_bulkRepoints.push_back(slot);
+            return;
+        }
+        m_entries[slot] = entry;
+        ++m_header.changeCounter;
+        if (m_engine.DefersIndexes()) {
+            m_pending = true;
+        } else if (!CommitsInPlace() ||
+                   (!PointerInOneSector(slot) && !m_engine.HasRecordHeaders() && old.size != entry.size)) {
+            // A torn write of the two words would point at neither image,
+            // and no record header would tell.
+            MoveIndex(m_header.capacity);
+        } else {
+            // The slot's offset (and size) words commit the change; the
+            // header's counter after them tells other instances to reread.
+            // Where the two words lie in two sectors, a torn write leaves
+            // one of them old, and readers take the size the record header
+            // at the offset gives.
+            m_engine.BeginCommit();
+            uint8_t b[kIndexEntrySize];
+            EncodeIndexEntry(entry, b);
+            if (old.size == entry.size)
+                m_engine.WriteBlockAt(SlotOffset(slot) + 4, b + 4, 4);
+            else
+                m_engine.WriteBlockAt(SlotOffset(slot) + 4, b + 4, 8);
+            WriteHeaderOnly();
+        }
+    } catch (...) {
+        DirEntry() = oldDir;
+        MarkStale();
+        throw;
     }
-    // The entry's one write commits the change; the header's counter after
-    // it only tells other instances to reread.
-    if (old.id != entry.id || old.offset != entry.offset || old.size != entry.size)
-        WriteEntries(pos, 1);
-    WriteHeaderOnly();
+    AfterChange();
 }
 
 void CDBTable::RemoveEntry(uint32_t pos)
 {
+    const uint32_t slot = Slot(pos);
+    uint32_t first = slot;  // the run of slots with this id ends at slot
+    while (first > 0 && m_entries[first - 1].id == m_entries[slot].id)
+        --first;
     const uint32_t count = m_header.count;
-    // The slot after the new last entry keeps a stale copy of the old last
-    // entry, as the stored index does.
-    std::memmove(&m_entries[pos], &m_entries[pos + 1], sizeof(IndexEntry) * (count - pos - 1));
-    m_header.count = count - 1;
-    ++m_header.changeCounter;
-    m_cachedAt = m_header.changeCounter;
+    const dbfmt::DirEntry oldDir = DirEntry();
     dbfmt::DirEntry& de = DirEntry();
-    de.recordCount = m_header.count;
-    ++de.changeCounter;
-    if (m_mended) {
-        WriteIndex();
-    } else {
-        // Shifted entries first: a failure later leaves a duplicate, never
-        // a gap, and readers drop the duplicate. Once they are durable the
-        // count commits.
-        WriteEntries(pos, count - 1 - pos);
-        m_engine.Barrier();
-        WriteHeaderOnly();
+    auto dropRun = [&] {
+        std::memmove(&m_entries[first], &m_entries[slot + 1], sizeof(IndexEntry) * (count - slot - 1));
+        m_header.count = count - (slot + 1 - first);
+        FindLive();
+    };
+    try {
+        ++m_header.changeCounter;
+        ++de.changeCounter;
+        if (m_engine.InBulk()) {
+            TouchForBulk();
+            // The bulk add's own slots are nobody's yet; a stored one goes
+            // with the index rewritten at the commit.
+            if (first < m_bulkBase)
+                m_bulkMove = true;
+            dropRun();
+            de.recordCount = Count();
+            return;
+        }
+        if (m_engine.DefersIndexes()) {
+            dropRun();
+            de.recordCount = Count();
+            m_pending = true;
+        } else if (CommitsInPlace() && slot + 1 == count) {
+            // The last slots: the count word alone commits.
+            dropRun();
+            de.recordCount = Count();
+            m_engine.BeginCommit();
+            WriteHeaderOnly();
+            WriteDirEntry();
+        } else if (CommitsInPlace() && first == slot && SlotInOneSector(slot)) {
+            // One write inside one sector marks the slot: it repeats the
+            // next one, and readers drop the earlier of the two.
+            m_entries[slot] = m_entries[slot + 1];
+            FindLive();
+            de.recordCount = Count();
+            m_engine.BeginCommit();
+            WriteEntries(slot, 1);
+            WriteHeaderOnly();
+            WriteDirEntry();
+        } else {
+            // Shifting the later entries in place could lose any of them to
+            // a torn write: the index is rewritten whole into new space.
+            dropRun();
+            MoveIndex(m_header.capacity);
+        }
+    } catch (...) {
+        de = oldDir;
+        MarkStale();
+        throw;
     }
-    WriteDirEntry();
+    AfterChange();
 }
 
 uint32_t CDBTable::MaxIdInIndex() const
@@ -226,22 +381,7 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
 {
     ReadIndex();
     dbfmt::DirEntry& de = DirEntry();
-    bool moved = false;
-    uint32_t newOffset = 0;
-    const dbfmt::IndexHeader oldHeader = m_header;
-    const uint32_t oldOffset = de.indexOffset;
-    if (m_header.count >= m_header.capacity) {
-        // Grown geometrically: the moved copies left behind stay a fraction
-        // of the records' size.
-        const uint64_t capacity = GrownCapacity(m_header.capacity);
-        const uint64_t bytes = kIndexHeaderSize + capacity * kIndexEntrySize;
-        if (bytes > 0xFFFFFFFFu)
-            ThrowStatus(dbFileError);
-        newOffset = m_engine.FindSpaceForRecord(uint32_t(bytes));
-        m_entries.resize(capacity);
-        m_header.capacity = uint32_t(capacity);
-        moved = true;
-    }
+    const dbfmt::DirEntry oldEntry = de;
     uint32_t newId = id;
     uint32_t nextId = de.nextId;
     if (newId == 0) {
@@ -250,35 +390,44 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
     } else if (nextId <= newId) {
         nextId = newId + 1;
     }
-    const uint32_t pos = m_header.count;
-    m_entries[pos] = IndexEntry{newId, offset, size};
-    ++m_header.count;
-    ++m_header.changeCounter;
-    const dbfmt::DirEntry oldEntry = de;
-    de.recordCount = m_header.count;
-    ++de.changeCounter;
-    de.nextId = nextId;
+    // Known also when a write after the commit fails (dbMaybeStored).
+    id = newId;
     try {
-        if (moved) {
-            // The new index is complete and durable before the directory
-            // entry, whose one write commits the add, points at it.
-            de.indexOffset = newOffset;
-            WriteIndex();
-            m_engine.Barrier();
-            WriteDirEntry();
-            m_engine.ReleaseRecordSpace(oldOffset, kIndexHeaderSize + oldHeader.capacity * kIndexEntrySize);
-            m_pending = false;
+        const bool bulk = m_engine.InBulk();
+        if (bulk)
+            TouchForBulk();
+        const bool full = m_header.count >= m_header.capacity;
+        // A move drops the marks; it grows the index only when the live
+        // entries need the room. Grown geometrically, the copies left
+        // behind stay a fraction of the records' size.
+        const bool move = full || (!bulk && !m_engine.DefersIndexes() && !CommitsInPlace());
+        if (move)
+            Compact(Count() + 1 > m_header.capacity ? GrownCapacity(m_header.capacity) : m_header.capacity);
+        const uint32_t slot = m_header.count;
+        m_entries[slot] = IndexEntry{newId, offset, size};
+        ++m_header.count;
+        ++m_header.changeCounter;
+        if (m_marks)
+            m_live.push_back(slot);
+        de.recordCount = Count();
+        ++de.changeCounter;
+        de.nextId = nextId;
+        if (bulk) {
+            m_bulkMove = m_bulkMove || move;
+        } else if (move) {
+            --m_header.changeCounter;  // MoveIndex counts the change
+            const uint32_t oldOffset = oldEntry.indexOffset;
+            const uint64_t oldBytes = kIndexHeaderSize + uint64_t(m_header.capacity) * kIndexEntrySize;
+            MoveIndex(m_header.capacity);
+            m_engine.ReleaseRecordSpace(oldOffset, uint32_t(std::min<uint64_t>(oldBytes, 0xFFFFFFFFu)));
         } else if (m_engine.DefersIndexes()) {
             m_pending = true;
-        } else if (m_mended) {
-            m_engine.Barrier();
-            WriteIndex();
-            WriteDirEntry();
         } else {
             // The entry goes into a free slot, which nobody reads yet; once
-            // it and the record are durable, the count commits the add.
-            WriteEntries(pos, 1);
+            // it and the record are durable, the count word commits the add.
+            WriteEntries(slot, 1);
             m_engine.Barrier();
+            m_engine.BeginCommit();
             WriteHeaderOnly();
             WriteDirEntry();
         }
@@ -287,9 +436,44 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
         MarkStale();
         throw;
     }
-    m_cachedAt = m_header.changeCounter;
-    m_cachedOffset = de.indexOffset;
-    id = newId;
+    AfterChange();
+}
+
+std::vector<IndexEntry> CDBTable::Empty()
+{
+    ReadIndex();
+    std::vector<IndexEntry> gone;
+    const uint32_t count = Count();
+    for (uint32_t i = 0; i < count; ++i)
+        gone.push_back(m_entries[Slot(i)]);
+    if (m_header.count == 0)
+        return gone;
+    const uint32_t stored = m_header.count;
+    dbfmt::DirEntry& de = DirEntry();
+    const dbfmt::DirEntry oldDir = de;
+    try {
+        m_header.count = 0;
+        ++m_header.changeCounter;
+        m_marks = false;
+        m_live.clear();
+        de.recordCount = 0;
+        if (!CommitsInPlace()) {
+            MoveIndex(m_header.capacity);
+        } else {
+            // The count word commits; the slots are cleared after it.
+            m_engine.BeginCommit();
+            WriteHeaderOnly();
+            std::fill(m_entries.begin(), m_entries.begin() + stored, IndexEntry{});
+            WriteEntries(0, stored);
+            WriteDirEntry();
+        }
+    } catch (...) {
+        de = oldDir;
+        MarkStale();
+        throw;
+    }
+    AfterChange();
+    return gone;
 }
 
 void CDBTable::WritePending()
@@ -299,4 +483,66 @@ void CDBTable::WritePending()
     WriteIndex();
     WriteDirEntry();
     m_pending = false;
+}
+
+void CDBTable::WriteBulkSlots()
+{
+    if (!m_bulk)
+        return;
+    if (m_bulkMove) {
+        Compact(std::max(m_header.capacity, Count()));
+        const uint64_t bytes = kIndexHeaderSize + uint64_t(m_header.capacity) * kIndexEntrySize;
+        if (bytes > 0xFFFFFFFFu)
+            ThrowStatus(dbFileError);
+        m_bulkMovedTo = m_engine.FindIndexSpace(uint32_t(bytes));
+        std::vector<uint8_t> raw(bytes);
+        EncodeIndexHeader(m_header, raw.data());
+        for (uint32_t i = 0; i < m_header.capacity; ++i)
+            EncodeIndexEntry(m_entries[i], raw.data() + kIndexHeaderSize + i * kIndexEntrySize);
+        m_engine.WriteBlockAt(m_bulkMovedTo, raw.data(), uint32_t(raw.size()));
+    } else if (m_header.count > m_bulkBase) {
+        WriteEntries(m_bulkBase, m_header.count - m_bulkBase);
+    }
+}
+
+bool CDBTable::WriteBulkRepoints()
+{
+    if (!m_bulk || m_bulkMove || m_bulkRepoints.empty())
+        return false;
+    std::sort(m_bulkRepoints.begin(), m_bulkRepoints.end());
+    for (uint32_t slot : m_bulkRepoints) {
+        uint8_t b[kIndexEntrySize];
+        EncodeIndexEntry(m_entries[slot], b);
+        m_engine.WriteBlockAt(SlotOffset(slot) + 4, b + 4, 8);
+    }
+    return true;
+}
+
+bool CDBTable::WriteBulkCommit()
+{
+    if (!m_bulk)
+        return false;
+    dbfmt::DirEntry& de = DirEntry();
+    if (m_bulkMove) {
+        de.indexOffset = m_bulkMovedTo;
+        de.recordCount = Count();
+        WriteDirEntry();
+        return true;
+    }
+    const bool added = m_header.count != m_bulkBase;
+    WriteHeaderOnly();
+    if (added)
+        WriteDirEntry();
+    return added;
+}
+
+void CDBTable::EndBulk()
+{
+    if (m_bulk)
+        AfterChange();
+    m_bulk = false;
+    m_bulkMove = false;
+    m_bulkBase = 0;
+    m_bulkMovedTo = 0;
+    m_bulkRepoints.clear();
 }

@@ -21,9 +21,10 @@ public:
     void ReadDirEntry();
     void WriteDirEntry();
     // Makes the cached entries current (reread only when the index's change
-    // counter moved; trusted without rereading in exclusive or single-user use).
+    // counter or count moved; trusted without rereading in exclusive or
+    // single-user use).
     void ReadIndex();
-    // The header and every slot, as stored.
+    // The header and every slot, as cached (a new index nobody reads yet).
     void WriteIndex();
     // Capacity for count entries as a grown index gets it: doubled from
     // the current one, a multiple of 128.
@@ -35,43 +36,78 @@ public:
     // Validate the cache once more even where it is normally trusted.
     void Untrust() { m_trusted = false; }
 
-    uint32_t Count() const { return m_header.count; }
+    // The live entries: a slot that the next slot repeats (the mark a delete
+    // leaves, or what a cut-short change left) is not one of them.
+    uint32_t Count() const { return m_marks ? uint32_t(m_live.size()) : m_header.count; }
     // 0-based position of the id, or 1012.
     uint32_t FindEntry(uint32_t id) const;
     // position is 1-based; 1010 outside 1..count.
     const dbfmt::IndexEntry& GetEntryAt(uint32_t position) const;
-    const dbfmt::IndexEntry& EntryAt0(uint32_t pos) const { return m_entries[pos]; }
+    const dbfmt::IndexEntry& EntryAt0(uint32_t pos) const { return m_entries[Slot(pos)]; }
+    // Points the entry at another image of its record.
     void SetEntry(uint32_t pos, const dbfmt::IndexEntry& entry);
     void RemoveEntry(uint32_t pos);
-    // Changes in memory only; the caller writes the index afterwards.
-    void SetEntryQuiet(uint32_t pos, const dbfmt::IndexEntry& entry) { m_entries[pos] = entry; }
-    void SetCountQuiet(uint32_t count) { m_header.count = count; }
     // With id 0 the entry takes the table's next id and reports it.
     void AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id);
+    // Empties the index (the message table at open); the entries the
+    // emptied index held are handed back.
+    std::vector<dbfmt::IndexEntry> Empty();
     // The id the next added record receives.
     uint32_t NextId() const;
     uint32_t MaxIdInIndex() const;
     // Writes the index and directory entry that deferred adds left unwritten.
     void WritePending();
 
+    // A bulk add (CDBEngine::CommitBulk): the changes since the table was
+    // first touched wait in memory and reach the file in three steps.
+    bool InBulk() const { return m_bulk; }
+    bool BulkAddsOrMoves() const { return m_bulk && (m_bulkMove || m_header.count != m_bulkBase); }
+    // The new slots (or the whole moved index), not yet counted.
+    void WriteBulkSlots();
+    // Entries of records stored before the bulk add that now point at new images.
+    bool WriteBulkRepoints();
+    // The count (or the directory entry of the moved index) that commits the adds.
+    bool WriteBulkCommit();
+    void EndBulk();
+
 private:
+    uint32_t Slot(uint32_t pos) const { return m_marks ? m_live[pos] : pos; }
+    uint64_t SlotOffset(uint32_t slot) const;
     void WriteHeaderOnly();
     void WriteEntries(uint32_t first, uint32_t count);
-    // Drops what a change cut short left in the entries read (the earlier
-    // of two adjacent entries with one id); the file is mended by the next
-    // change of the table, which then writes the whole index.
-    void MendEntries();
+    // Finds the live entries among the stored slots.
+    void FindLive();
+    // Whether one write of the slot, or of its offset and size words, lies
+    // inside one 512-byte sector.
+    bool SlotInOneSector(uint32_t slot) const;
+    bool PointerInOneSector(uint32_t slot) const;
+    // In-place commits need every word of the index inside one sector.
+    bool CommitsInPlace() const;
+    // The live entries rewritten whole into new space at the given
+    // capacity, durable before the directory entry points at them.
+    void MoveIndex(uint32_t capacity);
+    // The live entries alone, at the given capacity, in memory.
+    void Compact(uint32_t capacity);
+    void TouchForBulk();
+    void AfterChange();
 
     CDBEngine& m_engine;
     uint32_t m_entryNumber;
-    dbfmt::IndexHeader m_header;
+    dbfmt::IndexHeader m_header;               // as stored: the count includes marks
     std::vector<dbfmt::IndexEntry> m_entries;  // capacity slots, as stored
+    std::vector<uint32_t> m_live;              // slots of the live entries, when there are marks
+    bool m_marks = false;
     bool m_cached = false;
     bool m_trusted = false;
     bool m_dirStale = false;
     bool m_pending = false;
-    bool m_mended = false;       // the cached entries differ from the stored ones
-    uint32_t m_mendedCount = 0;  // the count after mending, for the counter it was read at
     uint32_t m_cachedAt = 0;
+    uint32_t m_cachedCount = 0;
     uint32_t m_cachedOffset = 0;
+
+    bool m_bulk = false;
+    bool m_bulkMove = false;            // the index is rewritten into new space at the commit
+    uint32_t m_bulkBase = 0;            // stored count when the bulk add touched the table
+    uint32_t m_bulkMovedTo = 0;
+    std::vector<uint32_t> m_bulkRepoints;  // slots below the base that point elsewhere now
 };

@@ -54,6 +54,10 @@ constexpr uint16_t kExclusiveFirstByte = 131;
 constexpr uint16_t kExclusiveSlots = 10;
 constexpr uint64_t kBusyTestOffset = 259;
 constexpr uint32_t kBusyTestSize = 20;
+// Past the exclusive slots, inside what the busy test reads: held by a
+// waiter for the file lock that has waited long, so that others wait
+// behind it.
+constexpr uint16_t kTurnByte = 141;
 // Login slots stay inside the system block (bytes 328 to 391).
 constexpr uint16_t kLoginFirstSlot = 200;
 constexpr uint16_t kLoginLastSlot = 263;

@@ -4,9 +4,11 @@
 // the real sqlite3 shell writing the same texts with -csv from a table,
 // its output flushed as ours is; both files are read back and must hold
 // the same rows. Import: its .import (prepared inserts in one
-// transaction). The export's files live on the folder given as the first
-// argument (default /tmp, ext4 here), the import's on that folder or
-// /dev/shm, so that both sides pay the same for their flushes.
+// transaction), in rounds that alternate the sides. The export's files
+// live on the folder given as the first argument (default /tmp, ext4
+// here); the projects and databases the import writes on the second
+// (default /tmp, a disk), where both sides pay for their flushes what a
+// user's disk asks.
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "tests/support/MemoryStores.h"
@@ -166,6 +168,9 @@ int main(int argc, char** argv)
         kDefects = uint32_t(std::max(1, std::atoi(n)));
     const std::string folder = base + "/orv-bench-exchange-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
+    const std::string importBase = argc > 2 ? argv[2] : "/tmp";
+    const std::string importFolder = importBase + "/orv-bench-import-" + std::to_string(getpid());
+    std::filesystem::create_directories(importFolder);
 
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
@@ -177,7 +182,8 @@ int main(int argc, char** argv)
     SetDocumentDialogs(&dialogs);
     CAppPrefs prefs;
 
-    double oursImport = 0, sqliteImport = 0;
+    constexpr int kImportRounds = 5;
+    CBenchSamples importRatios, oursImport, sqliteImport;
     constexpr int kExportRounds = 5;
     CBenchSamples exportRatios, oursExport, sqliteExport;
     const std::string exportBase = argc > 1 ? argv[1] : "/tmp";
@@ -274,30 +280,53 @@ int main(int argc, char** argv)
             MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
             MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
         Check(ExportRecords(doc, importInput, kKindDefect, importFields, ',', false, false, nullptr), "export");
-        CDBDoc target;
-        Check(target.NewProject(folder + "/target.ovr", 0), "new project");
         std::vector<FieldListEntry> rows = {MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
                                             MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
                                             MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
         ImportOptions options;
         options.delimiter = ',';
-        const auto start = std::chrono::steady_clock::now();
-        const ImportResult r = ImportTextFile(target, importInput, rows, options, kDefects);
-        oursImport = Ms(start);
-        Check(r.imported == kDefects, "import count");
-        sqliteImport = SqliteImport(folder + "/imp.db", importInput);
-        target.CloseProject();
+        for (int round = 0; round < kImportRounds; ++round) {
+            auto ourSide = [&] {
+                const std::string target = importFolder + "/target" + std::to_string(round) + ".ovr";
+                CDBDoc project;
+                Check(project.NewProject(target, 0), "new project");
+                const auto start = std::chrono::steady_clock::now();
+                const ImportResult r = ImportTextFile(project, importInput, rows, options, kDefects);
+                const double ms = Ms(start);
+                Check(r.imported == kDefects, "import count");
+                project.CloseProject();
+                std::filesystem::remove(target);
+                return ms;
+            };
+            auto theirSide = [&] {
+                const double ms = SqliteImport(importFolder + "/imp.db", importInput);
+                std::filesystem::remove(importFolder + "/imp.db");
+                return ms;
+            };
+            double o = 0, q = 0;
+            if (round % 2 == 0) {
+                o = ourSide();
+                q = theirSide();
+            } else {
+                q = theirSide();
+                o = ourSide();
+            }
+            importRatios.Add(o / q);
+            oursImport.Add(o);
+            sqliteImport.Add(q);
+        }
         doc.CloseProject();
     }
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(exportFolder);
+    std::filesystem::remove_all(importFolder);
     oursExport.Print("export: ours %8.1f / %8.1f / %8.1f ms  ");
     sqliteExport.Print("sqlite3 -csv %8.1f / %8.1f / %8.1f ms  ");
     exportRatios.Print("ours/sqlite3 %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 1)\n");
-    std::printf("bench_exchange: import of %u defects on %s\n", kDefects, base.c_str());
-    // One round: the import is the slow side by far.
-    std::printf("import: ours %8.1f ms  sqlite .import %8.1f ms (one round)  ours/sqlite %5.2f (goal <= 2)\n", oursImport,
-                sqliteImport, oursImport / sqliteImport);
+    std::printf("bench_exchange: import of %u defects on %s\n", kDefects, importBase.c_str());
+    oursImport.Print("import: ours %8.1f / %8.1f / %8.1f ms  ");
+    sqliteImport.Print("sqlite .import %8.1f / %8.1f / %8.1f ms  ");
+    importRatios.Print("ours/sqlite %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 2)\n");
     SetDocumentDialogs(nullptr);
     SetSettingsStore(nullptr);
     SetSecretStore(nullptr);

@@ -1,9 +1,13 @@
-// The record store against SQLite on the same rows: loading a whole kind;
-// durable adds and updates, interleaved op by op with SQLite in
-// rollback-journal and WAL mode (synchronous=FULL) and with the physical
-// limit (as many fdatasync calls as ours made, on the same file system);
-// file sizes after the adds and after compaction; the idle change check.
+// The record store against SQLite on the same rows, on a disk (/tmp):
+// loading a whole kind; durable adds, updates, deletes and a bulk add,
+// interleaved op by op with SQLite in rollback-journal and WAL mode
+// (synchronous=FULL) and with the physical floor (the same writes and
+// flushes ours made, in place in a file that does not grow); eight
+// processes adding at once, their worst wait against SQLite in WAL mode
+// with a busy timeout; file sizes after the adds and after compaction;
+// the idle change check.
 #include "platform/FileSystem.h"
+#include "store/BulkAdd.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
 #include "bench/support/BenchStats.h"
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +48,12 @@ std::vector<uint8_t> Image(uint32_t seed)
     return d;
 }
 
-// Counts the bytes read and the flushes made through the project file.
+// Counts the bytes read and the flushes made through the project file,
+// and keeps the sizes of the writes and the flushes in their order (a
+// flush as 0) for the physical floor.
 uint64_t g_bytesRead = 0;
 uint64_t g_syncs = 0;
+std::vector<uint64_t> g_pattern;
 
 class CCountingFile : public CDiskFile {
 public:
@@ -56,9 +64,16 @@ public:
         g_bytesRead += got;
         return got;
     }
+    void WriteAt(uint64_t offset, const void* buffer, uint64_t n) override
+    {
+        CDiskFile::WriteAt(offset, buffer, n);
+        if (n)
+            g_pattern.push_back(n);
+    }
     void Sync() override
     {
         ++g_syncs;
+        g_pattern.push_back(0);
         CDiskFile::Sync();
     }
 };
@@ -142,15 +157,15 @@ struct Durable {
 
     void Print(const char* name) const
     {
-        std::printf("%-28s ours %7.1f us (%.2f flushes)  rollback %7.1f us  wal %7.1f us  physical %7.1f us\n", name,
+        std::printf("%-28s ours %7.1f us (%.2f flushes)  rollback %7.1f us  wal %7.1f us  floor %7.1f us\n", name,
                     ours * 1e6 / n, double(syncs) / n, journal * 1e6 / n, wal * 1e6 / n, physical * 1e6 / n);
-        std::printf("%-28s ours/rollback %.2f  ours/wal %.2f  ours/physical %.2f\n", "", ours / journal, ours / wal,
+        std::printf("%-28s ours/rollback %.2f  ours/wal %.2f  ours/floor %.2f\n", "", ours / journal, ours / wal,
                     ours / physical);
         std::printf("%-28s per op min/median/max us:", "");
         oursOps.Print(" ours %.0f/%.0f/%.0f", 1e6);
         journalOps.Print("  rollback %.0f/%.0f/%.0f", 1e6);
         walOps.Print("  wal %.0f/%.0f/%.0f", 1e6);
-        physicalOps.Print("  physical %.0f/%.0f/%.0f\n", 1e6);
+        physicalOps.Print("  floor %.0f/%.0f/%.0f\n", 1e6);
     }
     void Add(double o, double j, double w, double p)
     {
@@ -166,28 +181,178 @@ struct Durable {
     }
 };
 
-// The physical limit: one appended block and one fdatasync per flush.
+// The physical floor: the writes and flushes of one of our operations
+// made again, each write in place inside a file written and flushed
+// beforehand, so that no flush has to record the file growing.
 class CPhysical {
 public:
     explicit CPhysical(const std::string& path)
     {
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         Check(m_fd >= 0, "physical file");
+        std::vector<uint8_t> block(1 << 20, 0x5A);
+        for (uint64_t at = 0; at < kSize; at += block.size())
+            Check(::pwrite(m_fd, block.data(), block.size(), off_t(at)) == ssize_t(block.size()), "pwrite");
+        Check(::fsync(m_fd) == 0, "fsync");
     }
     ~CPhysical() { ::close(m_fd); }
-    void Flushes(uint64_t count, size_t bytes)
+    void Replay(const std::vector<uint64_t>& pattern)
     {
-        std::vector<uint8_t> block(bytes, 0x5A);
-        for (uint64_t i = 0; i < count; ++i) {
-            Check(::pwrite(m_fd, block.data(), block.size(), off_t(m_end)) == ssize_t(block.size()), "pwrite");
-            m_end += block.size();
-            Check(::fdatasync(m_fd) == 0, "fdatasync");
+        for (const uint64_t n : pattern) {
+            if (n == 0) {
+                Check(::fdatasync(m_fd) == 0, "fdatasync");
+                continue;
+            }
+            if (m_buffer.size() < n)
+                m_buffer.assign(n, 0xA5);
+            if (m_at + n > kSize)
+                m_at = 0;
+            Check(::pwrite(m_fd, m_buffer.data(), n, off_t(m_at)) == ssize_t(n), "pwrite");
+            m_at += (n + 4095) / 4096 * 4096;
         }
     }
 
 private:
+    static constexpr uint64_t kSize = 64 << 20;
     int m_fd = -1;
-    uint64_t m_end = 0;
+    uint64_t m_at = 0;
+    std::vector<uint8_t> m_buffer;
+};
+
+// Eight processes adding at once to one shared file, each its own durable
+// adds; the wait of every add (from its call to its return) is kept. The
+// reference: the same with SQLite in WAL mode, synchronous=FULL and a busy
+// timeout. Rounds alternate the sides.
+class CWriters {
+public:
+    static constexpr int kWriters = 8;
+    static constexpr int kAdds = 40;  // per writer
+
+    void Round(const std::filesystem::path& dir, int round)
+    {
+        const std::string ovr = (dir / ("writers" + std::to_string(round) + ".ovr")).string();
+        const std::string sql = (dir / ("writers" + std::to_string(round) + ".sqlite")).string();
+        {
+            CDBEngine e;
+            Check(e.Create(ovr, 1) == 0 && e.AddTable(kKind) == 0, "writers create");
+        }
+        sqlite3* db = OpenSqlite(sql, "WAL");
+        Check(sqlite3_close(db) == SQLITE_OK, "sqlite close");
+        auto ours = [&] { return Run([&](int writer, std::vector<double>& waits) {
+            CDBEngine e;
+            Check(e.Open(ovr) == 0, "writer open");
+            Ready();
+            for (int i = 0; i < kAdds; ++i) {
+                const auto image = Image(uint32_t(writer * 1000 + i));
+                uint32_t id = 0;
+                const auto t0 = Clock::now();
+                Check(e.AddRecord(kKind, image, id) == 0, "writer add");
+                waits.push_back(Seconds(t0));
+            }
+        }); };
+        auto theirs = [&] { return Run([&](int writer, std::vector<double>& waits) {
+            sqlite3* c = nullptr;
+            Check(sqlite3_open(sql.c_str(), &c) == SQLITE_OK, "sqlite writer open");
+            Exec(c, "PRAGMA busy_timeout=300000");
+            Exec(c, "PRAGMA synchronous=FULL");
+            sqlite3_stmt* statement = nullptr;
+            Prepare(c, "INSERT INTO dfct (id, data) VALUES (?, ?)", statement);
+            Ready();
+            for (int i = 0; i < kAdds; ++i) {
+                const uint32_t id = uint32_t(1 + writer * 1000 + i);
+                const auto image = Image(id);
+                const auto t0 = Clock::now();
+                Bind(statement, id, image);
+                Step(statement, "sqlite writer insert");
+                waits.push_back(Seconds(t0));
+            }
+            Check(sqlite3_finalize(statement) == SQLITE_OK && sqlite3_close(c) == SQLITE_OK, "sqlite writer close");
+        }); };
+        if (round % 2 == 0) {
+            Keep(ours(), m_ours);
+            Keep(theirs(), m_theirs);
+        } else {
+            Keep(theirs(), m_theirs);
+            Keep(ours(), m_ours);
+        }
+    }
+
+    void Print() const
+    {
+        std::printf("%d writers adding at once, %d durable adds each, worst wait per round (ms):\n", kWriters, kAdds);
+        m_ours.worst.Print("  ours   worst min/median/max %.0f/%.0f/%.0f", 1e3);
+        m_ours.p99.Print("  p99 %.0f/%.0f/%.0f", 1e3);
+        m_ours.median.Print("  median %.1f/%.1f/%.1f (goal: worst <= 500)\n", 1e3);
+        m_theirs.worst.Print("  sqlite worst min/median/max %.0f/%.0f/%.0f", 1e3);
+        m_theirs.p99.Print("  p99 %.0f/%.0f/%.0f", 1e3);
+        m_theirs.median.Print("  median %.1f/%.1f/%.1f (WAL, busy timeout)\n", 1e3);
+    }
+
+private:
+    struct Figures {
+        CBenchSamples worst, p99, median;
+    };
+    static void Keep(std::vector<double> waits, Figures& f)
+    {
+        std::sort(waits.begin(), waits.end());
+        f.worst.Add(waits.back());
+        f.p99.Add(waits[waits.size() * 99 / 100]);
+        f.median.Add(waits[waits.size() / 2]);
+    }
+    // Each writer in its own process; they start together once all are
+    // ready, and send their waits back.
+    template <class Body>
+    std::vector<double> Run(Body&& body)
+    {
+        int ready[2], go[2], back[2];
+        Check(::pipe(ready) == 0 && ::pipe(go) == 0 && ::pipe(back) == 0, "pipes");
+        std::vector<pid_t> children;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t child = ::fork();
+            Check(child >= 0, "fork");
+            if (child == 0) {
+                m_ready = ready[1];
+                m_go = go[0];
+                std::vector<double> waits;
+                body(w, waits);
+                const ssize_t bytes = ssize_t(waits.size() * sizeof(double));
+                Check(::write(back[1], waits.data(), size_t(bytes)) == bytes, "write waits");
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(back[1]);
+        for (int w = 0; w < kWriters; ++w) {
+            char c = 0;
+            Check(::read(ready[0], &c, 1) == 1, "ready");
+        }
+        const std::string start(kWriters, 'g');
+        Check(::write(go[1], start.data(), start.size()) == ssize_t(start.size()), "go");
+        std::vector<double> all;
+        double value = 0;
+        while (::read(back[0], &value, sizeof value) == ssize_t(sizeof value))
+            all.push_back(value);
+        for (pid_t child : children) {
+            int status = 0;
+            Check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0, "writer");
+        }
+        for (int fd : {ready[0], ready[1], go[0], go[1], back[0]})
+            ::close(fd);
+        Check(all.size() == size_t(kWriters * kAdds), "all waits");
+        return all;
+    }
+    // In a writer: tells that it is ready and waits for the start.
+    static void Ready()
+    {
+        const char c = 'r';
+        Check(::write(m_ready, &c, 1) == 1, "ready");
+        char g = 0;
+        Check(::read(m_go, &g, 1) == 1, "go");
+    }
+
+    static inline int m_ready = -1;
+    static inline int m_go = -1;
+    Figures m_ours, m_theirs;
 };
 
 }  // namespace
@@ -212,12 +377,15 @@ int main(int argc, char** argv)
     Check(engine.Create(ovr, 1) == 0 && engine.AddTable(kKind) == 0, "create");
     engine.Close();
     Check(engine.Open(ovr) == 0, "open");
-    Check(engine.Lock(true) == 0, "lock");
-    for (uint32_t i = 1; i <= records; ++i) {
-        uint32_t id = 0;
-        Check(engine.AddRecord(kKind, Image(i), id) == 0, "add");
+    {
+        CBulkAdd bulk(engine, nullptr);
+        for (uint32_t i = 1; i <= records; ++i) {
+            uint32_t id = 0;
+            Check(engine.AddRecord(kKind, Image(i), id) == 0, "add");
+            Check(bulk.CommitIfDue() == dbOK, "commit");
+        }
+        Check(bulk.Commit() == dbOK, "commit");
     }
-    Check(engine.Unlock(true) == 0, "unlock");
 
     sqlite3* db = OpenSqlite(sql, "DELETE");
     sqlite3* wal = OpenSqlite(walPath, "WAL");
@@ -301,17 +469,24 @@ int main(int argc, char** argv)
         body();
         return Seconds(t0);
     };
-    Durable adds, same, grown;
+    // One of our operations timed, then its writes and flushes again as the
+    // physical floor.
+    auto ours = [&](Durable& d, auto&& body) {
+        const uint64_t syncsBefore = g_syncs;
+        g_pattern.clear();
+        const double o = timed(body);
+        d.syncs += g_syncs - syncsBefore;
+        const std::vector<uint64_t> pattern = g_pattern;
+        return std::pair{o, timed([&] { physical.Replay(pattern); })};
+    };
+    Durable adds, same, grown, deletes, bulk;
     for (uint32_t i = 0; i < durable; ++i) {
         const uint32_t id = records + 1 + i;
         const auto image = Image(id);
-        const uint64_t syncsBefore = g_syncs;
-        const double o = timed([&] {
+        const auto [o, p] = ours(adds, [&] {
             uint32_t got = 0;
             Check(engine.AddRecord(kKind, image, got) == 0 && got == id, "durable add");
         });
-        const uint64_t syncs = g_syncs - syncsBefore;
-        adds.syncs += syncs;
         double sides[2] = {};
         for (sqlite3_stmt* statement : {insert, walInsert}) {
             sides[statement == insert ? 0 : 1] = timed([&] {
@@ -319,7 +494,6 @@ int main(int argc, char** argv)
                 Step(statement, "sqlite durable insert");
             });
         }
-        const double p = timed([&] { physical.Flushes(syncs, image.size()); });
         adds.Add(o, sides[0], sides[1], p);
     }
     // Updates of the same size and of another size.
@@ -329,10 +503,7 @@ int main(int argc, char** argv)
             const uint32_t id = 1 + (i * 7919) % records;
             auto image = Image(id + 1000000 + uint32_t(grow));
             image.resize(1400 + id % 200 + size_t(grow));
-            const uint64_t syncsBefore = g_syncs;
-            const double o = timed([&] { Check(engine.UpdateRecord(kKind, id, image) == 0, "update"); });
-            const uint64_t syncs = g_syncs - syncsBefore;
-            d.syncs += syncs;
+            const auto [o, p] = ours(d, [&] { Check(engine.UpdateRecord(kKind, id, image) == 0, "update"); });
             double sides[2] = {};
             for (sqlite3_stmt* statement : {update, walUpdate}) {
                 sides[statement == update ? 0 : 1] = timed([&] {
@@ -344,10 +515,60 @@ int main(int argc, char** argv)
                     Check(sqlite3_changes(statement == update ? db : wal) == 1, "sqlite update row");
                 });
             }
-            const double p = timed([&] { physical.Flushes(syncs, image.size()); });
             d.Add(o, sides[0], sides[1], p);
         }
     }
+    // Deletes from the middle of the table (marks, and now and then the
+    // index rewritten into new space).
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* walRemove = nullptr;
+    Prepare(db, "DELETE FROM dfct WHERE id = ?", remove);
+    Prepare(wal, "DELETE FROM dfct WHERE id = ?", walRemove);
+    for (uint32_t i = 0; i < durable; ++i) {
+        const uint32_t id = 2 + (i * 104729) % (records - 2);
+        uint32_t size = 0;
+        if (engine.GetRecordSize(kKind, id, &size) != 0)
+            continue;  // deleted already
+        const auto [o, p] = ours(deletes, [&] { Check(engine.DeleteRecord(kKind, id) == 0, "delete"); });
+        double sides[2] = {};
+        for (sqlite3_stmt* statement : {remove, walRemove}) {
+            sides[statement == remove ? 0 : 1] = timed([&] {
+                Check(sqlite3_bind_int64(statement, 1, id) == SQLITE_OK, "sqlite bind");
+                Step(statement, "sqlite delete");
+            });
+        }
+        deletes.Add(o, sides[0], sides[1], p);
+    }
+    // Bulk adds of 1000 records, against one transaction of 1000 inserts.
+    constexpr uint32_t kGroup = 1000;
+    uint32_t nextId = records + durable + 1;
+    for (int round = 0; round < 10; ++round, nextId += kGroup) {
+        const auto [o, p] = ours(bulk, [&] {
+            CBulkAdd group(engine, nullptr);
+            for (uint32_t i = 0; i < kGroup; ++i) {
+                uint32_t got = 0;
+                Check(engine.AddRecord(kKind, Image(nextId + i), got) == 0 && got == nextId + i, "bulk add");
+            }
+            Check(group.Commit() == dbOK, "bulk commit");
+        });
+        double sides[2] = {};
+        for (sqlite3* d : {db, wal}) {
+            sqlite3_stmt* statement = d == db ? insert : walInsert;
+            sides[d == db ? 0 : 1] = timed([&] {
+                Exec(d, "BEGIN");
+                for (uint32_t i = 0; i < kGroup; ++i) {
+                    Bind(statement, nextId + i, Image(nextId + i));
+                    Step(statement, "sqlite bulk insert");
+                }
+                Exec(d, "COMMIT");
+            });
+        }
+        bulk.Add(o, sides[0], sides[1], p);
+    }
+
+    CWriters writers;
+    for (int round = 0; round < 3; ++round)
+        writers.Round(dir, round);
 
     // File sizes: after the adds, and compacted against a vacuumed SQLite file.
     Check(engine.CompactProjectFile() == 0, "compact");
@@ -382,14 +603,19 @@ int main(int argc, char** argv)
     adds.Print("durable add");
     same.Print("durable update, same size");
     grown.Print("durable update, other size");
+    deletes.Print("durable delete");
+    bulk.Print("bulk add of 1000 (per group)");
+    writers.Print();
     Report("idle HasChanged vs data_version", idle, idleTheirs, kChecks);
     std::printf("idle HasChanged reads %.0f bytes per check\n", bytesPerCheck);
     std::printf("file after %u adds: ours %.1f MB  sqlite %.1f MB  ratio %.2f\n", records, oursBuilt / 1e6,
                 sqlBuilt / 1e6, double(oursBuilt) / double(sqlBuilt));
-    std::printf("file compacted:      ours %.1f MB  sqlite %.1f MB  ratio %.2f (after %u durable changes)\n",
-                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 3 * durable);
+    std::printf("file compacted:      ours %.1f MB  sqlite %.1f MB  ratio %.2f (after %u durable changes and %u "
+                "bulk adds)\n",
+                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 4 * durable,
+                10 * kGroup);
 
-    for (sqlite3_stmt* statement : {insert, walInsert, update, walUpdate})
+    for (sqlite3_stmt* statement : {insert, walInsert, update, walUpdate, remove, walRemove})
         Check(sqlite3_finalize(statement) == SQLITE_OK, "sqlite finalize");
     Check(sqlite3_close(db) == SQLITE_OK && sqlite3_close(wal) == SQLITE_OK, "sqlite close");
     engine.Close();

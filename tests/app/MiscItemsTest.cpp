@@ -4,13 +4,20 @@
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "platform/PasswordVerifier.h"
+#include "tests/support/FileBytes.h"
 
 
 TEST_F(DocTest, SecurityItemAsTypedBecomesVerifier)
 {
-    OpenDoc(MakeFile(0));
+    const std::string path = MakeFile(0);
+    OpenDoc(path);
+    PutMisc(1, CBytes().U16(0x100).U16(0).P("Older").Get());
     PutMisc(1, CBytes().U16(0x100).U16(0).P("Secret").Get());
     doc->LoadSecurity();
+    // Neither the image replaced nor an older dead one keeps it readable.
+    const std::string whole = ReadFileText(path);
+    EXPECT_EQ(whole.find("ecret"), std::string::npos);
+    EXPECT_EQ(whole.find("Older"), std::string::npos);
 
     // Rewritten at once: the typed password does not stay in the file.
     const std::vector<uint8_t> item = GetMisc(1);

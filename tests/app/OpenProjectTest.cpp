@@ -381,15 +381,16 @@ TEST_F(ProjectTest, OpeningRewritesTypedPasswordsAsVerifiers)
         EXPECT_EQ(e.ReadRecord(kKindUser, bobId, image), 0u);
         return image;
     };
-    // Put an older image's typed password in the slot of the verifier.
-    {
-        std::vector<uint8_t> image = storedBob();
+    // Put an older image's typed password in the slot of the verifier,
+    // twice: the first of the two images is dead before the open.
+    const std::vector<uint8_t> withVerifier = storedBob();
+    for (const std::string typed : {"OlderPass", "OldPass"}) {
+        std::vector<uint8_t> image = withVerifier;
         const std::string bytes(image.begin(), image.end());
         const size_t at = bytes.find("$y$");
         ASSERT_NE(at, std::string::npos);
         ASSERT_GT(at, 0u);
         const size_t length = image[at - 1];
-        const std::string typed = "OldPass";
         image.erase(image.begin() + long(at), image.begin() + long(at + length));
         image.insert(image.begin() + long(at), typed.begin(), typed.end());
         image[at - 1] = uint8_t(typed.size());
@@ -410,10 +411,12 @@ TEST_F(ProjectTest, OpeningRewritesTypedPasswordsAsVerifiers)
     const std::string bytes(image.begin(), image.end());
     EXPECT_EQ(bytes.find("OldPass"), std::string::npos);
     EXPECT_NE(bytes.find("$y$"), std::string::npos);
-    // Nor is it left readable in the replaced image's bytes.
+    // Nor is it left readable in the replaced image's bytes, nor in the
+    // older dead one's.
     std::ifstream in(path, std::ios::binary);
     const std::string whole((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(whole.find("OldPass"), std::string::npos);
+    EXPECT_EQ(whole.find("OlderPass"), std::string::npos);
 }
 
 TEST_F(ProjectTest, NewMultiUserProjectsTakeTheAdministratorPasswordFromTheMachine)

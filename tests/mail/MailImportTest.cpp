@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "platform/FileSystem.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
 #include "tests/app/OpenTestSupport.h"
@@ -338,6 +340,64 @@ TEST_F(Pop3ImportTest, AFailedStoreKeepsThatMailAndEndsTheSession)
     ASSERT_EQ(left.size(), 2u) << "QUIT deleted the stored mail only";
     EXPECT_NE(left[0].find("Subject: Second"), std::string::npos);
     EXPECT_NE(left[1].find("Subject: Third"), std::string::npos);
+}
+
+// Files whose next flush fails once asked to.
+class CFailingFlushFileSystem : public IFileSystem {
+public:
+    class CFile : public CDiskFile {
+    public:
+        CFile(const std::string& path, OpenMode mode, bool& failNext) : CDiskFile(path, mode), m_failNext(failNext) {}
+        void Sync() override
+        {
+            if (m_failNext) {
+                m_failNext = false;
+                throw CFileException(CFileException::hardIO, EIO, GetPath());
+            }
+            CDiskFile::Sync();
+        }
+
+    private:
+        bool& m_failNext;
+    };
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CFile>(path, mode, failNext);
+    }
+    bool failNext = false;
+};
+
+TEST_F(Pop3ImportTest, AMailWhoseDefectTheDiskFailsToStoreStaysWithItsCustomerUnmade)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: First\r\n", "one\r\n"));
+    server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Second\r\n", "two\r\n"));
+    CFailingFlushFileSystem fs;
+    CServiceGuard fsGuard(SetFileSystem, &fs);
+    ASSERT_TRUE(doc->CloseProject());
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(dir.File("mail.ovr"), nullptr, nullptr));
+    doc->MailImport().account = "bugs@example.com";
+    doc->MailImport().acknowledge = 1;
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    // Once the first is stored and told of, the disk fails the next flush:
+    // the second mail's customer, counters and defect go as one group.
+    importMail.onAck = [&] { fs.failNext = true; };
+    EXPECT_EQ(Import(server.Address()), 1u);
+    EXPECT_EQ(importMail.acks.size(), 1u) << "nothing is told of the lost defect";
+    ASSERT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(LastDefect()->GetSummary(), "First");
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons + 1) << "no customer left for the failed mail";
+    const std::vector<std::string> left = server.Mailbox();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find("Subject: Second"), std::string::npos);
+    // The file holds what the tables hold.
+    ASSERT_TRUE(doc->CloseProject());
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(dir.File("mail.ovr"), nullptr, nullptr));
+    EXPECT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons + 1);
 }
 
 // A body longer than the comments hold is kept whole as the entry's text

@@ -47,16 +47,20 @@ private:
 };
 
 // A manual clock that runs a callback after a number of sleeps.
+// Runs onTime once the sleeps have added up to afterMs.
 class CEventClock : public CManualClock {
 public:
     void SleepMs(uint32_t ms) override
     {
         CManualClock::SleepMs(ms);
-        if (++sleeps == after && onTime)
+        ++sleeps;
+        if (afterMs >= 0 && SleptMs() >= uint64_t(afterMs) && onTime) {
+            afterMs = -1;
             onTime();
+        }
     }
     int sleeps = 0;
-    int after = -1;
+    int64_t afterMs = -1;
     std::function<void()> onTime;
 };
 
@@ -261,17 +265,17 @@ TEST_F(EngineLocks, LockWaitsWhileAnotherIsExclusive)
     std::vector<uint8_t> data;
     uint32_t at = 0;
     ASSERT_EQ(a.ReadRecordAt(kDefects, 1, data, at), 0u);
-    clock.after = 40;  // about 3.3 seconds of waiting
+    clock.afterMs = 3300;
     clock.onTime = [&] { a.EndExclusive(); };
     ASSERT_EQ(b.AddRecord(kDefects, Pattern(2, 10), id), 0u);
-    EXPECT_GE(clock.SleptMs(), 3000u);
-    EXPECT_LT(clock.SleptMs(), 5000u);
+    // Taken within a step of the release, not a half-second poll later.
+    EXPECT_GE(clock.SleptMs(), 3300u);
+    EXPECT_LE(clock.SleptMs(), 3300u + kDBWaitLastStepMs);
     EXPECT_GT(ui.idleCalls, 30u);
     EXPECT_FALSE(a.IsExclusive());
 
     // Nobody ends it: busy after 300 seconds.
     ASSERT_EQ(a.BeginExclusive(kDefects), 0u);
-    clock.after = -1;
     const uint64_t start = clock.SleptMs();
     EXPECT_EQ(b.AddRecord(kDefects, Pattern(3, 10), id), uint32_t(dbBusy));
     EXPECT_GE(clock.SleptMs() - start, 300000u);
@@ -280,6 +284,33 @@ TEST_F(EngineLocks, LockWaitsWhileAnotherIsExclusive)
     uint32_t count = 0;
     ASSERT_EQ(b.GetRecordCount(kDefects, count), 0u);
     EXPECT_EQ(count, 2u);
+}
+
+// A waiter that has waited long takes its turn: newcomers see the file
+// busy and let it have the lock first, however often they would win the
+// race for it.
+TEST_F(EngineLocks, ALongWaiterGoesBeforeNewcomers)
+{
+    const std::string path = NewProject();
+    CDBEngine a, b, c;
+    ASSERT_EQ(a.Open(path), 0u);
+    ASSERT_EQ(b.Open(path), 0u);
+    ASSERT_EQ(c.Open(path), 0u);
+    CEventClock clock;
+    CServiceGuard clockGuard(SetClock, &clock);
+    ASSERT_EQ(a.Lock(true), 0u);
+    EXPECT_FALSE(c.IsFileBusy());
+    bool busyForNewcomer = false;
+    clock.afterMs = kDBTurnAfterMs + 50;
+    clock.onTime = [&] {
+        busyForNewcomer = c.IsFileBusy();
+        EXPECT_EQ(a.Unlock(false), 0u);
+    };
+    uint32_t id = 0;
+    ASSERT_EQ(b.AddRecord(kDefects, Pattern(1, 10), id), 0u);
+    EXPECT_TRUE(busyForNewcomer);
+    EXPECT_LE(clock.SleptMs(), kDBTurnAfterMs + 50 + kDBWaitFirstStepMs);
+    EXPECT_FALSE(c.IsFileBusy()) << "the turn ends with the wait";
 }
 
 TEST_F(EngineLocks, ManyProcessesChangingAtOnce)

@@ -28,7 +28,10 @@ public:
     }
     void Sync() override
     {
-        CDiskFile::Sync();
+        if (!m_fs.BeforeSync())
+            throw CFileException(CFileException::hardIO, EIO, GetPath());
+        // An ended process loses nothing the system holds, and power losses
+        // are rebuilt from the journal: the flush itself is not needed.
         m_fs.AfterSync(GetPath());
     }
 
@@ -54,6 +57,10 @@ bool CCrashFileSystem::BeforeWrite(const std::string& path, uint64_t offset, con
         m_journal.push_back(std::move(e));
         return true;
     }
+    if (m_mode == Mode::failFrom && m_writes >= m_at) {
+        ++m_failures;
+        throw CFileException(CFileException::hardIO, EIO, path);
+    }
     if (m_writes != m_at)
         return true;
     switch (m_mode) {
@@ -69,6 +76,16 @@ bool CCrashFileSystem::BeforeWrite(const std::string& path, uint64_t offset, con
     default:
         return true;
     }
+}
+
+bool CCrashFileSystem::BeforeSync()
+{
+    ++m_syncs;
+    if ((m_mode == Mode::failSync && m_syncs == m_at) || (m_mode == Mode::failFrom && m_writes >= m_at)) {
+        ++m_failures;
+        return false;
+    }
+    return true;
 }
 
 void CCrashFileSystem::AfterSync(const std::string& path)

@@ -18,6 +18,8 @@ public:
         stop,    // the process ends at the chosen write, before it
         tear,    // the first half of the chosen write lands (cut at a 4-byte word), then the process ends
         fail,    // the chosen write fails with EIO; later writes succeed
+        failSync,  // the chosen flush (counted apart) fails with EIO; later ones succeed
+        failFrom,  // the chosen write and every later write and flush fail: a disk that died
         journal, // every write, flush and rename is kept in the journal
     };
     // The exit status of a process that the double ended.
@@ -38,18 +40,22 @@ public:
     void RenameNoReplace(const std::string& from, const std::string& to) override;
 
     uint64_t Writes() const { return m_writes; }
+    uint64_t Syncs() const { return m_syncs; }
     uint64_t Failures() const { return m_failures; }
     const std::vector<Event>& Journal() const { return m_journal; }
 
     // Called by the files: true when the write is to go ahead.
     bool BeforeWrite(const std::string& path, uint64_t offset, const void* data, uint64_t n, uint64_t& landing,
                      bool truncate = false);
+    // Called by the files before a flush: false when it is to fail.
+    bool BeforeSync();
     void AfterSync(const std::string& path);
 
 private:
     Mode m_mode;
     uint64_t m_at;  // 1-based number of the chosen write
     uint64_t m_writes = 0;
+    uint64_t m_syncs = 0;
     uint64_t m_failures = 0;
     std::vector<Event> m_journal;
 };

@@ -1,0 +1,35 @@
+// The bulk add an import stores its records through (store/BulkAdd.h),
+// bound to the project document: a record that a failed commit takes back
+// goes as another user's delete would, so that no window keeps it.
+#pragma once
+
+#include "store/BulkAdd.h"
+#include "store/DBStatus.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CDBDoc;
+
+class CImportBatch {
+public:
+    explicit CImportBatch(CDBDoc& doc);
+    // Commits what is left (a failure there takes it back like any other).
+    ~CImportBatch();
+    CImportBatch(const CImportBatch&) = delete;
+    CImportBatch& operator=(const CImportBatch&) = delete;
+
+    // Between records. After a failure the records of the failed group are
+    // gone from the tables: the import stops and holds none of them.
+    DBStatus CommitIfDue();
+    DBStatus Commit();
+    // Runs once the records added so far are committed; never when the
+    // commit fails.
+    void AfterCommit(std::function<void()> action);
+    // The records of a kind that failed commits took back.
+    uint32_t Dropped(uint32_t kind) const;
+
+private:
+    std::unique_ptr<CBulkAdd> m_bulk;  // none without an open project
+};
