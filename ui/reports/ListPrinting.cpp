@@ -45,7 +45,8 @@ int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions
         {
             QPainter painter(&scratch);
             CQtDrawContext dc(painter, page.dpiX, page.dpiY);
-            band->Paginate(dc, &page);
+            if (!band->PaginateOrTell(dc, &page))
+                return result;
         }
         band->Print();
     }

@@ -189,6 +189,12 @@ std::vector<std::vector<uint8_t>> FuzzSeeds(const std::string& target)
         return RecordSeeds();
     if (target == "pellmar")
         return PellmarFuzzSeeds();
+    if (target == "reports")
+        return ReportFuzzSeeds();
+    if (target == "queue" || target == "mail" || target == "replies")
+        return MailFuzzSeeds(target);
+    if (target == "import" || target == "templates")
+        return ExchangeFuzzSeeds(target);
     std::vector<std::vector<uint8_t>> seeds;
     for (uint16_t mode : {uint16_t(1), uint16_t(0)})
         if (std::vector<uint8_t> seed = ProjectSeed(mode); !seed.empty())
@@ -206,6 +212,12 @@ const std::vector<FuzzTarget>& FuzzTargets()
         {"engine", &FuzzEngine},
         {"open", &FuzzOpen},
         {"pellmar", &FuzzPellmar},
+        {"reports", &FuzzReports},
+        {"queue", &FuzzQueue},
+        {"mail", &FuzzMail},
+        {"replies", &FuzzReplies},
+        {"import", &FuzzImport},
+        {"templates", &FuzzTemplates},
     };
     return targets;
 }
