@@ -36,26 +36,18 @@ ImportOptions OptionsOf(uint8_t choice)
     return options;
 }
 
-void ImportTemplate(const std::vector<uint8_t>& bytes)
+// A template read is written, read and written again: both images equal.
+template <class Settings, class Result>
+void RoundTrip(const std::vector<uint8_t>& bytes, Result (*read)(const std::vector<uint8_t>&, Settings&),
+               std::vector<uint8_t> (*write)(const Settings&), Result ok)
 {
-    ImportMapping mapping;
-    if (ReadImportTemplateImage(bytes, mapping) != kItmOk)
+    Settings settings;
+    if (read(bytes, settings) != ok)
         return;
-    const std::vector<uint8_t> image = ImportTemplateImage(mapping);
-    ImportMapping again;
-    if (ReadImportTemplateImage(image, again) != kItmOk || ImportTemplateImage(again) != image)
+    const std::vector<uint8_t> image = write(settings);
+    Settings again;
+    if (read(image, again) != ok || write(again) != image)
         std::abort();  // a template the program wrote must read back unchanged
-}
-
-void ExportTemplate(const std::vector<uint8_t>& bytes)
-{
-    ExportSettings settings;
-    if (ReadExportTemplateImage(bytes, settings) != kEtmOk)
-        return;
-    const std::vector<uint8_t> image = ExportTemplateImage(settings);
-    ExportSettings again;
-    if (ReadExportTemplateImage(image, again) != kEtmOk || ExportTemplateImage(again) != image)
-        std::abort();
 }
 
 const CDefect& FilledDefect()
@@ -105,8 +97,8 @@ int FuzzTemplates(const uint8_t* data, size_t size)
     EnsureFuzzEnvironment();
     const std::vector<uint8_t> rest(data + 1, data + size);
     switch (data[0] % 3) {
-    case 0: ImportTemplate(rest); break;
-    case 1: ExportTemplate(rest); break;
+    case 0: RoundTrip(rest, &ReadImportTemplateImage, &ImportTemplateImage, kItmOk); break;
+    case 1: RoundTrip(rest, &ReadExportTemplateImage, &ExportTemplateImage, kEtmOk); break;
     default: ExpandTemplate(data + 1, size - 1); break;
     }
     return 0;
