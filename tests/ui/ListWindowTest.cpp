@@ -30,6 +30,7 @@
 #include "reports/Report.h"
 #include "foundation/Status.h"
 #include "platform/qt/QtDrawContext.h"
+#include "platform/qt/QtUserInterface.h"
 #include "reports/ReportPageWnd.h"
 #include "ui/lists/RecordListView.h"
 #include "ui/reports/PageView.h"
@@ -600,6 +601,25 @@ TEST_F(ListWindows, ADetailPrintOfTheReportListLeavesOutADamagedReportAndNamesIt
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{named});
     // The damaged report stays in the list, for the user to mend or delete.
     EXPECT_EQ(list->GetShownList()->GetCount(), 3u);
+
+    // ORV_SHOTS=folder: the real box over the preview, as the user sees it.
+    if (std::getenv("ORV_SHOTS")) {
+        CQtUserInterface real;
+        SetUserInterface(&real);
+        list->BringForward();
+        PrintOptionsScript again{.clickKind = 1020, .button = kPrintOptionsPreview};
+        again.Arm();
+        QTimer::singleShot(300, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                SaveShot(box, "damaged-report-left-out");
+                box->close();
+            }
+        });
+        EXPECT_TRUE(frame->Commands().Execute(ID_FILE_PRINT));
+        frame->resize(1100, 800);
+        SaveShot(frame.get(), "damaged-report-preview");
+        SetUserInterface(&ui);
+    }
 }
 
 TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
