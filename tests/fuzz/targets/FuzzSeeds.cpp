@@ -55,6 +55,11 @@ void Filled(CDBRecord& record, uint32_t kind)
         CLongText notes("Seen twice\rafter a restart");
         defect.AddEvent(std::make_unique<CAssignEvent>(1, 100, &notes));
         defect.AddEvent(std::make_unique<CCommentEvent>(2, 200, &notes));
+        // Dated ones out of workflow order and one undated between them: an
+        // order that depended on the order of adding moved them at every read.
+        defect.AddEvent(std::make_unique<CReopenEvent>(2, 300, nullptr));
+        defect.AddEvent(std::make_unique<CFixEvent>(2, 400, nullptr, 2.0, 1, 0, 0, "2.0"));
+        defect.AddEvent(std::make_unique<CVerifyEvent>(1, kDateNotSet, nullptr, 0));
     } else if (kind == kKindUser) {
         auto& person = static_cast<CUser&>(record);
         person.SetLogin("ann");
