@@ -126,8 +126,11 @@ public:
     virtual ~IExchangeService() = default;
     virtual bool CanExport() { return false; }
     // The Export dialog on the given records of the kind (records null:
-    // none given; File > Export gives none and the defect kind).
-    virtual void Export(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind) {}
+    // none given; File > Export gives none and the defect kind); a list
+    // window also gives the records it shows, which are the kind's records
+    // when nothing is selected.
+    virtual void Export(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind,
+                        const std::vector<CDBRecord*>* shown = nullptr) {}
     // The comment export of the defects (null: every defect).
     virtual void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects) {}
     virtual bool CanImport() { return false; }

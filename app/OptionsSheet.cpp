@@ -11,6 +11,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/StringTable.h"
+#include "platform/TcpClient.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
 
@@ -47,6 +48,17 @@ uint32_t ValueOfListIndex(int index, int count, uint32_t keep)
     return index >= 0 && index < count ? uint32_t(index) + 1 : keep;
 }
 
+std::string SmtpHostProblem(const std::string& host)
+{
+    std::string name;
+    uint16_t port = 0;
+    if (host.empty() || SplitHostPort(host, 25, name, port))
+        return std::string();
+    return "The SMTP host \"" + host +
+           "\" cannot be used. Enter a host name, or a host name, a colon and a port from 1 to 65535 (for "
+           "example mail.example.com:587).";
+}
+
 void FillOptions(COptionValues& v, const CAppPrefs& prefs, CDBDoc* doc)
 {
     v.projectOpen = doc && doc->GetEngine() && doc->GetEngine()->IsOpen();
@@ -67,6 +79,7 @@ void FillOptions(COptionValues& v, const CAppPrefs& prefs, CDBDoc* doc)
     v.mapiPasswordStored = prefs.m_mapiPassword[0] != 0;
     v.enableSMTP = Flag(prefs.m_enableSMTP);
     v.smtpHost = prefs.m_smtpHost;
+    v.mapiProvider = prefs.GetMailPrefs().m_mapiProvider;
     v.backgroundMail = Flag(prefs.m_backgroundMail);
     v.promptToBackupQueues = Flag(prefs.m_promptToBackupQueues);
     v.returnAddress = prefs.m_eMailReturnAddress;

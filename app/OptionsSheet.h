@@ -43,6 +43,7 @@ struct COptionValues {
     bool mapiPasswordStored = false;
     int enableSMTP = 0;
     std::string smtpHost;
+    std::string mapiProvider;  // not edited here: whose profiles the page lists
     int backgroundMail = 1;
     int promptToBackupQueues = 1;
     std::string returnAddress;
@@ -87,6 +88,10 @@ struct COptionValues {
     int ackPellmar = 0;
     int pellmarSequenceIntoReference = 1;
 };
+
+// Why the SMTP host text ("host" or "host:port") cannot be used, for a
+// message; empty when it can, and for an empty text.
+std::string SmtpHostProblem(const std::string& host);
 
 void FillOptions(COptionValues& values, const CAppPrefs& prefs, CDBDoc* doc);
 // After OK. 0, or the first failure of the saves (already reported).

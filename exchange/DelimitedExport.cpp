@@ -35,8 +35,10 @@ bool NotDeleted(CDBRecord* record, uintptr_t, uintptr_t) { return !record->IsDel
 
 // Given records, or every record of the table that the logged-in user may
 // see: the defect table's Select applies the group's own-defects and
-// visibility limits, so an export never shows more than the lists do.
-std::vector<CDBRecord*> RecordsOf(CDBDoc& doc, CDBRecordList* table, const std::vector<CDBRecord*>* given)
+// visibility limits, listed the lists' own rules, so an export never shows
+// more than the lists do.
+std::vector<CDBRecord*> RecordsOf(CDBDoc& doc, CDBRecordList* table, const std::vector<CDBRecord*>* given,
+                                  const ExportListedRule& listed)
 {
     std::vector<CDBRecord*> out;
     if (given) {
@@ -53,7 +55,7 @@ std::vector<CDBRecord*> RecordsOf(CDBDoc& doc, CDBRecordList* table, const std::
         }
     } else if (table) {
         for (uint32_t i = 1; i <= table->GetCount(); ++i)
-            if (CDBRecord* r = table->RecordAt(i); r && !r->IsDeleted())
+            if (CDBRecord* r = table->RecordAt(i); r && !r->IsDeleted() && (!listed || listed(*r)))
                 out.push_back(r);
     }
     return out;
@@ -73,10 +75,6 @@ FileDialogRequest TemplateRequest(const char* title, bool save)
 
 bool ContainsChar(char c, std::string_view text) { return text.find(c) != std::string_view::npos; }
 
-uint16_t CountChar(char c, std::string_view text) { return uint16_t(std::count(text.begin(), text.end(), c)); }
-
-void TabsToBlanks(std::string& text) { std::replace(text.begin(), text.end(), '\t', ' '); }
-
 void LineEndsToBlanks(std::string& text)
 {
     std::string out;
@@ -93,37 +91,42 @@ void EncodeExportValue(std::string_view shortText, std::string_view longText, ch
                        bool convertLineEnds, std::string& out)
 {
     const bool isLong = shortText.empty();
-    const std::string_view text = isLong ? longText : shortText;
+    std::string_view text = isLong ? longText : shortText;
     if (text.empty())
         return;
-    // TABs become blanks before the delimiter is looked for.
     const bool lineEnd = text.find_first_of("\r\n") != std::string_view::npos;
-    const bool quoted = lineEnd || (delimiter != '\t' && ContainsChar(delimiter, text));
-    if (quoted)
-        out.push_back('"');
+    std::string converted;
     if (isLong && convertLineEnds && lineEnd) {
-        std::string converted(text);
-        TabsToBlanks(converted);
+        converted.assign(text);
         LineEndsToBlanks(converted);
-        out += converted;
-    } else {
-        const size_t at = out.size();
-        out += text;
-        std::replace(out.begin() + long(at), out.end(), '\t', ' ');
+        text = converted;
     }
-    if (quoted)
-        out.push_back('"');
-    if (CountChar('"', text) % 2)
-        out.push_back('"');
+    // Quoted as spreadsheets and CSV readers expect: whatever holds the
+    // delimiter, a quote or a line end, and whatever the importer would
+    // trim. A long text whose line ends became blanks stays quoted.
+    const bool quoted = lineEnd || ContainsChar(delimiter, text) || ContainsChar('"', text) || text.front() == ' ' ||
+                        text.back() == ' ';
+    if (!quoted) {
+        out += text;
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
 }
 
 bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const std::vector<FieldListEntry>& entries,
-                   char delimiter, bool headings, bool convertLineEnds, const std::vector<CDBRecord*>* records)
+                   char delimiter, bool headings, bool convertLineEnds, const std::vector<CDBRecord*>* records,
+                   const ExportListedRule& listed)
 {
     CDBRecordList* table = doc.GetTable(kind);
     if (!records && !table)
         return false;
-    const std::vector<CDBRecord*> list = RecordsOf(doc, table, records);
+    const std::vector<CDBRecord*> list = RecordsOf(doc, table, records, listed);
     if (list.empty()) {
         UI().Warning(kNoRecords);
         return false;
@@ -144,7 +147,7 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i)
                 line.push_back(delimiter);
-            line += fields[i]->name;
+            EncodeExportValue(fields[i]->name, std::string_view(), delimiter, false, line);
         }
         line += "\r\n";
         file.Write(line);
@@ -238,8 +241,9 @@ bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<
 
 // ---- the dialog's rules
 
-CExportSession::CExportSession(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind)
-    : m_doc(doc), m_records(records), m_recordsKind(kind)
+CExportSession::CExportSession(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind,
+                               const std::vector<CDBRecord*>* shown, ExportListedRule listed)
+    : m_doc(doc), m_records(records), m_shown(shown), m_listed(std::move(listed)), m_recordsKind(kind)
 {
     m_settings.kind = kind;
     FillFieldList(kind);
@@ -286,10 +290,18 @@ bool CExportSession::RunExport(bool selectedOnly)
     const auto path = FileDialogs().AskSaveFileName(TextFileRequest("Export File"));
     if (!path)
         return false;
-    const bool given = selectedOnly && SelectedOnlyAllowed();
-    ExportRecords(m_doc, *path, given ? m_recordsKind : m_settings.kind, m_settings.entries,
-                  char(m_settings.delimiter), m_settings.headings != 0, m_settings.convertLineEnds != 0,
-                  given ? m_records : nullptr);
+    // The selection, else what the window shows of its own kind, else
+    // every record of the kind the user may see.
+    const std::vector<CDBRecord*>* records = nullptr;
+    uint32_t kind = m_settings.kind;
+    if (selectedOnly && SelectedOnlyAllowed()) {
+        records = m_records;
+        kind = m_recordsKind;
+    } else if (m_shown && m_settings.kind == m_recordsKind) {
+        records = m_shown;
+    }
+    ExportRecords(m_doc, *path, kind, m_settings.entries, char(m_settings.delimiter), m_settings.headings != 0,
+                  m_settings.convertLineEnds != 0, records, m_listed);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,24 +16,28 @@ class CDBRecord;
 class CDBRecordList;
 
 bool ContainsChar(char c, std::string_view text);
-uint16_t CountChar(char c, std::string_view text);
-void TabsToBlanks(std::string& text);
 // CR LF, CR and LF alone each become one blank.
 void LineEndsToBlanks(std::string& text);
 
-// Appends one value as the export writes it: TAB to blank; quoted when it
-// holds the delimiter or a line end (a long text stays quoted after its
-// line ends became blanks); inner quotes kept, and one added at the end
-// when they are odd so that a reader toggling at each quote ends the field
-// outside quotes.
+// Appends one value as the export writes it, in the quoting of RFC 4180
+// that CSV readers and spreadsheets share: quoted when it holds the
+// delimiter, a double quote or a line end, or begins or ends with a blank
+// (a long text stays quoted after its line ends became blanks), inner
+// double quotes doubled. TABs and line ends stay as they are stored.
 void EncodeExportValue(std::string_view shortText, std::string_view longText, char delimiter,
                        bool convertLineEnds, std::string& out);
 
+// Whether the logged-in user sees a record in its kind's list window (the
+// windows know who may see another's private records); empty: every one.
+using ExportListedRule = std::function<bool(const CDBRecord&)>;
+
 // Writes the export file; records null exports every record of the kind's
-// table. False when nothing was written: no table, nothing to export (told)
-// or a failed write (told; an earlier file stays as it was).
+// table that the user may see (defects by the group's limits, the others
+// by listed). False when nothing was written: no table, nothing to export
+// (told) or a failed write (told; an earlier file stays as it was).
 bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const std::vector<FieldListEntry>& entries,
-                   char delimiter, bool headings, bool convertLineEnds, const std::vector<CDBRecord*>* records);
+                   char delimiter, bool headings, bool convertLineEnds, const std::vector<CDBRecord*>* records,
+                   const ExportListedRule& listed = {});
 
 // The comment export to a chosen file (defects null: every defect).
 void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects);
@@ -41,7 +46,10 @@ bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<
 // The Export dialog's state and rules; the window only mirrors it.
 class CExportSession {
 public:
-    CExportSession(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind);
+    // records: the selection (none: nothing selected); shown: what the
+    // list window shows, exported when the selection is not.
+    CExportSession(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind,
+                   const std::vector<CDBRecord*>* shown = nullptr, ExportListedRule listed = {});
 
     ExportSettings& Settings() { return m_settings; }
     const ExportSettings& Settings() const { return m_settings; }
@@ -67,6 +75,8 @@ public:
 private:
     CDBDoc& m_doc;
     const std::vector<CDBRecord*>* m_records;
+    const std::vector<CDBRecord*>* m_shown;
+    ExportListedRule m_listed;
     uint32_t m_recordsKind;
     ExportSettings m_settings;
 };

@@ -8,6 +8,7 @@
 #include "exchange/DelimitedReader.h"
 #include "exchange/StatusProgress.h"
 #include "foundation/Dates.h"
+#include "foundation/Strings.h"
 #include "foundation/Utf8.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -18,9 +19,11 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "store/DBStatus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -71,6 +74,41 @@ double ReadDecimal(const std::string& text)
 
 enum { kSlotFoundBy, kSlotEnteredBy, kSlotEvent };
 
+// The texts the export writes for a value that is not there: a list
+// value's "<not set>" and a defect's "-" for no number. Persons have
+// "Unknown" (SplitImportPersonName), dates and hours nothing.
+bool IsNotSetText(const std::string& text) { return StringsEqual(text, TableText(kStringNotSet), false); }
+
+// A flag's "Yes" (1, Y or y first); "No" is the export's text for a flag
+// that is not set, so nothing else sets one.
+bool IsYes(const std::string& text) { return !text.empty() && (text[0] == '1' || text[0] == 'Y' || text[0] == 'y'); }
+
+// The status a Status text begins with ("Fixed", "Passed verification,
+// closed, assigned to ..."); 0 for none.
+uint16_t StatusOfText(const std::string& text)
+{
+    uint16_t best = 0;
+    size_t bestLength = 0;
+    for (uint16_t status = kStatusOpen; status <= kStatusReopened; ++status) {
+        std::string name;
+        GetDefectStatusText(status, name);
+        if (!name.empty() && name.size() > bestLength && text.size() >= name.size() &&
+            StringsEqual(std::string_view(text).substr(0, name.size()), name, false)) {
+            best = status;
+            bestLength = name.size();
+        }
+    }
+    return best;
+}
+
+constexpr int32_t kLongTextFields[] = {kDefectDescription, kDefectWorkaround, kDefectReleaseNotes, kDefectFixNotes,
+                                       kDefectSteps,       kDefectComments,   kDefectCloseNotes};
+
+bool IsLongTextField(int32_t field)
+{
+    return std::find(std::begin(kLongTextFields), std::end(kLongTextFields), field) != std::end(kLongTextFields);
+}
+
 // One import run: the maps it looks names up in and the numbers in use.
 class CTextImport {
 public:
@@ -91,6 +129,7 @@ private:
         std::unique_ptr<CEstimateEvent> estimate;
         std::unique_ptr<CCommentEvent> comment;
         std::unique_ptr<CReleaseNotesEvent> releaseNotes;
+        std::unique_ptr<CReopenEvent> reopen;
         std::vector<std::unique_ptr<CUser>> created;
         // Persons are put in by pointer while the record is built; their ids
         // are known once the created ones are stored.
@@ -104,6 +143,17 @@ private:
         bool hasNumber = false;
         int64_t number = 0;
         std::string numberText;
+        int32_t tooLong = 0;  // a long text's field when it does not fit
+        // Kept until the record is complete: the closed fields may be the
+        // copies a passed verification makes, the resolution the one a
+        // close gives, and the status says what the other columns cannot.
+        uint16_t status = 0;
+        uint32_t resolution = 0;
+        bool closedMapped = false;
+        bool closedSeen = false;
+        uint32_t closedDate = kDateNotSet;
+        CUser* closedBy = nullptr;
+        CUser* verifiedBy = nullptr;
     };
     template <class Event>
     Event& Need(std::unique_ptr<Event>& event)
@@ -114,9 +164,13 @@ private:
     }
 
     void Convert(Record& r, int32_t field, const std::string& text);
+    // The events that only the whole record decides.
+    void Complete(Record& r);
     uint32_t ListValue(uint32_t kind, const std::string& text);
     // The person's id (found, or made for this record); 0 for nobody.
     CUser* Person(Record& r, const std::string& text);
+    // The person is found by its names and by the names shown for it.
+    void KnowPerson(CUser* person, bool first);
     void Refuse(uint32_t record, std::string reason);
     // True when stored.
     bool Store(Record& r, uint32_t recordNumber);
@@ -127,6 +181,7 @@ private:
     ImportResult m_result;
     std::unordered_map<uint32_t, std::unordered_map<std::string, uint32_t>> m_values;
     std::unordered_map<std::string, CUser*> m_persons;
+    std::unordered_map<std::string, CUser*> m_shownNames;
     std::unordered_set<uint32_t> m_usedNumbers;
     uint32_t m_now = 0;
 };
@@ -162,6 +217,10 @@ CUser* CTextImport::Person(Record& r, const std::string& text)
     std::string first, last;
     if (!SplitImportPersonName(text, first, last))
         return nullptr;
+    // The whole text first: a person shown as "Mary Ann Smith" or
+    // "van Dyke, Dick" is found whatever the split makes of it.
+    if (auto it = m_shownNames.find(Fold(text)); it != m_shownNames.end())
+        return it->second;
     const std::string key = PersonKey(first, last);
     if (auto it = m_persons.find(key); it != m_persons.end())
         return it->second;
@@ -179,17 +238,44 @@ CUser* CTextImport::Person(Record& r, const std::string& text)
     return r.created.back().get();
 }
 
+void CTextImport::KnowPerson(CUser* person, bool first)
+{
+    std::string f, l, shown;
+    person->GetFirstName(f);
+    person->GetLastName(l);
+    // The first of equal names wins.
+    const auto put = [&](auto& map, const std::string& key) {
+        if (first)
+            map.emplace(key, person);
+        else
+            map[key] = person;
+    };
+    put(m_persons, PersonKey(f, l));
+    person->FormatFirstLast(shown);
+    if (!shown.empty())
+        put(m_shownNames, Fold(shown));
+    if (!f.empty() && !l.empty())
+        put(m_shownNames, Fold(l + ", " + f));
+}
+
 void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
 {
     const bool empty = text.empty();
+    if (IsLongTextField(field) && text.size() > CLongText::kMaxLength) {
+        if (!r.tooLong)
+            r.tooLong = field;
+        return;
+    }
     auto date = [&](uint32_t& target) {
         if (!empty)
             target = ParseDate(text);
     };
     auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, text); };
+    // A list value; none for an empty text and for "<not set>".
+    auto value = [&](uint32_t kind) -> uint32_t { return empty || IsNotSetText(text) ? 0 : ListValue(kind, text); };
     switch (field) {
     case kDefectNumber:
-        if (!empty) {
+        if (!empty && text != "-") {
             r.numberText = Utf8Cut(text, 32);
             bool isNumber = false;
             r.number = ReadWholeNumber(r.numberText, isNumber);
@@ -209,16 +295,17 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
             r.hasData = true;
         }
         return;
-    case kDefectType: if (!empty) r.defect->SetTypeId(ListValue(kKindType, text)); return;
-    case kDefectPriority: if (!empty) r.defect->SetPriorityId(ListValue(kKindPriority, text)); return;
-    case kDefectProduct: if (!empty) r.defect->SetProductId(ListValue(kKindProduct, text)); return;
-    case kDefectComponent: if (!empty) r.defect->SetComponentId(ListValue(kKindComponent, text)); return;
-    case kDefectSeverity: if (!empty) r.defect->SetSeverityId(ListValue(kKindSeverity, text)); return;
-    case kDefectDisposition: if (!empty) r.defect->SetDispositionId(ListValue(kKindDisposition, text)); return;
-    case kDefectReproduced: if (!empty) r.entry->SetReproducedId(ListValue(kKindReproducible, text)); return;
+    case kDefectType: if (const uint32_t id = value(kKindType)) r.defect->SetTypeId(id); return;
+    case kDefectPriority: if (const uint32_t id = value(kKindPriority)) r.defect->SetPriorityId(id); return;
+    case kDefectProduct: if (const uint32_t id = value(kKindProduct)) r.defect->SetProductId(id); return;
+    case kDefectComponent: if (const uint32_t id = value(kKindComponent)) r.defect->SetComponentId(id); return;
+    case kDefectSeverity: if (const uint32_t id = value(kKindSeverity)) r.defect->SetSeverityId(id); return;
+    case kDefectDisposition: if (const uint32_t id = value(kKindDisposition)) r.defect->SetDispositionId(id); return;
+    case kDefectReproduced: if (const uint32_t id = value(kKindReproducible)) r.entry->SetReproducedId(id); return;
     case kDefectReference:
+        // The defect's own width: references of 255 bytes come back whole.
         if (!empty) {
-            r.defect->SetReference(Utf8Cut(text, 32));
+            r.defect->SetReference(text);
             r.hasData = true;
         }
         return;
@@ -239,6 +326,8 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         }
         return;
     case kDefectEnteredBy:
+        // A mapped column decides, as for the date: nobody is nobody.
+        r.defect->SetEnteredById(0);
         if (CUser* p = person())
             r.slots.push_back({p, kSlotEnteredBy, nullptr});
         return;
@@ -269,30 +358,28 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
     case kDefectVersionFixed: if (!empty) Need(r.fix).SetVersion(Utf8Cut(text, 32)); return;
     case kDefectTimeToFix: if (!empty) Need(r.fix).m_hours = ReadDecimal(Utf8Cut(text, 10)); return;
     case kDefectDocumentation:
-    case kDefectTestPlan: {
-        if (empty)
-            return;
-        const char c = text[0];
-        int value = -1;
-        if (c == '1' || c == 'Y' || c == 'y')
-            value = 1;
-        else if (c == '0' || c == 'N' || c == 'n')
-            value = 0;
-        if (value < 0)
-            return;
-        CFixEvent& fix = Need(r.fix);
-        (field == kDefectDocumentation ? fix.m_affectsDocs : fix.m_affectsTestPlan) = uint8_t(value);
+        if (IsYes(text))
+            Need(r.fix).m_affectsDocs = 1;
         return;
-    }
-    case kDefectResolution: if (!empty) Need(r.fix).m_resolution = ListValue(kKindResolution, text); return;
+    case kDefectTestPlan:
+        if (IsYes(text))
+            Need(r.fix).m_affectsTestPlan = 1;
+        return;
+    case kDefectResolution: r.resolution = value(kKindResolution); return;
     case kDefectFixNotes: if (!empty) Need(r.fix).SetNotes(text); return;
     case kDefectVerifiedBy:
-        if (CUser* p = person())
+        if (CUser* p = person()) {
             r.slots.push_back({p, kSlotEvent, &Need(r.verify)});
+            r.verifiedBy = p;
+        }
         return;
     case kDefectDateVerified: if (!empty) date(Need(r.verify).m_date); return;
-    case kDefectReleaseVersion: if (!empty) Need(r.releaseNotes).SetVersion(Utf8Cut(text, 32)); return;
+    case kDefectReleaseVersion: if (!empty) Need(r.releaseNotes).SetVersion(text); return;
     case kDefectReleaseNotes: if (!empty) Need(r.releaseNotes).SetNotes(text); return;
+    case kDefectHasReleaseNotes:
+        if (IsYes(text))
+            Need(r.releaseNotes);
+        return;
     case kDefectWorkaround: if (!empty) r.defect->SetWorkaround(text); return;
     case kDefectSteps:
         if (!empty) {
@@ -306,18 +393,68 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         if (CUser* p = person())
             r.slots.push_back({p, kSlotEvent, &Need(r.comment)});
         return;
-    case kDefectDateClosed: if (!empty) date(Need(r.close).m_date); return;
+    case kDefectDateClosed:
+        r.closedMapped = true;
+        if (!empty) {
+            r.closedSeen = true;
+            date(r.closedDate);
+        }
+        return;
     case kDefectClosedBy:
-        if (CUser* p = person())
-            r.slots.push_back({p, kSlotEvent, &Need(r.close)});
+        r.closedMapped = true;
+        if (CUser* p = person()) {
+            r.closedSeen = true;
+            r.closedBy = p;
+        }
         return;
     case kDefectCloseNotes: if (!empty) Need(r.close).SetNotes(text); return;
-    case kDefectCloseResolution: if (!empty) Need(r.close).m_resolution = ListValue(kKindResolution, text); return;
+    case kDefectCloseResolution:
+        if (const uint32_t id = value(kKindResolution))
+            Need(r.close).m_resolution = id;
+        return;
+    case kDefectStatus: r.status = StatusOfText(text); return;
+    case kDefectDuplicate:
+        if (IsYes(text))
+            r.defect->SetDuplicate(true);
+        return;
     default:
         return;
     }
 }
 
+void CTextImport::Complete(Record& r)
+{
+    // A passed verification copies its person and date into the closed
+    // fields; such copies make no close event of their own.
+    const uint32_t verifiedOn = r.verify ? r.verify->m_date : kDateNotSet;
+    const bool closedByVerify = r.verify && r.closedSeen && r.closedDate == verifiedOn && r.closedBy == r.verifiedBy;
+    if (r.status == kStatusFixed)
+        Need(r.fix);
+    if (r.status == kStatusPassedClosed || r.status == kStatusFailedVerification)
+        Need(r.verify).m_passed = r.status == kStatusPassedClosed ? 1 : 0;
+    if (r.close || r.status == kStatusClosed || (r.closedSeen && !closedByVerify)) {
+        CCloseEvent& close = Need(r.close);
+        close.m_date = r.closedDate;
+        if (r.closedBy)
+            r.slots.push_back({r.closedBy, kSlotEvent, &close});
+    } else if (r.verify && r.closedMapped && !r.closedSeen && r.status != kStatusPassedClosed) {
+        // Nobody closed it: the verification did not pass.
+        r.verify->m_passed = 0;
+    }
+    // The resolution of a close alone is the close's own.
+    if (r.resolution && (r.fix || !r.close || r.close->m_resolution != r.resolution))
+        Need(r.fix).m_resolution = r.resolution;
+    if (r.status == kStatusReopened) {
+        // After what it re-opens and before what came since.
+        uint32_t last = kDateNotSet;
+        for (const CDefectEvent* event : {static_cast<CDefectEvent*>(r.fix.get()),
+                                          static_cast<CDefectEvent*>(r.verify.get()),
+                                          static_cast<CDefectEvent*>(r.close.get())})
+            if (event && event->m_date != kDateNotSet && (last == kDateNotSet || event->m_date > last))
+                last = event->m_date;
+        r.reopen = std::make_unique<CReopenEvent>(0, last, nullptr);
+    }
+}
 
 void CTextImport::Refuse(uint32_t record, std::string reason)
 {
@@ -341,13 +478,11 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
         }
         r.defect->SetNumber(uint32_t(r.number));
     }
+    Complete(r);
     for (auto& p : r.created)
         if (persons && persons->AddRecord(p.get()) == dbOK) {
             CUser* stored = p.release();
-            std::string f, l;
-            stored->GetFirstName(f);
-            stored->GetLastName(l);
-            m_persons[PersonKey(f, l)] = stored;
+            KnowPerson(stored, false);
             m_doc.NotifyUserAdded(stored);
         }
     for (const Record::Slot& slot : r.slots) {
@@ -366,15 +501,20 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
     r.defect->AddReportedBy(std::move(r.entry));
     r.defect->CopyFromFirstReport();
     // The order the events are added in.
-    std::unique_ptr<CDefectEvent> events[] = {std::move(r.estimate), std::move(r.fix),   std::move(r.comment),
-                                              std::move(r.verify),   std::move(r.close), std::move(r.releaseNotes)};
+    std::unique_ptr<CDefectEvent> events[] = {std::move(r.estimate), std::move(r.fix),    std::move(r.comment),
+                                              std::move(r.verify),   std::move(r.close),  std::move(r.reopen),
+                                              std::move(r.releaseNotes)};
     for (auto& event : events)
         if (event)
             r.defect->AddEvent(std::move(event));
     bool assigned = false;
+    const uint16_t status = r.defect->GetStatus();
     if (r.assign) {
         r.defect->AddEvent(std::move(r.assign));
-    } else if (const CProjectInfo* info = m_doc.GetProjectInfo()) {
+    } else if (const CProjectInfo* info = m_doc.GetProjectInfo();
+               info && (status == kStatusOpen || status == kStatusReopened)) {
+        // The rule for new work: a defect that comes fixed or closed is
+        // nobody's to take up.
         uint32_t assignee = 0;
         if (info->m_newDefectRule == 1)
             assignee = r.defect->GetEnteredById();
@@ -451,12 +591,8 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
         if (auto* d = static_cast<CDefect*>(defects->RecordAt(i)); d && d->GetNumber())
             m_usedNumbers.insert(d->GetNumber());
     for (uint32_t i = 1; i <= persons->GetCount(); ++i)
-        if (auto* p = static_cast<CUser*>(persons->RecordAt(i))) {
-            std::string f, l;
-            p->GetFirstName(f);
-            p->GetLastName(l);
-            m_persons.emplace(PersonKey(f, l), p);  // the first of equal names
-        }
+        if (auto* p = static_cast<CUser*>(persons->RecordAt(i)))
+            KnowPerson(p, true);
     m_now = GetCurrentDateTime();
 
     CDelimitedReader reader(*file, ReaderOptions{m_options.quoted != 0, m_options.mapVerticalTab != 0});
@@ -475,7 +611,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
                 continue;
             box.Show(number);
             if (result == CDelimitedReader::kTooLong) {
-                Refuse(number, "the record is longer than 32767 bytes");
+                Refuse(number, "the record is longer than " + std::to_string(kRecordMax) + " bytes");
                 continue;
             }
             line.Load(record, m_options.quoted != 0);
@@ -490,10 +626,16 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
                 if (i >= m_rows.size())
                     break;
                 if (m_rows[i].flag == 1)
-                    Convert(r, m_rows[i].field, CleanField(field));
+                    Convert(r, m_rows[i].field, CleanField(field, m_options.quoted != 0));
             }
             if (!r.hasData)
                 continue;
+            if (r.tooLong) {
+                std::string name;
+                defects->GetFieldName(uint16_t(r.tooLong), name);
+                Refuse(number, "the " + name + " is longer than " + std::to_string(CLongText::kMaxLength) + " bytes");
+                continue;
+            }
             if (Store(r, number))
                 ++m_result.imported;
         }
@@ -513,25 +655,23 @@ bool SplitImportPersonName(std::string_view name, std::string& first, std::strin
     last.clear();
     if (name.empty() || Fold(name) == "unknown")
         return false;
-    auto isBreak = [](char c) { return c == ' ' || c == ','; };
+    auto trimmed = [](std::string_view text) {
+        const size_t from = text.find_first_not_of(' ');
+        if (from == std::string_view::npos)
+            return std::string_view();
+        return text.substr(from, text.find_last_not_of(' ') + 1 - from);
+    };
+    // Every word is kept, so that the names the export shows ("Mary Ann
+    // Smith", "van Dyke, Dick") come back as they were.
     const size_t comma = name.find(',', 1);
     if (comma != std::string_view::npos) {
-        size_t end = 0;
-        while (end < name.size() && !isBreak(name[end]))
-            ++end;
-        last = name.substr(0, end);
-        size_t start = comma + 1;
-        while (start < name.size() && name[start] == ' ')
-            ++start;
-        first = name.substr(start);
+        last = trimmed(name.substr(0, comma));
+        first = trimmed(name.substr(comma + 1));
     } else {
-        size_t end = name.find(' ');
+        const size_t end = name.find(' ');
         first = name.substr(0, end);
-        if (end != std::string_view::npos) {
-            while (end < name.size() && name[end] == ' ')
-                ++end;
-            last = name.substr(end, name.find(' ', end) - end);
-        }
+        if (end != std::string_view::npos)
+            last = trimmed(name.substr(end));
     }
     first = Utf8Cut(first, 32);
     last = Utf8Cut(last, 32);

@@ -10,9 +10,9 @@
 
 class CDBDoc;
 
-// "Last, First" (a comma after the first character) or "First Last";
-// false for nobody (an empty text or "Unknown" in any case). Each part at
-// most 32 bytes.
+// "Last, First" (a comma after the first character) or "First Last..."
+// (the first word, then the rest); false for nobody (an empty text or
+// "Unknown" in any case). Each part at most 32 bytes.
 bool SplitImportPersonName(std::string_view name, std::string& first, std::string& last);
 
 struct ImportRefusal {

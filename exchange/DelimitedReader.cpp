@@ -143,10 +143,32 @@ void StripQuotes(std::string& text)
         text.pop_back();
 }
 
-std::string CleanField(const std::string& field)
+void UnquoteField(std::string& text)
+{
+    if (text.empty() || text.front() != '"')
+        return;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            out.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            out.push_back('"');
+            ++i;
+        } else if (i + 1 < text.size()) {
+            out.push_back('"');
+        }
+    }
+    text = std::move(out);
+}
+
+std::string CleanField(const std::string& field, bool quoted)
 {
     std::string text = field;
     TrimSpaces(text);
-    StripQuotes(text);
+    if (quoted)
+        UnquoteField(text);
+    else
+        StripQuotes(text);
     return StoredTextToUtf8(text.data(), text.size());
 }

@@ -11,9 +11,9 @@
 
 class CDiskFile;
 
-// A record and each of its fields fit into this many bytes.
-constexpr size_t kRecordBufferSize = 32768;
-constexpr size_t kRecordMax = kRecordBufferSize - 1;
+// The longest record read: room for every long text of a defect at its
+// full length with each byte a doubled quote.
+constexpr size_t kRecordMax = size_t(1) << 20;
 constexpr int kMaxFields = 128;
 
 struct ReaderOptions {
@@ -74,6 +74,11 @@ private:
 
 // Removes one leading double quote and then one trailing one.
 void StripQuotes(std::string& text);
-// Blanks trimmed, quotes stripped, then taken as UTF-8 when valid and as
-// Windows-1252 otherwise.
-std::string CleanField(const std::string& field);
+// A field that begins with a double quote loses the quotes around it and
+// a doubled quote inside becomes one; a lone quote that does not end the
+// field stays, as earlier exports wrote inner quotes unchanged.
+void UnquoteField(std::string& text);
+// Blanks trimmed outside quotes, quotes removed (with quoted text handled
+// by UnquoteField, else by StripQuotes), then taken as UTF-8 when valid
+// and as Windows-1252 otherwise.
+std::string CleanField(const std::string& field, bool quoted = true);

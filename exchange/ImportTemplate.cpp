@@ -1,16 +1,21 @@
 #include "exchange/ImportTemplate.h"
 
 #include "exchange/ReplacingFile.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
 #include "model/DocBase.h"
+
+#include <algorithm>
 
 namespace {
 
 struct DefaultRow {
     const char* name;
     int32_t field;
+    uint8_t flag = 1;
 };
 const DefaultRow kDefaults[] = {
-    {"Defect Number", 1},         {"Summary", 2},
+    {"Defect Number", 1, 0},      {"Summary", 2},
     {"Description", 200},         {"Type", 4},
     {"Priority", 5},              {"Reproduced", 11},
     {"Product", 3},               {"Component", 24},
@@ -32,16 +37,95 @@ const DefaultRow kDefaults[] = {
     {"Date Closed", 40},          {"Closed By", 41},
     {"Close Notes", 208},         {"Close Resolution", 42},
     {"Estimated Version", 38},    {"Disposition", 43},
+    // Read for what the other columns cannot say; unticked at first, so
+    // files made for the rows above import as they always did.
+    {"Status", 6, 0},             {"Duplicate", 10, 0},
+    {"Release Notes?", 35, 0},
 };
+
 constexpr size_t kHeaderSize = 10;
 
+std::string Folded(std::string_view text)
+{
+    const size_t from = text.find_first_not_of(' ');
+    if (from == std::string_view::npos)
+        return std::string();
+    std::string out(text.substr(from, text.find_last_not_of(' ') + 1 - from));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+const DefaultRow* RowOfField(int32_t field)
+{
+    for (const DefaultRow& r : kDefaults)
+        if (r.field == field)
+            return &r;
+    return nullptr;
+}
+
 }  // namespace
+
+int32_t ImportFieldOfHeading(std::string_view heading)
+{
+    const std::string folded = Folded(heading);
+    if (folded.empty())
+        return kNoHeading;
+    for (const DefaultRow& r : kDefaults)
+        if (Folded(r.name) == folded)
+            return r.field;
+    // The defect list's headings, which the export writes.
+    for (uint16_t position = 1; position <= kDefectFieldCount; ++position) {
+        const DefectFieldInfo* info = GetDefectFieldInfo(position);
+        if (info && Folded(info->name) == folded)
+            return RowOfField(info->field) ? int32_t(info->field) : kHeadingNotImported;
+    }
+    return kNoHeading;
+}
+
+int MatchImportHeadings(const std::vector<std::string>& headings, std::vector<FieldListEntry>& rows)
+{
+    std::vector<FieldListEntry> matched;
+    std::vector<int32_t> used;
+    int named = 0;
+    for (const std::string& heading : headings) {
+        if (matched.size() == size_t(kImportRowMax))
+            break;
+        const int32_t field = ImportFieldOfHeading(heading);
+        if (field > 0 && std::find(used.begin(), used.end(), field) == used.end()) {
+            const DefaultRow* row = RowOfField(field);
+            uint8_t flag = 1;
+            // Numbers may be in use in this project: Defect Number stays as
+            // the user left it.
+            if (field == kDefectNumber)
+                for (const FieldListEntry& e : rows)
+                    if (e.field == field)
+                        flag = e.flag;
+            matched.push_back(MakeFieldListEntry(kKindDefect, field, flag, row->name));
+            used.push_back(field);
+        } else {
+            matched.push_back(MakeFieldListEntry(kKindDefect, -1, 0, ""));
+        }
+        named += field != kNoHeading;
+    }
+    if (named == 0)
+        return 0;
+    // The fields no heading names stay at hand, unticked.
+    for (const DefaultRow& r : kDefaults)
+        if (matched.size() < size_t(kImportRowMax) && std::find(used.begin(), used.end(), r.field) == used.end())
+            matched.push_back(MakeFieldListEntry(kKindDefect, r.field, 0, r.name));
+    while (matched.size() < size_t(kImportRowCount))
+        matched.push_back(MakeFieldListEntry(kKindDefect, -1, 0, ""));
+    rows = std::move(matched);
+    return named;
+}
 
 std::vector<FieldListEntry> DefaultImportRows()
 {
     std::vector<FieldListEntry> rows;
     for (const DefaultRow& r : kDefaults)
-        rows.push_back(MakeFieldListEntry(kKindDefect, r.field, r.field == 1 ? 0 : 1, r.name));
+        rows.push_back(MakeFieldListEntry(kKindDefect, r.field, r.flag, r.name));
     while (rows.size() < size_t(kImportRowCount))
         rows.push_back(MakeFieldListEntry(kKindDefect, -1, 0, ""));
     return rows;
@@ -76,7 +160,6 @@ ImportTemplateResult ReadImportTemplateImage(const std::vector<uint8_t>& image, 
         return kItmDamaged;
     const uint8_t* p = image.data();
     ImportMapping read = mapping;
-    read.rows.resize(kImportRowCount);
     const uint16_t version = GetU16(p + 4);
     read.options.ignoreFirst = GetU16(p + 6);
     const uint16_t count = GetU16(p + 8);
@@ -84,8 +167,11 @@ ImportTemplateResult ReadImportTemplateImage(const std::vector<uint8_t>& image, 
     if ((image.size() - kHeaderSize) / kFieldListEntrySize < stored)
         return kItmDamaged;
     size_t at = kHeaderSize;
-    // Rows past the 53rd are passed over unread.
-    for (size_t i = 0; i < stored && i < size_t(kImportRowCount); ++i)
+    // Rows past a record's last field are passed over unread.
+    const size_t taken = std::min(stored, size_t(kImportRowMax));
+    if (read.rows.size() < taken)
+        read.rows.resize(taken, MakeFieldListEntry(kKindDefect, -1, 0, ""));
+    for (size_t i = 0; i < taken; ++i)
         if (!ReadEntryImage(p + at + i * kFieldListEntrySize, read.rows[i]))
             return kItmDamaged;
     at += stored * kFieldListEntrySize;

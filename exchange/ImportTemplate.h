@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/FieldList.h"
@@ -12,6 +13,8 @@
 constexpr uint32_t kImportTemplateTag = 0x696D6D70;  // "immp"
 constexpr uint16_t kImportTemplateVersion = 2;
 constexpr int kImportRowCount = 53;
+// As many rows as a record has fields at most.
+constexpr int kImportRowMax = 128;
 
 struct ImportOptions {
     uint8_t delimiter = 9;
@@ -28,6 +31,20 @@ struct ImportMapping {
 
 // The 53 rows a run starts with.
 std::vector<FieldListEntry> DefaultImportRows();
+
+// The defect field a column heading names: the import's own row names and
+// the defect list's headings that the export writes, case and outer blanks
+// ignored. kHeadingNotImported for a heading of a field the import never
+// fills, kNoHeading for any other text.
+constexpr int32_t kNoHeading = -1;
+constexpr int32_t kHeadingNotImported = 0;
+int32_t ImportFieldOfHeading(std::string_view heading);
+// Rows for a file whose first record names its columns: column i gets the
+// row of the field its heading names (ticked; Defect Number keeps its flag
+// from rows, as numbers may be in use), else an empty row; the fields no
+// heading names follow unticked. How many headings were known; with none,
+// rows stay as they were.
+int MatchImportHeadings(const std::vector<std::string>& headings, std::vector<FieldListEntry>& rows);
 // The run's mapping and options (initial values at program start).
 ImportMapping& RunImportMapping();
 
@@ -35,7 +52,7 @@ std::vector<uint8_t> ImportTemplateImage(const ImportMapping& mapping);
 
 enum ImportTemplateResult { kItmOk = 0, kItmNotTemplate = 1, kItmDamaged = 3, kItmWriteFailed = 4 };
 // A template with fewer rows replaces only the first rows; rows past the
-// 53rd are not read. A refused template changes nothing.
+// 128th are not read. A refused template changes nothing.
 ImportTemplateResult ReadImportTemplateImage(const std::vector<uint8_t>& image, ImportMapping& mapping);
 ImportTemplateResult ReadImportTemplate(const std::string& path, ImportMapping& mapping);
 ImportTemplateResult WriteImportTemplate(const std::string& path, const ImportMapping& mapping);

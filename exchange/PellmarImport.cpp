@@ -20,11 +20,14 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
+#include "store/DBStatus.h"
 
 namespace {
 
 constexpr uint16_t kMailTypeInternet = 1;
 constexpr int kNumberPellmarImports = 1;  // byte of the numbering options
+constexpr const char* kDescriptionName = "Description.txt";
+constexpr const char* kStepsName = "Steps to Reproduce.txt";
 
 // The first person, in table order, with both names equal (case ignored).
 CUser* FindReporter(CDBDoc& doc, const CPellmarReporterInfo& info)
@@ -148,8 +151,6 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     entry->SetReporterId(reporter->GetId());
     entry->SetDateFound(report.date);
     entry->SetReproducedId(ListValue(doc, kKindReproducible, report.reproducible));
-    entry->SetSteps(report.steps);
-    entry->SetComments(report.description);
 
     CAttachment* stored = nullptr;
     if (file.attachment && !file.data.empty()) {
@@ -162,6 +163,35 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         }
         file.data = std::vector<uint8_t>();
     }
+    // Texts too long for their fields are kept whole as attachments; a
+    // report that cannot be kept whole is not taken.
+    std::vector<CAttachment*> wholeTexts;
+    auto keepWhole = [&](const std::string& text, const char* name, const char* what) {
+        CAttachment* whole = nullptr;
+        if (FitsLongText(text))
+            return true;
+        if (const DBStatus status = AttachWholeText(doc, *engine, *entry, text, name, whole); status != dbOK) {
+            UI().Warning("The bug report " + path + " was not imported: its " + what +
+                         " is longer than a defect holds, and the whole text could not be stored as an attachment. " +
+                         DBStatusText(status));
+            return false;
+        }
+        wholeTexts.push_back(whole);
+        return true;
+    };
+    if (!keepWhole(report.description, kDescriptionName, "description") ||
+        !keepWhole(report.steps, kStepsName, "steps to reproduce")) {
+        if (stored)
+            (void)RemoveAttachmentData(doc, *engine, *stored);  // at worst an unused copy stays
+        for (CAttachment* whole : wholeTexts)
+            (void)RemoveAttachmentData(doc, *engine, *whole);
+        if (madePerson && persons->DeleteRecord(reporter, false) == dbOK)
+            delete reporter;
+        return PellmarImport::notStored;
+    }
+    entry->SetSteps(LongTextPart(report.steps, kStepsName));
+    entry->SetComments(LongTextPart(report.description, kDescriptionName));
+
     defect->AddReportedBy(std::move(entry));
     // Found by, date found and found-in version follow the entry.
     defect->CopyFromFirstReport();
@@ -192,6 +222,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         // Nothing of this report stays but the list values.
         if (stored)
             RemoveAttachmentData(doc, *engine, *stored);
+        for (CAttachment* whole : wholeTexts)
+            (void)RemoveAttachmentData(doc, *engine, *whole);  // at worst an unused copy stays
         if (madePerson && persons->DeleteRecord(reporter, false) == dbOK)
             delete reporter;
         return PellmarImport::notStored;

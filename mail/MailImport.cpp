@@ -12,18 +12,22 @@
 #include "foundation/Utf8.h"
 #include "mail/MailHeaders.h"
 #include "mail/Pop3Client.h"
+#include "model/AttachmentStore.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBStatus.h"
 
 namespace {
 
 constexpr uint16_t kPop3Port = 110;
 constexpr uint16_t kMailTypeInternet = 1;
 constexpr int kNumberMailImports = 2;  // byte of the numbering options
+constexpr const char* kWholeBodyName = "Message.txt";
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix)
 {
@@ -103,7 +107,24 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCust
         if (CUser* user = doc.GetCurrentUser())
             defect->SetEnteredById(user->GetId());
     auto entry = std::make_unique<CReportedBy>();
-    entry->SetComments(mail.Body());
+    // A body too long for the comments is kept whole as an attachment of
+    // the entry; without it the mail is not taken.
+    const std::string body = mail.Body();
+    CAttachment* wholeBody = nullptr;
+    CDBEngine* engine = doc.GetEngine();
+    if (!FitsLongText(body)) {
+        const DBStatus status =
+            engine ? AttachWholeText(doc, *engine, *entry, body, kWholeBodyName, wholeBody) : dbCreateFailed;
+        if (status != dbOK) {
+            UI().Warning("The mail \"" + mail.Header("Subject") + "\" from " + address +
+                         " was not imported: its text is longer than a defect's comments hold, and the whole text "
+                         "could not be stored as an attachment. " + DBStatusText(status));
+            if (madePerson && persons->DeleteRecord(reporter, false) == 0)
+                delete reporter;
+            return false;
+        }
+    }
+    entry->SetComments(LongTextPart(body, kWholeBodyName));
     entry->SetContact(address);
     entry->SetReporterId(reporter ? reporter->GetId() : 0);
     entry->SetDateFound(now);
@@ -125,6 +146,8 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCust
 
     if (defects->AddRecord(defect.get()) != 0) {
         // Nothing of this mail stays: the customer made for it goes too.
+        if (wholeBody)
+            (void)RemoveAttachmentData(doc, *engine, *wholeBody);  // at worst an unused copy stays
         if (madePerson && persons->DeleteRecord(reporter, false) == 0)
             delete reporter;
         return false;

@@ -12,6 +12,9 @@
 
 namespace {
 
+// For an SMTP host given without ":port".
+constexpr uint16_t kSmtpPort = 25;
+
 std::string Format(const char* format, uint32_t a, uint32_t b = 0)
 {
     char text[128];
@@ -109,14 +112,14 @@ void CMailSender::SendQueuedMail(bool interactive, const CMailPrefs& prefs, CMai
         MailFront().SetMailStatusIcon(0);
 }
 
-// Takes message after message; send answers whether one went out. The
-// k-th message taken shows k of the count at the start; one put back by Try
-// Again keeps its number.
+// Takes message after message; send answers how each went. The k-th
+// message taken shows k of the count at the start; one put back by Try
+// Again keeps its number. Try Again is offered unless sending the message
+// again cannot succeed.
 template <typename SendOne>
-static void SendMessages(CMailQueue& queue, const char* progress, const std::string& failure, SendOne send,
-                         std::function<void(const std::string&)> status,
-                         std::function<int(const std::string&)> ask, std::function<bool()> stopping,
-                         std::function<void()> pause)
+static void SendMessages(CMailQueue& queue, const char* progress, SendOne send,
+                         std::function<void(const std::string&)> status, std::function<int(bool)> ask,
+                         std::function<bool()> stopping, std::function<void()> pause)
 {
     const uint32_t count = queue.GetCount();
     uint32_t number = 0;
@@ -129,9 +132,10 @@ static void SendMessages(CMailQueue& queue, const char* progress, const std::str
             ++number;
         retry = false;
         status(Format(progress, number, count));
-        if (send(*message))
+        const MailSendResult result = send(*message);
+        if (result == MailSendResult::sent)
             continue;
-        const int answer = ask(failure);
+        const int answer = ask(result == MailSendResult::temporary);
         if (stopping()) {
             queue.PutBackFirst(std::move(message));
             break;
@@ -178,10 +182,12 @@ void CMailSender::SendMapi(CRun& run, const CMailPrefs& prefs)
         }
     }
     SendMessages(
-        m_mapi, "Sending message %d of %d via MAPI...", "",
-        [&](CMailMessage& message) { return session->SendMessage(message); },
+        m_mapi, "Sending message %d of %d via MAPI...",
+        [&](CMailMessage& message) {
+            return session->SendMessage(message) ? MailSendResult::sent : MailSendResult::temporary;
+        },
         [&](const std::string& text) { run.Status(text); },
-        [&](const std::string&) {
+        [&](bool) {
             return run.Error(Format("Sending mail failed with MAPI error %d. Delete message?", session->GetLastError()),
                              true, true);
         },
@@ -208,7 +214,7 @@ void CMailSender::SendSmtp(CRun& run, const CMailPrefs& prefs)
         m_client = nullptr;
     };
     run.Status("Connecting to SMTP host...");
-    while (!client || !client->Connect(prefs.m_smtpHost, 25)) {
+    while (!client || !client->Connect(prefs.m_smtpHost, kSmtpPort)) {
         if (run.Error("An error occured while logging into SMTP server.", false, true) != kMailTryAgain ||
             IsStopping()) {
             run.StopQueue(m_smtp);
@@ -217,11 +223,10 @@ void CMailSender::SendSmtp(CRun& run, const CMailPrefs& prefs)
         }
     }
     SendMessages(
-        m_smtp, "Sending message %d of %d via SMTP...", "SMTP send mail failed. Delete message?",
-        [&](CMailMessage& message) { return client->Send(message); },
+        m_smtp, "Sending message %d of %d via SMTP...", [&](CMailMessage& message) { return client->Send(message); },
         [&](const std::string& text) { run.Status(text); },
-        [&](const std::string& text) { return run.Error(text, true, true); }, [&] { return IsStopping(); },
-        [&] { run.StopQueue(m_smtp); });
+        [&](bool offerTryAgain) { return run.Error("SMTP send mail failed. Delete message?", true, offerTryAgain); },
+        [&] { return IsStopping(); }, [&] { run.StopQueue(m_smtp); });
     run.Status("Closing SMTP connection...");
     client->Quit();
     release();

@@ -103,6 +103,7 @@ void CMailService::LoadQueue(CMailQueue& queue)
 
 void CMailService::LoadQueues()
 {
+    ForgetToldSenderAddresses();
     LoadQueue(MapiQueue());
     LoadQueue(SmtpQueue());
     // The thread may have started before the files were read.

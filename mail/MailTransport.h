@@ -36,14 +36,28 @@ public:
     virtual void ShutDown() {}
 };
 
+// How sending one message ended.
+enum class MailSendResult {
+    sent,
+    // The server cannot take it now (a 4xx reply), or the connection broke
+    // or its reply could not be read: sending it again may succeed.
+    temporary,
+    // The server refused it (a 5xx reply), or nothing in it can be sent:
+    // sending it again as it is cannot succeed.
+    permanent,
+};
+
 class ISmtpClient {
 public:
     virtual ~ISmtpClient() = default;
-    // The loop passes the preference SMTPHost and port 25.
+    // The loop passes the preference SMTPHost ("host" or "host:port") and
+    // port 25 for a host without a port. Shows why it fails.
     virtual bool Connect(const std::string& host, uint16_t port) = 0;
-    // true when the server accepted the message; marks refused recipients
-    // (CMailRecipient::SetRefused) and shows its warnings before returning.
-    virtual bool Send(CMailMessage& message) = 0;
+    // Marks refused recipients (CMailRecipient::SetRefused) and shows its
+    // warnings before returning. A message that went to some recipients
+    // while the server put others off keeps only those, as temporary. A
+    // lost connection is made again by the next call.
+    virtual MailSendResult Send(CMailMessage& message) = 0;
     // Sends QUIT when connected and closes the socket; true.
     virtual bool Quit() = 0;
     // Called from another thread while the mail thread stops: shuts the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
@@ -15,6 +17,7 @@
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "platform/UserInterface.h"
 #include "store/FourCC.h"
 
 namespace {
@@ -44,6 +47,48 @@ void AddServiceDomain(uint16_t type, std::string& address)
 {
     if ((type == kTypeAol || type == kTypeCompuServe) && address.find('@') == std::string::npos)
         address += std::string("@") + (type == kTypeAol ? kAolDomain : kCompuServeDomain);
+}
+
+// Relative date periods (Today, the last N days) of the persons' mail and
+// group filters follow the day the mail is composed; once before each
+// composer's run of matches.
+void PrepareFilters(CDBDoc& doc)
+{
+    CUserTable* table = doc.GetUserTable();
+    for (uint32_t i = 1; table && i <= table->GetCount(); ++i)
+        if (auto* person = dynamic_cast<CUser*>(table->RecordAt(i))) {
+            if (const CFilterBase* filter = person->GetMailFilter())
+                filter->PrepareForUse();
+            if (const CFilterBase* filter = person->GetGroupFilter())
+                filter->PrepareForUse();
+        }
+}
+
+// What was told of a missing sender address since the project opened.
+std::mutex gToldLock;
+std::set<std::string> gTold;
+
+// Many servers refuse mail from "<>": the user hears once where to set the
+// address that is missing.
+void TellMissingSenderAddress(const CUser* sender, bool returnAddressApplies)
+{
+    std::string text;
+    if (returnAddressApplies) {
+        text = "Mail goes out without a return address, and many mail servers refuse such mail. Enter one in "
+               "Options, on the Send Mail page, under \"Return address for single-user project files\".";
+    } else {
+        std::string name;
+        sender->FormatFirstLast(name);
+        text = "Your mail goes out without a return address: your user record (" + name +
+               ") has no e-mail address, and many mail servers refuse such mail. Enter one on the Info page of "
+               "your user record (View > Users).";
+    }
+    {
+        std::lock_guard lock(gToldLock);
+        if (!gTold.insert(text).second)
+            return;
+    }
+    UI().Warning(text);
 }
 
 bool PassesMailFilter(const CUser& person, const CDefect& defect, uint32_t contextId)
@@ -83,6 +128,12 @@ bool GroupCanSeeDefect(const CUser& person, const CDefect& defect)
     return !filter || filter->Matches(defect, person.GetId()) == 1;
 }
 
+void ForgetToldSenderAddresses()
+{
+    std::lock_guard lock(gToldLock);
+    gTold.clear();
+}
+
 uint16_t SendNotificationMail(const std::string& subject, const std::string& body,
                               const std::vector<CUser*>& persons, const CUser* sender,
                               std::vector<CUser*>* notSent)
@@ -95,11 +146,17 @@ uint16_t SendNotificationMail(const std::string& subject, const std::string& bod
 
     std::vector<CUser*> missed;
     std::string senderName;
-    std::string senderAddress = prefs.m_eMailReturnAddress;
+    std::string senderAddress;
     if (sender) {
         sender->FormatFirstLast(senderName);
         sender->GetEmailAddress(senderAddress);
     }
+    // The return address is for mail with no sender, and for a single-user
+    // project's one user.
+    const bool returnAddressApplies =
+        !sender || !sender->GetOwner() || sender->GetOwner()->GetSecurityMode() == kSecuritySingleUser;
+    if (senderAddress.empty() && returnAddressApplies)
+        senderAddress = prefs.m_eMailReturnAddress;
     auto newMessage = [&] {
         auto message = std::make_unique<CMailMessage>();
         message->SetSubject(subject);
@@ -144,8 +201,11 @@ uint16_t SendNotificationMail(const std::string& subject, const std::string& bod
     }
     if (mapiMessage->GetRecipientCount() > 0)
         MapiQueue().Append(std::move(mapiMessage));
-    if (smtpMessage->GetRecipientCount() > 0)
+    if (smtpMessage->GetRecipientCount() > 0) {
         SmtpQueue().Append(std::move(smtpMessage));
+        if (senderAddress.empty())
+            TellMissingSenderAddress(sender, returnAddressApplies);
+    }
     if (notSent)
         notSent->insert(notSent->end(), missed.begin(), missed.end());
     return missed.empty() ? kMailQueued : kMailSomeNotSent;
@@ -193,6 +253,7 @@ std::vector<CUser*> ChooseRecipients(CDBDoc& doc, const CDefect& defect, uint32_
     CUserTable* table = doc.GetUserTable();
     if (!table)
         return chosen;
+    PrepareFilters(doc);
     for (uint32_t i = 1; i <= table->GetCount(); ++i) {
         auto* person = dynamic_cast<CUser*>(table->RecordAt(i));
         if (!person || person->IsDeleted())
@@ -245,6 +306,7 @@ void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<RenumberedDefect>& r
         return;
     const CUser* me = LoggedInUser(doc);
     const uint32_t context = me ? me->GetId() : 0;
+    PrepareFilters(doc);
     std::vector<CUser*> chosen;
     auto maySeeOne = [&](const CUser& person) {
         return std::any_of(renumbered.begin(), renumbered.end(),
@@ -308,6 +370,7 @@ uint16_t NotifyAssignedUser(CDBDoc& doc, CUser* assigned, CDefect& defect)
     const uint32_t flags = assigned->GetNotifyFlags();
     if (!(flags & kFlagAssigned) || (assigned == me && (flags & kFlagNotMine)))
         return 0;
+    PrepareFilters(doc);
     if (!PassesMailFilter(*assigned, defect, me ? me->GetId() : 0) || !MaySee(*assigned, defect))
         return 0;
     const ComposedMail mail = ComposeTemplateMail(doc, kTemplateAssignment, &defect);

@@ -21,8 +21,15 @@ constexpr const char* kCompuServeDomain = "compuserve.com";
 
 enum NotificationResult : uint16_t { kMailQueued = 0, kMailDisabled = 1, kMailSomeNotSent = 2 };
 
+// Mail queued for SMTP without a sender address tells the user once, per
+// text, which address is missing and where to set it; a project opened
+// tells it again.
+void ForgetToldSenderAddresses();
+
 // 1: neither transport is enabled, nothing done. 2: someone could not be
-// mailed (on notSent, when given). Deleted persons are never mailed.
+// mailed (on notSent, when given). Deleted persons are never mailed. The
+// sender's address, else the return address when there is no sender or
+// the project is single-user.
 uint16_t SendNotificationMail(const std::string& subject, const std::string& body,
                               const std::vector<CUser*>& persons, const CUser* sender,
                               std::vector<CUser*>* notSent);

@@ -1,13 +1,17 @@
 #include "mail/SmtpClient.h"
 
+#include <algorithm>
 #include <ctime>
 
+#include "app/OptionsSheet.h"
 #include "mail/MailEncoding.h"
 #include "mail/MailMessage.h"
 
 namespace {
 
 constexpr size_t kReplyText = 256;
+// The server ends the session after it.
+constexpr int kClosing = 421;
 
 // A HELO name: the host name when it is a plain domain name.
 bool IsDomainName(const std::string& name)
@@ -20,6 +24,8 @@ bool IsDomainName(const std::string& name)
     return true;
 }
 
+const char* const kTryAgainConnects = " Try Again connects again.";
+
 }  // namespace
 
 CSmtpClient::CSmtpClient(IMailWarnings& warnings) : m_warnings(warnings) {}
@@ -29,29 +35,76 @@ CSmtpClient::~CSmtpClient()
     m_socket.Close();
 }
 
+std::string CSmtpClient::ServerName() const
+{
+    return "The SMTP server " + m_host + " (port " + std::to_string(m_port) + ")";
+}
+
+std::string CSmtpClient::LostText() const
+{
+    switch (m_lost) {
+    case Lost::closed: return "closed the connection.";
+    case Lost::failed: return "did not answer in time, or the connection to it failed.";
+    case Lost::unreadable: break;
+    }
+    return "sent a reply that cannot be read.";
+}
+
+// "450 Mailbox busy": the server's own words with their code.
+static std::string Shown(int code, const std::string& text)
+{
+    return text.empty() ? std::to_string(code) : std::to_string(code) + " " + text;
+}
+
 bool CSmtpClient::Connect(const std::string& server, uint16_t port)
 {
-    std::string host;
+    m_server = server;
+    m_defaultPort = port;
     m_pending.clear();
     m_state = 0;
-    if (!SplitHostPort(server, port, host, port) || !m_socket.Connect(host, port))
-        return false;
-    int code = 0;
-    if (!ReadReply(code, nullptr, 0)) {
-        m_socket.Close();
+    m_socket.Close();
+    if (server.empty()) {
+        m_warnings.Warning("No SMTP host is set. Enter one in Options, on the Send Mail page.");
         return false;
     }
-    if (code != 220) {
-        // The server will not talk: leave politely.
-        QuitCommand();
-        m_socket.Close();
+    if (!SplitHostPort(server, port, m_host, m_port)) {
+        m_warnings.Warning(SmtpHostProblem(server));
         return false;
     }
-    if (!Helo() && m_socket.HasFailed()) {
-        m_socket.Close();
+    if (!m_socket.Connect(m_host, m_port)) {
+        m_warnings.Warning(ServerName() + " cannot be reached.");
         return false;
     }
-    return m_socket.IsConnected();
+    Reply reply;
+    if (!Await(reply)) {
+        m_warnings.Warning(ServerName() + " " + LostText());
+        return false;
+    }
+    if (reply.code != 220) {
+        // The server will not talk: leave politely. The connection closes
+        // whether or not QUIT gets through.
+        if (m_socket.IsConnected())
+            (void)Command("QUIT");
+        m_socket.Close();
+        m_warnings.Warning(ServerName() + " does not take mail (" + Shown(reply.code, reply.text) + ").");
+        return false;
+    }
+    std::string name = LocalHostName();
+    if (!IsDomainName(name))
+        name = m_socket.LocalAddressLiteral();
+    if (!Ask("HELO " + name, reply)) {
+        m_warnings.Warning(ServerName() + " " + LostText());
+        return false;
+    }
+    if (reply.code / 100 != 2) {
+        if (m_socket.IsConnected())
+            (void)Command("QUIT");  // as above
+        m_socket.Close();
+        m_warnings.Warning(ServerName() + " refused the greeting HELO " + name + " (" +
+                           Shown(reply.code, reply.text) + ").");
+        return false;
+    }
+    return true;
 }
 
 bool CSmtpClient::Command(const std::string& line)
@@ -59,30 +112,29 @@ bool CSmtpClient::Command(const std::string& line)
     return m_socket.Write(line + "\r\n") && m_socket.Flush();
 }
 
-bool CSmtpClient::Helo()
+bool CSmtpClient::Ask(const std::string& line, Reply& reply)
 {
-    std::string name = LocalHostName();
-    if (!IsDomainName(name))
-        name = m_socket.LocalAddressLiteral();
-    if (!Command("HELO " + name))
-        return false;
-    int code = 0;
-    std::string text;
-    if (!ReadReply(code, &text, kReplyText)) {
-        m_warnings.Warning("SMTP server returned reply " + std::to_string(code));
+    reply = Reply();
+    if (!Command(line)) {
+        m_lost = Lost::failed;
+        m_socket.Close();
         return false;
     }
-    if (code != 250)
-        m_warnings.Warning(text);
+    return Await(reply);
+}
+
+bool CSmtpClient::Await(Reply& reply)
+{
+    if (!ReadReply(reply)) {
+        m_socket.Close();
+        return false;
+    }
+    if (reply.code == kClosing)
+        m_socket.Close();
     return true;
 }
 
-bool CSmtpClient::MailFrom(const std::string& address) { return Command("MAIL FROM:<" + address + ">"); }
-bool CSmtpClient::RcptTo(const std::string& address) { return Command("RCPT TO:<" + address + ">"); }
-bool CSmtpClient::DataCommand() { return Command("DATA"); }
-bool CSmtpClient::QuitCommand() { return Command("QUIT"); }
-
-bool CSmtpClient::ParseReply(char c, int& code, std::string* text, size_t textSize)
+bool CSmtpClient::ParseReply(char c, Reply& reply)
 {
     switch (m_state) {
     case 0:
@@ -111,7 +163,7 @@ bool CSmtpClient::ParseReply(char c, int& code, std::string* text, size_t textSi
         } else if (c == '\n') {
             // A bare LF ends the line as well.
             break;
-        } else if (!(m_lineText.empty() && c == ' ') && m_lineText.size() + 1 < textSize) {
+        } else if (!(m_lineText.empty() && c == ' ') && m_lineText.size() + 1 < kReplyText) {
             m_lineText += c;
         }
         return false;
@@ -122,55 +174,57 @@ bool CSmtpClient::ParseReply(char c, int& code, std::string* text, size_t textSi
         }
         break;
     }
-    // The line is complete.
+    // The line is complete. A code that is not three digits reads as -1.
     m_state = 0;
     int value = 0;
-    for (int i = 0; i < m_codeCount; ++i)
-        value = m_code[i] >= '0' && m_code[i] <= '9' ? value * 10 + (m_code[i] - '0') : value * 10;
-    code = value;
-    if (text)
-        *text = m_lineText;
+    for (int i = 0; i < m_codeCount && value >= 0; ++i)
+        value = m_code[i] >= '0' && m_code[i] <= '9' ? value * 10 + (m_code[i] - '0') : -1;
+    reply.code = m_codeCount == 3 ? value : -1;
+    reply.text = m_lineText;
     return !m_continued;
 }
 
-bool CSmtpClient::ReadReply(int& code, std::string* text, size_t textSize)
+bool CSmtpClient::ReadReply(Reply& reply)
 {
-    code = 0;
-    if (text)
-        text->clear();
+    reply = Reply();
     for (;;) {
         while (!m_pending.empty()) {
             const char c = m_pending.front();
             m_pending.erase(0, 1);
-            if (ParseReply(c, code, text, textSize))
+            if (!ParseReply(c, reply))
+                continue;
+            if (reply.code >= 200 && reply.code <= 599)
                 return true;
+            m_lost = Lost::unreadable;
+            return false;
         }
         char buffer[255];
         const long n = m_socket.Receive(buffer, sizeof buffer);
-        if (n <= 0)
+        if (n <= 0) {
+            m_lost = n == 0 ? Lost::closed : Lost::failed;
             return false;
+        }
         m_pending.assign(buffer, size_t(n));
     }
 }
 
 void CSmtpClient::Reset()
 {
-    int code = 0;
-    if (!Command("RSET") || !ReadReply(code, nullptr, 0) || code != 250) {
-        // The server's state is unknown: no further message may go out on it.
+    Reply reply;
+    if (Ask("RSET", reply) && reply.code != 250) {
+        // The server's state is unknown: no further message may go out on
+        // it; the next one connects again.
         m_socket.Close();
     }
 }
 
-bool CSmtpClient::SendHeader(const CMailMessage& message, bool mime)
+bool CSmtpClient::SendHeader(const CMailMessage& message, const std::vector<size_t>& accepted, bool mime)
 {
     std::string header = "Date: " + RfcDate(time(nullptr)) + "\r\n";
     header += "To: ";
     bool first = true;
-    for (const CMailRecipient& r : message.Recipients()) {
-        if (r.IsRefused())
-            continue;
-        header += (first ? "<" : ", <") + r.GetAddress() + ">";
+    for (size_t i : accepted) {
+        header += (first ? "<" : ", <") + message.Recipients()[i].GetAddress() + ">";
         first = false;
     }
     header += "\r\n";
@@ -189,62 +243,128 @@ bool CSmtpClient::SendBody(const std::string& body)
     return m_socket.Write(DotStuffed(body)) && m_socket.Write("\r\n.\r\n") && m_socket.Flush();
 }
 
-bool CSmtpClient::Send(CMailMessage& message)
+MailSendResult CSmtpClient::Fail(MailSendResult result, const std::string& text)
 {
-    if (!m_socket.IsConnected())
-        return false;
+    // Before the box, which may stay open longer than the server waits.
+    if (m_socket.IsConnected())
+        Reset();
+    m_warnings.Warning(text);
+    return result;
+}
+
+MailSendResult CSmtpClient::Broken()
+{
+    m_warnings.Warning(ServerName() + " " + LostText() + kTryAgainConnects);
+    return MailSendResult::temporary;
+}
+
+MailSendResult CSmtpClient::Answered(int code, const std::string& text, const std::string& what)
+{
+    if (code / 100 == 4)
+        return Fail(MailSendResult::temporary, ServerName() + " cannot take " + what + " now (" + Shown(code, text) +
+                                                   "). The message stays queued: Try Again sends it again.");
+    if (code / 100 == 5)
+        return Fail(MailSendResult::permanent, ServerName() + " refused " + what + " (" + Shown(code, text) + ").");
+    // A reply out of step with the dialogue: nothing more can be trusted
+    // on this connection.
+    m_socket.Close();
+    m_lost = Lost::unreadable;
+    return Broken();
+}
+
+MailSendResult CSmtpClient::Send(CMailMessage& message)
+{
     // Addresses that could change the dialogue never go out.
-    for (CMailRecipient& r : message.Recipients())
+    std::vector<CMailRecipient>& recipients = message.Recipients();
+    for (CMailRecipient& r : recipients)
         if (!IsSendableAddress(r.GetAddress()))
             r.SetRefused(true);
     const std::string& sender = message.GetSenderAddress();
     if (!sender.empty() && !IsSendableAddress(sender)) {
         m_warnings.Warning("The sender address \"" + HeaderSafeText(sender) + "\" cannot be used.");
-        return false;
+        return MailSendResult::permanent;
     }
+    if (std::all_of(recipients.begin(), recipients.end(), [](const CMailRecipient& r) { return r.IsRefused(); })) {
+        m_warnings.Warning("No recipient of the message can be sent to: the SMTP server refused them, or their "
+                           "addresses cannot be used.");
+        return MailSendResult::permanent;
+    }
+    if (!m_socket.IsConnected() && !Connect(m_server, m_defaultPort))
+        return MailSendResult::temporary;
 
-    int code = 0;
-    std::string text;
-    auto fail = [&](const std::string& shown) {
-        m_warnings.Warning(shown.empty() ? "SMTP server returned reply " + std::to_string(code) : shown);
-        if (m_socket.IsConnected())
-            Reset();
-        return false;
-    };
-    if (!MailFrom(sender) || !ReadReply(code, &text, kReplyText) || code != 250)
-        return fail(text);
-    bool accepted = false;
-    for (CMailRecipient& r : message.Recipients()) {
+    Reply reply;
+    if (!Ask("MAIL FROM:<" + sender + ">", reply))
+        return Broken();
+    if (reply.code / 100 != 2)
+        return Answered(reply.code, reply.text, "the sender address <" + sender + ">");
+    std::vector<size_t> accepted;
+    std::vector<std::string> deferredTo;
+    Reply deferred;
+    Reply refused;
+    for (size_t i = 0; i < recipients.size(); ++i) {
+        CMailRecipient& r = recipients[i];
         if (r.IsRefused())
             continue;
-        if (!RcptTo(r.GetAddress()) || !ReadReply(code, &text, kReplyText))
-            return fail(text);
-        if (code == 250 || code == 251)
-            accepted = true;
-        else
+        if (!Ask("RCPT TO:<" + r.GetAddress() + ">", reply))
+            return Broken();
+        switch (reply.code / 100) {
+        case 2: accepted.push_back(i); break;
+        // Put off, not refused: the next try asks again.
+        case 4:
+            deferred = reply;
+            deferredTo.push_back(r.GetAddress());
+            break;
+        case 5:
             r.SetRefused(true);
+            refused = reply;
+            break;
+        default: return Answered(reply.code, reply.text, "");
+        }
+        if (!m_socket.IsConnected())
+            return Answered(reply.code, reply.text, "the message");
     }
-    if (!accepted)
-        return fail(text);
-    if (!DataCommand() || !ReadReply(code, &text, kReplyText) || code != 354)
-        return fail(text);
+    if (accepted.empty())
+        return deferredTo.empty() ? Answered(refused.code, refused.text, "every recipient of the message")
+                                  : Answered(deferred.code, deferred.text, "the message");
+    if (!Ask("DATA", reply))
+        return Broken();
+    if (reply.code / 100 != 3)
+        return Answered(reply.code, reply.text, "the message");
 
     std::string body = WithCrLfLineEnds(message.GetBody());
     const bool mime = !IsPlainSevenBit(body);
     if (mime)
         body = QuotedPrintable(body);
-    SendHeader(message, mime);
-    if (!SendBody(body))
-        return fail("Sending SMTP body failed.");
-    if (!ReadReply(code, &text, kReplyText) || code != 250)
-        return fail(text);
-    return true;
+    if (!SendHeader(message, accepted, mime) || !SendBody(body)) {
+        m_lost = Lost::failed;
+        m_socket.Close();
+        m_warnings.Warning("Sending SMTP body failed. " + ServerName() + " " + LostText() + kTryAgainConnects);
+        return MailSendResult::temporary;
+    }
+    if (!Await(reply))
+        return Broken();
+    if (reply.code / 100 != 2)
+        return Answered(reply.code, reply.text, "the message");
+    if (deferredTo.empty())
+        return MailSendResult::sent;
+
+    // It went to the accepted recipients: only those put off stay.
+    for (auto i = accepted.rbegin(); i != accepted.rend(); ++i)
+        recipients.erase(recipients.begin() + long(*i));
+    std::string names;
+    for (const std::string& address : deferredTo)
+        names += (names.empty() ? "<" : ", <") + address + ">";
+    m_warnings.Warning(ServerName() + " cannot take the message for " + names + " now (" +
+                       Shown(deferred.code, deferred.text) +
+                       "). It went to the other recipients and stays queued for these: Try Again sends it again.");
+    return MailSendResult::temporary;
 }
 
 bool CSmtpClient::Quit()
 {
+    // No reply is awaited: the connection closes either way.
     if (m_socket.IsConnected())
-        QuitCommand();
+        (void)Command("QUIT");
     m_socket.Close();
     return true;
 }

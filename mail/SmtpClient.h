@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mail/MailTransport.h"
 #include "platform/TcpClient.h"
@@ -14,11 +15,14 @@ public:
     explicit CSmtpClient(IMailWarnings& warnings);
     ~CSmtpClient() override;
 
-    // host may end in ":port", which then replaces port. False when the
-    // connection fails or the greeting is not 220 (QUIT is sent, the
-    // connection closed).
+    // host may end in ":port", which then replaces port. True once the
+    // server greeted with 220 and answered HELO with 2xx; otherwise QUIT
+    // is sent when the server still listens, the connection is closed and
+    // the reason shown.
     bool Connect(const std::string& host, uint16_t port) override;
-    bool Send(CMailMessage& message) override;
+    // Reconnects first, to the host of the last Connect, when the
+    // connection was lost.
+    MailSendResult Send(CMailMessage& message) override;
     bool Quit() override;
     void ShutDown() override { m_socket.Shutdown(); }
 
@@ -26,24 +30,49 @@ public:
     void SetTimeouts(uint32_t connectMs, uint32_t ioMs) { m_socket.SetTimeouts(connectMs, ioMs); }
 
 private:
-    bool Helo();
-    bool MailFrom(const std::string& address);
-    bool RcptTo(const std::string& address);
-    bool DataCommand();
-    bool QuitCommand();
+    struct Reply {
+        int code = 0;
+        std::string text;
+    };
+    // Why the dialogue broke off.
+    enum class Lost { closed, failed, unreadable };
+
     bool Command(const std::string& line);
+    // Sends the line and reads the whole reply; false when the connection
+    // broke or the reply cannot be read (why in m_lost), and the
+    // connection is then closed. A 421 reply closes it as well.
+    bool Ask(const std::string& line, Reply& reply);
+    // The same for a reply to what was sent before.
+    bool Await(Reply& reply);
     // A whole reply: the code and text of its last line. False on a socket
-    // error, a time-out or a closed connection.
-    bool ReadReply(int& code, std::string* text, size_t textSize);
+    // error, a time-out, a closed connection or a reply without a code.
+    bool ReadReply(Reply& reply);
     // One byte into the reply parser; true when a reply is complete.
-    bool ParseReply(char c, int& code, std::string* text, size_t textSize);
-    bool SendHeader(const CMailMessage& message, bool mime);
+    bool ParseReply(char c, Reply& reply);
+    // "To:" names the recipients at the indexes given.
+    bool SendHeader(const CMailMessage& message, const std::vector<size_t>& accepted, bool mime);
     bool SendBody(const std::string& body);
     // After a failed transaction; a failed RSET closes the connection.
     void Reset();
+    // Resets a transaction that the connection still carries; shows the
+    // text.
+    MailSendResult Fail(MailSendResult result, const std::string& text);
+    // A reply that refuses what (the message, the sender...): 4xx puts it
+    // off, 5xx refuses it; any other breaks the dialogue off.
+    MailSendResult Answered(int code, const std::string& text, const std::string& what);
+    // Shows why the dialogue broke off; the next Send reconnects.
+    MailSendResult Broken();
+    std::string LostText() const;
+    std::string ServerName() const;
 
     IMailWarnings& m_warnings;
     CTcpClient m_socket;
+    // What the last Connect was given, for a reconnect.
+    std::string m_server;
+    uint16_t m_defaultPort = 25;
+    std::string m_host;
+    uint16_t m_port = 25;
+    Lost m_lost = Lost::closed;
     // Reply parser state: 0 start of line, 1 code, 2 text, 3 after CR.
     int m_state = 0;
     char m_code[3] = {};

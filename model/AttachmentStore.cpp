@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "foundation/Dates.h"
+#include "foundation/LongText.h"
+#include "foundation/Strings.h"
+#include "foundation/Utf8.h"
 #include "foundation/WarningBox.h"
 #include "model/Attachment.h"
 #include "model/Defect.h"
@@ -200,6 +204,48 @@ DBStatus StoreAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& at
     if (attachment.WriteFile(path, data.data(), uint32_t(data.size())) != 0)
         return dbCreateFailed;
     attachment.SetStoredInFolder(name);
+    return dbOK;
+}
+
+bool FitsLongText(const std::string& text)
+{
+    return text.size() <= CLongText::kMaxLength;
+}
+
+std::string LongTextPart(const std::string& text, const std::string& fileName)
+{
+    if (FitsLongText(text))
+        return text;
+    const std::string note = "\r\r[The whole text is in the attachment " + fileName + ".]";
+    const size_t room = CLongText::kMaxLength - note.size();
+    size_t cut = Utf8CutLength(text.data(), text.size(), room);
+    // After a whole line when one ends in the last part of the room.
+    const size_t lineEnd = text.rfind('\r', cut - 1);
+    if (lineEnd != std::string::npos && lineEnd + 1 > room - room / 8)
+        cut = lineEnd + 1;
+    return text.substr(0, cut) + note;
+}
+
+DBStatus AttachWholeText(CDBDocBase& doc, CDBEngine& engine, CReportedBy& entry, const std::string& text,
+                         const std::string& fileName, CAttachment*& stored)
+{
+    stored = nullptr;
+    std::string file = text;
+    ConvertCRToCRLF(file);
+    const std::vector<uint8_t> data(file.begin(), file.end());
+    auto attachment = std::make_unique<CAttachment>();
+    attachment->SetFileName(fileName);
+    attachment->SetDataKind(kAttachmentDataPlain);
+    attachment->SetTypeCode(FourCC("TEXT"));
+    const uint32_t now = GetCurrentDateTime();
+    attachment->SetCreated(now);
+    attachment->SetModified(now);
+    attachment->SetSize(uint32_t(data.size()));
+    const DBStatus status = StoreAttachmentData(doc, engine, *attachment, data);
+    if (status != dbOK)
+        return status;
+    stored = attachment.get();
+    entry.AddAttachment(std::move(attachment));
     return dbOK;
 }
 

@@ -13,6 +13,7 @@
 class CAttachment;
 class CDBDocBase;
 class CDBEngine;
+class CReportedBy;
 
 // The folder path (ending in '/') is the project file's folder joined with
 // one plain folder name: no separators, not "." or "..", not empty.
@@ -31,6 +32,17 @@ DBStatus StoreAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& at
                              const std::vector<uint8_t>& data);
 // The same with the description's source file.
 DBStatus StoreAttachmentFile(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment);
+
+// Texts from outside that do not fit a long text field are kept whole:
+// the field gets what LongTextPart gives (the whole text when it fits,
+// else its beginning, cut after a line where one ends near the limit, and
+// a line naming the attachment), and AttachWholeText stores the whole text
+// (CR LF line ends) as a text attachment of the entry, given back through
+// stored. A failed store adds nothing.
+bool FitsLongText(const std::string& text);
+std::string LongTextPart(const std::string& text, const std::string& fileName);
+DBStatus AttachWholeText(CDBDocBase& doc, CDBEngine& engine, CReportedBy& entry, const std::string& text,
+                         const std::string& fileName, CAttachment*& stored);
 
 // Deletes the stored data and marks the description not stored. A busy
 // file is answered with dbBusy; the description then keeps its reference.

@@ -91,9 +91,10 @@ std::string CPosixLocaleDates::FormatDate(const CalendarDate& date, bool longFor
     tm.tm_mday = date.day;
     tm.tm_hour = 12;
     tm.tm_isdst = -1;
-    // Fills in the weekday that the long form shows.
+    // Fills in the weekday that the long form shows; mktime reads the time
+    // zone again each call, which an export of many dates would feel.
     std::tm probe = tm;
-    if (std::mktime(&probe) != std::time_t(-1))
+    if (longForm && std::mktime(&probe) != std::time_t(-1))
         tm.tm_wday = probe.tm_wday;
     char buffer[256];
     const size_t n = std::strftime(buffer, sizeof buffer, longForm ? "%A, %B %-d, %Y" : "%x", &tm);

@@ -1,22 +1,31 @@
 // The delimited export and import of 50,000 defects against SQLite doing
-// the same work in the same run: its shell's CSV output of a table (rows
-// stepped and written as comma-separated lines) and its .import (prepared
-// inserts in one transaction). The files live on the folder given as the
-// first argument (default /dev/shm), so that both sides pay the same for
-// their flushes.
+// the same work in the same run. Export: every field of whole defects
+// (texts, persons, lists, events) through the Export's own road, against
+// the real sqlite3 shell writing the same texts with -csv from a table,
+// its output flushed as ours is; both files are read back and must hold
+// the same rows. Import: its .import (prepared inserts in one
+// transaction). The export's files live on the folder given as the first
+// argument (default /tmp, ext4 here), the import's on that folder or
+// /dev/shm, so that both sides pay the same for their flushes.
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingServices.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "app/SecurityDialogs.h"
+#include "bench/support/BenchDefects.h"
+#include "bench/support/BenchFiles.h"
+#include "bench/support/BenchStats.h"
 #include "exchange/DelimitedExport.h"
 #include "exchange/DelimitedImport.h"
 #include "exchange/DelimitedReader.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
@@ -27,8 +36,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -53,42 +66,62 @@ void Check(bool ok, const char* what)
 std::string Summary(uint32_t i) { return "Defect " + std::to_string(i) + ", saving fails when \"quick\" is on"; }
 std::string Description(uint32_t i) { return "Steps:\r1. open file " + std::to_string(i) + "\r2. save"; }
 
-// The same rows as CSV the way the sqlite3 shell writes them.
-double SqliteCsvExport(sqlite3* db, const std::string& path)
+// SQL's quoting of an identifier.
+std::string Identifier(const std::string& name)
 {
+    std::string out = "\"";
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// The real shell, its output flushed to the disk as the export's is.
+double SqliteShellCsv(const std::string& db, const std::string& path)
+{
+    const std::string command = "sqlite3 -csv -header '" + db + "' 'SELECT * FROM dfct' > '" + path + "'";
     const auto start = std::chrono::steady_clock::now();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    sqlite3_stmt* select = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT number, summary, description FROM dfct", -1, &select, nullptr) == SQLITE_OK,
-          "sqlite select");
-    std::string line, value;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-        line.clear();
-        for (int c = 0; c < 3; ++c) {
-            if (c)
-                line.push_back(',');
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
-            value = text ? text : "";
-            if (value.find_first_of(",\"\r\n") != std::string::npos) {
-                line.push_back('"');
-                for (char ch : value) {
-                    if (ch == '"')
-                        line.push_back('"');
-                    line.push_back(ch);
-                }
-                line.push_back('"');
-            } else {
-                line += value;
-            }
-        }
-        line += "\r\n";
-        std::fwrite(line.data(), 1, line.size(), out);
-    }
-    sqlite3_finalize(select);
-    std::fflush(out);
-    fdatasync(fileno(out));
-    std::fclose(out);
+    Check(std::system(command.c_str()) == 0, "the sqlite3 shell");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    Check(fd >= 0 && ::fdatasync(fd) == 0, "flushing the shell's output");
+    ::close(fd);
     return Ms(start);
+}
+
+// A CSV file's rows as RFC 4180 reads them, fields exact.
+std::vector<std::vector<std::string>> CsvRows(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c != '"')
+                field += c;
+            else if (i + 1 < bytes.size() && bytes[i + 1] == '"')
+                field += bytes[++i];
+            else
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::move(field));
+            field.clear();
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            rows.back().push_back(std::move(field));
+            field.clear();
+            rows.emplace_back();
+        } else {
+            field += c;
+        }
+    }
+    if (rows.back().empty())
+        rows.pop_back();
+    return rows;
 }
 
 // .import: the file's records split and inserted through one prepared
@@ -144,57 +177,103 @@ int main(int argc, char** argv)
     SetDocumentDialogs(&dialogs);
     CAppPrefs prefs;
 
-    double oursExport = 0, sqliteExport = 0, oursImport = 0, sqliteImport = 0;
+    double oursImport = 0, sqliteImport = 0;
     constexpr int kExportRounds = 5;
-    std::vector<double> exportRatios;
+    CBenchSamples exportRatios, oursExport, sqliteExport;
+    const std::string exportBase = argc > 1 ? argv[1] : "/tmp";
+    const std::string exportFolder = exportBase + "/orv-bench-export-" + std::to_string(getpid());
+    std::filesystem::create_directories(exportFolder);
+    PrintLoadAverage("bench_exchange");
     {
+        // Whole defects with their persons, built without a flush per add.
         CDBDoc doc;
-        Check(doc.NewProject(folder + "/bench.ovr", 0), "new project");
+        CUnflushedFileSystem unflushed;
+        SetFileSystem(&unflushed);
+        Check(doc.NewProject(exportFolder + "/bench.ovr", 0), "new project");
         doc.Numbering().bytes[3] = 0;
+        CUserTable* people = doc.GetUserTable();
+        std::vector<uint32_t> personIds;
+        for (const char* last : bench::kLastNames)
+            for (const char* first : bench::kFirstNames) {
+                auto* person = static_cast<CUser*>(people->NewRecord());
+                person->SetFirstName(first);
+                person->SetLastName(last);
+                Check(people->AddRecord(person) == dbOK, "add person");
+                personIds.push_back(person->GetId());
+            }
         CDefectTable* table = doc.GetDefectTable();
+        std::mt19937 random(42);
+        for (uint32_t i = 1; i <= kDefects; ++i) {
+            CDefect* d = bench::MakeDefect(&doc, i, random).release();
+            d->SetSummary(Summary(i) + " " + d->GetSummary());
+            CReportedBy* entry = d->GetReportedBy(1);
+            entry->SetComments(Description(i) + "\r" + entry->GetComments().GetString());
+            d->SetEnteredById(personIds[d->GetEnteredById() % personIds.size()]);
+            Check(table->AddRecord(d) == dbOK, "add defect");
+        }
+        SetFileSystem(nullptr);
+
+        // The same texts in a table of the reference, one column a field.
+        std::vector<FieldListEntry> fields;
+        for (uint16_t position = 1; position <= table->GetFieldCount(); ++position) {
+            FieldDescriptor info;
+            table->GetFieldInfo(position, info);
+            fields.push_back(MakeFieldListEntry(kKindDefect, info.field, 1, info.name));
+        }
+        const std::string dbPath = exportFolder + "/ref.db";
         sqlite3* db = nullptr;
-        Check(sqlite3_open((folder + "/ref.db").c_str(), &db) == SQLITE_OK, "sqlite open");
-        Check(sqlite3_exec(db, "CREATE TABLE dfct (number TEXT, summary TEXT, description TEXT); BEGIN", nullptr,
-                           nullptr, nullptr) == SQLITE_OK,
+        Check(sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK, "sqlite open");
+        std::string create = "CREATE TABLE dfct (", insertSql = "INSERT INTO dfct VALUES (";
+        for (size_t c = 0; c < fields.size(); ++c) {
+            create += (c ? ", " : "") + Identifier(fields[c].name) + " TEXT";
+            insertSql += c ? ", ?" : "?";
+        }
+        Check(sqlite3_exec(db, (create + "); BEGIN").c_str(), nullptr, nullptr, nullptr) == SQLITE_OK,
               "sqlite create");
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO dfct VALUES (?, ?, ?)", -1, &insert, nullptr);
-        for (uint32_t i = 1; i <= kDefects; ++i) {
-            auto* d = static_cast<CDefect*>(table->NewRecord());
-            d->SetNumber(i);
-            d->SetSummary(Summary(i));
-            auto entry = std::make_unique<CReportedBy>();
-            entry->SetComments(Description(i));
-            d->AddReportedBy(std::move(entry));
-            d->CopyFromFirstReport();
-            Check(table->AddRecord(d) == dbOK, "add defect");
-            const std::string n = std::to_string(i), s = Summary(i), t = Description(i);
-            sqlite3_bind_text(insert, 1, n.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, s.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, t.c_str(), -1, SQLITE_TRANSIENT);
+        Check(sqlite3_prepare_v2(db, (insertSql + ")").c_str(), -1, &insert, nullptr) == SQLITE_OK, "sqlite insert");
+        std::string text;
+        CLongText longText;
+        for (uint32_t i = 1; i <= table->GetCount(); ++i) {
+            for (size_t c = 0; c < fields.size(); ++c) {
+                longText.Empty();
+                table->RecordAt(i)->GetFieldText(uint16_t(fields[c].field), text, &longText);
+                const std::string value = text.empty() ? longText.GetString() : text;
+                sqlite3_bind_text(insert, int(c + 1), value.data(), int(value.size()), SQLITE_TRANSIENT);
+            }
             Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
-
-        const std::vector<FieldListEntry> fields = {MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
-                                                    MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
-                                                    MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
-        const std::string ours = folder + "/ours.csv";
-        // Rounds interleaved, the ratio of each round kept.
-        for (int round = 0; round < kExportRounds; ++round) {
-            auto start = std::chrono::steady_clock::now();
-            Check(ExportRecords(doc, ours, kKindDefect, fields, ',', false, false, nullptr), "export");
-            const double o = Ms(start);
-            const double q = SqliteCsvExport(db, folder + "/sqlite.csv");
-            exportRatios.push_back(o / q);
-            oursExport += o / kExportRounds;
-            sqliteExport += q / kExportRounds;
-        }
         sqlite3_close(db);
 
-        // The same rows into a second, empty project (numbers kept).
+        // Rounds interleaved, the ratio of each round kept.
+        const std::string ours = exportFolder + "/ours.csv";
+        const std::string theirs = exportFolder + "/sqlite.csv";
+        for (int round = 0; round < kExportRounds; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            Check(ExportRecords(doc, ours, kKindDefect, fields, ',', true, false, nullptr), "export");
+            const double o = Ms(start);
+            const double q = SqliteShellCsv(dbPath, theirs);
+            exportRatios.Add(o / q);
+            oursExport.Add(o);
+            sqliteExport.Add(q);
+        }
+        const auto ourRows = CsvRows(ours);
+        Check(ourRows.size() == kDefects + 1 && ourRows.front().size() == fields.size(), "the export's rows");
+        Check(ourRows == CsvRows(theirs), "the same rows as the sqlite3 shell's");
+        std::printf("bench_exchange: export of %u defects, %zu fields (%.1f MB) on %s\n", kDefects, fields.size(),
+                    double(std::filesystem::file_size(ours)) / 1e6, exportBase.c_str());
+
+        // Number, summary and description into a second, empty project
+        // (numbers kept).
+        const std::string importInput = folder + "/import.csv";
+        const std::vector<FieldListEntry> importFields = {
+            MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
+            MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
+            MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
+        Check(ExportRecords(doc, importInput, kKindDefect, importFields, ',', false, false, nullptr), "export");
         CDBDoc target;
         Check(target.NewProject(folder + "/target.ovr", 0), "new project");
         std::vector<FieldListEntry> rows = {MakeFieldListEntry(kKindDefect, kDefectNumber, 1, "Number"),
@@ -203,20 +282,19 @@ int main(int argc, char** argv)
         ImportOptions options;
         options.delimiter = ',';
         const auto start = std::chrono::steady_clock::now();
-        const ImportResult r = ImportTextFile(target, ours, rows, options, kDefects);
+        const ImportResult r = ImportTextFile(target, importInput, rows, options, kDefects);
         oursImport = Ms(start);
         Check(r.imported == kDefects, "import count");
-        sqliteImport = SqliteImport(folder + "/imp.db", ours);
+        sqliteImport = SqliteImport(folder + "/imp.db", importInput);
         target.CloseProject();
         doc.CloseProject();
     }
     std::filesystem::remove_all(folder);
-    std::printf("bench_exchange: %u defects on %s\n", kDefects, base.c_str());
-    std::sort(exportRatios.begin(), exportRatios.end());
-    std::printf("export: ours %8.1f ms  sqlite csv %8.1f ms (means of %d rounds)  ours/sqlite min %5.2f median "
-                "%5.2f max %5.2f (goal <= 1)\n",
-                oursExport, sqliteExport, kExportRounds, exportRatios.front(), exportRatios[exportRatios.size() / 2],
-                exportRatios.back());
+    std::filesystem::remove_all(exportFolder);
+    oursExport.Print("export: ours %8.1f / %8.1f / %8.1f ms  ");
+    sqliteExport.Print("sqlite3 -csv %8.1f / %8.1f / %8.1f ms  ");
+    exportRatios.Print("ours/sqlite3 %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 1)\n");
+    std::printf("bench_exchange: import of %u defects on %s\n", kDefects, base.c_str());
     // One round: the import is the slow side by far.
     std::printf("import: ours %8.1f ms  sqlite .import %8.1f ms (one round)  ours/sqlite %5.2f (goal <= 2)\n", oursImport,
                 sqliteImport, oursImport / sqliteImport);

@@ -18,15 +18,18 @@ struct EncodeCase {
     const char* written;
 };
 
-TEST(ExportEncoding, ValuesAsTheImporterExpectsThem)
+TEST(ExportEncoding, ValuesAsCsvReadersExpectThem)
 {
     const EncodeCase cases[] = {
         {"A, B", "", ',', false, "\"A, B\""},
         {"A, B", "", '\t', false, "A, B"},
-        {"say \"hi", "", ',', false, "say \"hi\""},          // odd quotes: one added
-        {"a,\"b", "", ',', false, "\"a,\"b\"\""},            // quoted, then one added
-        {"\"two\"", "", ',', false, "\"two\""},              // even: unchanged
-        {"a\tb", "", ',', false, "a b"},                     // TAB to blank, any delimiter
+        {"say \"hi", "", ',', false, "\"say \"\"hi\""},       // quotes doubled inside quotes
+        {"a,\"b", "", ',', false, "\"a,\"\"b\""},
+        {"\"two\"", "", '\t', false, "\"\"\"two\"\"\""},
+        {"a\tb", "", ',', false, "a\tb"},                    // TAB is data
+        {"a\tb", "", '\t', false, "\"a\tb\""},
+        {" padded ", "", ',', false, "\" padded \""},        // the importer trims what is unquoted
+        {"caf\xC3\xA9", "", ',', false, "caf\xC3\xA9"},
         {"", "ab\rcd", ',', false, "\"ab\rcd\""},
         {"", "ab\rcd", ',', true, "\"ab cd\""},
         {"", "ab\r\ncd", ',', true, "\"ab cd\""},            // CR LF: one blank
@@ -163,7 +166,7 @@ TEST_F(DelimitedExportTest, CommentExportKeepsEachCommentOneRecord)
     FormatDate(DateToSeconds(2024, 3, 5, 10, 0, 0), false, date);
     std::string name;
     ann->GetDisplayName(name);
-    EXPECT_EQ(Read(path), "12\t" + name + "\t\\??\t\"first part\rsecond line\"\r\n12\tUnknown\t" + date + "\t\r\n");
+    EXPECT_EQ(Read(path), "12\t" + name + "\t\\??\t\"first\tpart\rsecond line\"\r\n12\tUnknown\t" + date + "\t\r\n");
 }
 
 TEST_F(DelimitedExportTest, SelectedOnlyFollowsTheKindOfTheGivenRecords)

@@ -137,7 +137,7 @@ TEST_F(DelimitedImportTest, LongRecordsAndIgnoredFirstRecord)
     skipFirst.ignoreFirst = 1;
     const uint32_t before = DefectCount();
     EXPECT_EQ(Import("only\r\n", rows, skipFirst).imported, 0u);
-    const ImportResult r = Import("head\r\n" + std::string(40000, 'x') + "\r\nafter\r\n", rows, skipFirst);
+    const ImportResult r = Import("head\r\n" + std::string(kRecordMax + 1, 'x') + "\r\nafter\r\n", rows, skipFirst);
     EXPECT_EQ(r.imported, 1u);
     ASSERT_EQ(r.refused.size(), 1u);
     EXPECT_EQ(r.refused[0].record, 2u);
@@ -177,9 +177,8 @@ TEST_F(DelimitedImportTest, ExportThenImportGivesTheSameTexts)
     const ImportResult r = ImportTextFile(*doc, path, Rows({kDefectSummary, kDefectDescription}), options,
                                           uint32_t(CountDelimitedRecords(file, {}).size()));
     EXPECT_EQ(r.imported, 4u);
-    // Odd quotes come back with the quote the export added; TAB became a blank.
-    const std::string back[] = {"commas, here", "a \"quoted\" word", "one \" quote\"", "plain"};
-    const std::string backDescriptions[] = {"two\rlines", "tab here", "x,\"y\"", ""};
+    const std::string* back = summaries;
+    const std::string* backDescriptions = descriptions;
     for (int i = 0; i < 4; ++i) {
         CDefect* d = nullptr;
         for (uint32_t k = 1; k <= DefectCount(); ++k)
@@ -241,7 +240,8 @@ TEST(ImportPersonName, BothOrdersAndNobody)
         {"John Smith", true, "John", "Smith"},
         {"Smith, John", true, "John", "Smith"},
         {"Smith,   John Paul", true, "John Paul", "Smith"},
-        {"John   Smith Jr", true, "John", "Smith"},
+        {"John   Smith Jr", true, "John", "Smith Jr"},
+        {"van Dyke, Dick", true, "Dick", "van Dyke"},
         {"Cher", true, "Cher", ""},
         {",lead", true, ",lead", ""},  // a comma first is no "Last, First"
         {"UnKnOwN", false, "", ""},

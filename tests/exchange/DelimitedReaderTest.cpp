@@ -69,8 +69,12 @@ TEST_F(DelimitedReaderTest, LineEndsQuotesAndMapping)
 
 TEST_F(DelimitedReaderTest, ALongRecordIsReportedAndTheNextStaysIntact)
 {
-    const std::string big(40 * 1024, 'x');
-    EXPECT_EQ(Records("first\r\n" + big + "\r\nafter\tit\r\n"), (V{"first", "<too long>", "after\tit"}));
+    const std::string big(kRecordMax + 1, 'x');
+    const V read = Records("first\r\n" + big + "\r\nafter\tit\r\n");
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], "first");
+    EXPECT_EQ(read[1], "<too long>");
+    EXPECT_EQ(read[2], "after\tit");
     EXPECT_EQ(Records(std::string(kRecordMax, 'y') + "\r\n").front().size(), kRecordMax);
 }
 
@@ -102,21 +106,31 @@ TEST(DelimitedLine, SplitsIntoAtMost128Fields)
     EXPECT_EQ(split[127].substr(split[127].size() - 4), ",200");
 }
 
-TEST(CleanField, TrimsStripsAndDecodes)
+TEST(CleanField, TrimsUnquotesAndDecodes)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"  a b  ", "a b"},
-        {"   ", ""},
-        {"\"", ""},
-        {"\"quoted\"", "quoted"},
-        {"\"odd\"\"", "odd\""},        // the export's added quote comes back
-        {"say \"hi\"\"", "say \"hi\"\""},  // no leading quote: left as it is
-        {"\tx\t", "\tx\t"},            // only blanks are trimmed
-        {"caf\xE9", "caf\xC3\xA9"},    // Windows-1252 to UTF-8
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    struct Case {
+        std::string in;
+        bool quoted;
+        std::string out;
+    } cases[] = {
+        {"  a b  ", true, "a b"},
+        {"   ", true, ""},
+        {"\"", true, ""},
+        {"\"\"", true, ""},
+        {"\"quoted\"", true, "quoted"},
+        {"\"a \"\"b\"\", c\"", true, "a \"b\", c"},  // doubled quotes are one
+        {"\"\"\"\"", true, "\""},
+        {"  \"  padded  \"  ", true, "  padded  "},      // blanks inside quotes stay
+        {"\"odd\"\"", true, "odd\""},                  // earlier exports: the added quote comes back
+        {"\"a, \"b\"\"", true, "a, \"b\""},              // earlier exports: inner quotes as they were
+        {"say \"hi\"\"", true, "say \"hi\"\""},          // no leading quote: left as it is
+        {"\"a\"\"b\"", false, "a\"\"b"},                 // quotes not handled: one off each end
+        {"\tx\t", true, "\tx\t"},                         // only blanks are trimmed
+        {"caf\xE9", true, "caf\xC3\xA9"},                   // Windows-1252 to UTF-8
+        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(CleanField(in), out) << in;
+    for (const Case& c : cases)
+        EXPECT_EQ(CleanField(c.in, c.quoted), c.out) << c.in;
 }
 
 }  // namespace

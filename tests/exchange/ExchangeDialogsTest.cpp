@@ -289,11 +289,69 @@ TEST_F(ExchangeDialogsTest, ImportThroughTheDialog)
     dialog.IgnoreFirst()->setChecked(true);
     const std::string path = WriteFile("d.txt", "Number\tSummary\r\n\tfirst\r\n\tsecond\r\n");
     dialog.SetFile(path);
-    EXPECT_EQ(dialog.RecordCount(), 3);  // the preview counts from the first line
+    EXPECT_EQ(dialog.RecordCount(), 3);
+    // "Number" names no field: the rows stay; the preview starts after it.
+    EXPECT_EQ(dialog.Rows()[1].field, kDefectSummary);
+    EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 2");
+    EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"", "first"}));
     dialog.accept();
     EXPECT_EQ(DefectCount(), before + 2);
     EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + path + ".");
     EXPECT_EQ(RunImportMapping().options.ignoreFirst, 1);
+}
+
+TEST_F(ExchangeDialogsTest, HeadingsThatNameEveryColumnMapThem)
+{
+    // The export's headings and the import's own names, in any order and
+    // case; a heading of a field never imported gets an empty row.
+    CImportDialog dialog(*doc);
+    dialog.SetFile(WriteFile("h.txt", "Description\tsummary\tLast Modified\tAffects Docs?\r\nd1\ts1\tx\tYes\r\n"));
+    EXPECT_TRUE(dialog.IgnoreFirst()->isChecked());
+    ASSERT_GE(dialog.Rows().size(), size_t(kImportRowCount));
+    EXPECT_EQ(Ids(std::vector<FieldListEntry>(dialog.Rows().begin(), dialog.Rows().begin() + 4)),
+              (std::vector<int32_t>{kDefectDescription, kDefectSummary, -1, kDefectDocumentation}));
+    EXPECT_EQ(dialog.Rows()[0].flag + dialog.Rows()[1].flag + dialog.Rows()[2].flag, 2);
+    EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 1");
+    EXPECT_FALSE(dialog.NextButton()->isEnabled());
+    EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"d1", "s1", "x", "Yes"}));
+    const uint32_t before = DefectCount();
+    dialog.accept();
+    ASSERT_EQ(DefectCount(), before + 1);
+    CDefect* d = DefectBySummary("s1");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->GetReportedBy(1)->GetComments().GetString(), "d1");
+    EXPECT_TRUE(d->GetAffectsDocumentation());
+}
+
+TEST_F(ExchangeDialogsTest, HeadingsLeaveTheRowsWhenOneIsUnknownOrATemplateWasLoaded)
+{
+    {
+        CImportDialog dialog(*doc);
+        dialog.SetFile(WriteFile("u.txt", "Summary\tTitle\r\ns\tt\r\n"));
+        EXPECT_FALSE(dialog.IgnoreFirst()->isChecked());
+        EXPECT_EQ(Ids(dialog.Rows()), Ids(DefaultImportRows()));
+        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 2");
+        // Ticked by hand: the first record is left out, the rows stay.
+        dialog.IgnoreFirst()->click();
+        EXPECT_EQ(Ids(dialog.Rows()), Ids(DefaultImportRows()));
+        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 1");
+        EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"s", "t"}));
+    }
+    CImportDialog dialog(*doc);
+    ImportMapping swapped = RunImportMapping();
+    std::swap(swapped.rows[1], swapped.rows[2]);
+    swapped.options.ignoreFirst = 1;
+    const auto image = ImportTemplateImage(swapped);
+    files.Answer(WriteFile("s.itm", std::string(image.begin(), image.end())));
+    dialog.LoadTemplate();
+    dialog.SetFile(WriteFile("h.txt", "Summary\tDescription\r\nx\ty\r\n"));
+    EXPECT_EQ(Ids(dialog.Rows()), Ids(swapped.rows));
+    EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 1");
+
+    // Only the heading line, ignored: nothing to preview.
+    dialog.SetFile(WriteFile("only.txt", "Summary\tDescription\r\n"));
+    EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 0 of 0");
+    EXPECT_FALSE(dialog.NextButton()->isEnabled());
 }
 
 class CRecordingHelp : public IHelpService {
@@ -325,8 +383,13 @@ TEST_F(ExchangeDialogsTest, Screenshots)
     exportDialog.adjustSize();
     QCoreApplication::processEvents();
     exportDialog.grab().save(QString::fromUtf8(folder) + "/export.png");
+    // A file the export wrote with its headings, every field ticked.
+    AddDefect("Crash on save", "The program stops when a file is saved", 7);
+    const std::string exported = dir.File("shot.txt");
+    files.Answer(exported);
+    exportDialog.accept();
     CImportDialog importDialog(*doc);
-    importDialog.SetFile(WriteFile("shot.txt", "1\tCrash on save\tThe program stops when a file is saved\tBug\tHigh\r\n"));
+    importDialog.SetFile(exported);
     importDialog.show();
     importDialog.adjustSize();
     QCoreApplication::processEvents();

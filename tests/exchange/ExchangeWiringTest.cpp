@@ -21,10 +21,25 @@
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "tests/ui/NewProjectWindows.h"
+#include "filters/Filter.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "reports/DetailReport.h"
+#include "reports/ReportService.h"
+#include "tests/support/FileBytes.h"
+#include "ui/exchange/ExchangeWindows.h"
+#include "ui/exchange/ExportDialog.h"
+#include "ui/lists/DefectListFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
 
 namespace {
 
@@ -35,18 +50,21 @@ public:
         std::vector<CDBRecord*> records;
         bool given = false;
         uint32_t kind = 0;
+        std::vector<CDBRecord*> shown;
     };
     bool CanExport() override { return true; }
     bool CanImport() override { return true; }
-    void Export(CDBDoc&, const std::vector<CDBRecord*>* records, uint32_t kind) override
+    void Export(CDBDoc&, const std::vector<CDBRecord*>* records, uint32_t kind,
+                const std::vector<CDBRecord*>* shown) override
     {
-        calls.push_back({"Export", records ? *records : std::vector<CDBRecord*>{}, records != nullptr, kind});
+        calls.push_back({"Export", records ? *records : std::vector<CDBRecord*>{}, records != nullptr, kind,
+                         shown ? *shown : std::vector<CDBRecord*>{}});
     }
     void ExportComments(CDBDoc&, const std::vector<CDBRecord*>* defects) override
     {
-        calls.push_back({"Comments", defects ? *defects : std::vector<CDBRecord*>{}, defects != nullptr, 0});
+        calls.push_back({"Comments", defects ? *defects : std::vector<CDBRecord*>{}, defects != nullptr, 0, {}});
     }
-    void Import(CDBDoc&) override { calls.push_back({"Import", {}, false, 0}); }
+    void Import(CDBDoc&) override { calls.push_back({"Import", {}, false, 0, {}}); }
     std::vector<Call> calls;
 };
 
@@ -125,6 +143,141 @@ TEST_F(ExchangeWiring, DocumentCommandsWithoutAListWindow)
     EXPECT_FALSE(exchange.calls[0].given);
     EXPECT_EQ(exchange.calls[0].kind, kKindDefect);
     EXPECT_EQ(exchange.calls[1].what, "Import");
+}
+
+// The Export dialog as a list window opens it, with the real exchange
+// service: what a window without a selection exports.
+class ListExport : public NewProjectWindowTest {
+protected:
+    void SetUp() override
+    {
+        InstallServices();
+        SetListWindowService(&lists);
+        SetExchangeService(&exchange);
+        SetReportService(&reports);
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("lists.ovr"));
+    }
+    void TearDown() override
+    {
+        CloseNewProject();
+        SetReportService(nullptr);
+        SetExchangeService(nullptr);
+        SetListWindowService(nullptr);
+        SetKeyboardState(nullptr);
+    }
+    // File > Export in the active window; in the dialog it opens, the kind
+    // at kindPosition (when given) and only the field named field ticked.
+    std::string Export(const std::string& field, int kindPosition = -1, std::vector<std::string>* names = nullptr)
+    {
+        const std::string path = dir.File("out" + std::to_string(++exports) + ".txt");
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CExportDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            opened = true;
+            EXPECT_FALSE(dialog->SelectedOnly()->isEnabled());
+            if (kindPosition >= 0) {
+                dialog->KindBox()->setCurrentIndex(kindPosition);
+                emit dialog->KindBox()->activated(kindPosition);
+            }
+            for (FieldListEntry& e : dialog->Session().Settings().entries) {
+                e.flag = field == e.name;
+                if (names)
+                    names->push_back(e.name);
+            }
+            files.Answer(path);
+            dialog->accept();
+        });
+        EXPECT_TRUE(frame->Commands().Execute(ID_EXPORT));
+        EXPECT_TRUE(opened);
+        return ReadFileText(path);
+    }
+    CDefect* AddDefect(uint32_t number, const std::string& summary)
+    {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetNumber(number);
+        defect->SetSummary(summary);
+        CLongText notes;
+        notes.SetString("about " + summary);
+        defect->AddEvent(std::make_unique<CCommentEvent>(0, kDateNotSet, &notes));
+        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        doc->NotifyDefectAdded(defect);
+        return defect;
+    }
+    void AddPerson(const std::string& name, bool customer)
+    {
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        person->SetFirstName(name);
+        person->SetCustomerFlag(customer ? 1 : 0);
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        doc->NotifyUserAdded(person);
+    }
+
+    CQtListWindowService lists;
+    CQtExchangeService exchange;
+    CReportService reports;
+    int exports = 0;
+};
+
+TEST_F(ListExport, TheFilteredDefectListAndTheCustomerListExportWhatTheyShow)
+{
+    AddDefect(1, "one");
+    AddDefect(150, "one fifty");
+    AddDefect(160, "one sixty");
+    auto* hundreds = new CFilter(doc);
+    hundreds->SetName("Hundreds");
+    hundreds->Restrictions().number = {1, 100, 199};
+    ASSERT_EQ(doc->GetFilterTable()->AddRecord(hundreds), dbOK);
+    doc->NotifyFilterAdded(hundreds);
+    ASSERT_TRUE(frame->Commands().Execute(ID_VIEW_DEFECTS));
+    auto* list = dynamic_cast<CDefectListFrame*>(doc->GetListWindow(kListDefects));
+    ASSERT_NE(list, nullptr);
+    list->SelectFilter(hundreds->GetId());
+    QApplication::processEvents();
+    EXPECT_EQ(Export("Summary"), "Summary\r\none fifty\r\none sixty\r\n");
+
+    // Shift: the comments of the defects shown.
+    KeyModifiers shift;
+    shift.shift = true;
+    CFixedKeyboardState keys(shift);
+    SetKeyboardState(&keys);
+    files.Answer(dir.File("comments.txt"));
+    ASSERT_TRUE(frame->Commands().Execute(ID_EXPORT));
+    SetKeyboardState(nullptr);
+    EXPECT_EQ(ReadFileText(dir.File("comments.txt")),
+              "150\tUnknown\t\\??\tabout one fifty\r\n160\tUnknown\t\\??\tabout one sixty\r\n");
+
+    AddPerson("Uma", false);
+    AddPerson("Cora", true);
+    ASSERT_TRUE(frame->Commands().Execute(ID_VIEW_CUSTOMERS));
+    QApplication::processEvents();
+    EXPECT_EQ(Export("Name"), "Name\r\nCora\r\n");
+}
+
+TEST_F(ListExport, PrivateFiltersAndReportsOfOthersStayOut)
+{
+    for (auto [name, share] : {std::pair{"Everyone's", kSharePublic}, std::pair{"Someone's own", kSharePrivate}}) {
+        auto* filter = new CFilter(doc);
+        filter->SetName(name);
+        filter->SetOwnerId(4242);
+        filter->SetShareMode(share);
+        ASSERT_EQ(doc->GetFilterTable()->AddRecord(filter), dbOK);
+        doc->NotifyFilterAdded(filter);
+        auto* report = new CDetailReport(doc);
+        report->SetName(std::string(name) + " report");
+        report->SetTitle("Title, \"quoted\"");
+        report->SetOwnerId(4242);
+        report->SetSharing(share == kSharePublic ? kReportSharingPublic : kReportSharingPrivate);
+        ASSERT_EQ(doc->GetReportTable()->AddRecord(report), dbOK);
+    }
+    ASSERT_TRUE(frame->Commands().Execute(ID_VIEW_FILTERS));
+    QApplication::processEvents();
+    EXPECT_EQ(Export("Name"), "Name\r\nEveryone's\r\n");
+    // Another kind from the same dialog: all of it that the user may see,
+    // with the report list's fields.
+    std::vector<std::string> names;
+    EXPECT_EQ(Export("Title", 5, &names), "Title\r\n\"Title, \"\"quoted\"\"\"\r\n");
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "Title", "Type", "Owner", "Access"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/ProjectSettings.h"
 #include "exchange/PellmarImport.h"
 #include "mail/MailService.h"
+#include "foundation/Strings.h"
 #include "model/Attachment.h"
 #include "model/DefectTable.h"
 #include "model/FieldValue.h"
@@ -215,6 +216,55 @@ TEST_F(PellmarImportTest, AFailedDefectStoreLeavesNoAttachmentOrNewPerson)
         EXPECT_EQ(doc->GetListFieldTable(kKindType)->GetCount(), types + 1) << "list values stay";
         EXPECT_TRUE(Smtp().empty());
     }
+}
+
+// A description that passes the comments field once converted (each
+// Windows-1252 letter takes two bytes) is kept whole as an attachment;
+// where that cannot be stored, the report is not taken.
+TEST_F(PellmarImportTest, ALongDescriptionIsKeptWholeOrTheReportIsNotTaken)
+{
+    CPlm::Report r;
+    r.description.clear();
+    while (r.description.size() < 30000)
+        r.description += "Caf\xE9 cr\xE8me line " + std::to_string(r.description.size()) + "\r";
+    std::string converted;
+    for (char c : r.description)
+        converted += c == '\xE9' ? "\xC3\xA9" : c == '\xE8' ? "\xC3\xA8" : std::string(1, c);
+    ASSERT_GT(converted.size(), size_t(CLongText::kMaxLength));
+
+    doc->SetAttachmentsInProjectFile(true);
+    ASSERT_TRUE(ImportPellmarFile(*doc, Report(FullReport("Bo", "Lund", "bo@example.org", r))));
+    const CReportedBy* entry = LastDefect()->GetReportedBy(1);
+    const std::string comments = entry->GetComments().GetString();
+    const std::string note = "\r\r[The whole text is in the attachment Description.txt.]";
+    ASSERT_GT(comments.size(), note.size());
+    EXPECT_LE(comments.size(), size_t(CLongText::kMaxLength));
+    EXPECT_EQ(comments.substr(comments.size() - note.size()), note);
+    const std::string head = comments.substr(0, comments.size() - note.size());
+    EXPECT_EQ(converted.compare(0, head.size(), head), 0);
+    EXPECT_EQ(head.back(), '\r') << "cut after a whole line";
+    ASSERT_EQ(entry->GetAttachmentCount(), 2u);  // the report's own file, then the description
+    const CAttachment* whole = entry->GetAttachment(2);
+    EXPECT_EQ(whole->GetFileName(), "Description.txt");
+    std::vector<uint8_t> data;
+    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindAttachment, whole->GetStorageRef(), data), 0u);
+    std::string crlf = converted;
+    ConvertCRToCRLF(crlf);
+    EXPECT_EQ(std::string(data.begin(), data.end()), crlf);
+
+    // An attachments folder that is not there.
+    doc->SetAttachmentsInProjectFile(false);
+    doc->SetAttachmentFolderName("missing");
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    const uint32_t defects = doc->GetDefectTable()->GetCount();
+    const std::string path = Report(FullReport("Cid", "Moor", "cid@example.org", r), "long.plm");
+    EXPECT_FALSE(ImportPellmarFile(*doc, path));
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), defects);
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons);
+    ASSERT_FALSE(ui.Texts().empty());
+    EXPECT_EQ(ui.Texts().back().rfind("The bug report " + path + " was not imported: its description is longer", 0),
+              0u)
+        << ui.Texts().back();
 }
 
 TEST_F(PellmarImportTest, AnUnreadableReportIsReported)

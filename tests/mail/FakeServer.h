@@ -1,6 +1,7 @@
 // A scripted server on a test thread, for what real servers never do:
-// odd greetings, silence, a connection closed in mid-reply. It accepts one
-// connection and runs the script on it; the lines it received are kept.
+// odd greetings, silence, a connection closed in mid-reply. It accepts a
+// connection for each script and runs the script on it; the lines it
+// received are kept.
 #pragma once
 
 #include <arpa/inet.h>
@@ -43,6 +44,32 @@ public:
             m_pending.append(buffer, size_t(n));
         }
     }
+    // Passes the bytes both ways between the client and the server on the
+    // loopback port until either side closes; the client's lines are kept.
+    void RelayTo(uint16_t port)
+    {
+        const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            for (;;) {
+                pollfd p[2] = {{m_fd, POLLIN, 0}, {server, POLLIN, 0}};
+                if (poll(p, 2, 10000) <= 0)
+                    break;
+                char buffer[4096];
+                const int from = p[0].revents ? m_fd : server;
+                const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                [[maybe_unused]] ssize_t sent = send(from == m_fd ? server : m_fd, buffer, size_t(n), MSG_NOSIGNAL);
+                if (from == m_fd)
+                    KeepLines(std::string(buffer, size_t(n)));
+            }
+        }
+        close(server);
+    }
     // Reads lines until the client closes.
     void Drain()
     {
@@ -59,14 +86,29 @@ public:
     const std::vector<std::string>& Lines() const { return m_lines; }
 
 private:
+    void KeepLines(const std::string& bytes)
+    {
+        m_relayed += bytes;
+        for (size_t lf; (lf = m_relayed.find('\n')) != std::string::npos; m_relayed.erase(0, lf + 1)) {
+            std::string line = m_relayed.substr(0, lf);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            m_lines.push_back(line);
+        }
+    }
+
     int m_fd;
     std::string m_pending;
+    std::string m_relayed;
     std::vector<std::string> m_lines;
 };
 
 class CFakeServer {
 public:
-    explicit CFakeServer(std::function<void(CFakeConnection&)> script)
+    using Script = std::function<void(CFakeConnection&)>;
+    explicit CFakeServer(Script script) : CFakeServer(std::vector<Script>{std::move(script)}) {}
+    // One script for each connection in turn.
+    explicit CFakeServer(std::vector<Script> scripts)
     {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -77,15 +119,18 @@ public:
         listen(m_listen, 1);
         getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
         m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this, script] {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 10000) != 1)
-                return;
-            CFakeConnection connection(accept(m_listen, nullptr, nullptr));
-            script(connection);
-            connection.Close();
-            std::lock_guard lock(m_mutex);
-            m_lines = connection.Lines();
+        m_thread = std::thread([this, scripts] {
+            for (const Script& script : scripts) {
+                pollfd p{m_listen, POLLIN, 0};
+                if (poll(&p, 1, 10000) != 1)
+                    return;
+                CFakeConnection connection(accept(m_listen, nullptr, nullptr));
+                script(connection);
+                connection.Close();
+                std::lock_guard lock(m_mutex);
+                m_lines.insert(m_lines.end(), connection.Lines().begin(), connection.Lines().end());
+                ++m_connections;
+            }
         });
     }
     ~CFakeServer()
@@ -94,12 +139,18 @@ public:
         close(m_listen);
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
-    // Waits for the script to end; the lines it received.
+    // Waits for the scripts to end; the lines they received, in turn.
     std::vector<std::string> Lines()
     {
         Join();
         std::lock_guard lock(m_mutex);
         return m_lines;
+    }
+    int Connections()
+    {
+        Join();
+        std::lock_guard lock(m_mutex);
+        return m_connections;
     }
 
 private:
@@ -114,4 +165,5 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
+    int m_connections = 0;
 };

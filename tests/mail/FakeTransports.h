@@ -20,6 +20,8 @@ struct TransportScript {
     std::deque<bool> sendResults;
     bool loadOk = true;
     bool connectOk = true;
+    // Failed SMTP sends are permanent (5xx) rather than temporary.
+    bool permanent = false;
     // Runs inside each send, before its result (may block).
     std::function<void(CMailMessage&)> duringSend;
     int shutDowns = 0;
@@ -87,15 +89,15 @@ public:
         m_s.Note("smtp connect " + host + ":" + std::to_string(port));
         return m_s.connectOk;
     }
-    bool Send(CMailMessage& message) override
+    MailSendResult Send(CMailMessage& message) override
     {
         m_s.Note("smtp send " + message.GetSubject());
         if (m_s.duringSend)
             m_s.duringSend(message);
-        const bool ok = m_s.NextResult();
-        if (!ok)
-            m_warnings.Warning("550 refused");
-        return ok;
+        if (m_s.NextResult())
+            return MailSendResult::sent;
+        m_warnings.Warning(m_s.permanent ? "550 refused" : "450 busy");
+        return m_s.permanent ? MailSendResult::permanent : MailSendResult::temporary;
     }
     bool Quit() override { m_s.Note("smtp quit"); return true; }
     void ShutDown() override { m_s.NoteShutDown(); }

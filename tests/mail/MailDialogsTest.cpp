@@ -7,15 +7,19 @@
 #include "tests/mail/MailTestSupport.h"
 #include "tests/support/ServiceGuard.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/shell/OptionsSheet.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -205,6 +209,7 @@ TEST_F(MailDialogsTest, MailErrorBoxShowsOnlyTheOfferedButtons)
         {true, true, 3, kMailDeleteMessage},
         {false, true, 0, kMailStopSending},
         {true, true, 2, kMailStopSending},
+        {true, false, 3, kMailDeleteMessage},  // a refusal that cannot change
     };
     for (const Case& c : cases) {
         CMailErrorDlg box("SMTP send mail failed. Delete message?", c.offerDelete, true, c.offerTryAgain);
@@ -238,10 +243,15 @@ TEST_F(MailDialogsTest, QtFrontClosesTheBoxOfACancelledRequest)
     });
     EXPECT_EQ(front.MailErrorBox("Error occured while initializing MAPI.", false, true, true), kMailStopSending);
     QTimer::singleShot(0, [&] {
-        ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        // A server's words are shown as they stand.
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        SaveShot(*box, "mail-warning.png");
         front.CloseOpenBox();
     });
-    front.Warning("SMTP server returned reply 421");
+    front.Warning("The SMTP server mail.example.org (port 25) cannot take the message now (450 4.2.1 <b>Mailbox</b> "
+                  "busy). The message stays queued: Try Again sends it again.");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // Nothing open: nothing to close.
     front.CloseOpenBox();
@@ -266,6 +276,115 @@ TEST_F(MailDialogsTest, SendMailCommandQueuesAndSendsThroughTheService)
     EXPECT_EQ(transports.smtp.Calls(),
               (std::vector<std::string>{"smtp connect :25", "smtp send Release", "smtp quit"}));
     EXPECT_EQ(SmtpQueue().GetCount(), 0u);
+}
+
+// The Options sheet's Send Mail page over the tests' MAPI provider (which
+// offers "Work", "Home" as its default, and "Travel").
+TEST_F(MailDialogsTest, SendMailPageOffersTheProvidersProfiles)
+{
+    struct Case {
+        const char* stored;
+        const char* provider;
+        int count;
+        std::string shown;
+        int index;
+        std::string note;
+    };
+    const std::string noLibrary = dir.File("none.so");
+    const std::vector<Case> cases = {
+        {"", ORV_TEST_MAPI_PROVIDER, 3, "Home", 1, ""},
+        {"tra", ORV_TEST_MAPI_PROVIDER, 3, "Travel", 2, ""},
+        {"Office", ORV_TEST_MAPI_PROVIDER, 3, "Office", -1, ""},  // one the provider does not list
+        {"Work", "", 0, "Work", -1, "MAPI is not available: no MAPI provider library is set."},
+        {"", noLibrary.c_str(), 0, "", -1,
+         "MAPI is not available: the MAPI provider library " + noLibrary + " could not be loaded."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored + std::string(" ") + c.provider);
+        COptionValues values;
+        values.enableMAPI = 1;
+        values.mapiProfile = c.stored;
+        values.mapiProvider = c.provider;
+        COptionsSheet sheet(values, nullptr);
+        auto* profiles = qobject_cast<QComboBox*>(sheet.Control(253, 1031));
+        ASSERT_NE(profiles, nullptr);
+        EXPECT_TRUE(profiles->isEditable());
+        EXPECT_TRUE(profiles->isEnabled());
+        EXPECT_EQ(profiles->count(), c.count);
+        EXPECT_EQ(profiles->currentText().toStdString(), c.shown);
+        EXPECT_EQ(profiles->currentIndex(), c.index);
+        auto* note = qobject_cast<QLabel*>(sheet.Control(253, 1337));
+        EXPECT_EQ(note->text().toStdString(), c.note);
+        EXPECT_EQ(note->isHidden(), c.note.empty());
+        if (*c.provider == 0) {
+            sheet.Tabs()->setCurrentWidget(sheet.Page(253));
+            sheet.show();
+            sheet.adjustSize();
+            SaveShot(sheet, "options-send-mail-no-provider.png");
+            // Switched off, the note goes.
+            qobject_cast<QAbstractButton*>(sheet.Control(253, 1019))->click();
+            EXPECT_TRUE(note->isHidden());
+        }
+        ASSERT_TRUE(sheet.Take());
+        EXPECT_EQ(values.mapiProfile, c.shown);
+    }
+
+    // MAPI switched on in the page: the list and the default come then.
+    COptionValues values;
+    values.mapiProvider = ORV_TEST_MAPI_PROVIDER;
+    COptionsSheet sheet(values, nullptr);
+    auto* profiles = qobject_cast<QComboBox*>(sheet.Control(253, 1031));
+    EXPECT_FALSE(profiles->isEnabled());
+    EXPECT_EQ(profiles->count(), 0);
+    qobject_cast<QAbstractButton*>(sheet.Control(253, 1019))->click();
+    EXPECT_TRUE(profiles->isEnabled());
+    EXPECT_EQ(profiles->count(), 3);
+    EXPECT_EQ(profiles->currentText().toStdString(), "Home");
+    sheet.Tabs()->setCurrentWidget(sheet.Page(253));
+    sheet.show();
+    sheet.adjustSize();
+    SaveShot(sheet, "options-send-mail.png");
+}
+
+// "host" or "host:port"; a port out of range keeps the sheet open on the
+// box, with the reason.
+TEST_F(MailDialogsTest, SendMailPageRefusesAnSmtpHostItCannotUse)
+{
+    struct Case {
+        const char* host;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"mail.example.org", true}, {"mail.example.org:587", true}, {"[::1]:2525", true}, {"", true},
+        {"mail.example.org:0", false}, {"mail.example.org:65536", false}, {"mail.example.org:smtp", false},
+        {"mail.example.org:", false}, {":25", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        ui.Clear();
+        COptionValues values;
+        values.smtpHost = "old.example.org";
+        COptionsSheet sheet(values, nullptr);
+        auto* host = qobject_cast<QLineEdit*>(sheet.Control(253, 1033));
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->placeholderText().toStdString(), "host or host:port");
+        EXPECT_NE(host->toolTip().indexOf("Without a port, port 25 is used."), -1);
+        EXPECT_EQ(host->toolTip(), sheet.Control(253, 1335)->toolTip());
+        host->setText(c.host);
+        EXPECT_EQ(sheet.Take(), c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(ui.Texts().empty());
+            EXPECT_EQ(values.smtpHost, c.host);
+            continue;
+        }
+        EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
+                                  "The SMTP host \"" + std::string(c.host) +
+                                  "\" cannot be used. Enter a host name, or a host name, a colon and a port from 1 "
+                                  "to 65535 (for example mail.example.com:587)."}));
+        EXPECT_EQ(values.smtpHost, "old.example.org");
+        EXPECT_EQ(sheet.Tabs()->currentWidget(), sheet.Page(253));
+        EXPECT_EQ(host->selectedText(), host->text());
+    }
 }
 
 }  // namespace

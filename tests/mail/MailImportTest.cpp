@@ -7,11 +7,14 @@
 #include "mail/MailHeaders.h"
 #include "mail/MailImport.h"
 #include "mail/Pop3Client.h"
+#include "model/Attachment.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "store/DBEngine.h"
+#include "store/DBStatus.h"
 #include "tests/app/OpenTestSupport.h"
 #include "tests/mail/FakeServer.h"
 #include "tests/mail/MailServers.h"
@@ -335,6 +338,50 @@ TEST_F(Pop3ImportTest, AFailedStoreKeepsThatMailAndEndsTheSession)
     ASSERT_EQ(left.size(), 2u) << "QUIT deleted the stored mail only";
     EXPECT_NE(left[0].find("Subject: Second"), std::string::npos);
     EXPECT_NE(left[1].find("Subject: Third"), std::string::npos);
+}
+
+// A body longer than the comments hold is kept whole as the entry's text
+// attachment before the mail leaves the mailbox; where the attachment
+// cannot be stored, the mail stays and is named.
+TEST_F(Pop3ImportTest, ALongMailIsStoredWholeBeforeItIsDeleted)
+{
+    std::string body;
+    for (int i = 0; body.size() < 200 * 1024; ++i)
+        body += "Line " + std::to_string(i) + " of a long report, with words enough to make it a line\r\n";
+    std::string stored = body;
+    for (size_t at; (at = stored.find("\r\n")) != std::string::npos;)
+        stored.replace(at, 2, "\r");
+
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: Long\r\n", body));
+    doc->SetAttachmentsInProjectFile(false);
+    doc->SetAttachmentFolderName("missing");
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    EXPECT_EQ(Import(server.Address()), 0u);
+    EXPECT_TRUE(ui.Saw("The mail \"Long\" from ann@example.org was not imported: its text is longer than a "
+                       "defect's comments hold, and the whole text could not be stored as an attachment. " +
+                       std::string(DBStatusText(dbCreateFailed))));
+    EXPECT_EQ(DefectCount(), 0u);
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons) << "no customer left for it";
+    ASSERT_EQ(server.Mailbox().size(), 1u);
+
+    doc->SetAttachmentsInProjectFile(true);
+    EXPECT_EQ(Import(server.Address()), 1u);
+    EXPECT_EQ(server.Mailbox().size(), 0u);
+    ASSERT_NE(DefectBySummary("Long"), nullptr);
+    const CReportedBy* entry = DefectBySummary("Long")->GetReportedBy(1);
+    const std::string comments = entry->GetComments().GetString();
+    const std::string note = "\r\r[The whole text is in the attachment Message.txt.]";
+    ASSERT_GT(comments.size(), note.size());
+    EXPECT_EQ(comments.substr(comments.size() - note.size()), note);
+    EXPECT_EQ(stored.compare(0, comments.size() - note.size(), comments, 0, comments.size() - note.size()), 0);
+    ASSERT_EQ(entry->GetAttachmentCount(), 1u);
+    const CAttachment* whole = entry->GetAttachment(1);
+    EXPECT_EQ(whole->GetFileName(), "Message.txt");
+    std::vector<uint8_t> data;
+    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindAttachment, whole->GetStorageRef(), data), 0u);
+    EXPECT_TRUE(std::string(data.begin(), data.end()) == body) << "the whole body, " << data.size() << " bytes";
 }
 
 TEST_F(Pop3ImportTest, AnOverlongMailStaysWhileTheNextIsImported)

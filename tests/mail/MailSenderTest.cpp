@@ -295,6 +295,7 @@ TEST_F(MailServiceTest, StopShutsDownASendInFlight)
 TEST_F(MailServiceTest, ErrorBoxFromTheThreadGoesThroughTheRequest)
 {
     transports.smtp.sendResults = {false};
+    transports.smtp.permanent = true;
     front.answers = {kMailDeleteMessage};
     SmtpQueue().Append(Message("bad"));
     SmtpQueue().Append(Message("good"));
@@ -302,7 +303,8 @@ TEST_F(MailServiceTest, ErrorBoxFromTheThreadGoesThroughTheRequest)
     while (SmtpQueue().GetCount() > 0)
         std::this_thread::yield();
     service.StopMailThread();
-    EXPECT_EQ(front.Boxes().size(), 1u);
+    // A refusal that cannot change offers no Try Again.
+    EXPECT_EQ(front.Boxes(), (std::vector<std::string>{"SMTP send mail failed. Delete message? [Delete] [Stop]"}));
     EXPECT_EQ(front.warnings, (std::vector<std::string>{"550 refused"}));
     EXPECT_EQ(transports.smtp.Calls().at(2), "smtp send good");
 }

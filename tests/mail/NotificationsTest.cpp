@@ -1,10 +1,17 @@
 #include "mail/Notifications.h"
 
+#include "filters/Filter.h"
+#include "filters/FilterTable.h"
+#include "foundation/Dates.h"
 #include "foundation/LongText.h"
 #include "mail/MailService.h"
 #include "mail/MailTemplates.h"
+#include "mail/SystemMailTransports.h"
 #include "model/ReportedBy.h"
 #include "store/DBEngine.h"
+#include "store/DBStatus.h"
+#include "tests/mail/FakeTransports.h"
+#include "tests/mail/MailServers.h"
 #include "tests/mail/MailTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +220,144 @@ TEST_F(NotificationsTest, MailAcknowledgementGoesToTheReporterWithReferenceAndQu
     EXPECT_NE(message->GetBody().find("> It crashes.\r"), std::string::npos);
     EXPECT_EQ(message->GetBody().find('%'), std::string::npos);
     EXPECT_EQ(SmtpQueue().TakeFirst(), nullptr);
+}
+
+// ---- to a real server, through the sender loop and its real client
+
+class MailToServerTest : public NotificationsTest {
+protected:
+    // Send Mail's dialog, with Send pressed on what it was given.
+    class CPressSend : public IMailDialogs {
+    public:
+        bool RunSendMail(CDBDoc&, std::vector<uint32_t>&, std::string& subject, std::string&) override
+        {
+            subject = next;
+            return true;
+        }
+        void RunTemplates(CDBDoc&) override {}
+        std::string next;
+    };
+
+    void SetUp() override
+    {
+        NotificationsTest::SetUp();
+        ASSERT_EQ(server.Error(), "");
+        std::snprintf(prefs->m_smtpHost, sizeof prefs->m_smtpHost, "%s", server.Address().c_str());
+        service.SetDialogs(&dialogs);
+        // As a project opened: nothing told yet.
+        ForgetToldSenderAddresses();
+    }
+    void SendMail(CUser* to, const std::string& subject)
+    {
+        dialogs.next = subject;
+        service.SendMail(*doc, {to->GetId()}, "", "Hello");
+    }
+    // One line of each stored message: the envelope's sender, or the
+    // header named (its value).
+    std::vector<std::string> Stored(const std::string& header)
+    {
+        std::vector<std::string> out;
+        for (const std::string& stored : server.Messages()) {
+            const std::string key = header == "MAIL FROM:" ? "\n" + header : "\r\n" + header + ": ";
+            const std::string text = header == "MAIL FROM:" ? stored : "\r\n" + stored.substr(stored.find("\n\n") + 2);
+            const size_t at = text.find(key);
+            const size_t end = text.find_first_of("\r\n", at + key.size());
+            out.push_back(at == std::string::npos ? "" : text.substr(at + key.size(), end - at - key.size()));
+        }
+        return out;
+    }
+
+    CSmtpTestServer server;
+    CPressSend dialogs;
+    CScriptedMailFront front;
+    CSystemMailTransports transports;
+    CMailService service;
+    CServiceGuard<IMailFront> frontGuard{SetMailFront, &front};
+    CServiceGuard<IMailTransportFactory> transportsGuard{SetMailTransports, &transports};
+};
+
+TEST_F(MailToServerTest, ASenderWithoutAnAddressIsToldOnceWhereToSetIt)
+{
+    CUser* ann = AddPerson("Ann", "ann@example.org");
+    // A shared project: the user's own address, which the return address
+    // does not stand in for.
+    std::strcpy(prefs->m_eMailReturnAddress, "robot@example.org");
+    SendMail(ann, "first");
+    SendMail(ann, "second");
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
+                              "Your mail goes out without a return address: your user record (Project Admin) has no "
+                              "e-mail address, and many mail servers refuse such mail. Enter one on the Info page of "
+                              "your user record (View > Users)."}));
+    ui.Clear();
+
+    // A single-user project, where nobody logs in: the return address, and
+    // when it too is missing, where to set it.
+    doc.reset();
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(dir.File("single.ovr"), 0));
+    ann = AddPerson("Ann", "ann@example.org");
+    SendMail(ann, "third");
+    EXPECT_TRUE(ui.Texts().empty());
+    prefs->m_eMailReturnAddress[0] = 0;
+    SendMail(ann, "fourth");
+    SendMail(ann, "fifth");
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
+                              "Mail goes out without a return address, and many mail servers refuse such mail. Enter "
+                              "one in Options, on the Send Mail page, under \"Return address for single-user project "
+                              "files\"."}));
+
+    EXPECT_EQ(Stored("Subject"), (std::vector<std::string>{"first", "second", "third", "fourth", "fifth"}));
+    EXPECT_EQ(Stored("MAIL FROM:"), (std::vector<std::string>{"<>", "<>", "robot@example.org", "<>", "<>"}));
+    EXPECT_EQ(Stored("From"),
+              (std::vector<std::string>{"\"Project Admin\" <>", "\"Project Admin\" <>", "\"\" <robot@example.org>",
+                                        "\"\" <>", "\"\" <>"}));
+    EXPECT_TRUE(front.warnings.empty());
+}
+
+// "Date Entered: Today" passes what was entered on the day each mail is
+// composed: the defect of ten days ago was news then, and is no longer.
+TEST_F(MailToServerTest, ARelativeDateMailFilterFollowsTheDay)
+{
+    auto* filter = new CFilter(doc.get());
+    filter->SetName("Entered today");
+    FilterDate& entered = filter->Restrictions().dates[kFilterDateEntered];
+    entered.mode = kFilterDatePeriod;
+    entered.period = 1;  // Today
+    ASSERT_EQ(doc->GetFilterTable()->AddRecord(filter), dbOK);
+    admin->SetEmailAddress("admin@example.org");
+    CUser* assignee = AddPerson("Assignee", "assignee@example.org", 1);
+    CUser* changes = AddPerson("Changes", "changes@example.org", 2);
+    CUser* listed = AddPerson("Listed", "listed@example.org", 0);
+    for (CUser* person : {assignee, changes, listed})
+        person->SetMailFilterId(filter->GetId());
+
+    clock.SetLocal({2026, 2, 25, 9, 30, 0, 4});
+    auto old = Defect(1, assignee->GetId(), admin->GetId());
+    old->SetDateEntered(GetCurrentDateTime());
+    NotifyDefectChanges(*doc, *old, nullptr);
+
+    clock.SetLocal({2026, 3, 7, 9, 30, 0, 7});
+    auto today = Defect(2, assignee->GetId(), admin->GetId());
+    today->SetDateEntered(GetCurrentDateTime());
+    for (CDefect* defect : {old.get(), today.get()}) {
+        NotifyDefectChanges(*doc, *defect, nullptr);
+        EXPECT_EQ(NotifyAssignedUser(*doc, assignee, *defect), 0);
+        defect->AddToNotifyList(listed->GetId());
+    }
+    // The notify list hears of a renumbering through the filter; those who
+    // hear of every change, without it.
+    NotifyDefectsRenumbered(*doc, {{old.get(), 11}});
+    NotifyDefectsRenumbered(*doc, {{today.get(), 12}});
+    service.SendQueuedMail();
+
+    EXPECT_EQ(Stored("Subject"),
+              (std::vector<std::string>{"Defect 1 has changed", "Defect 2 has changed",
+                                        "Defect 2 has been assigned to you", "Defects were renumbered",
+                                        "Defects were renumbered"}));
+    EXPECT_EQ(Stored("To"), (std::vector<std::string>{"<changes@example.org>", "<changes@example.org>",
+                                                      "<assignee@example.org>", "<changes@example.org>",
+                                                      "<changes@example.org>, <listed@example.org>"}));
+    EXPECT_EQ(SmtpQueue().GetCount(), 0u);
 }
 
 }  // namespace

@@ -188,6 +188,7 @@ TEST_F(QueueFileLoad, ALinkInPlaceOfTheFileIsNotFollowed)
 TEST_F(QueueFileLoad, CloseSavesOpenLoadsAndDeletes)
 {
     prefs->m_promptToBackupQueues = 0;
+    admin->SetEmailAddress("admin@example.org");
     CUser* to = AddPerson("Ann", "ann@example.org");
     prefs->m_enableMAPI = 1;
     CUser* exchange = AddPerson("Ex", "exchange", 0, 8);
@@ -216,6 +217,7 @@ TEST_F(QueueFileLoad, CloseSavesOpenLoadsAndDeletes)
 TEST_F(QueueFileLoad, AFailedSaveAsksAndNoKeepsTheProjectOpen)
 {
     prefs->m_promptToBackupQueues = 0;
+    admin->SetEmailAddress("admin@example.org");
     CUser* to = AddPerson("Ann", "ann@example.org");
     ASSERT_EQ(SendNotificationMail("Hello", "Body", {to}, admin, nullptr), 0);
     // A file where the folder should be.

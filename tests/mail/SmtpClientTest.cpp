@@ -4,9 +4,14 @@
 
 #include "mail/MailHeaders.h"
 #include "mail/MailMessage.h"
+#include "mail/MailQueue.h"
+#include "mail/MailSender.h"
 #include "mail/SmtpClient.h"
 #include "tests/mail/FakeServer.h"
+#include "tests/mail/FakeTransports.h"
 #include "tests/mail/MailServers.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -43,8 +48,6 @@ std::string DecodeQuotedPrintable(const std::string& text)
     return out;
 }
 
-}  // namespace
-
 // One run against a real server: envelopes, headers, dot-stuffing,
 // quoted-printable, refused and forwarded recipients, a failed message
 // followed by a good one.
@@ -63,7 +66,7 @@ TEST(SmtpClientTest, OneRunAgainstARealServer)
     first.AddRecipient("Bob", "bob@example.org");
     first.AddRecipient("Refused", "refuse-me@example.org");
     first.AddRecipient("Fwd", "forward-me@example.org");
-    EXPECT_TRUE(client.Send(first));
+    EXPECT_EQ(client.Send(first), MailSendResult::sent);
     EXPECT_FALSE(first.Recipients()[0].IsRefused());
     EXPECT_TRUE(first.Recipients()[1].IsRefused());
     EXPECT_FALSE(first.Recipients()[2].IsRefused()) << "251 accepts";
@@ -76,7 +79,7 @@ TEST(SmtpClientTest, OneRunAgainstARealServer)
     const std::string longBody(5000, 'x');
     second.SetBody(longBody);
     second.AddRecipient("Bob", "bob@example.org");
-    EXPECT_TRUE(client.Send(second));
+    EXPECT_EQ(client.Send(second), MailSendResult::sent);
 
     CMailMessage refused;
     refused.SetSender("Ann", "ann@example.com");
@@ -84,8 +87,15 @@ TEST(SmtpClientTest, OneRunAgainstARealServer)
     refused.SetBody("x");
     refused.AddRecipient("One", "refuse-1@example.org");
     refused.AddRecipient("Two", "refuse-2@example.org");
-    EXPECT_FALSE(client.Send(refused));
-    ASSERT_EQ(warnings.texts.size(), 1u);
+    EXPECT_EQ(client.Send(refused), MailSendResult::permanent);
+    EXPECT_EQ(warnings.texts, (std::vector<std::string>{"The SMTP server 127.0.0.1 (port " +
+                                                        std::to_string(server.Port()) +
+                                                        ") refused every recipient of the message (550 5.1.1 "
+                                                        "Mailbox unavailable)."}));
+    // Sent again it goes nowhere: the refusals stand.
+    EXPECT_EQ(client.Send(refused), MailSendResult::permanent);
+    EXPECT_EQ(warnings.texts.back(), "No recipient of the message can be sent to: the SMTP server refused them, or "
+                                     "their addresses cannot be used.");
 
     CMailMessage third;
     third.SetSender("Ann", "ann@example.com");
@@ -94,7 +104,7 @@ TEST(SmtpClientTest, OneRunAgainstARealServer)
     third.AddRecipient("Broken", "x@y>\r\nRCPT TO:<evil@example.net");
     third.AddRecipient("Blank", "a b@example.org");
     third.AddRecipient("Bob", "bob@example.org");
-    EXPECT_TRUE(client.Send(third));
+    EXPECT_EQ(client.Send(third), MailSendResult::sent);
     EXPECT_TRUE(third.Recipients()[0].IsRefused());
     EXPECT_TRUE(third.Recipients()[1].IsRefused());
     EXPECT_TRUE(client.Quit());
@@ -166,85 +176,257 @@ TEST(SmtpClientTest, OneRunAgainstARealServer)
     EXPECT_NE(header3.find("To: <bob@example.org>\r\n"), std::string::npos);
 }
 
-TEST(SmtpClientTest, GreetingsAndBrokenServers)
+// Greets with the first reply, then answers each line the client sends
+// with the next; after a 354 the message is read up to its lone dot first.
+// A reply "" closes the connection instead; after the last reply the rest
+// is read until the client closes.
+CFakeServer::Script Dialogue(std::vector<std::string> replies)
+{
+    return [replies](CFakeConnection& c) {
+        c.Send(replies[0] + "\r\n");
+        std::string line;
+        bool afterData = false;
+        for (size_t i = 1; i < replies.size(); ++i) {
+            if (!afterData && !c.ReadLine(line))
+                return;
+            afterData = false;
+            if (replies[i].empty())
+                return;
+            c.Send(replies[i] + "\r\n");
+            if (replies[i].rfind("354", 0) == 0) {
+                while (c.ReadLine(line) && line != ".") {
+                }
+                afterData = true;
+            }
+        }
+        c.Drain();
+    };
+}
+
+// The commands of the dialogue (HELO's name as "*") and "." for each
+// message whose data ended.
+std::vector<std::string> Commands(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (line.rfind("HELO ", 0) == 0)
+            out.push_back("HELO *");
+        else if (line == "." || line == "DATA" || line == "RSET" || line == "QUIT" || line.rfind("MAIL FROM:", 0) == 0 ||
+                 line.rfind("RCPT TO:", 0) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+// The warnings with the server's name as "S".
+std::vector<std::string> Named(std::vector<std::string> texts, const std::string& address)
+{
+    const std::string port = address.substr(address.find(':') + 1);
+    const std::string name = "The SMTP server 127.0.0.1 (port " + port + ")";
+    for (std::string& text : texts)
+        for (size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, name.size(), "S");
+    return texts;
+}
+
+}  // namespace
+
+TEST(SmtpClientTest, GreetingsRepliesAndBrokenServers)
 {
     struct Case {
         const char* what;
-        std::function<void(CFakeConnection&)> script;
+        std::vector<std::string> replies;
         bool connects;
-        bool sends;
-        std::vector<std::string> lines;  // what the client sent, HELO's name replaced by "*"
+        MailSendResult sends;  // when it connects
+        std::vector<std::string> lines;
+        std::vector<std::string> warnings;
     };
-    const std::string sender = "MAIL FROM:<ann@example.com>";
-    auto helo250 = [](CFakeConnection& c) {
-        std::string line;
-        c.ReadLine(line);
-        c.Send("250 hello\r\n");
-    };
+    const std::string mail = "MAIL FROM:<ann@example.com>";
+    const std::string rcpt = "RCPT TO:<bob@example.org>";
+    const auto sent = MailSendResult::sent;
+    const auto temporary = MailSendResult::temporary;
+    const auto permanent = MailSendResult::permanent;
     const std::vector<Case> cases = {
-        {"a two-line greeting is one reply",
-         [&](CFakeConnection& c) {
-             c.Send("220-first line\r\n220 second line\r\n");
-             helo250(c);
-             c.Drain();
-         },
-         true, false, {"HELO *", "QUIT"}},
-        {"a greeting other than 220 gets QUIT and fails",
-         [&](CFakeConnection& c) {
-             c.Send("554 go away\r\n");
-             c.Drain();
-         },
-         false, false, {"QUIT"}},
-        {"a close while the reply is awaited fails the message",
-         [&](CFakeConnection& c) {
-             c.Send("220 hi\r\n");
-             helo250(c);
-             std::string line;
-             c.ReadLine(line);
-         },
-         true, false, {"HELO *", sender}},
-        {"a silent server fails the message after the time limit",
-         [&](CFakeConnection& c) {
-             c.Send("220 hi\r\n");
-             helo250(c);
-             c.Drain();
-         },
-         true, false, {"HELO *", sender}},
-        {"a refused RSET ends the connection",
-         [&](CFakeConnection& c) {
-             c.Send("220 hi\r\n");
-             helo250(c);
-             std::string line;
-             c.ReadLine(line);
-             c.Send("451 try later\r\n");
-             c.ReadLine(line);
-             c.Send("500 no\r\n");
-             c.Drain();
-         },
-         true, false, {"HELO *", sender, "RSET"}},
+        {"a two-line greeting is one reply", {"220-first line\r\n220 second line", "250 hello", ""}, true, temporary,
+         {"HELO *", mail}, {"S closed the connection. Try Again connects again."}},
+        {"a greeting other than 220 gets QUIT and fails", {"554 go away"}, false, sent, {"QUIT"},
+         {"S does not take mail (554 go away)."}},
+        {"a close right after the greeting fails the connect", {"220 hi", ""}, false, sent, {"HELO *"},
+         {"S closed the connection."}},
+        {"a refused HELO fails the connect", {"220 hi", "501 Syntax: HELO hostname"}, false, sent, {"HELO *", "QUIT"},
+         {"S refused the greeting HELO * (501 Syntax: HELO hostname)."}},
+        {"a close while a reply is awaited", {"220 hi", "250 hello", ""}, true, temporary, {"HELO *", mail},
+         {"S closed the connection. Try Again connects again."}},
+        {"a silent server, after the time limit", {"220 hi", "250 hello"}, true, temporary, {"HELO *", mail},
+         {"S did not answer in time, or the connection to it failed. Try Again connects again."}},
+        {"a reply without a code", {"220 hi", "250 hello", "OK"}, true, temporary, {"HELO *", mail},
+         {"S sent a reply that cannot be read. Try Again connects again."}},
+        {"a reply out of step", {"220 hi", "250 hello", "250 ok", "250 ok", "250 ok"}, true, temporary,
+         {"HELO *", mail, rcpt, "DATA"}, {"S sent a reply that cannot be read. Try Again connects again."}},
+        {"4xx to the sender puts the message off", {"220 hi", "250 hello", "451 4.7.1 Greylisted", "250 reset"}, true,
+         temporary, {"HELO *", mail, "RSET", "QUIT"},
+         {"S cannot take the sender address <ann@example.com> now (451 4.7.1 Greylisted). The message stays "
+          "queued: Try Again sends it again."}},
+        {"421 closes: no RSET", {"220 hi", "250 hello", "250 ok", "421 4.3.2 Shutting down"}, true, temporary,
+         {"HELO *", mail, rcpt},
+         {"S cannot take the message now (421 4.3.2 Shutting down). The message stays queued: Try Again sends it "
+          "again."}},
+        {"5xx to the data refuses the message",
+         {"220 hi", "250 hello", "250 ok", "250 ok", "354 go on", "554 5.7.1 Spam", "250 reset"}, true, permanent,
+         {"HELO *", mail, rcpt, "DATA", ".", "RSET", "QUIT"}, {"S refused the message (554 5.7.1 Spam)."}},
+        {"a refused RSET ends the connection", {"220 hi", "250 hello", "451 try later", "500 no"}, true, temporary,
+         {"HELO *", mail, "RSET"},
+         {"S cannot take the sender address <ann@example.com> now (451 try later). The message stays queued: Try "
+          "Again sends it again."}},
     };
     for (const Case& c : cases) {
-        CFakeServer server(c.script);
+        CFakeServer server(Dialogue(c.replies));
         CRecordingWarnings warnings;
         {
             CSmtpClient client(warnings);
             client.SetTimeouts(2000, 300);
             EXPECT_EQ(client.Connect(server.Address(), 25), c.connects) << c.what;
-            if (c.connects && c.lines.size() > 1 && c.lines[1] != "QUIT") {
+            if (c.connects) {
                 CMailMessage message;
                 message.SetSender("Ann", "ann@example.com");
                 message.AddRecipient("Bob", "bob@example.org");
                 EXPECT_EQ(client.Send(message), c.sends) << c.what;
-            }
-            if (std::string(c.what).find("RSET") != std::string::npos) {
-                EXPECT_FALSE(client.IsConnected()) << c.what;
+                EXPECT_FALSE(message.Recipients()[0].IsRefused()) << c.what;
             }
             client.Quit();
         }
-        std::vector<std::string> lines = server.Lines();
-        for (std::string& line : lines)
-            if (line.rfind("HELO ", 0) == 0 && line.size() > 5)
-                line = "HELO *";
-        EXPECT_EQ(lines, c.lines) << c.what;
+        std::vector<std::string> warned = Named(warnings.texts, server.Address());
+        for (std::string& text : warned)
+            if (const size_t at = text.find("HELO "); at != std::string::npos)
+                text.replace(at + 5, text.find(' ', at + 5) - at - 5, "*");
+        EXPECT_EQ(Commands(server.Lines()), c.lines) << c.what;
+        EXPECT_EQ(warned, c.warnings) << c.what;
     }
+}
+
+// The sender loop over the real client, the user answering Try Again.
+class SmtpRetryTest : public ::testing::Test {
+protected:
+    class CClients : public IMailTransportFactory {
+    public:
+        std::unique_ptr<IMapiSession> CreateMapiSession(IMailWarnings&) override { return nullptr; }
+        std::unique_ptr<ISmtpClient> CreateSmtpClient(IMailWarnings& warnings) override
+        {
+            auto client = std::make_unique<CSmtpClient>(warnings);
+            client->SetTimeouts(2000, 2000);
+            return client;
+        }
+    };
+
+    void SetUp() override
+    {
+        prefs.m_enableSMTP = 1;
+        queue.SetActive(true);
+    }
+    // Sends what the queue holds to the server through the loop.
+    void Run(const std::string& address)
+    {
+        prefs.m_smtpHost = address;
+        CMailSender(mapi, queue).SendQueuedMail(true, prefs, nullptr);
+    }
+    void Queue(std::initializer_list<const char*> addresses)
+    {
+        auto message = std::make_unique<CMailMessage>();
+        message->SetSender("Ann", "ann@example.com");
+        message->SetSubject("Retry");
+        message->SetBody("body");
+        for (const char* address : addresses)
+            message->AddRecipient("", address);
+        queue.Append(std::move(message));
+    }
+
+    CRecordingUserInterface ui;
+    CScriptedMailFront front;
+    CClients clients;
+    CMailPrefs prefs;
+    CMailQueue mapi{"ovmapi.dat"};
+    CMailQueue queue{"ovsmtp.dat"};
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
+    CServiceGuard<IMailFront> frontGuard{SetMailFront, &front};
+    CServiceGuard<IMailTransportFactory> clientsGuard{SetMailTransports, &clients};
+};
+
+// A connection lost is made again to the live server behind the address.
+TEST_F(SmtpRetryTest, TryAgainAfterAPutOffOrALostConnectionDeliversOnce)
+{
+    CSmtpTestServer live;
+    ASSERT_EQ(live.Error(), "");
+    const std::string mail = "MAIL FROM:<ann@example.com>";
+    const std::string bob = "RCPT TO:<bob@example.org>";
+    const std::vector<std::string> goodLines = {"HELO *", mail, bob, "DATA", ".", "QUIT"};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> connections;
+        std::vector<std::string> lines;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"450, then 250",
+         {{"220 hi", "250 hello", "250 ok", "450 4.2.1 Mailbox busy", "250 reset", "250 ok", "250 ok", "354 go on",
+           "250 queued"}},
+         {"HELO *", mail, bob, "RSET", mail, bob, "DATA", ".", "QUIT"},
+         "S cannot take the message now (450 4.2.1 Mailbox busy). The message stays queued: Try Again sends it again."},
+        {"a drop after MAIL FROM", {{"220 hi", "250 hello", ""}, {}}, {"HELO *", mail},
+         "S closed the connection. Try Again connects again."},
+        {"421 to MAIL FROM", {{"220 hi", "250 hello", "421 4.3.2 Going down"}, {}}, {"HELO *", mail},
+         "S cannot take the sender address <ann@example.com> now (421 4.3.2 Going down). The message stays queued: "
+         "Try Again sends it again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No replies: the live server answers.
+        std::vector<CFakeServer::Script> scripts;
+        for (const auto& replies : c.connections)
+            scripts.push_back(replies.empty() ? CFakeServer::Script([&](CFakeConnection& connection) {
+                connection.RelayTo(live.Port());
+            })
+                                              : Dialogue(replies));
+        const size_t storedBefore = live.Messages().size();
+        CFakeServer server(scripts);
+        Queue({"bob@example.org"});
+        front.boxes.clear();
+        front.warnings.clear();
+        front.answers = {kMailTryAgain};
+        Run(server.Address());
+        std::vector<std::string> lines = c.lines;
+        if (c.connections.size() > 1)
+            lines.insert(lines.end(), goodLines.begin(), goodLines.end());
+        EXPECT_EQ(Commands(server.Lines()), lines);
+        EXPECT_EQ(server.Connections(), int(c.connections.size()));
+        EXPECT_EQ(Named(front.warnings, server.Address()), std::vector<std::string>{c.warning});
+        EXPECT_EQ(front.Boxes(),
+                  std::vector<std::string>{"SMTP send mail failed. Delete message? [Try Again] [Delete] [Stop]"});
+        EXPECT_EQ(queue.GetCount(), 0u);
+        EXPECT_EQ(live.Messages().size(), storedBefore + (c.connections.size() > 1 ? 1 : 0));
+    }
+}
+
+// One recipient put off while another takes the message: it goes to the
+// one, and Try Again takes it to the other alone.
+TEST_F(SmtpRetryTest, ARecipientPutOffGetsTheMessageOnTryAgain)
+{
+    CFakeServer server(Dialogue({"220 hi", "250 hello", "250 ok", "250 ok", "452 4.2.2 Over quota", "354 go on",
+                                 "250 queued", "250 ok", "250 ok", "354 go on", "250 queued"}));
+    Queue({"bob@example.org", "carl@example.org"});
+    front.answers = {kMailTryAgain};
+    Run(server.Address());
+    EXPECT_EQ(Commands(server.Lines()),
+              (std::vector<std::string>{"HELO *", "MAIL FROM:<ann@example.com>", "RCPT TO:<bob@example.org>",
+                                        "RCPT TO:<carl@example.org>", "DATA", ".", "MAIL FROM:<ann@example.com>",
+                                        "RCPT TO:<carl@example.org>", "DATA", ".", "QUIT"}));
+    std::vector<std::string> to;
+    for (const std::string& line : server.Lines())
+        if (line.rfind("To: ", 0) == 0)
+            to.push_back(line);
+    EXPECT_EQ(to, (std::vector<std::string>{"To: <bob@example.org>", "To: <carl@example.org>"}));
+    EXPECT_EQ(Named(front.warnings, server.Address()),
+              std::vector<std::string>{"S cannot take the message for <carl@example.org> now (452 4.2.2 Over quota). "
+                                       "It went to the other recipients and stays queued for these: Try Again sends "
+                                       "it again."});
+    EXPECT_EQ(queue.GetCount(), 0u);
 }

@@ -17,8 +17,9 @@ namespace {
 constexpr uint32_t kExportHelpContext = 47;
 }
 
-CExportDialog::CExportDialog(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind, QWidget* parent)
-    : QDialog(parent), m_session(doc, records, kind)
+CExportDialog::CExportDialog(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind,
+                             const std::vector<CDBRecord*>* shown, ExportListedRule listed, QWidget* parent)
+    : QDialog(parent), m_session(doc, records, kind, shown, std::move(listed))
 {
     setWindowTitle(tr("Export"));
     auto* top = new QVBoxLayout(this);

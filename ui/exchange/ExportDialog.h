@@ -14,7 +14,9 @@ class CFieldListTable;
 class CExportDialog : public QDialog {
     Q_OBJECT
 public:
-    CExportDialog(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind, QWidget* parent = nullptr);
+    CExportDialog(CDBDoc& doc, const std::vector<CDBRecord*>* records, uint32_t kind,
+                  const std::vector<CDBRecord*>* shown = nullptr, ExportListedRule listed = {},
+                  QWidget* parent = nullptr);
 
     CExportSession& Session() { return m_session; }
     CFieldListTable* FieldList() const { return m_list; }

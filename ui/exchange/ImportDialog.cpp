@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr uint32_t kImportHelpContext = 39;
 constexpr size_t kPreviewTextMax = 255;
@@ -101,6 +103,7 @@ CImportDialog::CImportDialog(CDBDoc& doc, QWidget* parent) : QDialog(parent), m_
     connect(setFile, &QPushButton::clicked, this, &CImportDialog::OnSetFile);
     connect(m_previous, &QPushButton::clicked, this, &CImportDialog::OnPreviousRecord);
     connect(m_next, &QPushButton::clicked, this, &CImportDialog::OnNextRecord);
+    connect(m_ignoreFirst, &QCheckBox::clicked, this, &CImportDialog::OnIgnoreFirstChange);
     connect(m_quoted, &QCheckBox::clicked, this, &CImportDialog::OnReadingOptionChange);
     connect(m_tab, &QRadioButton::clicked, this, &CImportDialog::OnReadingOptionChange);
     connect(m_comma, &QRadioButton::clicked, this, &CImportDialog::OnReadingOptionChange);
@@ -176,6 +179,7 @@ void CImportDialog::SetFile(const std::string& path)
     m_import->setEnabled(true);
     TakeReadingOptions();
     Recount();
+    MatchHeadings(true);
     m_current = 1;
     ShowPreview(m_current);
     UpdateButtons();
@@ -192,42 +196,81 @@ void CImportDialog::Recount()
     }
 }
 
+int CImportDialog::Skipped() const
+{
+    return m_ignoreFirst->isChecked() && !m_starts.empty() ? 1 : 0;
+}
+
+std::vector<std::string> CImportDialog::FileRecordFields(int n)
+{
+    std::vector<std::string> fields;
+    if (!m_file || n < 1 || size_t(n) > m_starts.size())
+        return fields;
+    const ImportOptions& o = RunImportMapping().options;
+    CDelimitedReader reader(*m_file, ReaderOptions{m_quoted->isChecked(), o.mapVerticalTab != 0});
+    std::string text;
+    try {
+        reader.Seek(m_starts[size_t(n) - 1]);
+        if (reader.Next(text) == CDelimitedReader::kEnd)
+            return fields;
+    } catch (const CFileException&) {
+        return fields;
+    }
+    CDelimitedLine line;
+    line.SetDelimiter(char(o.delimiter));
+    line.Load(text, m_quoted->isChecked());
+    std::string field;
+    while (line.NextField(field))
+        fields.push_back(CleanField(field, m_quoted->isChecked()));
+    return fields;
+}
+
+void CImportDialog::MatchHeadings(bool tick)
+{
+    if (m_templateLoaded)
+        return;
+    const std::vector<std::string> headings = FileRecordFields(1);
+    int named = 0;
+    for (const std::string& heading : headings) {
+        if (heading.empty())
+            continue;
+        if (ImportFieldOfHeading(heading) == kNoHeading)
+            return;
+        ++named;
+    }
+    if (named < 2)
+        return;
+    if (tick)
+        m_ignoreFirst->setChecked(true);
+    if (m_ignoreFirst->isChecked()) {
+        MatchImportHeadings(headings, m_rows);
+        m_list->SetEntries(&m_rows);
+    }
+}
+
 void CImportDialog::ShowPreview(int record)
 {
-    if (record >= 1 && size_t(record) <= m_starts.size()) {
-        const ImportOptions& o = RunImportMapping().options;
-        CDelimitedReader reader(*m_file, ReaderOptions{m_quoted->isChecked(), o.mapVerticalTab != 0});
-        std::string text;
-        bool read = false;
-        try {
-            reader.Seek(m_starts[size_t(record) - 1]);
-            read = reader.Next(text) != CDelimitedReader::kEnd;
-        } catch (const CFileException&) {
+    std::vector<std::string> texts;
+    if (record >= 1 && record <= ShownCount())
+        for (const std::string& field : FileRecordFields(record + Skipped())) {
+            if (texts.size() == m_rows.size())
+                break;
+            texts.push_back(Utf8Cut(field, kPreviewTextMax));
         }
-        if (read) {
-            CDelimitedLine line;
-            line.SetDelimiter(char(o.delimiter));
-            line.Load(text, m_quoted->isChecked());
-            std::vector<std::string> texts;
-            std::string field;
-            while (texts.size() < m_rows.size() && line.NextField(field))
-                texts.push_back(Utf8Cut(CleanField(field), kPreviewTextMax));
-            m_list->SetRowTexts(std::move(texts));
-        }
-    }
-    m_previewLabel->setText(tr("Previewing record %1 of %2").arg(record).arg(m_starts.size()));
+    m_list->SetRowTexts(std::move(texts));
+    m_previewLabel->setText(tr("Previewing record %1 of %2").arg(std::min(record, ShownCount())).arg(ShownCount()));
 }
 
 void CImportDialog::UpdateButtons()
 {
     const bool chosen = m_file != nullptr;
     m_previous->setEnabled(chosen && m_current > 1);
-    m_next->setEnabled(chosen && size_t(m_current) < m_starts.size());
+    m_next->setEnabled(chosen && m_current < ShownCount());
 }
 
 void CImportDialog::OnNextRecord()
 {
-    if (size_t(m_current) < m_starts.size())
+    if (m_current < ShownCount())
         ShowPreview(++m_current);
     UpdateButtons();
 }
@@ -245,10 +288,22 @@ void CImportDialog::OnReadingOptionChange()
         return;
     TakeReadingOptions();
     Recount();
-    if (size_t(m_current) >= m_starts.size())
+    // The headings may only now be split as they are meant.
+    MatchHeadings(true);
+    if (m_current >= ShownCount())
         m_current = 1;
     ShowPreview(m_current);
     // Unlike before, the arrows follow the record now shown.
+    UpdateButtons();
+}
+
+void CImportDialog::OnIgnoreFirstChange()
+{
+    if (!m_file)
+        return;
+    MatchHeadings(false);
+    m_current = 1;
+    ShowPreview(m_current);
     UpdateButtons();
 }
 
@@ -278,17 +333,18 @@ void CImportDialog::LoadTemplate()
         UI().Warning("An error occured while loading your import template.");
         return;
     }
+    // The template's rows stand from now on, whatever the headings say.
+    m_templateLoaded = true;
     LoadOptions();
     if (!m_file)
         return;
     const ImportOptions& now = RunImportMapping().options;
     // Records end elsewhere when the quoting or the delimiter changed.
-    if (now.quoted != before.quoted || now.delimiter != before.delimiter) {
+    if (now.quoted != before.quoted || now.delimiter != before.delimiter)
         Recount();
-        if (size_t(m_current) > m_starts.size())
-            m_current = 1;
-        UpdateButtons();
-    }
+    if (m_current > ShownCount())
+        m_current = 1;
+    UpdateButtons();
     ShowPreview(m_current);
 }
 

@@ -30,6 +30,7 @@ public:
     void OnNextRecord();
     void OnPreviousRecord();
     void OnReadingOptionChange();
+    void OnIgnoreFirstChange();
     void SaveTemplate();
     void LoadTemplate();
     void accept() override;
@@ -46,6 +47,7 @@ public:
     QCheckBox* IgnoreFirst() const { return m_ignoreFirst; }
     QCheckBox* Quoted() const { return m_quoted; }
     QCheckBox* MapVerticalTab() const { return m_mapVt; }
+    // The record shown, counted from the first that is imported.
     int CurrentRecord() const { return m_current; }
     int RecordCount() const { return int(m_starts.size()); }
 
@@ -58,6 +60,15 @@ private:
     void TakeReadingOptions();
     void Recount();
     void ShowPreview(int record);
+    // Records the preview offers: the first is left out when ignored.
+    int Skipped() const;
+    int ShownCount() const { return RecordCount() - Skipped(); }
+    // The fields of the file's record n (from 1); empty when unreadable.
+    std::vector<std::string> FileRecordFields(int n);
+    // With a first record that names every column, rows follow its
+    // headings (unless a template was loaded); tick sets "Ignore first
+    // record" when it does.
+    void MatchHeadings(bool tick);
     void UpdateButtons();
     void CloseFile();
 
@@ -67,6 +78,7 @@ private:
     std::string m_path;
     std::vector<uint64_t> m_starts;
     int m_current = 1;
+    bool m_templateLoaded = false;
 
     QLabel* m_fileLabel;
     QRadioButton* m_tab;

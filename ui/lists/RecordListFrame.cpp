@@ -386,13 +386,16 @@ bool CRecordListFrame::FrameHasCommand(uint32_t id)
 
 void CRecordListFrame::Export()
 {
+    // Without a selection the records are those the window shows (its
+    // filter, its kind's part of the table, what this user may see).
+    const std::vector<CDBRecord*> shown = GetReportRecords(false);
     const std::vector<CDBRecord*> selected =
         GetSelectedCount() > 0 ? GetReportRecords(true) : std::vector<CDBRecord*>();
     const std::vector<CDBRecord*>* given = selected.empty() ? nullptr : &selected;
     if (IsShiftDown() && m_shown->GetKind() == kKindDefect)
-        ExchangeService().ExportComments(*m_doc, given);
+        ExchangeService().ExportComments(*m_doc, given ? given : &shown);
     else
-        ExchangeService().Export(*m_doc, given, m_shown->GetKind());
+        ExchangeService().Export(*m_doc, given, m_shown->GetKind(), &shown);
 }
 
 std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const

@@ -306,6 +306,8 @@ void CQtMailFront::Warning(const std::string& text)
     // A box of our own, so that stopping the thread can close it.
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok, MainWindow());
+    // The text may quote a server's reply: never markup.
+    box.setTextFormat(Qt::PlainText);
     m_warning = &box;
     box.exec();
     m_warning = nullptr;

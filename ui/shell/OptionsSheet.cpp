@@ -2,6 +2,8 @@
 
 #include "app/DBDoc.h"
 #include "filters/SharedRecord.h"
+#include "foundation/WarningBox.h"
+#include "mail/MapiSession.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/StringTable.h"
@@ -58,6 +60,40 @@ void SelectFace(QComboBox* combo, const std::string& face)
 {
     if (combo)
         combo->setCurrentIndex(combo->findText(QString::fromStdString(face), Qt::MatchFixedString));
+}
+
+// The MAPI provider's profiles in the profile box: its names when the box
+// lists none yet, and the first that begins with the box's text (case
+// ignored), or its default when the box is empty; a name it does not list
+// stays as typed. The note says why none are offered.
+void OfferMapiProfiles(const CControlSet& controls, const std::string& provider)
+{
+    auto* profiles = controls.Get<QComboBox>(1031);
+    if (!profiles)
+        return;
+    CMapiSession session(provider);
+    std::string note;
+    if (!session.Load()) {
+        note = provider.empty() ? CMapiSession::kNoProviderText
+                                : "MAPI is not available: the MAPI provider library " + provider +
+                                      " could not be loaded.";
+    } else {
+        std::string text = profiles->currentText().toStdString();
+        std::vector<std::string> names;
+        if (profiles->count() == 0 && session.GetProfileNames(names))
+            for (const std::string& name : names)
+                profiles->addItem(QString::fromStdString(name));
+        if (text.empty())
+            (void)session.GetDefaultProfile(text);  // without one the box stays empty
+        const int at = text.empty() ? -1 : profiles->findText(QString::fromStdString(text), Qt::MatchStartsWith);
+        profiles->setCurrentIndex(at);
+        if (at < 0)
+            profiles->setEditText(QString::fromStdString(text));
+    }
+    if (auto* label = controls.Get<QLabel>(1337)) {
+        label->setText(QString::fromStdString(note));
+        label->setHidden(note.empty());
+    }
 }
 
 }  // namespace
@@ -135,6 +171,16 @@ void COptionsSheet::Fill()
 
 bool COptionsSheet::Take()
 {
+    // An SMTP host that cannot be used is refused before anything is taken.
+    for (auto& page : m_pages)
+        if (auto* host = page->templateId == kMailPage ? page->controls.Get<QLineEdit>(1033) : nullptr)
+            if (const std::string problem = SmtpHostProblem(host->text().toStdString()); !problem.empty()) {
+                WarningBox(problem);
+                m_tabs->setCurrentWidget(page->widget);
+                host->setFocus();
+                host->selectAll();
+                return false;
+            }
     for (auto& page : m_pages)
         Exchange(*page, true);
     return true;
@@ -176,6 +222,19 @@ void COptionsSheet::Exchange(PageState& page, bool save)
                 edit->clear();
                 edit->setPlaceholderText(v.mapiPasswordStored ? QString::fromUtf8(kUnchangedPassword) : QString());
             }
+        }
+        if (!save) {
+            const QString how = QStringLiteral("The SMTP server's host name, or the host name, a colon and a port "
+                                               "(mail.example.com:587). Without a port, port 25 is used.");
+            for (int id : {1033, 1335})
+                if (QWidget* w = c.Find(id))
+                    w->setToolTip(how);
+            if (auto* host = c.Get<QLineEdit>(1033))
+                host->setPlaceholderText(QStringLiteral("host or host:port"));
+            if (v.enableMAPI)
+                OfferMapiProfiles(c, v.mapiProvider);
+            else if (QWidget* note = c.Find(1337))
+                note->hide();
         }
         break;
     case kReportsPage:
@@ -331,6 +390,13 @@ void COptionsSheet::OnControl(PageState& page, int id)
         return;
     }
     UpdateEnabling(page);
+    if (page.templateId == kMailPage && id == 1019) {
+        auto* mapi = page.controls.Get<QAbstractButton>(1019);
+        if (mapi && mapi->isChecked())
+            OfferMapiProfiles(page.controls, m_values.mapiProvider);
+        else if (auto* note = page.controls.Get<QLabel>(1337))
+            note->hide();
+    }
 }
 
 // ---- Attachment Settings
