@@ -1,9 +1,13 @@
 #include "app/Counters.h"
 
 #include "foundation/ByteOrder.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/DocBase.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -106,4 +110,37 @@ uint32_t RaiseCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t us
     if (s == 0)
         value = now;
     return s;
+}
+
+DBStatus ReadStoredDefectNumbers(CDBEngine& engine, CDefectTable& defects, std::vector<StoredDefectNumber>& numbers)
+{
+    numbers.clear();
+    const bool took = engine.IsLockingEnabled() && !engine.IsFileLockHeld();
+    if (took)
+        if (const DBStatus s = engine.Lock(true))
+            return s;
+    DBStatus status = dbOK;
+    uint32_t count = 0;
+    status = engine.GetRecordCount(kKindDefect, count);
+    std::vector<uint8_t> image;
+    for (uint32_t position = 1; status == dbOK && position <= count; ++position) {
+        uint32_t id = 0;
+        status = engine.ReadRecordAt(kKindDefect, position, image, id);
+        if (status != dbOK)
+            break;
+        std::unique_ptr<CDBRecord> record;
+        try {
+            record.reset(defects.CreateRecordFromData(image.data(), uint32_t(image.size())));
+        } catch (...) {
+            continue;  // unreadable: no table holds it either
+        }
+        if (auto* defect = dynamic_cast<CDefect*>(record.get()))
+            numbers.push_back({id, defect->GetNumber()});
+    }
+    // Only read under it: a byte left locked frees with the descriptor.
+    if (took)
+        (void)engine.Unlock(false);
+    if (status != dbOK)
+        numbers.clear();
+    return status;
 }

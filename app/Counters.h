@@ -5,9 +5,13 @@
 // older instances do.
 #pragma once
 
+#include "store/DBStatus.h"
+
 #include <cstdint>
+#include <vector>
 
 class CDBEngine;
+class CDefectTable;
 
 // value is 0 unless the answer is 0.
 uint32_t ReadCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t& value);
@@ -21,3 +25,14 @@ uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_
 // locks; value is the counter afterwards.
 uint32_t RaiseCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t atLeast,
                       uint32_t& value);
+
+// The defect numbers in use, as the project file holds them: read under the
+// file lock in one pass, so that a defect another copy added since the last
+// refresh counts, and so does one marked deleted and not yet purged. An
+// image no reader accepts holds no number. Defect numbering and
+// renumbering both ask it; 0 or the first failure of the file.
+struct StoredDefectNumber {
+    uint32_t id = 0;
+    uint32_t number = 0;
+};
+DBStatus ReadStoredDefectNumbers(CDBEngine& engine, CDefectTable& defects, std::vector<StoredDefectNumber>& numbers);

@@ -11,6 +11,7 @@
 #include "app/Security.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"
+#include "foundation/WarningBox.h"
 #include "model/DefectTable.h"
 #include "model/FieldValue.h"
 #include "model/SystemConfig.h"
@@ -415,7 +416,10 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
             window->RemoveRecordFromList(record);
     };
     switch (kind) {
-    case kKindDefect: remove(kListDefects); break;
+    case kKindDefect:
+        m_assignedStale = true;
+        remove(kListDefects);
+        break;
     case kKindUser:
         remove(kListUsers);
         remove(kListCustomers);
@@ -490,6 +494,23 @@ void CDBDoc::GetCommandName(uint32_t command, std::string& name)
 bool CDBDoc::HasLoggedInUser() const
 {
     return m_security && m_security->GetSecurityMode() != 0 && m_security->GetCurrentUser();
+}
+
+bool CDBDoc::RefusedWhileOthersLoggedIn(const std::string& refusal)
+{
+    if (GetSecurityMode() == 0 || !m_engine)
+        return false;
+    std::vector<uint32_t> ids;
+    if (const DBStatus status = m_engine->GetLoggedInUsers(&ids)) {
+        // Unread logins may be others': refused as if they were.
+        WarningBox("Error " + std::to_string(uint32_t(status)) +
+                   " occured while reading which users are logged in.\n\n" + refusal);
+        return true;
+    }
+    if (ids.size() <= 1)
+        return false;
+    WarningBox(refusal);
+    return true;
 }
 
 CUser* CDBDoc::SettingsPerson()
@@ -647,7 +668,7 @@ bool CDBDoc::GetDoubleClickEdits()
 void CDBDoc::SetDoubleClickEdits(bool flag)
 {
     if (CUser* user = SettingsPerson())
-        (void)user->SetDoubleClickEdits(flag ? 1 : 0);
+        (void)user->SetDoubleClickEdits(flag ? 1 : 0);  // the setting below holds it for this run
     m_settings.doubleClickEdits = flag ? 1 : 0;
 }
 

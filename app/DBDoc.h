@@ -90,6 +90,9 @@ public:
     // FALSE after a failure, already reported, and after a recovery run.
     bool OpenProject(const std::string& path, const char* userName, const char* password);
     virtual bool OpenProjectFile(const std::string& path) { return OpenProject(path, nullptr, nullptr); }
+    // After a recovery run: the new file when the user asked to open it
+    // (once), else empty.
+    std::string TakeRecoveredProject() { return std::move(m_recoveredProject); }
     // 0 logged in, 1 the same user was logged in already, -1 refused or
     // cancelled (also when an editor's unsaved changes were not settled).
     int16_t LogInUser(const char* userName, const char* password);
@@ -144,6 +147,12 @@ public:
     // The logged-in user's permissions from the person and group as they
     // are now (a changed person or group takes effect at once).
     void RefreshPermissions();
+    // The status bar's count of the defects assigned to the logged-in user
+    // once it has changed since it was last shown (the log-on shows it
+    // first); cheap when no defect changed. The application's timer asks.
+    void FollowAssignedCount();
+    // "1 defect is assigned to you." or "N defects are assigned to you."
+    static std::string AssignedCountText(uint32_t count);
 
     // --- CDBDocBase
     CDBRecordList* GetTable(uint32_t kind) override;
@@ -181,6 +190,10 @@ public:
     uint32_t AddListValue(uint32_t kind, const std::string& name);
     // The engine's locking flag; 0 without a file.
     uint16_t GetAccessMode() const;
+    // For what needs the project to itself: false (nothing said) in a
+    // single-user project or when nobody else is logged in; otherwise shows
+    // refusal, or that the logins could not be read, and answers true.
+    bool RefusedWhileOthersLoggedIn(const std::string& refusal);
 
     // --- the project file
     CDBEngine* GetEngine() const { return m_engine.get(); }
@@ -350,6 +363,7 @@ private:
     std::unique_ptr<CTaskTable> m_tasks;
     std::unique_ptr<CFieldValueTable> m_listFields[kListFieldKindCount];
     std::string m_projectPath;
+    std::string m_recoveredProject;
     uint32_t m_projectValue = 0;
     ListReportSettings m_settings;
     MailImportSettings m_mail;
@@ -362,4 +376,7 @@ private:
     int m_refreshDepth = 0;
     bool m_alertPending = false;
     bool m_changeUnseen = false;
+    // A defect was added, changed or removed since the count was shown.
+    bool m_assignedStale = false;
+    uint32_t m_shownAssigned = kNever;  // kNever: not shown since the log-on
 };

@@ -438,7 +438,7 @@ void CDefectEditorModel::CommitAttachments()
     m_storedThisSave.clear();
     if (CDBEngine* engine = m_doc.GetEngine())
         for (auto& attachment : m_removedAttachments)
-            (void)RemoveAttachmentData(m_doc, *engine, *attachment);
+            (void)RemoveAttachmentData(m_doc, *engine, *attachment);  // no defect refers to it: only room is lost
     m_removedAttachments.clear();
 }
 

@@ -1,6 +1,7 @@
 #include "app/DocCommands.h"
 
 #include "app/AppPrefs.h"
+#include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/OrvantileApp.h"
@@ -184,8 +185,10 @@ public:
     }
     ~CFileLockScope()
     {
+        // Nothing was written under it; a byte that stays locked frees
+        // with the file's descriptor and only delays the others meanwhile.
         if (m_took)
-            m_engine.Unlock(false);
+            (void)m_engine.Unlock(false);
     }
     uint32_t Status() const { return m_status; }
 
@@ -308,16 +311,6 @@ bool CDocumentCommands::Allowed(uint32_t permission)
 bool CDocumentCommands::MultiUser()
 {
     return m_doc.GetSecurityMode() != 0;
-}
-
-bool CDocumentCommands::OthersLoggedIn()
-{
-    CDBEngine* engine = m_doc.GetEngine();
-    if (!MultiUser() || !engine)
-        return false;
-    std::vector<uint32_t> ids;
-    engine->GetLoggedInUsers(&ids);
-    return ids.size() > 1;
 }
 
 bool CDocumentCommands::IsEnabled(uint32_t id)
@@ -452,8 +445,12 @@ void CDocumentCommands::OnBackupProject()
         WarningBox("A project file cannot be backed up onto itself. Choose another file.");
         return;
     }
-    if (const uint32_t r = engine.BackupProjectFile(*path))
+    if (const uint32_t r = engine.BackupProjectFile(*path)) {
         WarningBox(FormatInt("Error %d occured while backing up the file.", r));
+        return;
+    }
+    UI().MessageBox(FormatText("The project file was backed up to %s.", *path), MsgIcon::information,
+                    MsgButtons::ok);
 }
 
 void CDocumentCommands::OnShowActiveUsers()
@@ -483,10 +480,8 @@ bool CDocumentCommands::SwitchMode(uint16_t mode)
     CSecurity* security = m_doc.GetSecurity();
     if (!engine || !security)
         return false;
-    if (OthersLoggedIn()) {
-        WarningBox("Cannot change to single user until all other users log out.");
+    if (m_doc.RefusedWhileOthersLoggedIn("Cannot change to single user until all other users log out."))
         return false;
-    }
     const uint16_t oldMode = security->GetSecurityMode();
     const uint16_t oldLocking = engine->IsLockingEnabled();
     uint32_t status = engine->SetLockingEnabled(mode);
@@ -500,7 +495,12 @@ bool CDocumentCommands::SwitchMode(uint16_t mode)
     }
     if (status) {
         security->SetSecurityMode(oldMode);
-        engine->SetLockingEnabled(oldLocking);
+        if (engine->SetLockingEnabled(oldLocking) != dbOK) {
+            WarningBox(FormatInt("Error %d occured while changing the project's mode, and the project file's access "
+                                 "type could not be set back. Close the project and open it again.",
+                                 status));
+            return false;
+        }
         WarningBox(FormatInt("Error %d occured while changing the project's mode.", status));
         return false;
     }
@@ -596,10 +596,8 @@ uint32_t CDocumentCommands::CompactProject()
     CDBEngine* engine = m_doc.GetEngine();
     if (!engine || !engine->IsOpen())
         return dbNoFile;
-    if (OthersLoggedIn()) {
-        WarningBox(Text(kStringCompactRefused));
+    if (m_doc.RefusedWhileOthersLoggedIn(Text(kStringCompactRefused)))
         return dbBusy;
-    }
     UI().SetStatusText("Performing housekeeping...");
     for (uint32_t kind : {kKindDefect, kKindUser, kKindUserGroup, kKindTestConfig, kKindFilter, kKindReport,
                           kKindTask}) {
@@ -626,7 +624,7 @@ uint32_t CDocumentCommands::CompactProject()
         UI().SetStatusText("The project file was not compacted.");
         return r;
     }
-    WarningBox(Text(kStringCompacted));
+    UI().MessageBox(Text(kStringCompacted), MsgIcon::information, MsgButtons::ok);
     UI().SetStatusText("Ready");
     return 0;
 }
@@ -681,24 +679,14 @@ void CDocumentCommands::ApplyNumbering(const int flags[3], uint32_t next, uint32
         if (counter >= next - 1)
             return;
     } else {
-        // Every defect of the file counts, also one marked deleted and not
-        // purged, or one another user added since this project was loaded.
-        uint32_t highest = 0;
-        uint32_t count = 0;
-        engine.GetRecordCount(kKindDefect, count);
-        std::vector<uint8_t> image;
-        for (uint32_t position = 1; position <= count; ++position) {
-            uint32_t id = 0;
-            if (engine.ReadRecordAt(kKindDefect, position, image, id) != 0)
-                continue;
-            std::unique_ptr<CDBRecord> record(
-                m_doc.GetDefectTable()->CreateRecordFromData(image.data(), uint32_t(image.size())));
-            if (auto* defect = dynamic_cast<CDefect*>(record.get()))
-                highest = std::max(highest, defect->GetNumber());
+        std::vector<StoredDefectNumber> numbers;
+        if (const DBStatus s = ReadStoredDefectNumbers(engine, *m_doc.GetDefectTable(), numbers)) {
+            WarningBox(FormatInt("Error %d occured while setting the next defect number.", s));
+            return;
         }
-        for (CDefect* defect : AllDefects(m_doc))
-            if (defect)
-                highest = std::max(highest, defect->GetNumber());
+        uint32_t highest = 0;
+        for (const StoredDefectNumber& n : numbers)
+            highest = std::max(highest, n.number);
         if (next <= highest) {
             WarningBox("You must enter a defect number that is higher than the highest defect number.");
             return;
@@ -863,12 +851,14 @@ bool CAttachmentSettingsLogic::CheckFolder(int choice, const std::string& folder
     }
     const std::string projectPath = m_doc.GetEngine() ? m_doc.GetEngine()->GetFullPath() : m_doc.GetProjectPath();
     const std::string full = PathJoin(PathDirectory(projectPath), folder);
-    // Folder files move with a new name: the old folder is renamed to it.
+    // Folder files move with a new name, also one that differs in case
+    // alone: the old folder is renamed to it.
+    const std::string old = PathJoin(PathDirectory(projectPath), m_doc.GetAttachmentFolderName());
     const bool renaming = m_opening == 1 && !m_doc.GetAttachmentFolderName().empty() &&
-                          CompareNoCaseText(folder, m_doc.GetAttachmentFolderName()) != 0 &&
-                          IsFolder(PathJoin(PathDirectory(projectPath), m_doc.GetAttachmentFolderName()));
+                          folder != m_doc.GetAttachmentFolderName() && IsFolder(old);
     if (renaming) {
-        if (FileSystem().Exists(full)) {
+        // Where case does not count, the new name is the old folder itself.
+        if (FileSystem().Exists(full) && !SameFile(full, old)) {
             UI().MessageBox(FormatText("%s already exists. Choose a name that is not in use to rename the "
                                        "attachments directory.",
                                        full),
@@ -895,10 +885,8 @@ void CDocumentCommands::OnAttachmentSettings()
 {
     if (!IsEnabled(ID_ATTACHMENT_SETTINGS))
         return;
-    if (OthersLoggedIn()) {
-        WarningBox("Cannot change attachment settings until all other users log out.");
+    if (m_doc.RefusedWhileOthersLoggedIn("Cannot change attachment settings until all other users log out."))
         return;
-    }
     const int opening = m_doc.GetAttachmentsInProjectFile() ? 0 : 1;
     CAttachmentSettingsLogic logic(m_doc, opening, m_doc.GetAttachmentFolderName());
     if (!DocumentCommandDialogs().RunAttachmentSettings(logic))
@@ -906,45 +894,92 @@ void CDocumentCommands::OnAttachmentSettings()
     ApplyAttachmentSettings(opening, logic.m_choice, logic.m_folder);
 }
 
-void CDocumentCommands::ApplyAttachmentSettings(int openingChoice, int choice, const std::string& folder)
+void CDocumentCommands::ApplyAttachmentSettings(int openingChoice, int choice, const std::string& typedFolder)
 {
     const std::string oldFolder = m_doc.GetAttachmentFolderName();
+    // Only the folder choice takes the box: the folder files stay where
+    // the project says they are.
+    const std::string folder = choice == 1 ? typedFolder : oldFolder;
     if (choice == openingChoice && folder == oldFolder)
         return;
     const std::string projectFolder = PathDirectory(m_doc.GetEngine()->GetFullPath());
-    // The folder files go with the name: rename the folder first, and keep
-    // the old name when that fails.
-    if (choice == 1 && openingChoice == 1 && !oldFolder.empty() && CompareNoCaseText(folder, oldFolder) != 0 &&
-        IsFolder(PathJoin(projectFolder, oldFolder))) {
+    const std::string oldPath = PathJoin(projectFolder, oldFolder);
+    const std::string newPath = PathJoin(projectFolder, folder);
+    const bool wasInFile = m_doc.GetAttachmentsInProjectFile();
+    // Stores the folder name and the place; false (said, and the document
+    // as before) when the project information could not be written.
+    auto store = [&](const std::string& name, bool inFile) {
+        const std::string nameBefore = m_doc.GetAttachmentFolderName();
+        const bool inFileBefore = m_doc.GetAttachmentsInProjectFile();
+        m_doc.SetAttachmentFolderName(name);
+        m_doc.SetAttachmentsInProjectFile(inFile);
         try {
-            FileSystem().RenameNoReplace(PathJoin(projectFolder, oldFolder), PathJoin(projectFolder, folder));
-        } catch (const std::exception&) {
-            WarningBox(FormatText("The attachments directory could not be renamed to %s. The attachment settings "
-                                  "were not changed.",
-                                  folder));
-            return;
+            m_doc.SaveProjectInfo();
+            return true;
+        } catch (uint32_t status) {
+            m_doc.SetAttachmentFolderName(nameBefore);
+            m_doc.SetAttachmentsInProjectFile(inFileBefore);
+            WarningBox(FormatInt("Error %d occured while saving the attachment settings. The attachment settings "
+                                 "were not changed.",
+                                 status));
+            return false;
         }
-    } else if (choice == 1 && openingChoice == 1 && folder != oldFolder && CompareNoCaseText(folder, oldFolder) == 0) {
-        // A change of case alone: the folder takes the new spelling.
-        std::error_code error;
-        std::filesystem::rename(PathJoin(projectFolder, oldFolder), PathJoin(projectFolder, folder), error);
+    };
+
+    if (choice == 1 && openingChoice == 1) {
+        // A new name for the folder: the folder files go with it.
+        const bool renaming =
+            !oldFolder.empty() && folder != oldFolder && IsFolder(oldPath) && !SameFile(oldPath, newPath);
+        if (renaming && !RenameAttachmentFolder(oldPath, newPath))
+            return;
+        if (!store(folder, false) && renaming) {
+            try {
+                FileSystem().RenameNoReplace(newPath, oldPath);
+            } catch (const std::exception&) {
+                WarningBox("The attachments directory could not be given its old name back. Rename " + newPath +
+                           " to " + oldPath + " before attachments are opened.");
+            }
+        }
+        return;
     }
-    m_doc.SetAttachmentFolderName(folder);
-    m_doc.SetAttachmentsInProjectFile(choice == 0);
+
+    // Moving: every attachment from the old place to the new. The name of
+    // a new folder is stored first, so that whatever reaches it is found.
+    const std::string movePath = (choice == 1 ? newPath : oldPath) + "/";
+    if (choice == 1 && folder != oldFolder && !store(folder, wasInFile))
+        return;
+    const uint32_t failures = openingChoice == 0 ? MoveAttachmentsToFolder(m_doc, movePath)
+                                                 : MoveAttachmentsToProject(m_doc, movePath);
+    if (failures == kMoveNotStarted) {
+        // Nothing moved (said): the old name is as good as it was.
+        if (folder != oldFolder)
+            (void)store(oldFolder, wasInFile);  // said when it fails; nothing refers to the new name
+        return;
+    }
+    if (failures) {
+        // Each attachment knows its own place: the ones that moved are
+        // found, and running the command again moves the rest.
+        WarningBox("Not every attachment could be moved, so new attachments are still stored as before. Choose "
+                   "Attachment Settings again to move the rest.");
+        return;
+    }
+    (void)store(folder, choice == 0);  // said when it fails; every attachment is found either way
+}
+
+bool CDocumentCommands::RenameAttachmentFolder(const std::string& from, const std::string& to)
+{
     try {
-        m_doc.SaveProjectInfo();
-    } catch (uint32_t status) {
-        WarningBox(FormatInt("Error %d occured while saving the attachment settings.", status));
-        return;
+        FileSystem().RenameNoReplace(from, to);
+        return true;
+    } catch (const std::exception&) {
+        // A folder flush that failed after the rename: the rename stands.
+        if (!IsFolder(from) && IsFolder(to))
+            return true;
     }
-    if (choice == openingChoice)
-        return;
-    std::string path;
-    m_doc.GetAttachmentFolder(path);
-    if (openingChoice == 0)
-        MoveAttachmentsToFolder(m_doc, path);
-    else
-        MoveAttachmentsToProject(m_doc, path);
+    WarningBox(FormatText("The attachments directory could not be renamed to %s. The attachment settings were not "
+                          "changed.",
+                          to));
+    return false;
 }
 
 // ---- Go To and Find
@@ -1002,6 +1037,10 @@ void CDocumentCommands::OnFindDefects()
         if (list)
             list->DeselectAll();
         PlayExclamation();
+        // Not everybody hears the sound.
+        const std::string text = FormatText("No defect contains \"%s\".", request.text);
+        UI().SetStatusText(text);
+        UI().MessageBox(text, MsgIcon::information, MsgButtons::ok);
         return;
     }
     if (request.action == 1) {

@@ -183,16 +183,20 @@ public:
     void ApplyNumbering(const int flags[3], uint32_t next, uint32_t counterRead);
     // 0, or the failure (the partial file removed).
     uint32_t SaveProjectTemplate(const std::string& path);
-    // Stores the dialog's values and moves or renames what they ask.
+    // Stores the dialog's values and moves or renames what they ask; the
+    // settings change only once the attachments are where they say. The
+    // folder is taken with the folder choice only.
     void ApplyAttachmentSettings(int openingChoice, int choice, const std::string& folder);
 
     static FindRequest& LastFind();
     static int& LastGoToNumber();
 
 private:
-    bool OthersLoggedIn();
     bool Allowed(uint32_t permission);
     bool MultiUser();
+    // The attachments folder to a new name, never over an existing one;
+    // false when it failed (said).
+    bool RenameAttachmentFolder(const std::string& from, const std::string& to);
     void OpenFoundDefects(std::vector<CDefect*>& found, uint16_t mode);
 
     CDBDoc& m_doc;

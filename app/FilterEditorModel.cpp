@@ -5,23 +5,8 @@
 #include "filters/FilterFields.h"
 #include "foundation/Compare.h"
 #include "foundation/Strings.h"
-#include "foundation/Utf8.h"
 #include "model/User.h"
 #include "platform/UserInterface.h"
-
-namespace {
-
-// The name as it will be stored and compared: trimmed, cut to the field.
-std::string ComparableName(const std::string& text)
-{
-    std::string name = text;
-    TrimSpaces(name);
-    name = Utf8Cut(name, CSharedRecord::kNameMax);
-    TrimSpaces(name);
-    return name;
-}
-
-}  // namespace
 
 CFilterEditorModel::CFilterEditorModel(CDBDoc& doc)
     : CRecordEditorModel(doc, kKindFilter, doc.GetFilterTable()), m_working(std::make_unique<CFilter>(&doc))
@@ -121,7 +106,7 @@ void CFilterEditorModel::StoreControls(CDBRecord& record)
 
 bool CFilterEditorModel::Validate()
 {
-    const std::string name = ComparableName(m_name);
+    const std::string name = ComparableName(m_name, CSharedRecord::kNameMax);
     if (name.empty()) {
         UI().Warning("Please enter a unique name for this filter to distinguish it from other filters.");
         return false;
@@ -136,7 +121,7 @@ bool CFilterEditorModel::Validate()
                 continue;
             if (multiUser && other->GetShareMode() != kSharePublic && (userId == 0 || other->GetOwnerId() != userId))
                 continue;
-            if (CompareStrings(ComparableName(other->GetName()), name) == 0) {
+            if (CompareStrings(ComparableName(other->GetName(), CSharedRecord::kNameMax), name) == 0) {
                 UI().Warning("A filter with this name already exists, please enter a unique name.");
                 return false;
             }

@@ -42,16 +42,8 @@ const ListFieldSpec* FindListFieldSpec(uint32_t commandId)
 
 bool MayConfigureListValues(CDBDoc& doc)
 {
-    CDBEngine* engine = doc.GetEngine();
-    if (doc.GetSecurityMode() != kSecurityMultiUser || !engine)
-        return true;
-    std::vector<uint32_t> ids;
-    engine->GetLoggedInUsers(&ids);
-    if (ids.size() <= 1)
-        return true;
-    UI().Warning("Cannot configure field value names while other users are logged in. Ask all other users to log "
-                 "out and try again.");
-    return false;
+    return !doc.RefusedWhileOthersLoggedIn("Cannot configure field value names while other users are logged in. "
+                                           "Ask all other users to log out and try again.");
 }
 
 CListSetup::CListSetup(CDBDoc& doc, const ListFieldSpec& spec)
@@ -95,8 +87,10 @@ std::string CListSetup::NameAt(int index) const
 
 std::string CListSetup::CheckedName(const std::string& typed, const CFieldValue* renaming) const
 {
+    // Stored as compared: without its blanks.
     std::string name = typed;
     TrimSpaces(name);
+    name = ComparableName(name, CFieldValue::kMaxName);
     if (name.empty()) {
         UI().Warning("Please enter a name for this item.");
         return {};

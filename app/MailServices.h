@@ -66,6 +66,10 @@ public:
                           const std::string& body)
     {
     }
+    // The Add Mail Recipients dialog: true with the persons chosen (ids)
+    // on OK. false on Cancel and when there is no dialog.
+    virtual bool CanChooseRecipients() { return false; }
+    virtual bool ChooseRecipients(CDBDoc& doc, std::vector<uint32_t>& chosen) { return false; }
     // The E-Mail Message Templates dialog.
     virtual bool CanEditTemplates() { return false; }
     virtual void EditTemplates(CDBDoc& doc) {}

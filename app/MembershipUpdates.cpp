@@ -28,8 +28,10 @@ CRecordEditLock::~CRecordEditLock()
     if (!m_held)
         return;
     m_record->SetBeingEdited(false);
+    // A lock left behind (a busy file) goes at log-out, and is stale to
+    // the others once this instance ends.
     if (m_engineLock && m_doc.GetEngine())
-        m_doc.GetEngine()->UnlockRecord(m_kind, m_record->GetId());
+        (void)m_doc.GetEngine()->UnlockRecord(m_kind, m_record->GetId());
 }
 
 DBStatus WriteBookkeepingRecord(CDBDoc& doc, uint32_t kind, CDBRecord& record)

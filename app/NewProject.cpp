@@ -206,7 +206,7 @@ bool CDBDoc::CloseProject()
     if (m_security) {
         if (m_security->GetSecurityMode() == 1 && m_engine)
             if (CUser* user = m_security->GetCurrentUser()) {
-                (void)user->StampLastLogin();
+                (void)user->StampLastLogin();  // only the statistics' "last logged in"
                 m_security->LogOut();
             }
         m_security.reset();

@@ -7,12 +7,18 @@
 #include "app/DocumentServices.h"
 #include "app/Security.h"
 #include "model/Defect.h"
+#include "model/DefectTable.h"
 #include "model/ModelServices.h"
 #include "app/RecordEditorModel.h"
 #include "model/User.h"
+#include "platform/StringTable.h"
+#include "platform/UserInterface.h"
 #include "store/DBRecord.h"
 
 namespace {
+
+constexpr uint32_t kStringOneAssigned = 22604;
+constexpr uint32_t kStringManyAssigned = 22605;
 
 template <class Call>
 void WithWindow(const CDBDoc& doc, uint32_t listKind, Call call)
@@ -25,6 +31,7 @@ void WithWindow(const CDBDoc& doc, uint32_t listKind, Call call)
 
 void CDBDoc::NotifyDefectAdded(CDefect* defect)
 {
+    m_assignedStale = true;
     WithWindow(*this, kListDefects, [&](IListWindow& w) { w.AddRecordToList(defect); });
     if (IListWindow* workbook = GetListWindow(kListWorkbook))
         workbook->AddDefect(defect);
@@ -34,6 +41,7 @@ void CDBDoc::NotifyDefectAdded(CDefect* defect)
 
 void CDBDoc::NotifyDefectChanged(CDefect* defect, bool resort)
 {
+    m_assignedStale = true;
     WithWindow(*this, kListDefects, [&](IListWindow& w) { w.UpdateDefect(defect); });
     if (IListWindow* workbook = GetListWindow(kListWorkbook))
         workbook->UpdateDefect(defect);
@@ -46,6 +54,28 @@ void CDBDoc::NotifyUserAdded(CUser* person)
     WithWindow(*this, person->IsCustomer() ? kListCustomers : kListUsers,
                [&](IListWindow& w) { w.AddRecordToList(person); });
     ChildFrameService().NotifyChildFrames(kDocUserAdded, person);
+}
+
+std::string CDBDoc::AssignedCountText(uint32_t count)
+{
+    return count == 1 ? TableText(kStringOneAssigned) : std::to_string(count) + TableText(kStringManyAssigned);
+}
+
+void CDBDoc::FollowAssignedCount()
+{
+    if (!m_assignedStale || m_shownAssigned == kNever || !m_defects)
+        return;
+    m_assignedStale = false;
+    const CUser* user = GetCurrentUser();
+    uint32_t count = 0;
+    for (uint32_t i = 1; user && i <= m_defects->GetCount(); ++i)
+        if (auto* defect = static_cast<CDefect*>(m_defects->RecordAt(i)))
+            if (!defect->IsDeleted() && defect->GetAssignedToId() != 0 && defect->GetAssignedToId() == user->GetId())
+                ++count;
+    if (count == m_shownAssigned)
+        return;
+    m_shownAssigned = count;
+    UI().SetStatusText(AssignedCountText(count));
 }
 
 void CDBDoc::RefreshPermissions()

@@ -27,7 +27,7 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
-#include "store/Recovery.h"
+#include "app/ProjectRecovery.h"
 
 #include <cstring>
 #include <vector>
@@ -99,6 +99,7 @@ public:
     }
     ~CFileLockScope()
     {
+        // A byte that stays locked frees with the file's descriptor.
         if (m_held)
             (void)m_engine.Unlock(true);
     }
@@ -124,6 +125,8 @@ void UpgradeTypedPasswords(CUserTable& persons)
         if (person && !person->IsDamaged() && person->NeedsPasswordUpgrade())
             pending.push_back(person);
     }
+    // A person not rewritten keeps its old verifier, which still works,
+    // and is upgraded at a later open.
     for (CUser* person : pending)
         (void)persons.UpdateRecordErasingOld(person);
 }
@@ -179,7 +182,7 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
 {
     if (IsCtrlDown()) {
         Status("Recovering the project file...");
-        ReportRecoveryResult(RecoverProjectFile(path));
+        m_recoveredProject = RecoverProject(path);
         return false;
     }
     const bool altDown = IsAltDown();
@@ -201,7 +204,7 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
                                      "the project open.\n"
                                    : "Cannot open the project file. Some key data structures are corrupt.\n";
             if (UI().AskOkCancel(std::string(what) + "Do you want to recover the records to a new file?"))
-                ReportRecoveryResult(RecoverProjectFile(path));
+                m_recoveredProject = RecoverProject(path);
             return false;
         }
         SetProjectPath(path);
@@ -498,7 +501,7 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
     RebuildDefectTasks();
     if (m_security->GetSecurityMode() != 0 && m_engine)
         if (CUser* user = GetCurrentUser())
-            (void)m_engine->UnlockUserRecords(user->GetId());
+            (void)m_engine->UnlockUserRecords(user->GetId());  // only stale locks of an earlier run
     ChildFrameService().CloseChildFrames();
     for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
                           kListFilters, kListReports})

@@ -48,6 +48,14 @@ uint32_t ValueOfListIndex(int index, int count, uint32_t keep)
     return index >= 0 && index < count ? uint32_t(index) + 1 : keep;
 }
 
+std::string ReportFontFace(const std::string& stored)
+{
+    if (!stored.empty())
+        return stored;
+    const char* fallback = FindTableString(kStringDefaultFont);
+    return fallback ? fallback : "Arial";
+}
+
 std::string SmtpHostProblem(const std::string& host)
 {
     std::string name;
@@ -171,8 +179,7 @@ uint32_t StoreOptions(const COptionValues& v, CAppPrefs& prefs, CDBDoc* doc)
         uint16_t sizes[3] = {};
         doc->GetReportFonts(faces[0], sizes[0], faces[1], sizes[1], faces[2], sizes[2]);
         for (int i = 0; i < 3; ++i) {
-            const char* fallback = FindTableString(kStringDefaultFont);
-            faces[i] = v.fontFace[i].empty() ? std::string(fallback ? fallback : "Arial") : v.fontFace[i];
+            faces[i] = ReportFontFace(v.fontFace[i]);
             sizes[i] = uint16_t(ValueOfListIndex(v.fontSizeIndex[i], kFontSizeChoices, uint32_t(sizes[i]) - 8) + 8);
         }
         doc->SetReportFonts(faces[0], sizes[0], faces[1], sizes[1], faces[2], sizes[2]);

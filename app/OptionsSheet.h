@@ -89,6 +89,10 @@ struct COptionValues {
     int pellmarSequenceIntoReference = 1;
 };
 
+// The face a report prints in: the one stored, or the program's default
+// font when none is.
+std::string ReportFontFace(const std::string& stored);
+
 // Why the SMTP host text ("host" or "host:port") cannot be used, for a
 // message; empty when it can, and for an empty text.
 std::string SmtpHostProblem(const std::string& host);

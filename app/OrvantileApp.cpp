@@ -17,7 +17,7 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "store/DBEngine.h"
-#include "store/Recovery.h"
+#include "app/ProjectRecovery.h"
 
 #include <cstdio>
 
@@ -280,6 +280,7 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
         m_recent.Save();
         m_windows->RecentFilesChanged();
     } else {
+        const std::string recovered = m_doc->TakeRecoveredProject();
         try {
             m_doc->CloseProject();
         } catch (uint32_t) {
@@ -287,6 +288,8 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
         m_doc.reset();
         UI().SetStatusText("");
         UpdateFrameTitle();
+        if (!recovered.empty())
+            return Open(recovered, nullptr, nullptr);
     }
     g_typedLogonPassword.assign(g_typedLogonPassword.size(), '\0');
     g_typedLogonPassword.clear();
@@ -398,6 +401,7 @@ void COrvantileApp::OnTimerTick()
     if (m_doc->m_timerWorkAllowed)
         m_doc->OnTimerCheck();
     if (m_doc) {
+        m_doc->FollowAssignedCount();
         m_windows->TickEditors();
         if (m_trayIconShown && int32_t(Ticks() - m_nextBlink) > 0) {
             m_trayIconId = m_trayIconId == kTrayIcon2 ? kTrayIcon1 : kTrayIcon2;
@@ -544,9 +548,10 @@ void COrvantileApp::OnRecoverProject()
     if (!path)
         return;
     UI().SetStatusText("Recovering the project file...");
-    const int32_t result = RecoverProjectFile(*path);
+    const std::string recovered = RecoverProject(*path);
     UI().SetStatusText("");
-    ReportRecoveryResult(result);
+    if (!recovered.empty())
+        OpenProject(recovered);
 }
 
 void COrvantileApp::OnOptions()

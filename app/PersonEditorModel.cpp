@@ -40,7 +40,8 @@ CPersonEditorModel::CPersonEditorModel(CDBDoc& doc, bool customer)
     : CRecordEditorModel(doc, kKindUser, doc.GetUserTable()), m_customer(customer)
 {
     m_multiUser = doc.GetSecurityMode() == kSecurityMultiUser;
-    m_loginShown = m_multiUser && doc.IsAllowed(kPermEditUserLogin);
+    // A customer never logs in: no login, password or group to edit.
+    m_loginShown = !customer && m_multiUser && doc.IsAllowed(kPermEditUserLogin);
 }
 
 bool CPersonEditorModel::GroupEditable() const
@@ -163,8 +164,8 @@ void CPersonEditorModel::ResetForNextRecord()
 bool CPersonEditorModel::Validate()
 {
     const PersonValues& v = m_values;
-    const std::string first = Trimmed(Box31(v.firstName));
-    const std::string last = Trimmed(Box31(v.lastName));
+    const std::string first = ComparableName(v.firstName, 31);
+    const std::string last = ComparableName(v.lastName, 31);
     if (first.empty() && last.empty()) {
         UI().Warning("Please enter a unique name for this user to disinguish her or him from other users.");
         return false;
@@ -200,13 +201,13 @@ bool CPersonEditorModel::Validate()
             return false;
         }
     }
-    if (!m_multiUser)
+    if (!m_multiUser || m_customer)
         return true;
     // A hidden login box is not the user's to fill: the stored login counts.
     std::string login = v.login;
     if (!m_loginShown && self)
         static_cast<const CUser*>(self)->GetLogin(login);
-    login = Trimmed(Box31(login));
+    login = ComparableName(login, 31);
     if (login.empty())
         return true;
     if (othersHave([&](const CUser& o) {
@@ -300,7 +301,14 @@ void CPersonEditorModel::MoveBetweenGroups(CUser& person, uint32_t from, uint32_
     // The person is written already: a group that cannot follow undoes it.
     auto undoPerson = [&](const std::string& why) {
         person.SetUserGroupId(from);
-        WriteBookkeepingRecord(m_doc, kKindUser, person);
+        if (const DBStatus status = WriteBookkeepingRecord(m_doc, kKindUser, person)) {
+            // The file keeps the person in the new group, and so does the form.
+            person.SetUserGroupId(to);
+            UI().Warning(why + " Error #" + std::to_string(uint32_t(status)) +
+                         " occured while setting the user's group back: the project file keeps the user in the "
+                         "new group.");
+            return;
+        }
         m_values.group = from;
         UI().Warning(why + " The user's group was not changed.");
     };
@@ -324,11 +332,13 @@ void CPersonEditorModel::MoveBetweenGroups(CUser& person, uint32_t from, uint32_
         if (WriteBookkeepingRecord(m_doc, kKindUserGroup, *newGroup) != dbOK) {
             members.erase(members.begin());
             newGroup->SetMembers(members);
+            std::string why = "The user group " + QuotedRecordName(*newGroup) + " could not be updated.";
             if (oldGroup && oldGroup->GetMembers() != oldMembers) {
                 oldGroup->SetMembers(oldMembers);
-                WriteBookkeepingRecord(m_doc, kKindUserGroup, *oldGroup);
+                if (WriteBookkeepingRecord(m_doc, kKindUserGroup, *oldGroup) != dbOK)
+                    why += " Nor could " + QuotedRecordName(*oldGroup) + " be set back: it no longer lists the user.";
             }
-            undoPerson("The user group " + QuotedRecordName(*newGroup) + " could not be updated.");
+            undoPerson(why);
         }
     }
 }

@@ -164,8 +164,10 @@ void CRecordEditorModel::ReleaseLock()
     if (!m_lockHeld)
         return;
     if (m_current) {
+        // A lock left behind (a busy file) goes at log-out, and is stale
+        // to the others once this instance ends.
         if (m_doc.GetAccessMode() == 1 && m_doc.GetEngine())
-            m_doc.GetEngine()->UnlockRecord(m_kind, m_current->GetId());
+            (void)m_doc.GetEngine()->UnlockRecord(m_kind, m_current->GetId());
         m_current->SetEditor(nullptr);
     }
     m_lockHeld = false;
@@ -274,7 +276,8 @@ void CRecordEditorModel::OnNext()
     if (m_index >= BrowseCount())
         return;
     if (m_mode == kEditorModeEditRecord) {
-        if (m_lockHeld && HasChanged() && SaveChanges() != dbOK)
+        // Saved as OK saves it: refused input keeps the form where it is.
+        if (m_lockHeld && HasChanged() && (!Validate() || SaveChanges() != dbOK))
             return;
         ReleaseLock();
     }
@@ -288,7 +291,8 @@ void CRecordEditorModel::OnPrevious()
     if (m_index <= 1)
         return;
     if (m_mode == kEditorModeEditRecord) {
-        if (m_lockHeld && HasChanged() && SaveChanges() != dbOK)
+        // Saved as OK saves it: refused input keeps the form where it is.
+        if (m_lockHeld && HasChanged() && (!Validate() || SaveChanges() != dbOK))
             return;
         ReleaseLock();
     }

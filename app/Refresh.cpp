@@ -28,8 +28,6 @@ namespace {
 constexpr uint32_t kStringLookingForNew = 22601;
 constexpr uint32_t kStringOneNew = 22602;
 constexpr uint32_t kStringManyNew = 22603;
-constexpr uint32_t kStringOneAssigned = 22604;
-constexpr uint32_t kStringManyAssigned = 22605;
 
 bool IsAssignedTo(const CDefect* defect, const CUser* user)
 {
@@ -182,6 +180,7 @@ void CDBDoc::AddLoadedRecord(uint32_t kind, CDBRecord* record)
     };
     switch (kind) {
     case kKindDefect: {
+        m_assignedStale = true;
         give(kListDefects);
         auto* defect = static_cast<CDefect*>(record);
         if (IsAssignedTo(defect, GetCurrentUser())) {
@@ -336,6 +335,8 @@ void CDBDoc::PostUserMessage(uint32_t code, const void* data, uint32_t length)
     CUser* user = GetCurrentUser();
     if (!user || !m_engine)
         return;
+    // A message that cannot be posted leaves the others to their next
+    // reload of the record; nothing of this instance depends on it.
     (void)m_engine->PostUserMessage(user->GetId(), code, length, data);
 }
 
@@ -379,7 +380,9 @@ void CDBDoc::CheckNewDefects()
         PlaySoundResource(kNewAssignmentSound);
         text = added == 1 ? TableText(kStringOneNew) : std::to_string(added) + TableText(kStringManyNew);
     }
-    text += assigned == 1 ? TableText(kStringOneAssigned) : std::to_string(assigned) + TableText(kStringManyAssigned);
+    text += AssignedCountText(assigned);
+    m_shownAssigned = assigned;
+    m_assignedStale = false;
     if (text.size() > 255)
         text.resize(255);
     UI().SetStatusText(text);

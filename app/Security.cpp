@@ -3,6 +3,7 @@
 #include "app/DBDoc.h"
 #include "app/ProjectSettings.h"
 #include "app/SecurityDialogs.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/Streams.h"
 #include "foundation/WarningBox.h"
 #include "model/User.h"
@@ -33,6 +34,26 @@ std::string FileTitle(CDBDoc* doc)
     return title;
 }
 }  // namespace
+
+bool StoredSecurityMode(const std::vector<uint8_t>& item, uint16_t& mode)
+{
+    if (item.size() < 4)
+        return false;
+    const uint16_t schema = LoadBig16(item.data());
+    if (schema != kSecuritySchemaTyped && schema != kSecuritySchemaVerifier)
+        return false;
+    mode = LoadBig16(item.data() + 2);
+    return true;
+}
+
+bool ReplaceStoredSecurityMode(std::vector<uint8_t>& item, uint16_t mode)
+{
+    uint16_t old = 0;
+    if (!StoredSecurityMode(item, old))
+        return false;
+    StoreBig16(item.data() + 2, mode);
+    return true;
+}
 
 std::string UnusableProjectPasswordText(const std::string& fileTitle)
 {
@@ -177,6 +198,7 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
     CDBEngine* engine = m_doc->GetEngine();
     if (found != m_currentUser && engine && engine->IsOpen()) {
         bool loggedIn = false;
+        // Unread, the engine's own log-in still refuses a user logged in twice.
         (void)engine->IsUserLoggedIn(found->GetId(), loggedIn);
         if (loggedIn) {
             *person = nullptr;
@@ -230,7 +252,7 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         return 1;
     CDBEngine* engine = m_doc->GetEngine();
     if (m_currentUser) {
-        (void)m_currentUser->StampLastLogin();
+        (void)m_currentUser->StampLastLogin();  // only the statistics' "last logged in"
         if (engine)
             (void)engine->LogOut(m_currentUser->GetId());
         m_currentUser = nullptr;
@@ -267,7 +289,7 @@ uint32_t CSecurity::SetCurrentUser(CUser* person)
 void CSecurity::LogOut()
 {
     if (m_mode == 1 && m_currentUser && m_doc && m_doc->GetEngine())
-        (void)m_doc->GetEngine()->LogOut(m_currentUser->GetId());
+        (void)m_doc->GetEngine()->LogOut(m_currentUser->GetId());  // a login left behind is stale once the file closes
     m_mode = 0;
     m_currentUser = nullptr;
     m_password.clear();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CDBDoc;
 class CFile;
@@ -25,6 +26,11 @@ enum : uint16_t {
     kLoginElsewhere = 4,
     kLoginPasswordUnusable = 5,  // the person's stored verifier is not one this program accepts
 };
+
+// The mode that a stored item 1 holds, and the item with its mode replaced
+// (the password as stored); false for an item this program refuses.
+bool StoredSecurityMode(const std::vector<uint8_t>& item, uint16_t& mode);
+bool ReplaceStoredSecurityMode(std::vector<uint8_t>& item, uint16_t mode);
 
 // What the person is told when the stored verifier of the project's or of
 // their own password is not one this program accepts.

@@ -2,7 +2,6 @@
 
 #include "app/DBDoc.h"
 #include "foundation/Strings.h"
-#include "foundation/Utf8.h"
 #include "model/SystemConfig.h"
 #include "platform/UserInterface.h"
 #include "store/DBRecordList.h"
@@ -62,8 +61,7 @@ void CTestConfigEditorModel::ResetForNextRecord()
 
 bool CTestConfigEditorModel::Validate()
 {
-    std::string name = Utf8Cut(m_name, CSystemConfig::kShortText);
-    TrimSpaces(name);
+    const std::string name = ComparableName(m_name, CSystemConfig::kShortText);
     if (name.empty()) {
         UI().Warning("Please enter a unique name for this test configuration to disinguish it from other "
                      "configurations.");

@@ -4,7 +4,6 @@
 #include "app/MembershipUpdates.h"
 #include "app/TestConfigEditorModel.h"
 #include "foundation/Strings.h"
-#include "foundation/Utf8.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
@@ -39,8 +38,9 @@ std::vector<uint32_t> CUserGroupEditorModel::Available() const
     std::vector<uint32_t> ids;
     CUserTable* persons = m_doc.GetUserTable();
     for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i) {
-        CDBRecord* person = persons->RecordAt(i);
-        if (person && !person->IsDeleted() &&
+        auto* person = dynamic_cast<CUser*>(persons->RecordAt(i));
+        // A customer never logs in: no group's commands apply to one.
+        if (person && !person->IsDeleted() && !person->IsCustomer() &&
             std::find(m_values.members.begin(), m_values.members.end(), person->GetId()) == m_values.members.end())
             ids.push_back(person->GetId());
     }
@@ -123,8 +123,7 @@ void CUserGroupEditorModel::ResetForNextRecord()
 
 bool CUserGroupEditorModel::Validate()
 {
-    std::string name = Utf8Cut(m_values.name, CUserGroup::kNameMax);
-    TrimSpaces(name);
+    const std::string name = ComparableName(m_values.name, CUserGroup::kNameMax);
     if (name.empty()) {
         UI().Warning("Please enter a unique name for this user group to disinguish it from other groups.");
         return false;
@@ -223,10 +222,13 @@ void CUserGroupEditorModel::SyncMembership(CUserGroup& group, bool added)
         const std::vector<uint32_t> before = former->GetMembers();
         if (former->RemoveMember(id) && WriteBookkeepingRecord(m_doc, kKindUserGroup, *former) != dbOK) {
             former->SetMembers(before);
-            person->SetUserGroupId(formerId);
-            WriteBookkeepingRecord(m_doc, kKindUser, *person);
             left.push_back(QuotedRecordName(*former));
-            dropMember(id);
+            person->SetUserGroupId(formerId);
+            // Not written back, the person stays in this group as the file says.
+            if (WriteBookkeepingRecord(m_doc, kKindUser, *person) == dbOK)
+                dropMember(id);
+            else
+                person->SetUserGroupId(groupId);
         }
     }
     if (!added) {
@@ -249,15 +251,23 @@ void CUserGroupEditorModel::SyncMembership(CUserGroup& group, bool added)
             groupChanged = true;
         }
     }
+    DBStatus written = dbOK;
     if (groupChanged) {
         group.SetMembers(members);
-        WriteBookkeepingRecord(m_doc, kKindUserGroup, group);
+        written = WriteBookkeepingRecord(m_doc, kKindUserGroup, group);
     }
-    if (!left.empty()) {
+    if (!left.empty() || written != dbOK) {
         std::string names;
         for (const std::string& name : left)
             names += (names.empty() ? "" : ", ") + name;
-        UI().Warning("These records are being edited or could not be written and were left as they were: " + names +
-                     ". The group's members were set to match.");
+        std::string text;
+        if (!left.empty())
+            text = "These records are being edited or could not be written and were left as they were: " + names +
+                   ". ";
+        text += written == dbOK ? "The group's members were set to match."
+                                : "Error #" + std::to_string(uint32_t(written)) +
+                                      " occured while writing the group's member list: the project file's list "
+                                      "does not match the members' groups. Edit the group and save it again.";
+        UI().Warning(text);
     }
 }

@@ -44,7 +44,7 @@ public:
     // and "See Security Tab", fixed when the model is made.
     bool SecurityShown() const { return m_securityShown; }
     GroupValues& Values() { return m_values; }
-    // Undeleted persons not in the member list.
+    // Undeleted users (no customers) not in the member list.
     std::vector<uint32_t> Available() const;
     void AddMembers(const std::vector<uint32_t>& personIds);
     void RemoveMembers(const std::vector<uint32_t>& personIds);

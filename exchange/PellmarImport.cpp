@@ -121,9 +121,11 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
             return PellmarImport::notStored;
         reporter = person.release();
     } else {
-        // Stored, so that what the list shows is what the file holds.
+        // Stored, so that what the list shows is what the file holds. Not
+        // stored, the report stays to be imported again with its computer.
         TakeComputer(reporter->GetComputerConfig(), file.computer);
-        persons->UpdateRecord(reporter);
+        if (persons->UpdateRecord(reporter) != dbOK)
+            return PellmarImport::notStored;
     }
 
     auto defect = std::make_unique<CDefect>(&doc);
@@ -221,7 +223,7 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     if (defects->AddRecord(defect.get()) != dbOK) {
         // Nothing of this report stays but the list values.
         if (stored)
-            RemoveAttachmentData(doc, *engine, *stored);
+            (void)RemoveAttachmentData(doc, *engine, *stored);  // no defect refers to it: only room is lost
         for (CAttachment* whole : wholeTexts)
             (void)RemoveAttachmentData(doc, *engine, *whole);  // at worst an unused copy stays
         if (madePerson && persons->DeleteRecord(reporter, false) == dbOK)

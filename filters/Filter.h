@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filters/SharedRecord.h"
@@ -30,9 +31,13 @@ struct FilterRange {
     int32_t through = -1;
 };
 
+// Texts are set through Set, which cuts them to their stored field's bytes
+// (CFilter::kTextMax, kVersionMax) at a character boundary: what is kept is
+// what the stored form reads back.
 struct FilterText {
     uint16_t on = 0;
     std::string text;
+    void Set(uint16_t isOn, std::string_view value);
 };
 
 struct FilterList {
@@ -45,6 +50,7 @@ struct FilterVersionRange {
     uint16_t on = 0;
     std::string from;
     std::string through;
+    void Set(uint16_t isOn, std::string_view first, std::string_view last);
 };
 
 struct FilterDate {

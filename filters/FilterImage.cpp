@@ -5,6 +5,7 @@
 #include "foundation/PersistentArray.h"
 #include "foundation/Status.h"
 #include "foundation/Streams.h"
+#include "foundation/Utf8.h"
 #include "platform/File.h"
 
 namespace {
@@ -23,10 +24,11 @@ public:
         U32(uint32_t(r.from));
         U32(uint32_t(r.through));
     }
+    // Never more than the reader takes back.
     void Text(const FilterText& r)
     {
         U16(r.on);
-        Text(r.text);
+        Text(Utf8Cut(r.text, CFilter::kTextMax));
     }
     void List(const FilterList& r)
     {
@@ -36,8 +38,8 @@ public:
     void Version(const FilterVersionRange& r)
     {
         U16(r.on);
-        Text(r.from);
-        Text(r.through);
+        Text(Utf8Cut(r.from, CFilter::kVersionMax));
+        Text(Utf8Cut(r.through, CFilter::kVersionMax));
     }
     void Date(const FilterDate& d)
     {
@@ -136,6 +138,19 @@ constexpr size_t kFirstSixDates[] = {kFilterDateFound,   kFilterDateAssigned, kF
                                      kFilterDateVerified, kFilterDateEntered,  kFilterDateEstimated};
 
 }  // namespace
+
+void FilterText::Set(uint16_t isOn, std::string_view value)
+{
+    on = isOn;
+    text = Utf8Cut(value, CFilter::kTextMax);
+}
+
+void FilterVersionRange::Set(uint16_t isOn, std::string_view first, std::string_view last)
+{
+    on = isOn;
+    from = Utf8Cut(first, CFilter::kVersionMax);
+    through = Utf8Cut(last, CFilter::kVersionMax);
+}
 
 CFilter::CFilter(const uint8_t* data, uint32_t size, CDBDocBase* owner) : CFilter(owner)
 {

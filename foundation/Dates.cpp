@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Locale.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -163,4 +164,18 @@ bool SameDay(uint32_t a, uint32_t b)
     if (a == kDateNotSet || b == kDateNotSet)
         return a == b;
     return a / 86400 == b / 86400;
+}
+
+uint32_t StartOfDay(uint32_t date)
+{
+    return date == kDateNotSet ? date : date / 86400 * 86400;
+}
+
+uint32_t EndOfDay(uint32_t date)
+{
+    if (date == kDateNotSet)
+        return date;
+    // The last day ends early: its last second would read as "not set".
+    const uint64_t end = uint64_t(date) / 86400 * 86400 + 86399;
+    return uint32_t(std::min<uint64_t>(end, kDateNotSet - 1));
 }

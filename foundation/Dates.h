@@ -40,6 +40,9 @@ std::string DateText(uint32_t date);
 void FormatDateToBuffer(uint32_t seconds, bool longForm, char* buffer, uint16_t size = 255);
 // Dates compared by their day (both unset counts as equal).
 bool SameDay(uint32_t a, uint32_t b);
+// 00:00:00 and the last second of the date's day; kDateNotSet stays so.
+uint32_t StartOfDay(uint32_t date);
+uint32_t EndOfDay(uint32_t date);
 // "h:mm:ss AM" or "h:mm AM".
 void FormatTime(uint32_t seconds, bool withSeconds, std::string& out);
 

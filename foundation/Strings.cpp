@@ -100,6 +100,13 @@ void TrimSpaces(std::string& text)
     TrimLeadingSpaces(text);
 }
 
+std::string ComparableName(std::string_view typed, size_t maxBytes)
+{
+    std::string name = Utf8Cut(typed, maxBytes);
+    TrimSpaces(name);
+    return name;
+}
+
 bool ContainsText(std::string_view text, std::string_view pattern, bool caseSensitive)
 {
     if (pattern.empty() || pattern.size() > text.size())

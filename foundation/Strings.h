@@ -26,6 +26,10 @@ void TrimTrailingSpaces(char* text);
 void TrimSpaces(std::string& text);
 void TrimLeadingSpaces(std::string& text);
 void TrimTrailingSpaces(std::string& text);
+// A typed name as editors compare it with the names stored: cut to the
+// field's bytes at a character boundary, as the record keeps it, and then
+// without its leading and trailing blanks.
+std::string ComparableName(std::string_view typed, size_t maxBytes);
 
 // False for an empty pattern or one longer than the text; without
 // caseSensitive, A-Z match a-z.

@@ -25,6 +25,8 @@ public:
     virtual bool RunSendMail(CDBDoc& doc, std::vector<uint32_t>& recipients, std::string& subject,
                              std::string& body) = 0;
     virtual void RunTemplates(CDBDoc& doc) = 0;
+    // Add Mail Recipients: true with the chosen persons' ids on OK.
+    virtual bool RunAddRecipients(CDBDoc& doc, std::vector<uint32_t>& chosen) { return false; }
 };
 
 class CMailService : public IMailService {
@@ -67,6 +69,11 @@ public:
     void SendMail(CDBDoc& doc, const std::vector<uint32_t>& recipients, const std::string& subject,
                   const std::string& body) override;
     bool CanEditTemplates() override { return m_dialogs != nullptr; }
+    bool CanChooseRecipients() override { return m_dialogs != nullptr; }
+    bool ChooseRecipients(CDBDoc& doc, std::vector<uint32_t>& chosen) override
+    {
+        return m_dialogs && m_dialogs->RunAddRecipients(doc, chosen);
+    }
     void EditTemplates(CDBDoc& doc) override;
 
 private:

@@ -335,6 +335,8 @@ uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
     };
     auto settle = [&](CDefect& defect, DBStatus status, const std::vector<Moved>& moved, int id) {
         if (status == dbOK) {
+            // The defect refers to the folder files now: an old record
+            // that stays only takes room.
             for (const Moved& m : moved)
                 (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);
             return;
@@ -402,7 +404,7 @@ uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
             CAttachment* attachment = AttachmentAt(defect, m.entry, m.index);
             if (attachment && attachment->GetStorageRef() == m.oldRecord)
                 attachment->SetStoredInFolder(m.folderName);
-            (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);
+            (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);  // unreferenced again: only room
         }
         WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
                           int(status), id));
@@ -412,6 +414,6 @@ uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
         ReportMoveFailures(failures);
         return failures;
     }
-    UI().MessageBox("Attachments are now stored in the database.", MsgIcon::none, MsgButtons::ok);
+    UI().MessageBox("Attachments are now stored in the database.", MsgIcon::information, MsgButtons::ok);
     return 0;
 }

@@ -325,6 +325,7 @@ DBStatus CDefectTable::DeleteRecord(CDBRecord* record, bool keep)
             CAttachment* attachment = entry->GetAttachment(i);
             if (!attachment || !attachment->IsStored())
                 continue;
+            // No defect refers to it any more: what stays only takes room.
             (void)RetryWhileBusy([&] { return RemoveAttachmentData(*m_owner, *m_engine, *attachment); });
         }
     }

@@ -29,6 +29,10 @@ public:
     // The page of the application's printer; false when there is none (the
     // user has been told).
     virtual bool GetPrinterPage(CPrinterPage& page) = 0;
+    // A context that measures text as a printer of that page does, for laying
+    // pages out before the print dialog asks for a range; none when there is
+    // no such thing.
+    virtual std::unique_ptr<IDrawContext> NewLayoutContext(const CPrinterPage& page) { return nullptr; }
     // The print dialog over pages 1..pageCount.
     virtual CPrintChoice RunPrintDialog(int pageCount) = 0;
     // False when cancelled.

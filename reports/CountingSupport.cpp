@@ -5,6 +5,7 @@
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "platform/StringTable.h"
 
 namespace {
 
@@ -52,6 +53,19 @@ std::vector<CCountColumn> ColumnsOf(const std::vector<CListValue>& values)
     for (const CListValue& value : values)
         columns.push_back({value.name, 0, value.id});
     return columns;
+}
+
+void AddUnknownColumn(std::vector<CCountRow>& rows, std::vector<CCountColumn>& columns,
+                      const std::vector<uint32_t>& missed)
+{
+    bool any = false;
+    for (uint32_t count : missed)
+        any = any || count != 0;
+    if (!any)
+        return;
+    columns.push_back({TableText(kStringUnknown), 0, 0});
+    for (size_t r = 0; r < rows.size(); ++r)
+        rows[r].counts.push_back(missed[r]);
 }
 
 CColumnLookup::CColumnLookup(const std::vector<CCountColumn>& columns)

@@ -42,21 +42,33 @@ private:
     std::unordered_map<uint32_t, int32_t> m_byKey;
 };
 
+// A last column "Unknown" holding, row by row, the defects that no column
+// took (no value, or one since deleted); nothing when there are none.
+void AddUnknownColumn(std::vector<CCountRow>& rows, std::vector<CCountColumn>& columns,
+                      const std::vector<uint32_t>& missed);
+
 // Counts every row's defects into the column of the key that keyOf gives,
-// and, when asked, adds them to the column totals.
+// those of a key without a column into "Unknown", and, when asked, adds
+// them to the column totals.
 template <class KeyOf>
 void CountRowsByKey(std::vector<CCountRow>& rows, std::vector<CCountColumn>& columns, bool totals, KeyOf keyOf)
 {
     const CColumnLookup lookup(columns);
-    for (CCountRow& row : rows) {
+    std::vector<uint32_t> missed(rows.size(), 0);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        CCountRow& row = rows[r];
         row.counts.assign(columns.size(), 0);
         for (const CDefect* defect : row.defects) {
             const int32_t c = lookup.Find(keyOf(*defect));
             if (c >= 0)
                 ++row.counts[size_t(c)];
+            else
+                ++missed[r];
         }
-        if (totals)
+    }
+    AddUnknownColumn(rows, columns, missed);
+    if (totals)
+        for (const CCountRow& row : rows)
             for (size_t c = 0; c < columns.size(); ++c)
                 columns[c].total += row.counts[c];
-    }
 }

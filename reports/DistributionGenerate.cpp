@@ -24,7 +24,9 @@ struct CPeriod {
     bool Holds(uint32_t date) const { return date != kDateNotSet && date >= from && date <= through; }
 };
 
-// Rows by id; an id without a row counts nowhere.
+// Rows by id, the last of them "Unknown" (id 0): it also takes an id
+// without a row, a person or value since deleted, so that every defect
+// counted is in a row.
 class CRowsById {
 public:
     explicit CRowsById(std::vector<CCountRow>& rows) : m_rows(rows) {}
@@ -33,13 +35,20 @@ public:
         m_byId.emplace(id, m_rows.size());
         m_rows.push_back({{}, label, {}});
     }
+    // After the other rows.
+    void AddUnknown()
+    {
+        m_unknown = m_rows.size();
+        Add(TableText(kStringUnknown), 0);
+    }
     // Once per row for a defect met several times in a row.
     void Put(uint32_t id, CDefect* defect)
     {
         const auto it = m_byId.find(id);
-        if (it == m_byId.end())
+        const size_t row = it != m_byId.end() ? it->second : m_unknown;
+        if (row >= m_rows.size())
             return;
-        std::vector<CDefect*>& list = m_rows[it->second].defects;
+        std::vector<CDefect*>& list = m_rows[row].defects;
         if (list.empty() || list.back() != defect)
             list.push_back(defect);
     }
@@ -47,6 +56,7 @@ public:
 private:
     std::vector<CCountRow>& m_rows;
     std::unordered_map<uint32_t, size_t> m_byId;
+    size_t m_unknown = SIZE_MAX;
 };
 
 // One column whose count is the number of the row's defects.
@@ -96,7 +106,7 @@ bool CountEventsByPerson(const CDistributionSettings& s, CDBDocBase& doc, const 
         person->GetDisplayName(name);
         byId.Add(name, person->GetId());
     }
-    byId.Add(TableText(kStringUnknown), 0);
+    byId.AddUnknown();
 
     const CEventChoice& choice = kEventChoices[s.eventChoice - 1];
     const bool byFinder = s.eventChoice == 1;
@@ -157,7 +167,7 @@ bool CountFoundByField(const CDistributionSettings& s, CDBDocBase& doc, const st
     CRowsById byId(rows);
     for (const CListValue& value : ListValuesOf(*values))
         byId.Add(value.name, value.id);
-    byId.Add(TableText(kStringUnknown), 0);
+    byId.AddUnknown();
     for (CDefect* defect : defects)
         if (period.Holds(defect->GetDateFound()))
             byId.Put(field.idOf(*defect), defect);
@@ -187,10 +197,14 @@ bool CountStatusByField(const CDistributionSettings& s, CDBDocBase& doc, const s
     CRowsById byId(rows);
     for (const CListValue& state : ListValuesOf(*states))
         byId.Add(state.name, state.id);
+    byId.AddUnknown();
     for (CDefect* defect : defects)
         if (period.Holds(defect->GetDateFound()))
             byId.Put(defect->GetStatus(), defect);
-    CountRowsByKey(rows, columns, true, [field](const CDefect& d) { return field ? field->idOf(d) : 0u; });
+    if (rows.back().defects.empty())
+        rows.pop_back();
+    if (field)
+        CountRowsByKey(rows, columns, true, [field](const CDefect& d) { return field->idOf(d); });
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "model/DefectEvent.h"
 #include "model/DocBase.h"
 #include "model/ModelServices.h"
+#include "reports/ReportSelection.h"
 #include "store/DBRecordList.h"
 
 namespace {
@@ -115,8 +116,7 @@ int CVersionCompare::Compare(const void* a, const void* b, uint32_t, uint32_t)
 void GenerateReleaseNotes(CDBDocBase& doc, const ReleaseNotesSettings& settings, CFile& file, uint32_t userId,
                           const std::vector<CDBRecord*>* selected)
 {
-    const CFilterBase* filter =
-        settings.filterId ? dynamic_cast<const CFilterBase*>(doc.FindRecord(kKindFilter, settings.filterId)) : nullptr;
+    const CFilterBase* filter = FindReportFilter(&doc, settings.filterId);
     if (filter)
         filter->PrepareForUse();
 

@@ -234,5 +234,5 @@ void CReport::Preview() const
 void CReport::Print() const
 {
     if (auto page = GenerateForCurrentUser())
-        page->Print();
+        (void)page->PrintLaidOut();  // a cancel or a failure has been shown
 }

@@ -130,13 +130,16 @@ void CDetailReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
     CReportPageWnd::Paginate(dc, device);
     const CFontSpec previous = dc.SelectFont(CreatePointFont(m_fonts.detailFace, m_fonts.detailSize, 0));
     m_items.items.clear();
+    m_recordStarts.clear();
     CReportPageContext context(dc);
     int32_t y = 0;
     for (size_t i = 0; i < m_records.size(); ++i) {
+        m_recordStarts.push_back(m_items.items.size());
         if (!RunForRecord(m_records[i], [&] { m_records[i]->DrawDetail(context, m_items, y); })) {
             // Laid out again from the start without it.
             DropFailedRecords();
             m_items.items.clear();
+            m_recordStarts.clear();
             y = 0;
             i = size_t(-1);
             continue;
@@ -154,18 +157,74 @@ void CDetailReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
     dc.SelectFont(previous);
 }
 
+namespace {
+
+using ItemList = std::vector<std::unique_ptr<CReportItem>>;
+
+// The end of the line that starts at i: the items after it laid out at the
+// same y (a label and its value, a label and its block).
+size_t LineEnd(const ItemList& items, size_t i)
+{
+    size_t j = i + 1;
+    while (j < items.size() && items[j]->GetKind() != CReportItem::kSpacer && items[j]->GetY() == items[i]->GetY())
+        ++j;
+    return j;
+}
+
+// A line of labels only ("Release Notes:", "Computer Configuration:"): a
+// heading of what follows it.
+bool IsLabelLine(const ItemList& items, size_t i, size_t end)
+{
+    bool text = false;
+    for (size_t k = i; k < end; ++k) {
+        if (items[k]->GetKind() != CReportItem::kText)
+            return false;
+        // A value, even an empty one, makes it a field's line.
+        const auto& item = static_cast<const CReportTextItem&>(*items[k]);
+        if (item.GetStyle() != CPageContext::kStyleLabel && item.GetStyle() != CPageContext::kStyleHeading)
+            return false;
+        text = text || !item.GetText().empty();
+    }
+    return text;
+}
+
+struct LineSize {
+    int32_t extent = 0;  // the tallest item
+    int32_t growth = 0;  // how much taller than laid out
+    bool tall = false;   // holds a block taller than a fresh page
+};
+
+LineSize MeasureLine(IDrawContext& dc, const ItemList& items, size_t i, size_t end, int32_t usable, int32_t freshRoom)
+{
+    LineSize size;
+    for (size_t k = i; k < end; ++k) {
+        const int32_t measured = items[k]->Measure(dc, usable);
+        size.extent = std::max(size.extent, measured);
+        size.growth = std::max(size.growth, measured - int32_t(items[k]->GetFixedHeight()));
+        size.tall = size.tall || (items[k]->GetKind() == CReportItem::kTextBlock && measured > freshRoom);
+    }
+    return size;
+}
+
+}  // namespace
+
+bool CDetailReportBand::IsHeadingLine(size_t i, size_t end) const
+{
+    return std::binary_search(m_recordStarts.begin(), m_recordStarts.end(), i) || IsLabelLine(m_items.items, i, end);
+}
+
 void CDetailReportBand::Place(IDrawContext& dc)
 {
     auto& items = m_items.items;
     const int32_t lineHeight = std::max(1, dc.GetFontMetrics().Height());
     const int32_t usable = GetUsableWidth();
     const int32_t gap = m_headerHeight + m_marginTop;             // 720 below a page's top
-    const int32_t bottomGap = m_footerHeight + m_marginBottom;    // 680 above its bottom
+    const int32_t bottomGap = m_footerHeight + m_marginBottom;    // the footer line above its bottom
     const int32_t freshRoom = m_pageHeight - gap - bottomGap;
     int32_t page = 1;
     int64_t pageBottom = m_pageHeight;
     int64_t shift = gap;
-    int64_t lastEnd = gap;
+    int64_t lastEnd = gap;  // below the last line placed
     m_pageStart.assign(2, 0);  // [0] unused, page 1 starts at item 0
 
     auto nextPage = [&](size_t index) {
@@ -173,29 +232,70 @@ void CDetailReportBand::Place(IDrawContext& dc)
         pageBottom += m_pageHeight;
         m_pageStart.push_back(index);
     };
+    // The room a line needs where it stands: its own, and, for a heading,
+    // that of the lines it keeps with up to the first that is no heading
+    // (one text line of a block that will be split).
+    auto roomNeeded = [&](size_t i, size_t end, const LineSize& own) -> int64_t {
+        int64_t need = own.tall ? lineHeight : own.extent;
+        size_t line = i, lineEndAt = end;
+        while (IsHeadingLine(line, lineEndAt) && lineEndAt < items.size() &&
+               items[lineEndAt]->GetKind() != CReportItem::kSpacer) {
+            const size_t next = lineEndAt;
+            const size_t nextEnd = LineEnd(items, next);
+            const LineSize size = MeasureLine(dc, items, next, nextEnd, usable, freshRoom);
+            const int64_t withNext = int64_t(items[next]->GetY()) - items[i]->GetY() + (size.tall ? lineHeight : size.extent);
+            if (withNext > freshRoom)
+                break;  // cannot be kept together on any page
+            need = std::max(need, withNext);
+            line = next;
+            lineEndAt = nextEnd;
+        }
+        return need;
+    };
 
-    for (size_t i = 0; i < items.size(); ++i) {
-        CReportItem& item = *items[i];
-        if (item.GetKind() == CReportItem::kSpacer) {
+    size_t i = 0;
+    while (i < items.size()) {
+        if (items[i]->GetKind() == CReportItem::kSpacer) {
             shift += (pageBottom - lastEnd) + gap;
             lastEnd = pageBottom + gap;
             nextPage(i + 1);
+            ++i;
             continue;
         }
-        const int32_t fixed = item.GetFixedHeight();
-        int32_t measured = item.Measure(dc, usable);
-        int64_t placed = item.GetY() + shift;
+        size_t end = LineEnd(items, i);
+        const LineSize size = MeasureLine(dc, items, i, end, usable, freshRoom);
+        int64_t placed = items[i]->GetY() + shift;
+        const int64_t pageTop = pageBottom - m_pageHeight + gap;
+        // A line that does not fit moves to the next page whole, unless it
+        // already stands at the top of one.
+        if (placed > pageTop && placed + roomNeeded(i, end, size) > pageBottom - bottomGap) {
+            shift += (pageBottom - placed) + gap;
+            placed = pageBottom + gap;
+            nextPage(i);
+        }
+        if (!size.tall) {
+            for (size_t k = i; k < end; ++k)
+                items[k]->Place(int32_t(placed), page);
+            shift += size.growth;
+            lastEnd = placed + size.extent;
+            i = end;
+            continue;
+        }
 
-        if (item.GetKind() == CReportItem::kTextBlock && measured > freshRoom) {
-            // Too tall for any page: split it between lines over the pages.
-            const int64_t start = placed;
-            if (pageBottom - bottomGap - placed < lineHeight) {
-                nextPage(i);
-                placed = pageBottom - m_pageHeight + gap;
+        // A block too tall for any page: split between lines over the pages.
+        const int64_t start = placed;
+        int32_t fixed = 0;
+        lastEnd = placed;
+        for (size_t k = i; k < end; ++k) {
+            CReportItem& item = *items[k];
+            if (item.GetKind() != CReportItem::kTextBlock || item.GetHeight() <= freshRoom) {
+                item.Place(int32_t(placed), page);
+                lastEnd = std::max(lastEnd, placed + item.GetHeight());
+                continue;
             }
-            size_t at = i;
+            auto* piece = static_cast<CReportTextBlockItem*>(&item);
+            fixed = std::max<int32_t>(fixed, item.GetFixedHeight());
             for (;;) {
-                CReportTextBlockItem* piece = static_cast<CReportTextBlockItem*>(items[at].get());
                 const int64_t room = pageBottom - bottomGap - placed;
                 int32_t height = piece->Measure(dc, usable);
                 if (placed + height <= pageBottom - bottomGap) {
@@ -209,25 +309,19 @@ void CDetailReportBand::Place(IDrawContext& dc)
                 lastEnd = placed + height;
                 if (rest.empty())
                     break;
-                items.insert(items.begin() + at + 1,
+                items.insert(items.begin() + k + 1,
                              std::make_unique<CReportTextBlockItem>(std::move(rest), 0, piece->GetX(), piece->GetY(), 0));
-                ++at;
-                nextPage(at);
+                for (size_t& first : m_recordStarts)
+                    first += first > k ? 1 : 0;
+                ++k;
+                ++end;
+                nextPage(k);
                 placed = pageBottom - m_pageHeight + gap;
+                piece = static_cast<CReportTextBlockItem*>(items[k].get());
             }
-            shift += (lastEnd - start) - fixed;
-            i = at;
-            continue;
         }
-
-        shift += measured - fixed;
-        if (placed + measured > pageBottom - bottomGap) {
-            shift += (pageBottom - placed) + gap;
-            placed = pageBottom + gap;
-            nextPage(i);
-        }
-        item.Place(int32_t(placed), page);
-        lastEnd = placed + measured;
+        shift += (lastEnd - start) - fixed;
+        i = end;
     }
     m_rowPages = page;
     m_columnPages = 1;

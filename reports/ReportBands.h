@@ -81,9 +81,13 @@ public:
     const std::vector<std::unique_ptr<CReportItem>>& GetItems() const { return m_items.items; }
 
 private:
+    // Lines (the items laid out at one y) go to pages whole; a heading line
+    // (a record's first, or labels only) goes with the line after it.
     void Place(IDrawContext& dc);
+    bool IsHeadingLine(size_t first, size_t end) const;
 
     CReportItemList m_items;
+    std::vector<size_t> m_recordStarts;  // first item of each record
     std::vector<size_t> m_pageStart;  // first item of each page (from page 1)
     bool m_separatePages = true;
 };

@@ -121,9 +121,8 @@ void CReportEditorModel::ResetForNextRecord()
 
 bool CReportEditorModel::Validate()
 {
-    std::string trimmed = name;
-    TrimSpaces(trimmed);
-    if (trimmed.empty()) {
+    const std::string compared = ComparableName(name, CReport::kNameMax);
+    if (compared.empty()) {
         WarningBox(TableText(kStringNoName));
         return false;
     }
@@ -137,7 +136,8 @@ bool CReportEditorModel::Validate()
     if (m_table) {
         for (uint32_t i = 1; i <= m_table->GetCount(); ++i) {
             auto* other = dynamic_cast<CReport*>(m_table->RecordAt(i));
-            if (!other || other == m_current || other->IsDeleted() || CompareStrings(other->GetName(), name) != 0)
+            if (!other || other == m_current || other->IsDeleted() ||
+                CompareStrings(ComparableName(other->GetName(), CReport::kNameMax), compared) != 0)
                 continue;
             if (IsShared() && other->GetSharing() != kReportSharingPublic && other->GetOwnerId() != me)
                 continue;

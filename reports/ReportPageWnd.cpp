@@ -1,6 +1,7 @@
 #include "reports/ReportPageWnd.h"
 
 #include "app/DBDoc.h"
+#include "app/OptionsSheet.h"
 #include "foundation/Dates.h"
 #include "platform/File.h"
 #include "platform/UserInterface.h"
@@ -13,6 +14,9 @@ CReportFonts ReportFontsOf(const CDBDoc& doc)
     CReportFonts fonts;
     doc.GetReportFont(1, fonts.detailFace, fonts.detailSize);
     doc.GetReportFont(3, fonts.gridFace, fonts.gridSize);
+    // What the Options sheet shows for a face not stored.
+    fonts.detailFace = ReportFontFace(fonts.detailFace);
+    fonts.gridFace = ReportFontFace(fonts.gridFace);
     return fonts;
 }
 
@@ -46,11 +50,14 @@ void CReportPageWnd::ComputePageMetrics(const CPrinterPage* device)
     m_marginBottom = 320;
 }
 
-void CReportPageWnd::Paginate(IDrawContext&, const CPrinterPage* device)
+void CReportPageWnd::Paginate(IDrawContext& dc, const CPrinterPage* device)
 {
     ComputePageMetrics(device);
     m_headerHeight = 360;
-    m_footerHeight = 360;
+    // Room for the page number below the body, with the gap above it.
+    const CFontSpec previous = dc.SelectFont(CreatePointFont(m_fonts.gridFace, m_fonts.gridSize, 0));
+    m_footerHeight = std::max(360, kFooterGap + dc.GetFontMetrics().Height());
+    dc.SelectFont(previous);
     m_rowPages = 1;
     m_columnPages = 1;
     m_needsLayout = false;
@@ -157,7 +164,8 @@ void CReportPageWnd::DrawPageFooter(IDrawContext& dc, int32_t page)
     const CFontSpec previous = dc.SelectFont(CreatePointFont(m_fonts.gridFace, m_fonts.gridSize, 0));
     const std::string digits = std::to_string(page);
     const int32_t x = (m_pageWidth - dc.GetTextWidth(digits)) / 2;
-    dc.DrawText(DocToViewX(x), DocToViewY(FooterLine(page)), digits);
+    const int32_t baseline = FooterLine(page) + kFooterGap + dc.GetFontMetrics().ascent;
+    dc.DrawText(DocToViewX(x), DocToViewY(baseline), digits);
     dc.SelectFont(previous);
 }
 
@@ -226,6 +234,17 @@ bool CReportPageWnd::Print()
     if (!ok)
         ui.MessageBox(failure, MsgIcon::exclamation, MsgButtons::ok);
     return ok;
+}
+
+bool CReportPageWnd::PrintLaidOut()
+{
+    CPrinterPage page;
+    if (!PrintService().GetPrinterPage(page))
+        return false;
+    if (std::unique_ptr<IDrawContext> layout = PrintService().NewLayoutContext(page))
+        if (!PaginateOrTell(*layout, &page))
+            return false;
+    return Print();
 }
 
 bool CReportPageWnd::SaveText(const std::string& path)

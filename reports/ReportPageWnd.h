@@ -27,6 +27,8 @@ class CReportPageWnd {
 public:
     static constexpr int32_t kFallbackWidth = 10080;  // 7 x 10 inches
     static constexpr int32_t kFallbackHeight = 14400;
+    // Between the body's lowest line and the top of the page number.
+    static constexpr int32_t kFooterGap = 120;
 
     CReportPageWnd();
     virtual ~CReportPageWnd() = default;
@@ -48,8 +50,13 @@ public:
 
     void ComputePageMetrics(const CPrinterPage* device);
     // Print dialog, layout on the chosen printer, the pages, status box.
-    // False when cancelled or stopped.
+    // False when cancelled or stopped. The range the dialog offers is that
+    // of the last layout.
     bool Print();
+    // Lays the pages out on the application's printer first, so that the
+    // print dialog offers their real range, then prints. Without a printer
+    // nothing is printed (the user has been told).
+    bool PrintLaidOut();
     // The text form into a new file; a file that cannot be made or written
     // is reported with its name.
     bool SaveText(const std::string& path);
@@ -86,8 +93,12 @@ public:
     int32_t GetHeaderHeight() const { return m_headerHeight; }
     int32_t GetFooterHeight() const { return m_footerHeight; }
     int32_t GetUsableWidth() const { return m_pageWidth - m_marginLeft - m_marginRight; }
-    // y of page p's footer line: nothing of the body goes below it.
-    int32_t FooterLine(int32_t page) const { return page * m_pageHeight - m_footerHeight - m_marginBottom; }
+    // y of page p's footer line: nothing of the body goes below it, and the
+    // page number's top lies kFooterGap below it.
+    int32_t FooterLine(int32_t page) const
+    {
+        return int32_t(int64_t(page) * m_pageHeight - m_footerHeight - m_marginBottom);
+    }
     int32_t GetDeviceDpiX() const { return m_deviceDpiX; }
     int32_t GetDeviceDpiY() const { return m_deviceDpiY; }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/Dates.h"
 #include "model/Defect.h"
+#include "model/DefectEvent.h"
 #include "model/DefectTable.h"
 #include "platform/StringTable.h"
 
@@ -40,6 +41,10 @@ bool ResolveReportPeriod(CDefectTable& defects, uint32_t periodFrom, uint32_t pe
     through = periodThrough;
     if (from == kDateNotSet || through == kDateNotSet) {
         uint32_t earliest = kDateNotSet, latest = kDateNotSet;
+        auto later = [&latest](uint32_t date) {
+            if (date != kDateNotSet)
+                latest = latest == kDateNotSet ? date : std::max(latest, date);
+        };
         for (uint32_t i = 1; i <= defects.GetCount(); ++i) {
             const auto* defect = dynamic_cast<const CDefect*>(defects.RecordAt(i));
             if (!defect || defect->IsDeleted())
@@ -48,12 +53,19 @@ bool ResolveReportPeriod(CDefectTable& defects, uint32_t periodFrom, uint32_t pe
             if (found == kDateNotSet)
                 continue;
             earliest = std::min(earliest, found);
-            latest = latest == kDateNotSet ? found : std::max(latest, found);
+            later(found);
+            // Events after the last defect found are in the period too.
+            const CDefectEventList& events = defect->GetEventList();
+            for (uint32_t e = 1; e <= events.GetCount(); ++e)
+                if (const CDefectEvent* event = events.GetEvent(e))
+                    later(event->m_date);
         }
+        // Whole days: rows run from midnight, and the last day holding an
+        // event is counted to its end.
         if (from == kDateNotSet)
-            from = earliest;
+            from = StartOfDay(earliest);
         if (through == kDateNotSet)
-            through = latest != kDateNotSet ? latest : GetCurrentDateTime();
+            through = latest != kDateNotSet ? EndOfDay(latest) : GetCurrentDateTime();
     }
     return from != kDateNotSet && through != kDateNotSet && through >= from;
 }

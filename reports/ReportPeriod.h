@@ -12,10 +12,11 @@ constexpr uint16_t kTrendByDay = 1;
 constexpr uint16_t kTrendByWeek = 2;
 constexpr uint16_t kTrendByMonth = 3;
 
-// An open end (kDateNotSet) becomes the earliest found date of a defect
-// that is not deleted (entry 1's, or the defect's own copy when it has no
-// entry), or the latest such date; an open through with no date to take
-// is now. False when an end stays open or through comes before from.
+// An open end (kDateNotSet) becomes midnight of the earliest found date of
+// a defect that is not deleted (entry 1's, or the defect's own copy when it
+// has no entry), or the end of the last day on which such a defect was
+// found or had an event; an open through with no date to take is now.
+// False when an end stays open or through comes before from.
 bool ResolveReportPeriod(CDefectTable& defects, uint32_t periodFrom, uint32_t periodThrough, uint32_t& from,
                          uint32_t& through);
 

@@ -47,10 +47,17 @@ CDBRecordList& ReportSourceTable(CDBDocBase* doc, uint16_t reportOn)
     return *table;
 }
 
+const CFilterBase* FindReportFilter(CDBDocBase* doc, uint32_t filterId)
+{
+    const auto* filter =
+        doc && filterId ? dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, filterId)) : nullptr;
+    return filter && !filter->IsDeleted() ? filter : nullptr;
+}
+
 std::vector<CDBRecord*> SelectReportDefects(CDBDocBase* doc, uint32_t filterId, uint32_t userId)
 {
     CDBRecordList& defects = ReportSourceTable(doc, kReportOnDefects);
-    const auto* filter = filterId ? dynamic_cast<const CFilterBase*>(doc->FindRecord(kKindFilter, filterId)) : nullptr;
+    const CFilterBase* filter = FindReportFilter(doc, filterId);
     if (filter)
         filter->PrepareForUse();
     std::unique_ptr<CItemArray> selected(
@@ -113,6 +120,8 @@ std::string ReportFilterName(CDBDocBase* doc, uint32_t filterId)
         return TableText(kStringNone, "None");
     std::string name;
     filter->GetName(name);
+    if (filter->IsDeleted())
+        return TableText(kStringNone, "None") + " (the filter \"" + name + "\" was deleted)";
     return name;
 }
 

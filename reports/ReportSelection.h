@@ -12,13 +12,17 @@ class CDBDocBase;
 class CDBRecord;
 class CDBRecordList;
 class CDynArray;
+class CFilterBase;
 class CReportContainerBand;
 
 // The table the kind is read from (persons for users and customers); a
 // missing table or a kind outside 0-4 throws 'nilP'.
 CDBRecordList& ReportSourceTable(CDBDocBase* doc, uint16_t reportOn);
-// The undeleted defects that pass the filter (0 or not found: none) and
-// the user's limits, in table order.
+// The filter a report or the release notes run through: none for 0, for an
+// id no filter has, or for a filter since deleted.
+const CFilterBase* FindReportFilter(CDBDocBase* doc, uint32_t filterId);
+// The undeleted defects that pass the filter (FindReportFilter's) and the
+// user's limits, in table order.
 std::vector<CDBRecord*> SelectReportDefects(CDBDocBase* doc, uint32_t filterId, uint32_t userId);
 // Every undeleted record of the kind in table order; users without the
 // customer flag, customers with it.
@@ -28,7 +32,8 @@ std::vector<CDBRecord*> ChosenRecordsOf(CDBDocBase* doc, uint16_t reportOn, cons
 // Persons "First Last", groups and test configurations by name, joined by
 // ", "; ids without a record are skipped.
 std::string JoinRecordNames(CDBDocBase* doc, uint16_t reportOn, const std::vector<uint32_t>& ids);
-// The filter's name, or "None" when there is none.
+// The filter's name; "None" when there is none, and when it was deleted,
+// saying so.
 std::string ReportFilterName(CDBDocBase* doc, uint32_t filterId);
 // 6 "View Users" for users, 57 "View Customers" for customers, else 0.
 uint32_t ReportOnPermission(uint16_t reportOn);

@@ -3,6 +3,7 @@
 #include "foundation/WarningBox.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
 #include "store/Checksum.h"
 #include "store/DBEngine.h"
 #include "store/DBEngineInternal.h"
@@ -139,9 +140,11 @@ std::string ProposedName(const std::string& path)
     return PathJoin(PathDirectory(path), title + " (fixed)" + name.substr(title.size()));
 }
 
-// Fills the new file; a status for a failure of the new file itself.
+// Fills the new file and counts what it holds; a status for a failure of
+// the new file itself.
 DBStatus BuildNewFile(CDBEngine& target, CDiskFile& source, const std::vector<Candidate>& candidates,
-                      const std::unordered_map<uint64_t, uint64_t>& ownIndex, CIdlePacer& idle)
+                      const std::unordered_map<uint64_t, uint64_t>& ownIndex, CIdlePacer& idle,
+                      CRecoveredFile& written)
 {
     // The images of each record in file order.
     std::unordered_map<uint64_t, std::vector<size_t>> images;
@@ -184,6 +187,14 @@ DBStatus BuildNewFile(CDBEngine& target, CDiskFile& source, const std::vector<Ca
             target.WriteRecord(c.header.kind, data.data(), uint32_t(data.size()), c.header.id, dbWriteReplace);
         if (s == dbFileError || s == dbOutOfMemory)
             return s;
+        if (s == 0 || s == dbRecordExists) {
+            if (c.header.kind == FourCC("dfct"))
+                ++written.defects;
+            else if (c.header.kind == FourCC("user"))
+                ++written.persons;
+            else
+                ++written.others;
+        }
         idle.Tick();
     }
     for (uint32_t kind : kStandardTables)
@@ -195,7 +206,7 @@ DBStatus BuildNewFile(CDBEngine& target, CDiskFile& source, const std::vector<Ca
 
 }  // namespace
 
-int32_t RecoverProjectFile(const std::string& damagedPath)
+int32_t RecoverProjectFile(const std::string& damagedPath, CRecoveredFile* recovered)
 {
     FileDialogRequest request;
     request.title = "Save Recovered Database As";
@@ -310,6 +321,8 @@ int32_t RecoverProjectFile(const std::string& damagedPath)
         }
         std::string tempPath = created ? created->GetPath() : std::string();
         uint32_t status = created ? 0u : uint32_t(dbCreateFailed);
+        CRecoveredFile tally;
+        tally.path = targetPath;
         if (status == 0) {
             CDBEngine copy;
             status = copy.Create(std::move(created), 1);
@@ -317,7 +330,7 @@ int32_t RecoverProjectFile(const std::string& damagedPath)
                 status = copy.Lock(true);
             if (status == 0) {
                 copy.BeginPrivateUse(true);
-                status = DBGuard([&] { return BuildNewFile(copy, *file, candidates, ownIndex, idle); });
+                status = DBGuard([&] { return BuildNewFile(copy, *file, candidates, ownIndex, idle, tally); });
                 const uint32_t written = copy.EndPrivateUse();
                 if (status == 0)
                     status = written;
@@ -342,14 +355,14 @@ int32_t RecoverProjectFile(const std::string& damagedPath)
         if (skipped)
             WarningBox(DBFormat("%u possible records were skipped because their id or size was out of range.",
                                 skipped));
+        if (recovered)
+            *recovered = tally;
         return 0;
     }));
 }
 
 void ReportRecoveryResult(int32_t result)
 {
-    if (result == 0)
-        WarningBox("Project file recovered.");
-    else if (result != -2)
+    if (result != 0 && result != -2)
         WarningBox("Recovery failed with error code #" + std::to_string(result));
 }

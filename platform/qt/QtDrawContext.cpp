@@ -1,6 +1,8 @@
 #include "platform/qt/QtDrawContext.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -30,6 +32,33 @@ int Resolution(QPagedPaintDevice& device)
     return device.logicalDpiX();
 }
 }  // namespace
+
+namespace {
+
+// The image and its painter live before the context that draws through them
+// and go after it.
+struct CScratchPainter {
+    QImage image{1, 1, QImage::Format_RGB32};
+    QPainter painter{&image};
+};
+
+class CMeasuringContext : private CScratchPainter, public CQtDrawContext {
+public:
+    CMeasuringContext(double dpiX, double dpiY) : CQtDrawContext(painter, dpiX, dpiY) {}
+};
+
+}  // namespace
+
+std::string PrintedFontFamily(const std::string& face)
+{
+    const QString family = QFontInfo(CQtDrawContext::ToQFont(CreatePointFont(face, 10, 0))).family();
+    return family.isEmpty() ? face : family.toStdString();
+}
+
+std::unique_ptr<IDrawContext> NewMeasuringContext(double dpiX, double dpiY)
+{
+    return std::make_unique<CMeasuringContext>(dpiX, dpiY);
+}
 
 CPrinterPage PageOf(QPagedPaintDevice& device)
 {

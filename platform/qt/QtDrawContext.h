@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFont>
+#include <memory>
 #include <QFontMetricsF>
 
 #include "platform/DrawContext.h"
@@ -53,6 +54,14 @@ private:
     QFont m_font;
     QFontMetricsF m_metrics{m_font};
 };
+
+// The family the font database gives for a face (what pages are printed
+// in); the face itself when there is no such family.
+std::string PrintedFontFamily(const std::string& face);
+
+// A context over a scratch image that measures as a device of that
+// resolution does: for laying pages out without drawing them.
+std::unique_ptr<IDrawContext> NewMeasuringContext(double dpiX, double dpiY);
 
 // The printable page of a paged device, as the report layer wants it.
 CPrinterPage PageOf(QPagedPaintDevice& device);

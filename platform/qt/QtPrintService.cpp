@@ -23,6 +23,11 @@ bool CQtPrintService::GetPrinterPage(CPrinterPage& page)
     return true;
 }
 
+std::unique_ptr<IDrawContext> CQtPrintService::NewLayoutContext(const CPrinterPage& page)
+{
+    return NewMeasuringContext(page.dpiX, page.dpiY);
+}
+
 CPrintChoice CQtPrintService::RunPrintDialog(int pageCount)
 {
     CPrintChoice choice;

@@ -15,6 +15,7 @@ public:
     CQtPrintService(QPrinter& printer, std::function<bool()> pageSetup, std::function<QWidget*()> parent = {});
 
     bool GetPrinterPage(CPrinterPage& page) override;
+    std::unique_ptr<IDrawContext> NewLayoutContext(const CPrinterPage& page) override;
     CPrintChoice RunPrintDialog(int pageCount) override;
     bool RunPageSetup() override;
     int ScreenDpiX() override;

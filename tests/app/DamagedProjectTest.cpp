@@ -3,7 +3,10 @@
 #include "OpenTestSupport.h"
 
 #include "platform/FileDialogs.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
 #include "store/FileFormat.h"
+#include "tests/app/DamagedFiles.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/ServiceGuard.h"
@@ -90,12 +93,23 @@ TEST_F(ProjectTest, TruncatedProjectOffersRecoveryOfWhatLiesBeforeTheCut)
 
         ui.Clear();
         ui.Answer(IDOK);
+        ui.Answer(IDOK);
+        ui.Answer(IDNO);  // not opened now
         files.Answer(recovered);
         doc = std::make_unique<CDBDoc>();
         EXPECT_FALSE(doc->OpenProject(damaged, nullptr, nullptr));
         EXPECT_EQ(doc->GetEngine(), nullptr);
+        EXPECT_EQ(doc->TakeRecoveredProject(), "");
         doc.reset();
-        EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kRecoverQuestion, "Project file recovered."}));
+        size_t kept = 0;
+        for (const auto& [key, image] : images)
+            kept += image.end <= cut;
+        EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
+                                  kRecoverQuestion,
+                                  "The project file was recovered into \"" + recovered +
+                                      "\": 0 defect records, 0 person records and " + std::to_string(kept) +
+                                      (kept == 1 ? " other record." : " other records."),
+                                  "Open the recovered project now?"}));
 
         CDBEngine fixed;
         ASSERT_EQ(fixed.Open(recovered), 0u);
@@ -130,6 +144,72 @@ TEST_F(ProjectTest, CutShortSecurityItemIsRefused)
         EXPECT_FALSE(doc->OpenProject(path, nullptr, nullptr));
         EXPECT_EQ(doc->GetEngine(), nullptr);
         EXPECT_EQ(dialogs.logons, 0);
+        doc.reset();
+    }
+}
+
+// A shared project cut short whose persons were all lost: the recovery says
+// what the copy holds, offers to make it single-user (nobody could log on
+// to it otherwise, and its defects would be out of reach) and then to open
+// it.
+TEST_F(ProjectTest, ARecoveredSharedProjectWithoutPersonsIsOfferedAsSingleUser)
+{
+    CRecordingFileDialogs files;
+    CServiceGuard filesGuard(SetFileDialogs, &files);
+    const std::string path = dir.File("shared.ovr");
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(path, 1));
+    for (int i = 1; i <= 5; ++i) {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary("Defect " + std::to_string(i));
+        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+    }
+    doc->CloseProject();
+    doc.reset();
+    ASSERT_GT(WipeRecordsOf(path, kKindUser), 0u);
+    CutShort(path, 1);
+
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "made single-user" : "left as it was");
+        const std::string recovered = dir.File(agree ? "single.ovr" : "kept.ovr");
+        ui.Clear();
+        for (int answer : {IDOK, IDOK, agree ? IDYES : IDNO, IDYES})
+            ui.Answer(answer);
+        files.Answer(recovered);
+        doc = std::make_unique<CDBDoc>();
+        EXPECT_FALSE(doc->OpenProject(path, nullptr, nullptr));
+        EXPECT_EQ(doc->TakeRecoveredProject(), agree ? recovered : "");
+        doc.reset();
+        const std::vector<std::string> texts = ui.Texts();
+        ASSERT_EQ(texts.size(), agree ? 4u : 3u);
+        EXPECT_EQ(texts[0], kRecoverQuestion);
+        EXPECT_EQ(texts[1].rfind("The project file was recovered into \"" + recovered +
+                                     "\": 5 defect records, 0 person records and ",
+                                 0),
+                  0u)
+            << texts[1];
+        EXPECT_EQ(texts[2], "The recovered project is a multi-user project, but none of its users could be "
+                            "recovered: nobody could log on to it, and its defects could not be reached.\n"
+                            "Make the recovered project a single-user project?");
+        if (agree)
+            EXPECT_EQ(texts[3], "Open the recovered project now?");
+
+        // Single-user, it opens without a login and shows its defects; left
+        // multi-user, it asks for a user nobody can be.
+        dialogs.logons = 0;
+        ui.Clear();
+        doc = std::make_unique<CDBDoc>();
+        EXPECT_EQ(doc->OpenProject(recovered, nullptr, nullptr), agree);
+        if (agree) {
+            EXPECT_EQ(doc->GetSecurityMode(), 0);
+            EXPECT_EQ(doc->GetAccessMode(), 0);
+            EXPECT_EQ(doc->GetDefectTable()->GetCount(), 5u);
+            EXPECT_EQ(dialogs.logons, 0);
+            EXPECT_TRUE(ui.shown.empty()) << ui.Texts().front();
+            doc->CloseProject();
+        } else {
+            EXPECT_EQ(dialogs.logons, 1);
+        }
         doc.reset();
     }
 }

@@ -2,9 +2,12 @@
 
 #include "app/DefectClipboard.h"
 #include "app/DocCommands.h"
+#include "app/ListSetup.h"
 #include "app/OptionsSheet.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
+#include "model/Attachment.h"
+#include "model/AttachmentStore.h"
 #include "model/Defect.h"
 #include "model/ReportedBy.h"
 #include "model/DefectTable.h"
@@ -365,6 +368,42 @@ TEST_F(DocCommandsTest, ModeSwitchAndCompactionAreRefusedWhileOthersAreLoggedIn)
     EXPECT_EQ(doc->GetSecurityMode(), 1);
 }
 
+TEST_F(DocCommandsTest, WhatNeedsTheProjectAloneIsRefusedWhenTheLoginsCannotBeRead)
+{
+    NewDoc(1);
+    AddDefect(2, "gone", true);
+    CManualClock clock;
+    CServiceGuard clockGuard(SetClock, &clock);
+    // Another copy holds the file: the login table cannot be read in time.
+    CDBEngine holder;
+    ASSERT_EQ(holder.Open(path), 0u);
+    ASSERT_EQ(holder.Lock(false), 0u);
+    const std::string unread = "Error 1024 occured while reading which users are logged in.\n\n";
+    struct Case {
+        uint32_t command;
+        std::string refusal;
+    };
+    for (const Case& c :
+         {Case{ID_COMPACT_PROJECT, "Cannot compact the project file while other users are logged in. Ask all other "
+                                   "users to log out and try again."},
+          Case{ID_TOGGLE_SINGLE_USER, "Cannot change to single user until all other users log out."},
+          Case{ID_ATTACHMENT_SETTINGS, "Cannot change attachment settings until all other users log out."}}) {
+        ui.Clear();
+        doc->OnCommand(c.command);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{unread + c.refusal}) << c.command;
+    }
+    EXPECT_FALSE(MayConfigureListValues(*doc));
+    (void)holder.Unlock(false);
+    holder.Close();
+    EXPECT_EQ(doc->GetSecurityMode(), 1);
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u) << "nothing purged";
+    // Free again: compaction goes ahead.
+    ui.Clear();
+    doc->OnCommand(ID_COMPACT_PROJECT);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The project file has been compacted."});
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 0u);
+}
+
 TEST_F(DocCommandsTest, CompactionPurgesMarkedRecordsAndReports)
 {
     NewDoc(0);
@@ -373,6 +412,7 @@ TEST_F(DocCommandsTest, CompactionPurgesMarkedRecordsAndReports)
     ui.Clear();
     doc->OnCommand(ID_COMPACT_PROJECT);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The project file has been compacted."});
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::information);
     EXPECT_EQ(ui.statusTexts.back(), "Ready");
     EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
     uint32_t count = 0;
@@ -470,7 +510,11 @@ TEST_F(DocCommandsTest, BackupProposesTheTitleAndRefusesTheProjectItself)
     ASSERT_EQ(files.asked.size(), 2u);
     EXPECT_EQ(files.asked[0].request.proposedName, "Alpha");
     EXPECT_EQ(files.asked[0].request.defaultExtension, "bak");
-    EXPECT_EQ(ui.shown.size(), 1u);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::exclamation);
+    // Done: said with the information icon.
+    EXPECT_EQ(ui.shown[1].text, "The project file was backed up to " + dir.File("copy.bak") + ".");
+    EXPECT_EQ(ui.shown[1].icon, MsgIcon::information);
     EXPECT_TRUE(std::filesystem::exists(dir.File("copy.bak")));
 }
 
@@ -512,6 +556,15 @@ TEST_F(DocCommandsTest, GoToAndFindSkipWhatTheUserMayNotSee)
     doc->OnCommand(ID_FIND_DEFECTS);
     EXPECT_EQ(editors.counts.back(), 1u);
     EXPECT_EQ(editors.modes.back(), kEditorModeView);  // "Open to edit" without the right views
+
+    // No match: said in the status bar and a box, not only by a sound.
+    commandDialogs.find = {"no such words", 1, 1};
+    ui.Clear();
+    doc->OnCommand(ID_FIND_DEFECTS);
+    EXPECT_EQ(ui.statusTexts.back(), "No defect contains \"no such words\".");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "No defect contains \"no such words\".");
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::information);
 }
 
 TEST_F(DocCommandsTest, OptionListIndexes)
@@ -613,6 +666,105 @@ TEST_F(DocCommandsTest, RenamingTheFolderTakesItsFilesAlong)
     doc->OnCommand(ID_ATTACHMENT_SETTINGS);
     EXPECT_EQ(doc->GetAttachmentFolderName(), "NEW");
     EXPECT_TRUE(std::filesystem::exists(dir.File("NEW/00000001.dat")));
+}
+
+namespace {
+
+// A defect whose one attachment is stored where the project says.
+CDefect* AddDefectWithAttachment(CDBDoc& doc, const std::string& bytes)
+{
+    auto attachment = std::make_unique<CAttachment>();
+    attachment->SetFileName("notes.txt");
+    EXPECT_EQ(StoreAttachmentData(doc, *doc.GetEngine(), *attachment, std::vector<uint8_t>(bytes.begin(), bytes.end())),
+              dbOK);
+    auto* defect = static_cast<CDefect*>(doc.GetDefectTable()->NewRecord());
+    defect->SetSummary("with a file");
+    auto entry = std::make_unique<CReportedBy>();
+    entry->AddAttachment(std::move(attachment));
+    defect->AddReportedBy(std::move(entry));
+    EXPECT_EQ(doc.GetDefectTable()->AddRecord(defect), dbOK);
+    return defect;
+}
+
+}  // namespace
+
+TEST_F(DocCommandsTest, AttachmentsMoveFromWhereTheyAreAndTheSettingsFollowOnlyAMoveThatWorked)
+{
+    NewDoc(0);
+    std::filesystem::create_directory(dir.File("att"));
+    doc->SetAttachmentsInProjectFile(false);
+    doc->SetAttachmentFolderName("att");
+    CDefect* defect = AddDefectWithAttachment(*doc, "data");
+    CAttachment* attachment = defect->GetReportedBy(1)->GetAttachment(1);
+    ASSERT_TRUE(std::filesystem::exists(dir.File("att/00000001.dat")));
+
+    // The project-file choice with a name in the (disabled) folder box: the
+    // files come from the folder they are in, whose name stays.
+    commandDialogs.attachChoice = 0;
+    commandDialogs.attachFolder = "typed";
+    ui.Clear();
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Attachments are now stored in the database."});
+    EXPECT_TRUE(attachment->IsInProjectFile());
+    std::vector<uint8_t> data;
+    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindAttachment, attachment->GetStorageRef(), data), dbOK);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "data");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("att/00000001.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("typed")));
+    EXPECT_TRUE(doc->GetAttachmentsInProjectFile());
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "att");
+
+    // To a folder that went away meanwhile: nothing moves, nothing changes.
+    ui.Clear();
+    Cmd().ApplyAttachmentSettings(0, 1, "gone");
+    EXPECT_EQ(ui.Texts().at(0), "Attachments directory " + dir.File("gone") + " does not exist. Cannot continue.");
+    EXPECT_TRUE(attachment->IsInProjectFile());
+    EXPECT_TRUE(doc->GetAttachmentsInProjectFile());
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "att");
+
+    // What the settings say is what a fresh open of the project reads.
+    doc->CloseProject();
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
+    EXPECT_TRUE(doc->GetAttachmentsInProjectFile());
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "att");
+}
+
+TEST_F(DocCommandsTest, AFolderRenamedInCaseAloneNeverLandsOnAnotherFolder)
+{
+    NewDoc(0);
+    std::filesystem::create_directory(dir.File("att"));
+    doc->SetAttachmentsInProjectFile(false);
+    doc->SetAttachmentFolderName("att");
+    ASSERT_NO_THROW(doc->SaveProjectInfo());
+    AddDefectWithAttachment(*doc, "data");
+    // Another folder of that spelling beside the project (names differ in case here).
+    std::filesystem::create_directory(dir.File("ATT"));
+    std::ofstream(dir.File("ATT/other.txt")) << "other";
+
+    commandDialogs.attachChoice = 1;
+    commandDialogs.attachFolder = "ATT";
+    ui.Clear();
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{dir.File("ATT") + " already exists. Choose a name that is not in "
+                                                                      "use to rename the attachments directory."});
+    // Past the dialog too, the rename never replaces the other folder.
+    ui.Clear();
+    Cmd().ApplyAttachmentSettings(1, 1, "ATT");
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The attachments directory could not be renamed to " +
+                                                   dir.File("ATT") + ". The attachment settings were not changed."});
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "att");
+    EXPECT_EQ(Bytes(dir.File("att/00000001.dat")), "data");
+    EXPECT_EQ(Bytes(dir.File("ATT/other.txt")), "other");
+
+    // With the other folder gone the change of case renames the folder.
+    std::filesystem::remove_all(dir.File("ATT"));
+    ui.Clear();
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "ATT");
+    EXPECT_EQ(Bytes(dir.File("ATT/00000001.dat")), "data");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("att")));
 }
 
 TEST_F(DocCommandsTest, ClipboardDataCountsOnlyTheDefectsItWrites)

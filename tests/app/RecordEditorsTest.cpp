@@ -561,6 +561,11 @@ TEST_F(RecordEditorsTest, ListValuesAddEditAndOrder)
     ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
     CListSetup reread(*doc, *FindListFieldSpec(ID_CONFIGURE_PRODUCTS));
     EXPECT_EQ(Names(reread), (std::vector<std::string>{"Orvantile", "Mail", "Printing"}));
+    // Two long names that agree in the bytes a value keeps are one name.
+    const std::string longName(300, 'x');
+    EXPECT_TRUE(reread.Add(longName));
+    EXPECT_FALSE(reread.Add(longName + "y"));
+    EXPECT_EQ(reread.NameAt(4), std::string(255, 'x'));
 }
 
 TEST_F(RecordEditorsTest, DeleteRulesPerList)

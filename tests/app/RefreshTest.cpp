@@ -265,6 +265,39 @@ TEST_F(RefreshTest, TheWorkbookFollowsAssignmentsWithoutItsWindow)
     }
 }
 
+// The status bar's count of the user's defects follows assignments made
+// here and by others; nothing changed, nothing said again.
+TEST_F(RefreshTest, TheAssignedCountFollowsAssignments)
+{
+    OpenOther();
+    doc->CheckNewDefects();
+    EXPECT_EQ(ui.statusTexts.back(), "0 defects are assigned to you.");
+    AddDefect(*other, "theirs for admin", adminId);
+    Tick();
+    doc->FollowAssignedCount();
+    EXPECT_EQ(ui.statusTexts.back(), "1 defect is assigned to you.");
+
+    CDefect* local = AddDefect(*doc, "local", 0);
+    local->AddEvent(std::make_unique<CAssignEvent>(adminId, 300, nullptr));
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(local), dbOK);
+    doc->NotifyDefectChanged(local, false);
+    doc->FollowAssignedCount();
+    EXPECT_EQ(ui.statusTexts.back(), "2 defects are assigned to you.");
+
+    const size_t said = ui.statusTexts.size();
+    doc->FollowAssignedCount();
+    Change(*other, FindDefect(*other, "theirs for admin"), "renamed");
+    Tick();
+    ui.statusTexts.push_back("other text");
+    doc->FollowAssignedCount();
+    EXPECT_EQ(ui.statusTexts.size(), said + 1) << "the count did not change: " << ui.statusTexts.back();
+
+    Remove(*other, FindDefect(*other, "renamed"));
+    Tick();
+    doc->FollowAssignedCount();
+    EXPECT_EQ(ui.statusTexts.back(), "1 defect is assigned to you.");
+}
+
 // Next ids come from the file: a gap of two billion ids between two looks
 // loads the records that exist, and a message table whose next id jumped
 // still hands over the messages behind the jump.

@@ -219,6 +219,33 @@ TEST_F(FilterTest, TextsAreCutToTheirFields)
     const auto read = Read(image);
     EXPECT_EQ(read->GetName(), std::string(32, 'n'));
     EXPECT_EQ(read->Restrictions().versionFound.from, "1.0");
+
+    // Restriction texts are cut when set, at a character boundary, to what
+    // their fields hold; what is kept is what reads back.
+    std::string e17;
+    for (int i = 0; i < 17; ++i)
+        e17 += "\xC3\xA9";  // "é", two bytes
+    FilterRestrictions& r = filter.Restrictions();
+    r.versionFound.Set(1, e17, "2.0");
+    r.versionFixed.Set(1, std::string(40, 'v'), "");
+    r.estimatedVersion.Set(1, "", "x" + e17);
+    r.summary.Set(1, "s" + std::string(150, 'a') + e17 + e17 + e17 + e17 + e17);
+    EXPECT_EQ(r.versionFound.from, e17.substr(0, 32));
+    EXPECT_EQ(r.versionFixed.from, std::string(32, 'v'));
+    EXPECT_EQ(r.estimatedVersion.through, "x" + e17.substr(0, 30));  // not the half of a character
+    EXPECT_EQ(r.summary.text.size(), 255u);
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(filter.SaveToBuffer(stored));
+    const auto back = Read(stored);
+    EXPECT_EQ(back->Restrictions().versionFound.from, r.versionFound.from);
+    EXPECT_EQ(back->Restrictions().estimatedVersion.through, r.estimatedVersion.through);
+    EXPECT_EQ(back->Restrictions().summary.text, r.summary.text);
+    // Even a text put in place without Set is written as the reader takes it.
+    r.reference.text = std::string(300, 'r');
+    ASSERT_TRUE(filter.SaveToBuffer(stored));
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(Read(stored)->SaveToBuffer(again));
+    EXPECT_EQ(again, stored);
 }
 
 TEST_F(FilterTest, CopyRestrictionsAndClone)

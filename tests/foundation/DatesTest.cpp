@@ -106,6 +106,12 @@ TEST(Dates, LastRepresentableSecond)
     EXPECT_EQ(f.hour, 6);
     EXPECT_EQ(f.minute, 28);
     EXPECT_EQ(f.second, 14);
+
+    // A period through that day ends with it, not on "not set".
+    EXPECT_EQ(EndOfDay(DateToSeconds(2040, 2, 6, 0, 0, 0)), 0xFFFFFFFEu);
+    EXPECT_EQ(EndOfDay(DateToSeconds(1999, 2, 28, 12, 0, 0)), DateToSeconds(1999, 2, 28, 23, 59, 59));
+    EXPECT_EQ(StartOfDay(DateToSeconds(1999, 2, 28, 12, 0, 0)), DateToSeconds(1999, 2, 28, 0, 0, 0));
+    EXPECT_EQ(EndOfDay(kDateNotSet), kDateNotSet);
 }
 
 TEST(Dates, SecondsToDateFields)

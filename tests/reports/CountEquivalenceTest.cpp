@@ -9,6 +9,8 @@
 #include "reports/ReportPeriod.h"
 #include "reports/TrendReport.h"
 
+#include <numeric>
+
 namespace {
 
 bool Passes(CDBRecord* record, uintptr_t filter, uintptr_t user)
@@ -126,6 +128,20 @@ public:
         return counts;
     }
 
+    // Each row's counts by the keys' columns, then a column "Unknown" for
+    // the defects that no key took, when some row has any.
+    void CountInto(std::vector<Row>& rows, const std::vector<uint32_t>& keys, uint32_t (CDefect::*field)() const)
+    {
+        bool missed = false;
+        for (Row& row : rows) {
+            row.counts = CountBy(row.ids, keys, field);
+            missed = missed || std::accumulate(row.counts.begin(), row.counts.end(), 0u) != row.ids.size();
+        }
+        if (missed)
+            for (Row& row : rows)
+                row.counts.push_back(uint32_t(row.ids.size()) - std::accumulate(row.counts.begin(), row.counts.end(), 0u));
+    }
+
     std::vector<uint32_t> Keys(uint32_t kind)
     {
         std::vector<uint32_t> keys;
@@ -167,9 +183,9 @@ TEST_F(CountEquivalence, TrendOneStateByFieldMatchesASelectionPerBucket)
                     const uint32_t status[] = {0, 0, 4, 3, 5, 6};
                     if (status[state - 1])
                         r.status = {1, {status[state - 1]}};
-                    const std::vector<uint32_t> ids = Select(filter, user);
-                    expected.push_back({b.label, ids, CountBy(ids, Keys(kKindPriority), &CDefect::GetPriorityId)});
+                    expected.push_back({b.label, Select(filter, user), {}});
                 }
+                CountInto(expected, Keys(kKindPriority), &CDefect::GetPriorityId);
                 EXPECT_EQ(RowsOf(*band), expected);
             }
     EXPECT_GT(g_counted, 500u);
@@ -271,11 +287,95 @@ TEST_F(CountEquivalence, DistributionMatchesASelectionPerRow)
             const std::vector<uint32_t> ids = Select(filter, user);
             std::string label;
             doc->FindRecord(kKindStateName, state)->GetName(label);
-            expected.push_back({label, ids, CountBy(ids, Keys(kKindPriority), &CDefect::GetPriorityId)});
+            expected.push_back({label, ids, {}});
         }
+        CountInto(expected, Keys(kKindPriority), &CDefect::GetPriorityId);
         EXPECT_EQ(RowsOf(*band), expected);
     }
     EXPECT_GT(g_counted, 200u);
+}
+
+// Ann and the second priority are deleted, their defects stay: every
+// defect of a period is still counted once, and the totals add up to it.
+TEST_F(CountEquivalence, WithAPersonAndAValueDeletedEveryDefectIsCountedOnce)
+{
+    CDBRecord* ann = doc->GetUserTable()->FindById(people[1]);
+    ASSERT_EQ(doc->GetUserTable()->DeleteRecord(ann, true), dbOK);
+    ASSERT_TRUE(ann->IsDeleted());
+    CDBRecord* priority = doc->GetTable(kKindPriority)->FindById(ValueId(kKindPriority, 2));
+    ASSERT_EQ(doc->GetTable(kKindPriority)->DeleteRecord(priority, true), dbOK);
+
+    const uint32_t from = DateToSeconds(1999, 2, 20, 0, 0, 0), through = DateToSeconds(1999, 4, 20, 0, 0, 0);
+    auto selected = [&](size_t date, uint32_t user) {
+        CFilter filter(doc.get());
+        filter.Restrictions().dates[date] = {kFilterDateFromThrough, from, through};
+        return Select(filter, user).size();
+    };
+    // Row sums equal the totals equal what the period selects.
+    auto expectAllCounted = [&](const CCountTableBand& band, size_t selection) {
+        uint32_t cells = 0, totals = 0;
+        for (const CCountRow& row : band.GetRows()) {
+            const uint32_t sum = std::accumulate(row.counts.begin(), row.counts.end(), 0u);
+            EXPECT_EQ(sum, row.defects.size()) << row.label;
+            cells += sum;
+        }
+        for (const CCountColumn& column : band.GetColumns())
+            totals += column.total;
+        EXPECT_EQ(cells, totals);
+        EXPECT_EQ(cells, selection);
+        EXPECT_GT(cells, 0u);
+    };
+    size_t unknownRows = 0, unknownColumns = 0;
+    auto note = [&](const CCountTableBand& band) {
+        for (const CCountRow& row : band.GetRows())
+            unknownRows += row.label == "Unknown" && !row.defects.empty();
+        for (const CCountColumn& column : band.GetColumns())
+            unknownColumns += column.label == "Unknown" && column.total != 0;
+    };
+    for (uint32_t user : {adminId, people[3]}) {
+        SCOPED_TRACE(user);
+        struct Case {
+            uint16_t reportOn;
+            uint16_t choice;  // of the event, the found-by or the status-by field
+            size_t date;      // the date the period selects by
+        };
+        std::vector<Case> cases;
+        const size_t eventDates[] = {kFilterDateFound, kFilterDateAssigned, kFilterDateFixed, kFilterDateVerified,
+                                     kFilterDateClosed};
+        for (uint16_t choice = 1; choice <= 5; ++choice)
+            cases.push_back({kDistributionByPerson, choice, eventDates[choice - 1]});
+        for (uint16_t field = 1; field <= 8; ++field)
+            cases.push_back({kDistributionByField, field, kFilterDateFound});
+        for (uint16_t field = 1; field <= 4; ++field)
+            cases.push_back({kDistributionStatusByField, field, kFilterDateFound});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "report-on " << c.reportOn << ", choice " << c.choice);
+            CDistributionSettings s;
+            s.periodFrom = from;
+            s.periodThrough = through;
+            s.reportOn = c.reportOn;
+            s.eventChoice = s.foundByField = s.statusByField = c.choice;
+            auto band = GenerateDistributionTable(s, *doc, user, "D");
+            ASSERT_NE(band, nullptr);
+            expectAllCounted(*band, selected(c.date, user));
+            note(*band);
+        }
+        // A trend by priority: each bucket's defects once among the columns.
+        CTrendSettings t;
+        t.periodFrom = from;
+        t.periodThrough = through;
+        t.unit = kTrendByWeek;
+        t.reportOn = kTrendStateByField;
+        t.fieldChoice = 2;
+        t.stateChoice = 1;
+        auto trend = GenerateTrendTable(t, *doc, user, "T");
+        ASSERT_NE(trend, nullptr);
+        expectAllCounted(*trend, selected(kFilterDateFound, user));
+        note(*trend);
+    }
+    // The deleted person and value did land somewhere: under "Unknown".
+    EXPECT_GT(unknownRows, 0u);
+    EXPECT_GT(unknownColumns, 0u);
 }
 
 }  // namespace

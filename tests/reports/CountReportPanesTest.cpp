@@ -1,9 +1,11 @@
 // The trend and distribution option panes offscreen: what Clear shows,
 // every setting through the controls and back (combos as index + 1), the
 // report's own settings, and view mode with every control off.
+#include "tests/reports/CountReportSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include "reports/DistributionReport.h"
+#include "reports/ReportPeriod.h"
 #include "reports/TrendReport.h"
 #include "resources/DialogIds.h"
 #include "ui/framework/SmallControls.h"
@@ -133,6 +135,55 @@ TEST(CountReportPanes, ViewModeDisablesEveryControl)
         for (int id : pane->Controls().Ids())
             EXPECT_FALSE(pane->GetDlgItem(id)->isEnabled()) << type << ": " << id;
     }
+}
+
+// A typed "through" date takes in its whole day: a defect found at noon of
+// it is counted by both tables.
+class TypedPeriods : public CountReports {};
+
+TEST_F(TypedPeriods, AThroughDateTypedCoversItsWholeDay)
+{
+    EnsureApplication();
+    datesGuard.Restore();  // the locale's dates, which are typed and read
+    NewDefect(adminId, Day(1999, 2, 28));      // noon of the last day
+    NewDefect(adminId, Day(1999, 3, 1, 0));    // the next midnight: outside
+    Store();
+    auto type = [](CReportPane& pane, int id, uint32_t date) {
+        pane.Controls().Get<CDateEdit>(id)->setText(QString::fromStdString(DateText(date)));
+    };
+    QWidget parent;
+
+    auto trendPane = Open<CTrendReportPane>(kReportTrend, parent, 0);
+    ASSERT_NE(trendPane, nullptr);
+    type(*trendPane, IDC_TREND_FROM, Day(1999, 2, 1));
+    type(*trendPane, IDC_TREND_THROUGH, Day(1999, 2, 28));
+    CTrendSettings trend;
+    trendPane->Store(trend);
+    EXPECT_EQ(trend.periodFrom, DateToSeconds(1999, 2, 1, 0, 0, 0));
+    EXPECT_EQ(trend.periodThrough, DateToSeconds(1999, 2, 28, 23, 59, 59));
+    trend.unit = kTrendByWeek;
+    auto trendTable = GenerateTrendTable(trend, *doc, adminId, "T");
+    ASSERT_NE(trendTable, nullptr);
+    EXPECT_EQ(trendTable->GetColumns()[0].total, 1u);
+
+    auto distributionPane = Open<CDistributionReportPane>(kReportDistribution, parent, 0);
+    ASSERT_NE(distributionPane, nullptr);
+    type(*distributionPane, IDC_DIST_FROM, Day(1999, 2, 1));
+    type(*distributionPane, IDC_DIST_THROUGH, Day(1999, 2, 28));
+    CDistributionSettings distribution;
+    distributionPane->Store(distribution);
+    EXPECT_EQ(distribution.periodThrough, DateToSeconds(1999, 2, 28, 23, 59, 59));
+    distribution.reportOn = kDistributionByField;
+    auto distributionTable = GenerateDistributionTable(distribution, *doc, adminId, "D");
+    ASSERT_NE(distributionTable, nullptr);
+    EXPECT_EQ(distributionTable->GetColumns()[0].total, 1u);
+
+    // A stored through is kept as it was while its text stays.
+    distribution.periodThrough = DateToSeconds(1999, 2, 28, 0, 0, 0);
+    distributionPane->Load(distribution);
+    CDistributionSettings back;
+    distributionPane->Store(back);
+    EXPECT_EQ(back.periodThrough, distribution.periodThrough);
 }
 
 }  // namespace

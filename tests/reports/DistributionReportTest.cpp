@@ -181,14 +181,17 @@ TEST_F(DistributionTables, StatusByAFieldCountsByStatusIdsThatAreTheStatusCodes)
     EXPECT_EQ(band->GetColumns()[0].total, 1u);
     EXPECT_EQ(band->GetColumns()[1].total, 2u);
 
-    // Components: a new project has none, so rows but no columns.
+    // Components: a new project has none, so the defects of the period
+    // (none has a component) are counted under "Unknown".
     CDistributionSettings byComponent = March(kDistributionStatusByField);
     byComponent.statusByField = 4;
     ASSERT_EQ(doc->GetTable(kKindComponent)->GetCount(), 0u);
     auto empty = Generate(byComponent);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->GetRows().size(), 6u);
-    EXPECT_TRUE(empty->GetColumns().empty());
+    ASSERT_EQ(empty->GetColumns().size(), 1u);
+    EXPECT_EQ(empty->GetColumns()[0].label, "Unknown");
+    EXPECT_EQ(empty->GetColumns()[0].total, 3u);
     CRecordingDrawContext dc;
     empty->Paginate(dc);
     EXPECT_EQ(empty->GetPageCount(), 1);

@@ -94,11 +94,16 @@ TEST(PageMetrics, FooterCentredAndHeaderDateEndsAtTheRightMargin)
     EXPECT_EQ(dc.calls[1].text, date);
     EXPECT_EQ(dc.calls[1].x + dc.GetTextWidth(date), pw - 680);
     EXPECT_EQ(dc.calls[1].y, 360);
-    // Footer: the digits only, centred, 680 above the page's bottom edge.
+    // Footer: the digits only, centred, their top a gap below the body's
+    // last line (680 above the page's bottom edge), their descent above the
+    // bottom margin.
     EXPECT_EQ(dc.calls[2].text, "12");
     EXPECT_EQ(dc.calls[2].style, 0u);
     EXPECT_EQ(dc.calls[2].x, (pw - dc.GetTextWidth("12")) / 2);
-    EXPECT_EQ(dc.calls[2].y + report.GetScrollY(), 12 * ph - 680);
+    const CFontMetrics m = dc.GetFontMetrics();
+    EXPECT_EQ(report.FooterLine(12), 12 * ph - 680);
+    EXPECT_EQ(dc.calls[2].y + report.GetScrollY() - m.ascent, report.FooterLine(12) + CReportPageWnd::kFooterGap);
+    EXPECT_LE(dc.calls[2].y + report.GetScrollY() + m.descent, 12 * ph - report.GetBottomMargin());
 }
 
 TEST(PageWindow, NextAndPreviousClampAndVisiblePagesAreDrawn)

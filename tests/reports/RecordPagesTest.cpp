@@ -187,6 +187,98 @@ TEST_F(RecordPages, EveryKindsBlockStartsAtTheTopMarginAboveTheFooter)
     }
 }
 
+// The calls of each printed page, in the page's own coordinates.
+std::vector<std::vector<CRecordingDrawContext::Call>> PrintedPages(CReportPageWnd& band)
+{
+    std::vector<std::vector<CRecordingDrawContext::Call>> pages;
+    std::vector<CRecordingDrawContext::Call> calls;
+    auto& printer = static_cast<CScriptedPrintService&>(PrintService());
+    printer.makeTarget = [&calls] { return std::make_unique<CKeptRecording>(calls); };
+    EXPECT_TRUE(band.Print());
+    printer.makeTarget = nullptr;
+    for (const auto& call : calls) {
+        if (call.op == "startpage")
+            pages.emplace_back();
+        else if (!pages.empty() && call.op != "endpage" && call.op != "enddoc")
+            pages.back().push_back(call);
+    }
+    return pages;
+}
+
+// On every page the body's lowest ink lies above the page number's top.
+void ExpectBodiesClearOfTheFooter(CReportPageWnd& band, const std::string& what)
+{
+    CRecordingDrawContext metrics;
+    (void)metrics.SelectFont(CreatePointFont("Arial", 10, 0));  // the fonts of both bands
+    const CFontMetrics m = metrics.GetFontMetrics();
+    const auto pages = PrintedPages(band);
+    ASSERT_EQ(int(pages.size()), band.GetPageCount()) << what;
+    ASSERT_GT(pages.size(), 2u) << what;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const auto& calls = pages[p];
+        ASSERT_FALSE(calls.empty());
+        const auto& footer = calls.back();
+        ASSERT_EQ(footer.text, std::to_string(p + 1)) << what;
+        const int32_t footerTop = footer.y - m.ascent;
+        int32_t lowest = 0;
+        for (size_t c = 2; c + 1 < calls.size(); ++c) {  // after the title and the date
+            const auto& call = calls[c];
+            if (call.op == "text")
+                lowest = std::max(lowest, call.y + m.descent);
+            else if (call.op == "wrap")
+                lowest = std::max(lowest, call.y2);
+            else if (call.op == "line")
+                lowest = std::max({lowest, call.y, call.y2});
+        }
+        EXPECT_LT(lowest, footerTop) << what << ", page " << p + 1;
+    }
+}
+
+TEST_F(RecordPages, ManyPagesOfDefectsKeepClearOfTheFooterAndHeadingsWithWhatFollows)
+{
+    std::vector<CDBRecord*> defects;
+    for (int i = 0; i < 60; ++i) {
+        CDefect* defect = AddDefect(*doc, "Defect " + std::to_string(i + 1));
+        defect->SetNumber(uint32_t(i + 1));
+        // Notes of one to seven lines: page ends fall on every kind of line.
+        std::string notes;
+        for (int line = 0; line <= i % 7; ++line)
+            notes += "Line " + std::to_string(line) + "\r";
+        CLongText text(notes.c_str());
+        defect->AddEvent(std::make_unique<CAssignEvent>(adminId, DateToSeconds(2026, 3, 2, 10, 0, 0), &text));
+        defects.push_back(defect);
+    }
+
+    CDetailReportBand detail;
+    detail.Init(defects, "Defects");
+    detail.SetSeparatePages(false);
+    ExpectBodiesClearOfTheFooter(detail, "detail");
+    // The last line of a page is no heading: neither a defect's first line
+    // nor a line of labels alone.
+    const auto& items = detail.GetItems();
+    for (size_t k = 0; k < items.size(); ++k) {
+        const bool lastOfPage = k + 1 == items.size() || items[k + 1]->GetPage() != items[k]->GetPage();
+        if (!lastOfPage || items[k]->GetKind() == CReportItem::kSpacer)
+            continue;
+        bool first = false, labelsOnly = true;
+        for (size_t j = k + 1; j-- > 0 && items[j]->GetY() == items[k]->GetY();) {
+            const auto* text = dynamic_cast<const CReportTextItem*>(items[j].get());
+            first = first || (text && text->GetText() == "Defect No: ");
+            labelsOnly = labelsOnly && text && text->GetStyle() == CPageContext::kStyleLabel;
+        }
+        EXPECT_FALSE(first) << "page " << items[k]->GetPage() << " ends on a defect's first line";
+        EXPECT_FALSE(labelsOnly) << "page " << items[k]->GetPage() << " ends on a heading";
+        EXPECT_LE(items[k]->GetPlacedY() + items[k]->GetHeight(), detail.FooterLine(items[k]->GetPage()));
+    }
+
+    CListReportBand grid;
+    grid.Init(defects, {{kDefectNumber, 40, "Number"}, {kDefectSummary, 200, "Summary"}}, "Defects");
+    grid.SetGridLines(true);
+    // Rows on a short page, so that the grid takes several.
+    printer.printer = {4800, 1800, 600, 600};
+    ExpectBodiesClearOfTheFooter(grid, "grid");
+}
+
 // A list window's records as the report layer gets them.
 class CDefectSource : public IReportListSource {
 public:

@@ -111,6 +111,9 @@ TEST_F(ReleaseNotes, TheUsersLimitsProductFilterAndSelectionApply)
     ReleaseNotesSettings s = Plain();
     s.filterId = AddSummaryFilter("Crashes", "crash")->GetId();
     EXPECT_EQ(Run(s, me->GetId()), "version 1.0\r\n--------------\r\nmine\r\n");
+    // A filter since deleted limits nothing.
+    ASSERT_EQ(doc->GetFilterTable()->DeleteRecord(doc->FindRecord(kKindFilter, s.filterId), true), dbOK);
+    EXPECT_EQ(Run(s, me->GetId()), "version 1.0\r\n--------------\r\nmine\r\nslow\r\n");
 
     // The selection, in its order, still within the user's limits.
     std::vector<CDBRecord*> selected{slow, theirs, mine};

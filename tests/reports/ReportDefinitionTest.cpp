@@ -448,6 +448,28 @@ TEST_F(ReportRuns, SettingsSummariesNameTheChoices)
                             "Print grid lines: Yes\r\n");
 }
 
+TEST_F(ReportRuns, ADeletedFilterNoLongerLimitsAndTheSummarySaysSo)
+{
+    CFilter* filter = AddSummaryFilter("Crashes", "crash");
+    AddDefect("crash one", me);
+    AddDefect("slow", me);
+    CListReport list(doc.get());
+    list.SetFilterId(filter->GetId());
+    list.SetFieldIds({2});
+    ASSERT_EQ(Summaries(list.CollectRecords(me->GetId())), std::vector<std::string>{"crash one"});
+
+    // Deleted as the filter list deletes: kept in its table, marked.
+    ASSERT_EQ(doc->GetFilterTable()->DeleteRecord(filter, true), dbOK);
+    ASSERT_EQ(doc->FindRecord(kKindFilter, filter->GetId()), filter);
+    EXPECT_EQ(Summaries(list.CollectRecords(me->GetId())), (std::vector<std::string>{"crash one", "slow"}));
+    EXPECT_NE(TextOf(list).find("Defects are filtered using: None (the filter \"Crashes\" was deleted)\r\n"),
+              std::string::npos)
+        << TextOf(list);
+    CDetailReport detail(doc.get());
+    detail.SetFilterId(filter->GetId());
+    EXPECT_EQ(detail.CollectRecords(me->GetId()).size(), 2u);
+}
+
 TEST_F(ReportRuns, TheTableSortsAndShowsItsColumns)
 {
     auto* table = dynamic_cast<CReportTable*>(doc->GetReportTable());

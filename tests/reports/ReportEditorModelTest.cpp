@@ -49,6 +49,12 @@ TEST_F(ReportEditing, TheChecksBeforeASave)
     AddReport("Bob shares", kReportSharingShared, bob->GetId());
     CReport* gone = AddReport("Gone", kReportSharingPublic, cy->GetId());
     gone->SetDeleted(true);
+    std::string e16, e20;
+    for (int i = 0; i < 20; ++i)
+        (i < 16 ? e16 : e20) += "\xC3\xA9";  // "é"
+    e20 = e16 + e20;
+    AddReport(e16, kReportSharingPublic, bob->GetId());  // 32 bytes, the whole field
+    AddReport("Weekly", kReportSharingPublic, bob->GetId());
 
     struct Case {
         const char* name;
@@ -60,6 +66,10 @@ TEST_F(ReportEditing, TheChecksBeforeASave)
                    "displayed or printed."},
         {"open BUGS", "t", "A report with this name already exists, please enter a unique name."},
         {"mine", "t", "A report with this name already exists, please enter a unique name."},
+        // Compared as they would be stored: trimmed and cut to 32 bytes.
+        {e20.c_str(), "t", "A report with this name already exists, please enter a unique name."},
+        {"Weekly ", "t", "A report with this name already exists, please enter a unique name."},
+        {"  weekly", "t", "A report with this name already exists, please enter a unique name."},
         {"BOB'S OWN", "t", ""},   // another user's private one
         {"Bob shares", "t", ""},  // shared, not public
         {"Gone", "t", ""},

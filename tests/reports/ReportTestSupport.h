@@ -16,6 +16,17 @@
 #include "platform/UserInterface.h"
 #include "store/DBRecord.h"
 
+// A recording print target that hands its calls over when the print job
+// lets it go.
+class CKeptRecording : public CRecordingDrawContext {
+public:
+    explicit CKeptRecording(std::vector<Call>& out) : m_out(out) {}
+    ~CKeptRecording() override { m_out = calls; }
+
+private:
+    std::vector<Call>& m_out;
+};
+
 // The application's printer as a script: its page, and what the print
 // dialog answers (a recording target by default).
 class CScriptedPrintService : public IPrintService {
@@ -27,6 +38,13 @@ public:
             return false;
         page = printer;
         return true;
+    }
+    std::unique_ptr<IDrawContext> NewLayoutContext(const CPrinterPage& page) override
+    {
+        layoutPages.push_back(page);
+        if (makeLayout)
+            return makeLayout(page);
+        return std::make_unique<CRecordingDrawContext>();
     }
     CPrintChoice RunPrintDialog(int pageCount) override
     {
@@ -61,6 +79,9 @@ public:
     int from = 0, to = 0;
     int failPageAfter = -1;
     std::function<std::unique_ptr<IDrawContext>()> makeTarget;
+    // What pages are laid out on before the dialog (a recording context by default).
+    std::function<std::unique_ptr<IDrawContext>(const CPrinterPage&)> makeLayout;
+    std::vector<CPrinterPage> layoutPages;
     CRecordingDrawContext* lastTarget = nullptr;  // valid while printing only
     std::vector<int> dialogPageCounts;
     int pageQueries = 0;

@@ -204,11 +204,13 @@ TEST_F(TrendTables, NoTableForAnUnresolvedPeriodOrASettingOutOfRange)
     }));
 }
 
-TEST_F(TrendTables, AnOpenPeriodRunsFromTheFirstToTheLastDefectFound)
+TEST_F(TrendTables, AnOpenPeriodRunsInWholeDaysFromTheFirstDefectToTheLastEvent)
 {
-    NewDefect(adminId, Day(1999, 3, 5));
+    CDefect& early = NewDefect(adminId, Day(1999, 3, 5));
+    Event(early, Fix(adminId, Day(1999, 3, 6, 9)));    // before noon, the first defect's time
     CDefect& late = NewDefect(adminId, Day(1999, 3, 9));
     late.SetDateFound(Day(1999, 3, 9));
+    Event(late, Fix(adminId, Day(1999, 3, 12, 23)));   // after the last defect found
     // A defect without a reported-by entry still has its found date.
     auto* bare = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
     bare->SetDateFound(Day(1999, 3, 2));
@@ -216,9 +218,14 @@ TEST_F(TrendTables, AnOpenPeriodRunsFromTheFirstToTheLastDefectFound)
     Store();
     auto band = Generate(CTrendSettings{});
     ASSERT_NE(band, nullptr);
-    ASSERT_EQ(band->GetRows().size(), 8u);
+    ASSERT_EQ(band->GetRows().size(), 11u);
     EXPECT_EQ(band->GetRows().front().label, "03/02/1999");
-    EXPECT_EQ(band->GetRows().back().label, "03/09/1999");
+    EXPECT_EQ(band->GetRows().back().label, "03/12/1999");
+    // Each fix in the row of its own day.
+    const size_t fixed = FindTrendColumn(kStatusFixed, band->GetColumns()) - 1;
+    EXPECT_EQ(band->GetRows()[4].counts[fixed], 1u);   // 03/06
+    EXPECT_EQ(band->GetRows()[10].counts[fixed], 1u);  // 03/12
+    EXPECT_EQ(band->GetColumns()[fixed].total, 2u);
 }
 
 }  // namespace

@@ -725,6 +725,9 @@ TEST_F(DefectList, NumberingAndRenumberingUseTheCounterUnderTheFileLock)
     EXPECT_EQ(second->GetNumber(), 13u);
     EXPECT_EQ(hidden->GetNumber(), 11u);
     EXPECT_EQ(Counter(), 22u);  // not lowered to 13
+    ASSERT_FALSE(ui.shown.empty());
+    EXPECT_EQ(ui.shown.back().text, "3 defects were renumbered.");
+    EXPECT_EQ(ui.shown.back().icon, MsgIcon::information);
     // Each recipient hears only of the defects his group lets him see.
     auto mails = TakeSmtpMail();
     std::erase_if(mails, [](auto& m) { return m->GetBody().find("renumbered") == std::string::npos; });

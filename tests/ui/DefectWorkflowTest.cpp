@@ -1,6 +1,7 @@
 // The defect editor's workflow through the real event dialogs, its
 // History page, Reply to Submitter, and its attachments on a real project.
 #include "app/DBDoc.h"
+#include "app/Security.h"
 #include "app/MailServices.h"
 #include "app/OrvantileApp.h"
 #include "foundation/ItemArray.h"
@@ -11,10 +12,12 @@
 #include "model/FieldValue.h"
 #include "model/ReportedBy.h"
 #include "model/User.h"
+#include "model/UserGroup.h"
 #include "model/UserTable.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/ui/DefectWindows.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/editors/AttachmentTable.h"
@@ -25,15 +28,18 @@
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/lists/EventListControl.h"
+#include "ui/mail/MailDialogs.h"
 #include "ui/reports/TextViewFrame.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QUrl>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
@@ -57,6 +63,11 @@ public:
     {
         m_scripts.push_back(std::move(script));
         m_timer.start();
+    }
+    void Clear()
+    {
+        m_scripts.clear();
+        m_timer.stop();
     }
     int opened = 0;
     std::vector<QString> titles;
@@ -279,11 +290,15 @@ TEST_F(DefectWorkflow, HistoryEditsAndDeletesActionsByTheMenuCommands)
     EXPECT_FALSE(router.Update(ID_EDIT_ITEM).IsEnabled());
     form.Tabs()->SelectTab(1);
     EXPECT_EQ(router.Update(ID_EDIT_ITEM).GetText().value_or(""), "Edit Action\tAlt+E");
-    EXPECT_FALSE(router.Update(ID_DELETE_ITEM).IsEnabled()) << "nothing selected";
+    // Loaded: the latest event is selected and its notes shown.
     CDefectEventTable* history = form.History();
     ASSERT_EQ(history->Model().rowCount(), 3);
-    SelectRow(history, 1);
+    EXPECT_EQ(history->GetSelectedEvent(), 3);
     auto* notes = form.Controls().Get<QPlainTextEdit>(IDC_DEFECT_HISTORY_NOTES);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("fixed it"));
+    history->clearSelection();
+    EXPECT_FALSE(router.Update(ID_DELETE_ITEM).IsEnabled()) << "nothing selected";
+    SelectRow(history, 1);
     EXPECT_EQ(notes->toPlainText(), QStringLiteral("second note"));
     EXPECT_TRUE(router.Update(ID_VIEW_ITEM).IsEnabled());
     ASSERT_TRUE(router.Update(ID_DELETE_ITEM).IsEnabled());
@@ -322,6 +337,156 @@ TEST_F(DefectWorkflow, HistoryEditsAndDeletesActionsByTheMenuCommands)
     EXPECT_FALSE(frame->Router().Update(ID_DELETE_ITEM).IsEnabled());
     EXPECT_TRUE(frame->Router().Update(ID_VIEW_ITEM).IsEnabled());
     EXPECT_TRUE(viewer->Form().GetDlgItem(IDC_DEFECT_ASSIGN)->isHidden());
+}
+
+// Each road to an event, with and without the kind's permission ("Add a
+// Comment" for comments), on an editable defect, a closed one the user may
+// not edit, and one edited in another window: the dialog's mode and what
+// the project file then holds.
+TEST_F(DefectWorkflow, EveryRoadToAnEventAsksTheSameRule)
+{
+    enum class Road { button, menu, key, doubleClick, deleteMenu };
+    enum class State { editable, readOnly, lockedOut };
+    const char* roadNames[] = {"button", "menu", "key", "double-click", "delete"};
+    const char* stateNames[] = {"editable", "read-only", "locked-out"};
+    auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), 0u);
+    auto* me = static_cast<CUser*>(doc->FindRecord(kKindUser, ada));
+    me->SetUserGroupId(group->GetId());
+    doc->GetSecurity()->SetSecurityMode(1);
+    doc->GetSecurity()->SetCurrentUser(me);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    const uint32_t day = 3'000'000'000u;
+    int n = 0;
+    for (bool permitted : {true, false})
+        for (State state : {State::editable, State::readOnly, State::lockedOut})
+            for (Road road : {Road::button, Road::menu, Road::key, Road::doubleClick, Road::deleteMenu}) {
+                SCOPED_TRACE(std::string(roadNames[int(road)]) + ", " + stateNames[int(state)] +
+                             (permitted ? ", permitted" : ", refused"));
+                group->SetDisabledCommands(permitted ? std::vector<uint32_t>{39} : std::vector<uint32_t>{39, 41});
+                doc->GetSecurity()->SetPermissionsFor(me);
+                CDefect* defect = AddDefect("road " + std::to_string(++n));
+                CLongText original("original");
+                defect->AddEvent(std::make_unique<CCommentEvent>(ben, day, &original));
+                if (state == State::readOnly)
+                    defect->AddEvent(std::make_unique<CCloseEvent>(ben, day + 60, nullptr, fixed));
+                ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(defect), 0u);
+                const uint32_t events = defect->GetEventCount();
+                CDefectFrame* holder = state == State::lockedOut ? Open(kEditorModeEditRecord, defect) : nullptr;
+                CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+                ASSERT_NE(editor, nullptr);
+                CDefectEditor& form = editor->Form();
+                ASSERT_EQ(form.DefectModel()->LockedOut(), state == State::lockedOut);
+                form.Tabs()->SelectTab(1);
+                CDefectEventTable* history = form.History();
+                SelectRow(history, 0);
+
+                std::string seen;
+                scripts.Clear();
+                scripts.Push([&](CDefectEventDialog& d) {
+                    const bool view = d.GetDlgItem(IDC_CANCEL)->isHidden();
+                    seen = view ? "view" : "edit";
+                    if (!view)
+                        d.Controls().Get<CRecordCombo>(IDC_EVENT_USER)->SelectById(ben);
+                    d.Controls().Get<QPlainTextEdit>(IDC_EVENT_NOTES)->setPlainText("changed");
+                    d.Controls().Get<QPushButton>(IDC_OK)->click();
+                });
+                switch (road) {
+                case Road::button: QTest::mouseClick(form.Controls().Get<QPushButton>(IDC_DEFECT_COMMENT),
+                                                     Qt::LeftButton);
+                    break;
+                case Road::menu: frame->Commands().Execute(ID_EDIT_ITEM); break;
+                case Road::key:
+                    history->setFocus();
+                    QTest::keyClick(history, Qt::Key_E, Qt::AltModifier);
+                    QApplication::processEvents();
+                    // Refused, the key opens the Edit menu instead.
+                    if (QWidget* popup = QApplication::activePopupWidget())
+                        popup->close();
+                    break;
+                case Road::doubleClick: {
+                    const QModelIndex row = history->model()->index(0, 0);
+                    // A click, then the second press that makes it a double-click.
+                    const QPoint at = history->visualRect(row).center();
+                    QTest::mouseClick(history->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                    QTest::mouseDClick(history->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                    break;
+                }
+                case Road::deleteMenu:
+                    ui.Answer(IDOK);
+                    frame->Commands().Execute(ID_DELETE_ITEM);
+                    break;
+                }
+                QApplication::processEvents();
+                scripts.Clear();
+                ui.script.clear();
+
+                const bool changes = road == Road::button ? permitted && state != State::lockedOut
+                                                          : permitted && state == State::editable;
+                const std::string dialog = road == Road::deleteMenu ? ""
+                                           : changes               ? "edit"
+                                           : road == Road::doubleClick ? "view"
+                                                                       : "";
+                EXPECT_EQ(seen, dialog);
+                // OK stores what the editor holds; a locked-out one cannot.
+                Click(form, state == State::lockedOut ? IDC_EDITOR_CLOSE : IDC_EDITOR_ADD);
+                if (holder)
+                    Click(holder->Form(), IDC_EDITOR_CLOSE);
+                QApplication::processEvents();
+                doc->GetDefectTable()->ReloadRecord(defect);
+                const uint32_t want = road == Road::button       ? events + (changes ? 1 : 0)
+                                      : road == Road::deleteMenu ? events - (changes ? 1 : 0)
+                                                                 : events;
+                ASSERT_EQ(defect->GetEventCount(), want);
+                if (road != Road::button && road != Road::deleteMenu)
+                    EXPECT_EQ(defect->GetEvent(1)->GetNotes().GetString(), changes ? "changed" : "original");
+            }
+    doc->GetSecurity()->SetSecurityMode(0);
+}
+
+TEST_F(DefectWorkflow, NotifyAddTakesThePersonsChosenInAddMailRecipients)
+{
+    CMailService realMail;
+    CQtMailDialogs mailDialogs;
+    realMail.SetDialogs(&mailDialogs);
+    CServiceGuard mailGuard(SetMailService, static_cast<IMailService*>(&realMail));
+    CDefect* defect = AddDefect("Tell people");
+    CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    form.Tabs()->SelectTab(3);
+    auto* add = form.Controls().Get<QPushButton>(IDC_DEFECT_NOTIFY_ADD);
+    auto* list = form.Controls().Get<QListWidget>(IDC_DEFECT_NOTIFY_LIST);
+    ASSERT_TRUE(add->isEnabled());
+    // Picks the named rows of the dialog when it opens, then presses Add.
+    auto choose = [](std::vector<QString> names) {
+        QTimer::singleShot(0, [names] {
+            auto* dialog = qobject_cast<CAddRecipientsDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* rows = dialog->Controls().Get<QListWidget>(IDC_RECIPIENTS_LIST);
+            for (int i = 0; i < rows->count(); ++i)
+                rows->item(i)->setSelected(std::find(names.begin(), names.end(), rows->item(i)->text()) != names.end());
+            dialog->Controls().Get<QPushButton>(IDC_OK)->click();
+        });
+    };
+    choose({"Ross, Ben"});
+    add->click();
+    choose({"Ross, Ben", "Quill, Ada"});
+    add->click();  // Ben is on the list already
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Ross, Ben"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Quill, Ada"));
+    Shot(editor, "notify");
+    Click(form, IDC_EDITOR_ADD);
+    QApplication::processEvents();
+    doc->GetDefectTable()->ReloadRecord(defect);
+    EXPECT_EQ(defect->GetNotifyList(), (std::vector<uint32_t>{ben, ada}));
+
+    // Read-only, nothing to add to.
+    CDefectFrame* viewer = Open(kEditorModeViewRecord, defect);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_FALSE(viewer->Form().Controls().Get<QPushButton>(IDC_DEFECT_NOTIFY_ADD)->isEnabled());
+    Click(viewer->Form(), IDC_EDITOR_ADD);
 }
 
 TEST_F(DefectWorkflow, ReplyToSubmitterQuotesTheDescriptionToEveryReporter)

@@ -174,7 +174,7 @@ TEST_F(EventDialogs, VerifyRadiosSwapTheFollowOnButtons)
 
 TEST_F(EventDialogs, WithoutAssignPermissionNoSaveAndAssignAndAGonePersonIsNotShown)
 {
-    LogInDenied({31});
+    LogInDenied({31, 46});
     for (uint16_t type : {kEventFix, kEventEstimate, kEventVerify, kEventReopen}) {
         SCOPED_TRACE(type);
         auto event = CDefectEvent::Create(type);
@@ -182,6 +182,8 @@ TEST_F(EventDialogs, WithoutAssignPermissionNoSaveAndAssignAndAGonePersonIsNotSh
         dialog.SetEvent(doc, kEditorModeEdit, event.get());
         ASSERT_TRUE(dialog.OnInitDialog());
         EXPECT_FALSE(Shown(dialog, IDC_EVENT_SAVE_AND_ASSIGN));
+        // Nor the release notes without "Add/Edit Release Notes".
+        EXPECT_FALSE(Shown(dialog, IDC_EVENT_SAVE_AND_RELEASE));
     }
     // A person that is no longer there is not shown, and OK then asks for one.
     CCommentEvent comment(999, GetCurrentDateTime(), nullptr);

@@ -12,6 +12,7 @@
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/Clock.h"
@@ -602,6 +603,66 @@ TEST_F(FilterEditorWindow, DatePaneSwitchesModesAndShowsTheExampleRange)
     Get<QRadioButton>(*date, IDC_DATE_OFF)->click();
     EXPECT_EQ(Summary(form), "Nothing Selected");
     EXPECT_EQ(exampleLast->text().toStdString(), "");
+}
+
+TEST_F(FilterEditorWindow, ATypedThroughDateTakesInItsWholeDay)
+{
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+    auto entry = std::make_unique<CReportedBy>();
+    entry->SetDateFound(DateToSeconds(2026, 3, 2, 12, 0, 0));
+    defect->AddReportedBy(std::move(entry));
+    defect->CopyFromFirstReport();
+    ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), 0u);
+
+    CFilterFrame* editor = OpenNew();
+    ASSERT_NE(editor, nullptr);
+    CFilterForm& form = editor->Form();
+    Type(form, IDC_FILTER_NAME, "Early March");
+    Pick(form, kFieldDateFound);
+    auto* date = qobject_cast<CDateRestrictionPane*>(form.Pane());
+    ASSERT_NE(date, nullptr);
+    Get<QRadioButton>(*date, IDC_DATE_ON)->click();
+    Type(*date, IDC_DATE_FROM, DateText(DateToSeconds(2026, 3, 1, 0, 0, 0)).c_str());
+    Type(*date, IDC_DATE_THROUGH, DateText(DateToSeconds(2026, 3, 2, 0, 0, 0)).c_str());
+    form.Click(IDC_EDITOR_ADD);
+    ASSERT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+    CFilter* stored = FindFilter("Early March");
+    ASSERT_NE(stored, nullptr);
+    const FilterDate& found = stored->Restrictions().dates[kFilterDateFound];
+    EXPECT_EQ(found.from, DateToSeconds(2026, 3, 1, 0, 0, 0));
+    EXPECT_EQ(found.through, DateToSeconds(2026, 3, 2, 23, 59, 59));
+    stored->PrepareForUse();
+    EXPECT_EQ(stored->Matches(*defect, 0), 1u) << "found at noon of the through day";
+}
+
+// The version boxes take what the stored field holds, by bytes: the
+// filter saved is the one read back.
+TEST_F(FilterEditorWindow, AVersionTextKeepsTheBytesItsFieldHolds)
+{
+    std::string e17;
+    for (int i = 0; i < 17; ++i)
+        e17 += "\xC3\xA9";  // "é", two bytes each
+    CFilterFrame* editor = OpenNew();
+    ASSERT_NE(editor, nullptr);
+    CFilterForm& form = editor->Form();
+    Type(form, IDC_FILTER_NAME, "Accented");
+    Pick(form, 11);  // Version Found In
+    auto* version = qobject_cast<CVersionRangeRestrictionPane*>(form.Pane());
+    ASSERT_NE(version, nullptr);
+    Get<QRadioButton>(*version, IDC_VERSION_ON)->click();
+    auto* from = Get<QLineEdit>(*version, IDC_VERSION_FROM);
+    from->setFocus();
+    from->insert(QString::fromStdString(e17));  // as typed or pasted
+    EXPECT_EQ(from->text().toStdString(), e17.substr(0, 32)) << "16 characters, 32 bytes";
+    form.Click(IDC_EDITOR_ADD);
+    ASSERT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+    CFilter* stored = FindFilter("Accented");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Restrictions().versionFound.from, e17.substr(0, 32));
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(stored->SaveToBuffer(image));
+    CFilter reread(image.data(), uint32_t(image.size()), doc);
+    EXPECT_EQ(reread.Restrictions().versionFound.from, stored->Restrictions().versionFound.from);
 }
 
 TEST_F(FilterEditorWindow, DateModifiedOffersFixedDatesForAPeriodItCannotKeep)

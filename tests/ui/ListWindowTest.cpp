@@ -53,6 +53,7 @@
 #include <iterator>
 #include <QItemSelectionModel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -210,6 +211,29 @@ TEST_F(ListWindows, TestConfigListSortsChangesColumnsAndKeepsItsLayout)
     EXPECT_EQ(Column(again, 2), (Rows{"A7", "A5", "A3"}));
     EXPECT_EQ(first->GetWindowList().GetCount(), 0u);
     EXPECT_EQ(list->GetTitle(), "Test Configs - (3 items, 0 selected)");
+}
+
+TEST_F(ListWindows, FirstOpenedListWindowsCascadeAndSelectAllIsAlwaysOffered)
+{
+    std::vector<QPoint> corners;
+    for (uint32_t command : {ID_VIEW_TEST_CONFIGS, ID_VIEW_USER_GROUPS, ID_VIEW_FILTERS, ID_VIEW_REPORTS}) {
+        ASSERT_TRUE(frame->Commands().Execute(command));
+        QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
+        ASSERT_NE(window, nullptr);
+        const QRect inside(QPoint(0, 0), frame->MDIArea()->viewport()->size());
+        EXPECT_TRUE(inside.contains(window->geometry())) << command;
+        corners.push_back(window->pos());
+    }
+    // Each one a step further down and right than the one before.
+    for (size_t i = 1; i < corners.size(); ++i) {
+        EXPECT_GT(corners[i].x(), corners[i - 1].x()) << i;
+        EXPECT_EQ(corners[i].x() - corners[i - 1].x(), corners[i].y() - corners[i - 1].y()) << i;
+    }
+    // An empty list offers Select All too.
+    ASSERT_EQ(doc->GetConfigTable()->GetCount(), 0u);
+    frame->MDIArea()->setActiveSubWindow(dynamic_cast<QMdiSubWindow*>(doc->GetListWindow(kListTestConfigs)));
+    EXPECT_TRUE(frame->Router().Update(ID_EDIT_SELECT_ALL).IsEnabled());
+    EXPECT_TRUE(frame->Commands().Execute(ID_EDIT_SELECT_ALL));
 }
 
 TEST_F(ListWindows, UnreadableLayoutsOpenWithTheDefaults)

@@ -6,13 +6,18 @@
 #include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
 #include "foundation/ItemArray.h"
+#include "filters/Filter.h"
+#include "model/Defect.h"
 #include "model/FieldValue.h"
+#include "model/ReportedBy.h"
 #include "model/SystemConfig.h"
 #include "model/Task.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
 #include "resources/CommandIds.h"
+#include "reports/Report.h"
+#include "reports/ReportTable.h"
 #include "resources/DialogIds.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/editors/DefectEditor.h"
@@ -21,6 +26,7 @@
 #include "ui/editors/TaskEditor.h"
 #include "ui/editors/TestConfigEditor.h"
 #include "ui/editors/UserGroupEditor.h"
+#include "ui/filters/FilterEditor.h"
 #include "ui/framework/ListBoxes.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/RecordCombo.h"
@@ -31,9 +37,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,6 +110,100 @@ protected:
 
 }  // namespace
 
+// Next saves as OK does: an emptied name or summary is refused with OK's
+// message and the editor stays on its record, in every kind of editor.
+TEST_F(RecordEditorWindows, NextAndPreviousRefuseWhatOkRefuses)
+{
+    InstallFilterEditor();
+    auto two = [&](uint32_t kind, const std::function<void(CDBRecord&, int)>& fill) {
+        CDBRecordList* table = doc->GetTable(kind);
+        std::vector<CDBRecord*> records;
+        for (int i = 1; i <= 2; ++i) {
+            CDBRecord* r = kind == kKindReport ? NewReportOfType(1, doc) : table->NewRecord();
+            fill(*r, i);
+            EXPECT_EQ(table->AddRecord(r), 0u);
+            records.push_back(r);
+        }
+        return records;
+    };
+    auto person = [&](bool customer) {
+        return [customer](CDBRecord& r, int i) {
+            auto& p = static_cast<CUser&>(r);
+            p.SetFirstName(customer ? "Cus" : "Use");
+            p.SetLastName("Tomer" + std::to_string(i));
+            p.SetCustomerFlag(customer ? 1 : 0);
+        };
+    };
+    struct Case {
+        EditorKind kind;
+        uint32_t recordKind;
+        std::function<void(CDBRecord&, int)> fill;
+        std::vector<int> cleared;
+    };
+    const Case cases[] = {
+        {EditorKind::User, kKindUser, person(false), {IDC_PERSON_FIRST, IDC_PERSON_LAST}},
+        {EditorKind::Customer, kKindUser, person(true), {IDC_PERSON_FIRST, IDC_PERSON_LAST}},
+        {EditorKind::UserGroup, kKindUserGroup,
+         [](CDBRecord& r, int i) { static_cast<CUserGroup&>(r).SetName("Group " + std::to_string(i)); },
+         {IDC_GROUP_NAME}},
+        {EditorKind::TestConfig, kKindTestConfig,
+         [](CDBRecord& r, int i) { static_cast<CSystemConfig&>(r).SetName("Box " + std::to_string(i)); },
+         {IDC_CONFIG_NAME}},
+        {EditorKind::Task, kKindTask,
+         [](CDBRecord& r, int i) {
+             static_cast<CTaskRecord&>(r).SetKind(kTaskKindReminder);
+             static_cast<CTaskRecord&>(r).SetSummary("Call " + std::to_string(i));
+         },
+         {IDC_TASK_SUMMARY}},
+        {EditorKind::Defect, kKindDefect,
+         [this](CDBRecord& r, int i) {
+             static_cast<CDefect&>(r).SetSummary("Bug " + std::to_string(i));
+             static_cast<CDefect&>(r).SetTypeId(doc->AddListValue(kKindType, "Bug"));
+             static_cast<CDefect&>(r).AddReportedBy(std::make_unique<CReportedBy>());
+         },
+         {IDC_DEFECT_SUMMARY}},
+        {EditorKind::Filter, kKindFilter,
+         [](CDBRecord& r, int i) { static_cast<CFilter&>(r).SetName("Filter " + std::to_string(i)); },
+         {IDC_FILTER_NAME}},
+        {EditorKind::Report, kKindReport,
+         [](CDBRecord& r, int i) {
+             static_cast<CReport&>(r).SetName("Report " + std::to_string(i));
+             static_cast<CReport&>(r).SetTitle("Title");
+         },
+         {IDC_REPORT_NAME}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        const std::vector<CDBRecord*> records = two(c.recordKind, c.fill);
+        std::string before;
+        records[0]->GetName(before);
+        auto* browse = new CItemArray(sizeof(void*), 0);
+        for (CDBRecord* r : records) {
+            void* item = r;
+            browse->InsertItemsAt(1, kLastPosition, &item, 0);
+        }
+        EditorService().OpenEditor(c.kind, *doc, kEditorModeEditRecord, browse, 1, true);
+        QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
+        ASSERT_NE(window, nullptr);
+        auto* form = window->findChild<CRecordForm*>();
+        ASSERT_NE(form, nullptr);
+        for (int id : c.cleared)
+            Get<QLineEdit>(*form, id)->clear();
+        ui.Clear();
+        QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_NEXT), Qt::LeftButton);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text.rfind("Please enter", 0), 0u) << ui.shown[0].text;
+        EXPECT_EQ(form->ModelPtr()->BrowseIndex(), 1u);
+        EXPECT_EQ(form->ModelPtr()->Current(), records[0]);
+        EXPECT_TRUE(Get<QLineEdit>(*form, c.cleared[0])->text().isEmpty()) << "the input stays";
+        std::string after;
+        records[0]->GetName(after);
+        EXPECT_EQ(after, before);
+        QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_CLOSE), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(RecordEditorWindows, CreateUserWithLoginGroupAndMailOptions)
 {
     auto* form = Create<CPersonEditor>(ID_CREATE_USER);
@@ -159,10 +262,52 @@ TEST_F(RecordEditorWindows, CustomerEditorHasAddressAndNoCapture)
     EXPECT_TRUE(Get<QWidget>(*form, IDC_CONFIG_CAPTURE)->isHidden());
     Get<QLineEdit>(*form, IDC_PERSON_FIRST)->setText("Acme");
     Get<QLineEdit>(*form, IDC_PERSON_COMPANY)->setText("Acme Ltd");
+    // A customer never logs in: no login, password or group, on any page.
+    for (int page : {1, 0})
+        form->Tabs()->SelectTab(page);
+    for (int id : {IDC_PERSON_LOGIN, IDC_PERSON_PASSWORD, IDC_PERSON_GROUP, IDC_PERSON_GROUP_LABEL})
+        EXPECT_FALSE(Get<QWidget>(*form, id)->isVisible()) << id;
+    Shot(editors.LastPagedOpened(), "customer-info");
     QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
     auto* acme = dynamic_cast<CUser*>(doc->FindRecordByName(kKindUser, "Acme"));
     ASSERT_NE(acme, nullptr);
     EXPECT_TRUE(acme->IsCustomer());
+    EXPECT_EQ(acme->GetUserGroupId(), 0u);
+
+    // Nor does the group editor offer a customer as a member.
+    auto* group = Open<CUserGroupEditor>(EditorKind::UserGroup, kEditorModeEditRecord,
+                                         doc->FindRecord(kKindUserGroup, adminGroup));
+    ASSERT_NE(group, nullptr);
+    auto* available = Get<QListWidget>(*group, IDC_GROUP_AVAILABLE);
+    for (int i = 0; i < available->count(); ++i)
+        EXPECT_NE(available->item(i)->data(Qt::UserRole).toUInt(), acme->GetId());
+}
+
+// After Add & Reset the focus is in the first field again, where the next
+// record's typing starts.
+TEST_F(RecordEditorWindows, AfterAddTheNextTypingGoesToTheFirstField)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    struct Case {
+        uint32_t command;
+        int first;
+        const char* typed;
+    };
+    for (const Case& c : {Case{ID_CREATE_USER, IDC_PERSON_FIRST, "Una"}, Case{ID_CREATE_CUSTOMER, IDC_PERSON_FIRST, "Cy"},
+                          Case{ID_CREATE_TODO, IDC_TASK_SUMMARY, "Water the plants"}}) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(frame->Commands().Execute(c.command));
+        CPagedRecordForm& form = editors.LastPagedOpened()->Form();
+        QTest::keyClicks(Get<QLineEdit>(form, c.first), c.typed);
+        const uint32_t before = doc->GetTable(c.command == ID_CREATE_TODO ? kKindTask : kKindUser)->GetCount();
+        QTest::mouseClick(Get<QPushButton>(form, IDC_EDITOR_ADD), Qt::LeftButton);
+        ASSERT_EQ(doc->GetTable(c.command == ID_CREATE_TODO ? kKindTask : kKindUser)->GetCount(), before + 1);
+        EXPECT_TRUE(Get<QLineEdit>(form, c.first)->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), "Next");
+        EXPECT_EQ(Get<QLineEdit>(form, c.first)->text(), "Next");
+        QTest::mouseClick(Get<QPushButton>(form, IDC_EDITOR_CLOSE), Qt::LeftButton);
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(RecordEditorWindows, GroupCommandSecurityPageKeepsChangesAcrossCategories)

@@ -842,6 +842,31 @@ TEST_F(RecordLists, ReportsListedForTheLoggedInUserPrintAndPreviewEachSelected)
     EXPECT_EQ(previews.titles.size(), 3u);
 }
 
+// Print lays the report out on the printer before the dialog, so that a
+// range of its pages can be chosen.
+TEST_F(RecordLists, APrintedReportOffersItsLaidOutPages)
+{
+    Open(0);
+    for (uint32_t n = 1; n <= 12; ++n)
+        AddDefect(n, "Defect");
+    CDetailReport* report = AddReport("Every defect", 0, kSharePublic);
+    ASSERT_TRUE(report->GetSeparatePages());  // one page each
+    auto* list = Show<CReportListFrame>(kListReports);
+    ASSERT_NE(list, nullptr);
+    Select(*list, {report});
+    printer.from = 3;
+    printer.to = 4;
+    std::vector<CRecordingDrawContext::Call> calls;
+    printer.makeTarget = [&calls] { return std::make_unique<CKeptRecording>(calls); };
+    list->Pane().Button(20022)->click();
+    printer.makeTarget = nullptr;
+    ASSERT_EQ(printer.layoutPages.size(), 1u);
+    EXPECT_EQ(printer.layoutPages[0].heightPx, printer.printer.heightPx);
+    EXPECT_EQ(printer.dialogPageCounts, std::vector<int>{12});
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "startpage"; }), 2);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
 // The list windows of a small project cascaded, for looking at:
 // ORV_SCREENSHOTS=folder writes lists-cascaded.png there.
 TEST_F(RecordLists, Screenshot)

@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 
 #include "app/DBDoc.h"
+#include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -28,6 +29,7 @@
 #include "ui/editors/DefectEditor.h"
 #include "ui/editors/ReportEditor.h"
 #include "ui/framework/ListBoxes.h"
+#include "ui/framework/SmallControls.h"
 #include "ui/reports/CountReportPanes.h"
 #include "ui/reports/DetailReportPane.h"
 #include "ui/reports/ListReportPane.h"
@@ -489,6 +491,35 @@ TEST_F(ReportEditorWindow, ATrendReportMadeInTheEditorKeepsItsChoices)
         QCoreApplication::processEvents();
         frame->grab().save(QString::fromLocal8Bit(shot));
     }
+    // The period's boxes: text that is no date and a period that ends before
+    // it starts are refused; without dates the editor asks, and No keeps it
+    // open.
+    auto typeDate = [&](int id, const std::string& text) {
+        pane->Controls().Get<CDateEdit>(id)->setText(QString::fromStdString(text));
+    };
+    typeDate(IDC_TREND_FROM, "soon");
+    ui.Clear();
+    frame->Form().Click(IDC_EDITOR_ADD);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text.rfind("\"soon\" is not a date. Type a date such as ", 0), 0u) << ui.shown[0].text;
+    typeDate(IDC_TREND_FROM, DateText(DateToSeconds(2026, 3, 10, 0, 0, 0)));
+    typeDate(IDC_TREND_THROUGH, DateText(DateToSeconds(2026, 3, 1, 0, 0, 0)));
+    ui.Clear();
+    frame->Form().Click(IDC_EDITOR_ADD);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The period ends before it starts. Type a \"through\" date on or "
+                                                   "after the first date."});
+    typeDate(IDC_TREND_FROM, "");
+    typeDate(IDC_TREND_THROUGH, "");
+    ui.Clear();
+    ui.Answer(IDNO);
+    frame->Form().Click(IDC_EDITOR_ADD);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "The period has no dates: the report will run from the day the first defect was "
+                                "found to the last day with an event. Save it without dates?");
+    EXPECT_EQ(ui.shown[0].buttons, MsgButtons::yesNo);
+    EXPECT_EQ(doc->GetReportTable()->GetCount(), 0u);
+    ui.Clear();
+    ui.Answer(IDYES);
     frame->Form().Click(IDC_EDITOR_ADD);
     ASSERT_EQ(doc->GetReportTable()->GetCount(), 1u);
     auto* report = dynamic_cast<CTrendReport*>(doc->GetReportTable()->RecordAt(1));

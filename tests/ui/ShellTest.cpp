@@ -6,6 +6,8 @@
 #include "app/OrvantileApp.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
 #include "model/User.h"
 #include "platform/FileDialogs.h"
 #include "platform/Keyboard.h"
@@ -14,9 +16,12 @@
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
 #include "platform/UserInterface.h"
+#include "platform/qt/QtDrawContext.h"
+#include "reports/ReportPageWnd.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
+#include "tests/app/DamagedFiles.h"
 #include "tests/support/FixedKeyboardState.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryStores.h"
@@ -705,6 +710,56 @@ TEST_F(Shell, Screenshots)
     shoot(attachDlg, "attachments.png");
 }
 
+// Recover Project on a shared project cut short whose persons were lost:
+// the copy is made single-user when the user agrees, and opens.
+TEST_F(Shell, ARecoveredSharedProjectWithoutPersonsOpensAsSingleUser)
+{
+    const std::string path = dir.Path() + "/Shared.ovr";
+    windows->newPath = path;
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    ASSERT_NE(app->GetDocument(), nullptr);
+    for (const char* summary : {"Crash", "Hang", "Typo"}) {
+        auto* defect = static_cast<CDefect*>(app->GetDocument()->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        ASSERT_EQ(app->GetDocument()->GetDefectTable()->AddRecord(defect), dbOK);
+    }
+    ASSERT_TRUE(Run(ID_FILE_CLOSE));
+    ASSERT_GT(WipeRecordsOf(path, kKindUser), 0u);
+    CutShort(path, 1);
+
+    const std::string recovered = dir.Path() + "/Shared (fixed).ovr";
+    files.Answer(path);       // the file to recover
+    files.Answer(recovered);  // the new file, as proposed
+    ui.Clear();
+    for (int answer : {IDOK, IDYES, IDYES})
+        ui.Answer(answer);
+    ASSERT_TRUE(Run(ID_RECOVER_PROJECT));
+    ASSERT_EQ(files.asked.size(), 2u);
+    EXPECT_EQ(files.asked[1].request.proposedName, recovered);
+    ASSERT_EQ(ui.Texts().size(), 3u);
+    EXPECT_EQ(ui.Texts()[2], "Open the recovered project now?");
+    CDBDoc* doc = app->GetDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetProjectPath(), recovered);
+    EXPECT_EQ(doc->GetSecurityMode(), 0);
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 3u);
+    EXPECT_EQ(Title(), "Orvantile - Shared (fixed).ovr");
+
+    // Opening the damaged file offers the same and opens the copy.
+    const std::string again = dir.Path() + "/Again.ovr";
+    files.Answer(path);
+    files.Answer(again);
+    ui.Clear();
+    for (int answer : {IDOK, IDOK, IDYES, IDYES})
+        ui.Answer(answer);
+    ASSERT_TRUE(Run(ID_FILE_OPEN));
+    ASSERT_EQ(ui.Texts().size(), 4u);
+    ASSERT_NE(app->GetDocument(), nullptr);
+    EXPECT_EQ(app->GetDocument()->GetProjectPath(), again);
+    EXPECT_EQ(app->GetDocument()->GetDefectTable()->GetCount(), 3u);
+}
+
 TEST_F(Shell, DocumentCommandsAreOfferedToTheRealDocument)
 {
     windows->newPath = dir.Path() + "/Routed.ovr";
@@ -762,6 +817,42 @@ TEST_F(Shell, OptionsSheetPagesAndTheirRules)
     EXPECT_EQ(values.enableMAPI, 1);
     StoreOptions(values, app->Prefs(), app->GetDocument());
     EXPECT_EQ(app->Prefs().m_dbCheckTime, 9);  // no selection keeps the stored value
+}
+
+// The Reports page shows for each report font the family its pages print
+// in: a face not stored prints in the default font, one the machine lacks
+// in what the font database puts in its place.
+TEST_F(Shell, ReportFontsShowTheFamilyThatPrints)
+{
+    windows->newPath = dir.Path() + "/Fonts.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    CDBDoc* doc = app->GetDocument();
+    doc->SetReportFonts("", 10, "No Such Face Here", 11, "Arial", 12);
+    COptionValues values;
+    FillOptions(values, app->Prefs(), doc);
+    COptionsSheet sheet(values, doc);
+    auto combo = [&](int i) { return qobject_cast<QComboBox*>(sheet.Control(139, 1022 + i)); };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(combo(i), nullptr);
+        EXPECT_FALSE(combo(i)->currentText().isEmpty()) << i;
+    }
+    const CReportFonts prints = ReportFontsOf(*doc);
+    EXPECT_EQ(combo(0)->currentText().toStdString(), PrintedFontFamily(prints.gridFace));
+    EXPECT_EQ(combo(1)->currentText().toStdString(), PrintedFontFamily(prints.detailFace));
+    EXPECT_EQ(combo(2)->currentText().toStdString(), PrintedFontFamily("Arial"));
+
+    // Left as shown, the stored faces stay; another family is stored as chosen.
+    const int other = combo(2)->currentIndex() == 0 ? 1 : 0;
+    combo(2)->setCurrentIndex(other);
+    const std::string chosen = combo(2)->currentText().toStdString();
+    ASSERT_TRUE(sheet.Take());
+    EXPECT_EQ(values.fontFace[0], "");
+    EXPECT_EQ(values.fontFace[1], "No Such Face Here");
+    EXPECT_EQ(values.fontFace[2], chosen);
+    StoreOptions(values, app->Prefs(), doc);
+    EXPECT_EQ(PrintedFontFamily(ReportFontsOf(*doc).gridFace), combo(0)->currentText().toStdString())
+        << "the default it showed is the one stored";
 }
 
 TEST_F(Shell, AttachmentSettingsNoteFollowsTheChoice)

@@ -2,6 +2,7 @@
 #include "ui/editors/ReportEditor.h"
 
 #include "app/DBDoc.h"
+#include "app/MailServices.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -173,6 +175,11 @@ bool CDefectEditor::HasUnsavedWork()
         return !summary.empty();
     }
     return false;
+}
+
+QWidget* CDefectEditor::FirstField()
+{
+    return GetDlgItem(IDC_DEFECT_SUMMARY);
 }
 
 // ---- widgets and model
@@ -347,6 +354,8 @@ void CDefectEditor::ApplyReadOnly()
                    IDC_REPORT_NEW, IDC_DEFECT_NOTIFY_REMOVE})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(!readOnly);
+    if (QWidget* add = GetDlgItem(IDC_DEFECT_NOTIFY_ADD))
+        add->setEnabled(!readOnly && MailService().CanChooseRecipients());
     if (QWidget* remove = GetDlgItem(IDC_REPORT_REMOVE))
         remove->setEnabled(!readOnly && m_model->GetCurrentReportedBy());
     UpdateAttachmentButtons();
@@ -421,6 +430,10 @@ void CDefectEditor::OnControl(int id, int code)
                 m_reportTabs->ShowPageControl(IDC_REPORT_STANDARD_CONFIG, 2, kind->currentIndex() == 1);
             }
         return;
+    case IDC_DEFECT_NOTIFY_ADD:
+        if (code == kNotifyClicked)
+            AddNotifyRecipients();
+        return;
     case IDC_DEFECT_NOTIFY_REMOVE:
         if (code == kNotifyClicked)
             if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_NOTIFY_LIST))) {
@@ -433,6 +446,26 @@ void CDefectEditor::OnControl(int id, int code)
             }
         return;
     default: CRecordForm::OnControl(id, code); return;
+    }
+}
+
+void CDefectEditor::AddNotifyRecipients()
+{
+    QWidget* add = GetDlgItem(IDC_DEFECT_NOTIFY_ADD);
+    std::vector<uint32_t> chosen;
+    if (!add || !add->isEnabled() || !MailService().ChooseRecipients(m_model->Doc(), chosen))
+        return;
+    auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_DEFECT_NOTIFY_LIST));
+    std::vector<uint32_t>& ids = m_model->NotifyIds();
+    for (uint32_t id : chosen) {
+        auto* person = dynamic_cast<CUser*>(m_model->Doc().FindRecord(kKindUser, id));
+        if (!person || std::find(ids.begin(), ids.end(), id) != ids.end())
+            continue;
+        ids.push_back(id);
+        std::string name;
+        person->GetDisplayName(name);
+        if (list)
+            list->addItem(QString::fromStdString(name));
     }
 }
 

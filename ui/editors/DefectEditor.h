@@ -48,13 +48,20 @@ public:
     CDefectEventTable* History() const { return m_history; }
     CFileAttachmentTable* Attachments() const { return m_attachments; }
 
-    // Workflow actions and the History page.
+    // Workflow actions and the History page. The two rules that every
+    // road asks (button, menu, key, double-click, a follow-on action): a
+    // new event of the action, and Edit or Delete Action on the selected
+    // one; a double-click that may not edit views.
+    bool MayRunAction(DefectAction action) const;
+    bool MayChangeSelectedEvent() const;
     void UpdateActionButtons();
     void RunAction(DefectAction action);
     void EditEvent();
     void ViewEvent();
     void DeleteEvent();
     void OnReplyToSubmitter();
+    // Notify page: Add Mail Recipients, and the chosen persons not listed yet.
+    void AddNotifyRecipients();
 
     // Attachments of the shown reported-by entry.
     void OnAttachFile();
@@ -68,6 +75,7 @@ public:
 protected:
     void OnControl(int id, int code) override;
     bool HasUnsavedWork() override;
+    QWidget* FirstField() override;
 
 private:
     void FillPickers();

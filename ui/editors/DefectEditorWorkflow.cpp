@@ -73,6 +73,7 @@ void CDefectEditor::BuildWorkflowControls()
     m_history->setEnabled(true);
     connect(m_history->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ShowSelectedNotes(); });
+    // Edits only where Edit Action would; otherwise the event opens to be read.
     connect(m_history, &QAbstractItemView::doubleClicked, this, [this] {
         if (m_model)
             EditEvent();
@@ -96,6 +97,13 @@ void CDefectEditor::FillHistory()
         m_history->AppendEvent(m_model->Event(i));
     if (auto* notes = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_DEFECT_HISTORY_NOTES)))
         notes->clear();
+    // The latest event, selected and in view, with its notes.
+    if (const int rows = m_history->Model().rowCount(); rows > 0) {
+        const QModelIndex last = m_history->Model().index(rows - 1, 0);
+        m_history->setCurrentIndex(last);
+        m_history->scrollTo(last);
+        ShowSelectedNotes();
+    }
 }
 
 CDefectEvent* CDefectEditor::SelectedEvent() const
@@ -113,19 +121,36 @@ void CDefectEditor::ShowSelectedNotes()
         notes->setPlainText(QString::fromStdString(StoredToEditText(event->GetNotes().GetString())));
 }
 
+bool CDefectEditor::MayRunAction(DefectAction action) const
+{
+    return m_model && IsActionEnabled(action, m_model->GetStatus(),
+                                      m_model->Doc().IsAllowed(ActionInfo(action).permission), m_model->LockedOut(),
+                                      m_model->GetMode() == kEditorModeViewRecord);
+}
+
+bool CDefectEditor::MayChangeSelectedEvent() const
+{
+    const CDefectEvent* event = SelectedEvent();
+    if (!event || !m_model || m_model->GetMode() == kEditorModeViewRecord || m_model->ReadOnly() ||
+        m_model->LockedOut())
+        return false;
+    CDBDoc& doc = m_model->Doc();
+    const uint16_t status = m_model->GetStatus();
+    return MayChangeEvent(*event, status == kStatusClosed || status == kStatusPassedClosed,
+                          [&doc](uint32_t p) { return doc.IsAllowed(p); });
+}
+
 void CDefectEditor::UpdateActionButtons()
 {
     if (!m_model)
         return;
     const bool view = m_model->GetMode() == kEditorModeViewRecord;
-    CDBDoc& doc = m_model->Doc();
     for (const ActionControl& c : kActionControls) {
         QWidget* button = GetDlgItem(c.button);
         if (!button)
             continue;
         button->setVisible(!view);
-        button->setEnabled(IsActionEnabled(c.action, m_model->GetStatus(), doc.IsAllowed(ActionInfo(c.action).permission),
-                                           m_model->LockedOut(), view));
+        button->setEnabled(MayRunAction(c.action));
     }
 }
 
@@ -145,7 +170,8 @@ void CDefectEditor::RunAction(DefectAction action)
     m_inAction = true;
     CDBDoc& doc = m_model->Doc();
     bool again = true;
-    while (again) {
+    // Each action, a follow-on too, asks its own rule on the status as it is now.
+    while (again && MayRunAction(action)) {
         again = false;
         std::unique_ptr<CDefectEvent> event = NewActionEvent(action, GetCurrentDateTime());
         if (!event)
@@ -172,7 +198,7 @@ void CDefectEditor::EditEvent()
     CDefectEvent* event = SelectedEvent();
     if (!event)
         return;
-    if (m_model->GetMode() == kEditorModeViewRecord) {
+    if (!MayChangeSelectedEvent()) {
         event->View(m_model->Doc());
         return;
     }
@@ -193,7 +219,7 @@ void CDefectEditor::ViewEvent()
 void CDefectEditor::DeleteEvent()
 {
     const int row = m_history ? m_history->GetSelectedEvent() : 0;
-    if (!row)
+    if (!row || !MayChangeSelectedEvent())
         return;
     if (UI().MessageBox("Are you sure that you want to delete the selected action? There is no undo available.",
                         MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
@@ -246,9 +272,7 @@ bool CDefectEditor::UpdateWorkflowCommand(CCmdUI& cmdUI)
     }
     const bool view = m_model->GetMode() == kEditorModeViewRecord;
     if (const ActionControl* c = ByCommand(id)) {
-        cmdUI.Enable(!view && IsActionEnabled(c->action, m_model->GetStatus(),
-                                              m_model->Doc().IsAllowed(ActionInfo(c->action).permission),
-                                              m_model->LockedOut(), view));
+        cmdUI.Enable(MayRunAction(c->action));
         return true;
     }
     if (id == ID_REPLY_TO_SUBMITTER) {
@@ -277,15 +301,7 @@ bool CDefectEditor::UpdateWorkflowCommand(CCmdUI& cmdUI)
         edit = "Edit Action\tAlt+E";
         viewText = "View Action\tAlt+Enter";
         remove = "Delete Action\tAlt+Del";
-        const CDefectEvent* event = SelectedEvent();
-        if (id == ID_VIEW_ITEM) {
-            enabled = event != nullptr;
-        } else if (event && !view && !m_model->ReadOnly() && !m_model->LockedOut()) {
-            CDBDoc& doc = m_model->Doc();
-            enabled = MayChangeEvent(*event, m_model->GetStatus() == kStatusClosed ||
-                                                 m_model->GetStatus() == kStatusPassedClosed,
-                                     [&doc](uint32_t p) { return doc.IsAllowed(p); });
-        }
+        enabled = id == ID_VIEW_ITEM ? SelectedEvent() != nullptr : MayChangeSelectedEvent();
     }
     cmdUI.SetText(id == ID_EDIT_ITEM ? edit : id == ID_VIEW_ITEM ? viewText : remove);
     cmdUI.Enable(enabled);

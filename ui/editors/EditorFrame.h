@@ -24,6 +24,7 @@ public:
     virtual void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) = 0;
     virtual void OnDocUpdate(int code, void* argument) {}
     virtual int FirstFieldId() const = 0;
+    QWidget* FirstField() override { return GetDlgItem(FirstFieldId()); }
     CTabCtrl* Tabs() const { return m_tabs; }
     CRecordEditorModel* ModelPtr() override { return m_model.get(); }
     std::string TitleText() override;

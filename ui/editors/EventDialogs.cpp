@@ -1,6 +1,7 @@
 #include "ui/editors/EventDialogs.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectActions.h"
 #include "app/EventDialogLogic.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"
@@ -146,6 +147,9 @@ bool CDefectEventDialog::OnInitDialog()
         SetVerifyButtons(passed);
         if (!mayAssign)
             HideButton(IDC_EVENT_SAVE_AND_ASSIGN);
+        // The release notes that would follow ask their own permission.
+        if (!m_doc->IsAllowed(ActionInfo(DefectAction::releaseNotes).permission))
+            HideButton(IDC_EVENT_SAVE_AND_RELEASE);
         if (view) {
             DisableControls({IDC_EVENT_PASS, IDC_EVENT_FAIL});
             HideButton(IDC_EVENT_SAVE_AND_ASSIGN);

@@ -90,13 +90,16 @@ void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, u
         const bool edit = mode == kEditorModeEditRecord, view = mode == kEditorModeViewRecord;
         frame->SetHelpContext(m_customer ? (edit ? 276 : view ? 275 : 277) : (edit ? 207 : view ? 206 : 182));
     }
-    // Login and password only for those who may set them.
+    // Login and password only for those who may set them; a customer, who
+    // never logs in, has neither, nor a user group.
     const int loginIds[] = {IDC_PERSON_LOGIN, IDC_PERSON_PASSWORD, IDC_PERSON_LOGIN_LABEL, IDC_PERSON_PASSWORD_LABEL};
     for (int id : loginIds)
         if (QWidget* w = GetDlgItem(id)) {
             w->setVisible(PersonModel()->LoginShown());
             w->setEnabled(PersonModel()->LoginShown());
         }
+    if (m_customer)
+        ShowFields(*this, {IDC_PERSON_GROUP, IDC_PERSON_GROUP_LABEL}, false);
     FillPickers();
     PersonModel()->InitNewRecord();
     PersonModel()->Init(mode, browse, index, ownsList);

@@ -163,15 +163,22 @@ void CRecordForm::OnControl(int id, int code)
     CRecordEditorModel& model = Model();
     const bool modal = GetOwnerFrame() && GetOwnerFrame()->IsModal();
     switch (id) {
-    case IDC_EDITOR_ADD:
+    case IDC_EDITOR_ADD: {
         Pull();
+        const bool reset = model.GetMode() == kEditorModeAddReset && model.Table();
+        const uint32_t before = reset ? model.Table()->GetCount() : 0;
         if (model.OnAdd(modal)) {
             CloseOwnFrame();
             return;
         }
         Push();
         UpdateButtons();
+        // Added and reset: the next typing goes to the next record.
+        if (reset && model.Table()->GetCount() > before)
+            if (QWidget* first = FirstField())
+                first->setFocus();
         break;
+    }
     case IDC_EDITOR_CLOSE:
         if (model.OnClose(modal))
             CloseOwnFrame();

@@ -72,6 +72,8 @@ protected:
     void OnLockedBy();
     // Whether the model holds changes the user would lose.
     virtual bool HasUnsavedWork() = 0;
+    // Where typing starts for the next record after an Add (none: stays).
+    virtual QWidget* FirstField() { return nullptr; }
 };
 
 // Every open editor form asked in turn; false as soon as one is cancelled.

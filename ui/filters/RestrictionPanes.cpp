@@ -3,6 +3,7 @@
 #include "app/RecordEditorModel.h"
 #include "foundation/Compare.h"
 #include "foundation/Dates.h"
+#include "foundation/Utf8.h"
 #include "resources/DialogIds.h"
 #include "store/DBRecord.h"
 #include "ui/editors/RecordForm.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QValidator>
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -55,6 +57,31 @@ bool ParseBound(const std::string& text, int32_t& value)
 std::string Quoted(const std::string& field)
 {
     return "\"" + field + "\"";
+}
+
+// A box that takes no more UTF-8 bytes than its stored field holds: a
+// longer text, typed or pasted, is cut at a character boundary.
+class CByteLimit : public QValidator {
+public:
+    CByteLimit(size_t maxBytes, QObject* parent) : QValidator(parent), m_max(maxBytes) {}
+    State validate(QString& input, int& position) const override
+    {
+        const QByteArray bytes = input.toUtf8();
+        if (size_t(bytes.size()) > m_max) {
+            input = QString::fromStdString(Utf8Cut(std::string_view(bytes.constData(), size_t(bytes.size())), m_max));
+            position = std::min<int>(position, int(input.size()));
+        }
+        return Acceptable;
+    }
+
+private:
+    size_t m_max;
+};
+
+void LimitBytes(QLineEdit* edit, size_t maxBytes)
+{
+    if (edit && !edit->validator())
+        edit->setValidator(new CByteLimit(maxBytes, edit));
 }
 
 // Space toggles the current row of a check list, as a click does.
@@ -304,8 +331,12 @@ void CTextRestrictionPane::Load(const FilterFieldRef& field)
 
 void CTextRestrictionPane::Store(const FilterFieldRef& field) const
 {
-    if (field.text)
-        GetText(field.text->on, field.text->text);
+    if (!field.text)
+        return;
+    uint16_t on = 0;
+    std::string text;
+    GetText(on, text);
+    field.text->Set(on, text);
 }
 
 // ---- list
@@ -444,6 +475,8 @@ void CListRestrictionPane::Store(const FilterFieldRef& field) const
 void CVersionRangeRestrictionPane::Init(CDBDoc* doc, uint16_t mode, IRestrictionOwner* owner)
 {
     SetField(doc, mode, owner);
+    for (int id : {IDC_VERSION_FROM, IDC_VERSION_THROUGH})
+        LimitBytes(Controls().Get<QLineEdit>(id), CFilter::kVersionMax);
     ApplyViewMode();
 }
 
@@ -512,8 +545,12 @@ void CVersionRangeRestrictionPane::Load(const FilterFieldRef& field)
 
 void CVersionRangeRestrictionPane::Store(const FilterFieldRef& field) const
 {
-    if (field.version)
-        GetRange(field.version->on, field.version->from, field.version->through);
+    if (!field.version)
+        return;
+    uint16_t on = 0;
+    std::string from, through;
+    GetRange(on, from, through);
+    field.version->Set(on, from, through);
 }
 
 // ---- yes/no
@@ -659,7 +696,8 @@ uint32_t CDateRestrictionPane::ReadDate(int id) const
     const std::string text = edit->text().toStdString();
     if (text == (id == IDC_DATE_FROM ? m_shownFromText : m_shownThroughText))
         return id == IDC_DATE_FROM ? m_shownFrom : m_shownThrough;
-    return edit->GetDate();
+    // A typed "through" takes in its whole day.
+    return id == IDC_DATE_FROM ? edit->GetDate() : EndOfDay(edit->GetDate());
 }
 
 void CDateRestrictionPane::ResetPeriodInputs()

@@ -21,19 +21,29 @@ constexpr uint64_t kScrollStepMs = 1000 / 6;  // 10 ticks
 
 void CDateEdit::SetDate(uint32_t date)
 {
+    m_setDate = date;
     if (date == 0xFFFFFFFF) {
         clear();
+        m_setText = text();
         return;
     }
     std::string text;
     FormatDate(date, false, text);
     setText(QString::fromStdString(text));
+    m_setText = this->text();
 }
 
 uint32_t CDateEdit::GetDate() const
 {
     const std::string text = this->text().trimmed().toStdString();
     return text.empty() ? 0xFFFFFFFF : ParseDate(text);
+}
+
+uint32_t CDateEdit::GetThroughDate() const
+{
+    if (text() == m_setText)
+        return m_setDate;
+    return EndOfDay(GetDate());
 }
 
 // ---- icon button

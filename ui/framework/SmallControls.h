@@ -22,6 +22,14 @@ public:
     void SetDate(uint32_t date);
     // 0xFFFFFFFF for an empty field or a text that is no date.
     uint32_t GetDate() const;
+    // The field as the end of a period: a typed date stands for its whole
+    // day (its last second); the date set reads back as set while its text
+    // is unchanged.
+    uint32_t GetThroughDate() const;
+
+private:
+    uint32_t m_setDate = 0xFFFFFFFF;
+    QString m_setText;
 };
 
 class CIconButton : public QPushButton {

@@ -16,7 +16,11 @@
 #include "model/DefectTable.h"
 #include "ui/lists/DefectListFrame.h"
 
+#include <QMdiArea>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -113,6 +117,30 @@ CPlainListFrame* NewListFrame(uint32_t listKind)
     }
 }
 
+// The next cascade position for a window of the frame's size: a title
+// bar's height down and right from the corner for each spot another
+// window's corner takes; the corner itself when no free spot keeps the
+// whole window inside the area.
+QPoint NextCascadePosition(const QMdiSubWindow& frame)
+{
+    QMdiArea* area = frame.mdiArea();
+    if (!area)
+        return {0, 0};
+    const int step = std::max(frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &frame), 8);
+    const QSize room = area->viewport()->size();
+    std::vector<QPoint> taken;
+    for (QMdiSubWindow* other : area->subWindowList())
+        if (other != &frame && other->isVisible())
+            taken.push_back(other->pos());
+    for (int k = 0;; ++k) {
+        const QPoint spot(k * step, k * step);
+        if (k > 0 && (spot.x() + frame.width() > room.width() || spot.y() + frame.height() > room.height()))
+            return {0, 0};
+        if (std::find(taken.begin(), taken.end(), spot) == taken.end())
+            return spot;
+    }
+}
+
 // The document's opening of a list window once the frame is initialised:
 // known to the document, placed where it was (or cascaded), filled.
 IListWindow* PlaceAndFill(CRecordListFrame* frame, CDBDoc& doc, uint32_t listKind, CDBRecordList& table,
@@ -122,6 +150,8 @@ IListWindow* PlaceAndFill(CRecordListFrame* frame, CDBDoc& doc, uint32_t listKin
     const bool cascade = frame->RestorePlacement(placement, true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
     frame->FillList(table);
     if (cascade) {
+        // A first opening on this machine: not on top of the others.
+        frame->move(NextCascadePosition(*frame));
         frame->CascadePlacement();
         frame->GetListView()->setFocus();
     }

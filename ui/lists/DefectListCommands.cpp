@@ -2,6 +2,7 @@
 #include "ui/lists/DefectListFrame.h"
 
 #include "app/AppPrefs.h"
+#include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DefectClipboard.h"
 #include "app/MailServices.h"
@@ -225,6 +226,8 @@ bool CDefectListFrame::SaveDefect(CDefect& defect, bool postMessage)
     }
     defect.Touch();
     const DBStatus status = RetryWhileBusy([&] { return table->UpdateRecord(&defect); });
+    // A lock left behind (a busy file) goes at log-out, and is stale to
+    // the others once this instance ends.
     if (locked)
         (void)engine->UnlockRecord(kKindDefect, defect.GetId());
     if (status != dbOK)
@@ -247,7 +250,7 @@ bool CDefectListFrame::DeleteDefect(CDefect& defect)
     }
     const DBStatus status = RetryWhileBusy([&] { return table->DeleteRecord(&defect, true); });
     if (locked)
-        (void)engine->UnlockRecord(kKindDefect, defect.GetId());
+        (void)engine->UnlockRecord(kKindDefect, defect.GetId());  // as in SaveDefect
     if (status != dbOK)
         return false;
     // Only now does the row go.
@@ -547,10 +550,6 @@ void CDefectListFrame::OnRenumber()
 {
     if (!IsCommandEnabled(ID_RENUMBER_DEFECTS))
         return;
-    // Defects other users added count as well: they are loaded first, as
-    // the periodic check would, before the selection is taken.
-    if (m_doc->GetAccessMode() != 0)
-        m_doc->OnRefresh();
     std::vector<CDefect*> defects = SelectedDefects();
     RemoveLockedDefects(defects,
                         "One or more defects will not be renumbered because they are in use by another user.");
@@ -566,20 +565,23 @@ void CDefectListFrame::OnRenumber()
         return;
     const uint32_t n = uint32_t(defects.size());
 
-    // Clashes count against every defect of the project, shown or not, and
-    // deleted but still in the file.
+    // Clashes count against every defect the file holds, shown or not, also
+    // one another user added since the last refresh.
     std::vector<uint32_t> selectedIds;
     for (CDefect* defect : defects)
         selectedIds.push_back(defect->GetId());
     std::sort(selectedIds.begin(), selectedIds.end());
+    std::vector<StoredDefectNumber> stored;
+    CDBEngine* engine = m_doc->GetEngine();
+    if (const DBStatus status = engine ? ReadStoredDefectNumbers(*engine, *m_doc->GetDefectTable(), stored)
+                                       : DBStatus(dbNoFile)) {
+        UI().Warning(Format("Cannot complete command. Database error %d", int(uint32_t(status))));
+        return;
+    }
     std::vector<uint32_t> inUse;
-    auto collect = [&](CDBRecordList& table) {
-        for (uint32_t i = 1; i <= table.GetCount(); ++i)
-            if (auto* d = dynamic_cast<CDefect*>(table.RecordAt(i)))
-                if (d->GetNumber() && !std::binary_search(selectedIds.begin(), selectedIds.end(), d->GetId()))
-                    inUse.push_back(d->GetNumber());
-    };
-    collect(*m_doc->GetDefectTable());
+    for (const StoredDefectNumber& d : stored)
+        if (d.number && !std::binary_search(selectedIds.begin(), selectedIds.end(), d.id))
+            inUse.push_back(d.number);
     const RenumberPlan plan = PlanRenumber(uint32_t(start), n, inUse);
     if (plan.clash &&
         UI().MessageBox("Renumbering will result in duplicate defect numbers. When duplicate numbers are "
@@ -614,6 +616,10 @@ void CDefectListFrame::OnRenumber()
         if (const uint32_t status = m_doc->RaiseCounter(kKindMisc, kMiscLastDefectNumber, lastUsed))
             UI().Warning(Format("The defect number counter could not be written (database error %u).", status));
     UI().DestroyStatusBox(box);
+    if (!renumbered.empty())
+        UI().MessageBox(renumbered.size() == 1 ? std::string("1 defect was renumbered.")
+                                               : Format("%d defects were renumbered.", int(renumbered.size())),
+                        MsgIcon::information, MsgButtons::ok);
 }
 
 // ---- copy and reply

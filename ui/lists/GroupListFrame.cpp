@@ -58,8 +58,10 @@ bool RewritePersonLocked(CDBDoc& doc, CUser& person, const std::function<void(CU
     }
     change(person);
     const bool ok = RetryWhileBusy([&] { return table->UpdateRecord(&person); }) == dbOK;
+    // A lock left behind (a busy file) goes at log-out, and is stale to
+    // the others once this instance ends.
     if (shared)
-        engine->UnlockRecord(kKindUser, person.GetId());
+        (void)engine->UnlockRecord(kKindUser, person.GetId());
     return ok;
 }
 

@@ -241,8 +241,10 @@ bool CPersonListFrame::DeleteOne(CDBRecord* record)
         return true;
     }
     person->SetDeleted(false);
-    (void)RetryWhileBusy([&] { return m_doc->GetUserTable()->UpdateRecord(person); });
-    m_doc->NotifyUserAdded(person);
+    // Not written back, the person stays deleted as the file says; the
+    // group's list still naming it is dropped at the group's next save.
+    if (RetryWhileBusy([&] { return m_doc->GetUserTable()->UpdateRecord(person); }) == dbOK)
+        m_doc->NotifyUserAdded(person);
     return false;
 }
 

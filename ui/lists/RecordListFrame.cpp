@@ -370,7 +370,7 @@ bool CRecordListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
     if (m_view && m_view->OnUpdateCommand(cmdUI))
         return true;
     switch (cmdUI.GetID()) {
-    case ID_EDIT_SELECT_ALL: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
+    case ID_EDIT_SELECT_ALL: cmdUI.Enable(true); return true;
     case ID_FILE_PRINT: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
     case ID_EXPORT: cmdUI.Enable(m_shown && m_doc && ExchangeService().CanExport()); return true;
     default: return CBaseChildFrame::OnFrameUpdateCommand(cmdUI);

@@ -292,6 +292,15 @@ void CQtMailDialogs::RunTemplates(CDBDoc& doc)
     dialog.DoModal();
 }
 
+bool CQtMailDialogs::RunAddRecipients(CDBDoc& doc, std::vector<uint32_t>& chosen)
+{
+    CAddRecipientsDlg dialog(doc);
+    if (dialog.DoModal() != IDOK)
+        return false;
+    chosen = dialog.Result();
+    return true;
+}
+
 int CQtMailFront::MailErrorBox(const std::string& text, bool offerDelete, bool offerStop, bool offerTryAgain)
 {
     CMailErrorDlg box(text, offerDelete, offerStop, offerTryAgain);

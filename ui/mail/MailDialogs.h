@@ -116,6 +116,7 @@ public:
     bool RunSendMail(CDBDoc& doc, std::vector<uint32_t>& recipients, std::string& subject,
                      std::string& body) override;
     void RunTemplates(CDBDoc& doc) override;
+    bool RunAddRecipients(CDBDoc& doc, std::vector<uint32_t>& chosen) override;
 };
 
 // Boxes for the mail work, owned by the main window; the mail thread's

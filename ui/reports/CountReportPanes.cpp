@@ -1,5 +1,7 @@
 #include "ui/reports/CountReportPanes.h"
 
+#include "foundation/Dates.h"
+#include "platform/UserInterface.h"
 #include "reports/DistributionReport.h"
 #include "reports/TrendReport.h"
 #include "resources/DialogIds.h"
@@ -47,6 +49,44 @@ void CCountReportPane::SetSettings(CDBDoc* doc, uint16_t mode)
                 control->setEnabled(false);
 }
 
+void CCountReportPane::FocusDate(int id)
+{
+    if (auto* edit = Controls().Get<CDateEdit>(id)) {
+        edit->setFocus();
+        edit->selectAll();
+    }
+}
+
+bool CCountReportPane::Validate()
+{
+    for (int id : {m_fromId, m_throughId}) {
+        const auto* edit = Controls().Get<CDateEdit>(id);
+        const QString text = edit ? edit->text().trimmed() : QString();
+        if (!text.isEmpty() && GetDate(id) == kDateNotSet) {
+            UI().MessageBox("\"" + text.toStdString() + "\" is not a date. Type a date such as " +
+                                DateText(GetCurrentDateTime()) + ", or leave the box empty.",
+                            MsgIcon::exclamation, MsgButtons::ok);
+            FocusDate(id);
+            return false;
+        }
+    }
+    const uint32_t from = GetDate(m_fromId), through = GetDate(m_throughId);
+    if (from != kDateNotSet && through != kDateNotSet && through < from) {
+        UI().MessageBox("The period ends before it starts. Type a \"through\" date on or after the first date.",
+                        MsgIcon::exclamation, MsgButtons::ok);
+        FocusDate(m_throughId);
+        return false;
+    }
+    if (from == kDateNotSet && through == kDateNotSet && AsksAboutAnOpenPeriod() &&
+        UI().MessageBox("The period has no dates: the report will run from the day the first defect was found to "
+                        "the last day with an event. Save it without dates?",
+                        MsgIcon::question, MsgButtons::yesNo) != IDYES) {
+        FocusDate(m_fromId);
+        return false;
+    }
+    return true;
+}
+
 void CCountReportPane::SetCombo(int id, uint16_t value)
 {
     if (auto* combo = Controls().Get<QComboBox>(id))
@@ -68,7 +108,9 @@ void CCountReportPane::SetDate(int id, uint32_t date)
 uint32_t CCountReportPane::GetDate(int id) const
 {
     const auto* edit = Controls().Get<CDateEdit>(id);
-    return edit ? edit->GetDate() : kDateNotSet;
+    if (!edit)
+        return kDateNotSet;
+    return id == m_throughId ? edit->GetThroughDate() : edit->GetDate();
 }
 
 void CCountReportPane::SetCheck(int id, bool on)

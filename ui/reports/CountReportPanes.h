@@ -14,6 +14,10 @@ class CCountReportPane : public CReportPane {
 public:
     bool Create(int templateId, QWidget* parent) override;
     void SetSettings(CDBDoc* doc, uint16_t mode) override;
+    // Each date box holds a date or nothing, and the period does not end
+    // before it starts; the trend asks before it keeps a period without
+    // dates.
+    bool Validate() override;
 
 protected:
     CCountReportPane(int fromId, int throughId, uint32_t helpContext)
@@ -29,8 +33,11 @@ protected:
     bool IsChecked(int id) const;
     // 0-based; -1 when none is checked.
     int CheckedRadio(int firstId) const;
+    virtual bool AsksAboutAnOpenPeriod() const { return false; }
 
 private:
+    void FocusDate(int id);
+
     const int m_fromId;
     const int m_throughId;
     const uint32_t m_helpContext;
@@ -49,6 +56,10 @@ public:
 
     void Load(const CTrendSettings& settings);
     void Store(CTrendSettings& settings) const;
+
+protected:
+    // Without dates a trend runs over every day from the first defect on.
+    bool AsksAboutAnOpenPeriod() const override { return true; }
 };
 
 class CDistributionReportPane : public CCountReportPane {

@@ -3,12 +3,6 @@
 #include "ui/reports/PrintOptionsDlg.h"
 #include "ui/reports/PrintPreviewFrame.h"
 
-#include "platform/PrintService.h"
-#include "platform/qt/QtDrawContext.h"
-
-#include <QImage>
-#include <QPainter>
-
 int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions& options, const std::string& windowTitle,
                  QWidget* parent)
 {
@@ -35,20 +29,7 @@ int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions
     if (result == kPrintOptionsPreview) {
         OpenPrintPreview(doc, "Print Preview [" + windowTitle + "]", std::move(band));
     } else {
-        // Laid out on the printer first, so that the print dialog offers
-        // the real page range; without a printer nothing is printed (the
-        // user has been told).
-        CPrinterPage page;
-        if (!PrintService().GetPrinterPage(page))
-            return result;
-        QImage scratch(1, 1, QImage::Format_RGB32);
-        {
-            QPainter painter(&scratch);
-            CQtDrawContext dc(painter, page.dpiX, page.dpiY);
-            if (!band->PaginateOrTell(dc, &page))
-                return result;
-        }
-        band->Print();
+        (void)band->PrintLaidOut();  // a cancel or a failure has been shown
     }
     return result;
 }

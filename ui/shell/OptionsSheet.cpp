@@ -7,6 +7,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/StringTable.h"
+#include "platform/qt/QtDrawContext.h"
 #include "store/DBRecordList.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "resources/CommandIds.h"
@@ -55,11 +56,33 @@ uint32_t SelectedId(QComboBox* combo)
     return combo && combo->currentIndex() >= 0 ? combo->currentData().value<uint32_t>() : 0;
 }
 
-// The entry whose text equals the face, regardless of case; none else.
-void SelectFace(QComboBox* combo, const std::string& face)
+// The combo shows the family that prints for the face (a face not stored
+// prints in the default font, a missing one in what the font database puts
+// in its place); it remembers both, so that an unchanged choice stores the
+// face as it was.
+void SelectFace(QComboBox* combo, const std::string& storedFace)
 {
-    if (combo)
-        combo->setCurrentIndex(combo->findText(QString::fromStdString(face), Qt::MatchFixedString));
+    if (!combo)
+        return;
+    const QString printed = QString::fromStdString(PrintedFontFamily(ReportFontFace(storedFace)));
+    int index = combo->findText(printed, Qt::MatchFixedString);
+    if (index < 0) {
+        combo->insertItem(0, printed);
+        index = 0;
+    }
+    combo->setCurrentIndex(index);
+    combo->setProperty("printedFace", printed);
+    combo->setProperty("storedFace", QString::fromStdString(storedFace));
+}
+
+std::string ChosenFace(const QComboBox* combo)
+{
+    if (!combo || combo->currentIndex() < 0)
+        return {};
+    const QString chosen = combo->currentText();
+    if (chosen == combo->property("printedFace").toString())
+        return combo->property("storedFace").toString().toStdString();
+    return chosen.toStdString();
 }
 
 // The MAPI provider's profiles in the profile box: its names when the box
@@ -251,7 +274,7 @@ void COptionsSheet::Exchange(PageState& page, bool save)
                 }
                 SelectFace(faces, v.fontFace[i]);
             } else {
-                v.fontFace[i] = faces && faces->currentIndex() >= 0 ? faces->currentText().toStdString() : "";
+                v.fontFace[i] = ChosenFace(faces);
             }
             dx.Index(1025 + i, v.fontSizeIndex[i]);
         }
@@ -421,7 +444,10 @@ bool CAttachmentPrefsDlg::OnInitDialog()
 void CAttachmentPrefsDlg::DoDataExchange(CDataExchange& dx)
 {
     dx.Radio(1362, m_logic.m_choice);
-    dx.Text(1364, m_logic.m_folder);
+    // The disabled box of the project-file choice keeps the folder that
+    // the folder files are in.
+    if (!dx.IsSaving() || m_logic.m_choice == 1)
+        dx.Text(1364, m_logic.m_folder);
 }
 
 void CAttachmentPrefsDlg::OnControl(int id, int code)
