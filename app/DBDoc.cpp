@@ -175,6 +175,11 @@ void CDBDoc::ResetContents()
 
 void CDBDoc::ReleaseContents()
 {
+    // Windows that outlive the project (closed, not yet deleted) hold
+    // nothing of it from here on.
+    m_freeingCause = RecordFreeing::closing;
+    m_broadcaster.Broadcast(kMsgFreeingAllRecords, 0);
+    m_freeingCause = RecordFreeing::deletedHere;
     if (m_security)
         m_security.reset();
     m_projectInfo.reset();
@@ -438,6 +443,8 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     case kKindTask: remove(kListWorkbook); break;
     default: break;
     }
+    if (record && record->IsDeleted())
+        m_broadcaster.Broadcast(kMsgRecordDeleted, reinterpret_cast<uintptr_t>(record));
 }
 
 void CDBDoc::OnCompactProject()

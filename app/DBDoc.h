@@ -36,8 +36,18 @@ struct DBUserMessage;
 constexpr uint32_t kMsgRecordChanged = 1002;
 constexpr uint32_t kMsgRecordRemoved = 1003;
 // On the document's broadcaster just before a record is freed (argument:
-// the record), so that report pages holding it let it go.
+// the record, already out of its table and its list windows): whatever
+// holds it lets go. docs/architecture.md names the holders.
 constexpr uint32_t kMsgFreeingRecord = 1601;
+// Just before every record of the project is freed (closing): argument 0.
+constexpr uint32_t kMsgFreeingAllRecords = 1602;
+// A record was deleted and left the list windows; it stays in memory,
+// marked, until compaction frees it (argument: the record). The editors
+// let go of it as of a freed one.
+constexpr uint32_t kMsgRecordDeleted = 1603;
+
+// Why records are being freed, for what a window tells its user.
+enum class RecordFreeing : uint8_t { deletedHere, otherUser, compaction, closing };
 
 // Codes handed to the registered child frames.
 constexpr uint32_t kDocUserAdded = 4001;
@@ -165,7 +175,20 @@ public:
     DBStatus IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value) override;
     // The counter raised to at least atLeast under the file's lock.
     uint32_t RaiseCounter(uint32_t kind, uint32_t id, uint32_t atLeast);
+    // Also kMsgRecordDeleted when the record is marked deleted.
     void NotifyRecordRemoved(uint32_t kind, CDBRecord* record) override;
+    // kMsgFreeingRecord for a record that has left its table and windows.
+    void NotifyFreeingRecord(CDBRecord* record) override;
+    // The one way a table's record is freed: its list windows drop it, it
+    // leaves its table (and a defect its workbook entry), every holder is
+    // told with the cause, then it is deleted. The list windows are not
+    // redrawn (a caller freeing many does that once).
+    void FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, RecordFreeing cause);
+    // Every open list window sorted and drawn again, and the child frames.
+    void RedrawListWindows();
+    // The cause of the freeing or deletion being announced (deletedHere
+    // outside one).
+    RecordFreeing GetFreeingCause() const { return m_freeingCause; }
     // Compacts after purging the records marked deleted (refused while
     // other users are logged in); reports its own failures.
     void OnCompactProject() override;
@@ -346,7 +369,6 @@ private:
     // Replaces an item, or writes it with its id when missing.
     uint32_t ReplaceMiscItem(uint32_t id, const std::vector<uint8_t>& data);
     bool HasLoggedInUser() const;
-    void RedrawListWindows();
     // The logged-in person in a multi-user project, or none.
     CUser* SettingsPerson();
 
@@ -369,6 +391,7 @@ private:
     MailImportSettings m_mail;
     NumberingOptions m_numbering;
     CBroadcaster m_broadcaster;
+    RecordFreeing m_freeingCause = RecordFreeing::deletedHere;
     IListWindow* m_listWindows[8] = {};
     // List kinds in the order their windows opened (the stack's fallback).
     std::vector<uint32_t> m_windowOrder;

@@ -606,18 +606,22 @@ uint32_t CDocumentCommands::CompactProject()
             continue;
         for (uint32_t i = table->GetCount(); i >= 1; --i) {
             CDBRecord* record = table->RecordAt(i);
-            if (!record || !record->IsDeleted())
+            // The login's own person stays while it lasts (another user may
+            // have deleted it).
+            if (!record || !record->IsDeleted() || record == m_doc.GetCurrentUser())
                 continue;
             if (const DBStatus st = table->DeleteRecord(record, false)) {
+                m_doc.RedrawListWindows();
                 WarningBox(FormatInt("Error %d occured while removing deleted records. The project file was not "
                                      "compacted.",
                                      st));
                 UI().SetStatusText("The project file was not compacted.");
                 return st;
             }
-            delete record;
+            m_doc.FreeRecord(table, kind, record, RecordFreeing::compaction);
         }
     }
+    m_doc.RedrawListWindows();
     UI().SetStatusText("Compacting...");
     if (const uint32_t r = engine->CompactProjectFile()) {
         WarningBox(FormatInt("Error %d occured while compacting the file.", r));

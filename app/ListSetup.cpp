@@ -310,6 +310,6 @@ bool CListSetup::Delete(int index, const ChooseReplacement& choose)
         UI().Warning("The name could not be deleted (error #" + std::to_string(status) + ").");
         return false;
     }
-    delete value;
+    m_doc.FreeRecord(m_table, m_spec.kind, value, RecordFreeing::deletedHere);
     return true;
 }

@@ -81,7 +81,7 @@ void CPersonEditorModel::FillStatistics(const CUser* person)
             continue;
         for (int e = 1; e <= defect->GetReportedByCount(); ++e)
             if (defect->GetReportedBy(e)->GetReporterId() == person->GetId()) {
-                m_history.push_back(defect);
+                m_history.push_back(defect->GetId());
                 break;
             }
     }

@@ -51,7 +51,9 @@ public:
     bool GroupEditable() const;
     PersonValues& Values() { return m_values; }
     const UserStatisticsTexts& Statistics() const { return m_stats; }
-    const std::vector<CDefect*>& History() const { return m_history; }
+    // The customer's defects, by id: a window looks each one up when it
+    // shows or opens it, so a defect freed meanwhile is only missing.
+    const std::vector<uint32_t>& History() const { return m_history; }
     uint32_t RememberedGroup() const { return m_rememberedGroup; }
     void GetEditModeText(std::string& text) const override;
     void Capture(const ConfigFacts& facts) { ApplyCapture(MapConfigFacts(facts), m_values.config); }
@@ -81,6 +83,6 @@ private:
     bool m_loginShown;
     PersonValues m_values;
     UserStatisticsTexts m_stats;
-    std::vector<CDefect*> m_history;
+    std::vector<uint32_t> m_history;
     uint32_t m_rememberedGroup = 0;
 };

@@ -38,6 +38,7 @@ void GetEditorModeText(uint16_t mode, std::string& text)
 CRecordEditorModel::CRecordEditorModel(CDBDoc& doc, uint32_t kind, CDBRecordList* table)
     : m_doc(doc), m_kind(kind), m_table(table)
 {
+    ListenTo(doc.GetBroadcaster());
 }
 
 CRecordEditorModel::~CRecordEditorModel()
@@ -112,15 +113,31 @@ bool CRecordEditorModel::TryLock()
 
 void CRecordEditorModel::LoadCurrentRecord()
 {
-    m_doc.OnRefresh();
+    // Between two records none is current: what the refresh frees only
+    // leaves the browse list.
     m_current = nullptr;
+    const uint32_t before = BrowseCount();
+    m_doc.OnRefresh();
+    if (m_index > BrowseCount() && BrowseCount() > 0)
+        m_index = BrowseCount();
     if (m_browse && m_index >= 1 && m_index <= m_browse->GetCount()) {
         void* item = nullptr;
         m_browse->GetAt(m_index, &item);
         m_current = static_cast<CDBRecord*>(item);
     }
-    if (!m_current)
+    if (!m_current) {
+        // The refresh took the last records of the browse list.
+        if (before > 0 && BrowseCount() == 0) {
+            m_currentGone = true;
+            m_goneWhat.clear();
+            m_goneCause = RecordFreeing::otherUser;
+            m_goneSilent = false;
+            m_goneWasLockedOut = false;
+            if (m_goneHandler)
+                m_goneHandler();
+        }
         return;
+    }
     m_lockedOut = false;
     if (m_mode == kEditorModeEditRecord && !TryLock()) {
         m_lockedOut = true;
@@ -299,4 +316,113 @@ void CRecordEditorModel::OnPrevious()
     --m_index;
     LoadCurrentRecord();
     StateChanged();
+}
+
+// ---- records the document frees
+
+void CRecordEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
+{
+    if (message == kMsgFreeingAllRecords) {
+        // The project closes with its windows: nothing to tell.
+        LetGoOfCurrent(false);
+        if (m_browse && m_browse->GetCount() > 0)
+            m_browse->RemoveItemsAt(m_browse->GetCount(), 1);
+        m_index = 1;
+        m_table = nullptr;
+        return;
+    }
+    // A record deleted here stays in memory, but the editor shows it no
+    // more than one that is freed.
+    if (message != kMsgFreeingRecord && message != kMsgRecordDeleted)
+        return;
+    auto* record = reinterpret_cast<CDBRecord*>(argument);
+    if (!record || (m_currentIsNew && record == m_current))
+        return;
+    const bool current = record == m_current;
+    const uint32_t before = BrowseCount();
+    DropFromBrowse(record);
+    if (current)
+        LetGoOfCurrent(true);
+    if ((current || BrowseCount() != before) && m_goneHandler)
+        m_goneHandler();
+}
+
+void CRecordEditorModel::DropFromBrowse(CDBRecord* record)
+{
+    for (uint32_t i = BrowseCount(); i >= 1; --i) {
+        void* item = nullptr;
+        m_browse->GetAt(i, &item);
+        if (item != record)
+            continue;
+        m_browse->RemoveItemsAt(1, i);
+        if (i < m_index)
+            --m_index;
+    }
+}
+
+void CRecordEditorModel::LetGoOfCurrent(bool tell)
+{
+    if (!m_current || m_currentIsNew)
+        return;
+    if (tell) {
+        // The title's noun (and the record's own name) while it still exists.
+        std::string title, mode;
+        GetEditModeText(title);
+        ::GetEditorModeText(m_mode, mode);
+        m_goneWhat = title.compare(0, mode.size(), mode) == 0 ? title.substr(mode.size()) : title;
+        if (m_goneWhat.empty())
+            m_goneWhat = RecordKindDisplayName(m_kind);
+        if (m_kind != kKindDefect && m_kind != kKindTask) {
+            std::string name;
+            m_current->GetName(name);
+            if (!name.empty())
+                m_goneWhat += " \"" + name + "\"";
+        }
+        m_goneCause = m_doc.GetFreeingCause();
+        m_goneWasLockedOut = m_lockedOut;
+        m_currentGone = true;
+        // Deleted by this user: the window just follows, without a word.
+        m_goneSilent = m_goneCause == RecordFreeing::deletedHere;
+    }
+    // Still alive while it is announced: the lock goes with it.
+    ReleaseLock();
+    m_current = nullptr;
+    m_lockedOut = false;
+    m_retryPending = false;
+}
+
+bool CRecordEditorModel::CanGoOn() const
+{
+    return (m_mode == kEditorModeEditRecord || m_mode == kEditorModeViewRecord) && BrowseCount() > 0;
+}
+
+std::string CRecordEditorModel::GoneNotice() const
+{
+    if (!m_currentGone || m_goneSilent)
+        return {};
+    std::string text = m_goneWhat.empty() ? std::string("The item shown") : m_goneWhat;
+    switch (m_goneCause) {
+    case RecordFreeing::otherUser: text += " was deleted by another user."; break;
+    case RecordFreeing::compaction: text += " was removed from the project file when it was compacted."; break;
+    default: text += " was deleted."; break;
+    }
+    if (CanGoOn())
+        text += m_goneWasLockedOut ? " This window stops waiting for it and goes on to the next one."
+                                   : " This window goes on to the next one.";
+    else
+        text += m_goneWasLockedOut ? " This window stops waiting for it and closes."
+                                   : " This window closes without saving.";
+    return text;
+}
+
+bool CRecordEditorModel::GoOnAfterGone()
+{
+    m_currentGone = false;
+    if (!CanGoOn())
+        return false;
+    if (m_index > BrowseCount())
+        m_index = BrowseCount();
+    LoadCurrentRecord();
+    StateChanged();
+    return m_current != nullptr;
 }

@@ -4,9 +4,11 @@
 // steps; the Qt form mirrors the state.
 #pragma once
 
+#include "store/Broadcaster.h"
 #include "store/DBStatus.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CDBDoc;
@@ -14,6 +16,7 @@ class CDBRecord;
 class CDBRecordList;
 class CItemArray;
 class CRecordFrame;
+enum class RecordFreeing : uint8_t;  // app/DBDoc.h
 
 constexpr uint16_t kEditorModeAddReset = 0;
 constexpr uint16_t kEditorModeEditRecord = 1;
@@ -34,7 +37,11 @@ EditorModeLook GetEditorModeLook(uint16_t mode);
 // "Add ", "Edit ", "View " (trailing blank) or empty.
 void GetEditorModeText(uint16_t mode, std::string& text);
 
-class CRecordEditorModel {
+// Listens to the document: a record it holds (the current one, one of the
+// browse list) that the document frees or that is deleted leaves the
+// model at once; when it was the current one, the window is told to show
+// GoneNotice().
+class CRecordEditorModel : public CListener {
 public:
     CRecordEditorModel(CDBDoc& doc, uint32_t kind, CDBRecordList* table);
     // Releases a held lock and frees an owned browse list.
@@ -112,6 +119,23 @@ public:
     // The window title: the mode word and the kind's name.
     virtual void GetEditModeText(std::string& text) const { ::GetEditorModeText(m_mode, text); }
 
+    // The document's freeing of records (the form turns a gone current
+    // record into its notice).
+    void ListenToMessage(uint32_t message, uintptr_t argument) override;
+    // Called from within the freeing (so only to schedule the notice or
+    // redraw the buttons) when the current record went or the browse list
+    // lost records.
+    void SetGoneHandler(std::function<void()> handler) { m_goneHandler = std::move(handler); }
+    // The current record went (freed, or deleted anywhere): the text to
+    // tell the user once (empty when this user deleted it), and whether
+    // the browse list has a record to go on to.
+    bool CurrentGone() const { return m_currentGone; }
+    std::string GoneNotice() const;
+    bool CanGoOn() const;
+    // After the notice: clears it; shows the browse list's record at the
+    // index when CanGoOn() (true), else the window closes (false).
+    bool GoOnAfterGone();
+
 protected:
     // Takes the current record's lock (mode 1); true when the form got it.
     bool TryLock();
@@ -131,4 +155,15 @@ protected:
     uint64_t m_nextRetryMs = 0;
     CRecordFrame* m_frame = nullptr;
     bool m_currentIsNew = false;  // the add path's record, not yet the table's
+
+private:
+    void DropFromBrowse(CDBRecord* record);
+    void LetGoOfCurrent(bool tell);
+
+    bool m_currentGone = false;
+    std::string m_goneWhat;  // "Defect #12", "User Group \"Testers\""
+    RecordFreeing m_goneCause{};
+    bool m_goneWasLockedOut = false;
+    bool m_goneSilent = false;
+    std::function<void()> m_goneHandler;
 };

@@ -295,23 +295,23 @@ void CDBDoc::OnRecordRemovedMessage(uint32_t kind, uint32_t id)
     } else if (s != dbNoRecord) {
         throw s;
     }
+    if (record == GetCurrentUser()) {
+        // The login goes on with its person: it stays, marked deleted,
+        // until the project closes.
+        record->SetDeleted(true);
+        m_freeingCause = RecordFreeing::otherUser;
+        NotifyRecordRemoved(kind, record);
+        m_freeingCause = RecordFreeing::deletedHere;
+        RedrawListWindows();
+        return;
+    }
     RemoveRecord(table, kind, record);
 }
 
 void CDBDoc::RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record)
 {
-    NotifyRecordRemoved(kind, record);
-    table->RemoveById(record);
     record->OnDeleted();
-    if (kind == kKindDefect) {
-        auto* defect = static_cast<CDefect*>(record);
-        if (IListWindow* workbook = GetListWindow(kListWorkbook))
-            workbook->RemoveDefect(defect);
-        else
-            TaskTableRemoveDefect(defect);
-    }
-    m_broadcaster.Broadcast(kMsgFreeingRecord, reinterpret_cast<uintptr_t>(record));
-    delete record;
+    FreeRecord(table, kind, record, RecordFreeing::otherUser);
     auto refresh = [&](uint32_t listKind) {
         if (IListWindow* window = GetListWindow(listKind))
             window->Refresh(true);
@@ -328,6 +328,34 @@ void CDBDoc::RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record
         break;
     default: break;
     }
+}
+
+void CDBDoc::FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, RecordFreeing cause)
+{
+    const RecordFreeing before = m_freeingCause;
+    m_freeingCause = cause;
+    NotifyRecordRemoved(kind, record);
+    if (table)
+        table->RemoveById(record);
+    if (kind == kKindDefect) {
+        auto* defect = static_cast<CDefect*>(record);
+        if (IListWindow* workbook = GetListWindow(kListWorkbook))
+            workbook->RemoveDefect(defect);
+        else
+            TaskTableRemoveDefect(defect);
+    } else if (kind == kKindFilter) {
+        // The defect list may be filtering by it.
+        if (IListWindow* defects = GetListWindow(kListDefects))
+            defects->OnFilterRemoved(record);
+    }
+    NotifyFreeingRecord(record);
+    m_freeingCause = before;
+    delete record;
+}
+
+void CDBDoc::NotifyFreeingRecord(CDBRecord* record)
+{
+    m_broadcaster.Broadcast(kMsgFreeingRecord, reinterpret_cast<uintptr_t>(record));
 }
 
 void CDBDoc::PostUserMessage(uint32_t code, const void* data, uint32_t length)

@@ -67,6 +67,9 @@ public:
 
     // Windows showing the record let go of it; the caller frees it after.
     virtual void NotifyRecordRemoved(uint32_t kind, CDBRecord* record) = 0;
+    // Just before the caller frees a record that has left its table: every
+    // other holder lets go of it.
+    virtual void NotifyFreeingRecord(CDBRecord* record) {}
     // The housekeeping and compaction command, with its own messages.
     virtual void OnCompactProject() = 0;
 

@@ -452,6 +452,8 @@ void CTaskTable::DropEntry(CTaskRecord* entry)
     const uint32_t index = IndexOf(entry);
     if (index >= 1 && index <= GetCount())
         RemoveItemsAt(1, index);
+    if (CDBDocBase* doc = Doc())
+        doc->NotifyFreeingRecord(entry);
     delete entry;
 }
 

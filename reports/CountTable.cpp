@@ -48,6 +48,11 @@ void CCountTableBand::Setup(std::vector<CCountRow> rows, std::vector<CCountColum
 
 void CCountTableBand::ListenToMessage(uint32_t message, uintptr_t argument)
 {
+    if (message == kMsgFreeingAllRecords) {
+        for (CCountRow& row : m_rows)
+            row.defects.clear();
+        return;
+    }
     if (message != kMsgFreeingRecord)
         return;
     const auto* record = reinterpret_cast<const CDBRecord*>(argument);

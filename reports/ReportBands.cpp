@@ -74,6 +74,11 @@ void CReportContainerBand::Init(std::vector<CDBRecord*> records, const std::stri
 
 void CReportContainerBand::ListenToMessage(uint32_t message, uintptr_t argument)
 {
+    if (message == kMsgFreeingAllRecords && !m_records.empty()) {
+        m_records.clear();
+        ContentChanged();
+        return;
+    }
     if (message != kMsgFreeingRecord)
         return;
     auto* record = reinterpret_cast<CDBRecord*>(argument);

@@ -20,6 +20,7 @@
 #include "reports/ReportPageWnd.h"
 #include "reports/ReportService.h"
 #include "tests/reports/ReportTestSupport.h"
+#include "tests/ui/ListSelection.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/GroupListFrame.h"
 #include "ui/lists/PersonListFrame.h"
@@ -166,16 +167,7 @@ protected:
         EXPECT_NE(frame, nullptr) << listKind;
         return frame;
     }
-    static void Select(CRecordListFrame& list, const std::vector<CDBRecord*>& records)
-    {
-        CItemArray items(sizeof(void*), 0);
-        for (CDBRecord* r : records) {
-            void* item = r;
-            items.InsertItemsAt(1, kLastPosition, &item, 0);
-        }
-        list.GetListView()->ClearSelection();
-        list.SelectRecords(items, false);
-    }
+    static void Select(CRecordListFrame& list, const std::vector<CDBRecord*>& records) { SelectRows(list, records); }
     // The texts of a column, row by row.
     static std::vector<std::string> Column(CRecordListFrame& list, int column)
     {
@@ -463,7 +455,9 @@ TEST_F(RecordLists, ACustomerMadeAUserOfAMultiUserProjectJoinsAChosenGroup)
     ASSERT_EQ(doc->GetEngine()->LockRecord(kKindUser, carl->GetId(), doc->GetCurrentUser()->GetId()), 0u);
     customers->SetGroupChooser([all](CDBDoc&) { return all; });
     customers->OnTransfer();
-    EXPECT_TRUE(ui.Saw("One or more users will not be transferred because they are in use by another user."));
+    EXPECT_TRUE(ui.Saw("One or more users will not be transferred because they are in use by another user.\n\n" +
+                       customers->GetListView()->GetCellText(carl, 1)))
+        << ::testing::PrintToString(ui.Texts());
     EXPECT_TRUE(carl->IsCustomer());
     ASSERT_EQ(doc->GetEngine()->UnlockRecord(kKindUser, carl->GetId()), 0u);
 

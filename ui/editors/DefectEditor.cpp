@@ -134,7 +134,7 @@ void CDefectEditor::FillPickers()
 void CDefectEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CDefectEditorModel>(doc);
-    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    BindModel(*m_model);
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 172 : mode == kEditorModeViewRecord ? 165 : 132);
     FillPickers();

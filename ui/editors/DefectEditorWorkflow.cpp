@@ -91,8 +91,10 @@ void CDefectEditor::FillHistory()
 {
     if (!m_history)
         return;
-    m_history->InitColumns(&m_model->Doc());
+    // The rows name the events of the record shown before, which the model
+    // has freed by now: they go before anything redraws them.
     m_history->Clear();
+    m_history->InitColumns(&m_model->Doc());
     for (size_t i = 0; i < m_model->EventCount(); ++i)
         m_history->AppendEvent(m_model->Event(i));
     if (auto* notes = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_DEFECT_HISTORY_NOTES)))

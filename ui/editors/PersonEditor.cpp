@@ -8,6 +8,7 @@
 #include "model/UserGroup.h"
 #include "store/DBRecordList.h"
 #include "model/UserTable.h"
+#include "platform/UserInterface.h"
 #include "resources/DialogIds.h"
 #include "ui/editors/FormFields.h"
 #include "ui/framework/RecordCombo.h"
@@ -61,8 +62,6 @@ void CPersonEditor::BuildControls()
         ReplaceControl(controls, IDC_PERSON_MAIL_FILTER, new CSharedRecordCombo(SharingOfRecord));
     if (m_customer)
         ShowFields(*this, {IDC_CONFIG_CAPTURE}, false);
-    if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY)))
-        connect(history, &QListWidget::itemDoubleClicked, this, [this] { OnControl(IDC_PERSON_HISTORY, kNotifyDoubleClick); });
     if (m_tabs)
         m_tabs->setMinimumSize(560, 320);
     adjustSize();
@@ -85,7 +84,7 @@ void CPersonEditor::FillPickers()
 void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CPersonEditorModel>(doc, m_customer);
-    PersonModel()->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    BindModel(*PersonModel());
     if (CBaseChildFrame* frame = GetOwnerFrame()) {
         const bool edit = mode == kEditorModeEditRecord, view = mode == kEditorModeViewRecord;
         frame->SetHelpContext(m_customer ? (edit ? 276 : view ? 275 : 277) : (edit ? 207 : view ? 206 : 182));
@@ -187,14 +186,19 @@ void CPersonEditor::Push()
         SetFieldText(*this, IDC_PERSON_STAT_FIRST + i, *texts[i]);
     if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY))) {
         history->clear();
-        for (CDefect* defect : PersonModel()->History()) {
+        for (uint32_t id : PersonModel()->History()) {
+            CDefect* defect = HistoryDefect(id);
+            if (!defect)
+                continue;
             QStringList cells;
             for (uint16_t field : {kDefectNumber, kDefectDateFound, kDefectSummary, kDefectReference, kDefectStatus}) {
                 std::string text;
                 defect->GetFieldText(field, text, nullptr);
                 cells << QString::fromStdString(text);
             }
-            history->addItem(cells.join(QStringLiteral("   ")));
+            auto* row = new QListWidgetItem(cells.join(QStringLiteral("   ")));
+            row->setData(Qt::UserRole, QVariant::fromValue<uint>(id));
+            history->addItem(row);
         }
     }
     const bool editable = PersonModel()->GetMode() != kEditorModeViewRecord && !PersonModel()->LockedOut();
@@ -223,18 +227,30 @@ void CPersonEditor::OnControl(int id, int code)
     }
     if (id == IDC_PERSON_HISTORY && code == kNotifyDoubleClick) {
         auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY));
-        const int row = history ? history->currentRow() : -1;
-        if (row < 0 || size_t(row) >= PersonModel()->History().size())
+        QListWidgetItem* row = history ? history->currentItem() : nullptr;
+        if (!row)
             return;
+        CDefect* defect = HistoryDefect(row->data(Qt::UserRole).toUInt());
+        if (!defect) {
+            UI().Warning("This defect is no longer in the project: it was deleted while this window was open.");
+            delete row;
+            return;
+        }
         CDBDoc& doc = PersonModel()->Doc();
         const uint16_t mode = doc.IsAllowed(kPermEditDefects) ? kEditorModeEditRecord
                               : doc.IsAllowed(kPermViewDefects) ? kEditorModeViewRecord
                                                                 : 0xFFFF;
         if (mode != 0xFFFF)
-            OpenRecordEditor(EditorKind::Defect, doc, mode, PersonModel()->History()[size_t(row)]);
+            OpenRecordEditor(EditorKind::Defect, doc, mode, defect);
         return;
     }
     CPagedRecordForm::OnControl(id, code);
+}
+
+CDefect* CPersonEditor::HistoryDefect(uint32_t id) const
+{
+    auto* defect = dynamic_cast<CDefect*>(PersonModel()->Doc().FindRecord(kKindDefect, id));
+    return defect && !defect->IsDeleted() ? defect : nullptr;
 }
 
 void CPersonEditor::OnDocUpdate(int code, void*)

@@ -25,6 +25,8 @@ protected:
 
 private:
     void FillPickers();
+    // A defect of the customer's history as it is now; none once deleted.
+    CDefect* HistoryDefect(uint32_t id) const;
 
     bool m_customer;
     bool m_mailPage = false;

@@ -13,6 +13,7 @@
 #include "resources/DialogIds.h"
 #include "ui/framework/EditCommands.h"
 #include "ui/framework/Icons.h"
+#include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -150,6 +152,60 @@ void CRecordForm::UpdateButtons()
         frame->SetTitle(TitleText());
 }
 
+void CRecordForm::BindModel(CRecordEditorModel& model)
+{
+    model.SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    model.SetGoneHandler([this] {
+        // Inside the document's freeing: the buttons now, the notice once
+        // the freeing is over.
+        if (!ModelPtr() || !Model().CurrentGone()) {
+            UpdateButtons();
+            return;
+        }
+        QTimer::singleShot(0, this, [this] { HandleRecordGone(); });
+    });
+}
+
+bool CRecordForm::HandleRecordGone()
+{
+    if (!ModelPtr() || !Model().CurrentGone())
+        return false;
+    if (const std::string notice = Model().GoneNotice(); !notice.empty()) {
+        UI().MessageBox(notice, MsgIcon::exclamation, MsgButtons::ok);
+        // The box ran an event loop: the form may have ended meanwhile.
+        if (!ModelPtr())
+            return true;
+    }
+    if (ModelPtr()->GoOnAfterGone()) {
+        ForgetLostPickers();
+        Push();
+        UpdateButtons();
+    } else if (ModelPtr()->CurrentGone()) {
+        HandleRecordGone();
+    } else {
+        CloseOwnFrame();
+    }
+    return true;
+}
+
+void CRecordForm::ForgetLostPickers()
+{
+    for (CRecordCombo* combo : findChildren<CRecordCombo*>())
+        combo->ForgetLost();
+}
+
+bool CRecordForm::PickersStillValid()
+{
+    for (CRecordCombo* combo : findChildren<CRecordCombo*>())
+        if (combo->SelectionLost() && combo->isEnabled()) {
+            UI().Warning("\"" + combo->LostName() + "\" is no longer in the project: it was deleted while this "
+                         "window was open. Choose another entry, then try again.");
+            combo->setFocus();
+            return false;
+        }
+    return true;
+}
+
 void CRecordForm::CloseOwnFrame()
 {
     if (CBaseChildFrame* frame = GetOwnerFrame())
@@ -160,10 +216,16 @@ void CRecordForm::OnControl(int id, int code)
 {
     if (code != kNotifyClicked || !ModelPtr())
         return;
+    // A record that went first gets its notice; the click is spent on it.
+    if (HandleRecordGone())
+        return;
     CRecordEditorModel& model = Model();
     const bool modal = GetOwnerFrame() && GetOwnerFrame()->IsModal();
+    const bool saves = model.GetMode() != kEditorModeViewRecord && !model.LockedOut();
     switch (id) {
     case IDC_EDITOR_ADD: {
+        if (saves && !PickersStillValid())
+            return;
         Pull();
         const bool reset = model.GetMode() == kEditorModeAddReset && model.Table();
         const uint32_t before = reset ? model.Table()->GetCount() : 0;
@@ -185,8 +247,11 @@ void CRecordForm::OnControl(int id, int code)
         break;
     case IDC_EDITOR_NEXT:
     case IDC_EDITOR_PREVIOUS:
+        if (model.GetMode() == kEditorModeEditRecord && model.LockHeld() && !PickersStillValid())
+            return;
         Pull();
         id == IDC_EDITOR_NEXT ? model.OnNext() : model.OnPrevious();
+        ForgetLostPickers();
         Push();
         UpdateButtons();
         break;
@@ -236,6 +301,8 @@ bool CRecordForm::QuerySave()
     const std::string text = "Do you want to save the changes to \"" + TitleText() + "\"?";
     switch (UI().MessageBox(text, MsgIcon::question, MsgButtons::yesNoCancel)) {
     case IDYES: {
+        if (!PickersStillValid())
+            return false;
         CRecordEditorModel& model = Model();
         const bool adding = model.GetMode() == kEditorModeAddReset || model.GetMode() == kEditorModeAddClose;
         if (adding) {

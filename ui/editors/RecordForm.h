@@ -68,6 +68,18 @@ public:
 
 protected:
     void OnControl(int id, int code) override;
+    // Every form's model: the frame it names as the record's editor, and
+    // the document's freeing of what it holds.
+    void BindModel(CRecordEditorModel& model);
+    // The current record went: told once, then the next one of the browse
+    // list or the window closes without saving. False when the form had
+    // nothing to tell.
+    bool HandleRecordGone();
+    // A picker whose record went while the form was open: says so and
+    // answers false (nothing is stored).
+    bool PickersStillValid();
+    // Another record is shown: what its pickers show is its own.
+    void ForgetLostPickers();
     void CloseOwnFrame();
     void OnLockedBy();
     // Whether the model holds changes the user would lose.

@@ -44,7 +44,7 @@ void CReportForm::BuildControls()
 void CReportForm::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CReportEditorModel>(doc);
-    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    BindModel(*m_model);
     m_model->onKindChanged = [this](uint16_t type) { MakePane(type); };
     m_model->paneLoad = [this](const CReport& report) {
         if (m_pane)
@@ -164,6 +164,8 @@ void CReportForm::OnControl(int id, int code)
         CRecordForm::OnControl(id, code);
         return;
     }
+    if (HandleRecordGone() || (m_model->GetMode() != kEditorModeViewRecord && !PickersStillValid()))
+        return;
     Pull();
     const bool modal = GetOwnerFrame() && GetOwnerFrame()->IsModal();
     if (m_model->SaveReport(modal)) {

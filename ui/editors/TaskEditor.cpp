@@ -30,7 +30,7 @@ int CTaskEditor::FirstFieldId() const
 void CTaskEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CTaskEditorModel>(doc);
-    TaskModel()->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    BindModel(*TaskModel());
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 262 : mode == kEditorModeViewRecord ? 260 : 256);
     if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_TASK_PRIORITY)))

@@ -21,7 +21,7 @@ int CTestConfigEditor::FirstFieldId() const
 void CTestConfigEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CTestConfigEditorModel>(doc);
-    ConfigModel()->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    BindModel(*ConfigModel());
     ConfigModel()->Init(mode, browse, index, ownsList);
     if (mode == kEditorModeAddReset)
         ConfigModel()->InitNewRecord();

@@ -56,7 +56,7 @@ CCheckableItemList* CUserGroupEditor::CommandList() const
 void CUserGroupEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CUserGroupEditorModel>(doc);
-    GroupModel()->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    BindModel(*GroupModel());
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 203 : mode == kEditorModeViewRecord ? 201 : 193);
     if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_GROUP_FILTER)))

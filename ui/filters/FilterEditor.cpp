@@ -142,7 +142,7 @@ void CFilterForm::BuildControls()
 void CFilterForm::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
 {
     m_model = std::make_unique<CFilterEditorModel>(doc);
-    m_model->SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
+    BindModel(*m_model);
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 220 : mode == kEditorModeViewRecord ? 219 : 191);
     m_model->Init(mode, browse, index, ownsList);

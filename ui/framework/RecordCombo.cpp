@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSignalBlocker>
+
+#include <vector>
 
 namespace {
 
@@ -19,11 +22,6 @@ QString NameOf(CDBRecord* record)
     if (record)
         record->GetName(name);
     return QString::fromStdString(name);
-}
-
-CDBRecord* ItemRecord(const QComboBox& combo, int index)
-{
-    return static_cast<CDBRecord*>(combo.itemData(index).value<void*>());
 }
 
 }  // namespace
@@ -145,23 +143,47 @@ void CTypeAheadEdit::mousePressEvent(QMouseEvent* event)
 
 // ---- combo
 
-CRecordCombo::CRecordCombo(QWidget* parent) : QComboBox(parent) {}
+CRecordCombo::CRecordCombo(QWidget* parent) : QComboBox(parent)
+{
+    // A choice of the user's own is no longer one that went.
+    connect(this, &QComboBox::activated, this, [this] { m_lost = false; });
+}
+
+void CRecordCombo::AddRecordItem(CDBRecord* record)
+{
+    addItem(NameOf(record), QVariant::fromValue<uint>(record->GetId()));
+}
+
+uint32_t CRecordCombo::ItemId(int index) const
+{
+    return index >= 0 && index < count() ? itemData(index).value<uint>() : 0;
+}
 
 void CRecordCombo::Fill(CRecordList* list, bool allowNone, const char* notSetText, bool restrict)
 {
     if (!list)
         return;
+    // Filled again from the same table, a choice that went stays known as
+    // gone (the editors refill their pickers when a record is removed).
+    if (list != m_list) {
+        for (CBroadcaster* other : std::vector<CBroadcaster*>(GetBroadcasters()))
+            StopListeningTo(*other);
+        m_lost = false;
+    }
     m_list = list;
-    m_selected = nullptr;
     m_allowNone = allowNone;
     m_notSetText = notSetText ? notSetText : "<< not set >>";
+    m_restrict = restrict;
+    if (auto* table = dynamic_cast<CDBRecordList*>(list))
+        if (auto* doc = dynamic_cast<CDBDoc*>(table->GetOwner()))
+            ListenTo(doc->GetBroadcaster());
     clear();
     if (allowNone)
-        addItem(QString::fromStdString(m_notSetText), QVariant::fromValue<void*>(nullptr));
+        addItem(QString::fromStdString(m_notSetText), QVariant::fromValue<uint>(0));
     for (uint32_t i = 1; i <= list->GetCount(); ++i) {
         auto* record = static_cast<CDBRecord*>(list->ItemAt(i));
         if (IncludeUndeleted(record))
-            addItem(NameOf(record), QVariant::fromValue<void*>(record));
+            AddRecordItem(record);
     }
     if (isEditable()) {
         if (!m_typeAhead) {
@@ -174,18 +196,64 @@ void CRecordCombo::Fill(CRecordList* list, bool allowNone, const char* notSetTex
     }
 }
 
+void CRecordCombo::Refill()
+{
+    const int index = currentIndex();
+    const uint32_t chosen = ItemId(index);
+    const std::string chosenName = currentText().toStdString();
+    const bool hadChoice = index >= 0 && (chosen != 0 || !m_allowNone);
+    const bool wasLost = m_lost;
+    const QSignalBlocker quiet(this);
+    Fill(m_list, m_allowNone, m_notSetText.c_str(), m_restrict);
+    if (!hadChoice) {
+        setCurrentIndex(index < 0 ? -1 : 0);
+    } else if (FindInList(chosen)) {
+        SelectById(chosen);
+        m_lost = wasLost;
+    } else {
+        setCurrentIndex(-1);
+        m_lost = true;
+        m_lostName = chosenName;
+    }
+}
+
+void CRecordCombo::ListenToMessage(uint32_t message, uintptr_t argument)
+{
+    if (message == kMsgFreeingAllRecords) {
+        // The table goes with the project.
+        const QSignalBlocker quiet(this);
+        m_list = nullptr;
+        m_lost = false;
+        clear();
+        if (m_typeAhead)
+            m_typeAhead->Attach(nullptr, this, m_restrict);
+        return;
+    }
+    if (message != kMsgFreeingRecord || !m_list)
+        return;
+    // Only a record of this picker's table: it has left the table by now,
+    // while an item still names its id.
+    const uint32_t id = reinterpret_cast<CDBRecord*>(argument)->GetId();
+    if (FindRecordItem(id) >= 0 && !FindInList(id))
+        Refill();
+}
+
 int CRecordCombo::FindRecordItem(uint32_t id) const
 {
+    if (id == 0)
+        return -1;
     for (int i = 0; i < count(); ++i)
-        if (CDBRecord* record = ItemRecord(*this, i); record && record->GetId() == id)
+        if (ItemId(i) == id)
             return i;
     return -1;
 }
 
 CDBRecord* CRecordCombo::FindInList(uint32_t id) const
 {
-    if (!m_list)
+    if (!m_list || id == 0)
         return nullptr;
+    if (auto* table = dynamic_cast<CDBRecordList*>(m_list))
+        return table->FindById(id);
     for (uint32_t i = 1; i <= m_list->GetCount(); ++i)
         if (auto* record = static_cast<CDBRecord*>(m_list->ItemAt(i)); record && record->GetId() == id)
             return record;
@@ -195,39 +263,40 @@ CDBRecord* CRecordCombo::FindInList(uint32_t id) const
 void CRecordCombo::SelectById(uint32_t id)
 {
     if (id == 0) {
-        if (m_allowNone) {
+        if (m_allowNone)
             setCurrentIndex(0);
-            m_selected = nullptr;
-        }
         return;
     }
+    m_lost = false;
     int index = FindRecordItem(id);
     if (index < 0) {
         if (CDBRecord* hidden = FindInList(id)) {
-            addItem(NameOf(hidden), QVariant::fromValue<void*>(hidden));
+            AddRecordItem(hidden);
             index = count() - 1;
         }
     }
     setCurrentIndex(index);
-    m_selected = index >= 0 ? ItemRecord(*this, index) : nullptr;
 }
 
 void CRecordCombo::SelectRecord(CDBRecord* record)
 {
-    m_selected = record;
     if (!record) {
         setCurrentIndex(-1);
         return;
     }
     SelectById(record->GetId());
-    m_selected = record;
 }
 
 CDBRecord* CRecordCombo::GetSelectedRecord()
 {
-    const int index = currentIndex();
-    m_selected = index >= 0 ? ItemRecord(*this, index) : nullptr;
-    return m_selected;
+    const uint32_t id = ItemId(currentIndex());
+    CDBRecord* record = FindInList(id);
+    // Read before the news of its freeing came.
+    if (id != 0 && !record && !m_lost) {
+        m_lost = true;
+        m_lostName = currentText().toStdString();
+    }
+    return record;
 }
 
 uint32_t CRecordCombo::GetSelectedId()

@@ -1,8 +1,11 @@
 // Pickers of records: a combo box filled from a record list, each item's
-// data the record itself, with an optional first "not set" item; the kinds
-// that narrow what is offered (persons for pick lists, filters and reports
-// the user may see); and the edit field that completes typed names.
+// data the record's id (looked up in the list when asked for), with an
+// optional first "not set" item; the kinds that narrow what is offered
+// (persons for pick lists, filters and reports the user may see); and the
+// edit field that completes typed names.
 #pragma once
+
+#include "store/Broadcaster.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -44,7 +47,12 @@ private:
     QString m_typed;
 };
 
-class CRecordCombo : public QComboBox {
+// A picker filled from a document's table listens to the document: when
+// one of its records is freed it fills itself again and keeps its choice,
+// or, when the chosen record went, chooses nothing and remembers that
+// (the editor says so before it stores anything); when the project
+// closes it lets go of the table.
+class CRecordCombo : public QComboBox, public CListener {
     Q_OBJECT
 public:
     explicit CRecordCombo(QWidget* parent = nullptr);
@@ -52,6 +60,13 @@ public:
     // Refills from the list (null: nothing happens). With allowNone the
     // first item is notSetText (default "<< not set >>") without a record.
     void Fill(CRecordList* list, bool allowNone, const char* notSetText = nullptr, bool restrict = true);
+    // The chosen record went while the picker showed it; its name. A
+    // choice of the user's, a record's id to select, another list or
+    // ForgetLost (the form shows another record) clear it.
+    bool SelectionLost() const { return m_lost; }
+    const std::string& LostName() const { return m_lostName; }
+    void ForgetLost() { m_lost = false; }
+    void ListenToMessage(uint32_t message, uintptr_t argument) override;
     // Id 0 selects the not-set item (when there is one). An id that the
     // combo does not offer but its list holds (a person now hidden from
     // pickers, a deleted value) is shown as an extra item and selected, so
@@ -68,11 +83,16 @@ public:
 private:
     int FindRecordItem(uint32_t id) const;
     CDBRecord* FindInList(uint32_t id) const;
+    uint32_t ItemId(int index) const;
+    void AddRecordItem(CDBRecord* record);
+    void Refill();
 
     CRecordList* m_list = nullptr;
-    CDBRecord* m_selected = nullptr;
     std::string m_notSetText = "<< not set >>";
     bool m_allowNone = false;
+    bool m_restrict = true;
+    bool m_lost = false;
+    std::string m_lostName;
     CTypeAheadEdit* m_typeAhead = nullptr;
 };
 

@@ -225,7 +225,8 @@ bool CDefectListFrame::SaveDefect(CDefect& defect, bool postMessage)
         locked = true;
     }
     defect.Touch();
-    const DBStatus status = RetryWhileBusy([&] { return table->UpdateRecord(&defect); });
+    // The table asks about a busy file itself, once.
+    const DBStatus status = table->UpdateRecord(&defect);
     // A lock left behind (a busy file) goes at log-out, and is stale to
     // the others once this instance ends.
     if (locked)
@@ -248,7 +249,7 @@ bool CDefectListFrame::DeleteDefect(CDefect& defect)
             return false;
         locked = true;
     }
-    const DBStatus status = RetryWhileBusy([&] { return table->DeleteRecord(&defect, true); });
+    const DBStatus status = table->DeleteRecord(&defect, true);
     if (locked)
         (void)engine->UnlockRecord(kKindDefect, defect.GetId());  // as in SaveDefect
     if (status != dbOK)
@@ -319,7 +320,7 @@ void CDefectListFrame::OnDuplicate()
                 unnumbered.push_back(source);
         }
         copy->SetId(0);
-        if (RetryWhileBusy([&] { return table->AddRecord(copy.get()); }) != dbOK) {
+        if (table->AddRecord(copy.get()) != dbOK) {
             failed.push_back(source);
             continue;  // the copy is freed here
         }

@@ -57,7 +57,8 @@ bool RewritePersonLocked(CDBDoc& doc, CUser& person, const std::function<void(CU
             return false;
     }
     change(person);
-    const bool ok = RetryWhileBusy([&] { return table->UpdateRecord(&person); }) == dbOK;
+    // The table asks about a busy file itself.
+    const bool ok = table->UpdateRecord(&person) == dbOK;
     // A lock left behind (a busy file) goes at log-out, and is stale to
     // the others once this instance ends.
     if (shared)

@@ -236,14 +236,16 @@ bool CPersonListFrame::DeleteOne(CDBRecord* record)
     if (!group || !group->IsMember(person->GetId()))
         return true;
     group->RemoveMember(person->GetId());
-    if (RetryWhileBusy([&] { return m_doc->GetUserGroupTable()->UpdateRecord(group); }) == dbOK) {
+    const DBStatus status = m_doc->GetUserGroupTable()->UpdateRecord(group);
+    if (status == dbOK) {
         m_doc->NotifyUserGroupChanged(group, false);
         return true;
     }
+    m_deleteStatus = status;
     person->SetDeleted(false);
     // Not written back, the person stays deleted as the file says; the
     // group's list still naming it is dropped at the group's next save.
-    if (RetryWhileBusy([&] { return m_doc->GetUserTable()->UpdateRecord(person); }) == dbOK)
+    if (m_doc->GetUserTable()->UpdateRecord(person) == dbOK)
         m_doc->NotifyUserAdded(person);
     return false;
 }
@@ -303,6 +305,7 @@ void CPersonListFrame::OnTransfer()
             return;
         }
     }
+    std::vector<CDBRecord*> failed;
     for (CDBRecord* record : Records(*selected)) {
         auto* person = dynamic_cast<CUser*>(record);
         if (!person)
@@ -313,6 +316,8 @@ void CPersonListFrame::OnTransfer()
             if (groupId)
                 p.SetUserGroupId(groupId);
         });
+        if (!ok)
+            failed.push_back(person);
         if (ok) {
             if (groupId)
                 if (CUserGroup* group = GroupOf(*m_doc, groupId)) {
@@ -324,6 +329,11 @@ void CPersonListFrame::OnTransfer()
         }
         m_doc->NotifyUserAdded(person);
     }
+    if (!failed.empty())
+        UI().Warning(std::string(m_customers ? "These customers" : "These users") +
+                     " could not be transferred: another user is editing them, or the project file could not be "
+                     "written.\n\n" +
+                     NameList(failed));
 }
 
 bool CPersonListFrame::CanSendMail() const

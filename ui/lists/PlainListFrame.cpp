@@ -209,17 +209,29 @@ void CPlainListFrame::DropLocked(CItemArray& records, const char* message)
     CDBRecordList* table = Table();
     if (!table)
         return;
-    bool dropped = false;
+    std::vector<CDBRecord*> dropped;
     for (uint32_t i = records.GetCount(); i >= 1; --i) {
         void* item = nullptr;
         records.GetAt(i, &item);
-        if (table->IsRecordLocked(static_cast<CDBRecord*>(item))) {
+        auto* record = static_cast<CDBRecord*>(item);
+        // An editor of this program counts as a holder too (in a
+        // single-user file it takes no lock the table could see).
+        if (record->IsBeingEdited() || table->IsRecordLocked(record)) {
             records.RemoveItemsAt(1, i);
-            dropped = true;
+            dropped.insert(dropped.begin(), record);
         }
     }
-    if (dropped)
-        UI().Warning(message);
+    if (!dropped.empty())
+        UI().Warning(std::string(message) + "\n\n" + NameList(dropped));
+}
+
+std::string CPlainListFrame::NameList(const std::vector<CDBRecord*>& records) const
+{
+    // As the list shows them.
+    std::string names;
+    for (CDBRecord* record : records)
+        names += (names.empty() ? "" : ", ") + m_listView->GetCellText(record, 1);
+    return names;
 }
 
 std::string CPlainListFrame::DeleteQuestion(CItemArray&)
@@ -230,10 +242,13 @@ std::string CPlainListFrame::DeleteQuestion(CItemArray&)
 
 bool CPlainListFrame::DeleteOne(CDBRecord* record)
 {
-    CDBRecordList* table = Table();
-    m_doc->NotifyRecordRemoved(m_traits.recordKind, record);
-    if (RetryWhileBusy([&] { return table->DeleteRecord(record, true); }) != dbOK)
+    // The table asks about a busy file itself; the row goes only once the
+    // record is deleted.
+    if (const DBStatus status = Table()->DeleteRecord(record, true); status != dbOK) {
+        m_deleteStatus = status;
         return false;
+    }
+    m_doc->NotifyRecordRemoved(m_traits.recordKind, record);
     if (m_doc->GetAccessMode() != 0)
         m_doc->PostRecordMessage(kMsgRecordRemoved, m_traits.recordKind, record->GetId());
     return true;
@@ -256,11 +271,26 @@ void CPlainListFrame::OnDelete()
     if (UI().MessageBox(DeleteQuestion(*selected), MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
         return;
     CDBRecord* last = nullptr;
-    for (CDBRecord* record : Records(*selected))
-        if (DeleteOne(record))
+    std::vector<CDBRecord*> failed;
+    DBStatus why = dbOK;
+    for (CDBRecord* record : Records(*selected)) {
+        m_deleteStatus = dbOK;
+        if (DeleteOne(record)) {
             last = record;
+        } else if (m_deleteStatus != dbOK) {
+            // (A kind that refused one has said why already.)
+            failed.push_back(record);
+            why = m_deleteStatus;
+        }
+    }
     if (last)
         NotifyDeleted(last);
+    if (!failed.empty())
+        UI().Warning(std::string("These items could not be deleted from the project file") +
+                     (why == dbBusy ? ": it is busy, another user is writing to it."
+                                    : " (error #" + std::to_string(why) + ").") +
+                     "\n\n" + NameList(failed));
+    EnableButtons();
 }
 
 void CPlainListFrame::OnDuplicate()
@@ -278,7 +308,7 @@ void CPlainListFrame::OnDuplicate()
         if (!copy)
             continue;
         copy->SetId(0);
-        if (RetryWhileBusy([&] { return table->AddRecord(copy); }) != dbOK) {
+        if (table->AddRecord(copy) != dbOK) {
             delete copy;
             continue;
         }

@@ -5,9 +5,11 @@
 // hooks; what it adds to Delete or Duplicate it does in those hooks.
 #pragma once
 
+#include "store/DBStatus.h"
 #include "ui/lists/RecordListFrame.h"
 #include "ui/lists/RecordListView.h"
 
+#include <string>
 #include <vector>
 
 class CItemArray;
@@ -107,8 +109,8 @@ protected:
     virtual void OpenSelection(uint16_t mode);
 
     // The records Delete and Duplicate work on: the selection less those
-    // another user holds (told with the kind's message); null without a
-    // selection.
+    // another user or an editor here holds (told with the kind's message
+    // and their names); null without a selection.
     virtual CItemArray* SelectionToDelete() { return SelectionUnlocked(m_traits.inUseDelete); }
     virtual CItemArray* SelectionToDuplicate() { return SelectionUnlocked(m_traits.inUseDuplicate); }
     // Fills the window again from the document's table.
@@ -133,11 +135,18 @@ protected:
     // The selection less the records another user holds; the message when
     // any went. Null without a selection.
     CItemArray* SelectionUnlocked(const char* message);
-    // Takes out, from the last to the first, the records another user
-    // holds; the message when any went.
+    // Takes out, from the last to the first, the records another user or
+    // an editor of this program holds; the message and their names when
+    // any went.
     void DropLocked(CItemArray& records, const char* message);
     // Records of the selection in order.
     static std::vector<CDBRecord*> Records(CItemArray& list);
+    // "Name, Name" as the rows show the records.
+    std::string NameList(const std::vector<CDBRecord*>& records) const;
+
+    // What the table answered when DeleteOne could not delete its record
+    // (left 0 when the kind refused and said why itself).
+    DBStatus m_deleteStatus = dbOK;
 
 private:
     const PlainListTraits& m_traits;

@@ -43,7 +43,12 @@ CQtAppWindows::CQtAppWindows(COrvantileApp& app, CMainFrame& frame)
 {
     app.SetWindows(this);
     frame.SetApplication(&app);
-    frame.SetTimerHook([this] { m_app.OnTimerTick(); });
+    frame.SetTimerHook([this] {
+        // A command waiting for an answer may hold records: the periodic
+        // work, which can free some, waits until the box or dialog is gone.
+        if (!QApplication::activeModalWidget())
+            m_app.OnTimerTick();
+    });
     frame.SetActivateHook([this] { m_app.RemoveTrayIcon(); });
     m_tray->SetClickHandler([this] {
         BringToFront();

@@ -1,0 +1,924 @@
+// Every kind of window that holds a record, under each road that frees or
+// deletes one, then the user's next action in that window, on a shared
+// project behind the main frame. Another user's deletes come from a second
+// instance on the same file, through its own list window, and reach this
+// one through the timer's refresh. Under the sanitizers a window that kept
+// a freed record fails here.
+#include "tests/ui/NewProjectWindows.h"
+
+#include "app/DBDoc.h"
+#include "app/DocumentServices.h"
+#include "app/ShellServices.h"
+#include "filters/Filter.h"
+#include "foundation/ItemArray.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/FieldValue.h"
+#include "model/ReportedBy.h"
+#include "model/SystemConfig.h"
+#include "model/Task.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+#include "reports/DetailReport.h"
+#include "reports/ReportService.h"
+#include "resources/DialogIds.h"
+#include "store/DBEngine.h"
+#include "tests/reports/ReportTestSupport.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ServiceGuard.h"
+#include "tests/ui/ListSelection.h"
+#include "ui/editors/AttachmentTable.h"
+#include "ui/editors/BitmapViewer.h"
+#include "ui/editors/DefectEditor.h"
+#include "ui/editors/EditorFrame.h"
+#include "ui/editors/ListSetupDialog.h"
+#include "ui/filters/FilterEditor.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/framework/TabCtrl.h"
+#include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/DefectListFrame.h"
+#include "ui/lists/PersonListFrame.h"
+#include "ui/lists/PlainListFrame.h"
+#include "ui/lists/RecordListView.h"
+#include "ui/reports/PrintOptionsDlg.h"
+#include "ui/reports/PrintPreviewFrame.h"
+#include "ui/reports/QtReportWindows.h"
+#include "ui/reports/TextViewFrame.h"
+#include "ui/shell/DocumentCommandService.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QImage>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <utility>
+
+namespace {
+
+constexpr const char* kBusyQuestion =
+    "The database is currently busy. Click Retry to continue waiting, Cancel to abort.";
+
+// While the other instance opens, deletes or closes, this instance's
+// editors and shell are none of its business.
+class CApart {
+public:
+    CApart()
+    {
+        SetChildFrameService(&m_frames);
+        SetShellService(&m_shell);
+    }
+    ~CApart()
+    {
+        SetChildFrameService(COrvantileApp::Get());
+        SetShellService(COrvantileApp::Get());
+    }
+
+private:
+    IChildFrameService m_frames;
+    IShellService m_shell;
+};
+
+class RecordsUnderWindows : public NewProjectWindowTest {
+public:
+    // The rows of the table reach the fixture's parts.
+    using NewProjectWindowTest::app;
+    using NewProjectWindowTest::dir;
+    using NewProjectWindowTest::doc;
+    using NewProjectWindowTest::frame;
+    using NewProjectWindowTest::ui;
+
+    void SetUp() override
+    {
+        InstallFilterEditor();
+        InstallServices();
+        SetListWindowService(&lists);
+        SetEditorService(&editors);
+        SetDocumentCommandService(&commands);
+        SetReportService(&reports);
+        SetReportWindowService(&previews);
+        SetPrintService(&printer);
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("shared.ovr", 1300, 900, [this](CNewProjectWindows& w) {
+            w.newAccessMode = shared ? 1 : 0;
+            w.SetQuerySaveHandler(QuerySaveEditorForms);
+        }));
+        me = doc->GetCurrentUser();
+        ASSERT_EQ(me != nullptr, shared);
+        bob = AddPerson("Bob", "bob");
+        dora = AddPerson("Dora", "dora");
+        carla = AddPerson("Carla", nullptr, true);
+        for (const char* s : {"a", "b", "c"})
+            AddDefect(s, carla->GetId());
+        if (me)
+            Assign(Defect("a"), me->GetId());
+        for (const char* name : {"Lab A", "Lab B", "Lab C"})
+            AddConfig(name);
+        testers = AddGroup("Testers");
+        filter = AddFilter("Open ones");
+        report = AddReport("Weekly");
+        obsolete = doc->AddListValue(kKindType, "Obsolete");
+        someday = doc->AddListValue(kKindPriority, "Someday");
+        ASSERT_TRUE(obsolete && someday);
+    }
+    void TearDown() override
+    {
+        ui.script.clear();
+        for (int i = 0; i < 8; ++i)
+            ui.Answer(IDNO);
+        if (other) {
+            CApart apart;
+            other->CloseProject();
+            other.reset();
+            CDBDocBase::SetCurrent(doc);
+        }
+        if (app)
+            CloseNewProject();
+        SetPrintService(nullptr);
+        SetReportWindowService(nullptr);
+        SetReportService(nullptr);
+        SetDocumentCommandService(nullptr);
+        SetEditorService(nullptr);
+        SetListWindowService(nullptr);
+    }
+
+    // ---- the project's records
+    CUser* AddPerson(const char* first, const char* login, bool customer = false)
+    {
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        person->SetFirstName(first);
+        person->SetLastName("Tester");
+        if (login) {
+            person->SetLogin(login);
+            EXPECT_TRUE(person->SetPassword(""));
+        }
+        person->SetCustomerFlag(customer ? 1 : 0);
+        EXPECT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        doc->NotifyUserAdded(person);
+        return person;
+    }
+    CDefect* AddDefect(const char* summary, uint32_t reporter)
+    {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        defect->SetNumber(++numbers);
+        defect->SetTypeId(doc->GetListFieldTable(kKindType)->RecordAt(1)->GetId());
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetReporterId(reporter);
+        defect->AddReportedBy(std::move(entry));
+        defect->CopyFromFirstReport();
+        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        doc->NotifyDefectAdded(defect);
+        return defect;
+    }
+    void Assign(CDefect* defect, uint32_t person)
+    {
+        defect->AddEvent(std::make_unique<CAssignEvent>(person, 3000000000u, nullptr));
+        EXPECT_EQ(doc->GetDefectTable()->UpdateRecord(defect), dbOK);
+        doc->NotifyDefectChanged(defect, true);
+    }
+    void AddConfig(const char* name)
+    {
+        auto* config = new CSystemConfig(doc);
+        config->SetName(name);
+        EXPECT_EQ(doc->GetConfigTable()->AddRecord(config), dbOK);
+        doc->NotifyConfigAdded(config);
+    }
+    CUserGroup* AddGroup(const char* name)
+    {
+        auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+        group->SetName(name);
+        EXPECT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+        doc->NotifyUserGroupAdded(group);
+        return group;
+    }
+    CFilter* AddFilter(const char* name)
+    {
+        auto* f = new CFilter(doc);
+        f->SetName(name);
+        f->SetShareMode(1);
+        EXPECT_EQ(doc->GetFilterTable()->AddRecord(f), dbOK);
+        doc->NotifyFilterAdded(f);
+        return f;
+    }
+    CDetailReport* AddReport(const char* name)
+    {
+        auto* r = new CDetailReport(doc);
+        r->SetName(name);
+        r->SetSharing(1);
+        EXPECT_EQ(doc->GetReportTable()->AddRecord(r), dbOK);
+        doc->NotifyReportAdded(r);
+        return r;
+    }
+    CDefect* Defect(const std::string& summary) const
+    {
+        for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+            if (auto* d = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i)); d->GetSummary() == summary)
+                return d;
+        return nullptr;
+    }
+    // Freed, or (loaded again by the same look at the file) marked deleted.
+    bool Gone(const std::string& summary) const
+    {
+        const CDefect* d = Defect(summary);
+        return !d || d->IsDeleted();
+    }
+    CDBRecord* Named(uint32_t kind, const std::string& name) const { return doc->FindRecordByName(kind, name); }
+
+    // ---- windows
+    CRecordListFrame* List(CDBDoc& d, uint32_t listKind)
+    {
+        auto* list = dynamic_cast<CRecordListFrame*>(d.ShowListWindow(listKind));
+        EXPECT_NE(list, nullptr) << listKind;
+        return list;
+    }
+    static CRecordForm* NewestForm()
+    {
+        const auto& forms = CRecordForm::OpenForms();
+        return forms.empty() ? nullptr : forms.back();
+    }
+    // View or Edit on the row: the editor browses the whole list from it.
+    CRecordForm* OpenFromList(uint32_t listKind, CDBRecord* record, uint16_t mode)
+    {
+        CRecordListFrame* list = List(*doc, listKind);
+        SelectRows(*list, {record});
+        const CRecordForm* before = NewestForm();
+        mode == kEditorModeEditRecord ? list->OnEdit() : list->OnView();
+        CRecordForm* form = NewestForm();
+        EXPECT_NE(form, before) << "no editor opened";
+        return form != before ? form : nullptr;
+    }
+    CRecordForm* Create(uint32_t command)
+    {
+        EXPECT_TRUE(frame->Commands().Execute(command)) << command;
+        return NewestForm();
+    }
+    static void Settle()
+    {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+    static std::string Title(CRecordForm* form)
+    {
+        return form && form->GetOwnerFrame() ? form->GetOwnerFrame()->GetTitle() : std::string();
+    }
+    // The print preview of a list window's records, as File/Print opens it.
+    CPrintPreviewFrame* Preview(uint32_t listKind)
+    {
+        CRecordListFrame* list = List(*doc, listKind);
+        list->BringForward();
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<CPrintOptionsDlg*>(QApplication::activeModalWidget()))
+                dialog->Controls().Get<QPushButton>(kPrintOptionsPreview)->click();
+        });
+        EXPECT_TRUE(frame->Commands().Execute(ID_FILE_PRINT));
+        const auto shown = frame->findChildren<CPrintPreviewFrame*>();
+        EXPECT_FALSE(shown.isEmpty());
+        return shown.isEmpty() ? nullptr : shown.back();
+    }
+
+    // ---- the roads
+    void OpenOther()
+    {
+        CApart apart;
+        other = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(other->OpenProject(doc->GetProjectPath(), "bob", ""));
+        CDBDocBase::SetCurrent(doc);
+    }
+    // Bob deletes the record through his list window; this instance's
+    // next timer check reads his message.
+    void OtherDeletes(uint32_t listKind, uint32_t kind, uint32_t id)
+    {
+        ASSERT_NE(other, nullptr);
+        {
+            CApart apart;
+            CRecordListFrame* theirs = List(*other, listKind);
+            CDBRecord* record = other->FindRecord(kind, id);
+            ASSERT_TRUE(theirs && record);
+            SelectRows(*theirs, {record});
+            ui.Answer(IDOK);
+            theirs->OnDelete();
+            ASSERT_TRUE(record->IsDeleted()) << "Bob's delete";
+        }
+        CDBDocBase::SetCurrent(doc);
+        doc->m_nextRefresh = 0;
+    }
+    void Tick(int seconds = 1)
+    {
+        clock.Advance(uint64_t(seconds) * 1000);
+        app->OnTimerTick();
+        EXPECT_EQ(doc->GetLastTimerFailure(), 0u) << ::testing::PrintToString(ui.statusTexts);
+        Settle();
+    }
+    void DeleteHere(uint32_t listKind, CDBRecord* record)
+    {
+        CRecordListFrame* list = List(*doc, listKind);
+        SelectRows(*list, {record});
+        ui.Answer(IDOK);
+        list->OnDelete();
+        Settle();
+    }
+    void Compact()
+    {
+        ASSERT_TRUE(doc->OnCommand(ID_COMPACT_PROJECT));
+        Settle();
+    }
+    void SetUpDelete(uint32_t command, const std::string& name)
+    {
+        CListSetupDlg dialog(*doc, *FindListFieldSpec(command));
+        ASSERT_TRUE(dialog.OnInitDialog());
+        auto* values = qobject_cast<QListWidget*>(dialog.GetDlgItem(IDC_LIST_VALUES));
+        ASSERT_NE(values, nullptr);
+        const auto found = values->findItems(QString::fromStdString(name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        dialog.SelectRow(values->row(found[0]) + 1);
+        ui.Answer(IDOK);
+        dialog.Click(IDC_LIST_DELETE);
+        ASSERT_EQ(values->findItems(QString::fromStdString(name), Qt::MatchExactly).size(), 0) << "deleted";
+        Settle();
+    }
+    void LogInAs(const char* login)
+    {
+        dialogs.logins = {login, ""};
+        ASSERT_TRUE(doc->OnCommand(ID_LOGIN_USER));
+        Settle();
+    }
+    void Close()
+    {
+        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE));
+        Settle();
+    }
+    size_t Seen(const std::string& text) const
+    {
+        const std::vector<std::string> texts = ui.Texts();
+        return size_t(std::count(texts.begin(), texts.end(), text));
+    }
+
+    CQtListWindowService lists;
+    CQtEditorService editors;
+    CShellDocumentCommandService commands;
+    CReportService reports;
+    CQtReportWindowService previews;
+    CScriptedPrintService printer;
+    bool shared = true;  // a multi-user project on a shared file
+    CManualClock clock;
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    std::unique_ptr<CDBDoc> other;
+    CUser* me = nullptr;
+    CUser* bob = nullptr;
+    CUser* dora = nullptr;
+    CUser* carla = nullptr;
+    CUserGroup* testers = nullptr;
+    CFilter* filter = nullptr;
+    CDetailReport* report = nullptr;
+    uint32_t obsolete = 0, someday = 0;
+    uint32_t numbers = 0;
+};
+
+struct Case {
+    const char* window;
+    const char* road;
+    const char* action;
+    bool other;  // Bob's instance is open (compaction is refused then)
+    std::function<void(RecordsUnderWindows&)> run;
+};
+
+class Roads : public RecordsUnderWindows, public ::testing::WithParamInterface<Case> {};
+
+const char* kGoesOn = " This window goes on to the next one.";
+const char* kCloses = " This window closes without saving.";
+
+std::vector<Case> Cases()
+{
+    using T = RecordsUnderWindows;
+    return {
+        // ---- editors: the current record and the browse list
+        {"defect editor, view, on the list at b", "other's delete", "(the notice), Next", true,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("b"), kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             t.OtherDeletes(kListDefects, kKindDefect, t.Defect("b")->GetId());
+             t.Tick();
+             EXPECT_EQ(t.Seen(std::string("Defect #2 was deleted by another user.") + kGoesOn), 1u)
+                 << ::testing::PrintToString(t.ui.Texts());
+             EXPECT_EQ(t.Title(form), "View Defect #3");
+             form->Click(IDC_EDITOR_NEXT);
+             EXPECT_EQ(t.Title(form), "View Defect #3") << "c is the last now";
+             form->Click(IDC_EDITOR_PREVIOUS);
+             EXPECT_EQ(t.Title(form), "View Defect #1");
+         }},
+        {"defect editor, view, on the list at a", "other's delete of b", "Next", true,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("a"), kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             t.OtherDeletes(kListDefects, kKindDefect, t.Defect("b")->GetId());
+             t.Tick();
+             form->Click(IDC_EDITOR_NEXT);
+             EXPECT_EQ(t.Title(form), "View Defect #3") << "b left the browse list";
+             EXPECT_TRUE(t.ui.Texts().empty() || t.ui.Texts().back().find("deleted") == std::string::npos);
+         }},
+        {"defect editor, edit, locked out on b", "other's delete", "the retry tick", true,
+         [](T& t) {
+             const uint32_t b = t.Defect("b")->GetId();
+             ASSERT_EQ(t.other->GetEngine()->LockRecord(kKindDefect, b, t.bob->GetId()), dbOK);
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("b"), kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             ASSERT_TRUE(form->Model().LockedOut());
+             ASSERT_EQ(t.other->GetEngine()->UnlockRecord(kKindDefect, b), dbOK);
+             t.OtherDeletes(kListDefects, kKindDefect, b);
+             t.Tick(11);
+             EXPECT_EQ(t.Seen("Defect #2 was deleted by another user. This window stops waiting for it and goes on "
+                              "to the next one."),
+                       1u)
+                 << ::testing::PrintToString(t.ui.Texts());
+             EXPECT_EQ(t.Title(form), "Edit Defect #3");
+             EXPECT_TRUE(form->Model().LockHeld()) << "c is edited now";
+         }},
+        {"defect editor, view, on the list at b", "delete here", "Next", false,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("b"), kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             t.DeleteHere(kListDefects, t.Defect("b"));
+             EXPECT_EQ(t.Title(form), "View Defect #3") << "follows the delete without a word";
+             form->Click(IDC_EDITOR_PREVIOUS);
+             EXPECT_EQ(t.Title(form), "View Defect #1");
+         }},
+        {"defect editor, edit, on b", "delete here", "OK", false,
+         [](T& t) {
+             CDefect* b = t.Defect("b");
+             CRecordForm* form = t.OpenFromList(kListDefects, b, kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             t.DeleteHere(kListDefects, b);
+             EXPECT_FALSE(b->IsDeleted()) << "open in an editor here: skipped";
+             EXPECT_TRUE(t.ui.Saw("One or more defects will not be deleted because they are in use by another "
+                                  "user.\n\n#2"));
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             form->Click(IDC_EDITOR_ADD);
+             t.Settle();
+             EXPECT_TRUE(window.isNull()) << "OK saves and closes as ever" << ::testing::PrintToString(t.ui.Texts());
+         }},
+        {"defect editor, view, on the list at c", "delete here of b, compaction", "Previous", false,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("c"), kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             t.DeleteHere(kListDefects, t.Defect("b"));
+             t.Compact();
+             EXPECT_EQ(t.Defect("b"), nullptr) << "compacted away";
+             form->Click(IDC_EDITOR_PREVIOUS);
+             EXPECT_EQ(t.Title(form), "View Defect #1");
+         }},
+        {"test configuration editor, view, on Lab B", "delete here, compaction", "OK", false,
+         [](T& t) {
+             CDBRecord* lab = t.Named(kKindTestConfig, "Lab B");
+             CRecordForm* form = t.OpenFromList(kListTestConfigs, lab, kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             t.DeleteHere(kListTestConfigs, lab);
+             t.Compact();
+             EXPECT_EQ(t.Named(kKindTestConfig, "Lab B"), nullptr);
+             ASSERT_FALSE(window.isNull()) << "it went on to Lab C";
+             EXPECT_EQ(form->Model().Current(), t.Named(kKindTestConfig, "Lab C"));
+             form->Click(IDC_EDITOR_ADD);
+             t.Settle();
+             EXPECT_TRUE(window.isNull());
+         }},
+        {"test configuration editor, edit, on Lab B", "delete here, compaction", "OK", false,
+         [](T& t) {
+             CDBRecord* lab = t.Named(kKindTestConfig, "Lab B");
+             CRecordForm* form = t.OpenFromList(kListTestConfigs, lab, kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             auto* list = dynamic_cast<CPlainListFrame*>(t.doc->GetListWindow(kListTestConfigs));
+             t.DeleteHere(kListTestConfigs, lab);
+             EXPECT_TRUE(t.ui.Saw("One or more test configurations will not be deleted because they are in use by "
+                                  "another user.\n\nLab B"))
+                 << ::testing::PrintToString(t.ui.Texts());
+             EXPECT_FALSE(lab->IsDeleted());
+             EXPECT_LE(list->GetShownList()->IndexOf(lab), list->GetShownList()->GetCount()) << "the row stays";
+             t.Compact();
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             form->Click(IDC_EDITOR_ADD);
+             t.Settle();
+             EXPECT_TRUE(window.isNull()) << "saved and closed";
+             EXPECT_EQ(t.Named(kKindTestConfig, "Lab B"), lab);
+         }},
+        {"person editor, view, on Dora", "other's delete", "(the notice)", true,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListUsers, t.dora, kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             std::string name;
+             t.dora->GetName(name);
+             t.OtherDeletes(kListUsers, kKindUser, t.dora->GetId());
+             t.Tick();
+             EXPECT_EQ(t.Seen("User \"" + name + "\" was deleted by another user." + std::string(kGoesOn)), 1u)
+                 << ::testing::PrintToString(t.ui.Texts());
+             ASSERT_FALSE(window.isNull());
+             form->Click(IDC_EDITOR_ADD);
+             t.Settle();
+             EXPECT_TRUE(window.isNull());
+         }},
+        {"user group editor, view, on Testers (alone in its list)", "other's delete", "(the notice)", true,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListUserGroups, t.testers, kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             const bool alone = form->Model().BrowseCount() == 1;
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             t.OtherDeletes(kListUserGroups, kKindUserGroup, t.testers->GetId());
+             t.Tick();
+             EXPECT_EQ(t.Seen("User Group \"Testers\" was deleted by another user." +
+                              std::string(alone ? kCloses : kGoesOn)),
+                       1u)
+                 << ::testing::PrintToString(t.ui.Texts());
+             if (alone) {
+                 EXPECT_TRUE(window.isNull());
+             }
+         }},
+        {"filter editor, view, on Open ones", "other's delete", "(the notice)", true,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListFilters, t.filter, kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             auto* defects = dynamic_cast<CDefectListFrame*>(t.doc->GetListWindow(kListDefects));
+             ASSERT_NE(defects, nullptr);
+             defects->SelectFilter(t.filter->GetId());
+             ASSERT_EQ(defects->GetCurrentFilter(), t.filter);
+             t.OtherDeletes(kListFilters, kKindFilter, t.filter->GetId());
+             t.Tick();
+             EXPECT_EQ(t.Seen("Defect Filter \"Open ones\" was deleted by another user." + std::string(kCloses)), 1u)
+                 << ::testing::PrintToString(t.ui.Texts());
+             EXPECT_TRUE(window.isNull());
+             EXPECT_EQ(defects->GetCurrentFilter(), nullptr) << "the defect list is no longer filtered by it";
+             EXPECT_EQ(defects->GetCurrentFilterId(), 0u);
+         }},
+        {"report editor, view, on Weekly", "other's delete", "(the notice)", true,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListReports, t.report, kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             t.OtherDeletes(kListReports, kKindReport, t.report->GetId());
+             t.Tick();
+             ASSERT_EQ(t.ui.Texts().empty() ? std::string() : t.ui.Texts().back(),
+                       "Report \"Weekly\" was deleted by another user." + std::string(kCloses));
+             EXPECT_TRUE(window.isNull());
+         }},
+        {"to-do editor, add, and a defect editor, edit", "log-in reset", "(closed with the others)", false,
+         [](T& t) {
+             CRecordForm* form = t.Create(ID_CREATE_TODO);
+             ASSERT_NE(form, nullptr);
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             CRecordForm* editor = t.OpenFromList(kListDefects, t.Defect("a"), kEditorModeEditRecord);
+             ASSERT_NE(editor, nullptr);
+             t.LogInAs("dora");
+             EXPECT_TRUE(window.isNull());
+             EXPECT_TRUE(CRecordForm::OpenForms().empty());
+             EXPECT_FALSE(t.Defect("a")->IsBeingEdited()) << "the lock went with the editor";
+         }},
+        {"to-do editor, view, on a to-do of the workbook", "delete here, compaction", "(the window follows)", false,
+         [](T& t) {
+             CRecordForm* add = t.Create(ID_CREATE_TODO);
+             ASSERT_NE(add, nullptr);
+             QTest::keyClicks(add->Controls().Get<QWidget>(IDC_TASK_SUMMARY), "Call back");
+             add->Click(IDC_EDITOR_ADD);
+             t.Settle();
+             CTaskRecord* task = nullptr;
+             for (uint32_t i = 1; i <= t.doc->GetTaskTable()->GetCount(); ++i)
+                 if (auto* k = static_cast<CTaskRecord*>(t.doc->GetTaskTable()->RecordAt(i));
+                     k->GetOwnSummary() == "Call back")
+                     task = k;
+             ASSERT_NE(task, nullptr);
+             CRecordForm* form = t.OpenFromList(kListWorkbook, task, kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             t.ui.Clear();
+             t.DeleteHere(kListWorkbook, task);
+             EXPECT_TRUE(window.isNull()) << "a to-do deleted here closes its window without a word";
+             EXPECT_EQ(t.ui.Texts().size(), 1u) << "only the delete question";
+             t.Compact();
+         }},
+        {"defect editor, add, entered by Dora", "delete here of Dora, compaction", "Add", false,
+         [](T& t) {
+             CRecordForm* form = t.Create(ID_CREATE_DEFECT);
+             ASSERT_NE(form, nullptr);
+             auto* enteredBy = form->Controls().Get<CRecordCombo>(IDC_DEFECT_ENTERED_BY);
+             enteredBy->SelectById(t.dora->GetId());
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), "Entered by Dora");
+             t.DeleteHere(kListUsers, t.dora);
+             EXPECT_FALSE(enteredBy->SelectionLost()) << "deleted, not freed: still named";
+             t.Compact();
+             EXPECT_TRUE(enteredBy->SelectionLost());
+             const uint32_t before = t.doc->GetDefectTable()->GetCount();
+             form->Click(IDC_EDITOR_ADD);
+             EXPECT_TRUE(t.ui.Texts().size() >= 1 &&
+                         t.ui.Texts().back().find("is no longer in the project: it was deleted while this window "
+                                                  "was open.") != std::string::npos)
+                 << ::testing::PrintToString(t.ui.Texts());
+             EXPECT_EQ(t.doc->GetDefectTable()->GetCount(), before);
+         }},
+        {"defect editor, view, and its pickers", "close", "(the windows go)", false,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("a"), kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             t.Preview(kListDefects);
+             t.Close();
+             EXPECT_TRUE(CRecordForm::OpenForms().empty());
+             EXPECT_TRUE(t.frame->findChildren<CPrintPreviewFrame*>().isEmpty());
+         }},
+
+        // ---- pickers
+        {"defect editor, add, type Obsolete", "Set Up delete", "Add", false,
+         [](T& t) {
+             CRecordForm* form = t.Create(ID_CREATE_DEFECT);
+             ASSERT_NE(form, nullptr);
+             auto* type = form->Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE);
+             type->SelectById(t.obsolete);
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), "Fresh one");
+             const uint32_t before = t.doc->GetDefectTable()->GetCount();
+             t.SetUpDelete(ID_CONFIGURE_TYPES, "Obsolete");
+             EXPECT_EQ(type->currentIndex(), -1) << "refilled, nothing chosen";
+             EXPECT_EQ(type->findText("Obsolete"), -1);
+             form->Click(IDC_EDITOR_ADD);
+             EXPECT_TRUE(t.ui.Saw("\"Obsolete\" is no longer in the project: it was deleted while this window was "
+                                  "open. Choose another entry, then try again."));
+             EXPECT_EQ(t.doc->GetDefectTable()->GetCount(), before) << "nothing stored";
+             type->setCurrentIndex(0);
+             emit type->activated(0);
+             form->Click(IDC_EDITOR_ADD);
+             EXPECT_EQ(t.doc->GetDefectTable()->GetCount(), before + 1);
+         }},
+        {"to-do editor, add, priority Someday", "Set Up delete", "Add", false,
+         [](T& t) {
+             CRecordForm* form = t.Create(ID_CREATE_TODO);
+             ASSERT_NE(form, nullptr);
+             auto* priority = form->Controls().Get<CRecordCombo>(IDC_TASK_PRIORITY);
+             priority->SelectById(t.someday);
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_TASK_SUMMARY), "Call back");
+             const uint32_t before = t.doc->GetTaskTable()->GetCount();
+             t.SetUpDelete(ID_CONFIGURE_PRIORITIES, "Someday");
+             form->Click(IDC_EDITOR_ADD);
+             EXPECT_TRUE(t.ui.Saw("\"Someday\" is no longer in the project: it was deleted while this window was "
+                                  "open. Choose another entry, then try again."));
+             EXPECT_EQ(t.doc->GetTaskTable()->GetCount(), before);
+         }},
+        {"defect editor, add, reported by Dora", "other's delete", "Add", true,
+         [](T& t) {
+             CRecordForm* form = t.Create(ID_CREATE_DEFECT);
+             ASSERT_NE(form, nullptr);
+             auto* reporter = form->Controls().Get<CRecordCombo>(IDC_REPORT_REPORTER);
+             const uint32_t doraId = t.dora->GetId();
+             reporter->SelectById(doraId);
+             emit reporter->activated(reporter->currentIndex());
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), "From Dora");
+             t.OtherDeletes(kListUsers, kKindUser, doraId);
+             t.Tick();
+             // (The same look at the file may load her again, marked deleted.)
+             const CDBRecord* left = t.doc->FindRecord(kKindUser, doraId);
+             EXPECT_TRUE(!left || left->IsDeleted());
+             EXPECT_EQ(reporter->findText("Tester, Dora"), -1);
+             const uint32_t before = t.doc->GetDefectTable()->GetCount();
+             form->Click(IDC_EDITOR_ADD);
+             EXPECT_TRUE(t.ui.Saw("\"Tester, Dora\" is no longer in the project: it was deleted while this window "
+                                  "was open. Choose another entry, then try again."))
+                 << ::testing::PrintToString(t.ui.Texts());
+             EXPECT_EQ(t.doc->GetDefectTable()->GetCount(), before);
+         }},
+
+        // ---- history lists
+        {"customer editor, view, History", "other's delete of b", "double-click b's row, then c's", true,
+         [](T& t) {
+             CRecordForm* form = t.OpenFromList(kListCustomers, t.carla, kEditorModeViewRecord);
+             ASSERT_NE(form, nullptr);
+             auto* customer = dynamic_cast<CPagedRecordForm*>(form);
+             ASSERT_NE(customer, nullptr);
+             for (int tab = 0; tab < customer->Tabs()->TabCount(); ++tab)
+                 if (customer->Tabs()->Title(tab) == "History")
+                     customer->Tabs()->SelectTab(tab);
+             auto* history = form->Controls().Get<QListWidget>(IDC_PERSON_HISTORY);
+             ASSERT_TRUE(history->isVisible());
+             ASSERT_EQ(history->count(), 3);
+             t.OtherDeletes(kListDefects, kKindDefect, t.Defect("b")->GetId());
+             t.Tick();
+             history->repaint();
+             history->setCurrentRow(1);
+             // What the list says of a double-click on the row.
+             const auto dclick = [&] { emit history->itemDoubleClicked(history->currentItem()); };
+             dclick();
+             EXPECT_TRUE(t.ui.Saw("This defect is no longer in the project: it was deleted while this window was "
+                                  "open."))
+                 << ::testing::PrintToString(t.ui.Texts());
+             EXPECT_EQ(history->count(), 2);
+             history->setCurrentRow(1);
+             const size_t forms = CRecordForm::OpenForms().size();
+             dclick();
+             EXPECT_EQ(CRecordForm::OpenForms().size(), forms + 1) << "c opens";
+         }},
+
+        // ---- viewers
+        {"text and bitmap viewers of b's attachments", "other's delete", "a repaint", true,
+         [](T& t) {
+             const std::string text = t.dir.File("notes.txt"), picture = t.dir.File("shot.bmp");
+             std::ofstream(text) << "one\rtwo";
+             QImage image(40, 30, QImage::Format_RGB32);
+             image.fill(Qt::darkCyan);
+             ASSERT_TRUE(image.save(QString::fromStdString(picture), "BMP"));
+             auto* editor = dynamic_cast<CDefectEditor*>(t.OpenFromList(kListDefects, t.Defect("b"),
+                                                                         kEditorModeEditRecord));
+             ASSERT_NE(editor, nullptr);
+             editor->AddAttachmentFromFile(text);
+             editor->AddAttachmentFromFile(picture);
+             for (int row : {0, 1}) {
+                 editor->Attachments()->setCurrentItem(editor->Attachments()->topLevelItem(row));
+                 editor->ViewAttachment();
+             }
+             editor->Click(IDC_EDITOR_ADD);
+             t.Settle();
+             const auto texts = t.frame->findChildren<CTextViewFrame*>();
+             const auto bitmaps = t.frame->findChildren<CBitmapViewFrame*>();
+             ASSERT_EQ(texts.size(), 1);
+             ASSERT_EQ(bitmaps.size(), 1);
+             t.OtherDeletes(kListDefects, kKindDefect, t.Defect("b")->GetId());
+             t.Tick();
+             EXPECT_TRUE(t.Gone("b"));
+             texts[0]->repaint();
+             bitmaps[0]->repaint();
+             EXPECT_EQ(bitmaps[0]->Pane().BitmapWnd()->Bitmap().size(), QSize(40, 30)) << "its own copy";
+         }},
+
+        // ---- list rows and report pages
+        {"defect list and its print preview", "other's delete of a", "a repaint, a double-click", true,
+         [](T& t) {
+             CPrintPreviewFrame* preview = t.Preview(kListDefects);
+             ASSERT_NE(preview, nullptr);
+             auto* list = dynamic_cast<CDefectListFrame*>(t.doc->GetListWindow(kListDefects));
+             t.OtherDeletes(kListDefects, kKindDefect, t.Defect("a")->GetId());
+             t.Tick();
+             EXPECT_EQ(list->GetShownList()->GetCount(), 2u);
+             preview->repaint();
+             list->GetListView()->repaint();
+             SelectRows(*list, {list->GetShownList()->RecordAt(1)});
+             const size_t forms = CRecordForm::OpenForms().size();
+             list->OnDocUpdate(kCodeOpen, nullptr);
+             EXPECT_EQ(CRecordForm::OpenForms().size(), forms + 1);
+         }},
+        {"test configuration list and its print preview", "delete here of Lab B, compaction",
+         "a repaint, a double-click", false,
+         [](T& t) {
+             CPrintPreviewFrame* preview = t.Preview(kListTestConfigs);
+             ASSERT_NE(preview, nullptr);
+             CRecordListFrame* list = t.List(*t.doc, kListTestConfigs);
+             t.DeleteHere(kListTestConfigs, t.Named(kKindTestConfig, "Lab B"));
+             EXPECT_EQ(list->GetShownList()->GetCount(), 2u);
+             t.Compact();
+             preview->repaint();
+             EXPECT_GE(preview->GetPageWnd()->GetPageCount(), 1);
+             list->GetListView()->repaint();
+             SelectRows(*list, {list->GetShownList()->RecordAt(2)});
+             const size_t forms = CRecordForm::OpenForms().size();
+             list->OnDocUpdate(kCodeOpen, nullptr);
+             EXPECT_EQ(CRecordForm::OpenForms().size(), forms + 1);
+         }},
+        {"workbook and its print preview (a's entry)", "delete here of a", "a repaint", false,
+         [](T& t) {
+             CPrintPreviewFrame* preview = t.Preview(kListWorkbook);
+             ASSERT_NE(preview, nullptr);
+             t.DeleteHere(kListDefects, t.Defect("a"));
+             EXPECT_EQ(t.doc->GetListWindow(kListWorkbook) ? t.List(*t.doc, kListWorkbook)->GetShownList()->GetCount()
+                                                            : 99u,
+                       0u);
+             preview->repaint();
+             preview->GetPageWnd()->GetPageCount();
+         }},
+        {"workbook and its print preview (a's entry)", "log-in reset", "a repaint of the workbook", false,
+         [](T& t) {
+             t.Preview(kListWorkbook);
+             t.LogInAs("dora");
+             t.List(*t.doc, kListWorkbook)->GetListView()->repaint();
+             EXPECT_TRUE(t.frame->findChildren<CPrintPreviewFrame*>().isEmpty());
+         }},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.window << " / " << c.road << " / " << c.action;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return "Row" + std::to_string(info.index);
+}
+
+}  // namespace
+
+TEST_P(Roads, WindowsLetGoAndTellTheUser)
+{
+    const Case& c = GetParam();
+    SCOPED_TRACE(std::string(c.window) + " / " + c.road + " / " + c.action);
+    if (c.other) {
+        ASSERT_NO_FATAL_FAILURE(OpenOther());
+    }
+    ui.Clear();
+    c.run(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHolder, Roads, ::testing::ValuesIn(Cases()), CaseName);
+
+// A delete the file refuses (another instance takes its lock while the
+// question is up; Cancel to the busy question): the busy question once,
+// the row stays, and the list says why.
+TEST_F(RecordsUnderWindows, APlainListDeleteThatFailsKeepsTheRowAndSaysWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOther());
+    CRecordListFrame* list = List(*doc, kListTestConfigs);
+    CDBRecord* lab = Named(kKindTestConfig, "Lab A");
+    SelectRows(*list, {lab});
+    struct CHooked : CRecordingUserInterface {
+        int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer) override
+        {
+            if (hook)
+                std::exchange(hook, nullptr)();
+            return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+        }
+        std::function<void()> hook;
+    } hooked;
+    hooked.hook = [&] { EXPECT_EQ(other->GetEngine()->Lock(true), dbOK); };
+    hooked.Answer(IDOK);      // the delete question
+    hooked.Answer(IDCANCEL);  // the busy question
+    SetUserInterface(&hooked);
+    list->OnDelete();
+    SetUserInterface(&ui);
+    ASSERT_EQ(other->GetEngine()->Unlock(false), dbOK);
+    const std::vector<std::string> texts = hooked.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kBusyQuestion)), 1) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts.back(), "These items could not be deleted from the project file: it is busy, another user is "
+                            "writing to it.\n\nLab A");
+    EXPECT_FALSE(lab->IsDeleted());
+    EXPECT_LE(list->GetShownList()->IndexOf(lab), list->GetShownList()->GetCount()) << "the row stays";
+}
+
+// A command that asks a question holds the records it asked about: the
+// timer's look at the file, which may free some, waits until the box or
+// dialog is answered.
+TEST_F(RecordsUnderWindows, TheRefreshWaitsWhileABoxIsUp)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOther());
+    const uint32_t b = Defect("b")->GetId();
+    ASSERT_NO_FATAL_FAILURE(OtherDeletes(kListDefects, kKindDefect, b));
+    QDialog question(frame.get());
+    bool waited = false;
+    QTimer::singleShot(0, &question, [&] {
+        frame->OnTimer();
+        waited = doc->FindRecord(kKindDefect, b) && !doc->FindRecord(kKindDefect, b)->IsDeleted();
+        question.accept();
+    });
+    question.exec();
+    EXPECT_TRUE(waited);
+    frame->OnTimer();
+    EXPECT_TRUE(Gone("b")) << "read once the box is gone";
+}
+
+// In a single-user file an editor takes no lock the table could see: the
+// lists still leave what it edits alone (the delete, compaction and save
+// of the same test configuration; the transfer of a person).
+class SingleUserWindows : public RecordsUnderWindows {
+public:
+    SingleUserWindows() { shared = false; }
+};
+
+TEST_F(SingleUserWindows, ListsLeaveWhatAnEditorHereEdits)
+{
+    CDBRecord* lab = Named(kKindTestConfig, "Lab B");
+    CRecordForm* form = OpenFromList(kListTestConfigs, lab, kEditorModeEditRecord);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->Model().LockHeld());
+    DeleteHere(kListTestConfigs, lab);
+    EXPECT_TRUE(ui.Saw("One or more test configurations will not be deleted because they are in use by another "
+                       "user.\n\nLab B"))
+        << ::testing::PrintToString(ui.Texts());
+    EXPECT_FALSE(lab->IsDeleted());
+    Compact();
+    QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), " 2");
+    form->Click(IDC_EDITOR_ADD);
+    Settle();
+    EXPECT_EQ(Named(kKindTestConfig, "Lab B 2"), lab) << "saved";
+
+    CRecordForm* person = OpenFromList(kListCustomers, carla, kEditorModeEditRecord);
+    ASSERT_NE(person, nullptr);
+    auto* customers = dynamic_cast<CPersonListFrame*>(List(*doc, kListCustomers));
+    ASSERT_NE(customers, nullptr);
+    SelectRows(*customers, {carla});
+    ui.Clear();
+    customers->OnTransfer();
+    EXPECT_TRUE(carla->IsCustomer());
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"One or more users will not be transferred because they are in "
+                                                   "use by another user.\n\n" +
+                                                   customers->GetListView()->GetCellText(carla, 1)});
+}
