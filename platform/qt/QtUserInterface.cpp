@@ -63,7 +63,12 @@ int CQtUserInterface::MessageBox(const std::string& text, MsgIcon icon, MsgButto
     }
     box.setStandardButtons(set);
     box.setDefaultButton(ToQt(DefaultAnswer(buttons, defaultAnswer)));
-    return FromQt(box.exec());
+    const int answer = FromQt(box.exec());
+    // The control the box was about takes the focus next: the window shows
+    // where it is, as after a move with the keyboard.
+    if (QWidget* owner = box.parentWidget())
+        owner->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    return answer;
 }
 
 StatusBoxId CQtUserInterface::CreateStatusBox(const std::string& text)

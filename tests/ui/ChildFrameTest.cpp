@@ -129,7 +129,7 @@ TEST_F(ChildFrames, MissingOrShortValueUsesTheDefaults)
         EXPECT_EQ(frame->size(), QSize(400, 200));
         frame->SetMinMaxSize({-1, -1}, {500, -1});
         frame->SetWindowSizeClamped(900, 900);
-        EXPECT_EQ(frame->size(), QSize(500, 900));
+        EXPECT_EQ(frame->size(), QSize(500, 700)) << "no taller than the client area of 1000 x 700";
     }
 }
 
@@ -208,7 +208,8 @@ TEST_F(ChildFrames, CenteringInTheClientArea)
     frame->resize(400, 300);
     CenterWindowInMDIClient(frame);
     EXPECT_EQ(frame->pos(), QPoint(300, 200));
+    // Wider than the client: its left edge and title bar stay inside.
     frame->resize(1200, 300);
     CenterWindowInMDIClient(frame);
-    EXPECT_EQ(frame->pos().x(), 1000 - 1200);
+    EXPECT_EQ(frame->pos(), QPoint(0, 200));
 }

@@ -169,9 +169,16 @@ TEST(ColumnLayout, HeaderTitlesAndWindowTitles)
 {
     CColumnSet set = ConfigDefaults();
     set.Sort().secondary = 3;
-    EXPECT_EQ(HeaderTitle(set, 1), "Name");
-    EXPECT_EQ(HeaderTitle(set, 2), "Brand '");
-    EXPECT_EQ(HeaderTitle(set, 3), "Model ''");
+    EXPECT_EQ(HeaderTitle(set, 2), "Brand");
+    // Both keys show which way they run; the list turns its whole order
+    // round, the secondary key's too.
+    EXPECT_EQ(SortMarkOf(set, 1), SortMark{});
+    EXPECT_EQ(SortMarkOf(set, 2), (SortMark{1, false}));
+    EXPECT_EQ(SortMarkOf(set, 3), (SortMark{2, false}));
+    set.Sort().primaryDirection = 2;
+    EXPECT_EQ(SortMarkOf(set, 2), (SortMark{1, true}));
+    EXPECT_EQ(SortMarkOf(set, 3), (SortMark{2, true}));
+    EXPECT_EQ(SortMarkOf(set, 4), SortMark{});
 
     struct Title {
         uint32_t n, m;

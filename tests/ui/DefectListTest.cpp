@@ -945,11 +945,12 @@ TEST_F(DefectList, RefreshKeepsTheHorizontalPositionAtTheTopOfTheList)
     area->show();
     list->resize(300, 300);
     QCoreApplication::processEvents();
-    ASSERT_GT(view.horizontalScrollBar()->maximum(), 0);
-    view.horizontalScrollBar()->setValue(120);
+    ASSERT_GT(view.horizontalScrollBar()->maximum(), 20);
+    const int x = view.horizontalScrollBar()->maximum() - 10;
+    view.horizontalScrollBar()->setValue(x);
     ASSERT_EQ(view.verticalScrollBar()->value(), 0);
     list->Refresh(true);
-    EXPECT_EQ(view.horizontalScrollBar()->value(), 120);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), x);
 }
 
 TEST_F(DefectList, RelativeFilterPeriodsMoveOnWhenTheDayChanges)

@@ -14,6 +14,7 @@
 #include "model/ReportedBy.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
+#include "tests/ui/DefectWindows.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/framework/CommandManager.h"
 #include "ui/framework/RecordCombo.h"
@@ -63,20 +64,7 @@ protected:
     }
     CDefect* Add(const std::string& summary, uint32_t number, std::initializer_list<uint16_t> steps)
     {
-        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-        defect->SetSummary(summary);
-        defect->SetNumber(number);
-        defect->AddReportedBy(std::make_unique<CReportedBy>());
-        defect->CopyFromFirstReport();
-        uint32_t date = 3000000000u;
-        for (uint16_t type : steps) {
-            auto e = CDefectEvent::Create(type);
-            e->m_date = date++;
-            defect->AddEvent(std::move(e));
-        }
-        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-        doc->NotifyDefectAdded(defect);
-        return defect;
+        return AddDefectWithEvents(*doc, summary, number, steps);
     }
     void Select(CDefect* defect)
     {

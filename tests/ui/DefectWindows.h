@@ -4,12 +4,20 @@
 
 #include "app/DBDoc.h"
 #include "foundation/ItemArray.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "ui/editors/DefectEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
 
 inline uint32_t AddPerson(CDBDoc& doc, const char* first, const char* last)
 {
@@ -28,4 +36,26 @@ inline CDefectFrame* OpenDefectEditor(CQtEditorService& editors, CDBDoc& doc, ui
     browse->InsertItemsAt(1, kLastPosition, &item, 0);
     EditorService().OpenEditor(EditorKind::Defect, doc, mode, browse, 1, true);
     return editors.LastOpened();
+}
+
+// A defect with one empty report and the workflow events, a second apart,
+// by the person; stored and told to the windows.
+inline CDefect* AddDefectWithEvents(CDBDoc& doc, const std::string& summary, uint32_t number,
+                                    std::initializer_list<uint16_t> steps, uint32_t person = 0)
+{
+    auto* defect = static_cast<CDefect*>(doc.GetDefectTable()->NewRecord());
+    defect->SetSummary(summary);
+    defect->SetNumber(number);
+    defect->AddReportedBy(std::make_unique<CReportedBy>());
+    defect->CopyFromFirstReport();
+    uint32_t date = 3000000000u;
+    for (uint16_t type : steps) {
+        auto e = CDefectEvent::Create(type);
+        e->m_date = date++;
+        e->m_person = person;
+        defect->AddEvent(std::move(e));
+    }
+    EXPECT_EQ(doc.GetDefectTable()->AddRecord(defect), dbOK);
+    doc.NotifyDefectAdded(defect);
+    return defect;
 }

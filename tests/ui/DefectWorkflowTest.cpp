@@ -609,14 +609,22 @@ TEST_F(Attachments, FolderModeWritesConsecutiveFilesAndNeverOverwritesOne)
     CFileAttachmentTable* list = form.Attachments();
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(1)->text(4), QStringLiteral("97K"));
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_FALSE(Enabled(form, IDC_REPORT_VIEW_ATTACHMENT)) << "no viewer for its kind";
     list->setCurrentItem(list->topLevelItem(0));
-    EXPECT_FALSE(Enabled(form, IDC_REPORT_EXTRACT)) << "not stored yet";
-    EXPECT_FALSE(Enabled(form, IDC_REPORT_OPEN_ATTACHMENT));
+    // Not stored yet, and there to extract, open and view all the same:
+    // from the file it comes from.
+    EXPECT_TRUE(Enabled(form, IDC_REPORT_EXTRACT));
+    EXPECT_TRUE(Enabled(form, IDC_REPORT_OPEN_ATTACHMENT));
     EXPECT_TRUE(Enabled(form, IDC_REPORT_REMOVE_ATTACHMENT));
-    // A new text attachment is viewed from its source.
+    EXPECT_TRUE(Enabled(form, IDC_REPORT_VIEW_ATTACHMENT));
+    EXPECT_TRUE(frame->Router().Update(ID_EDIT_ITEM).IsEnabled()) << "Extract Attachment";
+    files.Answer(dir.File("early.txt"));
+    Click(form, IDC_REPORT_EXTRACT);
+    EXPECT_EQ(Slurp(dir.File("early.txt")), "one\rtwo\rthree");
     ASSERT_TRUE(frame->Router().Update(ID_VIEW_ITEM).IsEnabled());
     EXPECT_EQ(frame->Router().Update(ID_VIEW_ITEM).GetText().value_or(""), "View Attachment\tAlt+Enter");
-    form.ViewAttachment();
+    Click(form, IDC_REPORT_VIEW_ATTACHMENT);
     auto texts = frame->findChildren<CTextViewFrame*>();
     ASSERT_EQ(texts.size(), 1);
     EXPECT_EQ(texts[0]->windowTitle(), QStringLiteral("View Text - notes.txt"));
@@ -672,11 +680,18 @@ TEST_F(Attachments, RemovedDataStaysOnCancelAndGoesWithTheSave)
     const std::string stored = dir.File("files/00000001.dat");
     ASSERT_EQ(Slurp(stored), "alpha");
 
-    // Remove, then Cancel: the data stays.
+    // Remove asks first; then Cancel: the data stays.
     {
         CDefectEditor& form = OpenOnDefect();
         form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+        ui.Clear();
+        ui.Answer(IDNO);
         Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Do you want to remove the attachment \"a.txt\" from this report?"});
+        EXPECT_EQ(form.Attachments()->topLevelItemCount(), 1) << "kept on No";
+        ui.Answer(IDYES);
+        Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+        EXPECT_EQ(ui.shown.size(), 2u) << "once for each Remove";
         EXPECT_EQ(form.Attachments()->topLevelItemCount(), 0);
         EXPECT_FALSE(Enabled(form, IDC_REPORT_EXTRACT));
         ui.Answer(IDNO);
@@ -689,6 +704,8 @@ TEST_F(Attachments, RemovedDataStaysOnCancelAndGoesWithTheSave)
     // Remove, then a save: now it goes.
     CDefectEditor& form = OpenOnDefect();
     form.Attachments()->setCurrentItem(form.Attachments()->topLevelItem(0));
+    ui.Clear();
+    ui.Answer(IDYES);
     Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
     Save(form);
     EXPECT_FALSE(std::filesystem::exists(stored));
@@ -727,7 +744,9 @@ TEST_F(Attachments, StoredNamesAndFoldersFromTheFileNeverLeaveTheAttachmentsFold
         form.ViewAttachment();
         EXPECT_EQ(frame->findChildren<CTextViewFrame*>().size(), 0);
         EXPECT_EQ(ui.shown.size(), 2u) << "both reported";
+        ui.Answer(IDYES);
         Click(form, IDC_REPORT_REMOVE_ATTACHMENT);
+        EXPECT_EQ(form.Attachments()->topLevelItemCount(), 0);
         Save(form);
         EXPECT_EQ(Slurp(dir.File("x")), "sentinel");
     }

@@ -102,11 +102,18 @@ protected:
             texts.push_back(m->index(r, column).data().toString().toStdString());
         return texts;
     }
+    // Each heading with its sort mark: " ^" or " v" for the primary key
+    // ascending or descending, " ^^" or " vv" for the secondary.
     static std::vector<std::string> Headers(CRecordListView& view)
     {
         std::vector<std::string> texts;
-        for (int c = 0; c < view.model()->columnCount(); ++c)
-            texts.push_back(view.model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        for (int c = 0; c < view.model()->columnCount(); ++c) {
+            std::string text = view.model()->headerData(c, Qt::Horizontal).toString().toStdString();
+            const SortMark mark = SortMarkOf(view.Columns(), c + 1);
+            if (mark.key != 0)
+                text += " " + std::string(size_t(mark.key), mark.descending ? 'v' : '^');
+            texts.push_back(text);
+        }
         return texts;
     }
     static QPoint SectionMiddle(CRecordListView& view, int section)
@@ -158,10 +165,10 @@ TEST_F(ListWindows, TestConfigListSortsChangesColumnsAndKeepsItsLayout)
     QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(list->GetTitle(), "Test Configs - (3 items, 0 selected)");
-    EXPECT_EQ(Headers(view), (Rows{"Name", "Brand '", "Model"}));
+    EXPECT_EQ(Headers(view), (Rows{"Name", "Brand ^", "Model"}));
     // Sorted by brand, then by name; the deleted one is left out.
     EXPECT_EQ(Column(view, 0), (Rows{"Build box", "Test rig", "Lab PC"}));
-    EXPECT_EQ(view.model()->index(0, 2).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
+    EXPECT_EQ(view.model()->index(0, 2).data(Qt::TextAlignmentRole).toInt() & Qt::AlignLeft, Qt::AlignLeft);
     EXPECT_FALSE(list->Pane().Button(kCodeView)->isEnabled()) << "no editor for test configurations yet";
     EXPECT_FALSE(list->Pane().Button(kCodeDelete)->isEnabled());
 
@@ -172,7 +179,7 @@ TEST_F(ListWindows, TestConfigListSortsChangesColumnsAndKeepsItsLayout)
     Click(view, 2);
     EXPECT_EQ(Column(view, 2), (Rows{"Z1", "A7", "A3"}));
     Click(view, 0, true);
-    EXPECT_EQ(Headers(view), (Rows{"Name ''", "Brand", "Model '"}));
+    EXPECT_EQ(Headers(view), (Rows{"Name vv", "Brand", "Model v"}));
     EXPECT_EQ(list->GetShownList()->GetSecondarySortField(), 1);
 
     // Selecting a row: title and Delete follow.
@@ -183,11 +190,11 @@ TEST_F(ListWindows, TestConfigListSortsChangesColumnsAndKeepsItsLayout)
     // The header's menu: insert a column before the model, make it the OS
     // field's; remove the brand.
     ASSERT_TRUE(PickFromColumnMenu(view, 2, ID_INSERT_COLUMN));
-    EXPECT_EQ(Headers(view), (Rows{"Name ''", "Brand", "<not set>", "Model '"}));
+    EXPECT_EQ(Headers(view), (Rows{"Name vv", "Brand", "<not set>", "Model v"}));
     ASSERT_TRUE(PickFromColumnMenu(view, 2, kColumnFieldBase + CSystemConfig::kFieldCPUType));
     ASSERT_TRUE(PickFromColumnMenu(view, 1, ID_REMOVE_COLUMN));
 
-    EXPECT_EQ(Headers(view), (Rows{"Name ''", "CPU Type", "Model '"}));
+    EXPECT_EQ(Headers(view), (Rows{"Name vv", "CPU Type", "Model v"}));
     view.header()->resizeSection(0, 150);
 
     // Close through File/Close Window and reopen from the View menu.
@@ -199,7 +206,7 @@ TEST_F(ListWindows, TestConfigListSortsChangesColumnsAndKeepsItsLayout)
     list = OpenList();
     ASSERT_NE(list, nullptr);
     CRecordListView& again = *list->GetListView();
-    EXPECT_EQ(Headers(again), (Rows{"Name ''", "CPU Type", "Model '"}));
+    EXPECT_EQ(Headers(again), (Rows{"Name vv", "CPU Type", "Model v"}));
     EXPECT_EQ(again.header()->sectionSize(0), 150);
     EXPECT_EQ(Column(again, 2), (Rows{"Z1", "A7", "A3"})) << "the stored sort is in force";
 
@@ -251,7 +258,7 @@ TEST_F(ListWindows, UnreadableLayoutsOpenWithTheDefaults)
 
     list = OpenList();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(Headers(*list->GetListView()), (Rows{"Name", "Brand '", "Model"}));
+    EXPECT_EQ(Headers(*list->GetListView()), (Rows{"Name", "Brand ^", "Model"}));
     EXPECT_EQ(list->GetListView()->header()->sectionSize(0), 292);
     EXPECT_TRUE(list->isVisible());
 }

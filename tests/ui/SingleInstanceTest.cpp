@@ -17,16 +17,6 @@
 
 namespace {
 
-// This test binary: ORV_TEST_BINARY, else the running executable.
-QString TestBinary()
-{
-    if (const char* binary = std::getenv("ORV_TEST_BINARY"))
-        return QString::fromUtf8(binary);
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? QString::fromUtf8(path, int(n)) : QString();
-}
-
 // Child processes re-run this binary on one of the tests below.
 QProcess* StartChild(const std::string& role, const std::string& folder)
 {

@@ -2,6 +2,7 @@
 
 #include "foundation/Dates.h"
 #include "model/Attachment.h"
+#include "ui/framework/ColumnFit.h"
 #include "ui/framework/CutToFitDelegate.h"
 
 #include <QHeaderView>
@@ -53,8 +54,14 @@ CFileAttachmentTable::CFileAttachmentTable(QWidget* parent) : QTreeWidget(parent
     for (const Column& c : kColumns)
         headings << QString::fromUtf8(c.heading);
     setHeaderLabels(headings);
+    header()->setStretchLastSection(false);
     for (int c = 0; c < int(std::size(kColumns)); ++c)
-        header()->resizeSection(c, kColumns[c].width);
+        header()->resizeSection(c, ScaledWidth(*this, kColumns[c].width));
+    // Each column shows its texts; the file's name takes the rest.
+    auto* fitter = new CColumnFitter(*this);
+    fitter->SetAutoFit(true);
+    fitter->SetFitRules({}, [this](int) { return ScaledWidth(*this, 300); }, 0);
+    fitter->SetSpareColumn(0);
 }
 
 void CFileAttachmentTable::AddAttachment(CAttachment* attachment)

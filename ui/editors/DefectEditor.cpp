@@ -32,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <algorithm>
 #include <map>
 
@@ -52,6 +54,30 @@ constexpr Picker kListPickers[] = {
 };
 
 const char* const kReportTabNames[] = {"REPORTEDBYTAB1", "REPORTEDBYTAB2", "REPORTEDBYTAB3", "REPORTEDBYTAB4"};
+
+// The up-down control beside "1 of 2": its arrows step between the
+// reports and the label beside says which one is shown, so it shows no
+// number of its own.
+class CReportSpin : public QSpinBox {
+public:
+    CReportSpin()
+    {
+        lineEdit()->setReadOnly(true);
+        setAccessibleName(QStringLiteral("Report"));
+    }
+    QSize sizeHint() const override
+    {
+        QStyleOptionSpinBox opt;
+        initStyleOption(&opt);
+        const int arrows = style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, this).width();
+        const int frame = style()->pixelMetric(QStyle::PM_SpinBoxFrameWidth, &opt, this);
+        return QSize(arrows + 2 * frame, QSpinBox::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    QString textFromValue(int) const override { return {}; }
+};
 
 }  // namespace
 
@@ -85,7 +111,7 @@ void CDefectEditor::BuildControls()
         m_tabs->AddPage(FindDialogTemplate(page));
 
     // The Detail page's pane: the spin and the inner tabs stand in for placeholders.
-    m_spin = new QSpinBox;
+    m_spin = new CReportSpin;
     m_spin->setRange(1, 1);
     ReplaceControl(controls, IDC_REPORT_SPIN, m_spin);
     connect(m_spin, &QSpinBox::valueChanged, this, [this](int value) {
@@ -389,6 +415,10 @@ void CDefectEditor::OnControl(int id, int code)
     case IDC_REPORT_OPEN_ATTACHMENT:
         if (code == kNotifyClicked)
             OpenAttachment();
+        return;
+    case IDC_REPORT_VIEW_ATTACHMENT:
+        if (code == kNotifyClicked)
+            ViewAttachment();
         return;
     case IDC_REPORT_NEW:
         if (code == kNotifyClicked) {

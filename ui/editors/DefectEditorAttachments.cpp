@@ -24,14 +24,22 @@
 
 namespace {
 
-// The stored data of an attachment as the user gets it back: the folder
-// file as it is, or the 'atch' record without a MacBinary header. False
-// with the reason when it cannot be read.
-bool ReadStoredData(CDBDoc& doc, const CAttachment& attachment, std::vector<uint8_t>& data, std::string& error)
+// The data of an attachment as the user gets it back: one attached in this
+// editing session from the file it comes from, a stored one from the
+// folder file as it is or the 'atch' record without a MacBinary header.
+// False with the reason when it cannot be read.
+bool ReadAttachmentData(CDBDoc& doc, const CAttachment& attachment, std::vector<uint8_t>& data, std::string& error)
 {
+    if (!attachment.IsStored()) {
+        std::string why;
+        if (ReadWholeFile(attachment.GetSourcePath(), data, why))
+            return true;
+        error = "The file \"" + attachment.GetSourcePath() + "\" could not be read: " + why;
+        return false;
+    }
     CDBEngine* engine = doc.GetEngine();
-    if (!engine || !attachment.IsStored()) {
-        error = "The attachment is not stored yet.";
+    if (!engine) {
+        error = "The attachment could not be read: no project is open.";
         return false;
     }
     if (attachment.IsInFolder()) {
@@ -120,16 +128,19 @@ void CDefectEditor::UpdateAttachmentButtons()
     if (!m_model)
         return;
     const CAttachment* selected = SelectedAttachment();
-    const bool stored = selected && selected->IsStored();
     const bool readOnly = m_model->ReadOnly();
     if (QWidget* w = GetDlgItem(IDC_REPORT_ATTACH))
         w->setEnabled(!readOnly && m_model->GetCurrentReportedBy());
     if (QWidget* w = GetDlgItem(IDC_REPORT_REMOVE_ATTACHMENT))
         w->setEnabled(selected && !readOnly);
+    // A file attached in this session is there to extract, open and view
+    // already: from the file it comes from.
     if (QWidget* w = GetDlgItem(IDC_REPORT_EXTRACT))
-        w->setEnabled(stored);
+        w->setEnabled(selected);
     if (QWidget* w = GetDlgItem(IDC_REPORT_OPEN_ATTACHMENT))
-        w->setEnabled(stored);
+        w->setEnabled(selected);
+    if (QWidget* w = GetDlgItem(IDC_REPORT_VIEW_ATTACHMENT))
+        w->setEnabled(selected && !ViewableAttachmentKind(selected->GetFileName()).empty());
 }
 
 void CDefectEditor::OnAttachFile()
@@ -167,6 +178,10 @@ void CDefectEditor::RemoveAttachment()
     if (!entry || row < 0 || m_model->ReadOnly())
         return;
     CAttachment* attachment = m_attachments->AttachmentAt(row);
+    if (!attachment || UI().MessageBox("Do you want to remove the attachment \"" + attachment->GetFileName() +
+                                           "\" from this report?",
+                                       MsgIcon::question, MsgButtons::yesNo, IDNO) != IDYES)
+        return;
     m_attachments->RemoveRow(row);
     m_model->RemoveAttachment(*entry, attachment);
     if (m_attachments->topLevelItemCount() > 0)
@@ -177,7 +192,7 @@ void CDefectEditor::RemoveAttachment()
 bool CDefectEditor::ExtractAttachment(const char* title, std::string* out)
 {
     const CAttachment* attachment = SelectedAttachment();
-    if (!attachment || !attachment->IsStored())
+    if (!attachment)
         return false;
     FileDialogRequest request;
     request.title = title ? title : "Save extracted file as:";
@@ -192,7 +207,7 @@ bool CDefectEditor::ExtractAttachment(const char* title, std::string* out)
     const StatusBoxId box = ShowStatusMessage("Saving file...");
     std::vector<uint8_t> data;
     std::string error;
-    bool written = ReadStoredData(m_model->Doc(), *attachment, data, error);
+    bool written = ReadAttachmentData(m_model->Doc(), *attachment, data, error);
     if (written && !WriteExtracted(*path, data, error)) {
         written = false;
         error = "Could not create the attachment file. Is disk write protected? (" + error + ")";
@@ -226,18 +241,10 @@ void CDefectEditor::ViewAttachment()
     if (tail.empty())
         return;
     std::vector<uint8_t> data;
-    if (!attachment->IsStored()) {
-        std::string why;
-        if (!ReadWholeFile(attachment->GetSourcePath(), data, why)) {
-            UI().Warning("The file \"" + attachment->GetSourcePath() + "\" could not be read: " + why);
-            return;
-        }
-    } else {
-        std::string error;
-        if (!ReadStoredData(m_model->Doc(), *attachment, data, error)) {
-            UI().Warning(error);
-            return;
-        }
+    std::string error;
+    if (!ReadAttachmentData(m_model->Doc(), *attachment, data, error)) {
+        UI().Warning(error);
+        return;
     }
     if (tail == ".bmp") {
         OpenBitmapViewer(name, QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())));

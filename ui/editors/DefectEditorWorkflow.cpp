@@ -296,7 +296,7 @@ bool CDefectEditor::UpdateWorkflowCommand(CCmdUI& cmdUI)
         if (id == ID_VIEW_ITEM)
             enabled = attachment && !ViewableAttachmentKind(attachment->GetFileName()).empty();
         else if (id == ID_EDIT_ITEM)
-            enabled = attachment && attachment->IsStored();
+            enabled = attachment != nullptr;
         else
             enabled = attachment && !view && !m_model->ReadOnly();
     } else if (tab == kHistoryTab) {

@@ -17,6 +17,7 @@
 #include "ui/framework/SmallControls.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
@@ -258,6 +259,21 @@ void CRecordForm::OnControl(int id, int code)
     case IDC_EDITOR_LOCKED_BY: OnLockedBy(); break;
     default: break;
     }
+}
+
+void CRecordForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && ModelPtr()) {
+        auto* close = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_CLOSE));
+        auto* ok = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_ADD));
+        if (close && close->isVisible() && close->isEnabled())
+            close->click();
+        else if (ok && ok->isEnabled() && Model().GetMode() == kEditorModeViewRecord)
+            ok->click();
+        event->accept();
+        return;
+    }
+    CFormPane::keyPressEvent(event);
 }
 
 void CRecordForm::OnLockedBy()

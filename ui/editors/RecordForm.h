@@ -68,6 +68,9 @@ public:
 
 protected:
     void OnControl(int id, int code) override;
+    // Escape is the Cancel button (Close while adding); a window that only
+    // views has its OK.
+    void keyPressEvent(QKeyEvent* event) override;
     // Every form's model: the frame it names as the record's editor, and
     // the document's freeing of what it holds.
     void BindModel(CRecordEditorModel& model);

@@ -92,8 +92,8 @@ void CReportForm::MakePane(uint16_t type)
     m_pane->SetSettings(m_model ? &m_model->Doc() : nullptr, m_model ? m_model->GetMode() : 2);
     m_pane->show();
     m_pane->setEnabled(true);
-    if (QWidget* title = GetDlgItem(IDC_REPORT_TITLE))
-        QWidget::setTabOrder(title, m_pane.get());
+    // The pane's controls after the title in the tab order, as on screen.
+    ChainFormTabOrder(m_pane->Controls(), GetDlgItem(IDC_REPORT_TITLE));
     if (auto* frame = qobject_cast<CReportFrame*>(GetOwnerFrame()))
         frame->FitToForm();
 }

@@ -314,13 +314,7 @@ void CFilterForm::ShowFieldRestriction(uint16_t field)
     m_pane->show();
     m_pane->setEnabled(true);
     // After "Restrict by" in the tab order.
-    QWidget* previous = GetDlgItem(IDC_FILTER_RESTRICT_BY);
-    for (const CControlSet::Control& c : m_pane->Controls().All())
-        if (c.widget && (c.widget->focusPolicy() & Qt::TabFocus)) {
-            if (previous)
-                QWidget::setTabOrder(previous, c.widget);
-            previous = c.widget;
-        }
+    ChainFormTabOrder(m_pane->Controls(), GetDlgItem(IDC_FILTER_RESTRICT_BY));
 }
 
 void CFilterForm::OnPaneCommand(int code, int)

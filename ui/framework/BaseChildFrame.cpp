@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <algorithm>
 #include <cstring>
 
@@ -25,6 +26,28 @@ public:
     QSize sizeHint() const override { return m_hint.isValid() ? m_hint : QWidget::sizeHint(); }
     QSize m_hint;
 };
+
+// Around the client area: a frame that the main window cannot hold whole
+// (a large form at a high resolution) scrolls its client instead of
+// cutting it off. As large as the client wants, no frame, no Tab stop.
+class CFrameScroller : public QScrollArea {
+public:
+    CFrameScroller()
+    {
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setWidgetResizable(true);
+    }
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
+// Room for a frame in the MDI client: none without one.
+QSize MdiRoom()
+{
+    QMdiArea* area = MDIClient();
+    return area && area->viewport()->width() > 0 ? area->viewport()->size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
 
 template <class T>
 void Put(std::string& out, T v)
@@ -80,13 +103,14 @@ void SetMDIClient(QMdiArea* area)
     g_mdiClient = area;
 }
 
-CBaseChildFrame::CBaseChildFrame() : m_client(new CFrameClient)
+CBaseChildFrame::CBaseChildFrame() : m_client(new CFrameClient), m_scroller(new CFrameScroller)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     // The program's icon until a kind sets its own.
     setWindowIcon(ResourceIcon(128));
     m_client->installEventFilter(this);
-    setWidget(m_client);
+    m_scroller->setWidget(m_client);
+    setWidget(m_scroller);
     connect(this, &QMdiSubWindow::windowStateChanged, this, &CBaseChildFrame::OnStateChanged);
 }
 
@@ -179,7 +203,9 @@ void CBaseChildFrame::SetWindowSizeClamped(int width, int height)
         height = std::max(height, m_minTrack.height());
     if (m_maxTrack.height() != -1)
         height = std::min(height, m_maxTrack.height());
-    resize(width, height);
+    // Never larger than the main window can show: the client scrolls.
+    const QSize room = MdiRoom();
+    resize(std::min(width, room.width()), std::min(height, room.height()));
 }
 
 void CBaseChildFrame::SetMinMaxSize(QSize minimum, QSize maximum)
@@ -191,7 +217,12 @@ void CBaseChildFrame::SetMinMaxSize(QSize minimum, QSize maximum)
 
 void CBaseChildFrame::ApplyTrackLimits()
 {
-    setMinimumSize(std::max(0, m_minTrack.width()), std::max(0, m_minTrack.height()));
+    const QSize minimum(std::max(0, m_minTrack.width()), std::max(0, m_minTrack.height()));
+    // What the frame needs at least, its client keeps; the frame itself may
+    // be as small as the main window's room, and its client then scrolls.
+    const QSize edges = size() - m_scroller->size();
+    m_client->setMinimumSize((minimum - edges).expandedTo(QSize(0, 0)));
+    setMinimumSize(minimum.boundedTo(MdiRoom()));
     setMaximumSize(m_maxTrack.width() == -1 ? QWIDGETSIZE_MAX : m_maxTrack.width(),
                    m_maxTrack.height() == -1 ? QWIDGETSIZE_MAX : m_maxTrack.height());
 }
@@ -267,7 +298,11 @@ bool CBaseChildFrame::RestorePlacement(const std::string& valueName, bool keepHi
         if (isMaximized() || isMinimized())
             showNormal();
         SetWindowSizeClamped(v.right - v.left, v.bottom - v.top);
-        move(v.left, v.top);
+        // A place stored under a larger main window or another resolution
+        // still opens with the whole frame, its title bar first, inside.
+        const QSize room = MdiRoom();
+        move(std::clamp(v.left, 0, std::max(0, room.width() - width())),
+             std::clamp(v.top, 0, std::max(0, room.height() - height())));
         if (v.visible != 0 && !keepHidden)
             show();
         else
@@ -429,6 +464,9 @@ void CenterWindowInMDIClient(QWidget* window)
         y = 0;
     if (y + size.height() > client.height())
         y = client.height() - size.height();
+    // A window larger than the client keeps its title bar in it.
+    x = std::max(x, 0);
+    y = std::max(y, 0);
     QPoint at(x, y);
     if (window->parentWidget() != area->viewport())
         at = area->viewport()->mapToGlobal(at);

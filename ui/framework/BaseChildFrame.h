@@ -98,6 +98,7 @@ private:
     void OnStateChanged(Qt::WindowStates oldState, Qt::WindowStates newState);
 
     QWidget* m_client;
+    class QScrollArea* m_scroller;
     std::vector<CFormPane*> m_panes;
     QSize m_minTrack{-1, -1};
     QSize m_maxTrack{-1, -1};

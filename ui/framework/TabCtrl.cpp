@@ -13,6 +13,7 @@ CTabCtrl::CTabCtrl(int id, CControlSet& formControls, CTemplateBuilder::Notify n
     // 12 dialog units each way.
     const QFontMetrics fm(font());
     m_tabWidth = 12 * fm.averageCharWidth() / 4 * 2;
+    m_askedTabWidth = m_tabWidth;
     m_tabHeight = 12 * fm.height() / 8 * 2;
     setFocusPolicy(Qt::StrongFocus);
     auto* row = new QHBoxLayout(this);
@@ -57,13 +58,8 @@ int CTabCtrl::AddPage(const DlgTemplate* page)
 
 void CTabCtrl::ChainTabOrder()
 {
-    QWidget* previous = this;
-    for (const std::unique_ptr<Tab>& tab : m_tabs)
-        for (int id : tab->ids)
-            if (QWidget* w = m_form.Find(id); w && w->focusPolicy() != Qt::NoFocus) {
-                QWidget::setTabOrder(previous, w);
-                previous = w;
-            }
+    // The pages' controls come right after the tabs, in the form's order.
+    ChainFormTabOrder(m_form);
 }
 
 bool CTabCtrl::DeleteTab(int index)
@@ -79,6 +75,7 @@ bool CTabCtrl::DeleteTab(int index)
         m_form.Remove(id);
     m_pages->removeWidget(tab->page);
     delete tab->page;
+    ChainTabOrder();
     ShowCurrent();
     Relayout();
     return true;
@@ -129,7 +126,7 @@ std::string CTabCtrl::Title(int index) const
 
 void CTabCtrl::SetTabWidth(int pixels)
 {
-    m_tabWidth = std::max(1, pixels);
+    m_askedTabWidth = std::max(1, pixels);
     Relayout();
 }
 
@@ -143,7 +140,7 @@ void CTabCtrl::SetTabIcon(int index, const QIcon& icon)
 {
     if (index >= 0 && index < TabCount()) {
         m_tabs[size_t(index)]->icon = icon;
-        update();
+        Relayout();
     }
 }
 
@@ -172,6 +169,15 @@ QRect CTabCtrl::TabRect(int index) const
 
 void CTabCtrl::Relayout()
 {
+    // As wide as asked, and wide enough for every title in bold, as the
+    // current tab draws it.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    m_tabWidth = m_askedTabWidth;
+    for (const std::unique_ptr<Tab>& tab : m_tabs)
+        if (tab->icon.isNull())
+            m_tabWidth = std::max(m_tabWidth, fm.horizontalAdvance(QString::fromStdString(tab->title)) + 12);
     layout()->setContentsMargins(m_tabWidth + 2, 2, 2, 2);
     setMinimumHeight(TabCount() * m_tabHeight + 4);
     update();

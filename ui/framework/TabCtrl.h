@@ -81,6 +81,7 @@ private:
     std::vector<std::unique_ptr<Tab>> m_tabs;
     int m_current = -1;
     int m_tabWidth;
+    int m_askedTabWidth;
     int m_tabHeight;
     int m_generated = 0;
     QStackedLayout* m_pages;

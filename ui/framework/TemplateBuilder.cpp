@@ -1,12 +1,16 @@
 #include "ui/framework/TemplateBuilder.h"
 
+#include "ui/framework/TabCtrl.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <functional>
+#include <set>
 
 QWidget* CControlSet::Find(int id) const
 {
@@ -114,6 +120,60 @@ QString CTemplateBuilder::Text(const char* text)
 
 namespace {
 
+// A text box of several lines: Tab moves on as everywhere in a form, and
+// Ctrl+Tab puts a tab character in.
+class CMultiLineEdit : public QPlainTextEdit {
+public:
+    explicit CMultiLineEdit(QWidget* parent);
+};
+
+// Ctrl+Tab in a multi-line box that can be typed in: a tab character. The
+// main window's client area takes Ctrl+Tab for itself (the next window)
+// before the box sees it, so the box's keys are looked at application-wide,
+// by a filter installed after the client area's and so asked first.
+class CCtrlTabInBoxes : public QObject {
+public:
+    // Installed again with each box: a filter installed again is asked
+    // first again, ahead of client areas made since.
+    static void Install()
+    {
+        static QPointer<CCtrlTabInBoxes> filter;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        if (!filter)
+            filter = new CCtrlTabInBoxes(app);
+        app->installEventFilter(filter);
+    }
+
+private:
+    explicit CCtrlTabInBoxes(QObject* parent) : QObject(parent) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::ControlModifier)
+            return false;
+        auto* box = dynamic_cast<CMultiLineEdit*>(watched);
+        if (!box || box->isReadOnly() || !box->isEnabled())
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();  // no shortcut takes it from the box
+            return false;
+        }
+        box->insertPlainText(QStringLiteral("\t"));
+        return true;
+    }
+};
+
+CMultiLineEdit::CMultiLineEdit(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    CCtrlTabInBoxes::Install();
+}
+
 bool IsField(CtlKind kind)
 {
     return kind == CtlKind::edit || kind == CtlKind::combo || kind == CtlKind::list;
@@ -154,7 +214,7 @@ QWidget* Create(const CtlTemplate& c, QWidget* parent, const CTemplateBuilder::N
     }
     case CtlKind::edit:
         if (c.flags & kCtlMultiline) {
-            auto* edit = new QPlainTextEdit(parent);
+            auto* edit = new CMultiLineEdit(parent);
             edit->setReadOnly(c.flags & kCtlReadOnly);
             QObject::connect(edit, &QPlainTextEdit::textChanged, parent,
                              [notify, id] { if (notify) notify(id, kNotifyChange); });
@@ -323,13 +383,17 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
         if (Grows(c))
             anyGrows = true;
 
-        // A caption waits for the field it names.
-        if (c.kind == CtlKind::label && !(c.flags & kCtlBeside) && i + 1 < ctls.size() && IsField(ctls[i + 1].kind) &&
-            !(ctls[i + 1].flags & kCtlBeside)) {
+        // A caption waits for the field it names, or for the text it names
+        // (a value shown beside it): both go in the fields' column.
+        const bool namesNext = i + 1 < ctls.size() &&
+                               ((IsField(ctls[i + 1].kind) && !(ctls[i + 1].flags & kCtlBeside)) ||
+                                (ctls[i + 1].kind == CtlKind::label && ctls[i + 1].id != kStaticId &&
+                                 (ctls[i + 1].flags & kCtlBeside)));
+        if (c.kind == CtlKind::label && !(c.flags & kCtlBeside) && namesNext) {
             pendingLabel = w;
             continue;
         }
-        if ((c.flags & kCtlBeside) && box.lastRow) {
+        if ((c.flags & kCtlBeside) && box.lastRow && !pendingLabel) {
             box.lastRow->addWidget(w, IsField(c.kind) ? 1 : 0);
             continue;
         }
@@ -367,6 +431,7 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
         outer->setStretch(0, 1);
     if (buttonBox && buttonBox->buttons().size() > 0)
         outer->addWidget(buttonBox);
+    ChainFormTabOrder(controls);
     return true;
 }
 
@@ -435,4 +500,46 @@ void ReplaceControl(CControlSet& controls, int id, QWidget* replacement)
     for (const std::vector<int>& group : radios)
         controls.AddRadioGroup(group);
     delete old;
+    ChainFormTabOrder(controls);
+}
+
+void ChainFormTabOrder(const CControlSet& controls, QWidget* after)
+{
+    const std::vector<CControlSet::Control> all = controls.All();
+    std::set<int> onPages;
+    for (const CControlSet::Control& c : all)
+        if (auto* tabs = qobject_cast<CTabCtrl*>(c.widget))
+            for (int page = 0; page < tabs->TabCount(); ++page)
+                onPages.insert(tabs->PageControls(page).begin(), tabs->PageControls(page).end());
+    std::vector<QWidget*> order;
+    std::set<QDialogButtonBox*> boxes;
+    std::function<void(QWidget*)> add = [&](QWidget* w) {
+        if (!w)
+            return;
+        if (auto* box = qobject_cast<QDialogButtonBox*>(w->parentWidget())) {
+            // The box lays its buttons out in the desktop's order.
+            if (!boxes.insert(box).second || !box->layout())
+                return;
+            for (int i = 0; i < box->layout()->count(); ++i)
+                if (QWidget* button = box->layout()->itemAt(i)->widget())
+                    order.push_back(button);
+            return;
+        }
+        order.push_back(w);
+        if (auto* tabs = qobject_cast<CTabCtrl*>(w))
+            for (int page = 0; page < tabs->TabCount(); ++page)
+                for (int id : tabs->PageControls(page))
+                    add(controls.Find(id));
+    };
+    for (const CControlSet::Control& c : all)
+        if (c.id == kStaticId || !onPages.count(c.id))
+            add(c.widget);
+    QWidget* previous = after;
+    for (QWidget* w : order) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous && previous->window() == w->window())
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 }

@@ -92,5 +92,12 @@ public:
 };
 
 // Puts replacement where the control with the id was (same place in the
-// layout, same id in the set); the old widget is deleted.
+// layout, same id in the set, same place in the Tab order); the old widget
+// is deleted.
 void ReplaceControl(CControlSet& controls, int id, QWidget* replacement);
+
+// Tab follows the controls as the template orders them, which is their
+// order on screen: a tab control's pages come right after it, a button
+// box's buttons as the box shows them. With after, the controls come right
+// after that widget (a pane placed among the controls of its form).
+void ChainFormTabOrder(const CControlSet& controls, QWidget* after = nullptr);

@@ -6,9 +6,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QBoxLayout>
+#include <QComboBox>
 #include <QLayout>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace {
@@ -52,6 +55,13 @@ void CTemplateDialog::Construct(const DlgTemplate* tmpl)
     // unless a text box or a list can use more room.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    // Wide enough for its title beside the title bar's icon and buttons.
+    if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        box->addStrut(fm.horizontalAdvance(windowTitle()) + 8 * fm.height() + 8);
+    }
     bool grows = false;
     for (int id : m_controls.Ids())
         grows = grows || qobject_cast<QAbstractScrollArea*>(m_controls.Find(id)) != nullptr;
@@ -131,6 +141,35 @@ void CTemplateDialog::OnHelpRequest()
         HelpService().ShowHelp(m_helpContext, HelpCommand::context);
     else
         HelpService().ShowHelp(0, HelpCommand::contents);
+}
+
+void CTemplateDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        // Filled by now: each picker as wide as what it offers.
+        for (QComboBox* combo : findChildren<QComboBox*>())
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        if (layout())
+            layout()->activate();
+        if (const QSize hint = sizeHint(); hint.width() > width() || hint.height() > height())
+            resize(size().expandedTo(hint));
+    }
+    QDialog::setVisible(visible);
+}
+
+void CTemplateDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The box the dialog opens in starts with its text selected, so that
+    // typing replaces what it proposes.
+    QWidget* first = focusWidget();
+    for (QWidget* w = nextInFocusChain(); !first && w && w != this; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this))
+            first = w;
+    if (auto* edit = qobject_cast<QLineEdit*>(first)) {
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+    }
 }
 
 void CTemplateDialog::keyPressEvent(QKeyEvent* event)

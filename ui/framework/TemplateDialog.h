@@ -46,6 +46,8 @@ protected:
     CControlSet& EditableControls() { return m_controls; }
 
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     void reject() override;
 
 private:

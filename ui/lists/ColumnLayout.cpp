@@ -257,10 +257,17 @@ std::string HeaderTitle(const CColumnSet& set, int position)
     const ColumnDescriptor* c = set.At(position);
     if (!c)
         return {};
-    std::string text = Utf8Cut(c->title, 127);
+    return Utf8Cut(c->title, 127);
+}
+
+SortMark SortMarkOf(const CColumnSet& set, int position)
+{
+    if (!set.At(position))
+        return {};
+    const bool descending = set.Sort().primaryDirection == 2;
     if (position == set.Sort().primary)
-        text += " '";
+        return {1, descending};
     if (position == set.Sort().secondary)
-        text += " ''";
-    return text;
+        return {2, descending};
+    return {};
 }

@@ -97,5 +97,15 @@ private:
     ColumnSortState m_sort;
 };
 
-// The header text of column position (1-based), with the sort marks.
+// The header text of column position (1-based).
 std::string HeaderTitle(const CColumnSet& set, int position);
+
+// What a column's header shows of the sort: which key it is and which way
+// it runs. The list turns its whole comparison round for a descending
+// order, so the secondary key runs the primary's way.
+struct SortMark {
+    int key = 0;  // 0 none, 1 primary, 2 secondary
+    bool descending = false;
+    bool operator==(const SortMark&) const = default;
+};
+SortMark SortMarkOf(const CColumnSet& set, int position);

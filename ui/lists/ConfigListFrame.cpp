@@ -27,7 +27,7 @@ namespace {
 const ColumnDescriptor kDefaultColumns[] = {
     {1, 292, 20, 800, kFormatLeft, "Name"},
     {2, 80, 20, 200, kFormatLeft, "Brand"},
-    {3, 80, 20, 200, kFormatRight, "Model"},
+    {3, 80, 20, 200, kFormatLeft, "Model"},
 };
 
 }  // namespace

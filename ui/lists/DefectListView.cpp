@@ -137,7 +137,7 @@ bool CDefectListView::GetFieldEntry(int field, std::string& title, uint16_t& for
     if (!text)
         return false;
     title = text;
-    format = kFormatLeft;
+    format = field == 1 ? kFormatRight : kFormatLeft;  // the number
     return true;
 }
 

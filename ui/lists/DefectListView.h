@@ -45,6 +45,7 @@ public:
     void InitDefaultColumns() override;
     uint32_t GetColumnMenuId() const override { return 222; }
     bool GetFieldEntry(int field, std::string& title, uint16_t& format) const override;
+    bool IsSummaryField(int16_t field) const override { return field == 2; }
     CDefect* DefectAtRow(int row) const;  // 0-based
 
     // The four state icons (closed 187, new 164, assigned to me 150,

@@ -6,6 +6,7 @@
 #include "model/DefectEvent.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "ui/framework/ColumnFit.h"
 #include "ui/framework/CutToFitDelegate.h"
 
 #include <QHeaderView>
@@ -115,6 +116,11 @@ CDefectEventTable::CDefectEventTable(QWidget* parent) : QTreeView(parent), m_mod
     setModel(m_model);
     header()->setSectionsClickable(false);
     header()->setStretchLastSection(false);
+    // Each column shows its texts; "Other Information" takes the rest.
+    m_fitter = new CColumnFitter(*this);
+    m_fitter->SetAutoFit(true);
+    m_fitter->SetFitRules({}, [this](int) { return ScaledWidth(*this, 300); }, 0);
+    m_fitter->SetSpareColumn(kColumnCount - 1);
 }
 
 CDefectEventTable::~CDefectEventTable()
@@ -127,7 +133,9 @@ void CDefectEventTable::InitColumns(CDBDoc* owner)
 {
     m_model->SetOwner(owner);
     for (int c = 0; c < kColumnCount; ++c)
-        header()->resizeSection(c, kColumns[c].width);
+        header()->resizeSection(c, ScaledWidth(*this, kColumns[c].width));
+    m_fitter->SectionsReset();
+    m_fitter->FitLater();
 }
 
 void CDefectEventTable::InsertEvent(int row, CDefectEvent* event)

@@ -53,4 +53,5 @@ public:
 
 private:
     CDefectEventModel* m_model;
+    class CColumnFitter* m_fitter = nullptr;
 };

@@ -28,7 +28,7 @@ CFieldTableListView* NewGroupView()
                                    225,
                                    {{1, kFormatLeft, "Name"}, {2, kFormatLeft, "Description"},
                                     {3, kFormatLeft, "Users in Popups?"}},
-                                   1, 2);
+                                   1, 2, 2);
 }
 
 constexpr const char* kAllGroups =

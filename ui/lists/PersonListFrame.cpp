@@ -42,11 +42,11 @@ constexpr const char* kNoGroupChosen = "A user must belong to a user group. Nobo
 
 CPersonListView* NewUserView()
 {
-    return new CPersonListView({{1, 276, 50, 400, kFormatRight, "Name"},
+    return new CPersonListView({{1, 276, 50, 400, kFormatLeft, "Name"},
                                 {2, 138, 50, 400, kFormatLeft, "Group"},
                                 {11, 40, 50, 400, kFormatRight, "Assigned"}},
                                223,
-                               {{1, kFormatRight, "Name"},
+                               {{1, kFormatLeft, "Name"},
                                 {2, kFormatLeft, "Group"},
                                 {3, kFormatLeft, "Phone 1"},
                                 {4, kFormatLeft, "Phone 2"},
@@ -59,12 +59,12 @@ CPersonListView* NewUserView()
 
 CPersonListView* NewCustomerView()
 {
-    return new CPersonListView({{1, 276, 50, 400, kFormatRight, "Name"},
+    return new CPersonListView({{1, 276, 50, 400, kFormatLeft, "Name"},
                                 {5, 138, 50, 400, kFormatLeft, "Company"},
                                 {9, 138, 50, 400, kFormatLeft, "e-mail Address"},
                                 {10, 40, 50, 400, kFormatRight, "Reported"}},
                                230,
-                               {{1, kFormatRight, "Name"},
+                               {{1, kFormatLeft, "Name"},
                                 {3, kFormatLeft, "Phone 1"},
                                 {4, kFormatLeft, "Phone 2"},
                                 {5, kFormatLeft, "Company"},

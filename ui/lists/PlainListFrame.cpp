@@ -22,8 +22,9 @@ constexpr uint32_t kStringConfirmDelete = 22917;
 
 CFieldTableListView::CFieldTableListView(std::vector<ColumnDescriptor> defaults, uint32_t menuId,
                                          std::vector<ListFieldEntry> entries, int16_t primarySort,
-                                         int16_t secondarySort)
-    : m_defaults(std::move(defaults)),
+                                         int16_t secondarySort, int16_t summaryField)
+    : m_summaryField(summaryField),
+      m_defaults(std::move(defaults)),
       m_menuId(menuId),
       m_entries(std::move(entries)),
       m_primary(primarySort),
@@ -59,7 +60,18 @@ bool CFieldTableListView::InsertColumn(int position, int id)
     RefreshWidths();
     Columns().ReplaceField(position, m_entries[size_t(id - 1)].fieldId, title, format);
     Model().ColumnsChanged(position - 1, position - 1);
+    ApplyColumnsToHeader();
     return true;
+}
+
+bool CFieldTableListView::GetFieldFormat(int16_t field, uint16_t& format) const
+{
+    for (const ListFieldEntry& e : m_entries)
+        if (e.fieldId == field) {
+            format = e.format;
+            return true;
+        }
+    return false;
 }
 
 // ---- frame

@@ -26,16 +26,21 @@ struct ListFieldEntry {
 class CFieldTableListView : public CRecordListView {
     Q_OBJECT
 public:
+    // summaryField: the field whose column takes the spare width (0: the
+    // last text column).
     CFieldTableListView(std::vector<ColumnDescriptor> defaults, uint32_t menuId, std::vector<ListFieldEntry> entries,
-                        int16_t primarySort, int16_t secondarySort);
+                        int16_t primarySort, int16_t secondarySort, int16_t summaryField = 0);
     void InitDefaultColumns() override;
     uint32_t GetColumnMenuId() const override { return m_menuId; }
     // Entry n of the field table (its title and format).
     bool GetFieldEntry(int entry, std::string& title, uint16_t& format) const override;
     // Entries name their field; the column shows that field.
     bool InsertColumn(int position, int id) override;
+    bool GetFieldFormat(int16_t field, uint16_t& format) const override;
+    bool IsSummaryField(int16_t field) const override { return m_summaryField != 0 && field == m_summaryField; }
 
 private:
+    int16_t m_summaryField = 0;
     std::vector<ColumnDescriptor> m_defaults;
     uint32_t m_menuId;
     std::vector<ListFieldEntry> m_entries;

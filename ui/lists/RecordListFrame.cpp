@@ -33,9 +33,11 @@ void CListPane::Build(CBaseChildFrame* frame, CRecordListView* view, const std::
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
     m_row = new QHBoxLayout;
-    m_add = MakeButton("&Add", "Add " + noun, kCodeAdd, 161);
-    m_viewButton = MakeButton("&View", "View " + noun, kCodeView, 162);
-    m_edit = MakeButton("&Edit", "Edit " + noun, kCodeEdit, 163);
+    // Alt+A, Alt+V and Alt+E stay the menus' (Activities, View, Edit); the
+    // buttons are a Tab away, and View, Edit and Delete have their keys.
+    m_add = MakeButton("Add", "Add " + noun, kCodeAdd, 161);
+    m_viewButton = MakeButton("View", "View " + noun, kCodeView, 162);
+    m_edit = MakeButton("Edit", "Edit " + noun, kCodeEdit, 163);
     m_delete = MakeButton("&Delete", "Delete " + noun, kCodeDelete, 165);
     m_row->addStretch(1);
     if (trailing)

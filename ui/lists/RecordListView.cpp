@@ -4,6 +4,7 @@
 #include "foundation/WarningBox.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
+#include "ui/framework/ColumnFit.h"
 #include "ui/framework/CommandManager.h"
 #include "ui/framework/CutToFit.h"
 #include "ui/framework/CutToFitDelegate.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPolygonF>
 #include <QScrollBar>
 #include <algorithm>
 #include <unordered_map>
@@ -23,6 +25,34 @@ namespace {
 
 constexpr uint32_t kStringCannotRemoveLastColumn = 22905;
 constexpr int kDividerExtra = 16;
+
+// The sort mark's triangle: its side follows the font.
+int MarkSide(const QFontMetrics& fm)
+{
+    return std::max(8, fm.height() * 2 / 3 & ~1);
+}
+
+// A triangle pointing up for an ascending key, down for a descending one;
+// filled for the primary key, drawn in outline for the secondary.
+void DrawSortMark(QPainter* painter, const QRect& area, const SortMark& mark, const QColor& ink)
+{
+    const int side = area.width();
+    const double left = area.left(), right = area.left() + side, top = area.center().y() - side / 3.5,
+                 bottom = area.center().y() + side / 3.5;
+    QPolygonF triangle;
+    if (mark.descending)
+        triangle << QPointF(left, top) << QPointF(right, top) << QPointF((left + right) / 2, bottom);
+    else
+        triangle << QPointF(left, bottom) << QPointF(right, bottom) << QPointF((left + right) / 2, top);
+    painter->save();
+    // The style's header drawing leaves the clip of its own.
+    painter->setClipRect(area.adjusted(-1, 0, 1, 0));
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(ink, 1));
+    painter->setBrush(mark.key == 1 ? QBrush(ink) : Qt::NoBrush);
+    painter->drawPolygon(triangle);
+    painter->restore();
+}
 
 }  // namespace
 
@@ -152,8 +182,25 @@ void CRecordHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int l
     opt.text.clear();
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
     const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-    painter->setPen(palette().color(QPalette::ButtonText));
-    DrawCellText(painter, rect, text, Qt::AlignLeft, fontMetrics());
+    const QColor ink = palette().color(QPalette::ButtonText);
+    painter->setPen(ink);
+    QRect textRect = rect;
+    const SortMark mark = SortMarkOf(m_view.Columns(), logicalIndex + 1);
+    if (mark.key != 0) {
+        const int side = MarkSide(fontMetrics());
+        const QRect area(rect.right() - side - kMarkGap / 2, rect.top(), side, rect.height());
+        // A column too narrow for both keeps the mark.
+        if (rect.width() >= side + kMarkGap) {
+            DrawSortMark(painter, area, mark, ink);
+            textRect.setRight(area.left() - kMarkGap / 2);
+        }
+    }
+    DrawCellText(painter, textRect, text, Qt::AlignLeft, fontMetrics());
+}
+
+int CRecordHeaderCtrl::MarkRoom() const
+{
+    return MarkSide(fontMetrics()) + kMarkGap;
 }
 
 void CRecordHeaderCtrl::contextMenuEvent(QContextMenuEvent* event)
@@ -178,6 +225,24 @@ CRecordListView::CRecordListView() : m_model(new CRecordListModel(*this)), m_hea
     setModel(m_model);
     // The tree view makes its header clickable only with its own sorting.
     m_header->setSectionsClickable(true);
+    // Columns of the default layout fit their texts; the spare width goes to
+    // the summary's column.
+    m_fitter = new CColumnFitter(*this);
+    m_fitter->SetAutoFit(true);
+    auto fits = [this](int c) {
+        const ColumnDescriptor* d = m_columns.At(c + 1);
+        return d && !d->IsFixed();
+    };
+    auto cap = [this](int c) {
+        const ColumnDescriptor* d = m_columns.At(c + 1);
+        return ScaledWidth(*this, d ? std::max(d->maxWidth, d->width) : 200);
+    };
+    m_fitter->SetFitRules(fits, cap, m_header->MarkRoom());
+    // The descriptors follow every change of a width, the user's and the fitting's.
+    connect(m_header, &QHeaderView::sectionResized, this, [this] {
+        if (!m_applyingColumns)
+            RefreshWidths();
+    });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_owner)
             m_owner->OnSelectionChanged();
@@ -201,6 +266,28 @@ void CRecordListView::InitState()
     m_columns = CColumnSet();
     m_contextColumn = 0;
     m_model->EndReset();
+    m_fitter->SetAutoFit(true);
+    UpdateSpareColumn();
+}
+
+int CRecordListView::SpareColumn() const
+{
+    int lastLeft = 0;
+    for (int i = 1; i <= m_columns.Count(); ++i) {
+        const ColumnDescriptor& c = *m_columns.At(i);
+        if (c.IsFixed() || c.fieldId == 0)
+            continue;
+        if (IsSummaryField(c.fieldId))
+            return i;
+        if (c.format != kFormatRight)
+            lastLeft = i;
+    }
+    return lastLeft;
+}
+
+void CRecordListView::UpdateSpareColumn()
+{
+    m_fitter->SetSpareColumn(SpareColumn() - 1);
 }
 
 void CRecordListView::SetRecordList(CDBRecordList* list)
@@ -217,20 +304,24 @@ void CRecordListView::AddColumn(const ColumnDescriptor& column)
     m_model->BeginInsertColumn(at);
     m_columns.Append(column);
     m_model->EndInsertColumn();
-    m_header->resizeSection(at, column.width);
+    ApplyColumnsToHeader();
 }
 
 void CRecordListView::ApplyColumnsToHeader()
 {
+    m_applyingColumns = true;
     for (int i = 1; i <= m_columns.Count(); ++i)
         m_header->resizeSection(i - 1, m_columns.At(i)->width);
+    m_fitter->SectionsReset();
+    UpdateSpareColumn();
+    m_applyingColumns = false;
     m_header->viewport()->update();
 }
 
 void CRecordListView::RefreshWidths()
 {
     for (int i = 1; i <= m_columns.Count() && i <= m_header->count(); ++i)
-        m_columns.At(i)->width = uint16_t(std::clamp(m_header->sectionSize(i - 1), 0, 0xFFFF));
+        m_columns.At(i)->width = uint16_t(std::clamp(m_fitter->BaseWidth(i - 1), 0, 0xFFFF));
     m_columns.RecomputeLefts();
 }
 
@@ -279,6 +370,7 @@ bool CRecordListView::InsertColumn(int position, int id)
         return false;
     m_columns.ReplaceField(position, int16_t(id), title, format);
     m_model->ColumnsChanged(position - 1, position - 1);
+    ApplyColumnsToHeader();
     return true;
 }
 
@@ -313,9 +405,19 @@ uint32_t CRecordListView::ReadLayout(const void* data, size_t size)
     CColumnSet parsed = m_columns;
     if (const uint32_t status = parsed.ReadLayout(data, size))
         return status;
+    // How a field's column is aligned is the field's: numbers right, texts
+    // and names left, whatever an older layout says.
+    for (int i = 1; i <= parsed.Count(); ++i) {
+        ColumnDescriptor& c = *parsed.At(i);
+        uint16_t format = 0;
+        if (c.fieldId > 0 && GetFieldFormat(c.fieldId, format))
+            c.format = format;
+    }
     m_model->BeginReset();
     m_columns = std::move(parsed);
     m_model->EndReset();
+    // The user's widths stand as stored.
+    m_fitter->SetAutoFit(false);
     ApplyColumnsToHeader();
     return 0;
 }
@@ -459,10 +561,10 @@ void CRecordListView::OnDividerDoubleClick(int section)
 {
     if (!m_columns.At(section + 1))
         return;
+    RefreshWidths();
     const int width = std::min(GetColumnTextWidth(section + 1) + kDividerExtra, 0xFFFF);
     m_columns.SetWidth(section + 1, uint16_t(width));
-    m_header->resizeSection(section, width);
-    m_header->viewport()->update();
+    ApplyColumnsToHeader();
 }
 
 bool CRecordListView::HitColumnMenu(QPoint headerPos)
@@ -470,8 +572,11 @@ bool CRecordListView::HitColumnMenu(QPoint headerPos)
     m_contextColumn = 0;
     if (GetColumnMenuId() == 0 || headerPos.y() < 0 || headerPos.y() >= m_header->height())
         return false;
-    RefreshWidths();
-    m_contextColumn = m_columns.ColumnAtX(headerPos.x() + m_header->offset());
+    // The columns as shown: the spare column is wider than its own width.
+    CColumnSet shown = m_columns;
+    for (int i = 1; i <= shown.Count() && i <= m_header->count(); ++i)
+        shown.SetWidth(i, uint16_t(std::clamp(m_header->sectionSize(i - 1), 0, 0xFFFF)));
+    m_contextColumn = shown.ColumnAtX(headerPos.x() + m_header->offset());
     const ColumnDescriptor* c = m_columns.At(m_contextColumn);
     return c && !c->IsFixed();
 }

@@ -65,6 +65,9 @@ class CRecordHeaderCtrl : public QHeaderView {
     Q_OBJECT
 public:
     explicit CRecordHeaderCtrl(CRecordListView& view);
+    // The width a sort mark takes beside a heading.
+    int MarkRoom() const;
+    static constexpr int kMarkGap = 8;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -91,6 +94,20 @@ public:
     // The kind's field table: title and format of field n (1-based); false
     // for a number outside it.
     virtual bool GetFieldEntry(int field, std::string& title, uint16_t& format) const { return false; }
+    // The field that says most about a record (a defect's summary): its
+    // column takes the width the others leave free. Without one, the last
+    // left-aligned column does.
+    virtual bool IsSummaryField(int16_t field) const { return false; }
+    // The alignment of a field's column (by field id); false for a field
+    // the kind does not list.
+    virtual bool GetFieldFormat(int16_t field, uint16_t& format) const
+    {
+        std::string title;
+        return GetFieldEntry(field, title, format);
+    }
+    // The column (1-based) that takes the spare width; 0 for none.
+    int SpareColumn() const;
+    class CColumnFitter& Fitter() { return *m_fitter; }
 
     void AddColumn(const ColumnDescriptor& column);
     // 1000 inserts a placeholder, 1001 removes the column, another id puts
@@ -155,9 +172,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The header's sections from the descriptors' widths.
+    void ApplyColumnsToHeader();
 
 private:
-    void ApplyColumnsToHeader();
+    void UpdateSpareColumn();
 
     CColumnSet m_columns;
     CDBRecordList* m_list = nullptr;
@@ -165,6 +184,8 @@ private:
     int m_contextColumn = 0;
     CRecordListModel* m_model;
     CRecordHeaderCtrl* m_header;
+    class CColumnFitter* m_fitter = nullptr;
+    bool m_applyingColumns = false;
     class QMenu* m_lastMenu = nullptr;
 };
 

@@ -54,10 +54,10 @@ const PlainListTraits kFilterTraits = {
 CFieldTableListView* NewFilterView()
 {
     return new CFieldTableListView(
-        {{1, 120, 50, 200, kFormatRight, "Name"}, {2, 332, 50, 400, kFormatLeft, "Description"}}, 226,
+        {{1, 120, 50, 200, kFormatLeft, "Name"}, {2, 332, 50, 400, kFormatLeft, "Description"}}, 226,
         {{1, kFormatLeft, "Name"}, {2, kFormatLeft, "Description"}, {3, kFormatLeft, "Owner"},
          {4, kFormatLeft, "Access"}},
-        1, 2);
+        1, 2, 2);
 }
 
 std::string NameOf(CDBRecord* record)
@@ -181,7 +181,7 @@ CFieldTableListView* NewReportView()
                                     {3, kFormatLeft, "Type"},
                                     {4, kFormatLeft, "Owner"},
                                     {5, kFormatLeft, "Access"}},
-                                   3, 1);
+                                   3, 1, 2);
 }
 
 // The "Create Report" dialog; 0 when cancelled.

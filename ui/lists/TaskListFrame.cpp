@@ -53,7 +53,7 @@ CTaskListView::CTaskListView()
                            {5, kFormatLeft, "Due By"},
                            {6, kFormatLeft, "Date Entered"},
                            {7, kFormatLeft, "Assigned To"}},
-                          2, 1)
+                          2, 1, 4)
 {
 }
 

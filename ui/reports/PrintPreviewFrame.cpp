@@ -216,7 +216,18 @@ CPrintPreviewFrame* OpenPrintPreview(CDBDoc* doc, const std::string& title, std:
         return nullptr;
     }
     frame->SetTitle(title);
-    const bool show = frame->RestorePlacement("PrintPreview", false, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
+    // Without a place of the user's, the preview opens large enough for a
+    // whole page, as far as the main window's client area allows.
+    QSize wholePage(620, 430);
+    const CPageView* view = frame->GetBar()->GetPageView();
+    if (const CReportPageWnd* shown = view->GetPageWnd(); shown && shown->GetPageWidth() > 0) {
+        frame->adjustSize();
+        const QSize chrome = frame->size() - view->viewport()->size();
+        const QSize pixels(int(shown->GetPageWidth() * view->DpiX() / 1440),
+                           int(shown->GetPageHeight() * view->DpiY() / 1440));
+        wholePage = (pixels + chrome).expandedTo(wholePage);
+    }
+    const bool show = frame->RestorePlacement("PrintPreview", false, wholePage, QSize(400, 200), QSize(-1, -1));
     ui.DestroyStatusBox(box);
     if (show) {
         frame->CascadePlacement();

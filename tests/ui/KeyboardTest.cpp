@@ -1,0 +1,407 @@
+// The windows driven by the keyboard alone: in every dialog template and
+// on every page of every editor, Tab visits each enabled control once, in
+// the order on screen, and never stays in a box; a multi-line box passes
+// Tab on and takes Ctrl+Tab as a tab character.
+#include "UiTestSupport.h"
+
+#include "app/DBDoc.h"
+#include "model/DefectEvent.h"
+#include "app/EventDialogLogic.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
+#include "tests/ui/NewProjectWindows.h"
+#include "ui/editors/DefectEditor.h"
+#include "ui/editors/EventDialogs.h"
+#include "ui/filters/FilterEditor.h"
+#include "ui/framework/MainFrame.h"
+#include "ui/framework/TabCtrl.h"
+#include "ui/framework/TemplateDialog.h"
+#include "ui/shell/DocumentCommandService.h"
+#include "ui/shell/ShellDialogs.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "platform/qt/QtUserInterface.h"
+#include "tests/ui/DefectWindows.h"
+#include "ui/framework/RecordCombo.h"
+#include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/DefectListFrame.h"
+
+#include <QAbstractSpinBox>
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A group of radio buttons is one stop, as on every desktop (the arrow
+// keys move in it): its first button stands for it.
+QWidget* StopOf(QWidget* w)
+{
+    if (auto* radio = qobject_cast<QRadioButton*>(w); radio && radio->group() && radio->group()->exclusive())
+        return radio->group()->buttons().front();
+    return w;
+}
+
+// What the user can reach with Tab in the window: enabled controls on
+// screen that take the focus from the keyboard (a combo box or spin box
+// counts once, not its edit field).
+std::vector<QWidget*> TabStops(QWidget* window)
+{
+    std::vector<QWidget*> stops;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        // Qt takes Tab from the unchecked buttons of a group: a radio counts
+        // by its group.
+        const bool radio = qobject_cast<QRadioButton*>(w) != nullptr;
+        if ((!radio && !(w->focusPolicy() & Qt::TabFocus)) || !w->isEnabled() || !w->isVisibleTo(window) ||
+            w->focusProxy())
+            continue;
+        bool inner = false;
+        for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+            inner = inner || qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p);
+        if (!inner && std::find(stops.begin(), stops.end(), StopOf(w)) == stops.end())
+            stops.push_back(StopOf(w));
+    }
+    return stops;
+}
+
+QRect RectIn(QWidget* window, QWidget* w)
+{
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+// b comes after a in reading order: inside it (a tab control and its
+// page), on the same row to its right, or on a row below.
+bool ReadsAfter(QWidget* window, QWidget* a, QWidget* b)
+{
+    const QRect ra = RectIn(window, a), rb = RectIn(window, b);
+    if (ra.contains(rb.center()))
+        return true;
+    const bool sameRow = rb.top() < ra.bottom() && ra.top() < rb.bottom();
+    if (sameRow)
+        return rb.left() >= ra.right() - 1;
+    return rb.center().y() > ra.bottom();
+}
+
+std::string Name(QWidget* w)
+{
+    std::string name = w->metaObject()->className();
+    if (!w->objectName().isEmpty())
+        name += " " + w->objectName().toStdString();
+    return name;
+}
+
+// Tab from the first control on screen round to it again.
+void ExpectTabChain(QWidget* window, const std::string& what)
+{
+    std::vector<QWidget*> stops = TabStops(window);
+    ASSERT_FALSE(stops.empty()) << what;
+    // The first on screen: the leftmost of the top row.
+    QWidget* top = *std::min_element(stops.begin(), stops.end(), [window](QWidget* a, QWidget* b) {
+        return RectIn(window, a).top() < RectIn(window, b).top();
+    });
+    QWidget* start = top;
+    for (QWidget* w : stops) {
+        const QRect r = RectIn(window, w), t = RectIn(window, top);
+        if (r.top() < t.bottom() && t.top() < r.bottom() && r.left() < RectIn(window, start).left())
+            start = w;
+    }
+    start->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(StopOf(QApplication::focusWidget()), start) << what << ": " << Name(start) << " takes no focus";
+    std::vector<QWidget*> visited{start};
+    auto stopOf = [&](QWidget* w) {
+        while (w && std::find(stops.begin(), stops.end(), StopOf(w)) == stops.end())
+            w = w->parentWidget();
+        return w ? StopOf(w) : nullptr;
+    };
+    if (stops.size() == 1)
+        return;  // Tab has nowhere else to go
+    for (size_t i = 0; i < stops.size(); ++i) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from, Qt::Key_Tab);
+        QWidget* to = stopOf(QApplication::focusWidget());
+        ASSERT_NE(to, nullptr) << what << ": Tab from " << Name(visited.back()) << " left the controls";
+        ASSERT_NE(to, visited.back()) << what << ": Tab stays in " << Name(to);
+        if (to == start)
+            break;
+        EXPECT_TRUE(ReadsAfter(window, visited.back(), to))
+            << what << ": " << Name(to) << " is not after " << Name(visited.back()) << " on screen";
+        EXPECT_EQ(std::count(visited.begin(), visited.end(), to), 0) << what << ": " << Name(to) << " twice";
+        visited.push_back(to);
+    }
+    EXPECT_EQ(stopOf(QApplication::focusWidget()), start) << what << ": Tab does not come round";
+    for (QWidget* w : stops)
+        EXPECT_EQ(std::count(visited.begin(), visited.end(), w), 1) << what << ": " << Name(w) << " never reached";
+}
+
+// The window with each page of each tab control on screen in turn.
+void ExpectTabChainOnEveryPage(QWidget* window, const std::string& what)
+{
+    ExpectTabChain(window, what);
+    for (CTabCtrl* tabs : window->findChildren<CTabCtrl*>()) {
+        // An inner tab control shows once its outer page does.
+        for (CTabCtrl* outer = qobject_cast<CTabCtrl*>(tabs->parentWidget()); !tabs->isVisibleTo(window);) {
+            for (QWidget* p = tabs->parentWidget(); p && !outer; p = p->parentWidget())
+                outer = qobject_cast<CTabCtrl*>(p);
+            if (!outer)
+                break;
+            for (int i = 0; i < outer->TabCount() && !tabs->isVisibleTo(window); ++i)
+                outer->SelectTab(i);
+            outer = nullptr;
+            break;
+        }
+        for (int i = 0; i < tabs->TabCount(); ++i) {
+            tabs->SelectTab(i);
+            ExpectTabChain(window, what + ", page " + tabs->Title(i));
+        }
+    }
+}
+
+class Keyboard : public NewProjectWindowTest {
+protected:
+    void SetUp() override
+    {
+        InstallServices();
+        InstallFilterEditor();
+        SetEditorService(&editors);
+        SetDocumentCommandService(&commands);
+        ASSERT_NO_FATAL_FAILURE(
+            OpenNewProject("keys.ovr", 1300, 950, [](CNewProjectWindows& w) { w.newAccessMode = 1; }));
+        frame->activateWindow();
+        QApplication::setActiveWindow(frame.get());
+    }
+    void TearDown() override
+    {
+        ui.Answer(IDNO);
+        CloseNewProject();
+        SetEditorService(nullptr);
+        SetDocumentCommandService(nullptr);
+    }
+    QMdiSubWindow* Active() const { return frame->MDIArea()->activeSubWindow(); }
+
+    CQtEditorService editors;
+    CShellDocumentCommandService commands;
+    CQtListWindowService lists;
+};
+
+}  // namespace
+
+TEST_F(Keyboard, TabFollowsTheScreenInEveryDialogTemplate)
+{
+    for (const DlgTemplate& tmpl : AllDialogTemplates()) {
+        CTemplateDialog dialog(tmpl);
+        ASSERT_TRUE(dialog.IsBuilt()) << tmpl.title;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QCoreApplication::processEvents();
+        if (TabStops(&dialog).empty())
+            continue;  // nothing to reach
+        ExpectTabChain(&dialog, tmpl.name ? tmpl.name : tmpl.title);
+    }
+}
+
+TEST_F(Keyboard, TabFollowsTheScreenOnEveryPageOfEveryEditor)
+{
+    const uint32_t creates[] = {ID_CREATE_DEFECT,        ID_CREATE_USER,           ID_CREATE_CUSTOMER,
+                                ID_CREATE_USER_GROUP,    ID_CREATE_TEST_CONFIG,    ID_CREATE_TODO,
+                                ID_CREATE_FILTER,        ID_CREATE_REPORT_DETAIL,  ID_CREATE_REPORT_LIST,
+                                ID_CREATE_REPORT_TREND,  ID_CREATE_REPORT_DISTRIBUTION};
+    for (uint32_t command : creates) {
+        ASSERT_TRUE(frame->Commands().Execute(command)) << command;
+        QMdiSubWindow* editor = Active();
+        ASSERT_NE(editor, nullptr) << command;
+        QCoreApplication::processEvents();
+        ExpectTabChainOnEveryPage(editor, editor->windowTitle().toStdString());
+        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(Keyboard, TabFollowsTheScreenInEveryEventDialog)
+{
+    for (uint16_t type = 1; type < 20; ++type) {
+        if (!FindEventKindLook(type))
+            continue;
+        std::unique_ptr<CDefectEvent> event = CDefectEvent::Create(type);
+        CDefectEventDialog dialog(type);
+        dialog.SetEvent(doc, kEditorModeEdit, event.get());
+        ASSERT_TRUE(dialog.OnInitDialog());
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QCoreApplication::processEvents();
+        ExpectTabChain(&dialog, dialog.windowTitle().toStdString());
+    }
+}
+
+TEST_F(Keyboard, EscapeCancelsAnEditorAndAddStartsTheNextDefectAtItsSummary)
+{
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_DEFECT));
+    CDefectFrame* editor = editors.LastOpened();
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    auto* summary = form.Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
+    auto* type = form.Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(summary, "Crash on save");
+    type->setFocus(Qt::TabFocusReason);
+    type->setCurrentIndex(0);
+    QTest::keyClick(type, Qt::Key_Return);  // the default button: Add
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), summary) << "the next defect starts at its summary";
+    EXPECT_TRUE(summary->text().isEmpty());
+
+    // Escape is Close (no save) while adding: what was typed is not stored.
+    QTest::keyClicks(summary, "Half typed");
+    QTest::keyClick(summary, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastOpened(), nullptr) << "closed";
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
+
+    // Editing: Escape is Cancel and lets go of the record unchanged.
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(1));
+    editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    summary = editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
+    summary->setFocus();
+    QTest::keyClicks(summary, " again");
+    QTest::keyClick(summary, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastOpened(), nullptr);
+    EXPECT_EQ(defect->GetSummary(), "Crash on save");
+    EXPECT_FALSE(defect->IsBeingEdited());
+
+    // Viewing: Escape closes; so it does in the filter editor.
+    editor = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastOpened(), nullptr);
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_FILTER));
+    QMdiSubWindow* filter = Active();
+    ASSERT_NE(filter, nullptr);
+    const QPointer<QMdiSubWindow> watched(filter);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : filter, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull()) << "the filter editor closed";
+}
+
+TEST_F(Keyboard, AMultiLineBoxTakesCtrlTabAsATabAndTabMovesOn)
+{
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_DEFECT));
+    CDefectFrame* editor = editors.LastOpened();
+    ASSERT_NE(editor, nullptr);
+    auto* description = editor->Form().Controls().Get<QPlainTextEdit>(IDC_REPORT_DESCRIPTION);
+    ASSERT_NE(description, nullptr);
+    description->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClicks(description, "a");
+    QTest::keyClick(description, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClicks(description, "b");
+    EXPECT_EQ(description->toPlainText(), "a\tb");
+    EXPECT_EQ(Active(), editor) << "Ctrl+Tab stayed in the box";
+    QTest::keyClick(description, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), description);
+    EXPECT_EQ(description->toPlainText(), "a\tb");
+}
+
+TEST_F(Keyboard, ADialogsProposedTextStartsSelected)
+{
+    CGoToDefectDlg dialog;
+    dialog.m_defectNumber = 11;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QCoreApplication::processEvents();
+    auto* number = dialog.Controls().Get<QLineEdit>(IDC_GOTO_NUMBER);
+    EXPECT_EQ(QApplication::focusWidget(), number);
+    EXPECT_EQ(number->selectedText(), "11");
+    QTest::keyClicks(number, "1");
+    EXPECT_EQ(number->text(), "1") << "typing replaces the proposal";
+}
+
+TEST_F(Keyboard, AfterAWarningTheFocusShowsOnTheFieldItIsAbout)
+{
+    CQtUserInterface real;
+    SetUserInterface(&real);
+    std::unique_ptr<CDefectEvent> event = CDefectEvent::Create(kEventFix);
+    event->m_date = 3000000000u;
+    CDefectEventDialog dialog(kEventFix);
+    dialog.SetEvent(doc, kEditorModeEdit, event.get());
+    ASSERT_TRUE(dialog.OnInitDialog());
+    dialog.setWindowModality(Qt::ApplicationModal);  // as it runs
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QCoreApplication::processEvents();
+    std::string shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text().toStdString();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    // The logged-in user is preselected; nothing says how it was fixed.
+    dialog.Controls().Get<QPushButton>(IDOK)->click();
+    SetUserInterface(&ui);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, "Please select the defect's resolution.");
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+    EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(IDC_EVENT_RESOLUTION));
+    EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange)) << "and shows it";
+}
+
+namespace {
+
+// The letter a text underlines for Alt ("&&" is a plain ampersand); none: 0.
+QChar Mnemonic(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == QLatin1Char('&')) {
+            if (text[i + 1] != QLatin1Char('&'))
+                return text[i + 1].toLower();
+            ++i;
+        }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(Keyboard, NoControlTakesAMenusAltKey)
+{
+    SetListWindowService(&lists);
+    QString menus;
+    for (QAction* a : frame->menuBar()->actions())
+        menus += Mnemonic(a->text());
+    ASSERT_EQ(menus.size(), 8);
+    auto check = [&](QWidget* window, const std::string& what) {
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            if (const QChar m = Mnemonic(b->text()); !m.isNull())
+                EXPECT_FALSE(menus.contains(m)) << what << ": \"" << b->text().toStdString() << "\"";
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (const QChar m = Mnemonic(l->text()); !m.isNull() && l->buddy())
+                EXPECT_FALSE(menus.contains(m)) << what << ": \"" << l->text().toStdString() << "\"";
+    };
+    for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs, kListFilters,
+                          kListReports, kListWorkbook})
+        if (auto* list = dynamic_cast<QWidget*>(doc->ShowListWindow(kind)))
+            check(list, list->windowTitle().toStdString());
+    for (uint32_t command : {ID_CREATE_DEFECT, ID_CREATE_USER, ID_CREATE_CUSTOMER, ID_CREATE_USER_GROUP,
+                             ID_CREATE_TEST_CONFIG, ID_CREATE_TODO, ID_CREATE_FILTER, ID_CREATE_REPORT_LIST}) {
+        ASSERT_TRUE(frame->Commands().Execute(command));
+        check(Active(), Active()->windowTitle().toStdString());
+    }
+    SetListWindowService(nullptr);
+}
