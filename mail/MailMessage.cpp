@@ -95,8 +95,9 @@ bool CMailMessage::Read(CQueueReader& in)
     if (const size_t nul = m_body.find('\0'); nul != std::string::npos)
         m_body.resize(nul);
     m_recipients.clear();
-    // Each recipient takes at least 12 bytes: a count beyond that is damage.
-    if (size_t(count) * 12 > in.Left())
+    // Each recipient takes at least 10 bytes (version, two empty texts,
+    // kind, refused flag): a count beyond that is damage.
+    if (size_t(count) * 10 > in.Left())
         return false;
     m_recipients.resize(count);
     for (CMailRecipient& recipient : m_recipients)

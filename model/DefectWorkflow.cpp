@@ -1,6 +1,8 @@
 // How a defect's workflow fields and status follow from its events.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "foundation/Strings.h"
 #include "foundation/Utf8.h"
@@ -19,6 +21,37 @@ CUser* FindUser(CDBDocBase* doc, uint32_t id)
         return nullptr;
     CDBRecordList* people = doc->GetTable(kKindUser);
     return people ? dynamic_cast<CUser*>(people->FindById(id)) : nullptr;
+}
+
+// One order for the whole list, whatever order the events come in, so that
+// a list read back from its image is the list that was saved: dated events
+// by date, undated ones by rank, equal ones in the order they came; each
+// undated event goes just before the first dated event of a higher rank.
+void OrderEvents(CDefectEventList& events)
+{
+    std::vector<CDefectEvent*> dated, undated;
+    for (uint32_t i = 1; i <= events.GetCount(); ++i)
+        if (CDefectEvent* e = events.GetEvent(i))
+            (e->m_date == kDateNotSet ? undated : dated).push_back(e);
+    auto rank = [](const CDefectEvent* e) { return int16_t(e->GetRank()); };
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const CDefectEvent* a, const CDefectEvent* b) { return a->m_date < b->m_date; });
+    std::stable_sort(undated.begin(), undated.end(),
+                     [&](const CDefectEvent* a, const CDefectEvent* b) { return rank(a) < rank(b); });
+    std::vector<CDefectEvent*> order;
+    order.reserve(dated.size() + undated.size());
+    size_t u = 0;
+    for (CDefectEvent* d : dated) {
+        while (u < undated.size() && rank(undated[u]) < rank(d))
+            order.push_back(undated[u++]);
+        order.push_back(d);
+    }
+    order.insert(order.end(), undated.begin() + std::ptrdiff_t(u), undated.end());
+    for (uint32_t i = 1; i <= events.GetCount(); ++i) {
+        void* item = i <= order.size() ? order[i - 1] : nullptr;  // empty items last
+        if (events.GetEvent(i) != item)
+            events.ReplaceItemsAt(1, i, &item, 0);
+    }
 }
 
 }  // namespace
@@ -198,26 +231,12 @@ void CDefect::AddEvent(std::unique_ptr<CDefectEvent> event)
     if (!event || !m_f.events)
         return;
     CDefectEventList& events = *m_f.events;
-    const uint32_t date = event->m_date;
-    const int16_t rank = int16_t(event->GetRank());
-    uint32_t position = kLastPosition;
-    for (uint32_t i = 1; i <= events.GetCount(); ++i) {
-        const CDefectEvent* other = events.GetEvent(i);
-        if (!other)
-            continue;
-        const bool before = (date == kDateNotSet || other->m_date == kDateNotSet)
-                                ? rank < int16_t(other->GetRank())
-                                : other->m_date > date;
-        if (before) {
-            position = i;
-            break;
-        }
-    }
     const uint32_t countBefore = events.GetCount();
-    events.InsertEvent(position, event.get());
+    events.AppendEvent(event.get());
     if (events.GetCount() == countBefore)
         return;  // the list refused it (locked); the event goes with the pointer
     event.release();
+    OrderEvents(events);
 
     m_f.hoursToFix = -1.0;
     m_f.releaseVersion.clear();

@@ -141,7 +141,8 @@ void CCountTableBand::DrawPageBody(IDrawContext& dc, int32_t page)
         return;
     const size_t columnPage = size_t(page - 1) % m_columnRanges.size();
     const int64_t rowPage = (page - 1) / int64_t(m_columnRanges.size());
-    const auto [first, last] = m_columnRanges[columnPage];
+    // Plain names, not a structured binding: the lambda below captures them.
+    const size_t first = m_columnRanges[columnPage].first, last = m_columnRanges[columnPage].second;
     const int32_t h = m_lineHeight;
     const int32_t x0 = DocToViewX(m_marginLeft);
     int32_t y = DocToViewY(int32_t((int64_t(page) - 1) * m_pageHeight + m_headerHeight + m_marginTop)) + h;

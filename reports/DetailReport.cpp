@@ -61,6 +61,8 @@ void CDetailReport::Read(CFile& file)
     Need(version == 0x0100 || version == kVersion);
     Need(ReadByte(file, m_separatePages, true));
     Need(ReadShort(file, m_reportOn, true));
+    // Printing looks the kind's table up by this word.
+    Need(m_reportOn <= kReportOnCustomers);
     if (m_reportOn == kReportOnDefects) {
         Need(ReadLong(file, m_filterId, true));
         m_items = std::make_unique<CPersistentArray>(kIdSize);

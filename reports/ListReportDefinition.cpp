@@ -65,6 +65,8 @@ void CListReport::Read(CFile& file)
         Need(ReadShort(file, version, true) && version == kVersion);
     }
     Need(ReadShort(file, m_reportOn, true));
+    // Printing looks the kind's table up by this word.
+    Need(m_reportOn <= kReportOnCustomers);
     Need(ReadLong(file, m_filterId, true));
     Need(ReadByte(file, m_gridLines, true));
     // Bounded by the bytes left: a larger count refuses the image.

@@ -119,6 +119,7 @@ void CReport::Read(CFile& file)
     Need(ReadPStringText(file, m_title, kTitleMax, true));
     Need(ReadLong(file, m_ownerId, true));
     Need(ReadShort(file, m_sharing, true));
+    Need(m_sharing >= kReportSharingPublic && m_sharing <= kReportSharingPrivate);
 }
 
 bool CReport::SaveToBuffer(std::vector<uint8_t>& image) const

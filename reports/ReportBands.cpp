@@ -5,9 +5,12 @@
 #include "foundation/LongText.h"
 #include "foundation/Utf8.h"
 #include "platform/File.h"
+#include "platform/UserInterface.h"
 #include "store/DBRecord.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 namespace {
 void PutText(CFile& file, const std::string& text)
@@ -83,7 +86,46 @@ void CReportContainerBand::ListenToMessage(uint32_t message, uintptr_t argument)
     if (it == m_records.end())
         return;
     m_records.erase(it, m_records.end());
+    m_failed.erase(record);
     ContentChanged();
+}
+
+bool CReportContainerBand::RunForRecord(const CDBRecord* record, const std::function<void()>& step)
+{
+    std::string failure;
+    try {
+        step();
+        return true;
+    } catch (uint32_t status) {
+        failure = "error #" + std::to_string(status);
+    } catch (const std::bad_alloc&) {
+        failure = "not enough memory";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!m_failed.insert(record).second)
+        return false;
+    std::string name;
+    try {
+        record->GetName(name);
+    } catch (...) {
+        name.clear();  // the id alone names it then
+    }
+    std::string text = "Record #" + std::to_string(record->GetId());
+    if (!name.empty())
+        text += " (\"" + name + "\")";
+    UI().MessageBox(text + " could not be put in the report (" + failure + "). It is left out.",
+                    MsgIcon::exclamation, MsgButtons::ok);
+    return false;
+}
+
+bool CReportContainerBand::DropFailedRecords()
+{
+    if (m_failed.empty())
+        return false;
+    std::erase_if(m_records, [this](CDBRecord* record) { return m_failed.count(record) != 0; });
+    m_failed.clear();
+    return true;
 }
 
 // ---- detail band
@@ -98,7 +140,15 @@ void CDetailReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
     int32_t y = 0;
     for (size_t i = 0; i < m_records.size(); ++i) {
         m_recordStarts.push_back(m_items.items.size());
-        m_records[i]->DrawDetail(context, m_items, y);
+        if (!RunForRecord(m_records[i], [&] { m_records[i]->DrawDetail(context, m_items, y); })) {
+            // Laid out again from the start without it.
+            DropFailedRecords();
+            m_items.items.clear();
+            m_recordStarts.clear();
+            y = 0;
+            i = size_t(-1);
+            continue;
+        }
         if (i + 1 == m_records.size())
             break;
         if (m_separatePages) {
@@ -307,12 +357,19 @@ void CDetailReportBand::DrawPageHeader(IDrawContext& dc, int32_t page)
 
 void CDetailReportBand::WriteText(CFile& file)
 {
-    for (size_t i = 0; i < m_records.size(); ++i) {
-        m_records[i]->WriteDetailText(file);
-        if (i + 1 == m_records.size())
-            break;
-        PutText(file, m_separatePages ? std::string(80, '=') + "\r\n" : "\r\n\r\n");
+    DropFailedRecords();
+    bool first = true;
+    for (CDBRecord* record : m_records) {
+        // Each record's text is kept only when the record wrote it whole.
+        CMemFile text;
+        if (!RunForRecord(record, [&] { record->WriteDetailText(text); }))
+            continue;
+        if (!first)
+            PutText(file, m_separatePages ? std::string(80, '=') + "\r\n" : "\r\n\r\n");
+        first = false;
+        file.Write(text.Data(), uint32_t(text.Bytes().size()));
     }
+    DropFailedRecords();
 }
 
 // ---- grid band
@@ -360,11 +417,12 @@ void CListReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
         if (column.heading.empty())
             continue;
         int32_t width = dc.GetTextWidth(column.heading);
-        for (const CDBRecord* record : m_records) {
-            text.clear();
-            if (record->GetFieldText(uint16_t(column.fieldId), text, nullptr))
-                width = std::max(width, dc.GetTextWidth(text));
-        }
+        for (const CDBRecord* record : m_records)
+            (void)RunForRecord(record, [&] {  // a failed record is dropped below
+                text.clear();
+                if (record->GetFieldText(uint16_t(column.fieldId), text, nullptr))
+                    width = std::max(width, dc.GetTextWidth(text));
+            });
         m_columns.push_back(column);
         needed.push_back(width + 360);
         m_widths.push_back(std::min(width + 360, usable - 360));
@@ -382,6 +440,7 @@ void CListReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
             running = width;
         }
     }
+    DropFailedRecords();
     m_mayCut.assign(m_widths.size(), 0);
     for (size_t c = 0; c < m_widths.size(); ++c)
         m_mayCut[c] = m_widths[c] < needed[c];
@@ -456,7 +515,10 @@ void CListReportBand::DrawPageBody(IDrawContext& dc, int32_t page)
         for (size_t c = first; c < last; ++c) {
             text.clear();
             // Only a column narrowed below its widest text can need cutting.
-            if (record->GetFieldText(uint16_t(m_columns[c].fieldId), text, nullptr) && !text.empty())
+            bool has = false;
+            if (!RunForRecord(record, [&] { has = record->GetFieldText(uint16_t(m_columns[c].fieldId), text, nullptr); }))
+                ContentChanged();  // laid out again without it
+            else if (has && !text.empty())
                 dc.PutText(x + 40, bottom - 40, m_mayCut[c] ? CutToFit(dc, text, m_widths[c] - 40) : text);
             x += m_widths[c];
             if (m_gridLines)
@@ -486,20 +548,26 @@ void CListReportBand::WriteText(CFile& file)
     out += "\r\n";
     PutText(file, out);
     std::string text;
+    DropFailedRecords();
     for (const CDBRecord* record : m_records) {
         out.clear();
         firstColumn = true;
-        for (const CReportColumn& column : m_source) {
-            if (column.heading.empty())
-                continue;
-            if (!firstColumn)
-                out += '\t';
-            text.clear();
-            if (record->GetFieldText(uint16_t(column.fieldId), text, nullptr))
-                out += text;
-            firstColumn = false;
-        }
+        const bool whole = RunForRecord(record, [&] {
+            for (const CReportColumn& column : m_source) {
+                if (column.heading.empty())
+                    continue;
+                if (!firstColumn)
+                    out += '\t';
+                text.clear();
+                if (record->GetFieldText(uint16_t(column.fieldId), text, nullptr))
+                    out += text;
+                firstColumn = false;
+            }
+        });
+        if (!whole)
+            continue;
         out += "\r\n";
         PutText(file, out);
     }
+    DropFailedRecords();
 }

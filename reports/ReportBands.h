@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,8 +54,18 @@ public:
     void ListenToMessage(uint32_t message, uintptr_t argument) override;
 
 protected:
+    // Runs one record's part of the output. A record that throws is named
+    // to the user once and false is returned; DropFailedRecords then
+    // leaves it out, so the report goes on with the others.
+    bool RunForRecord(const CDBRecord* record, const std::function<void()>& step);
+    // Whether any record was left out.
+    bool DropFailedRecords();
+
     std::vector<CDBRecord*> m_records;
     bool m_hasSource = false;
+
+private:
+    std::set<const CDBRecord*> m_failed;
 };
 
 class CDetailReportBand : public CReportContainerBand {

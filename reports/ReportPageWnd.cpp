@@ -7,6 +7,7 @@
 #include "platform/UserInterface.h"
 
 #include <algorithm>
+#include <new>
 
 CReportFonts ReportFontsOf(const CDBDoc& doc)
 {
@@ -61,6 +62,21 @@ void CReportPageWnd::Paginate(IDrawContext& dc, const CPrinterPage* device)
     m_columnPages = 1;
     m_needsLayout = false;
     SetDocSize(m_pageWidth, m_pageHeight);
+}
+
+bool CReportPageWnd::PaginateOrTell(IDrawContext& dc, const CPrinterPage* device)
+{
+    std::string failure;
+    try {
+        Paginate(dc, device);
+        return true;
+    } catch (const std::bad_alloc&) {
+        failure = "There was not enough memory to lay out the report \"" + m_title + "\".";
+    } catch (uint32_t status) {
+        failure = "The report \"" + m_title + "\" could not be laid out (error #" + std::to_string(status) + ").";
+    }
+    UI().MessageBox(failure, MsgIcon::exclamation, MsgButtons::ok);
+    return false;
 }
 
 void CReportPageWnd::SetDocSize(int32_t width, int32_t height)
@@ -176,7 +192,8 @@ bool CReportPageWnd::Print()
         return false;
     IDrawContext& dc = *choice.target;
     // Laid out again on the printer, paper and orientation chosen.
-    Paginate(dc, &choice.page);
+    if (!PaginateOrTell(dc, &choice.page))
+        return false;
     const int count = std::max(1, GetPageCount());
     int from = choice.from, to = choice.to;
     if (from <= 0 && to <= 0) {
@@ -225,7 +242,8 @@ bool CReportPageWnd::PrintLaidOut()
     if (!PrintService().GetPrinterPage(page))
         return false;
     if (std::unique_ptr<IDrawContext> layout = PrintService().NewLayoutContext(page))
-        Paginate(*layout, &page);
+        if (!PaginateOrTell(*layout, &page))
+            return false;
     return Print();
 }
 
@@ -244,6 +262,8 @@ bool CReportPageWnd::SaveText(const std::string& path)
         failure = "The report could not be saved as \"" + path + "\": " + e.what();
     } catch (const std::bad_alloc&) {
         failure = "The report could not be saved as \"" + path + "\": not enough memory.";
+    } catch (uint32_t status) {
+        failure = "The report could not be saved as \"" + path + "\" (error #" + std::to_string(status) + ").";
     }
     ui.DestroyStatusBox(box);
     if (!failure.empty()) {

@@ -44,6 +44,8 @@ public:
     // Lays the content out on the device's page; null: the application's
     // printer (the fallback page when there is none). The base sets one page.
     virtual void Paginate(IDrawContext& dc, const CPrinterPage* device = nullptr);
+    // Paginate, telling the user what the layout threw: false then.
+    bool PaginateOrTell(IDrawContext& dc, const CPrinterPage* device = nullptr);
     virtual void WriteText(CFile& file) {}
 
     void ComputePageMetrics(const CPrinterPage* device);

@@ -166,7 +166,8 @@ TEST_F(DelimitedExportTest, CommentExportKeepsEachCommentOneRecord)
     FormatDate(DateToSeconds(2024, 3, 5, 10, 0, 0), false, date);
     std::string name;
     ann->GetDisplayName(name);
-    EXPECT_EQ(Read(path), "12\t" + name + "\t\\??\t\"first\tpart\rsecond line\"\r\n12\tUnknown\t" + date + "\t\r\n");
+    // An undated comment goes after the dated ones of its rank, in whatever order they came.
+    EXPECT_EQ(Read(path), "12\tUnknown\t" + date + "\t\r\n12\t" + name + "\t\\??\t\"first\tpart\rsecond line\"\r\n");
 }
 
 TEST_F(DelimitedExportTest, SelectedOnlyFollowsTheKindOfTheGivenRecords)

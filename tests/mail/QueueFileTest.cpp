@@ -127,6 +127,14 @@ TEST_F(QueueFileLoad, CraftedFiles)
     truncated.b.resize(truncated.b.size() - 6);
     Bytes hugeBody;
     hugeBody.U16(256).U16(1).U16(256).S("me").S("Me").S("subject").U32(0xFFFFFFF0u).U8('x');
+    // The shortest recipient the writer writes: 10 bytes, the last in the file.
+    CMailQueue shortest("ovsmtp.dat");
+    shortest.SetActive(true);
+    auto message = std::make_unique<CMailMessage>();
+    message->AddRecipient("", "");
+    shortest.Append(std::move(message));
+    std::vector<uint8_t> tenByteRecipient;
+    ASSERT_TRUE(shortest.Write(tenByteRecipient));
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -139,6 +147,7 @@ TEST_F(QueueFileLoad, CraftedFiles)
         {"count 2048, paused", many.b, 2048, false, false},
         {"truncated in message 2", truncated.b, 1, true, true},
         {"huge body length", hugeBody.b, 0, true, true},
+        {"a 10-byte recipient", tenByteRecipient, 1, true, false},
     };
     for (const Case& c : cases) {
         ui.Clear();

@@ -232,6 +232,45 @@ TEST_F(Workflow, EventsAreKeptInDateOrderWithRanksForUndatedOnes)
     EXPECT_EQ(dated.GetLastActivityDate(), 200u);
 }
 
+// Eight events, one undated: whatever order they are added in, and however
+// often the defect is saved and read, the list, its image and the derived
+// fields stay the same. (Two rules that disagreed once moved the undated
+// verify behind the fix on every read, and the re-open then cleared the
+// date fixed.)
+TEST_F(Workflow, OneOrderForEveryInsertionOrderAndEveryReadBack)
+{
+    const std::vector<Make> events = {Assign(kAnn, 10), Reopen(kBo, 20),     Fix(kBo, 30, 2), Verify(kAnn, U, false),
+                                      Comment(kAnn, 40), Estimate(kBo, 50, 3), Assign(kBo, 60), Release(kAnn, 70, "1", "n")};
+    std::vector<uint8_t> first;
+    for (size_t rotation = 0; rotation < events.size(); ++rotation) {
+        SCOPED_TRACE("added from event " + std::to_string(rotation + 1));
+        CDefect defect(&doc);
+        for (size_t i = 0; i < events.size(); ++i)
+            defect.AddEvent(events[(rotation + i) % events.size()]());
+        ASSERT_EQ(defect.GetEventCount(), 8u);
+        EXPECT_EQ(defect.GetEvent(1)->m_type, kEventAssign);
+        EXPECT_EQ(defect.GetEvent(2)->m_type, kEventVerify) << "before the first dated event of a higher rank";
+        EXPECT_EQ(defect.GetEvent(3)->m_type, kEventReopen);
+        EXPECT_EQ(defect.GetDateFixed(), 30u);
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(defect.SaveToBuffer(image));
+        if (rotation == 0)
+            first = image;
+        EXPECT_EQ(image, first);
+        for (int read = 0; read < 2; ++read) {
+            CDefect back(image.data(), uint32_t(image.size()), &doc);
+            ASSERT_FALSE(back.IsDamaged());
+            EXPECT_EQ(back.GetDateFixed(), 30u);
+            EXPECT_EQ(back.GetStatus(), kStatusFixed);
+            EXPECT_EQ(back.GetAssignedToId(), kBo);
+            std::vector<uint8_t> again;
+            ASSERT_TRUE(back.SaveToBuffer(again));
+            EXPECT_EQ(again, first);
+            image = again;
+        }
+    }
+}
+
 TEST_F(Workflow, AssignedToMeMarkOnlyInMultiUserProjects)
 {
     CUser* ann = static_cast<CUser*>(people.FindById(kAnn));

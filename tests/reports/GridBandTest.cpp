@@ -2,6 +2,7 @@
 #include "tests/reports/ReportTestSupport.h"
 
 #include "foundation/Dates.h"
+#include "foundation/Status.h"
 #include "reports/ReportBands.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,51 @@ TEST(GridBand, EmptyHeadingDroppedAndNoRecordsStillPrintTheHeadings)
     empty.Paginate(dc);
     EXPECT_EQ(empty.GetPageCount(), 1);
     EXPECT_EQ(DrawAll(empty)[0], (std::vector<std::string>{"First", "Third"}));
+}
+
+// A record that throws while the grid is laid out or written is left out
+// of it, and the user is told once which record it was.
+TEST(GridBand, ARecordThatThrowsIsLeftOutAndNamedOnce)
+{
+    struct CThrowingRecord : CTextRecord {
+        CThrowingRecord() : CTextRecord({{1, "bad"}, {3, "x"}}) { SetId(7); }
+        bool GetFieldText(uint16_t field, std::string& text, CLongText* longText) const override
+        {
+            if (armed && field == 3)
+                ThrowStatus(kStatusNilP);
+            return CTextRecord::GetFieldText(field, text, longText);
+        }
+        void GetName(std::string& name) const override { name = "Bad one"; }
+        bool armed = false;
+    };
+    const std::string named = "Record #7 (\"Bad one\") could not be put in the report (error #" + std::to_string(kStatusNilP) +
+                              "). It is left out.";
+    std::string date;
+    for (bool atLayout : {true, false}) {
+        SCOPED_TRACE(atLayout ? "thrown at layout" : "thrown while written");
+        ReportEnv env;
+        FormatDate(GetCurrentDateTime(), false, date);
+        Records records;
+        records.push_back(std::make_unique<CTextRecord>(std::map<uint16_t, std::string>{{1, "one"}, {3, "three"}}));
+        auto bad = std::make_unique<CThrowingRecord>();
+        CThrowingRecord* thrower = bad.get();
+        records.push_back(std::move(bad));
+        records.push_back(std::make_unique<CTextRecord>(std::map<uint16_t, std::string>{{1, "uno"}}));
+        CListReportBand band;
+        band.Init(Pointers(records), {{1, 50, "First"}, {3, 50, "Third"}}, "Grid");
+        thrower->armed = atLayout;
+        CRecordingDrawContext dc;
+        band.Paginate(dc);
+        thrower->armed = true;
+        CMemFile file;
+        band.WriteText(file);
+        EXPECT_EQ(std::string(file.Bytes().begin(), file.Bytes().end()),
+                  "Grid\r\n" + date + "\r\n\r\nFirst\tThird\r\none\tthree\r\nuno\t\r\n");
+        band.Paginate(dc);
+        EXPECT_EQ(DrawAll(band)[0], (std::vector<std::string>{"First", "Third", "one", "three", "uno"}));
+        ASSERT_EQ(env.ui.shown.size(), 1u);
+        EXPECT_EQ(env.ui.shown[0].text, named);
+    }
 }
 
 TEST(GridBand, GridLinesFrameEveryCell)

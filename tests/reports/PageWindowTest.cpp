@@ -3,9 +3,14 @@
 #include "tests/reports/ReportTestSupport.h"
 
 #include "foundation/Dates.h"
+#include "foundation/Status.h"
+#include "tests/support/TempDir.h"
 #include "reports/ReportPageWnd.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
 
 namespace {
 
@@ -222,3 +227,48 @@ TEST(PrintLoop, LaysOutAgainOnThePaperChosen)
 }
 
 }  // namespace
+
+// What a page's layout or text throws is told to the user on each road
+// (layout, print, save) and ends none of them by force.
+TEST(PrintLoop, WhatTheLayoutOrTheTextThrowsIsToldAndNothingIsPrinted)
+{
+    struct CThrowingReport : CPagesReport {
+        CThrowingReport() : CPagesReport(2) {}
+        void Paginate(IDrawContext& dc, const CPrinterPage* device = nullptr) override
+        {
+            CPagesReport::Paginate(dc, device);
+            if (throwStatus)
+                ThrowStatus(kStatusVersion);
+            if (throwMemory)
+                throw std::bad_alloc();
+        }
+        void WriteText(CFile&) override { ThrowStatus(kStatusNilP); }
+        bool throwStatus = false, throwMemory = false;
+    };
+    ReportEnv env;
+    CThrowingReport report;
+    report.SetTitle("Defects");
+    CRecordingDrawContext dc;
+    EXPECT_TRUE(report.PaginateOrTell(dc));
+    EXPECT_TRUE(env.ui.shown.empty());
+
+    report.throwStatus = true;
+    EXPECT_FALSE(report.PaginateOrTell(dc));
+    EXPECT_FALSE(report.Print());
+    EXPECT_TRUE(env.ui.statusBoxTexts.empty()) << "no page was started";
+    report.throwStatus = false;
+    report.throwMemory = true;
+    EXPECT_FALSE(report.PaginateOrTell(dc));
+    CTempDir dir;
+    const std::string path = dir.File("defects.txt");
+    EXPECT_FALSE(report.SaveText(path));
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing half written";
+    std::vector<std::string> texts;
+    for (const auto& shown : env.ui.shown)
+        texts.push_back(shown.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "The report \"Defects\" could not be laid out (error #1).",
+                         "The report \"Defects\" could not be laid out (error #1).",
+                         "There was not enough memory to lay out the report \"Defects\".",
+                         "The report could not be saved as \"" + path + "\" (error #" + std::to_string(kStatusNilP) + ")."}));
+}

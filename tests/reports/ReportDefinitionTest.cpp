@@ -100,6 +100,16 @@ std::vector<ImageCase> ImageCases()
         {"trend, version 0x101", Common(4, 0x102).u16(0x101).u32(1).u32(2).u16(1).u16(1).u16(1).u8(1).ids({}).u16(1).b,
          1},
         {"trend cut short", Common(4, 0x102).u16(0x100).u32(1).b, 1},
+        // Printing looks the kind's table up by report-on: a word above 4 is damage.
+        {"detail on kind 0x0101 (30 bytes)",
+         Bytes{}.u16(1).u16(0x102).u8(0).text("abc").text("").u32(0).u16(1).u16(0x101).u8(1).u16(0x101).ids({}).u8(1).b,
+         1},
+        {"detail on kind 5", Common(1, 0x102).u16(0x101).u8(1).u16(5).ids({}).u8(1).b, 1},
+        {"list on kind 5", Common(3, 0x102).u16(0x100).u16(5).u32(0).u8(0).ids({}).b, 1},
+        {"sharing 0", Bytes{}.u16(3).u16(0x102).u8(0).text("a").text("b").u32(7).u16(0).u16(0x100).u16(0).u32(0).u8(0)
+                          .ids({}).b, 1},
+        {"sharing 4", Bytes{}.u16(1).u16(0x102).u8(0).text("a").text("b").u32(7).u16(4).u16(0x101).u8(1).u16(0).u32(0)
+                          .b, 1},
     };
 }
 

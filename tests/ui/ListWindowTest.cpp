@@ -25,7 +25,12 @@
 #include "resources/CommandIds.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/RecordListFrame.h"
+#include "reports/DetailReport.h"
+#include "reports/Report.h"
+#include "foundation/Status.h"
 #include "platform/qt/QtDrawContext.h"
+#include "platform/qt/QtUserInterface.h"
 #include "reports/ReportPageWnd.h"
 #include "ui/lists/RecordListView.h"
 #include "ui/reports/PageView.h"
@@ -43,6 +48,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QHeaderView>
+
+#include <fstream>
+#include <iterator>
 #include <QItemSelectionModel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -561,6 +569,89 @@ struct PrintOptionsScript {
 };
 
 }  // namespace
+
+// A report whose settings cannot be printed (its report-on word names no
+// table) is left out of the report list's detail print; the others print
+// and the user is told which one failed.
+TEST_F(ListWindows, ADetailPrintOfTheReportListLeavesOutADamagedReportAndNamesIt)
+{
+    CScriptedPrintService printer;
+    SetPrintService(&printer);
+    CDetailReport* damaged = nullptr;
+    for (const char* name : {"Alpha", "Broken", "Gamma"}) {
+        auto* report = new CDetailReport(doc);
+        report->SetName(name);
+        report->SetTitle(std::string(name) + " title");
+        report->SetReportOn(kReportOnUsers);
+        ASSERT_EQ(doc->GetReportTable()->AddRecord(report), dbOK);
+        doc->NotifyReportAdded(report);
+        if (std::string(name) == "Broken")
+            damaged = report;
+    }
+    damaged->SetReportOn(0x0101);  // as a reader without the range check left it
+    ASSERT_TRUE(frame->Commands().Execute(ID_VIEW_REPORTS));
+    auto* list = dynamic_cast<CRecordListFrame*>(doc->GetListWindow(kListReports));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetShownList()->GetCount(), 3u);
+    const std::string named = "Record #" + std::to_string(damaged->GetId()) +
+                              " (\"Broken\") could not be put in the report (error #" +
+                              std::to_string(kStatusNilP) + "). It is left out.";
+
+    PrintOptionsScript preview{.clickKind = 1020, .button = kPrintOptionsPreview};
+    preview.Arm();
+    ui.Clear();
+    EXPECT_TRUE(frame->Commands().Execute(ID_FILE_PRINT));
+    ASSERT_TRUE(preview.ran);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{named});
+    const auto previews = frame->findChildren<CPrintPreviewFrame*>();
+    ASSERT_EQ(previews.size(), 1);
+    CReportPageWnd* page = previews.front()->GetPageWnd();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetPageCount(), 2) << "one page a report, the damaged one left out";
+    // Laid out again (a resize, page setup): it is not named again.
+    previews.front()->GetBar()->GetPageView()->Paginate();
+    EXPECT_EQ(ui.Texts().size(), 1u);
+
+    // Save As writes the other two.
+    const std::string saved = dir.Path() + "/reports.txt";
+    ASSERT_TRUE(page->SaveText(saved));
+    std::ifstream in(saved, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Name: Alpha\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Name: Gamma\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("Broken"), std::string::npos);
+
+    // Printed at once: the print dialog offers the two pages; named again.
+    list->BringForward();
+    ui.Clear();
+    PrintOptionsScript print{.clickKind = 1020, .button = 1};
+    print.Arm();
+    EXPECT_TRUE(frame->Commands().Execute(ID_FILE_PRINT));
+    ASSERT_TRUE(print.ran);
+    EXPECT_EQ(printer.dialogPageCounts, std::vector<int>{2});
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{named});
+    // The damaged report stays in the list, for the user to mend or delete.
+    EXPECT_EQ(list->GetShownList()->GetCount(), 3u);
+
+    // ORV_SHOTS=folder: the real box over the preview, as the user sees it.
+    if (std::getenv("ORV_SHOTS")) {
+        CQtUserInterface real;
+        SetUserInterface(&real);
+        list->BringForward();
+        PrintOptionsScript again{.clickKind = 1020, .button = kPrintOptionsPreview};
+        again.Arm();
+        QTimer::singleShot(300, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                SaveShot(box, "damaged-report-left-out");
+                box->close();
+            }
+        });
+        EXPECT_TRUE(frame->Commands().Execute(ID_FILE_PRINT));
+        frame->resize(1100, 800);
+        SaveShot(frame.get(), "damaged-report-preview");
+        SetUserInterface(&ui);
+    }
+}
 
 TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
 {

@@ -56,7 +56,7 @@ void CPageView::Paginate()
     QImage scratch(1, 1, QImage::Format_RGB32);
     QPainter painter(&scratch);
     CQtDrawContext dc(painter, DpiX(), DpiY());
-    m_page->Paginate(dc);
+    (void)m_page->PaginateOrTell(dc);  // the user was told; the pages laid out so far stay
     m_page->ScrollTo(m_page->GetScrollX(), m_page->GetScrollY());
     UpdateRanges();
     viewport()->update();

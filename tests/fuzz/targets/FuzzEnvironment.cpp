@@ -1,6 +1,10 @@
 #include "tests/fuzz/targets/FuzzEnvironment.h"
 
+#include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "reports/ReportService.h"
 #include "tests/support/FixedKeyboardState.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryStores.h"
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +71,7 @@ struct Environment {
     CScriptedDocumentDialogs dialogs;
     CFixedKeyboardState keys;
     CManualClock clock;
+    CReportService reports;
 
     Environment()
     {
@@ -85,6 +91,8 @@ struct Environment {
     CServiceGuard<IDocumentDialogs> dialogsGuard{SetDocumentDialogs, &dialogs};
     CServiceGuard<IKeyboardState> keysGuard{SetKeyboardState, &keys};
     CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    CServiceGuard<IReportService> reportsGuard{SetReportService, &reports};
+    std::vector<uint8_t> project;  // the bytes every OpenFuzzProject starts from
 };
 
 Environment* g_environment = nullptr;
@@ -113,4 +121,56 @@ std::string WriteFuzzFile(const uint8_t* data, size_t size, const std::string& n
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     return path;
+}
+
+namespace {
+
+std::vector<uint8_t> MakeProject()
+{
+    const std::string path = FuzzScratchPath("base.ovr");
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    {
+        CDBDoc doc;
+        if (!doc.NewProject(path, 0))
+            std::abort();
+        doc.MailImport().account = "bugs@example.com";
+        CUserTable* persons = doc.GetUserTable();
+        auto* ann = static_cast<CUser*>(persons->NewRecord());
+        ann->SetFirstName("Ann");
+        ann->SetLastName("Lee");
+        ann->SetEmailAddress("ann@example.org");
+        ann->SetCustomerFlag(1);
+        if (persons->AddRecord(ann) != dbOK)
+            std::abort();
+        if (!doc.CloseProject())
+            std::abort();
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+std::unique_ptr<CDBDoc> OpenFuzzProject()
+{
+    EnsureFuzzEnvironment();
+    if (g_environment->project.empty())
+        g_environment->project = MakeProject();
+    const std::vector<uint8_t>& bytes = g_environment->project;
+    const std::string path = WriteFuzzFile(bytes.data(), bytes.size(), "work.ovr");
+    auto doc = std::make_unique<CDBDoc>();
+    if (!doc->OpenProject(path, nullptr, nullptr))
+        std::abort();  // the program's own new project must open
+    doc->MailImport().account = "bugs@example.com";
+    return doc;
+}
+
+CDBDoc& FuzzDocument()
+{
+    static CDBDoc* doc = [] {
+        EnsureFuzzEnvironment();
+        return new CDBDoc();  // lives as long as the process
+    }();
+    return *doc;
 }

@@ -1,7 +1,7 @@
 // Each record kind's reader and the readers of the 'misc' items, on any
 // bytes: the first byte picks the reader, the rest is the stored image.
 // What a reader builds is written again and read back, so the writers see
-// whatever a reader let through.
+// whatever a reader let through; the second image must equal the first.
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include "app/DBDoc.h"
@@ -16,6 +16,7 @@
 #include "store/DBRecordList.h"
 #include "tests/fuzz/targets/FuzzEnvironment.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -25,20 +26,11 @@ const uint32_t kRecordKinds[] = {kKindDefect, kKindUser,  kKindUserGroup, kKindT
                                  kKindReport};
 constexpr uint8_t kMiscReaders = 5;
 
-CDBDoc& Doc()
-{
-    static CDBDoc* doc = [] {
-        EnsureFuzzEnvironment();
-        return new CDBDoc();  // lives as long as the process
-    }();
-    return *doc;
-}
-
 CDBRecordList* Table(uint32_t kind)
 {
-    if (CDBRecordList* table = Doc().GetTable(kind))
+    if (CDBRecordList* table = FuzzDocument().GetTable(kind))
         return table;
-    return Doc().GetListFieldTable(kind);
+    return FuzzDocument().GetListFieldTable(kind);
 }
 
 void ReadRecordTwice(uint32_t kind, const uint8_t* data, size_t size)
@@ -56,6 +48,9 @@ void ReadRecordTwice(uint32_t kind, const uint8_t* data, size_t size)
         if (!record->SaveToBuffer(image))
             return;
         std::unique_ptr<CDBRecord> again(table->CreateRecordFromData(image.data(), uint32_t(image.size())));
+        std::vector<uint8_t> twice;
+        if (!again || !again->SaveToBuffer(twice) || twice != image)
+            std::abort();  // what the program wrote it must read back unchanged
     } catch (uint32_t) {
         // A status thrown out of a reader is what the table's load reports.
     }
@@ -112,7 +107,7 @@ int FuzzRecords(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    CDBDocBase::SetCurrent(&Doc());
+    CDBDocBase::SetCurrent(&FuzzDocument());
     const uint8_t selector = data[0];
     constexpr size_t kinds = sizeof kRecordKinds / sizeof kRecordKinds[0];
     if (selector % (kinds + kMiscReaders) < kinds)

@@ -55,6 +55,11 @@ void Filled(CDBRecord& record, uint32_t kind)
         CLongText notes("Seen twice\rafter a restart");
         defect.AddEvent(std::make_unique<CAssignEvent>(1, 100, &notes));
         defect.AddEvent(std::make_unique<CCommentEvent>(2, 200, &notes));
+        // Dated ones out of workflow order and one undated between them: an
+        // order that depended on the order of adding moved them at every read.
+        defect.AddEvent(std::make_unique<CReopenEvent>(2, 300, nullptr));
+        defect.AddEvent(std::make_unique<CFixEvent>(2, 400, nullptr, 2.0, 1, 0, 0, "2.0"));
+        defect.AddEvent(std::make_unique<CVerifyEvent>(1, kDateNotSet, nullptr, 0));
     } else if (kind == kKindUser) {
         auto& person = static_cast<CUser&>(record);
         person.SetLogin("ann");
@@ -189,6 +194,12 @@ std::vector<std::vector<uint8_t>> FuzzSeeds(const std::string& target)
         return RecordSeeds();
     if (target == "pellmar")
         return PellmarFuzzSeeds();
+    if (target == "reports")
+        return ReportFuzzSeeds();
+    if (target == "queue" || target == "mail" || target == "replies")
+        return MailFuzzSeeds(target);
+    if (target == "import" || target == "templates")
+        return ExchangeFuzzSeeds(target);
     std::vector<std::vector<uint8_t>> seeds;
     for (uint16_t mode : {uint16_t(1), uint16_t(0)})
         if (std::vector<uint8_t> seed = ProjectSeed(mode); !seed.empty())
@@ -206,6 +217,12 @@ const std::vector<FuzzTarget>& FuzzTargets()
         {"engine", &FuzzEngine},
         {"open", &FuzzOpen},
         {"pellmar", &FuzzPellmar},
+        {"reports", &FuzzReports},
+        {"queue", &FuzzQueue},
+        {"mail", &FuzzMail},
+        {"replies", &FuzzReplies},
+        {"import", &FuzzImport},
+        {"templates", &FuzzTemplates},
     };
     return targets;
 }

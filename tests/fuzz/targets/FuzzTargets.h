@@ -1,7 +1,8 @@
 // Entry points that take one input of any bytes and run it through the
-// program's readers of stored data: each record kind's reader and the
-// 'misc' items, the engine on a whole file, and the whole open of a
-// project. libFuzzer drives them (./run fuzz); the normal test run replays
+// program's readers of outside data: each record kind's reader and the
+// 'misc' items, the engine on a whole file, the whole open of a project,
+// report definitions, the mail queue, mail, server replies, delimited text
+// and templates. libFuzzer drives them (./run fuzz); the normal test run replays
 // their corpus through the same functions.
 #pragma once
 
@@ -28,6 +29,20 @@ int FuzzOpen(const uint8_t* data, size_t size);
 // A Pellmar report file, or (first byte 'P') the tool's settings block.
 int FuzzPellmar(const uint8_t* data, size_t size);
 
+// A report definition: read, written back, its settings printed, the
+// report generated and printed.
+int FuzzReports(const uint8_t* data, size_t size);
+// A mail queue file.
+int FuzzQueue(const uint8_t* data, size_t size);
+// A mail message made into a defect.
+int FuzzMail(const uint8_t* data, size_t size);
+// A server's replies (first byte even: SMTP, odd: POP3), served on loopback.
+int FuzzReplies(const uint8_t* data, size_t size);
+// A delimited text file imported (first byte: the options).
+int FuzzImport(const uint8_t* data, size_t size);
+// An import or export template, or a template text (first byte picks).
+int FuzzTemplates(const uint8_t* data, size_t size);
+
 const std::vector<FuzzTarget>& FuzzTargets();
 
 // Inputs written by the program itself: the image of every record kind in
@@ -35,3 +50,6 @@ const std::vector<FuzzTarget>& FuzzTargets();
 // reader added later gets its seeds here, and so gets fuzzed.
 std::vector<std::vector<uint8_t>> FuzzSeeds(const std::string& target);
 std::vector<std::vector<uint8_t>> PellmarFuzzSeeds();
+std::vector<std::vector<uint8_t>> ReportFuzzSeeds();
+std::vector<std::vector<uint8_t>> MailFuzzSeeds(const std::string& target);
+std::vector<std::vector<uint8_t>> ExchangeFuzzSeeds(const std::string& target);
