@@ -2,6 +2,7 @@
 
 #include "app/DefectClipboard.h"
 #include "app/DocCommands.h"
+#include "app/ProjectTemplate.h"
 #include "app/ListSetup.h"
 #include "app/OptionsSheet.h"
 #include "app/ProjectInfo.h"
@@ -490,10 +491,10 @@ TEST_F(DocCommandsTest, ProjectTemplateHoldsNoDefectsCountersOrSecrets)
 
     // An existing target is refused; a template that fails leaves nothing.
     ui.Clear();
-    EXPECT_NE(Cmd().SaveProjectTemplate(target), 0u);
+    EXPECT_NE(SaveProjectTemplate(*doc, target), 0u);
     EXPECT_TRUE(ui.Texts().at(0).find("already exists") != std::string::npos);
     ui.Answer(IDCANCEL);
-    EXPECT_NE(Cmd().SaveProjectTemplate(dir.File("u.ovr")), 0u);
+    EXPECT_NE(SaveProjectTemplate(*doc, dir.File("u.ovr")), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir.File("u.ovr")));
 }
 
@@ -716,7 +717,7 @@ TEST_F(DocCommandsTest, AttachmentsMoveFromWhereTheyAreAndTheSettingsFollowOnlyA
 
     // To a folder that went away meanwhile: nothing moves, nothing changes.
     ui.Clear();
-    Cmd().ApplyAttachmentSettings(0, 1, "gone");
+    ApplyAttachmentSettings(*doc, 0, 1, "gone");
     EXPECT_EQ(ui.Texts().at(0), "Attachments directory " + dir.File("gone") + " does not exist. Cannot continue.");
     EXPECT_TRUE(attachment->IsInProjectFile());
     EXPECT_TRUE(doc->GetAttachmentsInProjectFile());
@@ -750,7 +751,7 @@ TEST_F(DocCommandsTest, AFolderRenamedInCaseAloneNeverLandsOnAnotherFolder)
                                                                       "use to rename the attachments directory."});
     // Past the dialog too, the rename never replaces the other folder.
     ui.Clear();
-    Cmd().ApplyAttachmentSettings(1, 1, "ATT");
+    ApplyAttachmentSettings(*doc, 1, 1, "ATT");
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The attachments directory could not be renamed to " +
                                                    dir.File("ATT") + ". The attachment settings were not changed."});
     EXPECT_EQ(doc->GetAttachmentFolderName(), "att");

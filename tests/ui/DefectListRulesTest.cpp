@@ -4,6 +4,7 @@
 #include "foundation/RecordList.h"
 #include "resources/CommandIds.h"
 #include "ui/lists/DefectListRules.h"
+#include "app/DefectNumbering.h"
 
 #include <gtest/gtest.h>
 

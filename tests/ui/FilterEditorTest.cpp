@@ -4,6 +4,7 @@
 // pane's values, the date pane's periods and view mode.
 #include "UiTestSupport.h"
 
+#include "app/DefectSearch.h"
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "filters/Filter.h"
