@@ -388,8 +388,8 @@ void CDocumentCommands::OnGoToDefect()
         WarningBox(FormatInt("Defect number %d does not exist.", number));
         return;
     }
-    OpenRecordEditor(EditorKind::Defect, m_doc, Allowed(kPermEditDefects) ? kEditorModeEdit : kEditorModeView,
-                     defect);
+    EditorService().OpenEditor(EditorKind::Defect, m_doc,
+                               Allowed(kPermEditDefects) ? kEditorModeEdit : kEditorModeView, BrowseList({defect}), 1);
 }
 
 void CDocumentCommands::OnFindDefects()
@@ -444,12 +444,7 @@ void CDocumentCommands::OnFindDefects()
 
 void CDocumentCommands::OpenFoundDefects(std::vector<CDefect*>& found, uint16_t mode)
 {
-    auto* records = new CItemArray(sizeof(void*), 0);
-    for (CDefect* defect : found) {
-        void* item = defect;
-        records->InsertItemsAt(1, kLastPosition, &item, 0);
-    }
-    m_doc.GetDefectTable()->OpenDefectFrame(mode, records, 1, true);
+    EditorService().OpenEditor(EditorKind::Defect, m_doc, mode, BrowseList({found.begin(), found.end()}), 1);
 }
 
 // ---- list windows

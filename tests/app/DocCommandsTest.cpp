@@ -88,12 +88,10 @@ public:
 
 class CRecordingEditors : public IEditorService {
 public:
-    void OpenEditor(EditorKind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t, bool ownsList) override
+    void OpenEditor(EditorKind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t) override
     {
         modes.push_back(mode);
         counts.push_back(browse ? browse->GetCount() : 0);
-        if (ownsList)
-            delete browse;
     }
     std::vector<uint16_t> modes;
     std::vector<uint32_t> counts;

@@ -276,15 +276,12 @@ public:
 
 class CRecordingEditors : public IEditorService {
 public:
-    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
         void* first = nullptr;
         if (browse && browse->GetCount() >= 1)
             browse->GetAt(1, &first);
-        calls.push_back({kind, mode, index, ownsList, first});
-        if (ownsList)
-            delete browse;
+        calls.push_back({kind, mode, index, browse != nullptr, first});
     }
     struct Call {
         EditorKind kind;

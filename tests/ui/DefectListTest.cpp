@@ -141,8 +141,7 @@ public:
 
 class CRecordingEditors : public IEditorService {
 public:
-    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
         modes.push_back(mode);
         browsed.clear();
@@ -152,8 +151,6 @@ public:
             browsed.push_back(static_cast<CDefect*>(static_cast<CDBRecord*>(item))->GetSummary());
         }
         start = index;
-        if (ownsList)
-            delete browse;
     }
     bool HasEditor(EditorKind kind) override { return kind == EditorKind::Defect; }
     std::vector<uint16_t> modes;

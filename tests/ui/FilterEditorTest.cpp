@@ -77,7 +77,7 @@ protected:
         auto* browse = new CItemArray(sizeof(void*), 0);
         void* item = filter;
         browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        EditorService().OpenEditor(EditorKind::Filter, *doc, mode, browse, 1, true);
+        EditorService().OpenEditor(EditorKind::Filter, *doc, mode, std::unique_ptr<CItemArray>(browse), 1);
         return LastFrame();
     }
     CFilter* Stored(const std::string& name, uint16_t share = kSharePublic, uint32_t owner = 0)

@@ -82,7 +82,7 @@ protected:
         auto* browse = new CItemArray(sizeof(void*), 0);
         void* item = record;
         browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        EditorService().OpenEditor(kind, *doc, mode, browse, 1, true);
+        EditorService().OpenEditor(kind, *doc, mode, std::unique_ptr<CItemArray>(browse), 1);
         return editors.LastPagedOpened() ? dynamic_cast<Form*>(&editors.LastPagedOpened()->Form()) : nullptr;
     }
 
@@ -182,7 +182,7 @@ TEST_F(RecordEditorWindows, NextAndPreviousRefuseWhatOkRefuses)
             void* item = r;
             browse->InsertItemsAt(1, kLastPosition, &item, 0);
         }
-        EditorService().OpenEditor(c.kind, *doc, kEditorModeEditRecord, browse, 1, true);
+        EditorService().OpenEditor(c.kind, *doc, kEditorModeEditRecord, std::unique_ptr<CItemArray>(browse), 1);
         QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
         ASSERT_NE(window, nullptr);
         auto* form = window->findChild<CRecordForm*>();

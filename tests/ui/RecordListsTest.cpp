@@ -45,8 +45,7 @@ public:
         std::vector<CDBRecord*> records;
         uint32_t index;
     };
-    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
         Opened o{kind, mode, {}, index};
         for (uint32_t i = 1; browse && i <= browse->GetCount(); ++i) {
@@ -55,8 +54,6 @@ public:
             o.records.push_back(static_cast<CDBRecord*>(item));
         }
         opened.push_back(o);
-        if (ownsList)
-            delete browse;
     }
     bool HasEditor(EditorKind kind) override { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
 

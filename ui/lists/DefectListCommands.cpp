@@ -409,10 +409,7 @@ void CDefectListFrame::MergeDefects()
         UI().MessageBox("One or more of the fields (e.g., Type) conflicted. Do you want to review the resulting defect?",
                         MsgIcon::question, MsgButtons::okCancel, IDCANCEL) == IDOK &&
         EditorService().HasEditor(EditorKind::Defect)) {
-        auto* list = new CItemArray(sizeof(void*), 0);
-        void* item = target;
-        list->InsertItemsAt(1, kLastPosition, &item, 0);
-        table->OpenDefectFrame(kEditorModeEdit, list, 1, true);
+        EditorService().OpenEditor(EditorKind::Defect, *m_doc, kEditorModeEdit, BrowseList({target}), 1);
     }
     ::NotifyDefectsMerged(*m_doc, *target, text);
     MailService().DeliverQueuedMail();
