@@ -1,4 +1,4 @@
-#include "OpenTestSupport.h"
+#include "tests/app/OpenTestSupport.h"
 
 #include "app/DefectClipboard.h"
 #include "app/DocCommands.h"
@@ -21,6 +21,7 @@
 #include "store/DBRecordList.h"
 #include "resources/CommandIds.h"
 #include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <cstring>
 #include <filesystem>
@@ -107,19 +108,15 @@ public:
     void SetUp() override
     {
         ProjectTest::SetUp();
-        SetDocumentCommandDialogs(&commandDialogs);
-        SetDocumentCommandService(&service);
-        SetEditorService(&editors);
-        SetListWindowService(&windows);
-        SetFileDialogs(&files);
+        guards.Install(SetDocumentCommandDialogs, &commandDialogs);
+        guards.Install(SetDocumentCommandService, &service);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetListWindowService, &windows);
+        guards.Install(SetFileDialogs, &files);
     }
     void TearDown() override
     {
         ProjectTest::TearDown();
-        SetDocumentCommandDialogs(nullptr);
-        SetDocumentCommandService(nullptr);
-        SetEditorService(nullptr);
-        SetFileDialogs(nullptr);
         SetDebugMenuOn(false);
     }
 
@@ -189,6 +186,7 @@ public:
     CRecordingEditors editors;
     CAllListWindows windows;
     CRecordingFileDialogs files;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 struct RuleCase {
@@ -233,7 +231,7 @@ TEST_F(DocCommandsTest, UpdateRulesSingleUserAndWithoutServices)
     service.offers = false;
     for (uint32_t id : {ID_CREATE_DEFECT, ID_GOTO_DEFECT, ID_EXPORT, ID_LOAD_PELLMAR_FILES})
         EXPECT_FALSE(Enabled(id)) << id;
-    SetListWindowService(nullptr);
+    guards.Restore(SetListWindowService);
     EXPECT_FALSE(Enabled(ID_VIEW_DEFECTS));
     // Send Mail needs a way to send.
     service.offers = true;
@@ -299,6 +297,7 @@ TEST_F(DocCommandsTest, ViewCommandsOpenOneWindowAndHideItWhenRefused)
 TEST_F(DocCommandsTest, MakeMultiUserWithoutLoginsCreatesTheAdministrator)
 {
     for (bool groupExists : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "groupExists " << groupExists);
         NewDoc(0, groupExists ? "b.ovr" : "a.ovr");
         uint32_t existing = 0;
         if (groupExists)
@@ -334,6 +333,7 @@ TEST_F(DocCommandsTest, MakeMultiUserWithoutLoginsCreatesTheAdministrator)
 TEST_F(DocCommandsTest, MakeMultiUserWithLoginsAsksBeforeGroupingTheGroupless)
 {
     for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(testing::Message() << "answer " << answer);
         NewDoc(0, answer == IDNO ? "n.ovr" : "y.ovr");
         CUser* ann = AddUser("ann", 0);
         ui.Clear();
@@ -477,6 +477,7 @@ TEST_F(DocCommandsTest, ProjectTemplateHoldsNoDefectsCountersOrSecrets)
     EXPECT_EQ(t.GetRecordCount(kKindDefect, count), 0u);
     EXPECT_EQ(count, 0u);
     for (uint32_t item : {kMiscAttachmentFile, kMiscImportSequence, kMiscLastDefectNumber}) {
+        SCOPED_TRACE(testing::Message() << "item " << item);
         std::vector<uint8_t> data;
         EXPECT_EQ(t.ReadRecord(kKindMisc, item, data), 0u);
         EXPECT_EQ(data, std::vector<uint8_t>(4, 0));

@@ -7,7 +7,7 @@
 #include "model/ModelServices.h"
 #include "platform/File.h"
 #include "store/DBEngine.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/ProjectFile.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -539,6 +539,7 @@ TEST(SystemConfigList, CompareItemsAnswersOnlyMinusOneZeroOrOne)
     CSystemConfig* b = Config(list, "SAME");
     CSystemConfig* c = Config(list, "other");
     for (uint16_t direction : {kSortAscending, kSortDescending}) {
+        SCOPED_TRACE(testing::Message() << "direction " << direction);
         list.SetSortDirection(direction);
         EXPECT_EQ(list.CompareItems(a, b), 0);
         EXPECT_EQ(list.CompareItems(a, c), direction == kSortAscending ? 1 : -1);

@@ -6,7 +6,7 @@
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>

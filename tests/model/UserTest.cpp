@@ -12,7 +12,7 @@
 #include "platform/File.h"
 #include "platform/PasswordVerifier.h"
 #include "store/DBEngine.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/ProjectFile.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <iterator>
 
 namespace {
 
@@ -591,6 +592,7 @@ TEST(User, DisplayNames)
     };
     CFakeDoc doc;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         CUser user(&doc);
         user.SetFirstName(c.first);
         user.SetLastName(c.last);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <iterator>
 
 namespace {
 
@@ -144,8 +145,10 @@ TEST(DefectListRules, MergeKeepsTheLowestNumberThatIsSet)
         {{7, 3, 12}, 1}, {{12, 7, 3}, 2}, {{0, 5}, 1}, {{5, 0}, 0},
         {{0, 0}, 0},     {{4, 4}, 0},     {{}, -1},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         EXPECT_EQ(ChooseMergeTarget(c.numbers), c.target) << ::testing::PrintToString(c.numbers);
+    }
 }
 
 TEST(DefectListRules, RenumberingSkipsNumbersInUseOnlyAfterAClash)
