@@ -174,8 +174,9 @@ void CDetailReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
         if (m_separatePages) {
             m_items.items.push_back(std::make_unique<CReportSpacerItem>(y));
         } else {
-            // Half a line above and below, so the rule does not touch the text.
-            const uint16_t gap = context.GetLineHeight();
+            // A line's room above and below, as the rules inside a block
+            // have, so the rule does not touch the last line's text.
+            const uint16_t gap = uint16_t(context.GetLineHeight() * 2);
             m_items.items.push_back(std::make_unique<CReportRuleItem>(2, y, gap));
             y += gap;
         }
