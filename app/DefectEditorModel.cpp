@@ -343,11 +343,11 @@ bool CDefectEditorModel::Validate()
     TrimSpaces(summary);
     if (summary.empty()) {
         UI().Warning("Please enter a short summary about this defect.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     if (m_values.type == 0) {
         UI().Warning("Please select a type that best describes this defect.");
-        return false;
+        return Refuse(kFieldType);
     }
     return true;
 }

@@ -126,11 +126,11 @@ bool CUserGroupEditorModel::Validate()
     const std::string name = ComparableName(m_values.name, CUserGroup::kNameMax);
     if (name.empty()) {
         UI().Warning("Please enter a unique name for this user group to disinguish it from other groups.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     if (NameTakenInTable(m_table, name, m_mode == kEditorModeEditRecord ? m_current : nullptr)) {
         UI().Warning("A user group with this name already exists, please enter a unique name.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     // Moving persons in or out changes their group: the person editor's rules.
     if (m_doc.GetSecurityMode() != kSecurityMultiUser)

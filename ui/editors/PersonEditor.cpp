@@ -72,6 +72,15 @@ int CPersonEditor::FirstFieldId() const
     return IDC_PERSON_FIRST;
 }
 
+QWidget* CPersonEditor::InvalidFieldWidget(int field)
+{
+    if (field == CPersonEditorModel::kFieldLogin)
+        return GetDlgItem(IDC_PERSON_LOGIN);
+    if (field == CPersonEditorModel::kFieldGroup)
+        return GetDlgItem(IDC_PERSON_GROUP);
+    return CPagedRecordForm::InvalidFieldWidget(field);
+}
+
 void CPersonEditor::FillPickers()
 {
     CDBDoc& doc = PersonModel()->Doc();
