@@ -39,7 +39,7 @@ void NoPermission(CDBDoc& doc, uint32_t permission)
 CPersonEditorModel::CPersonEditorModel(CDBDoc& doc, bool customer)
     : CRecordEditorModel(doc, kKindUser, doc.GetUserTable()), m_customer(customer)
 {
-    m_multiUser = doc.GetSecurityMode() == kSecurityMultiUser;
+    m_multiUser = doc.IsMultiUser();
     // A customer never logs in: no login, password or group to edit.
     m_loginShown = !customer && m_multiUser && doc.IsAllowed(kPermEditUserLogin);
 }

@@ -30,7 +30,7 @@ const std::vector<CommandCategory>& CommandCategories()
 CUserGroupEditorModel::CUserGroupEditorModel(CDBDoc& doc)
     : CRecordEditorModel(doc, kKindUserGroup, doc.GetUserGroupTable())
 {
-    m_securityShown = doc.GetSecurityMode() == kSecurityMultiUser && doc.IsAllowed(kPermSeeSecurityTab);
+    m_securityShown = doc.IsMultiUser() && doc.IsAllowed(kPermSeeSecurityTab);
 }
 
 std::vector<uint32_t> CUserGroupEditorModel::Available() const
@@ -133,7 +133,7 @@ bool CUserGroupEditorModel::Validate()
         return Refuse(kFieldFirst);
     }
     // Moving persons in or out changes their group: the person editor's rules.
-    if (m_doc.GetSecurityMode() != kSecurityMultiUser)
+    if (!m_doc.IsMultiUser())
         return true;
     std::vector<uint32_t> before;
     if (auto* group = m_mode == kEditorModeEditRecord ? dynamic_cast<CUserGroup*>(m_current) : nullptr)

@@ -47,7 +47,7 @@ void CPersonEditor::BuildControls()
 {
     // The Mail page exists when the project is shared as the form is made.
     CDBDoc* doc = dynamic_cast<CDBDoc*>(CDBDocBase::GetCurrent());
-    m_mailPage = !m_customer && doc && doc->GetSecurityMode() == kSecurityMultiUser;
+    m_mailPage = !m_customer && doc && doc->IsMultiUser();
     if (m_customer)
         AddPages({IDD_PERSON_INFO, IDD_CUSTOMER_ADDRESS, IDD_CONFIG_CPU, IDD_CONFIG_PERIPHERALS, IDD_PERSON_NOTES,
                   IDD_CUSTOMER_STATISTICS, IDD_CUSTOMER_HISTORY});
