@@ -8,7 +8,6 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
-#include "platform/SecretStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
@@ -86,12 +85,7 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
         auto* admin = static_cast<CUser*>(persons->NewRecord());
         if (!admin)
             throw uint32_t(kStatusNilP);
-        admin->SetFirstName("Project Admin");
-        admin->SetLastName("");
-        admin->SetLogin("admin");
-        admin->SetPassword(SecretStore().Get(kSecretDefaultAdminPassword).value_or(""));
-        admin->SetNotes("Administrator for this project. Responsible for managing security and backing up this "
-                        "project file.");
+        FillProjectAdmin(*admin);
         if (const DBStatus st = persons->AddRecord(admin)) {
             delete admin;
             WarningBox(FormatInt("Error %d occured while adding the project administrator.", st));
