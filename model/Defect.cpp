@@ -663,13 +663,15 @@ void CDefect::SetNumericField(uint16_t field, uint32_t value)
 
 // ---- editor windows -------------------------------------------------------------
 
-void CDefect::OpenEditor(uint16_t mode)
+namespace {
+
+void OpenDefectEditor(CDefect& defect, CDBDocBase* owner, uint16_t mode)
 {
-    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
-    if (!doc)
-        return;
-    OpenRecordEditor(EditorKind::Defect, *doc, mode, this);
+    if (CDBDocBase* doc = owner ? owner : CDBDocBase::GetCurrent())
+        EditorService().OpenEditor(EditorKind::Defect, *doc, mode, BrowseList({&defect}), 1);
 }
 
-void CDefect::OpenEditWindow() { OpenEditor(kEditorModeEdit); }
-void CDefect::OpenViewWindow() { OpenEditor(kEditorModeView); }
+}  // namespace
+
+void CDefect::OpenEditWindow() { OpenDefectEditor(*this, m_owner, kEditorModeEdit); }
+void CDefect::OpenViewWindow() { OpenDefectEditor(*this, m_owner, kEditorModeView); }

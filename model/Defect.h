@@ -359,7 +359,6 @@ private:
     CUser* FindPerson(uint32_t id) const;
     void PersonName(uint32_t id, std::string& name) const;
     void ListValueName(uint32_t kind, uint32_t id, std::string& name) const;
-    void OpenEditor(uint16_t mode);
 
     Fields m_f;
     uint32_t m_readStatus = 0;

@@ -4,8 +4,8 @@
 #include "model/DocBase.h"
 #include "model/User.h"
 #include "model/UserTable.h"
-#include "tests/model/support/FakeDoc.h"
-#include "tests/model/support/TestRecords.h"
+#include "tests/model/FakeDoc.h"
+#include "tests/model/TestRecords.h"
 
 #include <gtest/gtest.h>
 
