@@ -26,6 +26,37 @@
 
 namespace bench {
 
+// A new project as the program makes it, then count whole defects added
+// straight to its file; each stored image is handed to onImage (id, bytes).
+template <typename F>
+void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F onImage)
+{
+    {
+        CDBDoc doc;
+        BenchCheck(doc.NewProject(path, 0), "new project");
+        BenchCheck(doc.CloseProject(), "close the new project");
+    }
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    {
+        CBenchDoc doc;
+        CDBEngine engine;
+        BenchCheck(engine.Open(path) == 0 && engine.Lock(true) == 0, "open");
+        std::mt19937 random(seed);
+        std::vector<uint8_t> image;
+        for (uint32_t i = 1; i <= count; ++i) {
+            BenchCheck(MakeDefect(&doc, i, random)->SaveToBuffer(image), "image");
+            uint32_t id = 0;
+            BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
+            onImage(id, image);
+        }
+        BenchCheck(engine.Unlock(true) == 0, "unlock");
+        engine.Close();
+    }
+    SetFileSystem(nullptr);
+    ::sync();  // written back before anything is timed
+}
+
 class COpenedProject {
 public:
     explicit COpenedProject(uint32_t count, uint32_t seed = 11)
@@ -36,29 +67,7 @@ public:
         BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
         m_dir = pattern;
         m_path = (m_dir / "bench.ovr").string();
-        {
-            CDBDoc doc;
-            BenchCheck(doc.NewProject(m_path, 0), "new project");
-            BenchCheck(doc.CloseProject(), "close the new project");
-        }
-        CUnflushedFileSystem unflushed;
-        SetFileSystem(&unflushed);
-        {
-            CBenchDoc doc;
-            CDBEngine engine;
-            BenchCheck(engine.Open(m_path) == 0 && engine.Lock(true) == 0, "open");
-            std::mt19937 random(seed);
-            std::vector<uint8_t> image;
-            for (uint32_t i = 1; i <= count; ++i) {
-                BenchCheck(MakeDefect(&doc, i, random)->SaveToBuffer(image), "image");
-                uint32_t id = 0;
-                BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
-            }
-            BenchCheck(engine.Unlock(true) == 0, "unlock");
-            engine.Close();
-        }
-        SetFileSystem(nullptr);
-        ::sync();  // written back before anything is timed
+        MakeProjectFile(m_path, count, seed, [](uint32_t, const std::vector<uint8_t>&) {});
         m_doc = std::make_unique<CDBDoc>();
         BenchCheck(m_doc->OpenProject(m_path, nullptr, nullptr), "open the project");
         BenchCheck(m_doc->GetDefectTable()->GetCount() == count, "every defect loaded");
