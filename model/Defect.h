@@ -300,8 +300,9 @@ private:
 
         // What filters, sorts and counts read lies together, first, beside
         // the record's own head: a walk over many defects touches a few
-        // cache lines of each, never the texts and lists below.
-        std::string summary;
+        // cache lines of each, never the texts and lists below. The entries
+        // lead to the date found and the finder.
+        std::vector<std::unique_ptr<CReportedBy>> entries;
         uint32_t number = 0;
         uint32_t type = 0;
         uint32_t resolution = 0;
@@ -341,10 +342,10 @@ private:
         uint8_t hasReleaseNotes = 0;
         double estimatedHours = -1.0;
         double hoursToFix = -1.0;
+        std::string summary;
 
         std::unique_ptr<CDefectEventList> events;  // owns the events it points to
         const CLongText* releaseNotes = nullptr;   // points into an owned event
-        std::vector<std::unique_ptr<CReportedBy>> entries;
         std::vector<uint32_t> notifyList;
         std::string reference;
         std::string versionFound;
