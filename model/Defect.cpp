@@ -263,6 +263,9 @@ void CDefect::ReadImage(CFile& file)
     Need(ReadShort(file, eventCount, true));
     if (eventCount > file.BytesLeft() / 2)
         ThrowStatus(kStatusVersion);
+    // Ordered and applied once all are read: adding them one by one would
+    // order and apply the list again for each.
+    m_f.events->Reserve(eventCount);
     for (uint16_t i = 0; i < eventCount; ++i) {
         uint16_t type = 0;
         Need(ReadShort(file, type, true));
@@ -271,8 +274,13 @@ void CDefect::ReadImage(CFile& file)
             ThrowStatus(kStatusNilP);
         event->m_sourceSchema = schema;
         event->Read(file);
-        AddEvent(std::move(event));
+        m_f.events->AppendEvent(event.get());
+        if (m_f.events->GetCount() != uint32_t(i) + 1)
+            ThrowStatus(kStatusNilP);
+        (void)event.release();  // the list holds it now; the defect frees it
     }
+    if (eventCount > 0)
+        DeriveWorkflow();
     // The hours stay what the events gave, also after a re-open, so a
     // defect reads back as it was saved.
     uint16_t storedStatus = 0;
