@@ -258,11 +258,14 @@ private:
         size_t used = 0;
         for (size_t i = 0; i < count; ++i) {
             if (i + 2 * kPrefetchAhead < count) {
+                // Not yet checked: possibly no record, which the check
+                // turns down when it gets there.
                 const void* ahead = m_check ? static_cast<const void*>(m_check->records[i + 2 * kPrefetchAhead])
                                             : m_defects[i + 2 * kPrefetchAhead];
-                if (m_check)
+                if (ahead && m_check)
                     PrefetchDefect(ahead, 0, kHeadBytes);
-                PrefetchDefect(ahead, m_offset, m_size);
+                if (ahead)
+                    PrefetchDefect(ahead, m_offset, m_size);
             }
             if (!check(i + kPrefetchAhead + 1))
                 return false;
