@@ -25,6 +25,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <typeinfo>
+
 namespace {
 
 constexpr uint32_t kHelpContext = 55;
@@ -260,6 +262,19 @@ void CDefectListFrame::OnFilterRemoved(CDBRecord* filter)
 
 // ---- the rows
 
+namespace {
+
+// The defect table's records are defects: an exact type is told by one
+// comparison, where a dynamic_cast per row weighed most of a fill.
+CDefect* AsDefect(CDBRecord* record)
+{
+    if (record && typeid(*record) == typeid(CDefect))
+        return static_cast<CDefect*>(record);
+    return dynamic_cast<CDefect*>(record);
+}
+
+}  // namespace
+
 void CDefectListFrame::FillList(CDBRecordList& table)
 {
     CRecordListView* view = GetListView();
@@ -275,7 +290,7 @@ void CDefectListFrame::FillList(CDBRecordList& table)
     std::vector<void*> shown;
     shown.reserve(table.GetCount());
     for (uint32_t i = 1; i <= table.GetCount(); ++i) {
-        auto* defect = dynamic_cast<CDefect*>(table.RecordAt(i));
+        CDefect* defect = AsDefect(table.RecordAt(i));
         if (!defect || !IsVisible(*defect))
             continue;
         shown.push_back(defect);
