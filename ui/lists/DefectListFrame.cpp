@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -277,6 +278,7 @@ CDefect* AsDefect(CDBRecord* record)
 
 void CDefectListFrame::FillList(CDBRecordList& table)
 {
+    m_fillPending = false;
     CRecordListView* view = GetListView();
     if (!m_shown || !view)
         return;
@@ -303,6 +305,25 @@ void CDefectListFrame::FillList(CDBRecordList& table)
     m_shown->Sort();
     model.EndReset();
     UpdateTitle();
+}
+
+namespace {
+
+// How long a list that is not painted waits for its rows at start-up.
+constexpr int kUnpaintedFillMs = 100;
+
+}  // namespace
+
+void CDefectListFrame::FillAfterFirstPaint()
+{
+    m_fillPending = true;
+    QTimer::singleShot(kUnpaintedFillMs, this, [this] { FillPending(); });
+}
+
+void CDefectListFrame::FillPending()
+{
+    if (m_fillPending)
+        Reload();
 }
 
 void CDefectListFrame::Reload()
@@ -525,6 +546,9 @@ void CDefectListFrame::OnEdit()
 
 bool CDefectListFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // The first frame is on the screen: the rows follow in the next turn.
+    if (m_fillPending && watched == m_viewport && event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, [this] { FillPending(); });
     // Compared by address alone: the filter also sees the viewport's last events.
     if (watched == m_viewport && event->type() >= QEvent::DragEnter && event->type() <= QEvent::Drop) {
         switch (event->type()) {
