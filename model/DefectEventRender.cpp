@@ -138,7 +138,7 @@ void CDefectEvent::DrawNotes(CPageContext& page, CItemArray& items, int32_t& y, 
     const uint16_t h = page.GetLineHeight();
     y += h / 2;
     page.AddTextItem(items, label, CPageContext::kStyleLabel, 720, y, h);
-    const int32_t x = 720 + page.GetTextWidth(label) + extraX;
+    const int32_t x = 720 + page.GetTextWidth(label, CPageContext::kStyleLabel) + extraX;
     page.AddTextBlockItem(items, m_notes, true, CPageContext::kStyleValue, x, y, h);
     y += h;
 }

@@ -29,7 +29,8 @@ public:
 
     // Ascent + descent + internal leading of the current font.
     virtual uint16_t GetLineHeight() const { return 0; }
-    virtual int32_t GetTextWidth(const std::string& text) const { return 0; }
+    // Measured in the font of the style the text will be drawn in.
+    virtual int32_t GetTextWidth(const std::string& text, uint16_t style = kStyleValue) const { return 0; }
 
     // The page keeps its own copy of the text (at most 255 characters).
     virtual void AddTextItem(CItemArray& items, const std::string& text, uint16_t style, int32_t x,

@@ -311,7 +311,8 @@ void CUser::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
         y += h;
         rule();
     } else {
-        const int32_t column = std::max(page.GetTextWidth("Address: "), page.GetTextWidth("Company: "));
+        const int32_t column = std::max(page.GetTextWidth("Address: ", CPageContext::kStyleLabel),
+                                          page.GetTextWidth("Company: ", CPageContext::kStyleLabel));
         label("Company: ", 0);
         if (!m_company.empty())
             page.AddTextItem(items, m_company, kValue, column, y, h);

@@ -22,6 +22,14 @@ std::string LongTextString(const CLongText& text)
 {
     return text.GetString();
 }
+
+// The detail font in the four item styles: upright, bold, italic, both.
+void MakeStyleFonts(const std::string& face, int size, CFontSpec (&fonts)[4])
+{
+    const uint32_t styles[4] = {0, kFontBold, kFontItalic, kFontBold | kFontItalic};
+    for (int s = 0; s < 4; ++s)
+        fonts[s] = CreatePointFont(face, size, styles[s]);
+}
 }  // namespace
 
 // ---- page context
@@ -32,9 +40,19 @@ uint16_t CReportPageContext::GetLineHeight() const
     return uint16_t(m.ascent + m.descent + m.internalLeading);
 }
 
-int32_t CReportPageContext::GetTextWidth(const std::string& text) const
+CReportPageContext::CReportPageContext(IDrawContext& dc, const CFontSpec (&fonts)[4]) : m_dc(dc), m_hasFonts(true)
 {
-    return m_dc.GetTextWidth(text);
+    std::copy(std::begin(fonts), std::end(fonts), std::begin(m_fonts));
+}
+
+int32_t CReportPageContext::GetTextWidth(const std::string& text, uint16_t style) const
+{
+    if (!m_hasFonts || style > 3)
+        return m_dc.GetTextWidth(text);
+    const CFontSpec previous = m_dc.SelectFont(m_fonts[style]);
+    const int32_t width = m_dc.GetTextWidth(text);
+    m_dc.SelectFont(previous);
+    return width;
 }
 
 void CReportPageContext::AddTextItem(CItemArray& items, const std::string& text, uint16_t style, int32_t x,
@@ -133,10 +151,12 @@ bool CReportContainerBand::DropFailedRecords()
 void CDetailReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
 {
     CReportPageWnd::Paginate(dc, device);
-    const CFontSpec previous = dc.SelectFont(CreatePointFont(m_fonts.detailFace, m_fonts.detailSize, 0));
+    CFontSpec fonts[4];
+    MakeStyleFonts(m_fonts.detailFace, m_fonts.detailSize, fonts);
+    const CFontSpec previous = dc.SelectFont(fonts[0]);
     m_items.items.clear();
     m_recordStarts.clear();
-    CReportPageContext context(dc);
+    CReportPageContext context(dc, fonts);
     int32_t y = 0;
     for (size_t i = 0; i < m_records.size(); ++i) {
         m_recordStarts.push_back(m_items.items.size());
@@ -154,8 +174,11 @@ void CDetailReportBand::Paginate(IDrawContext& dc, const CPrinterPage* device)
         if (m_separatePages) {
             m_items.items.push_back(std::make_unique<CReportSpacerItem>(y));
         } else {
-            m_items.items.push_back(std::make_unique<CReportRuleItem>(2, y, 12));
-            y += 12;
+            // A line's room above and below, as the rules inside a block
+            // have, so the rule does not touch the last line's text.
+            const uint16_t gap = uint16_t(context.GetLineHeight() * 2);
+            m_items.items.push_back(std::make_unique<CReportRuleItem>(2, y, gap));
+            y += gap;
         }
     }
     Place(dc);
@@ -338,9 +361,7 @@ void CDetailReportBand::DrawPageBody(IDrawContext& dc, int32_t page)
     if (page < 1 || size_t(page) >= m_pageStart.size())
         return;
     CDrawRun run{dc, {}};
-    const uint32_t styles[4] = {0, kFontBold, kFontItalic, kFontBold | kFontItalic};
-    for (int s = 0; s < 4; ++s)
-        run.fonts[s] = CreatePointFont(m_fonts.detailFace, m_fonts.detailSize, styles[s]);
+    MakeStyleFonts(m_fonts.detailFace, m_fonts.detailSize, run.fonts);
     const CFontSpec previous = dc.SelectFont(run.fonts[0]);
     run.originX = DocToViewX(m_marginLeft);
     run.originY = DocToViewY(0);

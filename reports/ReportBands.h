@@ -28,8 +28,10 @@ public:
 class CReportPageContext : public CPageContext {
 public:
     explicit CReportPageContext(IDrawContext& dc) : m_dc(dc) {}
+    // The fonts of the four styles, so that a label is measured in bold.
+    CReportPageContext(IDrawContext& dc, const CFontSpec (&fonts)[4]);
     uint16_t GetLineHeight() const override;
-    int32_t GetTextWidth(const std::string& text) const override;
+    int32_t GetTextWidth(const std::string& text, uint16_t style = kStyleValue) const override;
     void AddTextItem(CItemArray& items, const std::string& text, uint16_t style, int32_t x, int32_t y,
                      uint16_t height) override;
     void AddTextBlockItem(CItemArray& items, const CLongText& text, bool wrap, uint16_t style, int32_t x,
@@ -40,6 +42,8 @@ public:
 
 private:
     IDrawContext& m_dc;
+    CFontSpec m_fonts[4];
+    bool m_hasFonts = false;
 };
 
 // Owns the list of records to print (not the records). When the document

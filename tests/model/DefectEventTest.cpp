@@ -401,7 +401,11 @@ struct PageItem {
 class CRecordingPage : public CPageContext {
 public:
     uint16_t GetLineHeight() const override { return 201; }
-    int32_t GetTextWidth(const std::string& text) const override { return int32_t(text.size()) * 10; }
+    // Labels are bold, so wider than values.
+    int32_t GetTextWidth(const std::string& text, uint16_t style) const override
+    {
+        return int32_t(text.size()) * (style == kStyleLabel ? 12 : 10);
+    }
     void AddTextItem(CItemArray&, const std::string& text, uint16_t style, int32_t x, int32_t y,
                      uint16_t h) override
     {
@@ -577,7 +581,7 @@ TEST_F(DefectEventRender, PageLinesOfTheAssignment)
     EXPECT_EQ(page.items[4].y, 1000 + h + h / 2);
     EXPECT_TRUE(page.items[5].block);
     EXPECT_EQ(page.items[5].notes, &withNotes.m_notes);  // referred to, not copied
-    EXPECT_EQ(page.items[5].x, 720 + 70);
+    EXPECT_EQ(page.items[5].x, 720 + 84);
     EXPECT_EQ(page.items[5].style, 0);
 }
 
@@ -595,24 +599,24 @@ TEST_F(DefectEventRender, PageLinesOfEveryKind)
     const int32_t h = 201;
     Case cases[] = {
         {std::make_unique<CCommentEvent>(7, kDay, &notes), {{"Comment by: ", 0}, {"Date Entered: ", 3960}}, 1, 0,
-         "Comments: ", 720 + 100},
+         "Comments: ", 720 + 120},
         {std::make_unique<CReleaseNotesEvent>(7, kDay, &notes, "9"),
          {{"Entered by: ", 0}, {"Date Entered: ", 3960}, {"Released in Version: ", 7200}}, 1, 0,
-         "Release Notes: ", 720 + 150 + 300},
+         "Release Notes: ", 720 + 180 + 300},
         {std::make_unique<CEstimateEvent>(7, kDay, &notes, -1, kDateNotSet, "9"),
          {{"Estimated by: ", 0}, {"Date Estimated: ", 3960}, {"Hours to Fix: ", 0},
           {"Estimated completion date: ", 3960}, {"or version: ", 7920}},
-         2, 0, "Notes: ", 720 + 70},
+         2, 0, "Notes: ", 720 + 84},
         {std::make_unique<CFixEvent>(7, kDay, &notes, -1, 0, 0, 3, "9"),
          {{"Fixed by: ", 0}, {"Date Fixed: ", 3960}, {"Version: ", 720}, {"Resolution: ", 3960},
           {"Hours to Fix: ", 7920}, {"Affects Documentation: ", 720}, {"Affects Test Plan: ", 3960}},
-         3, 2, "Notes: ", 720 + 70},
+         3, 2, "Notes: ", 720 + 84},
         {std::make_unique<CVerifyEvent>(7, kDay, &notes, 1),
-         {{"Verified by: ", 0}, {"Date Verified: ", 3960}, {"Result: ", 7920}}, 1, 0, "Notes: ", 720 + 70},
+         {{"Verified by: ", 0}, {"Date Verified: ", 3960}, {"Result: ", 7920}}, 1, 0, "Notes: ", 720 + 84},
         {std::make_unique<CCloseEvent>(7, kDay, &notes, 3),
-         {{"Closed by: ", 0}, {"Date Closed: ", 3960}, {"Resolution: ", 7920}}, 1, 0, "Notes: ", 720 + 70},
+         {{"Closed by: ", 0}, {"Date Closed: ", 3960}, {"Resolution: ", 7920}}, 1, 0, "Notes: ", 720 + 84},
         {std::make_unique<CReopenEvent>(7, kDay, &notes), {{"Re-opened by: ", 0}, {"Date Re-opened: ", 3960}}, 1,
-         0, "Notes: ", 720 + 70},
+         0, "Notes: ", 720 + 84},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event->m_type);

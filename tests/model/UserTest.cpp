@@ -252,7 +252,7 @@ struct Item {
 class CRecordingPage : public CPageContext {
 public:
     uint16_t GetLineHeight() const override { return 200; }
-    int32_t GetTextWidth(const std::string& text) const override { return int32_t(text.size()) * 100; }
+    int32_t GetTextWidth(const std::string& text, uint16_t) const override { return int32_t(text.size()) * 100; }
     void AddTextItem(CItemArray&, const std::string& text, uint16_t style, int32_t x, int32_t y, uint16_t) override
     {
         items.push_back({text, style, x, y, false});

@@ -109,6 +109,27 @@ TEST(QtPages, AGridPageInksOnlyThePrintableArea)
     EXPECT_TRUE(Ink(image, QRect(edge + 360 * dpi / 1440, top, 200, 40)));
 }
 
+// A detail block places a value after its bold label: measured in the
+// upright font, the label's end ran into the value.
+TEST(QtPages, ALabelIsMeasuredInTheFontItIsDrawnIn)
+{
+    EnsureApplication();
+    QImage image(kPaper, QImage::Format_RGB32);
+    QPainter painter(&image);
+    CQtDrawContext dc(painter, kDpi, kDpi);
+    const CFontSpec fonts[4] = {CreatePointFont("Arial", 10, 0), CreatePointFont("Arial", 10, kFontBold),
+                                CreatePointFont("Arial", 10, kFontItalic),
+                                CreatePointFont("Arial", 10, kFontBold | kFontItalic)};
+    dc.SelectFont(fonts[0]);
+    CReportPageContext page(dc, fonts);
+    const std::string label = "Comments: ";
+    const int32_t upright = page.GetTextWidth(label, CPageContext::kStyleValue);
+    EXPECT_EQ(upright, dc.GetTextWidth(label));
+    EXPECT_GT(page.GetTextWidth(label, CPageContext::kStyleLabel), upright);
+    // Measuring leaves the current font as it was.
+    EXPECT_EQ(dc.GetTextWidth(label), upright);
+}
+
 TEST(QtPages, ADistributionTablePageInksThePrintableArea)
 {
     EnsureApplication();
