@@ -4,6 +4,7 @@
 // compacted project is that project byte for byte. Anything timed here
 // flushes, so the scratch folder should be on ext4 (the default, the
 // system's temporary folder, is here). Usage: bench_backup [scratch folder]
+#include "bench/support/BenchDisk.h"
 #include "bench/support/BenchStats.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -203,7 +204,8 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("project: %.1f MB, compacted to %.1f MB\n", megabytes, double(compactedSize) / (1 << 20));
+    std::printf("project: %.1f MB, compacted to %.1f MB, on %s (%s)\n", megabytes, double(compactedSize) / (1 << 20),
+                scratch.parent_path().c_str(), FileSystemKind(scratch.string()).c_str());
     std::printf("%d rounds, min / median / max; each ratio taken within its round\n", kRounds);
     cp.Print("cp:              %.3f / %.3f / %.3f s\n");
     cpSync.Print("cp + sync:       %.3f / %.3f / %.3f s\n");
