@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     SetReportService(&reportService);
     CQtReportWindowService reportWindows;
     SetReportWindowService(&reportWindows);
-    CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
+    CQtPrintService printService(AppPrinter, [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
     SetDocumentCommandDialogs(&commandDialogs);
