@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SecretStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -11,14 +12,20 @@ CAppPrefs* gAppPrefs = nullptr;
 
 namespace {
 
-enum class Kind { u32, u16, text, password };
+// text and password: a NUL-ended char field; string and secret: a
+// std::string that holds fewer than size bytes. Passwords and secrets live
+// in the secret store.
+enum class Kind { u32, u16, text, password, string, secret };
 
 struct Value {
     const char* name;
     Kind kind;
     void* field;
-    uint16_t size;  // bytes of the field
+    uint16_t size;  // bytes of the field, or a string's limit and one
 };
+
+constexpr uint16_t kMailText = CMailPrefs::kMailTextMax + 1;
+constexpr uint16_t kMailPath = CMailPrefs::kMailPathMax + 1;
 
 const char kOpenLastFile[] = "OpenLastFile";
 const char kLastPassword[] = "LastPassword";
@@ -43,13 +50,13 @@ std::vector<Value> Values(CAppPrefs& p)
         {"PellmarDstPath", Kind::text, p.m_pellmarDstPath, sizeof p.m_pellmarDstPath},
         {"AckPellmarSubmitter", Kind::u32, &p.m_ackPellmarSubmitter, 4},
         {"AssignPellmarImportSeqNum", Kind::u32, &p.m_assignPellmarImportSeqNum, 4},
-        {"SMTPHost", Kind::text, p.m_smtpHost, sizeof p.m_smtpHost},
-        {"EMailReturnAddress", Kind::text, p.m_eMailReturnAddress, sizeof p.m_eMailReturnAddress},
-        {kMAPIPassword, Kind::password, p.m_mapiPassword, sizeof p.m_mapiPassword},
-        {"MAPIProfile", Kind::text, p.m_mapiProfile, sizeof p.m_mapiProfile},
-        {"MAPIProvider", Kind::text, p.m_mapiProvider, sizeof p.m_mapiProvider},
-        {"EnableMAPI", Kind::u32, &p.m_enableMAPI, 4},
-        {"EnableSMTP", Kind::u32, &p.m_enableSMTP, 4},
+        {"SMTPHost", Kind::string, &p.m_mail.m_smtpHost, kMailText},
+        {"EMailReturnAddress", Kind::string, &p.m_mail.m_eMailReturnAddress, kMailText},
+        {kMAPIPassword, Kind::secret, &p.m_mail.m_mapiPassword, kMailText},
+        {"MAPIProfile", Kind::string, &p.m_mail.m_mapiProfile, kMailText},
+        {"MAPIProvider", Kind::string, &p.m_mail.m_mapiProvider, kMailPath},
+        {"EnableMAPI", Kind::u32, &p.m_mail.m_enableMAPI, 4},
+        {"EnableSMTP", Kind::u32, &p.m_mail.m_enableSMTP, 4},
         {"BackgroundMail", Kind::u32, &p.m_backgroundMail, 4},
         {"PromptToBackupQueues", Kind::u32, &p.m_promptToBackupQueues, 4},
     };
@@ -77,6 +84,15 @@ void ReadText(const SettingValue& v, char* field, uint16_t size)
         return;
     std::memcpy(field, text.data(), text.size());
     field[text.size()] = '\0';
+}
+
+void ReadString(const SettingValue& v, std::string& field, uint16_t size)
+{
+    if (v.type != SettingType::text)
+        return;
+    std::string text = StoredText(v);
+    if (text.size() < size)
+        field = std::move(text);
 }
 
 }  // namespace
@@ -146,10 +162,23 @@ bool CAppPrefs::Load()
                 if (it != settings.end())
                     ReadText(it->second, static_cast<char*>(v.field), v.size);
                 break;
-            case Kind::password: {
-                auto& cache = v.field == m_lastPassword ? m_storedLastPassword : m_storedMAPIPassword;
-                if (LoadPassword(v.name, static_cast<char*>(v.field), cache, settings))
+            case Kind::string:
+                if (it != settings.end())
+                    ReadString(it->second, *static_cast<std::string*>(v.field), v.size);
+                break;
+            case Kind::password:
+                if (LoadPassword(v.name, static_cast<char*>(v.field), StoredSecret(v.name), settings))
                     moved.push_back({v.name, std::nullopt});
+                break;
+            case Kind::secret: {
+                // Read through a field of the password's width, as the
+                // char fields are.
+                auto& text = *static_cast<std::string*>(v.field);
+                char field[64] = {};
+                std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+                if (LoadPassword(v.name, field, StoredSecret(v.name), settings))
+                    moved.push_back({v.name, std::nullopt});
+                text = FieldText(field, sizeof field);
                 break;
             }
             }
@@ -181,12 +210,17 @@ bool CAppPrefs::SavePassword(const char* name, const char* field,
     return ok;
 }
 
+std::optional<std::string>& CAppPrefs::StoredSecret(const char* name)
+{
+    return std::strcmp(name, kLastPassword) == 0 ? m_storedLastPassword : m_storedMAPIPassword;
+}
+
 bool CAppPrefs::Save()
 {
     // The secrets first, so that a failed one ends the saving where its
     // value stands in the order.
     const bool lastOk = SavePassword(kLastPassword, m_lastPassword, m_storedLastPassword);
-    const bool mapiOk = lastOk && SavePassword(kMAPIPassword, m_mapiPassword, m_storedMAPIPassword);
+    const bool mapiOk = lastOk && SavePassword(kMAPIPassword, m_mail.m_mapiPassword.c_str(), m_storedMAPIPassword);
 
     std::vector<SettingChange> changes;
     bool complete = true;
@@ -200,8 +234,12 @@ bool CAppPrefs::Save()
             changes.push_back(
                 {v.name, SettingValue::Text(FieldText(static_cast<const char*>(v.field), v.size))});
             break;
+        case Kind::string:
+            changes.push_back({v.name, SettingValue::Text(*static_cast<const std::string*>(v.field))});
+            break;
         case Kind::password:
-            complete = v.field == m_lastPassword ? lastOk : mapiOk;
+        case Kind::secret:
+            complete = std::strcmp(v.name, kLastPassword) == 0 ? lastOk : mapiOk;
             // Never in the settings file, also not an older copy.
             if (complete)
                 changes.push_back({v.name, std::nullopt});
@@ -323,13 +361,11 @@ std::unique_ptr<CMemFile> CAppPrefs::OpenWindowPosBlob() const
 CMailPrefs CAppPrefs::GetMailPrefs() const
 {
     std::lock_guard lock(m_mailLock);
-    CMailPrefs m;
-    m.m_enableMAPI = m_enableMAPI;
-    m.m_enableSMTP = m_enableSMTP;
-    m.m_smtpHost = FieldText(m_smtpHost, sizeof m_smtpHost);
-    m.m_mapiProfile = FieldText(m_mapiProfile, sizeof m_mapiProfile);
-    m.m_mapiProvider = FieldText(m_mapiProvider, sizeof m_mapiProvider);
-    m.m_mapiPassword = FieldText(m_mapiPassword, sizeof m_mapiPassword);
-    m.m_eMailReturnAddress = FieldText(m_eMailReturnAddress, sizeof m_eMailReturnAddress);
-    return m;
+    return m_mail;
+}
+
+void CAppPrefs::SetMailPrefs(const CMailPrefs& mail)
+{
+    std::lock_guard lock(m_mailLock);
+    m_mail = mail;
 }

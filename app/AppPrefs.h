@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
-// A copy of the mail values, taken whole for the mail thread.
+// The mail values the mail thread reads, kept and copied as one struct.
+// Texts hold at most kMailTextMax bytes, the provider's path kMailPathMax.
 struct CMailPrefs {
+    static constexpr size_t kMailTextMax = 63;
+    static constexpr size_t kMailPathMax = 255;
+
     uint32_t m_enableMAPI = 0;
     uint32_t m_enableSMTP = 0;
     std::string m_smtpHost;
@@ -65,10 +69,11 @@ public:
     std::unique_ptr<CMemFile> OpenWindowPosBlob() const;
     const std::vector<uint8_t>& WindowPosBlob() const { return m_windowPos; }
 
-    // The mail thread reads the mail values through GetMailPrefs; whoever
-    // changes them holds MailLock() meanwhile.
+    // The mail values are copied whole under the mail lock both ways, so
+    // that the mail thread never reads a half-changed set. The user-interface
+    // thread, the only one that changes them, may read m_mail directly.
     CMailPrefs GetMailPrefs() const;
-    std::mutex& MailLock() const { return m_mailLock; }
+    void SetMailPrefs(const CMailPrefs& mail);
 
     // Plain members, read and set by the Options sheet and the users of the
     // preferences. Texts end with a NUL within their field.
@@ -87,22 +92,18 @@ public:
     char m_pellmarDstPath[256] = {};
     uint32_t m_addPellmarListValues = 1;  // not stored
     uint32_t m_fullPathInTitleBar = 0;
-    char m_smtpHost[64] = {};
-    char m_mapiPassword[64] = {};
-    char m_mapiProfile[64] = {};
-    char m_mapiProvider[256] = {};
-    uint32_t m_enableMAPI = 0;
-    uint32_t m_enableSMTP = 0;
+    CMailPrefs m_mail;
     uint32_t m_backgroundMail = 1;
     uint32_t m_promptToBackupQueues = 1;
-    char m_eMailReturnAddress[64] = {};
     uint32_t m_assignPellmarImportSeqNum = 1;
 
 private:
     bool LoadPassword(const char* name, char* field, std::optional<std::string>& stored,
                       const SettingsMap& settings);
     bool SavePassword(const char* name, const char* field, std::optional<std::string>& stored);
+    std::optional<std::string>& StoredSecret(const char* name);
 
+    // Held by whoever copies m_mail in or out, and while Load fills it.
     mutable std::mutex m_mailLock;
     // What the secret store is known to hold, so unchanged passwords are not
     // written again (each write may ask the user to unlock the keyring).

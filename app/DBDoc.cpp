@@ -500,12 +500,12 @@ void CDBDoc::GetCommandName(uint32_t command, std::string& name)
 
 bool CDBDoc::HasLoggedInUser() const
 {
-    return m_security && m_security->GetSecurityMode() != 0 && m_security->GetCurrentUser();
+    return m_security && m_security->IsMultiUser() && m_security->GetCurrentUser();
 }
 
 bool CDBDoc::RefusedWhileOthersLoggedIn(const std::string& refusal)
 {
-    if (GetSecurityMode() == 0 || !m_engine)
+    if (!IsMultiUser() || !m_engine)
         return false;
     std::vector<uint32_t> ids;
     if (const DBStatus status = m_engine->GetLoggedInUsers(&ids)) {
@@ -601,7 +601,7 @@ void CDBDoc::SaveProjectInfo()
 
 void CDBDoc::LoadSettings()
 {
-    if (GetSecurityMode() != 0) {
+    if (IsMultiUser()) {
         if (CUser* user = SettingsPerson()) {
             user->GetSettings(m_settings.list);
             user->GetReportFonts(m_settings.fonts[0].face, m_settings.fonts[0].size, m_settings.fonts[1].face,
@@ -617,7 +617,7 @@ void CDBDoc::LoadSettings()
 
 void CDBDoc::CreateSettings()
 {
-    if (GetSecurityMode() != 0)
+    if (IsMultiUser())
         return;
     if (!m_engine)
         throw uint32_t(dbNoFile);
@@ -627,7 +627,7 @@ void CDBDoc::CreateSettings()
 
 void CDBDoc::SaveSettings()
 {
-    if (GetSecurityMode() == 0) {
+    if (!IsMultiUser()) {
         Throw(ReplaceMiscItem(kMiscListSettings, WriteListReportSettings(m_settings)));
         return;
     }
@@ -797,7 +797,7 @@ uint32_t CDBDoc::ApplyPreferences(bool redrawDefectList)
     if (gAppPrefs)
         m_refreshInterval = gAppPrefs->GetDBCheckSeconds();
     m_nextRefresh = 0;
-    if (GetSecurityMode() == 0) {
+    if (!IsMultiUser()) {
         try {
             SaveSettings();
         } catch (uint32_t status) {

@@ -218,6 +218,8 @@ public:
     uint32_t AddListValue(uint32_t kind, const std::string& name);
     // The engine's locking flag; 0 without a file.
     uint16_t GetAccessMode() const;
+    // Opened with locking: other instances may share the file.
+    bool IsSharedFile() const { return GetAccessMode() != 0; }
     // For what needs the project to itself: false (nothing said) in a
     // single-user project or when nobody else is logged in; otherwise shows
     // refusal, or that the logins could not be read, and answers true.

@@ -89,7 +89,7 @@ std::unique_ptr<CReportedBy> CDefectEditorModel::NewReportedByEntry(bool fillFro
     auto entry = std::make_unique<CReportedBy>();
     entry->SetDateFound(Today());
     CUser* user = m_doc.GetCurrentUser();
-    if (fillFromLogin && user && m_doc.GetAccessMode() == 1) {
+    if (fillFromLogin && user && m_doc.IsSharedFile()) {
         entry->SetReporterId(user->GetId());
         std::string contact;
         user->GetEmailAddress(contact);
@@ -257,7 +257,7 @@ void CDefectEditorModel::InitNewRecord()
             m_values.product = first->GetId();
     m_values.dateEntered = Today();
     CUser* user = m_doc.GetCurrentUser();
-    if (user && m_doc.GetAccessMode() == 1)
+    if (user && m_doc.IsSharedFile())
         m_values.enteredBy = user->GetId();
     m_notifyIds.clear();
     m_events.clear();
@@ -343,11 +343,11 @@ bool CDefectEditorModel::Validate()
     TrimSpaces(summary);
     if (summary.empty()) {
         UI().Warning("Please enter a short summary about this defect.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     if (m_values.type == 0) {
         UI().Warning("Please select a type that best describes this defect.");
-        return false;
+        return Refuse(kFieldType);
     }
     return true;
 }

@@ -104,6 +104,7 @@ public:
     void InitNewRecord() override;
     void ResetForNextRecord() override;
     bool Validate() override;
+    static constexpr int kFieldType = 1;
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override;

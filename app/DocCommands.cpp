@@ -310,7 +310,7 @@ bool CDocumentCommands::Allowed(uint32_t permission)
 
 bool CDocumentCommands::MultiUser()
 {
-    return m_doc.GetSecurityMode() != 0;
+    return m_doc.IsMultiUser();
 }
 
 bool CDocumentCommands::IsEnabled(uint32_t id)
@@ -350,7 +350,7 @@ bool CDocumentCommands::IsEnabled(uint32_t id)
     if (const ServiceCommand* c = FindServiceCommand(id)) {
         if (c->permission && !Allowed(c->permission))
             return false;
-        if (id == ID_SEND_MAIL && (!gAppPrefs || (gAppPrefs->m_enableMAPI == 0 && gAppPrefs->m_enableSMTP == 0)))
+        if (id == ID_SEND_MAIL && (!gAppPrefs || (gAppPrefs->m_mail.m_enableMAPI == 0 && gAppPrefs->m_mail.m_enableSMTP == 0)))
             return false;
         // Delimited text goes through the exchange service where one is installed.
         if (id == ID_EXPORT && ExchangeService().CanExport())

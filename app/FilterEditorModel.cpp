@@ -22,7 +22,7 @@ CFilterEditorModel::~CFilterEditorModel() = default;
 
 bool CFilterEditorModel::MultiUserAccess() const
 {
-    return m_doc.GetAccessMode() == 1;
+    return m_doc.IsSharedFile();
 }
 
 std::string CFilterEditorModel::Summary() const

@@ -296,7 +296,7 @@ bool CListSetup::Delete(int index, const ChooseReplacement& choose)
                 continue;
             }
             m_doc.NotifyDefectChanged(&defect, true);
-            if (m_doc.GetSecurityMode() == kSecurityMultiUser)
+            if (m_doc.IsMultiUser())
                 m_doc.PostRecordMessage(kMsgRecordChanged, kKindDefect, defect.GetId());
         }
         UI().DestroyStatusBox(box);

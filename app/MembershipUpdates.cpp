@@ -11,7 +11,7 @@ CRecordEditLock::CRecordEditLock(CDBDoc& doc, uint32_t kind, CDBRecord* record)
 {
     if (!record || record->IsBeingEdited())
         return;
-    if (doc.GetAccessMode() == 1) {
+    if (doc.IsSharedFile()) {
         CDBEngine* engine = doc.GetEngine();
         CUser* user = doc.GetCurrentUser();
         if (!engine || engine->LockRecord(kind, record->GetId(), user ? user->GetId() : 0) != 0)
@@ -46,7 +46,7 @@ DBStatus WriteBookkeepingRecord(CDBDoc& doc, uint32_t kind, CDBRecord& record)
         doc.NotifyUserChanged(static_cast<CUser*>(&record), true);
     else
         doc.NotifyUserGroupChanged(&record, true);
-    if (doc.GetSecurityMode() == kSecurityMultiUser)
+    if (doc.IsMultiUser())
         doc.PostRecordMessage(kMsgRecordChanged, kind, record.GetId());
     return dbOK;
 }

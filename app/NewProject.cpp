@@ -204,7 +204,7 @@ bool CDBDoc::CloseProject()
     }
     ChildFrameService().CloseChildFrames();
     if (m_security) {
-        if (m_security->GetSecurityMode() == 1 && m_engine)
+        if (m_security->IsMultiUser() && m_engine)
             if (CUser* user = m_security->GetCurrentUser()) {
                 (void)user->StampLastLogin();  // only the statistics' "last logged in"
                 m_security->LogOut();

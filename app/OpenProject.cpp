@@ -247,7 +247,7 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
 
     Status("Loading project info...");
     LoadSecurity();
-    if (m_security->GetSecurityMode() == 1 && engine.IsLockingEnabled() != 1)
+    if (m_security->IsMultiUser() && engine.IsLockingEnabled() != 1)
         WarningBox("Warning: Security settings and database access type mismatch. Database could become "
                    "corrupt if accessed by more than one user!");
     LoadProjectInfo();
@@ -258,7 +258,7 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
         UpgradeFormat(level);
 
     AttachTablesToEngine();
-    const bool multiUser = m_security->GetSecurityMode() != 0;
+    const bool multiUser = m_security->IsMultiUser();
     if (multiUser) {
         ThrowIf(engine.ReadTableDirectory());
         m_directorySnapshot = engine.GetDirectory();
@@ -508,7 +508,7 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
         return r;
     Status("Adding assigned defects to workbook...");
     RebuildDefectTasks();
-    if (m_security->GetSecurityMode() != 0 && m_engine)
+    if (m_security->IsMultiUser() && m_engine)
         if (CUser* user = GetCurrentUser())
             (void)m_engine->UnlockUserRecords(user->GetId());  // only stale locks of an earlier run
     ChildFrameService().CloseChildFrames();

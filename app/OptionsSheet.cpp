@@ -18,19 +18,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <cstring>
-#include <mutex>
 
 namespace {
 
 constexpr uint32_t kStringDefaultFont = 1003;
-
-void CopyField(const std::string& text, char* field, size_t size)
-{
-    const std::string cut = CutText(text, size - 1);
-    std::memset(field, 0, size);
-    std::memcpy(field, cut.data(), cut.size());
-}
 
 int Flag(uint32_t value) { return value != 0 ? 1 : 0; }
 
@@ -70,7 +61,7 @@ std::string SmtpHostProblem(const std::string& host)
 void FillOptions(COptionValues& v, const CAppPrefs& prefs, CDBDoc* doc)
 {
     v.projectOpen = doc && doc->GetEngine() && doc->GetEngine()->IsOpen();
-    v.multiUser = v.projectOpen && doc->GetSecurityMode() != 0;
+    v.multiUser = v.projectOpen && doc->IsMultiUser();
     CUser* user = v.projectOpen ? doc->GetCurrentUser() : nullptr;
     v.userPage = v.multiUser && user;
     v.assignPage = v.projectOpen && (!v.multiUser || (user && doc->IsAllowed(kPermChangeProjectPrefs)));
@@ -81,16 +72,17 @@ void FillOptions(COptionValues& v, const CAppPrefs& prefs, CDBDoc* doc)
     v.dbCheckIndex = ListIndexOf(prefs.m_dbCheckTime, kDBCheckChoices, 2);
     v.fullPathInTitle = Flag(prefs.m_fullPathInTitleBar);
 
-    v.enableMAPI = Flag(prefs.m_enableMAPI);
-    v.mapiProfile = prefs.m_mapiProfile;
+    const CMailPrefs& mail = prefs.m_mail;
+    v.enableMAPI = Flag(mail.m_enableMAPI);
+    v.mapiProfile = mail.m_mapiProfile;
     v.mapiPasswordTyped.clear();
-    v.mapiPasswordStored = prefs.m_mapiPassword[0] != 0;
-    v.enableSMTP = Flag(prefs.m_enableSMTP);
-    v.smtpHost = prefs.m_smtpHost;
-    v.mapiProvider = prefs.GetMailPrefs().m_mapiProvider;
+    v.mapiPasswordStored = !mail.m_mapiPassword.empty();
+    v.enableSMTP = Flag(mail.m_enableSMTP);
+    v.smtpHost = mail.m_smtpHost;
+    v.mapiProvider = mail.m_mapiProvider;
     v.backgroundMail = Flag(prefs.m_backgroundMail);
     v.promptToBackupQueues = Flag(prefs.m_promptToBackupQueues);
-    v.returnAddress = prefs.m_eMailReturnAddress;
+    v.returnAddress = mail.m_eMailReturnAddress;
 
     v.pellmarCheckIndex = ListIndexOf(prefs.m_pellmarCheckTime, kPellmarCheckChoices, 9);
     v.afterImportIndex = ListIndexOf(prefs.m_pellmarAfterImport, kAfterImportChoices, 1);
@@ -115,15 +107,15 @@ void FillOptions(COptionValues& v, const CAppPrefs& prefs, CDBDoc* doc)
     for (int i = 0; i < 3; ++i)
         v.fontSizeIndex[i] = sizes[i] >= 9 && sizes[i] <= 14 ? sizes[i] - 9 : -1;
 
-    const MailImportSettings& mail = doc->GetMailImport();
-    v.importOn = Flag(mail.importOn);
-    v.pop3Host = mail.server;
-    v.pop3Account = mail.account;
+    const MailImportSettings& import = doc->GetMailImport();
+    v.importOn = Flag(import.importOn);
+    v.pop3Host = import.server;
+    v.pop3Account = import.account;
     v.pop3PasswordTyped.clear();
-    v.pop3PasswordStored = !mail.password.empty();
-    v.mailCheckIndex = ListIndexOf(mail.intervalIndex, kMailCheckChoices, kMailCheckNever);
-    v.acknowledgeMail = Flag(mail.acknowledge);
-    v.mailSequenceIntoReference = Flag(mail.sequenceIntoReference);
+    v.pop3PasswordStored = !import.password.empty();
+    v.mailCheckIndex = ListIndexOf(import.intervalIndex, kMailCheckChoices, kMailCheckNever);
+    v.acknowledgeMail = Flag(import.acknowledge);
+    v.mailSequenceIntoReference = Flag(import.sequenceIntoReference);
 
     v.doubleClickIndex = doc->GetDoubleClickEdits() ? 0 : 1;
     v.nameOrderIndex = doc->GetLastNameFirst() ? 1 : 0;
@@ -186,7 +178,7 @@ uint32_t StoreOptions(const COptionValues& v, CAppPrefs& prefs, CDBDoc* doc)
 
         CProjectInfo* info = doc->GetProjectInfo();
         CUser* user = doc->GetCurrentUser();
-        const bool multiUser = doc->GetSecurityMode() != 0;
+        const bool multiUser = doc->IsMultiUser();
         if (info && (!multiUser || doc->IsAllowed(kPermChangeProjectPrefs))) {
             info->m_newDefectRule = uint16_t(v.newDefectRule < 0 ? info->m_newDefectRule : v.newDefectRule);
             info->m_afterEventRule = uint16_t(v.afterEventRule < 0 ? info->m_afterEventRule : v.afterEventRule);
@@ -216,16 +208,15 @@ uint32_t StoreOptions(const COptionValues& v, CAppPrefs& prefs, CDBDoc* doc)
     }
 
     const uint32_t oldBackground = prefs.m_backgroundMail;
-    {
-        std::lock_guard<std::mutex> lock(prefs.MailLock());
-        prefs.m_enableMAPI = uint32_t(v.enableMAPI);
-        prefs.m_enableSMTP = uint32_t(v.enableSMTP);
-        CopyField(v.smtpHost, prefs.m_smtpHost, sizeof prefs.m_smtpHost);
-        CopyField(v.mapiProfile, prefs.m_mapiProfile, sizeof prefs.m_mapiProfile);
-        if (!v.mapiPasswordTyped.empty())
-            CopyField(v.mapiPasswordTyped, prefs.m_mapiPassword, sizeof prefs.m_mapiPassword);
-        CopyField(v.returnAddress, prefs.m_eMailReturnAddress, sizeof prefs.m_eMailReturnAddress);
-    }
+    CMailPrefs mail = prefs.m_mail;
+    mail.m_enableMAPI = uint32_t(v.enableMAPI);
+    mail.m_enableSMTP = uint32_t(v.enableSMTP);
+    mail.m_smtpHost = CutText(v.smtpHost, CMailPrefs::kMailTextMax);
+    mail.m_mapiProfile = CutText(v.mapiProfile, CMailPrefs::kMailTextMax);
+    if (!v.mapiPasswordTyped.empty())
+        mail.m_mapiPassword = CutText(v.mapiPasswordTyped, CMailPrefs::kMailTextMax);
+    mail.m_eMailReturnAddress = CutText(v.returnAddress, CMailPrefs::kMailTextMax);
+    prefs.SetMailPrefs(mail);
     prefs.m_backgroundMail = uint32_t(v.backgroundMail);
     prefs.m_promptToBackupQueues = uint32_t(v.promptToBackupQueues);
     prefs.m_pellmarCheckTime =

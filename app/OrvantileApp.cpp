@@ -298,7 +298,7 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
 
 void COrvantileApp::RememberTypedLogon()
 {
-    if (m_doc && m_doc->GetSecurityMode() != 0)
+    if (m_doc && m_doc->IsMultiUser())
         RememberLastLogon(g_typedLogonPassword);
     g_typedLogonPassword.assign(g_typedLogonPassword.size(), '\0');
     g_typedLogonPassword.clear();
@@ -524,7 +524,7 @@ void COrvantileApp::OnFileNew()
             info->SetName(FileTitle(path));
             m_doc->SaveProjectInfo();
         }
-        if (m_doc->GetSecurity() && m_doc->GetSecurity()->GetSecurityMode() == 1)
+        if (m_doc->GetSecurity() && m_doc->GetSecurity()->IsMultiUser())
             m_windows->ShowNewProjectInstructions();
         if (CProjectInfo* info = m_doc->GetProjectInfo())
             info->EditInfo();
@@ -597,12 +597,12 @@ void COrvantileApp::UpdatePause(CCmdUI& cmdUI, MailQueue queue, bool enabled, co
 
 void COrvantileApp::OnUpdatePauseMapiMail(CCmdUI& cmdUI)
 {
-    UpdatePause(cmdUI, kMapiQueue, m_prefs.m_enableMAPI != 0, "Pause MA&PI Mail - %u msgs");
+    UpdatePause(cmdUI, kMapiQueue, m_prefs.m_mail.m_enableMAPI != 0, "Pause MA&PI Mail - %u msgs");
 }
 
 void COrvantileApp::OnUpdatePauseSmtpMail(CCmdUI& cmdUI)
 {
-    UpdatePause(cmdUI, kSmtpQueue, m_prefs.m_enableSMTP != 0, "Pause SM&TP Mail - %u msgs");
+    UpdatePause(cmdUI, kSmtpQueue, m_prefs.m_mail.m_enableSMTP != 0, "Pause SM&TP Mail - %u msgs");
 }
 
 void COrvantileApp::OnSendMailInBackground()
@@ -619,7 +619,7 @@ void COrvantileApp::OnSendMailInBackground()
 
 void COrvantileApp::OnUpdateSendMailInBackground(CCmdUI& cmdUI)
 {
-    cmdUI.Enable((m_prefs.m_enableMAPI != 0 || m_prefs.m_enableSMTP != 0) && m_doc != nullptr);
+    cmdUI.Enable((m_prefs.m_mail.m_enableMAPI != 0 || m_prefs.m_mail.m_enableSMTP != 0) && m_doc != nullptr);
     cmdUI.SetCheck(m_prefs.m_backgroundMail == 1 ? 1 : 0);
 }
 

@@ -39,7 +39,7 @@ void NoPermission(CDBDoc& doc, uint32_t permission)
 CPersonEditorModel::CPersonEditorModel(CDBDoc& doc, bool customer)
     : CRecordEditorModel(doc, kKindUser, doc.GetUserTable()), m_customer(customer)
 {
-    m_multiUser = doc.GetSecurityMode() == kSecurityMultiUser;
+    m_multiUser = doc.IsMultiUser();
     // A customer never logs in: no login, password or group to edit.
     m_loginShown = !customer && m_multiUser && doc.IsAllowed(kPermEditUserLogin);
 }
@@ -168,7 +168,7 @@ bool CPersonEditorModel::Validate()
     const std::string last = ComparableName(v.lastName, 31);
     if (first.empty() && last.empty()) {
         UI().Warning("Please enter a unique name for this user to disinguish her or him from other users.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     const CDBRecord* self = m_mode == kEditorModeEditRecord ? m_current : nullptr;
     CUserTable* persons = m_doc.GetUserTable();
@@ -187,7 +187,7 @@ bool CPersonEditorModel::Validate()
             return StringsEqual(Trimmed(f), first, false) && StringsEqual(Trimmed(l), last, false);
         })) {
         UI().Warning("A user with the same first and last name already exists, please enter a unique name.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     // A group change needs its own permission, and nobody moves themselves.
     if (m_multiUser && v.group != m_rememberedGroup) {
@@ -216,12 +216,12 @@ bool CPersonEditorModel::Validate()
             return StringsEqual(Trimmed(l), login, false);
         })) {
         UI().Warning("A user with the same login name already exists, please enter a unique name.");
-        return false;
+        return Refuse(kFieldLogin);
     }
     if (v.group == 0) {
         UI().Warning("Please select the user group to which this user belongs. The user group defines the user's "
                      "security settings.");
-        return false;
+        return Refuse(kFieldGroup);
     }
     return true;
 }

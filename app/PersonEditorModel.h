@@ -63,6 +63,8 @@ public:
     void InitNewRecord() override;
     void ResetForNextRecord() override;
     bool Validate() override;
+    static constexpr int kFieldLogin = 1;
+    static constexpr int kFieldGroup = 2;
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override;

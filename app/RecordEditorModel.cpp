@@ -91,7 +91,7 @@ bool CRecordEditorModel::TryLock()
 {
     if (!m_current)
         return false;
-    if (m_doc.GetAccessMode() == 1) {
+    if (m_doc.IsSharedFile()) {
         CDBEngine* engine = m_doc.GetEngine();
         CUser* user = m_doc.GetCurrentUser();
         const uint32_t userId = user ? user->GetId() : 0;
@@ -183,7 +183,7 @@ void CRecordEditorModel::ReleaseLock()
     if (m_current) {
         // A lock left behind (a busy file) goes at log-out, and is stale
         // to the others once this instance ends.
-        if (m_doc.GetAccessMode() == 1 && m_doc.GetEngine())
+        if (m_doc.IsSharedFile() && m_doc.GetEngine())
             (void)m_doc.GetEngine()->UnlockRecord(m_kind, m_current->GetId());
         m_current->SetEditor(nullptr);
     }
@@ -193,7 +193,7 @@ void CRecordEditorModel::ReleaseLock()
 
 void CRecordEditorModel::PostRecordChanged(CDBRecord& record)
 {
-    if (m_doc.GetSecurityMode() == kSecurityMultiUser)
+    if (m_doc.IsMultiUser())
         m_doc.PostRecordMessage(1002, m_kind, record.GetId());
 }
 

@@ -96,6 +96,12 @@ public:
     virtual void InitNewRecord() = 0;
     virtual void ResetForNextRecord() = 0;
     virtual bool Validate() = 0;
+    // The field a refused Validate is about, for the window to put the
+    // focus in: kFieldFirst, a kind's own number, or kFieldNone.
+    static constexpr int kFieldNone = -1;
+    static constexpr int kFieldFirst = 0;
+    int InvalidField() const { return m_invalidField; }
+    void ClearInvalidField() { m_invalidField = kFieldNone; }
     virtual void NotifyChanged(CDBRecord& record) = 0;
     virtual void NotifyAdded(CDBRecord& record) = 0;
     virtual bool HasChanged() = 0;
@@ -137,6 +143,12 @@ public:
     bool GoOnAfterGone();
 
 protected:
+    // Validate's refusals name their field.
+    bool Refuse(int field)
+    {
+        m_invalidField = field;
+        return false;
+    }
     // Takes the current record's lock (mode 1); true when the form got it.
     bool TryLock();
     uint64_t NowMs() const;
@@ -150,6 +162,7 @@ protected:
     uint32_t m_index = 1;
     bool m_ownsList = false;
     bool m_lockHeld = false;
+    int m_invalidField = kFieldNone;
     bool m_lockedOut = false;
     bool m_retryPending = false;
     uint64_t m_nextRetryMs = 0;

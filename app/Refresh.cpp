@@ -48,7 +48,7 @@ private:
 
 bool CDBDoc::OnUpdateRefresh()
 {
-    return m_engine && GetSecurityMode() != 0;
+    return m_engine && IsMultiUser();
 }
 
 void CDBDoc::OnTimerCheck()
@@ -57,7 +57,7 @@ void CDBDoc::OnTimerCheck()
     const uint32_t now = Now();
     uint32_t failure = 0;
     try {
-        if (m_refreshInterval != kNever && m_nextRefresh < now && GetAccessMode() != 0)
+        if (m_refreshInterval != kNever && m_nextRefresh < now && IsSharedFile())
             OnRefresh();
         if (m_pellmarInterval != kNever && m_nextPellmarCheck < now && gAppPrefs) {
             std::string source, destination;
@@ -92,7 +92,7 @@ void CDBDoc::CheckMailImport()
 
 void CDBDoc::OnRefresh()
 {
-    if (!m_engine || GetAccessMode() == 0)
+    if (!m_engine || !IsSharedFile())
         return;
     CDBEngine& engine = *m_engine;
     // The next look is due one interval on, whatever this one meets.

@@ -128,7 +128,7 @@ bool CSecurity::IsAllowed(uint32_t command) const
         return true;
     if (m_currentUser)
         return command <= kSecurityCommandCount && m_permissions[command - 1] != 0;
-    return m_mode == 0;
+    return !IsMultiUser();
 }
 
 uint8_t CSecurity::GetPermission(uint32_t command) const
@@ -217,7 +217,7 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
 
 int16_t CSecurity::LogIn(const char* userName, const char* password)
 {
-    if (m_mode == 0) {
+    if (!IsMultiUser()) {
         if (m_password.empty())
             return 0;
         if (!m_doc)
@@ -230,7 +230,7 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         CFilePasswordLogic logic(m_password, FileTitle(m_doc));
         return DocumentDialogs().RunEnterPassword(*m_doc, logic) ? 0 : -1;
     }
-    if (m_mode != 1 || !m_doc)
+    if (!IsMultiUser() || !m_doc)
         return -1;
 
     CUser* person = nullptr;
@@ -294,7 +294,7 @@ uint32_t CSecurity::SetCurrentUser(CUser* person)
 
 void CSecurity::LogOut()
 {
-    if (m_mode == 1 && m_currentUser && m_doc && m_doc->GetEngine())
+    if (IsMultiUser() && m_currentUser && m_doc && m_doc->GetEngine())
         (void)m_doc->GetEngine()->LogOut(m_currentUser->GetId());  // a login left behind is stale once the file closes
     m_mode = 0;
     m_currentUser = nullptr;
@@ -304,7 +304,7 @@ void CSecurity::LogOut()
 
 uint32_t CSecurity::ChangePassword()
 {
-    if (m_mode == 0) {
+    if (!IsMultiUser()) {
         std::function<bool(const std::string&)> check;
         if (!m_password.empty())
             check = [this](const std::string& typed) { return CheckProjectPassword(typed); };
@@ -324,7 +324,7 @@ uint32_t CSecurity::ChangePassword()
         }
         return 0;
     }
-    if (m_mode == 1 && m_currentUser) {
+    if (IsMultiUser() && m_currentUser) {
         CUser* person = m_currentUser;
         std::function<bool(const std::string&)> check;
         if (!person->CheckPassword(""))
@@ -348,7 +348,7 @@ uint32_t CSecurity::ChangePassword()
 
 void CSecurity::GetModeName(std::string& name) const
 {
-    name = TableText(m_mode == 0 ? kStringSingleUser : kStringMultiUser);
+    name = TableText(IsMultiUser() ? kStringMultiUser : kStringSingleUser);
 }
 
 void CSecurity::GetCommandName(uint32_t command, std::string& name)

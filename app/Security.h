@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model/DocBase.h"
+
 class CDBDoc;
 class CFile;
 class CUser;
@@ -84,6 +86,7 @@ public:
     static void GetCommandName(uint32_t command, std::string& name);
 
     uint16_t GetSecurityMode() const { return m_mode; }
+    bool IsMultiUser() const { return m_mode != kSecuritySingleUser; }
     void SetSecurityMode(uint16_t mode) { m_mode = mode; }
     CUser* GetCurrentUser() const { return m_currentUser; }
     CDBDoc* GetDocument() const { return m_doc; }

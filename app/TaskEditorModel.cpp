@@ -68,7 +68,7 @@ bool CTaskEditorModel::Validate()
         return true;
     UI().Warning(m_taskKind == kTaskKindNotification ? "Please enter a short summary about this notification."
                                                      : "Please enter a short summary about this task.");
-    return false;
+    return Refuse(kFieldFirst);
 }
 
 void CTaskEditorModel::NotifyChanged(CDBRecord& record)

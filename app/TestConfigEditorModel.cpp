@@ -65,11 +65,11 @@ bool CTestConfigEditorModel::Validate()
     if (name.empty()) {
         UI().Warning("Please enter a unique name for this test configuration to disinguish it from other "
                      "configurations.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     if (NameTakenInTable(m_table, name, m_currentIsNew ? nullptr : m_current)) {
         UI().Warning("A test configuration with this name already exists, please enter a unique name.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     return true;
 }

@@ -30,7 +30,7 @@ const std::vector<CommandCategory>& CommandCategories()
 CUserGroupEditorModel::CUserGroupEditorModel(CDBDoc& doc)
     : CRecordEditorModel(doc, kKindUserGroup, doc.GetUserGroupTable())
 {
-    m_securityShown = doc.GetSecurityMode() == kSecurityMultiUser && doc.IsAllowed(kPermSeeSecurityTab);
+    m_securityShown = doc.IsMultiUser() && doc.IsAllowed(kPermSeeSecurityTab);
 }
 
 std::vector<uint32_t> CUserGroupEditorModel::Available() const
@@ -126,14 +126,14 @@ bool CUserGroupEditorModel::Validate()
     const std::string name = ComparableName(m_values.name, CUserGroup::kNameMax);
     if (name.empty()) {
         UI().Warning("Please enter a unique name for this user group to disinguish it from other groups.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     if (NameTakenInTable(m_table, name, m_mode == kEditorModeEditRecord ? m_current : nullptr)) {
         UI().Warning("A user group with this name already exists, please enter a unique name.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     // Moving persons in or out changes their group: the person editor's rules.
-    if (m_doc.GetSecurityMode() != kSecurityMultiUser)
+    if (!m_doc.IsMultiUser())
         return true;
     std::vector<uint32_t> before;
     if (auto* group = m_mode == kEditorModeEditRecord ? dynamic_cast<CUserGroup*>(m_current) : nullptr)

@@ -629,7 +629,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
             Record r;
             r.defect = std::make_unique<CDefect>(&m_doc);
             r.entry = std::make_unique<CReportedBy>();
-            if (m_doc.GetAccessMode() == 1)
+            if (m_doc.IsSharedFile())
                 if (CUser* user = m_doc.GetCurrentUser())
                     r.defect->SetEnteredById(user->GetId());
             r.defect->SetDateEntered(m_now);

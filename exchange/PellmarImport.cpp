@@ -133,7 +133,7 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     }
 
     auto defect = std::make_unique<CDefect>(&doc);
-    if (doc.GetAccessMode() != 0)
+    if (doc.IsSharedFile())
         if (CUser* user = doc.GetCurrentUser())
             defect->SetEnteredById(user->GetId());
     defect->SetSummary(report.summary);

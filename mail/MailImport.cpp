@@ -107,7 +107,7 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCust
 
     auto defect = std::make_unique<CDefect>(&doc);
     defect->SetSummary(Utf8Cut(mail.Header("Subject"), 255));
-    if (doc.GetAccessMode() != 0)
+    if (doc.IsSharedFile())
         if (CUser* user = doc.GetCurrentUser())
             defect->SetEnteredById(user->GetId());
     auto entry = std::make_unique<CReportedBy>();

@@ -154,7 +154,7 @@ uint16_t SendNotificationMail(const std::string& subject, const std::string& bod
     // The return address is for mail with no sender, and for a single-user
     // project's one user.
     const bool returnAddressApplies =
-        !sender || !sender->GetOwner() || sender->GetOwner()->GetSecurityMode() == kSecuritySingleUser;
+        !sender || !sender->GetOwner() || !sender->GetOwner()->IsMultiUser();
     if (senderAddress.empty() && returnAddressApplies)
         senderAddress = prefs.m_eMailReturnAddress;
     auto newMessage = [&] {

@@ -15,6 +15,7 @@
 #include "foundation/Dates.h"  // kDateNotSet
 #include "foundation/ItemArray.h"
 #include "foundation/LongText.h"
+#include "model/DefectFieldTable.h"
 #include "store/DBRecord.h"
 
 class CDBDocBase;
@@ -42,65 +43,6 @@ constexpr uint16_t kStringNotSet = 21306;       // "<not set>"
 
 // A number that becomes the record id when the id is set.
 constexpr uint32_t kNumberFromId = 0xFFFFFFFF;
-
-// Field ids of the defect (list columns, sorting, exports, filters, mail).
-enum DefectField : uint16_t {
-    kDefectNumber = 1,
-    kDefectSummary = 2,
-    kDefectProduct = 3,
-    kDefectType = 4,
-    kDefectPriority = 5,
-    kDefectStatus = 6,
-    kDefectResolution = 7,
-    kDefectDateFound = 8,
-    kDefectFoundBy = 9,
-    kDefectDuplicate = 10,
-    kDefectReproduced = 11,
-    kDefectVersionFound = 12,
-    kDefectTestConfig = 13,
-    kDefectDateAssigned = 14,
-    kDefectAssignedTo = 15,
-    kDefectDateFixed = 16,
-    kDefectFixedBy = 17,
-    kDefectVersionFixed = 18,
-    kDefectTimeToFix = 19,
-    kDefectDocumentation = 20,
-    kDefectTestPlan = 21,
-    kDefectDateVerified = 22,
-    kDefectVerifiedBy = 23,
-    kDefectComponent = 24,
-    kDefectReference = 25,
-    kDefectHowMany = 26,
-    kDefectDateEntered = 27,
-    kDefectEnteredBy = 28,
-    kDefectDateEstimated = 29,
-    kDefectEstimatedBy = 30,
-    kDefectEstEffort = 31,
-    kDefectEstDate = 32,
-    kDefectSeverity = 33,
-    kDefectHasWorkaround = 34,
-    kDefectHasReleaseNotes = 35,
-    kDefectReleaseVersion = 36,
-    kDefectLastModified = 37,
-    kDefectEstimatedVersion = 38,
-    kDefectCompany = 39,
-    kDefectDateClosed = 40,
-    kDefectClosedBy = 41,
-    kDefectCloseResolution = 42,
-    kDefectDisposition = 43,
-    kDefectFoundByGroup = 44,
-    kDefectHasAttachments = 45,
-    kDefectDescription = 200,
-    kDefectWorkaround = 201,
-    kDefectReleaseNotes = 202,
-    kDefectFixNotes = 203,
-    kDefectSteps = 204,
-    kDefectComments = 205,
-    kDefectDateCommented = 206,
-    kDefectCommentBy = 207,
-    kDefectCloseNotes = 208,
-    kDefectLastComments = 209,
-};
 
 // A defect's events in workflow order, as pointers (item size of a
 // pointer). The list never frees the events: their defect, or the editor's

@@ -1,6 +1,6 @@
 // The mail and report template variables a defect resolves: each
 // four-character code stands for one defect field. The columns themselves
-// are in DefectTable.h (GetDefectFieldInfo).
+// are in DefectFieldTable.h.
 #pragma once
 
 #include <cstddef>

@@ -26,66 +26,6 @@
 
 namespace {
 
-constexpr uint16_t kColumnFlags = 0x81;
-
-const DefectFieldInfo kDefectFields[kDefectFieldCount] = {
-    {"No.", kColumnFlags, 1},
-    {"Summary", kColumnFlags, 2},
-    {"Product", kColumnFlags, 3},
-    {"Type", kColumnFlags, 4},
-    {"Priority", kColumnFlags, 5},
-    {"Status", kColumnFlags, 6},
-    {"Resolution", kColumnFlags, 7},
-    {"Date Found", kColumnFlags, 8},
-    {"Found by", kColumnFlags, 9},
-    {"Duplicate", kColumnFlags, 10},
-    {"Reproduced", kColumnFlags, 11},
-    {"Version Found", kColumnFlags, 12},
-    {"Test Config", kColumnFlags, 13},
-    {"Date Assigned", kColumnFlags, 14},
-    {"Assigned To", kColumnFlags, 15},
-    {"Date Fixed", kColumnFlags, 16},
-    {"Fixed By", kColumnFlags, 17},
-    {"Version Fixed", kColumnFlags, 18},
-    {"Time to Fix", kColumnFlags, 19},
-    {"Documentation", kColumnFlags, 20},
-    {"Test Plan", kColumnFlags, 21},
-    {"Date Verified", kColumnFlags, 22},
-    {"Verified By", kColumnFlags, 23},
-    {"Component", kColumnFlags, 24},
-    {"Reference", kColumnFlags, 25},
-    {"How Many", kColumnFlags, 26},
-    {"Date Entered", kColumnFlags, 27},
-    {"Entered By", kColumnFlags, 28},
-    {"Date Estimated", kColumnFlags, 29},
-    {"Estimated By", kColumnFlags, 30},
-    {"Est. Effort", kColumnFlags, 31},
-    {"Est. Date", kColumnFlags, 32},
-    {"Severity", kColumnFlags, 33},
-    {"Work Around?", kColumnFlags, 34},
-    {"Release Notes?", kColumnFlags, 35},
-    {"Release Version", kColumnFlags, 36},
-    {"Last Modified", kColumnFlags, 37},
-    {"Estimated Version", kColumnFlags, 38},
-    {"Company", kColumnFlags, 39},
-    {"Date Closed", kColumnFlags, 40},
-    {"Closed By", kColumnFlags, 41},
-    {"Close Resolution", kColumnFlags, 42},
-    {"Disposition", kColumnFlags, 43},
-    {"Found By Group", kColumnFlags, 44},
-    {"Attachments?", kColumnFlags, 45},
-    {"Description", kColumnFlags, 200},
-    {"Work Around", kColumnFlags, 201},
-    {"Release Notes", kColumnFlags, 202},
-    {"Fix Notes", kColumnFlags, 203},
-    {"Steps to Reproduce", kColumnFlags, 204},
-    {"Comments", kColumnFlags, 205},
-    {"Date Commented", kColumnFlags, 206},
-    {"Comment By", kColumnFlags, 207},
-    {"Close Notes", kColumnFlags, 208},
-    {"Last Comments", kColumnFlags, 209},
-};
-
 int CompareIds(const CDBRecord* a, const CDBRecord* b)
 {
     return a->GetId() > b->GetId() ? 1 : (a->GetId() < b->GetId() ? -1 : 0);
@@ -114,11 +54,6 @@ std::string GroupNameOf(const CUser* person)
 }
 
 }  // namespace
-
-const DefectFieldInfo* GetDefectFieldInfo(uint16_t position)
-{
-    return position >= 1 && position <= kDefectFieldCount ? &kDefectFields[position - 1] : nullptr;
-}
 
 CDefectTable::CDefectTable(CDBDocBase* owner) : TDBRecordList(kKindDefect, owner)
 {
@@ -368,14 +303,9 @@ CItemArray* CDefectTable::Select(RecordPredicate predicate, uintptr_t value1, ui
 
 bool CDefectTable::GetFieldName(uint16_t field, std::string& name)
 {
-    name.clear();
-    for (const DefectFieldInfo& info : kDefectFields) {
-        if (info.field == field) {
-            name = info.name;
-            return true;
-        }
-    }
-    return false;
+    const DefectFieldInfo* info = FindDefectField(field);
+    name = info ? info->name : "";
+    return info != nullptr;
 }
 
 uint16_t CDefectTable::GetFieldCount()
@@ -388,7 +318,7 @@ void CDefectTable::GetFieldInfo(uint16_t position, FieldDescriptor& descriptor)
     descriptor = FieldDescriptor{};
     if (const DefectFieldInfo* info = GetDefectFieldInfo(position)) {
         descriptor.name = info->name;
-        descriptor.flags = info->flags;
+        descriptor.flags = kDefectColumnFlags;
         descriptor.field = info->field;
     }
 }

@@ -1,5 +1,5 @@
 // The defects of the open project: their sort order by any field, the
-// columns the list windows and exports show, the deletion of a defect with
+// columns the list windows and exports show (from DefectFieldTable.h), the deletion of a defect with
 // its stored attachment data, and the selection of the defects a user may
 // see.
 #pragma once
@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "model/DefectFieldTable.h"
 #include "store/TypedRecordList.h"
 
 class CDefect;
 class CItemArray;
 
-// One column of the defect lists.
-struct DefectFieldInfo {
-    const char* name;
-    uint16_t flags;  // handed on to the list windows
-    uint16_t field;
-};
-constexpr uint16_t kDefectFieldCount = 55;
-// Columns by position 1..55; none outside.
-const DefectFieldInfo* GetDefectFieldInfo(uint16_t position);
 
 class CDefectTable : public TDBRecordList<CDefect> {
 public:

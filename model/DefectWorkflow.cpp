@@ -263,7 +263,7 @@ void CDefect::ApplyEvent(const CDefectEvent& event)
         m_f.assignedTo = p;
         m_f.dateAssigned = d;
         CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
-        if (doc && doc->GetSecurityMode() == kSecurityMultiUser) {
+        if (doc && doc->IsMultiUser()) {
             const CUser* me = doc->GetCurrentUser();
             m_f.assignedToMe = me && me->GetId() == p ? 1 : 0;
         }

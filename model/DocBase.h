@@ -75,6 +75,8 @@ public:
 
     // Security: the project's mode (not the file's locking flag).
     virtual uint16_t GetSecurityMode() = 0;
+    // Any mode but single-user asks for logins and permissions.
+    bool IsMultiUser() { return GetSecurityMode() != kSecuritySingleUser; }
     // The logged-in person, or nullptr.
     virtual CUser* GetCurrentUser() = 0;
     // Command 0 is always allowed.

@@ -330,7 +330,7 @@ std::vector<std::string> CUserGroup::MemberNames() const
 bool CUserGroup::ShowsCommands() const
 {
     CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
-    return doc && doc->GetSecurityMode() != kSecuritySingleUser && doc->IsAllowed(kCommandSeeSecurityTab);
+    return doc && doc->IsMultiUser() && doc->IsAllowed(kCommandSeeSecurityTab);
 }
 
 namespace {

@@ -107,11 +107,6 @@ std::string HtmlLabel(const char* label)
     return text;
 }
 
-bool IsMultiUser(CDBDocBase* doc)
-{
-    return doc && doc->GetSecurityMode() != kSecuritySingleUser;
-}
-
 }  // namespace
 
 UserStatisticsTexts FormatUserStatistics(const UserStatistics& stats)
@@ -216,7 +211,7 @@ void CUser::WriteStatisticsText(CFile& file, const UserStatistics& stats, bool m
 void CUser::WriteDetailText(CFile& file) const
 {
     CDBDocBase* doc = Doc();
-    const bool multiUser = IsMultiUser(doc);
+    const bool multiUser = doc && doc->IsMultiUser();
     std::string text;
 
     GetDisplayName(text);
@@ -283,7 +278,7 @@ void CUser::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
     constexpr uint16_t kValue = CPageContext::kStyleValue;
     const uint16_t h = page.GetLineHeight();
     CDBDocBase* doc = Doc();
-    const bool multiUser = IsMultiUser(doc);
+    const bool multiUser = doc && doc->IsMultiUser();
     auto styled = [&](const std::string& text, int32_t x, uint16_t style) {
         page.AddTextItem(items, text, style, x, y, h);
     };
@@ -371,7 +366,7 @@ void CUser::DrawDetail(CPageContext& page, CItemArray& items, int32_t& y) const
 void CUser::WriteDetailHtml(CFile& file) const
 {
     CDBDocBase* doc = Doc();
-    const bool multiUser = IsMultiUser(doc);
+    const bool multiUser = doc && doc->IsMultiUser();
     auto row = [&](const std::string& cells) { PutText(file, "<TR BGCOLOR=#FFFFFF>" + cells + "</TR>\n"); };
     auto cell = [](const char* attributes, const std::string& label, const std::string& value) {
         return std::string("<TD") + attributes + "><B>" + label + "</B> " + HtmlEscaped(value) + "</TD>";

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kDefectColumns = 45;
 constexpr uint16_t kLeft = 0x81;
 constexpr uint16_t kRight = 0x82;
 
@@ -27,9 +26,9 @@ std::vector<ReportColumnEntry> FromTable(CDBRecordList&& table)
 std::vector<ReportColumnEntry> DefectColumns()
 {
     std::vector<ReportColumnEntry> entries;
-    for (uint16_t i = 1; i <= kDefectColumns; ++i)
+    for (uint16_t i = 1; i <= kDefectColumnCount; ++i)
         if (const DefectFieldInfo* info = GetDefectFieldInfo(i))
-            entries.push_back({info->name, info->field, info->flags});
+            entries.push_back({info->name, info->field, kDefectColumnFlags});
     return entries;
 }
 

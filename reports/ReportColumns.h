@@ -14,6 +14,6 @@ struct ReportColumnEntry {
     uint16_t flags = 0;
 };
 
-// Defects 45, users 8, user groups 3, test configurations 18, customers 9;
+// Defects the list columns of model/DefectFieldTable.h, users 8, user groups 3, test configurations 18, customers 9;
 // empty outside 0-4.
 const std::vector<ReportColumnEntry>& ReportColumnsOf(uint16_t reportOn);

@@ -27,7 +27,7 @@ CReportEditorModel::~CReportEditorModel() = default;
 
 bool CReportEditorModel::IsShared() const
 {
-    return m_doc.GetAccessMode() == 1;
+    return m_doc.IsSharedFile();
 }
 
 uint32_t CReportEditorModel::LoggedInUserId() const

@@ -110,6 +110,8 @@ enum CommandId : uint32_t {
     // List view columns
     ID_INSERT_COLUMN = 32842,
     ID_REMOVE_COLUMN = 32843,
+    // A list's field n is the command ID_COLUMN_FIELD_BASE + n.
+    ID_COLUMN_FIELD_BASE = 32843,
 
     // Mail
     ID_SEND_MAIL = 32945,

@@ -113,14 +113,14 @@ TEST_F(AppPrefsTest, EveryValueRoundTripsAndThePasswordsStayOutOfTheSettings)
         prefs.SetPellmarSrcPath("/in");
         prefs.SetPellmarDstPath("/out");
         prefs.m_fullPathInTitleBar = 1;
-        std::strcpy(prefs.m_smtpHost, "smtp.example");
-        std::strcpy(prefs.m_mapiPassword, "MapiSecret9");
-        std::strcpy(prefs.m_mapiProfile, "Work");
-        prefs.m_enableMAPI = 1;
-        prefs.m_enableSMTP = 1;
+        prefs.m_mail.m_smtpHost = "smtp.example";
+        prefs.m_mail.m_mapiPassword = "MapiSecret9";
+        prefs.m_mail.m_mapiProfile = "Work";
+        prefs.m_mail.m_enableMAPI = 1;
+        prefs.m_mail.m_enableSMTP = 1;
         prefs.m_backgroundMail = 0;
         prefs.m_promptToBackupQueues = 0;
-        std::strcpy(prefs.m_eMailReturnAddress, "bugs@example");
+        prefs.m_mail.m_eMailReturnAddress = "bugs@example";
         prefs.m_assignPellmarImportSeqNum = 0;
         ASSERT_TRUE(prefs.Save());
     }
@@ -178,7 +178,7 @@ TEST_F(AppPrefsTest, PasswordsLeftInTheSettingsByEarlierVersionsMoveToTheSecretS
     std::string user, password;
     prefs.GetLastLogon(&user, &password);
     EXPECT_EQ(password, "OldClearText");
-    EXPECT_STREQ(prefs.m_mapiPassword, "");
+    EXPECT_EQ(prefs.m_mail.m_mapiPassword, "");
     EXPECT_EQ(m_secrets.Get("LastPassword"), "OldClearText");
     EXPECT_EQ(SettingsBytes().find("OldClearText"), std::string::npos);
     EXPECT_FALSE(m_settings.Exists("LastPassword"));
@@ -196,14 +196,14 @@ TEST_F(AppPrefsTest, ValuesThatDoNotFitTheirFieldLeaveIt)
         {"AutoLogin", Bin(Le16(1))},
         {"MAPIProfile", Bin("Work")},
     }));
-    std::strcpy(prefs.m_smtpHost, "previous");
-    std::strcpy(prefs.m_mapiProfile, "kept");
+    prefs.m_mail.m_smtpHost = "previous";
+    prefs.m_mail.m_mapiProfile = "kept";
     ASSERT_TRUE(prefs.Load());
-    EXPECT_STREQ(prefs.m_smtpHost, "previous");
-    EXPECT_EQ(std::string(prefs.m_eMailReturnAddress), std::string(63, 'e'));
+    EXPECT_EQ(prefs.m_mail.m_smtpHost, "previous");
+    EXPECT_EQ(prefs.m_mail.m_eMailReturnAddress, std::string(63, 'e'));
     EXPECT_EQ(prefs.m_dbCheckTime, 2u);
     EXPECT_EQ(prefs.m_autoLogin, 0u);
-    EXPECT_STREQ(prefs.m_mapiProfile, "kept");
+    EXPECT_EQ(prefs.m_mail.m_mapiProfile, "kept");
 }
 
 TEST_F(AppPrefsTest, SettersCutAtACharacterBoundary)

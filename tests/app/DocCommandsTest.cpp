@@ -238,9 +238,9 @@ TEST_F(DocCommandsTest, UpdateRulesSingleUserAndWithoutServices)
     EXPECT_FALSE(Enabled(ID_VIEW_DEFECTS));
     // Send Mail needs a way to send.
     service.offers = true;
-    prefs->m_enableMAPI = prefs->m_enableSMTP = 0;
+    prefs->m_mail.m_enableMAPI = prefs->m_mail.m_enableSMTP = 0;
     EXPECT_FALSE(Enabled(ID_SEND_MAIL));
-    prefs->m_enableSMTP = 1;
+    prefs->m_mail.m_enableSMTP = 1;
     EXPECT_TRUE(Enabled(ID_SEND_MAIL));
     SetDebugMenuOn(true);
     EXPECT_TRUE(Enabled(ID_MERGE_RECORDS));
@@ -587,7 +587,7 @@ TEST_F(DocCommandsTest, OptionListIndexes)
 TEST_F(DocCommandsTest, OptionsStoreOnlyTypedPasswordsAndSwitchTheMailThread)
 {
     NewDoc(0);
-    std::strcpy(prefs->m_mapiPassword, "OldMapi");
+    prefs->m_mail.m_mapiPassword = "OldMapi";
     doc->MailImport().password = "OldPop";
     COptionValues values;
     FillOptions(values, *prefs, doc.get());
@@ -602,7 +602,7 @@ TEST_F(DocCommandsTest, OptionsStoreOnlyTypedPasswordsAndSwitchTheMailThread)
     values.fontFace[0] = "";
     values.fontSizeIndex[0] = 3;
     StoreOptions(values, *prefs, doc.get());
-    EXPECT_STREQ(prefs->m_mapiPassword, "OldMapi");
+    EXPECT_EQ(prefs->m_mail.m_mapiPassword, "OldMapi");
     EXPECT_EQ(doc->GetMailImport().password, "OldPop");
     EXPECT_EQ(prefs->m_dbCheckTime, 2);
     EXPECT_EQ(mail.calls, std::vector<std::string>{"Start"});

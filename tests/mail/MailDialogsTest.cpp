@@ -266,7 +266,7 @@ TEST_F(MailDialogsTest, SendMailCommandQueuesAndSendsThroughTheService)
     service.SetDialogs(&dialogs);
     MapiQueue().SetActive(true);
     SmtpQueue().SetActive(true);
-    prefs->m_smtpHost[0] = 0;
+    prefs->m_mail.m_smtpHost.clear();
     WhenShown<CSendMailDlg>([](CSendMailDlg& send) {
         send.Controls().Get<QLineEdit>(IDC_SEND_MAIL_SUBJECT)->setText("Release");
         send.Controls().Get<QPlainTextEdit>(IDC_SEND_MAIL_MESSAGE)->setPlainText("Ships\ntoday");
@@ -306,23 +306,23 @@ TEST_F(MailDialogsTest, SendMailPageOffersTheProvidersProfiles)
         values.mapiProfile = c.stored;
         values.mapiProvider = c.provider;
         COptionsSheet sheet(values, nullptr);
-        auto* profiles = qobject_cast<QComboBox*>(sheet.Control(253, 1031));
+        auto* profiles = qobject_cast<QComboBox*>(sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_MAPI_PROFILE));
         ASSERT_NE(profiles, nullptr);
         EXPECT_TRUE(profiles->isEditable());
         EXPECT_TRUE(profiles->isEnabled());
         EXPECT_EQ(profiles->count(), c.count);
         EXPECT_EQ(profiles->currentText().toStdString(), c.shown);
         EXPECT_EQ(profiles->currentIndex(), c.index);
-        auto* note = qobject_cast<QLabel*>(sheet.Control(253, 1337));
+        auto* note = qobject_cast<QLabel*>(sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_MAPI_NOTE));
         EXPECT_EQ(note->text().toStdString(), c.note);
         EXPECT_EQ(note->isHidden(), c.note.empty());
         if (*c.provider == 0) {
-            sheet.Tabs()->setCurrentWidget(sheet.Page(253));
+            sheet.Tabs()->setCurrentWidget(sheet.Page(IDD_OPTIONS_MAIL));
             sheet.show();
             sheet.adjustSize();
             SaveShot(sheet, "options-send-mail-no-provider.png");
             // Switched off, the note goes.
-            qobject_cast<QAbstractButton*>(sheet.Control(253, 1019))->click();
+            qobject_cast<QAbstractButton*>(sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_MAPI_ENABLE))->click();
             EXPECT_TRUE(note->isHidden());
         }
         ASSERT_TRUE(sheet.Take());
@@ -333,14 +333,14 @@ TEST_F(MailDialogsTest, SendMailPageOffersTheProvidersProfiles)
     COptionValues values;
     values.mapiProvider = ORV_TEST_MAPI_PROVIDER;
     COptionsSheet sheet(values, nullptr);
-    auto* profiles = qobject_cast<QComboBox*>(sheet.Control(253, 1031));
+    auto* profiles = qobject_cast<QComboBox*>(sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_MAPI_PROFILE));
     EXPECT_FALSE(profiles->isEnabled());
     EXPECT_EQ(profiles->count(), 0);
-    qobject_cast<QAbstractButton*>(sheet.Control(253, 1019))->click();
+    qobject_cast<QAbstractButton*>(sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_MAPI_ENABLE))->click();
     EXPECT_TRUE(profiles->isEnabled());
     EXPECT_EQ(profiles->count(), 3);
     EXPECT_EQ(profiles->currentText().toStdString(), "Home");
-    sheet.Tabs()->setCurrentWidget(sheet.Page(253));
+    sheet.Tabs()->setCurrentWidget(sheet.Page(IDD_OPTIONS_MAIL));
     sheet.show();
     sheet.adjustSize();
     SaveShot(sheet, "options-send-mail.png");
@@ -365,11 +365,11 @@ TEST_F(MailDialogsTest, SendMailPageRefusesAnSmtpHostItCannotUse)
         COptionValues values;
         values.smtpHost = "old.example.org";
         COptionsSheet sheet(values, nullptr);
-        auto* host = qobject_cast<QLineEdit*>(sheet.Control(253, 1033));
+        auto* host = qobject_cast<QLineEdit*>(sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_SMTP_HOST));
         ASSERT_NE(host, nullptr);
         EXPECT_EQ(host->placeholderText().toStdString(), "host or host:port");
         EXPECT_NE(host->toolTip().indexOf("Without a port, port 25 is used."), -1);
-        EXPECT_EQ(host->toolTip(), sheet.Control(253, 1335)->toolTip());
+        EXPECT_EQ(host->toolTip(), sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_SMTP_HOST_CAPTION)->toolTip());
         host->setText(c.host);
         EXPECT_EQ(sheet.Take(), c.taken);
         if (c.taken) {
@@ -382,7 +382,7 @@ TEST_F(MailDialogsTest, SendMailPageRefusesAnSmtpHostItCannotUse)
                                   "\" cannot be used. Enter a host name, or a host name, a colon and a port from 1 "
                                   "to 65535 (for example mail.example.com:587)."}));
         EXPECT_EQ(values.smtpHost, "old.example.org");
-        EXPECT_EQ(sheet.Tabs()->currentWidget(), sheet.Page(253));
+        EXPECT_EQ(sheet.Tabs()->currentWidget(), sheet.Page(IDD_OPTIONS_MAIL));
         EXPECT_EQ(host->selectedText(), host->text());
     }
 }

@@ -165,7 +165,7 @@ TEST_F(MailImportTest, DefectsFromMailHeaders)
 TEST_F(MailImportTest, AcknowledgementGuards)
 {
     OpenNew();
-    std::strcpy(prefs->m_eMailReturnAddress, "noreply@example.com");
+    prefs->m_mail.m_eMailReturnAddress = "noreply@example.com";
     struct Case {
         std::string headers;
         bool acknowledged;

@@ -171,7 +171,7 @@ protected:
     {
         MailSenderTest::SetUp();
         appPrefs = std::make_unique<CAppPrefs>();
-        appPrefs->m_enableSMTP = 1;
+        appPrefs->m_mail.m_enableSMTP = 1;
         gAppPrefs = appPrefs.get();
         service.SetQueueFolder(dir.File("state"));
         MapiQueue().DeleteAll();
@@ -223,7 +223,7 @@ TEST_F(MailServiceTest, AWakeDuringARunIsRemembered)
 {
     // Mail queued for MAPI while the run is past its MAPI part is sent by
     // the run that the wake asked for.
-    appPrefs->m_enableMAPI = 1;
+    appPrefs->m_mail.m_enableMAPI = 1;
     Gate gate;
     transports.smtp.duringSend = [&](CMailMessage&) { gate.Pass(); };
     SmtpQueue().Append(Message("first"));

@@ -49,7 +49,7 @@ protected:
         DocTest::SetUp();
         clock.SetLocal({2026, 3, 7, 9, 30, 0, 7});
         prefs = std::make_unique<CAppPrefs>();
-        prefs->m_enableSMTP = 1;
+        prefs->m_mail.m_enableSMTP = 1;
         prefs->m_backgroundMail = 0;
         gAppPrefs = prefs.get();
         // As after opening a project.

@@ -137,8 +137,8 @@ TEST_F(NotificationsTest, RoutingByMailTypeAndTransports)
         {9, "a@example.org", true, true, "", "", 2},
     };
     for (const Case& c : cases) {
-        prefs->m_enableMAPI = c.mapi;
-        prefs->m_enableSMTP = c.smtp;
+        prefs->m_mail.m_enableMAPI = c.mapi;
+        prefs->m_mail.m_enableSMTP = c.smtp;
         CUser* person = AddPerson("P", c.address, 0, c.type);
         std::vector<CUser*> notSent;
         EXPECT_EQ(SendNotificationMail("s", "b", {person}, admin, &notSent), c.result) << c.type << c.address;
@@ -155,7 +155,7 @@ TEST_F(NotificationsTest, MessageCarriesSenderSubjectAndBody)
     CUser* to = AddPerson("Ann", "ann@example.org");
     admin->SetEmailAddress("admin@example.org");
     ASSERT_EQ(SendNotificationMail("Hello", "Line 1\rLine 2", {to}, admin, nullptr), 0);
-    std::strcpy(prefs->m_eMailReturnAddress, "robot@example.org");
+    prefs->m_mail.m_eMailReturnAddress = "robot@example.org";
     ASSERT_EQ(SendNotificationMail("Anonymous", "x", {to}, nullptr, nullptr), 0);
     SmtpQueue().SetActive(true);
     auto first = SmtpQueue().TakeFirst();
@@ -242,7 +242,7 @@ protected:
     {
         NotificationsTest::SetUp();
         ASSERT_EQ(server.Error(), "");
-        std::snprintf(prefs->m_smtpHost, sizeof prefs->m_smtpHost, "%s", server.Address().c_str());
+        prefs->m_mail.m_smtpHost = server.Address();
         service.SetDialogs(&dialogs);
         // As a project opened: nothing told yet.
         ForgetToldSenderAddresses();
@@ -281,7 +281,7 @@ TEST_F(MailToServerTest, ASenderWithoutAnAddressIsToldOnceWhereToSetIt)
     CUser* ann = AddPerson("Ann", "ann@example.org");
     // A shared project: the user's own address, which the return address
     // does not stand in for.
-    std::strcpy(prefs->m_eMailReturnAddress, "robot@example.org");
+    prefs->m_mail.m_eMailReturnAddress = "robot@example.org";
     SendMail(ann, "first");
     SendMail(ann, "second");
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
@@ -298,7 +298,7 @@ TEST_F(MailToServerTest, ASenderWithoutAnAddressIsToldOnceWhereToSetIt)
     ann = AddPerson("Ann", "ann@example.org");
     SendMail(ann, "third");
     EXPECT_TRUE(ui.Texts().empty());
-    prefs->m_eMailReturnAddress[0] = 0;
+    prefs->m_mail.m_eMailReturnAddress.clear();
     SendMail(ann, "fourth");
     SendMail(ann, "fifth");
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{

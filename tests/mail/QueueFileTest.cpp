@@ -190,7 +190,7 @@ TEST_F(QueueFileLoad, CloseSavesOpenLoadsAndDeletes)
     prefs->m_promptToBackupQueues = 0;
     admin->SetEmailAddress("admin@example.org");
     CUser* to = AddPerson("Ann", "ann@example.org");
-    prefs->m_enableMAPI = 1;
+    prefs->m_mail.m_enableMAPI = 1;
     CUser* exchange = AddPerson("Ex", "exchange", 0, 8);
     ASSERT_EQ(SendNotificationMail("Hello", "Body", {to, exchange}, admin, nullptr), 0);
     MapiQueue().SetActive(false);

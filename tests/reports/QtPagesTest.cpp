@@ -1,6 +1,7 @@
 // Pages through the Qt context: a grid page and a distribution table's page
 // on an image of the paper, the PDF of a whole report, the preview frame,
 // and Print Options.
+#include "resources/DialogIds.h"
 #include "tests/reports/ReportTestSupport.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/ui/UiTestSupport.h"
@@ -330,27 +331,27 @@ TEST(PrintOptions, ControlsFollowThePrintKind)
             dialog.m_selectedOnly = 1;
             dialog.m_hasSelection = hasSelection;
             ASSERT_TRUE(dialog.OnInitDialog());
-            EXPECT_EQ(dialog.GetDlgItem(1019)->isEnabled(), c.grid) << c.kind;
-            EXPECT_EQ(dialog.GetDlgItem(1021)->isEnabled(), c.separate) << c.kind;
-            EXPECT_EQ(dialog.GetDlgItem(1301)->isEnabled(), c.preview) << c.kind;
+            EXPECT_EQ(dialog.GetDlgItem(IDC_PRINT_GRID_LINES)->isEnabled(), c.grid) << c.kind;
+            EXPECT_EQ(dialog.GetDlgItem(IDC_PRINT_SEPARATE_PAGES)->isEnabled(), c.separate) << c.kind;
+            EXPECT_EQ(dialog.GetDlgItem(IDC_PRINT_PREVIEW)->isEnabled(), c.preview) << c.kind;
             EXPECT_EQ(dialog.Controls().Get<QPushButton>(1)->text().toStdString(), c.ok) << c.kind;
-            EXPECT_EQ(dialog.Controls().Get<QPushButton>(1301)->text(), QStringLiteral("Pre&view"));
-            EXPECT_EQ(dialog.GetDlgItem(1302)->isEnabled(), hasSelection);
+            EXPECT_EQ(dialog.Controls().Get<QPushButton>(IDC_PRINT_PREVIEW)->text(), QStringLiteral("Pre&view"));
+            EXPECT_EQ(dialog.GetDlgItem(IDC_PRINT_SELECTED_ONLY)->isEnabled(), hasSelection);
             // Clicking a kind swaps the boxes; the selection box stays as it was.
-            dialog.Controls().Get<QRadioButton>(1018)->click();
-            EXPECT_TRUE(dialog.GetDlgItem(1019)->isEnabled());
-            EXPECT_FALSE(dialog.GetDlgItem(1021)->isEnabled());
-            dialog.Controls().Get<QRadioButton>(1022)->click();
+            dialog.Controls().Get<QRadioButton>(IDC_PRINT_AS_LIST)->click();
+            EXPECT_TRUE(dialog.GetDlgItem(IDC_PRINT_GRID_LINES)->isEnabled());
+            EXPECT_FALSE(dialog.GetDlgItem(IDC_PRINT_SEPARATE_PAGES)->isEnabled());
+            dialog.Controls().Get<QRadioButton>(IDC_PRINT_FROM_TEMPLATE)->click();
             EXPECT_EQ(dialog.Controls().Get<QPushButton>(1)->text(), QStringLiteral("&Save"));
-            EXPECT_FALSE(dialog.GetDlgItem(1301)->isEnabled());
-            dialog.Controls().Get<QRadioButton>(1020)->click();
+            EXPECT_FALSE(dialog.GetDlgItem(IDC_PRINT_PREVIEW)->isEnabled());
+            dialog.Controls().Get<QRadioButton>(IDC_PRINT_AS_DETAIL)->click();
             EXPECT_EQ(dialog.Controls().Get<QPushButton>(1)->text(), QStringLiteral("&Print"));
-            EXPECT_TRUE(dialog.GetDlgItem(1301)->isEnabled());
-            EXPECT_EQ(dialog.GetDlgItem(1302)->isEnabled(), hasSelection);
-            // Preview stores the choices and ends with 1301.
+            EXPECT_TRUE(dialog.GetDlgItem(IDC_PRINT_PREVIEW)->isEnabled());
+            EXPECT_EQ(dialog.GetDlgItem(IDC_PRINT_SELECTED_ONLY)->isEnabled(), hasSelection);
+            // Preview stores the choices and ends with IDC_PRINT_PREVIEW.
             QTimer::singleShot(0, &dialog, [&] {
-                dialog.Controls().Get<QRadioButton>(1020)->click();
-                dialog.Controls().Get<QPushButton>(1301)->click();
+                dialog.Controls().Get<QRadioButton>(IDC_PRINT_AS_DETAIL)->click();
+                dialog.Controls().Get<QPushButton>(IDC_PRINT_PREVIEW)->click();
             });
             EXPECT_EQ(dialog.DoModal(), kPrintOptionsPreview);
             EXPECT_EQ(dialog.m_printKind, 1);

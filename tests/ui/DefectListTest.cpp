@@ -535,7 +535,7 @@ TEST_F(DefectList, RowsDrawClosedDefectsGreyAndTheStateIcons)
 
 TEST_F(DefectList, MergeKeepsTheLowestNumberWritesItFirstAndMails)
 {
-    prefs->m_enableSMTP = 1;
+    prefs->m_mail.m_enableSMTP = 1;
     AddWatcher("Wendy", "wendy@example.com");
     CDefect* seven = AddDefect("seven", 7);
     CDefect* three = AddDefect("three", 3);
@@ -688,7 +688,7 @@ TEST_F(DefectList, DefectsOpenInAnEditorOrLockedByAnotherUserAreSkippedAndNamed)
 
 TEST_F(DefectList, NumberingAndRenumberingUseTheCounterUnderTheFileLock)
 {
-    prefs->m_enableSMTP = 1;
+    prefs->m_mail.m_enableSMTP = 1;
     AddWatcher("Wendy", "wendy@example.com");
     CUser* own = AddWatcher("Olga", "olga@example.com", AddGroup("Own only", true, 0));
     ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 20), 0u);
@@ -827,7 +827,7 @@ TEST_F(DefectList, CopyPutsTheSelectionOnTheClipboardInTheProgramsFormat)
 
 TEST_F(DefectList, ReplyToSubmitterNamesEachReporterOnceAndKeepsTheSubjectOnOneLine)
 {
-    prefs->m_enableSMTP = 1;
+    prefs->m_mail.m_enableSMTP = 1;
     CUser* carol = AddPerson("Carol");
     CDefect* a = AddDefect("Crash\r\nBcc: evil@example.com", 1, 1, carol->GetId());
     CDefect* b = AddDefect("Hang", 2, 1, carol->GetId());
@@ -836,7 +836,7 @@ TEST_F(DefectList, ReplyToSubmitterNamesEachReporterOnceAndKeepsTheSubjectOnOneL
     EXPECT_EQ(mail.recipients, (std::vector<uint32_t>{carol->GetId()}));
     EXPECT_EQ(mail.subject, "Re: CrashBcc: evil@example.com, etc.");
     EXPECT_NE(mail.body.find(">Seen by Hang\r\n>twice\r\n>\r\n"), std::string::npos) << mail.body;
-    prefs->m_enableSMTP = 0;
+    prefs->m_mail.m_enableSMTP = 0;
     EXPECT_FALSE(list->IsCommandEnabled(ID_REPLY_TO_SUBMITTER));
 }
 

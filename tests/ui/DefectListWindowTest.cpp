@@ -31,6 +31,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <QHeaderView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,6 +156,58 @@ TEST_F(DefectListWindow, AtTheStartTheRowsFollowTheFirstPaint)
         EXPECT_EQ(list->windowTitle().toStdString(), "Defects - (3 items, 0 selected)");
         list->show();
     }
+}
+
+// The Columns menu lays the list columns out in its own groups: each of the
+// field table's list columns is in it once, under its title, and inserts a
+// column under the table's heading.
+TEST_F(DefectListWindow, ColumnsMenuOffersEachListColumnOnceAndInsertsItUnderItsHeading)
+{
+    CDefectListView* view = list->DefectView();
+    QHeaderView* header = view->header();
+    auto menuAt = [&](int section) {
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+        view->ShowColumnMenu(at, header->mapToGlobal(at));
+        return view->LastColumnMenu();
+    };
+    // Every entry of the menu and its pop-ups, by command.
+    std::map<uint32_t, std::vector<QAction*>> entries;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                collect(a->menu());
+            else if (!a->isSeparator())
+                entries[a->data().toUInt()].push_back(a);
+        }
+    };
+    QMenu* menu = menuAt(2);
+    ASSERT_NE(menu, nullptr);
+    collect(menu);
+
+    std::map<uint16_t, std::vector<std::string>> offered, expected;
+    for (const auto& [command, actions] : entries)
+        if (command > kColumnFieldBase)
+            for (QAction* a : actions)
+                offered[uint16_t(command - kColumnFieldBase)].push_back(a->text().toStdString());
+    for (uint16_t position = 1; position <= kDefectColumnCount; ++position)
+        expected[GetDefectFieldInfo(position)->field] = {GetDefectFieldInfo(position)->title};
+    EXPECT_EQ(offered, expected);
+
+    // A new column at the summary, made the found-by one: the heading is
+    // the list's, not the menu's.
+    ASSERT_EQ(entries[ID_INSERT_COLUMN].size(), 1u);
+    entries[ID_INSERT_COLUMN].front()->trigger();
+    menu->hide();
+    entries.clear();
+    menu = menuAt(2);
+    ASSERT_NE(menu, nullptr);
+    collect(menu);
+    ASSERT_EQ(entries[kColumnFieldBase + kDefectFoundBy].size(), 1u);
+    entries[kColumnFieldBase + kDefectFoundBy].front()->trigger();
+    menu->hide();
+    EXPECT_EQ(view->model()->headerData(2, Qt::Horizontal).toString().toStdString(), "Found by");
 }
 
 TEST_F(DefectListWindow, Screenshots)

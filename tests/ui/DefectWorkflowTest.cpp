@@ -502,10 +502,10 @@ TEST_F(DefectWorkflow, ReplyToSubmitterQuotesTheDescriptionToEveryReporter)
     CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(frame->Router().Update(ID_REPLY_TO_SUBMITTER).IsEnabled()) << "no mail transport on";
-    app->Prefs().m_enableSMTP = 1;
+    app->Prefs().m_mail.m_enableSMTP = 1;
     ASSERT_TRUE(frame->Router().Update(ID_REPLY_TO_SUBMITTER).IsEnabled());
     EXPECT_TRUE(frame->Commands().Execute(ID_REPLY_TO_SUBMITTER));
-    app->Prefs().m_enableSMTP = 0;
+    app->Prefs().m_mail.m_enableSMTP = 0;
     ASSERT_EQ(mail.sent, 1);
     EXPECT_EQ(mail.recipients, (std::vector<uint32_t>{ada, ben}));
     EXPECT_EQ(mail.subject, "Re: Printing fails");

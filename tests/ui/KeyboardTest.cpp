@@ -333,6 +333,33 @@ TEST_F(Keyboard, ADialogsProposedTextStartsSelected)
     EXPECT_EQ(number->text(), "1") << "typing replaces the proposal";
 }
 
+// A refused Add puts the focus in the field the warning named, wherever
+// the user pressed Enter.
+TEST_F(Keyboard, ARefusedAddMovesTheFocusToTheFieldTheWarningNames)
+{
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_DEFECT));
+    CDefectFrame* editor = editors.LastOpened();
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    auto* summary = form.Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
+    auto* type = form.Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE);
+    auto* reference = form.Controls().Get<QLineEdit>(IDC_DEFECT_REFERENCE);
+    ASSERT_NE(reference, nullptr);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(summary, "Crash on save");
+    QTest::keyClick(summary, Qt::Key_Return);
+    ASSERT_FALSE(ui.Texts().empty());
+    EXPECT_EQ(ui.Texts().back(), "Please select a type that best describes this defect.");
+    EXPECT_EQ(QApplication::focusWidget(), type);
+
+    summary->clear();
+    reference->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(reference, Qt::Key_Return);
+    EXPECT_EQ(ui.Texts().back(), "Please enter a short summary about this defect.");
+    EXPECT_EQ(QApplication::focusWidget(), summary);
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 0u);
+}
+
 TEST_F(Keyboard, AfterAWarningTheFocusShowsOnTheFieldItIsAbout)
 {
     CQtUserInterface real;

@@ -1,6 +1,7 @@
 // The list window framework through the test configuration list of a real
 // project: opened from the View menu, sorted by header clicks, columns
 // changed from the header's menu, closed and reopened with its layout.
+#include "resources/DialogIds.h"
 #include "UiTestSupport.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingFileDialogs.h"
@@ -536,7 +537,7 @@ namespace {
 // choices it showed, then the kind clicked and the button that ends it.
 struct PrintOptionsScript {
     int clickKind = 0;  // radio id, 0: leave the kind as shown
-    int button = 1;     // 1 print/save, 1301 preview, 2 cancel
+    int button = 1;     // 1 print/save, IDC_PRINT_PREVIEW preview, 2 cancel
     std::function<void(CPrintOptionsDlg&)> alsoDo;
     QString shot;  // where to save a picture of the dialog as answered
     bool ran = false;
@@ -551,12 +552,12 @@ struct PrintOptionsScript {
                 return;
             ran = true;
             auto radio = [&](int id) { return dialog->Controls().Get<QRadioButton>(id); };
-            listShown = radio(1018)->isChecked();
-            detailShown = radio(1020)->isChecked();
-            templateShown = radio(1022)->isChecked();
-            gridChecked = dialog->Controls().Get<QCheckBox>(1019)->isChecked();
-            separateChecked = dialog->Controls().Get<QCheckBox>(1021)->isChecked();
-            selectedEnabled = dialog->GetDlgItem(1302)->isEnabled();
+            listShown = radio(IDC_PRINT_AS_LIST)->isChecked();
+            detailShown = radio(IDC_PRINT_AS_DETAIL)->isChecked();
+            templateShown = radio(IDC_PRINT_FROM_TEMPLATE)->isChecked();
+            gridChecked = dialog->Controls().Get<QCheckBox>(IDC_PRINT_GRID_LINES)->isChecked();
+            separateChecked = dialog->Controls().Get<QCheckBox>(IDC_PRINT_SEPARATE_PAGES)->isChecked();
+            selectedEnabled = dialog->GetDlgItem(IDC_PRINT_SELECTED_ONLY)->isEnabled();
             if (clickKind)
                 radio(clickKind)->click();
             if (alsoDo)
@@ -597,7 +598,7 @@ TEST_F(ListWindows, ADetailPrintOfTheReportListLeavesOutADamagedReportAndNamesIt
                               " (\"Broken\") could not be put in the report (error #" +
                               std::to_string(kStatusNilP) + "). It is left out.";
 
-    PrintOptionsScript preview{.clickKind = 1020, .button = kPrintOptionsPreview};
+    PrintOptionsScript preview{.clickKind = IDC_PRINT_AS_DETAIL, .button = kPrintOptionsPreview};
     preview.Arm();
     ui.Clear();
     EXPECT_TRUE(frame->Commands().Execute(ID_FILE_PRINT));
@@ -624,7 +625,7 @@ TEST_F(ListWindows, ADetailPrintOfTheReportListLeavesOutADamagedReportAndNamesIt
     // Printed at once: the print dialog offers the two pages; named again.
     list->BringForward();
     ui.Clear();
-    PrintOptionsScript print{.clickKind = 1020, .button = 1};
+    PrintOptionsScript print{.clickKind = IDC_PRINT_AS_DETAIL, .button = 1};
     print.Arm();
     EXPECT_TRUE(frame->Commands().Execute(ID_FILE_PRINT));
     ASSERT_TRUE(print.ran);
@@ -638,7 +639,7 @@ TEST_F(ListWindows, ADetailPrintOfTheReportListLeavesOutADamagedReportAndNamesIt
         CQtUserInterface real;
         SetUserInterface(&real);
         list->BringForward();
-        PrintOptionsScript again{.clickKind = 1020, .button = kPrintOptionsPreview};
+        PrintOptionsScript again{.clickKind = IDC_PRINT_AS_DETAIL, .button = kPrintOptionsPreview};
         again.Arm();
         QTimer::singleShot(300, [] {
             if (QWidget* box = QApplication::activeModalWidget()) {
@@ -674,7 +675,7 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
     };
 
     // Preview as detail, one test configuration a page.
-    PrintOptionsScript preview{.clickKind = 1020, .button = kPrintOptionsPreview};
+    PrintOptionsScript preview{.clickKind = IDC_PRINT_AS_DETAIL, .button = kPrintOptionsPreview};
     preview.Arm();
     EXPECT_TRUE(printFromList());
     ASSERT_TRUE(preview.ran);
@@ -688,7 +689,7 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
     EXPECT_TRUE(printer.dialogPageCounts.empty()) << "a preview prints nothing";
 
     // As a list the three fit one page; the window remembered "detail".
-    PrintOptionsScript asList{.clickKind = 1018, .button = kPrintOptionsPreview};
+    PrintOptionsScript asList{.clickKind = IDC_PRINT_AS_LIST, .button = kPrintOptionsPreview};
     asList.Arm();
     EXPECT_TRUE(printFromList());
     EXPECT_TRUE(asList.detailShown);
@@ -707,7 +708,7 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
 
     // Cancel: nothing printed, the choices as they were.
     const CListPrintOptions before = list->GetPrintOptions();
-    PrintOptionsScript cancel{.clickKind = 1020, .button = 2};
+    PrintOptionsScript cancel{.clickKind = IDC_PRINT_AS_DETAIL, .button = 2};
     cancel.Arm();
     printFromList();
     EXPECT_TRUE(cancel.ran);
@@ -723,7 +724,7 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
     pdf->setPageMargins(QMarginsF(0.25, 0.25, 0.25, 0.25), QPageLayout::Inch);
     printer.printer = PageOf(*pdf);
     printer.makeTarget = [&] { return std::unique_ptr<IDrawContext>(new CQtDrawContext(*pdf)); };
-    PrintOptionsScript print{.clickKind = 1020, .button = 1};
+    PrintOptionsScript print{.clickKind = IDC_PRINT_AS_DETAIL, .button = 1};
     print.Arm();
     EXPECT_TRUE(printFromList());
     ASSERT_TRUE(print.ran);
@@ -754,8 +755,8 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
     list->GetListView()->SetRowSelected(3, true);
     files.Answer(tmpl);
     files.Answer(out);
-    PrintOptionsScript fromTemplate{.clickKind = 1022, .button = 1, .alsoDo = [](CPrintOptionsDlg& d) {
-                                        d.Controls().Get<QCheckBox>(1302)->setChecked(true);
+    PrintOptionsScript fromTemplate{.clickKind = IDC_PRINT_FROM_TEMPLATE, .button = 1, .alsoDo = [](CPrintOptionsDlg& d) {
+                                        d.Controls().Get<QCheckBox>(IDC_PRINT_SELECTED_ONLY)->setChecked(true);
                                     }};
     fromTemplate.shot = qEnvironmentVariable("ORV_PRINT_OPTIONS_PNG");
     fromTemplate.Arm();
@@ -774,7 +775,7 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
 
     // Without a selection "only selected" cannot be reached and stays remembered.
     list->GetListView()->ClearSelection();
-    PrintOptionsScript noSelection{.clickKind = 1018, .button = kPrintOptionsPreview};
+    PrintOptionsScript noSelection{.clickKind = IDC_PRINT_AS_LIST, .button = kPrintOptionsPreview};
     noSelection.Arm();
     EXPECT_TRUE(printFromList());
     EXPECT_TRUE(noSelection.templateShown);

@@ -582,11 +582,11 @@ TEST_F(RecordLists, SendMailGoesToTheSelectedPersonsInSelectionOrder)
     CUser* bob = AddPerson("bob");
     auto* users = Show<CUserListFrame>(kListUsers);
     ASSERT_NE(users, nullptr);
-    gAppPrefs->m_enableSMTP = 0;
-    gAppPrefs->m_enableMAPI = 0;
+    gAppPrefs->m_mail.m_enableSMTP = 0;
+    gAppPrefs->m_mail.m_enableMAPI = 0;
     Select(*users, {ann, bob});
     EXPECT_FALSE(Enabled(ID_SEND_MAIL)) << "no way to send";
-    gAppPrefs->m_enableSMTP = 1;
+    gAppPrefs->m_mail.m_enableSMTP = 1;
     ASSERT_TRUE(Run(ID_SEND_MAIL));
     EXPECT_EQ(mail.sent, (std::vector<std::vector<uint32_t>>{{ann->GetId(), bob->GetId()}}));
     CloseNewProject();

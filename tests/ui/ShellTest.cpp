@@ -146,8 +146,8 @@ std::string Text(const CCmdUI& s)
 
 TEST_F(Shell, UpdateRulesOfTheApplicationsCommandsInEachState)
 {
-    app->Prefs().m_enableMAPI = 1;
-    app->Prefs().m_enableSMTP = 0;
+    app->Prefs().m_mail.m_enableMAPI = 1;
+    app->Prefs().m_mail.m_enableSMTP = 0;
     enum State { none, single, multi, count };
     struct Row {
         uint32_t id;
@@ -785,7 +785,7 @@ TEST_F(Shell, OptionsSheetPagesAndTheirRules)
     windows->newMode = 1;
     ASSERT_TRUE(Run(ID_FILE_NEW));
     COptionValues values;
-    app->Prefs().m_enableMAPI = 0;
+    app->Prefs().m_mail.m_enableMAPI = 0;
     app->Prefs().m_dbCheckTime = 9;
     FillOptions(values, app->Prefs(), app->GetDocument());
     values.mapiPasswordStored = true;
@@ -795,18 +795,18 @@ TEST_F(Shell, OptionsSheetPagesAndTheirRules)
         tabs.push_back(sheet.Tabs()->tabText(i).toStdString());
     EXPECT_EQ(tabs, (std::vector<std::string>{"General", "Send Mail", "Reports", "Import Mail", "User", "Assign",
                                                "Pellmar"}));
-    auto* interval = qobject_cast<QComboBox*>(sheet.Control(138, 1027));
+    auto* interval = qobject_cast<QComboBox*>(sheet.Control(IDD_OPTIONS_GENERAL, IDC_OPT_CHECK_INTERVAL));
     ASSERT_NE(interval, nullptr);
     EXPECT_EQ(interval->currentText().toStdString(), "Never");
-    for (int id : {1031, 1032, 1334, 1336})
-        EXPECT_FALSE(sheet.Control(253, id)->isEnabled()) << id;
-    auto* password = qobject_cast<QLineEdit*>(sheet.Control(253, 1032));
+    for (int id : {IDC_OPT_MAPI_PROFILE, IDC_OPT_MAPI_PASSWORD, IDC_OPT_MAPI_PROFILE_CAPTION, IDC_OPT_MAPI_PASSWORD_CAPTION})
+        EXPECT_FALSE(sheet.Control(IDD_OPTIONS_MAIL, id)->isEnabled()) << id;
+    auto* password = qobject_cast<QLineEdit*>(sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_MAPI_PASSWORD));
     EXPECT_TRUE(password->text().isEmpty());
     EXPECT_EQ(password->placeholderText().toStdString(), "(unchanged)");
-    qobject_cast<QAbstractButton*>(sheet.Control(253, 1019))->click();
-    for (int id : {1031, 1032, 1334, 1336})
-        EXPECT_TRUE(sheet.Control(253, id)->isEnabled()) << id;
-    auto* filters = qobject_cast<QComboBox*>(sheet.Control(140, 1400));
+    qobject_cast<QAbstractButton*>(sheet.Control(IDD_OPTIONS_MAIL, IDC_OPT_MAPI_ENABLE))->click();
+    for (int id : {IDC_OPT_MAPI_PROFILE, IDC_OPT_MAPI_PASSWORD, IDC_OPT_MAPI_PROFILE_CAPTION, IDC_OPT_MAPI_PASSWORD_CAPTION})
+        EXPECT_TRUE(sheet.Control(IDD_OPTIONS_MAIL, id)->isEnabled()) << id;
+    auto* filters = qobject_cast<QComboBox*>(sheet.Control(IDD_OPTIONS_USER, IDC_OPT_USER_FILTER));
     ASSERT_NE(filters, nullptr);
     EXPECT_EQ(filters->currentText().toStdString(), "Not Filtered");
     interval->setCurrentIndex(-1);
@@ -832,7 +832,7 @@ TEST_F(Shell, ReportFontsShowTheFamilyThatPrints)
     COptionValues values;
     FillOptions(values, app->Prefs(), doc);
     COptionsSheet sheet(values, doc);
-    auto combo = [&](int i) { return qobject_cast<QComboBox*>(sheet.Control(139, 1022 + i)); };
+    auto combo = [&](int i) { return qobject_cast<QComboBox*>(sheet.Control(IDD_OPTIONS_REPORTS, IDC_OPT_LIST_FONT + i)); };
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(combo(i), nullptr);
         EXPECT_FALSE(combo(i)->currentText().isEmpty()) << i;
@@ -863,19 +863,19 @@ TEST_F(Shell, AttachmentSettingsNoteFollowsTheChoice)
     CAttachmentSettingsLogic logic(*app->GetDocument(), 0, "");
     CAttachmentPrefsDlg dlg(logic);
     ASSERT_TRUE(dlg.OnInitDialog());
-    auto note = [&] { return qobject_cast<QLabel*>(dlg.GetDlgItem(1369))->text().toStdString(); };
-    EXPECT_TRUE(qobject_cast<QRadioButton*>(dlg.GetDlgItem(1362))->isChecked());
-    EXPECT_FALSE(dlg.GetDlgItem(1364)->isEnabled());
+    auto note = [&] { return qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_ATTACH_NOTE))->text().toStdString(); };
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(dlg.GetDlgItem(IDC_ATTACH_IN_PROJECT))->isChecked());
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_ATTACH_FOLDER)->isEnabled());
     EXPECT_EQ(note().rfind("When you change attachment settings", 0), 0u);
-    qobject_cast<QRadioButton*>(dlg.GetDlgItem(1363))->click();
-    EXPECT_TRUE(dlg.GetDlgItem(1364)->isEnabled());
+    qobject_cast<QRadioButton*>(dlg.GetDlgItem(IDC_ATTACH_IN_FOLDER))->click();
+    EXPECT_TRUE(dlg.GetDlgItem(IDC_ATTACH_FOLDER)->isEnabled());
     EXPECT_EQ(note(), "When you click OK, Orvantile will move the attachments from the project file to the "
                       "attachments directory.");
     // OK with an empty folder keeps the dialog open.
     dlg.OnOK();
     EXPECT_TRUE(ui.Saw("You must specify a directory to hold attachments for this project file."));
     EXPECT_EQ(dlg.result(), 0);
-    qobject_cast<QRadioButton*>(dlg.GetDlgItem(1362))->click();
+    qobject_cast<QRadioButton*>(dlg.GetDlgItem(IDC_ATTACH_IN_PROJECT))->click();
     EXPECT_EQ(note().rfind("When you change attachment settings", 0), 0u);
 }
 

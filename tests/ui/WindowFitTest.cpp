@@ -367,7 +367,7 @@ TEST_F(WindowFit, APreviewOpensLargeEnoughForAWholePageAndKeepsTheUsersPlace)
     auto preview = [&] {
         QTimer::singleShot(0, [] {
             if (auto* dialog = qobject_cast<CPrintOptionsDlg*>(QApplication::activeModalWidget()))
-                dialog->Controls().Get<QPushButton>(1301)->click();
+                dialog->Controls().Get<QPushButton>(IDC_PRINT_PREVIEW)->click();
         });
         list->BringForward();
         EXPECT_TRUE(frame->Commands().Execute(ID_FILE_PRINT));

@@ -208,6 +208,13 @@ QWidget* CDefectEditor::FirstField()
     return GetDlgItem(IDC_DEFECT_SUMMARY);
 }
 
+QWidget* CDefectEditor::InvalidFieldWidget(int field)
+{
+    if (field == CDefectEditorModel::kFieldType)
+        return GetDlgItem(IDC_DEFECT_TYPE);
+    return CRecordForm::InvalidFieldWidget(field);
+}
+
 // ---- widgets and model
 
 uint32_t CDefectEditor::SelectedId(int control)

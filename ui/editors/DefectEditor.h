@@ -76,6 +76,7 @@ protected:
     void OnControl(int id, int code) override;
     bool HasUnsavedWork() override;
     QWidget* FirstField() override;
+    QWidget* InvalidFieldWidget(int field) override;
 
 private:
     void FillPickers();

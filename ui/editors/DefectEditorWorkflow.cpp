@@ -279,7 +279,7 @@ bool CDefectEditor::UpdateWorkflowCommand(CCmdUI& cmdUI)
     }
     if (id == ID_REPLY_TO_SUBMITTER) {
         COrvantileApp* app = COrvantileApp::Get();
-        const bool mailOn = app && (app->Prefs().m_enableMAPI || app->Prefs().m_enableSMTP);
+        const bool mailOn = app && (app->Prefs().m_mail.m_enableMAPI || app->Prefs().m_mail.m_enableSMTP);
         cmdUI.Enable(mailOn && MailService().CanSendMail());
         return true;
     }

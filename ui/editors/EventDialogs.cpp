@@ -98,7 +98,7 @@ bool CDefectEventDialog::OnInitDialog()
     const auto* person = dynamic_cast<CUser*>(m_doc->FindRecord(kKindUser, e.m_person));
     const CUser* me = m_doc->GetCurrentUser();
     const uint32_t shown = PreselectedEventUser(m_type, e.m_person, person && !person->IsDeleted(),
-                                                m_doc->GetAccessMode() == 1, me ? me->GetId() : 0);
+                                                m_doc->IsSharedFile(), me ? me->GetId() : 0);
     if (shown)
         m_user->SelectById(shown);
     else

@@ -47,7 +47,7 @@ void CPersonEditor::BuildControls()
 {
     // The Mail page exists when the project is shared as the form is made.
     CDBDoc* doc = dynamic_cast<CDBDoc*>(CDBDocBase::GetCurrent());
-    m_mailPage = !m_customer && doc && doc->GetSecurityMode() == kSecurityMultiUser;
+    m_mailPage = !m_customer && doc && doc->IsMultiUser();
     if (m_customer)
         AddPages({IDD_PERSON_INFO, IDD_CUSTOMER_ADDRESS, IDD_CONFIG_CPU, IDD_CONFIG_PERIPHERALS, IDD_PERSON_NOTES,
                   IDD_CUSTOMER_STATISTICS, IDD_CUSTOMER_HISTORY});
@@ -70,6 +70,15 @@ void CPersonEditor::BuildControls()
 int CPersonEditor::FirstFieldId() const
 {
     return IDC_PERSON_FIRST;
+}
+
+QWidget* CPersonEditor::InvalidFieldWidget(int field)
+{
+    if (field == CPersonEditorModel::kFieldLogin)
+        return GetDlgItem(IDC_PERSON_LOGIN);
+    if (field == CPersonEditorModel::kFieldGroup)
+        return GetDlgItem(IDC_PERSON_GROUP);
+    return CPagedRecordForm::InvalidFieldWidget(field);
 }
 
 void CPersonEditor::FillPickers()

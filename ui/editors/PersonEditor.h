@@ -14,6 +14,7 @@ public:
     void BuildControls() override;
     void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
     int FirstFieldId() const override;
+    QWidget* InvalidFieldWidget(int field) override;
     CPersonEditorModel* PersonModel() const { return static_cast<CPersonEditorModel*>(m_model.get()); }
     void Pull() override;
     void Push() override;

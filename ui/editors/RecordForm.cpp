@@ -230,12 +230,14 @@ void CRecordForm::OnControl(int id, int code)
         Pull();
         const bool reset = model.GetMode() == kEditorModeAddReset && model.Table();
         const uint32_t before = reset ? model.Table()->GetCount() : 0;
+        model.ClearInvalidField();
         if (model.OnAdd(modal)) {
             CloseOwnFrame();
             return;
         }
         Push();
         UpdateButtons();
+        FocusInvalidField();
         // Added and reset: the next typing goes to the next record.
         if (reset && model.Table()->GetCount() > before)
             if (QWidget* first = FirstField())
@@ -251,10 +253,12 @@ void CRecordForm::OnControl(int id, int code)
         if (model.GetMode() == kEditorModeEditRecord && model.LockHeld() && !PickersStillValid())
             return;
         Pull();
+        model.ClearInvalidField();
         id == IDC_EDITOR_NEXT ? model.OnNext() : model.OnPrevious();
         ForgetLostPickers();
         Push();
         UpdateButtons();
+        FocusInvalidField();
         break;
     case IDC_EDITOR_LOCKED_BY: OnLockedBy(); break;
     default: break;
@@ -307,6 +311,19 @@ void CRecordForm::OnLockedBy()
     other->BringToTop();
 }
 
+QWidget* CRecordForm::InvalidFieldWidget(int field)
+{
+    return field == CRecordEditorModel::kFieldFirst ? FirstField() : nullptr;
+}
+
+void CRecordForm::FocusInvalidField()
+{
+    if (!ModelPtr())
+        return;
+    if (QWidget* field = InvalidFieldWidget(Model().InvalidField()); field && field->isEnabled())
+        field->setFocus(Qt::OtherFocusReason);
+}
+
 bool CRecordForm::QuerySave()
 {
     if (!ModelPtr())
@@ -321,13 +338,19 @@ bool CRecordForm::QuerySave()
             return false;
         CRecordEditorModel& model = Model();
         const bool adding = model.GetMode() == kEditorModeAddReset || model.GetMode() == kEditorModeAddClose;
+        model.ClearInvalidField();
         if (adding) {
             const uint32_t before = model.Table() ? model.Table()->GetCount() : 0;
             model.OnAdd(true);
-            return model.Table() && model.Table()->GetCount() > before;
+            const bool added = model.Table() && model.Table()->GetCount() > before;
+            if (!added)
+                FocusInvalidField();
+            return added;
         }
-        if (!model.Validate())
+        if (!model.Validate()) {
+            FocusInvalidField();
             return false;
+        }
         return model.SaveChanges() == dbOK;
     }
     case IDNO: return true;

@@ -89,6 +89,10 @@ protected:
     virtual bool HasUnsavedWork() = 0;
     // Where typing starts for the next record after an Add (none: stays).
     virtual QWidget* FirstField() { return nullptr; }
+    // The control a refused save is about (the model's field number).
+    virtual QWidget* InvalidFieldWidget(int field);
+    // After a refused save: the focus goes where the message said.
+    void FocusInvalidField();
 };
 
 // Every open editor form asked in turn; false as soon as one is cancelled.

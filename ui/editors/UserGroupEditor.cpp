@@ -20,7 +20,7 @@ CUserGroupEditor::~CUserGroupEditor() = default;
 void CUserGroupEditor::BuildControls()
 {
     CDBDoc* doc = dynamic_cast<CDBDoc*>(CDBDocBase::GetCurrent());
-    m_securityPages = doc && doc->GetSecurityMode() == kSecurityMultiUser && doc->IsAllowed(kPermSeeSecurityTab);
+    m_securityPages = doc && doc->IsMultiUser() && doc->IsAllowed(kPermSeeSecurityTab);
     if (m_securityPages)
         AddPages({IDD_GROUP_USERS, IDD_GROUP_COMMANDS, IDD_GROUP_DEFECTS, IDD_GROUP_NOTES});
     else

@@ -24,7 +24,7 @@ bool ListedForUser(CDBDoc& doc, const CDBRecord& record)
     if (const auto* report = dynamic_cast<const CReport*>(&record))
         return report->GetSharing() != kReportSharingPrivate || mine(report->GetOwnerId());
     if (const auto* task = dynamic_cast<const CTaskRecord*>(&record)) {
-        const CUser* user = doc.GetSecurityMode() != 0 ? me : nullptr;
+        const CUser* user = doc.IsMultiUser() ? me : nullptr;
         return !user || task->GetScope() != kTaskScopeAssignee || task->GetAssignedUser() == user;
     }
     return true;

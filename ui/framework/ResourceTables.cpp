@@ -1,5 +1,6 @@
 #include "ui/framework/ResourceTables.h"
 
+#include "model/DefectFieldTable.h"
 #include "resources/CommandIds.h"
 
 #include <iterator>
@@ -11,9 +12,13 @@ namespace {
 #define SEP MenuRow{MenuRowKind::separator, 0, ""}
 #define END MenuRow{MenuRowKind::end, 0, ""}
 #define WINDOW_LIST MenuRow{MenuRowKind::windowList, 0, ""}
-#define ORV_MENU(id, ...) const MenuRow kMenu##id[] = {__VA_ARGS__};
+#define COLUMN(n, text) MenuRow{MenuRowKind::item, ID_COLUMN_FIELD_BASE + (n), text}
+#define DEFECT_COLUMN(field) MenuRow{MenuRowKind::item, ID_COLUMN_FIELD_BASE + (field), DefectColumnTitle(field)}
+#define ORV_MENU(id, ...) constexpr MenuRow kMenu##id[] = {__VA_ARGS__};
 #include "resources/Menus.inc"
 #undef ORV_MENU
+#undef COLUMN
+#undef DEFECT_COLUMN
 #undef POPUP
 #undef ITEM
 #undef SEP

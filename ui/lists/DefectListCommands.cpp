@@ -159,7 +159,7 @@ bool IsSelectionCommand(uint32_t id)
 
 bool MailEnabled()
 {
-    return gAppPrefs && (gAppPrefs->m_enableMAPI || gAppPrefs->m_enableSMTP) && MailService().CanSendMail();
+    return gAppPrefs && (gAppPrefs->m_mail.m_enableMAPI || gAppPrefs->m_mail.m_enableSMTP) && MailService().CanSendMail();
 }
 
 }  // namespace
@@ -213,7 +213,7 @@ bool CDefectListFrame::SaveDefect(CDefect& defect, bool postMessage)
     if (!table)
         return false;
     bool locked = false;
-    if (m_doc->GetAccessMode() == 1 && engine) {
+    if (m_doc->IsSharedFile() && engine) {
         CUser* user = LoggedInUser();
         if (engine->LockRecord(kKindDefect, defect.GetId(), user ? user->GetId() : 0) != dbOK) {
             try {
@@ -233,7 +233,7 @@ bool CDefectListFrame::SaveDefect(CDefect& defect, bool postMessage)
         (void)engine->UnlockRecord(kKindDefect, defect.GetId());
     if (status != dbOK)
         return false;  // the table read the defect back from the file
-    if (postMessage && m_doc->GetAccessMode() != 0)
+    if (postMessage && m_doc->IsSharedFile())
         m_doc->PostRecordMessage(kMsgRecordChanged, kKindDefect, defect.GetId());
     return true;
 }
@@ -243,7 +243,7 @@ bool CDefectListFrame::DeleteDefect(CDefect& defect)
     CDefectTable* table = m_doc->GetDefectTable();
     CDBEngine* engine = m_doc->GetEngine();
     bool locked = false;
-    if (m_doc->GetAccessMode() == 1 && engine) {
+    if (m_doc->IsSharedFile() && engine) {
         CUser* user = LoggedInUser();
         if (engine->LockRecord(kKindDefect, defect.GetId(), user ? user->GetId() : 0) != dbOK)
             return false;
@@ -256,7 +256,7 @@ bool CDefectListFrame::DeleteDefect(CDefect& defect)
         return false;
     // Only now does the row go.
     m_doc->NotifyRecordRemoved(kKindDefect, &defect);
-    if (m_doc->GetAccessMode() != 0)
+    if (m_doc->IsSharedFile())
         m_doc->PostRecordMessage(kMsgRecordRemoved, kKindDefect, defect.GetId());
     if (IListWindow* workbook = m_doc->GetListWindow(kListWorkbook))
         workbook->RemoveDefect(&defect);

@@ -17,28 +17,25 @@
 
 namespace {
 
+uint16_t FormatOf(uint16_t field)
+{
+    return field == kDefectNumber ? kFormatRight : kFormatLeft;
+}
+
+// A column of the field table under its heading.
+ColumnDescriptor FieldColumn(uint16_t field, uint16_t width, uint16_t minWidth, uint16_t maxWidth)
+{
+    return {int16_t(field), width, minWidth, maxWidth, FormatOf(field), FindDefectField(field)->name};
+}
+
 const ColumnDescriptor kDefaultColumns[] = {
     {kDefectIconField, 28, 0, 0, 0, "", kColumnFixed},
-    {1, 32, 20, 100, kFormatRight, "No."},
-    {2, 234, 50, 400, kFormatLeft, "Summary"},
-    {4, 112, 50, 200, kFormatLeft, "Type"},
-    {5, 78, 50, 200, kFormatLeft, "Priority"},
-    {6, 102, 50, 200, kFormatLeft, "Status"},
+    FieldColumn(kDefectNumber, 32, 20, 100),
+    FieldColumn(kDefectSummary, 234, 50, 400),
+    FieldColumn(kDefectType, 112, 50, 200),
+    FieldColumn(kDefectPriority, 78, 50, 200),
+    FieldColumn(kDefectStatus, 102, 50, 200),
 };
-
-const char* const kFieldTitles[46] = {
-    nullptr,          "No.",           "Summary",         "Product",          "Type",
-    "Priority",       "Status",        "Resolution",      "Date Found",       "Found by",
-    "Duplicate",      "Reproduced",    "Version Found",   "Test Config",      "Date Assigned",
-    "Assigned To",    "Date Fixed",    "Fixed By",        "Version Fixed",    "Time to Fix",
-    "Documentation",  "Test Plan",     "Date Verified",   "Verified By",      "Component",
-    "Reference",      "How Many",      "Date Entered",    "Entered By",       "Date Estimated",
-    "Estimated By",   "Est. Effort",   "Est. Date",       "Severity",         "Work Around?",
-    "Release Notes?", "Release Version", "Last Modified", "Estimated Version", "Company",
-    "Date Closed",    "Closed By",     "Close Resolution", "Disposition",     "Found By Group",
-    "Attachments?",
-};
-const char* const kLongFieldTitles[4] = {"Description", "Work Around", "Release Notes", "Fix Notes"};
 
 constexpr int kIconTop = 2;
 constexpr int kIconLeft = 2;
@@ -54,15 +51,6 @@ QIcon StandardOr(uint32_t id, QStyle::StandardPixmap fallback)
 }
 
 }  // namespace
-
-const char* DefectFieldTitle(int field)
-{
-    if (field >= 1 && field <= 45)
-        return kFieldTitles[field];
-    if (field >= 200 && field <= 203)
-        return kLongFieldTitles[field - 200];
-    return nullptr;
-}
 
 // ---- delegate
 
@@ -133,11 +121,11 @@ void CDefectListView::InitDefaultColumns()
 
 bool CDefectListView::GetFieldEntry(int field, std::string& title, uint16_t& format) const
 {
-    const char* text = field >= 1 && field <= 45 ? kFieldTitles[field] : nullptr;
-    if (!text)
+    const DefectFieldInfo* info = field > 0 && field <= 0xFFFF ? FindDefectField(uint16_t(field)) : nullptr;
+    if (!info || info->kind != DefectColumnKind::list)
         return false;
-    title = text;
-    format = field == 1 ? kFormatRight : kFormatLeft;  // the number
+    title = info->name;
+    format = FormatOf(info->field);
     return true;
 }
 

@@ -1,8 +1,9 @@
-// The defect list's view: the six default columns, the field table of the
-// Columns menu, and rows drawn with the state icons (new, changed, closed,
+// The defect list's view: the six default columns, the columns of the
+// defect field table (model/DefectFieldTable.h) for the Columns menu, and rows drawn with the state icons (new, changed, closed,
 // assigned to me) and grey text for closed defects.
 #pragma once
 
+#include "model/DefectFieldTable.h"
 #include "ui/framework/CutToFitDelegate.h"
 #include "ui/lists/RecordListView.h"
 
@@ -12,10 +13,6 @@ class CDefect;
 
 // The state icon column's field id (0xFFFF).
 constexpr int16_t kDefectIconField = -1;
-
-// Title of defect field n (1 to 45 for the Columns menu; 200 to 203 for
-// reports); null outside the table.
-const char* DefectFieldTitle(int field);
 
 class CDefectListView;
 
@@ -45,7 +42,7 @@ public:
     void InitDefaultColumns() override;
     uint32_t GetColumnMenuId() const override { return 222; }
     bool GetFieldEntry(int field, std::string& title, uint16_t& format) const override;
-    bool IsSummaryField(int16_t field) const override { return field == 2; }
+    bool IsSummaryField(int16_t field) const override { return field == kDefectSummary; }
     CDefect* DefectAtRow(int row) const;  // 0-based
 
     // The four state icons (closed 187, new 164, assigned to me 150,

@@ -50,7 +50,7 @@ bool RewritePersonLocked(CDBDoc& doc, CUser& person, const std::function<void(CU
     if (!table || person.IsBeingEdited())
         return false;
     CDBEngine* engine = doc.GetEngine();
-    const bool shared = doc.GetAccessMode() == 1 && engine;
+    const bool shared = doc.IsSharedFile() && engine;
     if (shared) {
         CUser* me = doc.GetCurrentUser();
         if (engine->LockRecord(kKindUser, person.GetId(), me ? me->GetId() : 0) != 0)

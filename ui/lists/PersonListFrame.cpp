@@ -324,7 +324,7 @@ void CPersonListFrame::OnTransfer()
                     group->AddMember(person->GetId());
                     m_doc->NotifyUserGroupChanged(group, false);
                 }
-            if (m_doc->GetAccessMode() != 0)
+            if (m_doc->IsSharedFile())
                 m_doc->PostRecordMessage(kMsgRecordChanged, kKindUser, person->GetId());
         }
         m_doc->NotifyUserAdded(person);
@@ -338,7 +338,7 @@ void CPersonListFrame::OnTransfer()
 
 bool CPersonListFrame::CanSendMail() const
 {
-    return GetSelectedCount() > 0 && gAppPrefs && (gAppPrefs->m_enableMAPI || gAppPrefs->m_enableSMTP) &&
+    return GetSelectedCount() > 0 && gAppPrefs && (gAppPrefs->m_mail.m_enableMAPI || gAppPrefs->m_mail.m_enableSMTP) &&
            MailService().CanSendMail();
 }
 

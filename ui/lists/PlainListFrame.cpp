@@ -110,7 +110,7 @@ bool CPlainListFrame::DefaultIsEdit() const
 
 bool CPlainListFrame::MultiUser() const
 {
-    return m_doc && m_doc->GetSecurityMode() != 0;
+    return m_doc && m_doc->IsMultiUser();
 }
 
 void CPlainListFrame::EnableButtons()
@@ -261,7 +261,7 @@ bool CPlainListFrame::DeleteOne(CDBRecord* record)
         return false;
     }
     m_doc->NotifyRecordRemoved(m_traits.recordKind, record);
-    if (m_doc->GetAccessMode() != 0)
+    if (m_doc->IsSharedFile())
         m_doc->PostRecordMessage(kMsgRecordRemoved, m_traits.recordKind, record->GetId());
     return true;
 }

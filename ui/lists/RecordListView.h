@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/CommandTarget.h"
+#include "resources/CommandIds.h"
 #include "ui/lists/ColumnLayout.h"
 
 #include <QAbstractTableModel>
@@ -190,7 +191,7 @@ private:
 };
 
 // Command ids of the Columns menus: a field n is kColumnFieldBase + n.
-constexpr uint32_t kInsertColumnCommand = 32842;
-constexpr uint32_t kRemoveColumnCommand = 32843;
-constexpr uint32_t kColumnFieldBase = 32843;
+constexpr uint32_t kInsertColumnCommand = ID_INSERT_COLUMN;
+constexpr uint32_t kRemoveColumnCommand = ID_REMOVE_COLUMN;
+constexpr uint32_t kColumnFieldBase = ID_COLUMN_FIELD_BASE;
 constexpr int kColumnFieldLast = 60;

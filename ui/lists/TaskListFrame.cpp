@@ -123,7 +123,7 @@ bool CTaskListFrame::IsListed(CDBRecord* record) const
         return false;
     if (task->IsDefectEntry() && task->GetDefect()->IsDeleted())
         return false;
-    const CUser* me = m_doc->GetSecurityMode() != 0 ? m_doc->GetCurrentUser() : nullptr;
+    const CUser* me = m_doc->IsMultiUser() ? m_doc->GetCurrentUser() : nullptr;
     // Nobody logged in: nobody to hide a task from.
     if (!me || task->GetScope() != kTaskScopeAssignee)
         return true;

@@ -2,13 +2,13 @@
 
 #include <QPushButton>
 
-CPrintOptionsDlg::CPrintOptionsDlg(QWidget* parent) : CTemplateDialog(238, parent) {}
+CPrintOptionsDlg::CPrintOptionsDlg(QWidget* parent) : CTemplateDialog(IDD_PRINT_OPTIONS, parent) {}
 
 bool CPrintOptionsDlg::OnInitDialog()
 {
     if (!CTemplateDialog::OnInitDialog())
         return false;
-    if (QWidget* selected = GetDlgItem(1302))
+    if (QWidget* selected = GetDlgItem(IDC_PRINT_SELECTED_ONLY))
         selected->setEnabled(m_hasSelection != 0);
     UpdateControls(m_printKind);
     return true;
@@ -17,10 +17,10 @@ bool CPrintOptionsDlg::OnInitDialog()
 void CPrintOptionsDlg::DoDataExchange(CDataExchange& dx)
 {
     int grid = m_gridLines, selected = m_selectedOnly, separate = m_separatePages, kind = m_printKind;
-    dx.Check(1019, grid);
-    dx.Check(1302, selected);
-    dx.Check(1021, separate);
-    dx.Radio(1018, kind);
+    dx.Check(IDC_PRINT_GRID_LINES, grid);
+    dx.Check(IDC_PRINT_SELECTED_ONLY, selected);
+    dx.Check(IDC_PRINT_SEPARATE_PAGES, separate);
+    dx.Radio(IDC_PRINT_AS_LIST, kind);
     if (dx.IsSaving()) {
         m_gridLines = grid != 0;
         // A box the user could not reach says nothing.
@@ -34,8 +34,8 @@ void CPrintOptionsDlg::OnControl(int id, int code)
 {
     if (code != kNotifyClicked)
         return;
-    if (id == 1018 || id == 1020 || id == 1022) {
-        UpdateControls(id == 1018 ? 0 : id == 1020 ? 1 : 2);
+    if (id == IDC_PRINT_AS_LIST || id == IDC_PRINT_AS_DETAIL || id == IDC_PRINT_FROM_TEMPLATE) {
+        UpdateControls(id == IDC_PRINT_AS_LIST ? 0 : id == IDC_PRINT_AS_DETAIL ? 1 : 2);
     } else if (id == kPrintOptionsPreview) {
         if (UpdateData(true))
             EndDialog(kPrintOptionsPreview);
@@ -48,9 +48,9 @@ void CPrintOptionsDlg::UpdateControls(int kind)
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(on);
     };
-    enable(1019, kind == 0);
-    enable(1021, kind == 1);
+    enable(IDC_PRINT_GRID_LINES, kind == 0);
+    enable(IDC_PRINT_SEPARATE_PAGES, kind == 1);
     enable(kPrintOptionsPreview, kind == 0 || kind == 1);
-    if (auto* ok = Controls().Get<QPushButton>(1))
+    if (auto* ok = Controls().Get<QPushButton>(IDC_OK))
         ok->setText(kind == 0 || kind == 1 ? QStringLiteral("&Print") : QStringLiteral("&Save"));
 }

@@ -3,9 +3,11 @@
 // the list window prints.
 #pragma once
 
+#include "resources/DialogIds.h"
 #include "ui/framework/TemplateDialog.h"
 
-constexpr int kPrintOptionsPreview = 1301;
+// Also the dialog's result when the user asks for a preview.
+constexpr int kPrintOptionsPreview = IDC_PRINT_PREVIEW;
 
 class CPrintOptionsDlg : public CTemplateDialog {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include "store/DBRecordList.h"
 #include "ui/framework/BaseChildFrame.h"
 #include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
 #include "ui/shell/ShellDialogs.h"
 
 #include <QAbstractButton>
@@ -25,14 +26,6 @@
 
 namespace {
 
-constexpr int kGeneralPage = 138;
-constexpr int kMailPage = 253;
-constexpr int kReportsPage = 139;
-constexpr int kImportMailPage = 259;
-constexpr int kUserPage = 140;
-constexpr int kProjectPage = 258;
-constexpr int kAssignPage = 276;
-constexpr int kPellmarPage = 226;
 // Shown in a password box while a password is stored: the box itself stays
 // empty, and only what is typed replaces the stored one.
 const char* const kUnchangedPassword = "(unchanged)";
@@ -91,7 +84,7 @@ std::string ChosenFace(const QComboBox* combo)
 // stays as typed. The note says why none are offered.
 void OfferMapiProfiles(const CControlSet& controls, const std::string& provider)
 {
-    auto* profiles = controls.Get<QComboBox>(1031);
+    auto* profiles = controls.Get<QComboBox>(IDC_OPT_MAPI_PROFILE);
     if (!profiles)
         return;
     CMapiSession session(provider);
@@ -113,7 +106,7 @@ void OfferMapiProfiles(const CControlSet& controls, const std::string& provider)
         if (at < 0)
             profiles->setEditText(QString::fromStdString(text));
     }
-    if (auto* label = controls.Get<QLabel>(1337)) {
+    if (auto* label = controls.Get<QLabel>(IDC_OPT_MAPI_NOTE)) {
         label->setText(QString::fromStdString(note));
         label->setHidden(note.empty());
     }
@@ -133,17 +126,17 @@ COptionsSheet::COptionsSheet(COptionValues& values, CDBDoc* doc, QWidget* parent
 {
     setWindowTitle(QString::fromStdString(TableText(1002)));
     m_tabs->setUsesScrollButtons(false);
-    std::vector<int> pages = {kGeneralPage, kMailPage};
+    std::vector<int> pages = {IDD_OPTIONS_GENERAL, IDD_OPTIONS_MAIL};
     if (values.projectOpen) {
-        pages.push_back(kReportsPage);
-        pages.push_back(kImportMailPage);
-        pages.push_back(values.multiUser ? kUserPage : kProjectPage);
+        pages.push_back(IDD_OPTIONS_REPORTS);
+        pages.push_back(IDD_OPTIONS_IMPORT_MAIL);
+        pages.push_back(values.multiUser ? IDD_OPTIONS_USER : IDD_OPTIONS_PROJECT);
         if (values.multiUser && !values.userPage)
             pages.pop_back();  // filled and stored only while a user is logged in
         if (values.assignPage)
-            pages.push_back(kAssignPage);
+            pages.push_back(IDD_OPTIONS_ASSIGN);
     }
-    pages.push_back(kPellmarPage);
+    pages.push_back(IDD_OPTIONS_PELLMAR);
     for (int id : pages) {
         const DlgTemplate* tmpl = FindDialogTemplate(id);
         if (!tmpl)
@@ -196,7 +189,7 @@ bool COptionsSheet::Take()
 {
     // An SMTP host that cannot be used is refused before anything is taken.
     for (auto& page : m_pages)
-        if (auto* host = page->templateId == kMailPage ? page->controls.Get<QLineEdit>(1033) : nullptr)
+        if (auto* host = page->templateId == IDD_OPTIONS_MAIL ? page->controls.Get<QLineEdit>(IDC_OPT_SMTP_HOST) : nullptr)
             if (const std::string problem = SmtpHostProblem(host->text().toStdString()); !problem.empty()) {
                 WarningBox(problem);
                 m_tabs->setCurrentWidget(page->widget);
@@ -221,24 +214,24 @@ void COptionsSheet::Exchange(PageState& page, bool save)
     CDataExchange dx(page.controls, save);
     const CControlSet& c = page.controls;
     switch (page.templateId) {
-    case kGeneralPage:
-        if (auto* list = c.Get<QComboBox>(1027); list && list->count() == 8)
+    case IDD_OPTIONS_GENERAL:
+        if (auto* list = c.Get<QComboBox>(IDC_OPT_CHECK_INTERVAL); list && list->count() == 8)
             list->addItem(QStringLiteral("Never"));
-        dx.Radio(1023, v.openLastIndex);
-        dx.Check(1025, v.autoLogin);
-        dx.Check(1026, v.strikeClosed);
-        dx.Index(1027, v.dbCheckIndex);
-        dx.Check(1019, v.fullPathInTitle);
+        dx.Radio(IDC_OPT_OPEN_LAST, v.openLastIndex);
+        dx.Check(IDC_OPT_AUTO_LOGIN, v.autoLogin);
+        dx.Check(IDC_OPT_GRAY_CLOSED, v.strikeClosed);
+        dx.Index(IDC_OPT_CHECK_INTERVAL, v.dbCheckIndex);
+        dx.Check(IDC_OPT_FULL_PATH, v.fullPathInTitle);
         break;
-    case kMailPage:
-        dx.Check(1019, v.enableMAPI);
-        dx.Text(1031, v.mapiProfile, 63);
-        dx.Check(1020, v.enableSMTP);
-        dx.Text(1033, v.smtpHost, 63);
-        dx.Check(1021, v.backgroundMail);
-        dx.Check(1022, v.promptToBackupQueues);
-        dx.Text(1034, v.returnAddress, 63);
-        if (auto* edit = c.Get<QLineEdit>(1032)) {
+    case IDD_OPTIONS_MAIL:
+        dx.Check(IDC_OPT_MAPI_ENABLE, v.enableMAPI);
+        dx.Text(IDC_OPT_MAPI_PROFILE, v.mapiProfile, 63);
+        dx.Check(IDC_OPT_SMTP_ENABLE, v.enableSMTP);
+        dx.Text(IDC_OPT_SMTP_HOST, v.smtpHost, 63);
+        dx.Check(IDC_OPT_MAIL_BACKGROUND, v.backgroundMail);
+        dx.Check(IDC_OPT_MAIL_PROMPT_QUEUES, v.promptToBackupQueues);
+        dx.Text(IDC_OPT_MAIL_RETURN_ADDRESS, v.returnAddress, 63);
+        if (auto* edit = c.Get<QLineEdit>(IDC_OPT_MAPI_PASSWORD)) {
             if (save) {
                 v.mapiPasswordTyped = edit->text().toStdString();
             } else {
@@ -249,20 +242,20 @@ void COptionsSheet::Exchange(PageState& page, bool save)
         if (!save) {
             const QString how = QStringLiteral("The SMTP server's host name, or the host name, a colon and a port "
                                                "(mail.example.com:587). Without a port, port 25 is used.");
-            for (int id : {1033, 1335})
+            for (int id : {IDC_OPT_SMTP_HOST, IDC_OPT_SMTP_HOST_CAPTION})
                 if (QWidget* w = c.Find(id))
                     w->setToolTip(how);
-            if (auto* host = c.Get<QLineEdit>(1033))
+            if (auto* host = c.Get<QLineEdit>(IDC_OPT_SMTP_HOST))
                 host->setPlaceholderText(QStringLiteral("host or host:port"));
             if (v.enableMAPI)
                 OfferMapiProfiles(c, v.mapiProvider);
-            else if (QWidget* note = c.Find(1337))
+            else if (QWidget* note = c.Find(IDC_OPT_MAPI_NOTE))
                 note->hide();
         }
         break;
-    case kReportsPage:
+    case IDD_OPTIONS_REPORTS:
         for (int i = 0; i < 3; ++i) {
-            auto* faces = c.Get<QComboBox>(1022 + i);
+            auto* faces = c.Get<QComboBox>(IDC_OPT_LIST_FONT + i);
             if (!save) {
                 // The families are listed once per page object.
                 if (faces && faces->count() == 0) {
@@ -276,17 +269,17 @@ void COptionsSheet::Exchange(PageState& page, bool save)
             } else {
                 v.fontFace[i] = ChosenFace(faces);
             }
-            dx.Index(1025 + i, v.fontSizeIndex[i]);
+            dx.Index(IDC_OPT_LIST_FONT_SIZE + i, v.fontSizeIndex[i]);
         }
         break;
-    case kImportMailPage:
-        dx.Check(1355, v.importOn);
-        dx.Text(1361, v.pop3Host, 63);
-        dx.Text(1360, v.pop3Account, 63);
-        dx.Index(1354, v.mailCheckIndex);
-        dx.Check(1356, v.acknowledgeMail);
-        dx.Check(1362, v.mailSequenceIntoReference);
-        if (auto* edit = c.Get<QLineEdit>(1034)) {
+    case IDD_OPTIONS_IMPORT_MAIL:
+        dx.Check(IDC_OPT_POP3_ENABLE, v.importOn);
+        dx.Text(IDC_OPT_POP3_HOST, v.pop3Host, 63);
+        dx.Text(IDC_OPT_POP3_ACCOUNT, v.pop3Account, 63);
+        dx.Index(IDC_OPT_POP3_INTERVAL, v.mailCheckIndex);
+        dx.Check(IDC_OPT_POP3_ACKNOWLEDGE, v.acknowledgeMail);
+        dx.Check(IDC_OPT_POP3_SEQUENCE, v.mailSequenceIntoReference);
+        if (auto* edit = c.Get<QLineEdit>(IDC_OPT_POP3_PASSWORD)) {
             if (save) {
                 v.pop3PasswordTyped = edit->text().toStdString();
             } else {
@@ -295,17 +288,17 @@ void COptionsSheet::Exchange(PageState& page, bool save)
             }
         }
         break;
-    case kUserPage:
-        dx.Check(1019, v.playSound);
-        dx.Check(1021, v.showDialog);
-        dx.Radio(1018, v.doubleClickIndex);
-        dx.Radio(1353, v.nameOrderIndex);
-        dx.Check(1034, v.notifyAssigned);
-        dx.Check(1036, v.notifyAnyChange);
-        dx.Check(1035, v.notifyNew);
-        dx.Check(1022, v.notifyNotOwn);
-        dx.Check(1023, v.notifyOnlyAssigned);
-        if (auto* filters = c.Get<QComboBox>(1400)) {
+    case IDD_OPTIONS_USER:
+        dx.Check(IDC_OPT_USER_SOUND, v.playSound);
+        dx.Check(IDC_OPT_USER_DIALOG, v.showDialog);
+        dx.Radio(IDC_OPT_USER_OPENS_EDIT, v.doubleClickIndex);
+        dx.Radio(IDC_OPT_USER_FIRST_LAST, v.nameOrderIndex);
+        dx.Check(IDC_OPT_NOTIFY_ASSIGNED, v.notifyAssigned);
+        dx.Check(IDC_OPT_NOTIFY_ANY_CHANGE, v.notifyAnyChange);
+        dx.Check(IDC_OPT_NOTIFY_NEW, v.notifyNew);
+        dx.Check(IDC_OPT_NOTIFY_NOT_OWN, v.notifyNotOwn);
+        dx.Check(IDC_OPT_NOTIFY_ONLY_ASSIGNED, v.notifyOnlyAssigned);
+        if (auto* filters = c.Get<QComboBox>(IDC_OPT_USER_FILTER)) {
             if (!save) {
                 filters->clear();
                 filters->addItem(QStringLiteral("Not Filtered"), QVariant::fromValue<uint32_t>(0));
@@ -329,23 +322,24 @@ void COptionsSheet::Exchange(PageState& page, bool save)
             }
         }
         break;
-    case kProjectPage:
-        dx.Radio(1018, v.doubleClickIndex);
-        dx.Radio(1353, v.nameOrderIndex);
+    case IDD_OPTIONS_PROJECT:
+        dx.Radio(IDC_OPT_PROJECT_OPENS_EDIT, v.doubleClickIndex);
+        dx.Radio(IDC_OPT_PROJECT_FIRST_LAST, v.nameOrderIndex);
         break;
-    case kAssignPage: {
+    case IDD_OPTIONS_ASSIGN: {
         int first = v.newDefectRule == 0 ? 0 : v.newDefectRule == 1 ? 1 : v.newDefectRule == 2 ? 2 : -1;
-        // Buttons 1404, 1407, 1405, 1406 stand for rules 0, 1, 2, 3.
+        // The after-event buttons in template order (unassigned, keep,
+        // to enterer, to user) stand for rules 0, 1, 2, 3.
         int second = v.afterEventRule >= 0 && v.afterEventRule <= 3 ? v.afterEventRule : -1;
-        dx.Radio(1403, first);
-        dx.Radio(1404, second);
+        dx.Radio(IDC_OPT_NEW_UNASSIGNED, first);
+        dx.Radio(IDC_OPT_AFTER_UNASSIGNED, second);
         if (save) {
             v.newDefectRule = first;
             v.afterEventRule = second;
-            v.newDefectAssignee = SelectedId(c.Get<QComboBox>(1022));
-            v.afterEventAssignee = SelectedId(c.Get<QComboBox>(1023));
+            v.newDefectAssignee = SelectedId(c.Get<QComboBox>(IDC_OPT_NEW_USER));
+            v.afterEventAssignee = SelectedId(c.Get<QComboBox>(IDC_OPT_AFTER_USER));
         } else {
-            for (int id : {1022, 1023}) {
+            for (int id : {IDC_OPT_NEW_USER, IDC_OPT_AFTER_USER}) {
                 auto* users = c.Get<QComboBox>(id);
                 if (!users)
                     continue;
@@ -359,18 +353,18 @@ void COptionsSheet::Exchange(PageState& page, bool save)
                     person->GetName(name);
                     users->addItem(QString::fromStdString(name), QVariant::fromValue<uint32_t>(person->GetId()));
                 }
-                SelectById(users, id == 1022 ? v.newDefectAssignee : v.afterEventAssignee);
+                SelectById(users, id == IDC_OPT_NEW_USER ? v.newDefectAssignee : v.afterEventAssignee);
             }
         }
         break;
     }
-    case kPellmarPage:
-        dx.Index(1263, v.pellmarCheckIndex);
-        dx.Text(1261, v.pellmarSource);
-        dx.Index(1267, v.afterImportIndex);
-        dx.Text(1262, v.pellmarDestination);
-        dx.Check(1387, v.ackPellmar);
-        dx.Check(1388, v.pellmarSequenceIntoReference);
+    case IDD_OPTIONS_PELLMAR:
+        dx.Index(IDC_OPT_PELLMAR_INTERVAL, v.pellmarCheckIndex);
+        dx.Text(IDC_OPT_PELLMAR_SOURCE, v.pellmarSource);
+        dx.Index(IDC_OPT_PELLMAR_AFTER, v.afterImportIndex);
+        dx.Text(IDC_OPT_PELLMAR_DESTINATION, v.pellmarDestination);
+        dx.Check(IDC_OPT_PELLMAR_ACKNOWLEDGE, v.ackPellmar);
+        dx.Check(IDC_OPT_PELLMAR_SEQUENCE, v.pellmarSequenceIntoReference);
         break;
     default: break;
     }
@@ -384,14 +378,14 @@ void COptionsSheet::UpdateEnabling(PageState& page)
         return box && box->isChecked();
     };
     switch (page.templateId) {
-    case kMailPage:
-        Enable(c, {1031, 1032, 1334, 1336}, checked(1019));
-        Enable(c, {1033, 1335}, checked(1020));
+    case IDD_OPTIONS_MAIL:
+        Enable(c, {IDC_OPT_MAPI_PROFILE, IDC_OPT_MAPI_PASSWORD, IDC_OPT_MAPI_PROFILE_CAPTION, IDC_OPT_MAPI_PASSWORD_CAPTION}, checked(IDC_OPT_MAPI_ENABLE));
+        Enable(c, {IDC_OPT_SMTP_HOST, IDC_OPT_SMTP_HOST_CAPTION}, checked(IDC_OPT_SMTP_ENABLE));
         break;
-    case kImportMailPage: Enable(c, {1361, 1360, 1034, 1358, 1357, 1359}, checked(1355)); break;
-    case kAssignPage:
-        Enable(c, {1022}, checked(1402));
-        Enable(c, {1023}, checked(1406));
+    case IDD_OPTIONS_IMPORT_MAIL: Enable(c, {IDC_OPT_POP3_HOST, IDC_OPT_POP3_ACCOUNT, IDC_OPT_POP3_PASSWORD, IDC_OPT_POP3_HOST_CAPTION, IDC_OPT_POP3_ACCOUNT_CAPTION, IDC_OPT_POP3_PASSWORD_CAPTION}, checked(IDC_OPT_POP3_ENABLE)); break;
+    case IDD_OPTIONS_ASSIGN:
+        Enable(c, {IDC_OPT_NEW_USER}, checked(IDC_OPT_NEW_TO_USER));
+        Enable(c, {IDC_OPT_AFTER_USER}, checked(IDC_OPT_AFTER_TO_USER));
         break;
     default: break;
     }
@@ -399,8 +393,8 @@ void COptionsSheet::UpdateEnabling(PageState& page)
 
 void COptionsSheet::OnControl(PageState& page, int id)
 {
-    if (page.templateId == kPellmarPage && (id == 1264 || id == 1265)) {
-        auto* label = page.controls.Get<QLabel>(id == 1264 ? 1261 : 1262);
+    if (page.templateId == IDD_OPTIONS_PELLMAR && (id == IDC_OPT_PELLMAR_SET_SOURCE || id == IDC_OPT_PELLMAR_SET_DESTINATION)) {
+        auto* label = page.controls.Get<QLabel>(id == IDC_OPT_PELLMAR_SET_SOURCE ? IDC_OPT_PELLMAR_SOURCE : IDC_OPT_PELLMAR_DESTINATION);
         const QString start = label ? label->text() : QString();
         const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Choose Directory"), start);
         if (!chosen.isEmpty() && label) {
@@ -413,11 +407,11 @@ void COptionsSheet::OnControl(PageState& page, int id)
         return;
     }
     UpdateEnabling(page);
-    if (page.templateId == kMailPage && id == 1019) {
-        auto* mapi = page.controls.Get<QAbstractButton>(1019);
+    if (page.templateId == IDD_OPTIONS_MAIL && id == IDC_OPT_MAPI_ENABLE) {
+        auto* mapi = page.controls.Get<QAbstractButton>(IDC_OPT_MAPI_ENABLE);
         if (mapi && mapi->isChecked())
             OfferMapiProfiles(page.controls, m_values.mapiProvider);
-        else if (auto* note = page.controls.Get<QLabel>(1337))
+        else if (auto* note = page.controls.Get<QLabel>(IDC_OPT_MAPI_NOTE))
             note->hide();
     }
 }
@@ -425,7 +419,7 @@ void COptionsSheet::OnControl(PageState& page, int id)
 // ---- Attachment Settings
 
 CAttachmentPrefsDlg::CAttachmentPrefsDlg(CAttachmentSettingsLogic& logic, QWidget* parent)
-    : CTemplateDialog(264, parent), m_logic(logic)
+    : CTemplateDialog(IDD_ATTACHMENT_SETTINGS, parent), m_logic(logic)
 {
 }
 
@@ -433,45 +427,45 @@ bool CAttachmentPrefsDlg::OnInitDialog()
 {
     CTemplateDialog::OnInitDialog();
     const bool folder = m_logic.m_choice == 1;
-    for (int id : {1364, 1365, 1366})
+    for (int id : {IDC_ATTACH_FOLDER, IDC_ATTACH_FOLDER_CAPTION, IDC_ATTACH_FOLDER_NOTE})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(folder);
-    if (auto* note = Controls().Get<QLabel>(1369))
+    if (auto* note = Controls().Get<QLabel>(IDC_ATTACH_NOTE))
         note->setText(QString::fromStdString(TableText(1005)));
     return true;
 }
 
 void CAttachmentPrefsDlg::DoDataExchange(CDataExchange& dx)
 {
-    dx.Radio(1362, m_logic.m_choice);
+    dx.Radio(IDC_ATTACH_IN_PROJECT, m_logic.m_choice);
     // The disabled box of the project-file choice keeps the folder that
     // the folder files are in.
     if (!dx.IsSaving() || m_logic.m_choice == 1)
-        dx.Text(1364, m_logic.m_folder);
+        dx.Text(IDC_ATTACH_FOLDER, m_logic.m_folder);
 }
 
 void CAttachmentPrefsDlg::OnControl(int id, int code)
 {
-    if ((id == 1362 || id == 1363) && code == kNotifyClicked)
+    if ((id == IDC_ATTACH_IN_PROJECT || id == IDC_ATTACH_IN_FOLDER) && code == kNotifyClicked)
         OnStorageChoice();
 }
 
 void CAttachmentPrefsDlg::OnStorageChoice()
 {
-    auto* project = Controls().Get<QAbstractButton>(1362);
+    auto* project = Controls().Get<QAbstractButton>(IDC_ATTACH_IN_PROJECT);
     const int choice = project && project->isChecked() ? 0 : 1;
-    for (int id : {1364, 1365, 1366})
+    for (int id : {IDC_ATTACH_FOLDER, IDC_ATTACH_FOLDER_CAPTION, IDC_ATTACH_FOLDER_NOTE})
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(choice == 1);
-    if (auto* note = Controls().Get<QLabel>(1369))
+    if (auto* note = Controls().Get<QLabel>(IDC_ATTACH_NOTE))
         note->setText(QString::fromStdString(TableText(m_logic.NoteFor(choice))));
 }
 
 void CAttachmentPrefsDlg::OnOK()
 {
-    auto* project = Controls().Get<QAbstractButton>(1362);
+    auto* project = Controls().Get<QAbstractButton>(IDC_ATTACH_IN_PROJECT);
     const int choice = project && project->isChecked() ? 0 : 1;
-    auto* edit = Controls().Get<QLineEdit>(1364);
+    auto* edit = Controls().Get<QLineEdit>(IDC_ATTACH_FOLDER);
     const std::string folder = edit ? edit->text().toStdString() : std::string();
     if (!m_logic.CheckFolder(choice, folder)) {
         if (edit) {
