@@ -3,6 +3,7 @@
 #include "model/Task.h"
 
 #include "app/AppPrefs.h"
+#include "app/Compaction.h"
 #include "app/Counters.h"
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
@@ -449,7 +450,7 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
 
 void CDBDoc::OnCompactProject()
 {
-    m_commands->CompactProject();
+    (void)CompactProject(*this);  // a failure was said
 }
 
 bool CDBDoc::OnCommand(uint32_t id)

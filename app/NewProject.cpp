@@ -18,7 +18,6 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
-#include "platform/SecretStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 
@@ -110,14 +109,7 @@ void CDBDoc::BuildNewProject(uint16_t mode)
         CreateSettings();
     } else {
         auto* person = static_cast<CUser*>(m_persons->NewRecord());
-        person->SetFirstName("Project Admin");
-        person->SetLastName("");
-        person->SetLogin("admin");
-        // The first administrator's password is a setting of this machine
-        // (empty unless set), kept with the other secrets.
-        person->SetPassword(SecretStore().Get(kSecretDefaultAdminPassword).value_or(""));
-        person->SetNotes("Administrator for this project. Responsible for managing security and backing up "
-                         "this project file.");
+        FillProjectAdmin(*person);
         if (const DBStatus st = m_persons->AddRecord(person)) {
             delete person;
             throw uint32_t(st);

@@ -141,7 +141,7 @@ void CDBDoc::NotifyReportAdded(CDBRecord* report)
 
 void CDBDoc::NewReport(uint16_t type)
 {
-    EditorService().OpenEditor(EditorKind::Report, *this, kEditorModeAddReset, nullptr, type, false);
+    EditorService().OpenEditor(EditorKind::Report, *this, kEditorModeAddReset, nullptr, type);
 }
 
 void CDBDoc::NotifyReportChanged(CDBRecord* report, bool resort)

@@ -11,6 +11,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/PasswordVerifier.h"
+#include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 #include "store/DBEngine.h"
 
@@ -356,4 +357,14 @@ void CSecurity::GetCommandName(uint32_t command, std::string& name)
     name.clear();
     if (command >= 1 && command <= kSecurityCommandCount)
         name = TableText(kCommandNameBase + command - 1);
+}
+
+void FillProjectAdmin(CUser& person)
+{
+    person.SetFirstName("Project Admin");
+    person.SetLastName("");
+    person.SetLogin("admin");
+    person.SetPassword(SecretStore().Get(kSecretDefaultAdminPassword).value_or(""));
+    person.SetNotes("Administrator for this project. Responsible for managing security and backing up this project "
+                    "file.");
 }

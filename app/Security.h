@@ -39,6 +39,11 @@ bool ReplaceStoredSecurityMode(std::vector<uint8_t>& item, uint16_t mode);
 std::string UnusableProjectPasswordText(const std::string& fileTitle);
 std::string UnusableUserPasswordText(const std::string& login);
 
+// The first administrator a project gets ("admin"), as a new person record
+// is filled: the password is a setting of this machine (empty unless set),
+// kept with the other secrets.
+void FillProjectAdmin(CUser& person);
+
 class CSecurity {
 public:
     // Single-user, nobody logged in, no password, every command allowed;

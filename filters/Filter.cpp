@@ -297,11 +297,11 @@ bool CFilter::GetFieldText(uint16_t field, std::string& text, CLongText*) const
 void CFilter::OpenEditWindow()
 {
     if (m_owner)
-        OpenRecordEditor(EditorKind::Filter, *m_owner, kEditorModeEdit, this);
+        EditorService().OpenEditor(EditorKind::Filter, *m_owner, kEditorModeEdit, BrowseList({this}), 1);
 }
 
 void CFilter::OpenViewWindow()
 {
     if (m_owner)
-        OpenRecordEditor(EditorKind::Filter, *m_owner, kEditorModeView, this);
+        EditorService().OpenEditor(EditorKind::Filter, *m_owner, kEditorModeView, BrowseList({this}), 1);
 }

@@ -53,12 +53,10 @@ void CFilterTable::GetFieldInfo(uint16_t field, FieldDescriptor& descriptor)
     descriptor.field = field;
 }
 
-void CFilterTable::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CFilterTable::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     if (!m_owner) {
-        if (ownsList)
-            delete browse;
         return;
     }
-    EditorService().OpenEditor(EditorKind::Filter, *m_owner, mode, browse, index, ownsList);
+    EditorService().OpenEditor(EditorKind::Filter, *m_owner, mode, std::move(browse), index);
 }

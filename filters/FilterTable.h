@@ -4,6 +4,8 @@
 #include "filters/SharedRecord.h"
 #include "store/TypedRecordList.h"
 
+#include <memory>
+
 class CFilter;
 class CItemArray;
 
@@ -22,5 +24,5 @@ public:
 
     // The filter editor on browse at the 1-based index; an owned list
     // becomes the editor's.
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
 };

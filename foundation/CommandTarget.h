@@ -52,7 +52,9 @@ public:
 };
 
 // A target's table: command id (or a range) -> handler and update handler
-// members. Build it once per class, e.g. in a function-local static.
+// members. Build it once per class, e.g. in a function-local static. A
+// handled command without an update handler of its own takes the table's
+// default one, when the table names one.
 template <class T>
 class CCommandMap {
 public:
@@ -73,6 +75,11 @@ public:
     CCommandMap& OnRange(uint32_t first, uint32_t last, RangeHandler handler, Update update = nullptr)
     {
         m_entries.push_back({first, last, nullptr, handler, update});
+        return *this;
+    }
+    CCommandMap& UpdateByDefault(Update update)
+    {
+        m_defaultUpdate = update;
         return *this;
     }
 
@@ -100,6 +107,10 @@ public:
                 return true;
             }
         }
+        if (m_defaultUpdate && Has(cmdUI.GetID())) {
+            (target.*m_defaultUpdate)(cmdUI);
+            return true;
+        }
         return false;
     }
     bool Has(uint32_t id) const
@@ -119,6 +130,7 @@ private:
         Update update;
     };
     std::vector<Entry> m_entries;
+    Update m_defaultUpdate = nullptr;
 };
 
 // Implements ICommandTarget over T's table `static const CCommandMap<T>&

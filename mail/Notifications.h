@@ -3,6 +3,8 @@
 // message.
 #pragma once
 
+#include "app/DefectNumbering.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,10 +51,6 @@ void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& change
 // "Defects Renumbered" to those who hear of changes and to the notify lists
 // of the defects. Each recipient's text names only the defects the
 // recipient's group lets him see; one who may see none gets nothing.
-struct RenumberedDefect {
-    CDefect* defect;
-    uint32_t oldNumber;
-};
 void NotifyDefectsRenumbered(CDBDoc& doc, const std::vector<RenumberedDefect>& renumbered);
 
 // Subject and body of the template expanded for the record (may be null),

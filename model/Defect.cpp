@@ -263,6 +263,9 @@ void CDefect::ReadImage(CFile& file)
     Need(ReadShort(file, eventCount, true));
     if (eventCount > file.BytesLeft() / 2)
         ThrowStatus(kStatusVersion);
+    // Ordered and applied once all are read: adding them one by one would
+    // order and apply the list again for each.
+    m_f.events->Reserve(eventCount);
     for (uint16_t i = 0; i < eventCount; ++i) {
         uint16_t type = 0;
         Need(ReadShort(file, type, true));
@@ -271,8 +274,13 @@ void CDefect::ReadImage(CFile& file)
             ThrowStatus(kStatusNilP);
         event->m_sourceSchema = schema;
         event->Read(file);
-        AddEvent(std::move(event));
+        m_f.events->AppendEvent(event.get());
+        if (m_f.events->GetCount() != uint32_t(i) + 1)
+            ThrowStatus(kStatusNilP);
+        (void)event.release();  // the list holds it now; the defect frees it
     }
+    if (eventCount > 0)
+        DeriveWorkflow();
     // The hours stay what the events gave, also after a re-open, so a
     // defect reads back as it was saved.
     uint16_t storedStatus = 0;
@@ -663,13 +671,15 @@ void CDefect::SetNumericField(uint16_t field, uint32_t value)
 
 // ---- editor windows -------------------------------------------------------------
 
-void CDefect::OpenEditor(uint16_t mode)
+namespace {
+
+void OpenDefectEditor(CDefect& defect, CDBDocBase* owner, uint16_t mode)
 {
-    CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
-    if (!doc)
-        return;
-    OpenRecordEditor(EditorKind::Defect, *doc, mode, this);
+    if (CDBDocBase* doc = owner ? owner : CDBDocBase::GetCurrent())
+        EditorService().OpenEditor(EditorKind::Defect, *doc, mode, BrowseList({&defect}), 1);
 }
 
-void CDefect::OpenEditWindow() { OpenEditor(kEditorModeEdit); }
-void CDefect::OpenViewWindow() { OpenEditor(kEditorModeView); }
+}  // namespace
+
+void CDefect::OpenEditWindow() { OpenDefectEditor(*this, m_owner, kEditorModeEdit); }
+void CDefect::OpenViewWindow() { OpenDefectEditor(*this, m_owner, kEditorModeView); }

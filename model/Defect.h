@@ -298,68 +298,74 @@ private:
         Fields(Fields&&) noexcept;
         Fields& operator=(Fields&&) noexcept;
 
+        // What filters, sorts and counts read lies together, first, beside
+        // the record's own head: a walk over many defects touches a few
+        // cache lines of each, never the texts and lists below. The entries
+        // lead to the date found and the finder.
+        std::vector<std::unique_ptr<CReportedBy>> entries;
         uint32_t number = 0;
         uint32_t type = 0;
         uint32_t resolution = 0;
         uint32_t priority = 0;
-        std::string summary;
-        uint8_t isDuplicate = 0;
-        uint8_t reproducibleFlag = 1;
-        uint8_t reservedByte = 0;
-        uint8_t assignedToMe = 0;
-        uint16_t status = kStatusOpen;
-        std::unique_ptr<CDefectEventList> events;  // owns the events it points to
-        uint32_t reproducibleLevel = 0;
-        uint32_t component = 0;
         uint32_t severity = 0;
-        uint32_t disposition = 0;
-        std::string reference;
         uint32_t product = 0;
+        uint32_t component = 0;
+        uint32_t disposition = 0;
+        uint32_t reproducibleLevel = 0;
+        uint32_t testConfig = 0;
+        uint32_t closeResolution = 0;
         uint32_t foundBy = 0;
         uint32_t dateFound = kDateNotSet;
-        std::string versionFound;
         uint32_t enteredBy = 0;
         uint32_t dateEntered = kDateNotSet;
-        uint32_t estimatedBy = 0;
-        uint32_t dateEstimated = kDateNotSet;
-        double estimatedHours = -1.0;
-        uint32_t estimatedCompletion = kDateNotSet;
-        std::string estimatedVersion;
-        uint32_t testConfig = 0;
-        CLongText reporterComments;
         uint32_t assignedTo = 0;
         uint32_t dateAssigned = kDateNotSet;
         uint32_t fixedBy = 0;
         uint32_t dateFixed = kDateNotSet;
-        double hoursToFix = -1.0;
-        uint8_t affectsDocs = 0;
-        uint8_t affectsTestPlan = 0;
-        std::string fixVersion;
         uint32_t verifiedBy = 0;
         uint32_t dateVerified = kDateNotSet;
-        std::string reservedText;
-        uint32_t reservedNumber = 0;
         uint32_t closedBy = 0;
         uint32_t dateClosed = kDateNotSet;
-        uint32_t closeResolution = 0;
         uint32_t reopenedBy = 0;
         uint32_t dateReopened = kDateNotSet;
-        std::vector<std::unique_ptr<CReportedBy>> entries;
-        std::string releaseVersion;
-        const CLongText* releaseNotes = nullptr;  // points into an owned event
+        uint32_t estimatedBy = 0;
+        uint32_t dateEstimated = kDateNotSet;
+        uint32_t estimatedCompletion = kDateNotSet;
+        uint32_t reservedNumber = 0;
+        uint16_t status = kStatusOpen;
+        uint8_t isDuplicate = 0;
+        uint8_t reproducibleFlag = 1;
+        uint8_t reservedByte = 0;
+        uint8_t assignedToMe = 0;
+        uint8_t affectsDocs = 0;
+        uint8_t affectsTestPlan = 0;
         uint8_t hasReleaseNotes = 0;
-        CLongText workaround;
+        double estimatedHours = -1.0;
+        double hoursToFix = -1.0;
+        std::string summary;
+
+        std::unique_ptr<CDefectEventList> events;  // owns the events it points to
+        const CLongText* releaseNotes = nullptr;   // points into an owned event
         std::vector<uint32_t> notifyList;
+        std::string reference;
+        std::string versionFound;
+        std::string estimatedVersion;
+        std::string fixVersion;
+        std::string reservedText;
+        std::string releaseVersion;
+        CLongText reporterComments;
+        CLongText workaround;
     };
 
     // Reads the image into this defect, which is fresh.
     void ReadImage(CFile& file);
     void ReportReadFailure(uint32_t status);
     void ApplyEvent(const CDefectEvent& event);
+    // Orders the events and derives every workflow field from them again.
+    void DeriveWorkflow();
     CUser* FindPerson(uint32_t id) const;
     void PersonName(uint32_t id, std::string& name) const;
     void ListValueName(uint32_t kind, uint32_t id, std::string& name) const;
-    void OpenEditor(uint16_t mode);
 
     Fields m_f;
     uint32_t m_readStatus = 0;

@@ -74,7 +74,7 @@ void WriteShortText(CFile& file, const std::string& text, size_t max)
 
 CDefectEvent::CDefectEvent() : CDefectEvent(kEventOpen) {}
 
-CDefectEvent::CDefectEvent(uint16_t type) : m_type(type), m_serial(TakeSerial()) {}
+CDefectEvent::CDefectEvent(uint16_t type) : m_serial(TakeSerial()), m_type(type) {}
 
 CDefectEvent::CDefectEvent(uint16_t type, uint32_t person, uint32_t date, const CLongText* notes)
     : CDefectEvent(type)

@@ -88,12 +88,13 @@ public:
     void SetNotes(const std::string& text);
 
     // Public: the workflow and the event dialogs read and write them.
+    // Packed (numbers first): every defect holds several events.
     uint32_t m_person = 0;             // person record id; the assignee of an assignment
-    uint16_t m_type = kEventOpen;
     uint32_t m_date = 0xFFFFFFFF;      // seconds since 1904; 0xFFFFFFFF = not set
-    CLongText m_notes;                 // CR line ends
-    uint16_t m_sourceSchema = kEventSchemaOldest;  // the defect schema read from
     uint32_t m_serial = 0;             // run-time identity, never stored
+    uint16_t m_type = kEventOpen;
+    uint16_t m_sourceSchema = kEventSchemaOldest;  // the defect schema read from
+    CLongText m_notes;                 // CR line ends
 
 protected:
     explicit CDefectEvent(uint16_t type);

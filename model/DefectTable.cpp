@@ -358,13 +358,3 @@ CDefect* CDefectTable::FindLatestFound()
     }
     return result;
 }
-
-void CDefectTable::OpenDefectFrame(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
-{
-    if (!m_owner) {
-        if (ownsList)
-            delete browse;
-        return;
-    }
-    EditorService().OpenEditor(EditorKind::Defect, *m_owner, mode, browse, index, ownsList);
-}

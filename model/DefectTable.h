@@ -47,10 +47,6 @@ public:
     // Latest of the date-found copies and last activity dates (first on ties).
     CDefect* FindLatestFound();
 
-    // The defect editor on browse at the 1-based index (mode 1 edit, 2
-    // view); an owned list becomes the editor's.
-    void OpenDefectFrame(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
-
 private:
     // False, with the list untouched, when keys cannot give the order.
     bool SortByKeys();

@@ -85,8 +85,8 @@ void PrefetchDefect(const void* defect, size_t offset, size_t size)
         __builtin_prefetch(p + line);
 }
 
-// The head of the object: its type and the record fields (the id).
-constexpr size_t kHeadBytes = 192;
+// The head of the object: its type and the record id share its first line.
+constexpr size_t kHeadBytes = 64;
 
 template <typename T>
 void PrefetchAhead(const std::vector<T*>& items, size_t i, size_t offset = 0, size_t size = kHeadBytes)

@@ -29,6 +29,17 @@ CUser* FindUser(CDBDocBase* doc, uint32_t id)
 // undated event goes just before the first dated event of a higher rank.
 void OrderEvents(CDefectEventList& events)
 {
+    // Stored events are mostly dated and in order already: nothing to move.
+    bool ordered = true;
+    uint32_t last = 0;
+    for (uint32_t i = 1; ordered && i <= events.GetCount(); ++i) {
+        const CDefectEvent* e = events.GetEvent(i);
+        ordered = e && e->m_date != kDateNotSet && e->m_date >= last;
+        if (ordered)
+            last = e->m_date;
+    }
+    if (ordered)
+        return;
     std::vector<CDefectEvent*> dated, undated;
     for (uint32_t i = 1; i <= events.GetCount(); ++i)
         if (CDefectEvent* e = events.GetEvent(i))
@@ -236,6 +247,12 @@ void CDefect::AddEvent(std::unique_ptr<CDefectEvent> event)
     if (events.GetCount() == countBefore)
         return;  // the list refused it (locked); the event goes with the pointer
     event.release();
+    DeriveWorkflow();
+}
+
+void CDefect::DeriveWorkflow()
+{
+    CDefectEventList& events = *m_f.events;
     OrderEvents(events);
 
     m_f.hoursToFix = -1.0;

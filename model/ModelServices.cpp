@@ -4,11 +4,7 @@
 
 #include <new>
 
-void IEditorService::OpenEditor(EditorKind, CDBDocBase&, uint16_t, CItemArray* browse, uint32_t, bool ownsList)
-{
-    if (ownsList)
-        delete browse;
-}
+void IEditorService::OpenEditor(EditorKind, CDBDocBase&, uint16_t, std::unique_ptr<CItemArray>, uint32_t) {}
 
 namespace {
 
@@ -43,14 +39,14 @@ void SetEditorService(IEditorService* service)
     g_editors = service;
 }
 
-void OpenRecordEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CDBRecord* record)
+std::unique_ptr<CItemArray> BrowseList(const std::vector<CDBRecord*>& records)
 {
-    auto* browse = new (std::nothrow) CItemArray(sizeof(void*), 0);
-    if (!browse)
-        return;
-    void* item = record;
-    browse->InsertItemsAt(1, kLastPosition, &item, 0);
-    EditorService().OpenEditor(kind, doc, mode, browse, 1, true);
+    auto browse = std::make_unique<CItemArray>(sizeof(void*), 0);
+    for (CDBRecord* record : records) {
+        void* item = record;
+        browse->InsertItemsAt(1, kLastPosition, &item, 0);
+    }
+    return browse;
 }
 
 IEventDialogService& EventDialogService()

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "foundation/ItemArray.h"
 #include "store/DBRecord.h"
 
 class CDBDocBase;
@@ -69,12 +71,12 @@ constexpr uint16_t kEditorModeView = 2;
 class IEditorService {
 public:
     virtual ~IEditorService() = default;
-    // Opens the kind's editor window on browse at the 1-based index; a task
-    // editor edits reminders. An owned browse list becomes the editor's.
-    // A new report (add mode, no browse list) is of the type the index
-    // names (1-4).
-    virtual void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CItemArray* browse,
-                            uint32_t index, bool ownsList);  // default: frees an owned list
+    // The one way to open an editor: the kind's editor window on browse
+    // at the 1-based index; a task editor edits reminders. The browse list
+    // becomes the editor's (none: a new record). A new report (add mode, no
+    // browse list) is of the type the index names (1-4).
+    virtual void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, std::unique_ptr<CItemArray> browse,
+                            uint32_t index);  // default: opens nothing
     // Whether OpenEditor can open the kind's editor (the windows that offer
     // View, Edit and Add ask first).
     virtual bool HasEditor(EditorKind kind) { return false; }
@@ -98,8 +100,7 @@ public:
 
 IEditorService& EditorService();
 void SetEditorService(IEditorService* service);  // nullptr restores the default
-// Opens the kind's editor on a browse list of just this record; the editor
-// owns the list.
-void OpenRecordEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CDBRecord* record);
+// A browse list of the records, in their order, for OpenEditor.
+std::unique_ptr<CItemArray> BrowseList(const std::vector<CDBRecord*>& records);
 IEventDialogService& EventDialogService();
 void SetEventDialogService(IEventDialogService* service);  // nullptr restores the default

@@ -111,19 +111,20 @@ public:
     void SetSerial(uint32_t serial) { m_serial = serial; }
 
 private:
+    // The numbers first, packed: a defect holds one entry or more.
     uint32_t m_reporter = 0;
     uint32_t m_dateFound = 0xFFFFFFFF;
+    uint32_t m_reproduced = 0;
+    uint32_t m_standardConfig = 0;
+    uint32_t m_serial = 0;
+    uint16_t m_configKind = kConfigOwnComputer;
     std::string m_contact;
     std::string m_version;
     CLongText m_comments;
-    uint32_t m_reproduced = 0;
     CLongText m_steps;
-    uint16_t m_configKind = kConfigOwnComputer;
-    uint32_t m_standardConfig = 0;
-    std::unique_ptr<CSystemConfig> m_customConfig;
     CLongText m_otherHardware;
+    std::unique_ptr<CSystemConfig> m_customConfig;
     std::vector<std::unique_ptr<CAttachment>> m_attachments;
-    uint32_t m_serial = 0;
 };
 
 // The first record whose name equals name without regard to case; none for

@@ -209,7 +209,7 @@ bool CSystemConfig::GetFieldText(uint16_t field, std::string& text, CLongText*) 
 void CSystemConfig::OpenEditor(uint16_t mode)
 {
     if (m_owner)
-        OpenRecordEditor(EditorKind::TestConfig, *m_owner, mode, this);
+        EditorService().OpenEditor(EditorKind::TestConfig, *m_owner, mode, BrowseList({this}), 1);
 }
 
 void CSystemConfig::OpenEditWindow()
@@ -455,14 +455,12 @@ int CSystemConfigList::CompareField(uint16_t field, CDBRecord* a, CDBRecord* b)
     }
 }
 
-void CSystemConfigList::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList)
+void CSystemConfigList::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t position)
 {
     if (!m_owner) {
-        if (ownsList)
-            delete browse;
         return;
     }
-    EditorService().OpenEditor(EditorKind::TestConfig, *m_owner, mode, browse, position, ownsList);
+    EditorService().OpenEditor(EditorKind::TestConfig, *m_owner, mode, std::move(browse), position);
 }
 
 int CompareConfigNames(const CDBRecord* a, const CDBRecord* b)

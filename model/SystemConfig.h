@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,7 +193,7 @@ public:
 
     // The editor on browse at the 1-based position; an owned list becomes
     // the editor's.
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList);
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t position);
 };
 
 // Case-insensitive by name; a missing one sorts first, two missing ones

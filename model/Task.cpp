@@ -524,9 +524,8 @@ void CTaskTable::RemoveDefect(CDefect* defect, CUser* person)
         DropEntry(entry);
 }
 
-void CTaskTable::OpenEditor(uint16_t mode, CItemArray* selection)
+void CTaskTable::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> chosen)
 {
-    std::unique_ptr<CItemArray> chosen(selection);
     CDBDocBase* doc = Doc();
     if (!doc || !chosen || chosen->GetCount() == 0)
         return;
@@ -591,7 +590,7 @@ void CTaskTable::OpenEditor(uint16_t mode, CItemArray* selection)
     }
 
     if (tasks->GetCount() > 0)
-        EditorService().OpenEditor(EditorKind::Task, *doc, mode, tasks.release(), start, true);
+        EditorService().OpenEditor(EditorKind::Task, *doc, mode, std::move(tasks), start);
     if (defects->GetCount() > 0)
-        EditorService().OpenEditor(EditorKind::Defect, *doc, mode, defects.release(), start, true);
+        EditorService().OpenEditor(EditorKind::Defect, *doc, mode, std::move(defects), start);
 }

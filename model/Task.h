@@ -192,7 +192,7 @@ public:
     // Opens the task editor on the user's reminders and/or the defect
     // editor on the user's defect entries (mode 1 edit, 2 view). Takes the
     // selection (pointers to entries of this table) over and deletes it.
-    void OpenEditor(uint16_t mode, CItemArray* selection);
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> selection);
 
 private:
     CDBDocBase* Doc() const;

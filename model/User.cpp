@@ -545,7 +545,7 @@ void CUser::OpenEditor(uint16_t mode)
     CDBDocBase* doc = Doc();
     if (!doc)
         return;
-    OpenRecordEditor(IsCustomer() ? EditorKind::Customer : EditorKind::User, *doc, mode, this);
+    EditorService().OpenEditor(IsCustomer() ? EditorKind::Customer : EditorKind::User, *doc, mode, BrowseList({this}), 1);
 }
 
 void CUser::OpenEditWindow()

@@ -489,7 +489,7 @@ void CUserGroup::OpenEditor(uint16_t mode)
     CDBDocBase* doc = m_owner ? m_owner : CDBDocBase::GetCurrent();
     if (!doc)
         return;
-    OpenRecordEditor(EditorKind::UserGroup, *doc, mode, this);
+    EditorService().OpenEditor(EditorKind::UserGroup, *doc, mode, BrowseList({this}), 1);
 }
 
 void CUserGroup::OpenEditWindow()
@@ -562,12 +562,10 @@ int CUserGroupTable::CompareField(uint16_t field, CDBRecord* a, CDBRecord* b)
     }
 }
 
-void CUserGroupTable::OpenGroupEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList)
+void CUserGroupTable::OpenGroupEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t position)
 {
     if (!m_owner) {
-        if (ownsList)
-            delete browse;
         return;
     }
-    EditorService().OpenEditor(EditorKind::UserGroup, *m_owner, mode, browse, position, ownsList);
+    EditorService().OpenEditor(EditorKind::UserGroup, *m_owner, mode, std::move(browse), position);
 }

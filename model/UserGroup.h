@@ -131,5 +131,5 @@ public:
 
     // The group editor on browse at the 1-based position; an owned list
     // becomes the editor's.
-    void OpenGroupEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList);
+    void OpenGroupEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t position);
 };

@@ -197,7 +197,7 @@ int CUserTable::CompareField(uint16_t field, CDBRecord* a, CDBRecord* b)
     }
 }
 
-void CUserTable::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList)
+void CUserTable::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t position)
 {
     CUser* first = nullptr;
     if (browse && browse->GetCount() > 0) {
@@ -206,12 +206,10 @@ void CUserTable::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position
         first = dynamic_cast<CUser*>(static_cast<CDBRecord*>(item));
     }
     if (!first || !m_owner) {
-        if (ownsList)
-            delete browse;
         return;
     }
-    EditorService().OpenEditor(first->IsCustomer() ? EditorKind::Customer : EditorKind::User, *m_owner, mode, browse,
-                               position, ownsList);
+    EditorService().OpenEditor(first->IsCustomer() ? EditorKind::Customer : EditorKind::User, *m_owner, mode, std::move(browse),
+                               position);
 }
 
 int CompareUserNames(const CUser* a, const CUser* b)

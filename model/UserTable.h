@@ -51,7 +51,7 @@ public:
 
     // The customer editor when the browse list's first person is a
     // customer, else the user editor; nothing without a first person.
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t position, bool ownsList);
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t position);
 
     // The person's Found and Assigned figures: from the counts held while a
     // sort runs or kept, else from the person's own statistics.

@@ -149,13 +149,13 @@ bool CReport::GetFieldText(uint16_t field, std::string& text, CLongText*) const
 void CReport::OpenEditWindow()
 {
     if (m_owner)
-        OpenRecordEditor(EditorKind::Report, *m_owner, kEditorModeEdit, this);
+        EditorService().OpenEditor(EditorKind::Report, *m_owner, kEditorModeEdit, BrowseList({this}), 1);
 }
 
 void CReport::OpenViewWindow()
 {
     if (m_owner)
-        OpenRecordEditor(EditorKind::Report, *m_owner, kEditorModeView, this);
+        EditorService().OpenEditor(EditorKind::Report, *m_owner, kEditorModeView, BrowseList({this}), 1);
 }
 
 // ---- Settings summary ----

@@ -145,12 +145,10 @@ int CReportTable::CompareField(uint16_t field, CDBRecord* a, CDBRecord* b)
     }
 }
 
-void CReportTable::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CReportTable::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     if (!m_owner) {
-        if (ownsList)
-            delete browse;
         return;
     }
-    EditorService().OpenEditor(EditorKind::Report, *m_owner, mode, browse, index, ownsList);
+    EditorService().OpenEditor(EditorKind::Report, *m_owner, mode, std::move(browse), index);
 }

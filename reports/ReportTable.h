@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "store/DBRecordList.h"
 
@@ -44,5 +45,5 @@ public:
 
     // The report editor on browse at the 1-based index (mode 1 edit, 2
     // view); an owned list becomes the editor's.
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
 };

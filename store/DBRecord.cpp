@@ -73,17 +73,20 @@ bool CDBRecord::GetFieldText(uint16_t, std::string&, CLongText*) const
 
 CRecordList& CDBRecord::GetWindowList()
 {
-    return m_windows;
+    if (!m_windows)
+        m_windows = std::make_unique<CRecordList>();
+    return *m_windows;
 }
 
 void CDBRecord::RemoveWindow(CRecordListFrame* window)
 {
-    m_windows.RemoveById(window);
+    if (m_windows)
+        m_windows->RemoveById(window);
 }
 
 void CDBRecord::AddWindow(CRecordListFrame* window)
 {
-    m_windows.InsertSorted(window);
+    GetWindowList().InsertSorted(window);
 }
 
 bool CDBRecord::SaveToBuffer(std::vector<uint8_t>&) const

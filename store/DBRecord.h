@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,8 @@ protected:
     // throws (out of memory, a field too large for its format).
     bool WriteToImage(std::vector<uint8_t>& image) const;
 
-    CRecordList m_windows;
+    // Made when a window first shows the record: most records never are.
+    std::unique_ptr<CRecordList> m_windows;
     // Changed through SetId (or assignment) only.
     uint32_t m_id = 0;
     CDBDocBase* m_owner = nullptr;

@@ -1,16 +1,17 @@
-// Matching 50,000 defects against a stored filter with three restrictions
-// (an assignee list with "Current User", a found-date range, a summary
-// "contains"), against a hand-written loop over the same objects and
-// against SQLite's WHERE over the same rows, in the same run. The filter is
-// prepared once per run, as a list window prepares it once per fill.
+// Matching the defects of a project opened through the document (10,000,
+// 50,000 and 200,000 whole defects, lying in memory as the open left them)
+// against a stored filter with three restrictions (a fixed-by list with
+// "Current User", a found-date range, a summary "contains"), against a
+// hand-written loop over the same objects and against SQLite's WHERE over
+// the same rows, in the same run. The filter is prepared once per run, as
+// a list window prepares it once per fill.
 // Usage: bench_filters [defect count]
-#include "bench/support/BenchDoc.h"
+#include "bench/support/BenchOpenedProject.h"
 #include "bench/support/BenchStats.h"
 #include "filters/Filter.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
-#include "model/ReportedBy.h"
 #include "platform/UserInterface.h"
 #include "tests/support/RecordingUserInterface.h"
 
@@ -43,15 +44,9 @@ void Check(bool ok, const char* what)
     }
 }
 
-const char* const kWords[] = {
-    "Crash", "when", "saving", "the", "report", "with", "a", "long", "name", "Printing", "fails", "on", "second",
-    "page", "Import", "of", "mail", "loses", "attachments", "Filter", "dialog", "does", "not", "remember", "last",
-    "choice", "List", "window", "sorts", "wrong", "after", "refresh", "Login", "hangs", "if", "network", "is",
-};
-
 constexpr uint32_t kUser = 7;  // the person "Current User" stands for
-const uint32_t kFrom = DateToSeconds(1999, 3, 1, 0, 0, 0);
-const uint32_t kThrough = DateToSeconds(1999, 9, 30, 23, 59, 59);
+const uint32_t kFrom = DateToSeconds(2024, 3, 1, 0, 0, 0);
+const uint32_t kThrough = DateToSeconds(2024, 9, 30, 23, 59, 59);
 
 void SweepCaches()
 {
@@ -111,45 +106,19 @@ void Report(const char* name, const Candidate& ours, const Candidate& hand, cons
     Ratios(ours, sql).Print("  filter/sqlite %.2f / %.2f / %.2f (min/median/max)\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void Run(uint32_t count)
 {
-    const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
-    CRecordingUserInterface ui;
-    SetUserInterface(&ui);
+    bench::COpenedProject project(count);
+    std::vector<const CDefect*> all;
+    CDefectTable& defects = project.Defects();
+    for (uint32_t i = 1; i <= defects.GetCount(); ++i)
+        all.push_back(static_cast<const CDefect*>(defects.RecordAt(i)));
     {
-        CBenchDoc doc;
-        CDefectTable defects(&doc);
-        doc.tables[kKindDefect] = &defects;
-        std::mt19937 random(42);
-        auto pick = [&](size_t n) { return size_t(random() % n); };
-        const uint32_t yearStart = DateToSeconds(1999, 1, 1, 0, 0, 0);
-        std::vector<const CDefect*> all;
-        for (uint32_t i = 1; i <= count; ++i) {
-            auto* d = static_cast<CDefect*>(defects.NewRecord());
-            d->SetId(i);
-            d->SetNumber(i);
-            std::string summary;
-            for (size_t w = 0, words = 4 + pick(7); w < words; ++w)
-                summary += std::string(w ? " " : "") + kWords[pick(std::size(kWords))];
-            d->SetSummary(summary);
-            d->SetNumericField(kDefectAssignedTo, uint32_t(pick(20)));
-            auto entry = std::make_unique<CReportedBy>();
-            entry->SetDateFound(pick(10) == 0 ? kDateNotSet : yearStart + uint32_t(pick(365)) * 86400);
-            d->AddReportedBy(std::move(entry));
-            d->CopyFromFirstReport();
-            void* item = d;
-            defects.InsertItemsAt(1, kLastPosition, &item, 0);
-            all.push_back(d);
-        }
-
-        CFilter filter(&doc);
+        CFilter filter(&project.Doc());
         FilterRestrictions& r = filter.Restrictions();
-        r.assignedTo = {1, {3, kFilterCurrentUser, 12}};
+        r.fixedBy = {1, {3, kFilterCurrentUser, 12}};
         r.dates[kFilterDateFound] = {kFilterDateFromThrough, kFrom, kThrough, 1, 1, 1};
         r.summary = {1, "crash"};
-
         constexpr int kRuns = 25;
         Candidate ours{[&] {
             filter.PrepareForUse();
@@ -161,7 +130,7 @@ int main(int argc, char** argv)
         Candidate hand{[&] {
             uint32_t n = 0;
             for (const CDefect* d : all) {
-                const uint32_t a = d->GetAssignedToId();
+                const uint32_t a = d->GetFixedById();
                 if (a != 3 && a != 12 && a != kUser)
                     continue;
                 const uint32_t found = d->GetDateFound();
@@ -174,7 +143,7 @@ int main(int argc, char** argv)
 
         sqlite3* db = nullptr;
         Check(sqlite3_open(":memory:", &db) == SQLITE_OK, "sqlite open");
-        Check(sqlite3_exec(db, "CREATE TABLE dfct (id INTEGER PRIMARY KEY, assigned INTEGER, found INTEGER, "
+        Check(sqlite3_exec(db, "CREATE TABLE dfct (id INTEGER PRIMARY KEY, fixer INTEGER, found INTEGER, "
                                "summary TEXT); BEGIN",
                            nullptr, nullptr, nullptr) == SQLITE_OK,
               "sqlite create");
@@ -183,7 +152,7 @@ int main(int argc, char** argv)
               "sqlite prepare");
         for (const CDefect* d : all) {
             Check(sqlite3_bind_int64(insert, 1, d->GetId()) == SQLITE_OK &&
-                      sqlite3_bind_int64(insert, 2, d->GetAssignedToId()) == SQLITE_OK &&
+                      sqlite3_bind_int64(insert, 2, d->GetFixedById()) == SQLITE_OK &&
                       sqlite3_bind_int64(insert, 3, d->GetDateFound()) == SQLITE_OK &&
                       sqlite3_bind_text(insert, 4, d->GetSummary().c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK,
                   "sqlite bind");
@@ -194,7 +163,7 @@ int main(int argc, char** argv)
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
         sqlite3_stmt* select = nullptr;
         Check(sqlite3_prepare_v2(db,
-                                 "SELECT id FROM dfct WHERE assigned IN (3, ?1, 12) AND found BETWEEN ?2 AND ?3 "
+                                 "SELECT id FROM dfct WHERE fixer IN (3, ?1, 12) AND found BETWEEN ?2 AND ?3 "
                                  "AND summary LIKE '%crash%'",
                                  -1, &select, nullptr) == SQLITE_OK,
               "sqlite prepare");
@@ -220,6 +189,21 @@ int main(int argc, char** argv)
         Report("cold", coldOurs, coldHand, coldSql);
         Report("warm", ours, hand, sql);
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<uint32_t> sizes = {10000, 50000, 200000};
+    if (argc > 1)
+        sizes = {uint32_t(std::strtoul(argv[1], nullptr, 10))};
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    PrintLoadAverage("bench_filters");
+    for (uint32_t count : sizes)
+        Run(count);
+    PrintLoadAverage("bench_filters");
     SetUserInterface(nullptr);
     return 0;
 }

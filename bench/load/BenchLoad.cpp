@@ -2,13 +2,12 @@
 // LoadAll) against SQLite rows of the same images turned into the same
 // objects, and against one pread of the whole project file; at 10,000,
 // 50,000 and 200,000 defects so the growth shows. Then the peak memory of
-// opening the project against the bytes of its live records, measured in a
-// fresh process. The files are in the page cache: this is the load after
-// the first.
+// opening the project through the document against the bytes of its live
+// defect records, measured in a fresh process. The files are in the page
+// cache: this is the load after the first.
 // Usage: bench_load [defect count]
-#include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDoc.h"
-#include "bench/support/BenchFiles.h"
+#include "bench/support/BenchOpenedProject.h"
 #include "bench/support/BenchStats.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -71,39 +70,23 @@ Project Build(uint32_t count)
     p.sql = (p.dir / "load.sqlite").string();
     p.count = count;
 
-    CUnflushedFileSystem unflushed;
-    SetFileSystem(&unflushed);
-    CBenchDoc doc;
-    CDBEngine engine;
-    BenchCheck(engine.Create(p.ovr, 1) == 0 && engine.AddTable(kKindDefect) == 0, "create");
-    engine.Close();
-    BenchCheck(engine.Open(p.ovr) == 0 && engine.Lock(true) == 0, "open");
     sqlite3* db = nullptr;
     SqlOk(sqlite3_open(p.sql.c_str(), &db), db, "sqlite open");
     Exec(db, "CREATE TABLE dfct (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
     Exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     SqlOk(sqlite3_prepare_v2(db, "INSERT INTO dfct (id, data) VALUES (?, ?)", -1, &insert, nullptr), db, "prepare");
-    std::mt19937 random(7);
-    std::vector<uint8_t> image;
-    for (uint32_t i = 1; i <= count; ++i) {
-        const auto defect = bench::MakeDefect(&doc, i, random);
-        BenchCheck(defect->SaveToBuffer(image), "image");
-        uint32_t id = 0;
-        BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
+    bench::MakeProjectFile(p.ovr, count, 7, [&](uint32_t id, const std::vector<uint8_t>& image) {
         p.liveBytes += image.size();
         SqlOk(sqlite3_bind_int64(insert, 1, id), db, "bind");
         SqlOk(sqlite3_bind_blob(insert, 2, image.data(), int(image.size()), SQLITE_TRANSIENT), db, "bind");
         BenchCheck(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
         SqlOk(sqlite3_reset(insert), db, "reset");
-    }
+    });
     SqlOk(sqlite3_finalize(insert), db, "finalize");
     Exec(db, "COMMIT");
     SqlOk(sqlite3_close(db), nullptr, "close");
-    BenchCheck(engine.Unlock(true) == 0, "unlock");
-    engine.Close();
-    SetFileSystem(nullptr);
-    ::sync();  // written back before anything is timed
+    ::sync();
     return p;
 }
 
@@ -191,29 +174,29 @@ uint64_t StatusKb(const char* key)
     return 0;
 }
 
-// In a fresh process: the peak resident memory that opening and loading
-// (sorted, as a project opens) adds, against the live records' bytes.
+// In a fresh process: the peak resident memory that opening the project
+// through the document (every table loaded, the defects sorted) adds,
+// against the live defect records' bytes.
 int MeasureMemory(const char* path, uint64_t liveBytes)
 {
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
-    CBenchDoc doc;
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    SetSettingsStore(&settings);
+    SetSecretStore(&secrets);
     const uint64_t before = StatusKb("VmRSS:");
-    CDBEngine engine;
-    BenchCheck(engine.Open(path) == 0, "open");
-    CDefectTable table(&doc);
-    table.SetEngine(&engine);
-    table.LoadAll(true);
+    CDBDoc doc;
+    BenchCheck(doc.OpenProject(path, nullptr, nullptr), "open the project");
     const uint64_t peak = StatusKb("VmHWM:");
     const struct mallinfo2 heap = mallinfo2();
     const double added = double(peak - before) * 1024.0;
     std::printf("peak memory opening %u defects: %.1f MB over %.1f MB of live records, ratio %.2f "
                 "(the heap holds %.1f MB in use)\n",
-                table.GetCount(), added / 1e6, double(liveBytes) / 1e6, added / double(liveBytes),
+                doc.GetDefectTable()->GetCount(), added / 1e6, double(liveBytes) / 1e6, added / double(liveBytes),
                 double(heap.uordblks + heap.hblkhd) / 1e6);
     std::fflush(stdout);
-    SetUserInterface(nullptr);
-    return 0;
+    std::_Exit(0);  // measured: the teardown is not what is asked about
 }
 
 void Memory(const Project& p)
@@ -273,6 +256,10 @@ int main(int argc, char** argv)
         return MeasureMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    SetSettingsStore(&settings);
+    SetSecretStore(&secrets);
     PrintLoadAverage("bench_load");
     std::vector<uint32_t> sizes = {10000, 50000, 200000};
     if (argc > 1)
@@ -280,6 +267,8 @@ int main(int argc, char** argv)
     for (uint32_t count : sizes)
         Run(count, count == 50000 || sizes.size() == 1);
     PrintLoadAverage("bench_load");
+    SetSecretStore(nullptr);
+    SetSettingsStore(nullptr);
     SetUserInterface(nullptr);
     return 0;
 }

@@ -1,11 +1,14 @@
 // The trend and distribution tables over 50,000 defects with about ten
 // events each across two years, against SQLite's GROUP BY over the same
 // rows in an in-memory database (defects and events, a bucket table joined
-// for months), in the same run. Each round times both sides back to back;
-// the bench stops when the two give different counts.
+// for months), in the same run. The defects are written to a project file
+// and loaded from it as opening a project loads them, so they lie in memory
+// as loaded defects lie. Each round times both sides back to back; the
+// bench stops when the two give different counts.
 #include "bench/reports/BenchCounting.h"
 
 #include "bench/support/BenchDoc.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchStats.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -146,6 +149,7 @@ void Fill(CBenchProject& p, uint32_t count)
         }
         CBenchProject::Append(p.defects, d, i);
     }
+    ReloadThroughFile(p.defects, kKindDefect);
 }
 
 void Load(CSql& sql, CBenchProject& p, const std::vector<CTrendBucket>& months)

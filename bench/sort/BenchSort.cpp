@@ -1,5 +1,6 @@
-// Sorting 10,000, 50,000 and 200,000 defects by summary, by a person field
-// and by a list field, each against std::sort of the same keys in the same
+// Sorting 10,000, 50,000 and 200,000 whole defects, loaded from a project
+// file, by summary, by a person field (Fixed By, which the loaded events
+// set) and by a list field, each against std::sort of the same keys in the same
 // round: the field's key with the record id that orders equal keys, as the
 // table orders them. The table's time includes making its keys from the
 // records; std::sort gets them made. Each round checks that the table's
@@ -72,20 +73,20 @@ void Run(uint32_t count, int rounds)
                 project.people.GetCount(), rounds);
 
     std::vector<std::string> summaries;
-    std::vector<std::string> assignees;
+    std::vector<std::string> fixers;
     std::vector<int32_t> priorities;
     for (CDBRecord* record : project.initial) {
         const auto* d = static_cast<const CDefect*>(record);
         summaries.push_back(Folded(d->GetSummary()));
         std::string name;
-        if (const auto* person = dynamic_cast<const CUser*>(project.people.FindById(d->GetAssignedToId())))
+        if (const auto* person = dynamic_cast<const CUser*>(project.people.FindById(d->GetFixedById())))
             person->GetDisplayName(name);
-        assignees.push_back(Folded(name));
+        fixers.push_back(Folded(name));
         const auto* value = dynamic_cast<const CFieldValue*>(project.priorities.FindById(d->GetPriorityId()));
         priorities.push_back(value ? int32_t(value->GetOrder()) : -1);
     }
     const auto summaryPairs = WithIds(summaries, project.initial);
-    const auto assigneePairs = WithIds(assignees, project.initial);
+    const auto fixerPairs = WithIds(fixers, project.initial);
     const auto priorityPairs = WithIds(priorities, project.initial);
 
     struct Figures {
@@ -94,13 +95,13 @@ void Run(uint32_t count, int rounds)
         CBenchSamples table, reference, ratio;
     } figures[] = {
         {"Summary", kDefectSummary, {}, {}, {}},
-        {"Assigned To (person)", kDefectAssignedTo, {}, {}, {}},
+        {"Fixed By (person)", kDefectFixedBy, {}, {}, {}},
         {"Priority (list)", kDefectPriority, {}, {}, {}},
     };
     // The fields take turns round by round, so drift falls on each alike.
     for (int r = 0; r < rounds; ++r) {
         Round(project, figures[0].field, summaryPairs, figures[0].table, figures[0].reference, figures[0].ratio);
-        Round(project, figures[1].field, assigneePairs, figures[1].table, figures[1].reference, figures[1].ratio);
+        Round(project, figures[1].field, fixerPairs, figures[1].table, figures[1].reference, figures[1].ratio);
         Round(project, figures[2].field, priorityPairs, figures[2].table, figures[2].reference, figures[2].ratio);
     }
     for (Figures& f : figures) {

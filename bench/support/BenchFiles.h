@@ -3,11 +3,19 @@
 // loads are timed.
 #pragma once
 
+#include "bench/support/BenchStats.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "store/DBEngine.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CUnflushedFile : public CDiskFile {
 public:
@@ -23,3 +31,40 @@ public:
         return std::make_unique<CUnflushedFile>(path, mode);
     }
 };
+
+// The table's records through a project file: stored in list order, freed,
+// and loaded again by the table, so that they lie in memory as loaded
+// records lie. Their ids become 1, 2, ... in the same order.
+inline void ReloadThroughFile(CDBRecordList& table, uint32_t kind)
+{
+    char pattern[] = "/tmp/orv-bench-reload-XXXXXX";
+    BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
+    const std::filesystem::path dir = pattern;
+    const std::string path = (dir / "reload.ovr").string();
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    CDBEngine engine;
+    BenchCheck(engine.Create(path, 1) == 0 && engine.AddTable(kind) == 0, "create");
+    engine.Close();
+    BenchCheck(engine.Open(path) == 0 && engine.Lock(true) == 0, "open");
+    const uint32_t count = table.GetCount();
+    std::vector<CDBRecord*> stored;
+    std::vector<uint8_t> image;
+    for (uint32_t i = 1; i <= count; ++i) {
+        stored.push_back(table.RecordAt(i));
+        BenchCheck(stored.back()->SaveToBuffer(image), "image");
+        uint32_t id = 0;
+        BenchCheck(engine.AddRecord(kind, image, id) == 0 && id == i, "add");
+    }
+    BenchCheck(engine.Unlock(true) == 0, "unlock");
+    table.RemoveItemsAt(count, 1);
+    for (CDBRecord* record : stored)
+        delete record;
+    table.SetEngine(&engine);
+    table.LoadAll(false);
+    table.SetEngine(nullptr);
+    BenchCheck(table.GetCount() == count, "every record loaded");
+    engine.Close();
+    SetFileSystem(nullptr);
+    std::filesystem::remove_all(dir);
+}

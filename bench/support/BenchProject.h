@@ -1,11 +1,12 @@
 // The defect project the sorting benchmarks start from: a document
 // without a file, persons, priorities and defects with random summaries
-// and person fields (or whole defects), in a shuffled order every run can
-// go back to.
+// and person fields (or whole defects, loaded from a project file), in a
+// shuffled order every run can go back to.
 #pragma once
 
 #include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDoc.h"
+#include "bench/support/BenchFiles.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/DocBase.h"
@@ -100,6 +101,9 @@ struct Project {
             d->SetTypeId(0);
             Append(defects, d);
         }
+        // Whole defects lie in memory as a project's load leaves them.
+        if (fill == DefectFill::Whole)
+            ReloadThroughFile(defects, kKindDefect);
         for (uint32_t i = 1; i <= defects.GetCount(); ++i)
             initial.push_back(defects.RecordAt(i));
         std::shuffle(initial.begin(), initial.end(), random);

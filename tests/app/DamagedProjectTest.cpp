@@ -1,6 +1,6 @@
 // Projects that a copy, a full disk or a crafted file left damaged: the
 // open refuses them and offers recovery instead of a dead end.
-#include "OpenTestSupport.h"
+#include "tests/app/OpenTestSupport.h"
 
 #include "platform/FileDialogs.h"
 #include "model/Defect.h"

@@ -15,6 +15,7 @@
 #include "model/UserTable.h"
 #include "store/DBEngine.h"
 #include "tests/app/OpenTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <filesystem>
 #include <fstream>
@@ -623,7 +624,7 @@ public:
 TEST_F(EditorTest, MailGoesOutAfterAnAddAndASaveButNotAfterAFailure)
 {
     CEditorMailCalls mail;
-    SetMailService(&mail);
+    CServiceGuard mailServiceGuard(SetMailService, &mail);
     CProjectInfo* info = doc->GetProjectInfo();
     info->m_newDefectRule = 2;
     info->m_newDefectAssignee = bobId;
@@ -653,7 +654,6 @@ TEST_F(EditorTest, MailGoesOutAfterAnAddAndASaveButNotAfterAFailure)
     ui.Answer(IDCANCEL);
     EXPECT_FALSE(failing.OnAdd(false));
     EXPECT_TRUE(mail.calls.empty());
-    SetMailService(nullptr);
 }
 
 TEST_F(EditorTest, AttachmentDataFollowsTheDefectsSave)

@@ -1,7 +1,8 @@
-#include "OpenTestSupport.h"
+#include "tests/app/OpenTestSupport.h"
 
 #include "app/DefectClipboard.h"
 #include "app/DocCommands.h"
+#include "app/ProjectTemplate.h"
 #include "app/ListSetup.h"
 #include "app/OptionsSheet.h"
 #include "app/ProjectInfo.h"
@@ -20,6 +21,7 @@
 #include "store/DBRecordList.h"
 #include "resources/CommandIds.h"
 #include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <cstring>
 #include <filesystem>
@@ -87,12 +89,10 @@ public:
 
 class CRecordingEditors : public IEditorService {
 public:
-    void OpenEditor(EditorKind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t, bool ownsList) override
+    void OpenEditor(EditorKind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t) override
     {
         modes.push_back(mode);
         counts.push_back(browse ? browse->GetCount() : 0);
-        if (ownsList)
-            delete browse;
     }
     std::vector<uint16_t> modes;
     std::vector<uint32_t> counts;
@@ -108,19 +108,15 @@ public:
     void SetUp() override
     {
         ProjectTest::SetUp();
-        SetDocumentCommandDialogs(&commandDialogs);
-        SetDocumentCommandService(&service);
-        SetEditorService(&editors);
-        SetListWindowService(&windows);
-        SetFileDialogs(&files);
+        guards.Install(SetDocumentCommandDialogs, &commandDialogs);
+        guards.Install(SetDocumentCommandService, &service);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetListWindowService, &windows);
+        guards.Install(SetFileDialogs, &files);
     }
     void TearDown() override
     {
         ProjectTest::TearDown();
-        SetDocumentCommandDialogs(nullptr);
-        SetDocumentCommandService(nullptr);
-        SetEditorService(nullptr);
-        SetFileDialogs(nullptr);
         SetDebugMenuOn(false);
     }
 
@@ -190,6 +186,7 @@ public:
     CRecordingEditors editors;
     CAllListWindows windows;
     CRecordingFileDialogs files;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 struct RuleCase {
@@ -234,7 +231,7 @@ TEST_F(DocCommandsTest, UpdateRulesSingleUserAndWithoutServices)
     service.offers = false;
     for (uint32_t id : {ID_CREATE_DEFECT, ID_GOTO_DEFECT, ID_EXPORT, ID_LOAD_PELLMAR_FILES})
         EXPECT_FALSE(Enabled(id)) << id;
-    SetListWindowService(nullptr);
+    guards.Restore(SetListWindowService);
     EXPECT_FALSE(Enabled(ID_VIEW_DEFECTS));
     // Send Mail needs a way to send.
     service.offers = true;
@@ -300,6 +297,7 @@ TEST_F(DocCommandsTest, ViewCommandsOpenOneWindowAndHideItWhenRefused)
 TEST_F(DocCommandsTest, MakeMultiUserWithoutLoginsCreatesTheAdministrator)
 {
     for (bool groupExists : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "groupExists " << groupExists);
         NewDoc(0, groupExists ? "b.ovr" : "a.ovr");
         uint32_t existing = 0;
         if (groupExists)
@@ -335,6 +333,7 @@ TEST_F(DocCommandsTest, MakeMultiUserWithoutLoginsCreatesTheAdministrator)
 TEST_F(DocCommandsTest, MakeMultiUserWithLoginsAsksBeforeGroupingTheGroupless)
 {
     for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(testing::Message() << "answer " << answer);
         NewDoc(0, answer == IDNO ? "n.ovr" : "y.ovr");
         CUser* ann = AddUser("ann", 0);
         ui.Clear();
@@ -478,6 +477,7 @@ TEST_F(DocCommandsTest, ProjectTemplateHoldsNoDefectsCountersOrSecrets)
     EXPECT_EQ(t.GetRecordCount(kKindDefect, count), 0u);
     EXPECT_EQ(count, 0u);
     for (uint32_t item : {kMiscAttachmentFile, kMiscImportSequence, kMiscLastDefectNumber}) {
+        SCOPED_TRACE(testing::Message() << "item " << item);
         std::vector<uint8_t> data;
         EXPECT_EQ(t.ReadRecord(kKindMisc, item, data), 0u);
         EXPECT_EQ(data, std::vector<uint8_t>(4, 0));
@@ -490,10 +490,10 @@ TEST_F(DocCommandsTest, ProjectTemplateHoldsNoDefectsCountersOrSecrets)
 
     // An existing target is refused; a template that fails leaves nothing.
     ui.Clear();
-    EXPECT_NE(Cmd().SaveProjectTemplate(target), 0u);
+    EXPECT_NE(SaveProjectTemplate(*doc, target), 0u);
     EXPECT_TRUE(ui.Texts().at(0).find("already exists") != std::string::npos);
     ui.Answer(IDCANCEL);
-    EXPECT_NE(Cmd().SaveProjectTemplate(dir.File("u.ovr")), 0u);
+    EXPECT_NE(SaveProjectTemplate(*doc, dir.File("u.ovr")), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir.File("u.ovr")));
 }
 
@@ -716,7 +716,7 @@ TEST_F(DocCommandsTest, AttachmentsMoveFromWhereTheyAreAndTheSettingsFollowOnlyA
 
     // To a folder that went away meanwhile: nothing moves, nothing changes.
     ui.Clear();
-    Cmd().ApplyAttachmentSettings(0, 1, "gone");
+    ApplyAttachmentSettings(*doc, 0, 1, "gone");
     EXPECT_EQ(ui.Texts().at(0), "Attachments directory " + dir.File("gone") + " does not exist. Cannot continue.");
     EXPECT_TRUE(attachment->IsInProjectFile());
     EXPECT_TRUE(doc->GetAttachmentsInProjectFile());
@@ -750,7 +750,7 @@ TEST_F(DocCommandsTest, AFolderRenamedInCaseAloneNeverLandsOnAnotherFolder)
                                                                       "use to rename the attachments directory."});
     // Past the dialog too, the rename never replaces the other folder.
     ui.Clear();
-    Cmd().ApplyAttachmentSettings(1, 1, "ATT");
+    ApplyAttachmentSettings(*doc, 1, 1, "ATT");
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The attachments directory could not be renamed to " +
                                                    dir.File("ATT") + ". The attachment settings were not changed."});
     EXPECT_EQ(doc->GetAttachmentFolderName(), "att");

@@ -4,6 +4,8 @@
 #include "app/ProjectInfo.h"
 #include "model/FieldValue.h"
 
+#include <iterator>
+
 TEST_F(DocTest, KindsMapToTablesAndNames)
 {
     CDBDoc d;
@@ -99,6 +101,7 @@ TEST_F(DocTest, ReportFontsAndNameOrder)
         uint16_t size;
     } rows[] = {{1, "Detail", 11}, {2, "Tabular", 12}, {3, "List", 8}, {4, "Tabular", 12}, {5, "", 10}, {0, "", 10}};
     for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << (&r - std::data(rows)));
         std::string face;
         uint16_t size = 0;
         d.GetReportFont(r.kind, face, size);

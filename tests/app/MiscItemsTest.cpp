@@ -95,6 +95,7 @@ TEST_F(DocTest, ProjectInfoItemForms)
     EXPECT_EQ(info->m_flagByte, 4);
 
     for (uint16_t schema : {uint16_t(255), uint16_t(356)}) {
+        SCOPED_TRACE(testing::Message() << "schema " << schema);
         PutMisc(2, CBytes().U16(schema).P("N").P("D").Get());
         EXPECT_THROW(doc->LoadProjectInfo(), uint32_t);
     }

@@ -93,8 +93,10 @@ TEST_F(ProjectTest, OpenCases)
                        (std::vector<std::string>{"Always", "Sometimes", "Rarely", "Could Not", "I Didn't Try"}));
              t.doc->CloseProject();
              t.doc.reset();
-             for (uint32_t k : {kKindTask, kKindComponent, kKindReproducible, kKindAttachment})
+             for (uint32_t k : {kKindTask, kKindComponent, kKindReproducible, kKindAttachment}) {
+                 SCOPED_TRACE(testing::Message() << "k " << k);
                  EXPECT_TRUE(HasTable(path, k));
+             }
              EXPECT_EQ(StoredLevel(Item(path, kKindMisc, 2)), 355);
          }},
         {"interrupted upgrade opened again",

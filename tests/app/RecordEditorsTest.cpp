@@ -22,6 +22,8 @@
 #include "store/DBEngine.h"
 #include "tests/app/OpenTestSupport.h"
 
+#include <iterator>
+
 namespace {
 
 CItemArray* Browse(std::vector<CDBRecord*> records)
@@ -112,6 +114,7 @@ TEST(ConfigCapture, MapsEveryCodeAndThisMachinesNames)
         {2, 4000, "Windows NT", "MIPS R4000"}, {2, 21064, "Windows NT", "Alpha 21064"},
     };
     for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << (&r - std::data(rows)));
         ConfigFacts facts;
         facts.platformId = r.platform;
         facts.majorVersion = 4;

@@ -3,6 +3,7 @@
 #include "exchange/ExportTemplate.h"
 #include "platform/FileSystem.h"
 #include "tests/exchange/ExchangeTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -146,6 +147,7 @@ TEST_F(DelimitedExportTest, TheWholeTableIsWhatTheUsersGroupMaySee)
     me->SetUserGroupId(group->GetId());
     CUser* other = AddPerson("Other", "Tester");
     for (auto [summary, finder] : {std::pair{"mine", me}, std::pair{"theirs", other}}) {
+        SCOPED_TRACE(summary);
         auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
         defect->SetSummary(summary);
         auto entry = std::make_unique<CReportedBy>();
@@ -166,11 +168,11 @@ TEST_F(DelimitedExportTest, AFailedWriteIsToldAndLeavesTheEarlierFile)
     const std::string path = dir.File("out.txt");
     std::ofstream(path) << "earlier";
     CFailingFileSystem failing;
-    SetFileSystem(&failing);
+    CServiceGuard fileSystemGuard(SetFileSystem, &failing);
     EXPECT_FALSE(ExportRecords(*doc, path, kKindDefect, Fields({{2, "Summary"}}), '\t', true, false, nullptr));
     failing.failCreate = true;
     EXPECT_FALSE(WriteCommentExport(*doc, path, nullptr));
-    SetFileSystem(nullptr);
+    fileSystemGuard.Restore();
     EXPECT_EQ(Read(path), "earlier");
     EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
                               "The export could not be written to " + path + ": No space left on device",

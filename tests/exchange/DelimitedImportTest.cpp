@@ -4,6 +4,7 @@
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "tests/exchange/ExchangeTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <fstream>
 #include <functional>
@@ -26,11 +27,6 @@ public:
 
 class DelimitedImportTest : public ExchangeTest {
 protected:
-    void SetUp() override
-    {
-        ExchangeTest::SetUp();
-        SetMailService(&assignMail);
-    }
     static std::vector<FieldListEntry> Rows(std::initializer_list<int32_t> fields)
     {
         std::vector<FieldListEntry> rows;
@@ -54,6 +50,7 @@ protected:
     }
     uint32_t ListCount(uint32_t kind) { return doc->GetTable(kind)->GetCount(); }
     CAssignMail assignMail;
+    CServiceGuard<IMailService> mailGuard{SetMailService, &assignMail};
 };
 
 TEST_F(DelimitedImportTest, FieldsPersonsAndListValues)

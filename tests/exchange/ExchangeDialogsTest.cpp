@@ -5,6 +5,7 @@
 #include "ui/exchange/FieldListTable.h"
 #include "ui/exchange/ImportDialog.h"
 #include "ui/framework/HelpService.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -363,12 +364,12 @@ public:
 TEST_F(ExchangeDialogsTest, F1OpensEachDialogsHelpTopic)
 {
     CRecordingHelp help;
-    SetHelpService(&help);
+    CServiceGuard helpServiceGuard(SetHelpService, &help);
     CExportDialog exportDialog(*doc, nullptr, kKindDefect);
     QTest::keyClick(&exportDialog, Qt::Key_F1);
     CImportDialog importDialog(*doc);
     QTest::keyClick(&importDialog, Qt::Key_F1);
-    SetHelpService(nullptr);
+    helpServiceGuard.Restore();
     EXPECT_EQ(help.contexts, (std::vector<uint32_t>{47, 39}));
 }
 

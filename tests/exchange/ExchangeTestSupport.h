@@ -16,20 +16,20 @@
 #include "platform/FileDialogs.h"
 #include "tests/app/OpenTestSupport.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ServiceGuard.h"
 
 class ExchangeTest : public ProjectTest {
 protected:
     void SetUp() override
     {
         ProjectTest::SetUp();
-        SetFileDialogs(&files);
+        guards.Install(SetFileDialogs, &files);
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(dir.File("x.ovr"), 0));
         ui.shown.clear();
     }
     void TearDown() override
     {
-        SetFileDialogs(nullptr);
         ProjectTest::TearDown();
     }
     CUser* AddPerson(const std::string& first, const std::string& last)
@@ -64,4 +64,5 @@ protected:
     std::string Read(const std::string& path) { return ReadFileText(path); }
 
     CRecordingFileDialogs files;
+    CServiceGuards guards;  // last: ends before the doubles
 };

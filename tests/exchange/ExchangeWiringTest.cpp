@@ -33,6 +33,7 @@
 #include "ui/exchange/ExchangeWindows.h"
 #include "ui/exchange/ExportDialog.h"
 #include "ui/lists/DefectListFrame.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -73,20 +74,18 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetListWindowService(&lists);
-        SetExchangeService(&exchange);
+        guards.Install(SetListWindowService, &lists);
+        guards.Install(SetExchangeService, &exchange);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("wiring.ovr"));
     }
     void TearDown() override
     {
         CloseNewProject();
-        SetExchangeService(nullptr);
-        SetListWindowService(nullptr);
-        SetKeyboardState(nullptr);
     }
 
     CQtListWindowService lists;
     CRecordingExchange exchange;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(ExchangeWiring, ListWindowExportGivesItsSelectionAndKind)
@@ -126,7 +125,7 @@ TEST_F(ExchangeWiring, ShiftOutsideTheDefectListStillExports)
     KeyModifiers shift;
     shift.shift = true;
     CFixedKeyboardState keys(shift);
-    SetKeyboardState(&keys);
+    CServiceGuard keyboardGuard(SetKeyboardState, &keys);
     ASSERT_TRUE(frame->Commands().Execute(ID_EXPORT));
     ASSERT_EQ(exchange.calls.size(), 1u);
     EXPECT_EQ(exchange.calls[0].what, "Export");
@@ -152,18 +151,14 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetListWindowService(&lists);
-        SetExchangeService(&exchange);
-        SetReportService(&reports);
+        guards.Install(SetListWindowService, &lists);
+        guards.Install(SetExchangeService, &exchange);
+        guards.Install(SetReportService, &reports);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("lists.ovr"));
     }
     void TearDown() override
     {
         CloseNewProject();
-        SetReportService(nullptr);
-        SetExchangeService(nullptr);
-        SetListWindowService(nullptr);
-        SetKeyboardState(nullptr);
     }
     // File > Export in the active window; in the dialog it opens, the kind
     // at kindPosition (when given) and only the field named field ticked.
@@ -217,6 +212,7 @@ protected:
     CQtExchangeService exchange;
     CReportService reports;
     int exports = 0;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(ListExport, TheFilteredDefectListAndTheCustomerListExportWhatTheyShow)
@@ -240,10 +236,10 @@ TEST_F(ListExport, TheFilteredDefectListAndTheCustomerListExportWhatTheyShow)
     KeyModifiers shift;
     shift.shift = true;
     CFixedKeyboardState keys(shift);
-    SetKeyboardState(&keys);
+    CServiceGuard keyboardStateGuard(SetKeyboardState, &keys);
     files.Answer(dir.File("comments.txt"));
     ASSERT_TRUE(frame->Commands().Execute(ID_EXPORT));
-    SetKeyboardState(nullptr);
+    keyboardStateGuard.Restore();
     EXPECT_EQ(ReadFileText(dir.File("comments.txt")),
               "150\tUnknown\t\\??\tabout one fifty\r\n160\tUnknown\t\\??\tabout one sixty\r\n");
 
@@ -257,6 +253,7 @@ TEST_F(ListExport, TheFilteredDefectListAndTheCustomerListExportWhatTheyShow)
 TEST_F(ListExport, PrivateFiltersAndReportsOfOthersStayOut)
 {
     for (auto [name, share] : {std::pair{"Everyone's", kSharePublic}, std::pair{"Someone's own", kSharePrivate}}) {
+        SCOPED_TRACE(name);
         auto* filter = new CFilter(doc);
         filter->SetName(name);
         filter->SetOwnerId(4242);

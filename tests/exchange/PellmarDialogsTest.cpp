@@ -13,6 +13,7 @@
 #include "tests/mail/MailTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/exchange/PellmarDialogs.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -38,11 +39,10 @@ protected:
     {
         EnsureApplication();
         MailDocTest::SetUp();
-        SetFileDialogs(&files);
+        guards.Install(SetFileDialogs, &files);
     }
     void TearDown() override
     {
-        SetFileDialogs(nullptr);
         MailDocTest::TearDown();
     }
     // A tool with a version-3 block holding one Type name.
@@ -64,6 +64,7 @@ protected:
     static bool Enabled(CCustomizePellmarDlg& d, int id) { return d.GetDlgItem(id)->isEnabled(); }
 
     CRecordingFileDialogs files;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(PellmarDialogsTest, CustomizingTheTool)

@@ -4,18 +4,18 @@
 #include "tests/support/RecordingUserInterface.h"
 #include "platform/UserInterface.h"
 #include "tests/exchange/PellmarBuilder.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
 class PellmarFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetUserInterface(&ui); }
-    void TearDown() override { SetUserInterface(nullptr); }
     PellmarLoad Load(const CPlm& plm, CPellmarReport& out, bool unattended = false)
     {
         return ParsePellmarReport(plm.Bytes(), "/in/r.plm", out, unattended);
     }
     CRecordingUserInterface ui;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 TEST_F(PellmarFileTest, SectionVersionsAndDamage)

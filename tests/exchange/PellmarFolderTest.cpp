@@ -13,6 +13,7 @@
 #include "platform/TcpClient.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     void SetUp() override
     {
         MailDocTest::SetUp();
-        SetMailService(&mail);
+        guards.Install(SetMailService, &mail);
         ForgetPellmarFolderFiles();
         in = dir.File("in");
         out = dir.File("out");
@@ -54,8 +55,6 @@ protected:
     }
     void TearDown() override
     {
-        SetFileSystem(nullptr);
-        SetMailService(nullptr);
         MailDocTest::TearDown();
     }
     void Put(const std::string& folder, const std::string& name, const CPlm& plm)
@@ -78,6 +77,7 @@ protected:
 
     CFolderMail mail;
     std::string in, out;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(PellmarFolderTest, LeaveMoveAndDelete)
@@ -154,7 +154,7 @@ TEST_F(PellmarFolderTest, DestinationFoldersThatCannotBeUsed)
 TEST_F(PellmarFolderTest, FilesThatCannotBeMarkedMovedOrDeletedAreImportedOncePerRun)
 {
     CRefusingFileSystem fs;
-    SetFileSystem(&fs);
+    CServiceGuard fileSystemGuard(SetFileSystem, &fs);
     struct Case {
         const char* name;
         bool writes, renames, removes;
@@ -247,7 +247,7 @@ TEST_F(PellmarFolderTest, WatchersInOneAndInTwoProcessesImportEachFileOnce)
 
 TEST_F(PellmarFolderTest, TheDocumentsTimerImportsTheWatchedFolder)
 {
-    SetPellmarFolderImport(&ImportPellmarFolder);
+    CServiceGuard pellmarFolderImportGuard(SetPellmarFolderImport, &ImportPellmarFolder);
     prefs->SetPellmarSrcPath(in.c_str());
     prefs->SetPellmarDstPath(out.c_str());
     prefs->m_pellmarAfterImport = kPellmarMove;
@@ -255,7 +255,7 @@ TEST_F(PellmarFolderTest, TheDocumentsTimerImportsTheWatchedFolder)
     doc->m_nextPellmarCheck = 0;
     Put(in, "r.plm", FullReport("Ann", "Lee", "ann@example.org"));
     doc->OnTimerCheck();
-    SetPellmarFolderImport(nullptr);
+    pellmarFolderImportGuard.Restore();
     EXPECT_EQ(Defects(), 1u);
     EXPECT_EQ(Files(out), std::vector<std::string>{"r.plm"});
 }

@@ -17,6 +17,7 @@
 #include "store/DBEngine.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -25,13 +26,12 @@ protected:
     void SetUp() override
     {
         MailDocTest::SetUp();
-        SetMailService(&mail);
+        guards.Install(SetMailService, &mail);
         prefs->m_ackPellmarSubmitter = 1;
         prefs->m_assignPellmarImportSeqNum = 1;
     }
     void TearDown() override
     {
-        SetMailService(nullptr);
         MailDocTest::TearDown();
     }
     std::string Report(const CPlm& plm, const std::string& name = "r.plm")
@@ -77,6 +77,7 @@ protected:
     }
 
     CMailService mail;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(PellmarImportTest, AKnownReporterInAnotherCaseIsReusedAndItsComputerStored)

@@ -10,6 +10,7 @@
 #include "platform/UserInterface.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -46,12 +47,6 @@ std::vector<uint8_t> Executable(const std::vector<uint8_t>& block, size_t offset
 
 class PellmarToolTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetUserInterface(&ui); }
-    void TearDown() override
-    {
-        SetFileSystem(nullptr);
-        SetUserInterface(nullptr);
-    }
     std::string Write(const std::vector<uint8_t>& bytes, mode_t mode = 0755)
     {
         const std::string path = dir.File("pellmar.exe");
@@ -71,6 +66,7 @@ protected:
 
     CTempDir dir;
     CRecordingUserInterface ui;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 TEST_F(PellmarToolTest, FindingTheBlock)
@@ -196,10 +192,10 @@ TEST_F(PellmarToolTest, ASaveThatCannotBeDoneLeavesTheFile)
     ASSERT_TRUE(tool.Load(path));
     ASSERT_TRUE(tool.AddName(3, "2.0"));
     CCrashFileSystem failing(CCrashFileSystem::Mode::fail, 2);
-    SetFileSystem(&failing);
+    CServiceGuard fileSystemGuard(SetFileSystem, &failing);
     ui.Clear();
     EXPECT_FALSE(tool.Save());
-    SetFileSystem(nullptr);
+    fileSystemGuard.Restore();
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The Pellmar application could not be updated: Input/output error"});
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(FolderFiles(), std::vector<std::string>{"pellmar.exe"});

@@ -47,6 +47,7 @@ TEST_F(ProjectTest, StoredFiltersLimitAGroupAndSurviveReopening)
 
     CDefectTable* defects = doc->GetDefectTable();
     for (uint32_t number : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "number " << number);
         auto* defect = static_cast<CDefect*>(defects->NewRecord());
         defect->SetNumber(number);
         if (number == 1)

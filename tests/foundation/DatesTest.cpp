@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <iterator>
 
 namespace {
 
@@ -178,6 +179,7 @@ TEST(Dates, FormatTime)
         {23, 59, 59, true, "11:59:59 PM"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         std::string out;
         FormatTime(DateToSeconds(2001, 7, 4, c.h, c.m, c.s), c.withSeconds, out);
         EXPECT_EQ(out, c.expected);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <iterator>
 
 TEST(Strings, CopyCStringCutsToTheField)
 {
@@ -227,6 +228,7 @@ TEST(Strings, LineEnds)
         {"\r\r\n\n", "\r\n\r\n\n", "\r\r\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         std::string s = c.in;
         ConvertCRToCRLF(s);
         EXPECT_EQ(s, c.toCRLF);

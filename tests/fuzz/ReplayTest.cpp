@@ -42,6 +42,7 @@ TEST_P(CorpusReplay, EveryInputRunsThrough)
         }
     // Empty and one-byte inputs: the shortest of everything.
     for (size_t size : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
         const uint8_t zero[1] = {0};
         EXPECT_EQ(target.run(zero, size), 0);
     }

@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -212,6 +213,7 @@ TEST_F(MailDialogsTest, MailErrorBoxShowsOnlyTheOfferedButtons)
         {true, false, 3, kMailDeleteMessage},  // a refusal that cannot change
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         CMailErrorDlg box("SMTP send mail failed. Delete message?", c.offerDelete, true, c.offerTryAgain);
         WhenShown<CMailErrorDlg>([&](CMailErrorDlg& shown) {
             SaveShot(shown, "mail-error.png");

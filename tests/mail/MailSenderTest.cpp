@@ -134,7 +134,7 @@ TEST_F(MailSenderTest, TransportThatCannotStartPausesOnlyItsQueue)
     EXPECT_EQ(smtp.GetCount(), 0u);
 
     // No transport at all counts as one that cannot connect.
-    SetMailTransports(nullptr);
+    transportsGuard.Restore();
     Fill(smtp, {"s2"});
     sender.SendQueuedMail(true, prefs, nullptr);
     EXPECT_EQ(front.Boxes().back(), "An error occured while logging into SMTP server. [Try Again] [Stop]");

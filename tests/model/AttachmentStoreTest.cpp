@@ -11,7 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ProjectFile.h"

@@ -3,7 +3,7 @@
 #include "foundation/Status.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
-#include "tests/model/support/ImageBytes.h"
+#include "tests/model/ImageBytes.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"

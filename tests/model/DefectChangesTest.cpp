@@ -12,9 +12,9 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
-#include "tests/model/support/FakeDoc.h"
-#include "tests/model/support/FixedDates.h"
-#include "tests/model/support/TestRecords.h"
+#include "tests/model/FakeDoc.h"
+#include "tests/model/FixedDates.h"
+#include "tests/model/TestRecords.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>

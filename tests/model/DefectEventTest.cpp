@@ -8,9 +8,9 @@
 #include "platform/Locale.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
-#include "tests/model/support/FakeDoc.h"
-#include "tests/model/support/FixedDates.h"
-#include "tests/model/support/ImageBytes.h"
+#include "tests/model/FakeDoc.h"
+#include "tests/model/FixedDates.h"
+#include "tests/model/ImageBytes.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <iterator>
 
 namespace {
 
@@ -352,6 +353,7 @@ TEST(DefectEvent, OtherInformationTexts)
     CFixedDates dates;
     CServiceGuard datesGuard(SetLocaleDates, &dates);
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         std::string info;
         c.make()->GetOtherInfo(info);
         EXPECT_EQ(info, c.expected);
@@ -720,6 +722,7 @@ TEST_F(DefectEventDialogs, EditKeepsTheFieldsExactlyOnTheSavingAnswers)
 TEST_F(DefectEventDialogs, ViewNeverChangesTheEvent)
 {
     for (int answer : {kEventDialogOK, kEventDialogCancel, kEventDialogSaveAndRelease}) {
+        SCOPED_TRACE(testing::Message() << "answer " << answer);
         m_dialogs.answer = answer;
         CFixEvent fix(3, kDay, nullptr, 1, 0, 0, 0, "1.0");
         const auto before = Written(fix);
@@ -739,7 +742,7 @@ TEST_F(DefectEventDialogs, TheBaseOpensNoDialog)
     EXPECT_TRUE(m_dialogs.calls.empty());
 
     // Without a dialog service installed, every kind answers Cancel.
-    SetEventDialogService(nullptr);
+    m_dialogsGuard.Restore();
     CVerifyEvent verify(1, kDay, nullptr, 1);
     EXPECT_EQ(verify.Edit(m_doc), kEventDialogCancel);
     EXPECT_EQ(verify.m_person, 1u);

@@ -13,7 +13,7 @@
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
 #include "platform/UserInterface.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/ServiceGuard.h"
 

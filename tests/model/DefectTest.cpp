@@ -9,7 +9,7 @@
 #include "platform/File.h"
 #include "platform/UserInterface.h"
 #include "store/RecordLoadContext.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -17,6 +17,7 @@
 
 #include <string>
 #include <vector>
+#include <iterator>
 
 namespace {
 
@@ -313,6 +314,7 @@ TEST_F(DefectStore, UnreadableImagesAreRefusedWithTheirStatus)
     };
     GetRecordLoadContext().id = 5;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         ui.Clear();
         CDefect d(c.image.data(), uint32_t(c.image.size()), &doc);
         EXPECT_TRUE(d.IsDamaged());
@@ -373,6 +375,7 @@ TEST_F(DefectStore, MergeTakesTheLowerListValuesAndReportsConflicts)
     };
     const Case cases[] = {{9, 7, 7, false}, {0, 7, 7, false}, {7, 9, 7, false}, {7, 0, 7, true}, {7, 7, 7, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         CDefect a(&doc), b(&doc);
         a.SetTypeId(c.mine);
         b.SetTypeId(c.theirs);

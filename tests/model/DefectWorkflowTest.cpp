@@ -4,8 +4,8 @@
 #include "model/DocBase.h"
 #include "model/User.h"
 #include "model/UserTable.h"
-#include "tests/model/support/FakeDoc.h"
-#include "tests/model/support/TestRecords.h"
+#include "tests/model/FakeDoc.h"
+#include "tests/model/TestRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +269,45 @@ TEST_F(Workflow, OneOrderForEveryInsertionOrderAndEveryReadBack)
             image = again;
         }
     }
+}
+
+// An image whose events are stored out of workflow order (undated ones
+// among them) reads into the order, image and derived fields that adding
+// the same events one by one gives.
+TEST_F(Workflow, EventsStoredOutOfOrderReadAsIfAddedOneByOne)
+{
+    const std::vector<Make> events = {Assign(kAnn, 10), Fix(kBo, 30, 2),       Verify(kAnn, U, false),
+                                      Reopen(kBo, 40),  Fix(kAnn, 50, 1.5),    Estimate(kBo, U, 3),
+                                      Assign(kBo, 60),  Release(kAnn, 70, "1", "n")};
+    CDefect added(&doc);
+    for (const Make& make : events)
+        added.AddEvent(make());
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(added.SaveToBuffer(expected));
+
+    CDefect scrambled(&doc);
+    for (const Make& make : events)
+        scrambled.AddEvent(make());
+    auto& list = const_cast<CDefectEventList&>(scrambled.GetEventList());
+    for (uint32_t i = 1; i <= list.GetCount() / 2; ++i)
+        list.SwapItems(i, list.GetCount() + 1 - i);
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(scrambled.SaveToBuffer(stored));
+    ASSERT_NE(stored, expected) << "the image holds the events reversed";
+
+    CDefect back(stored.data(), uint32_t(stored.size()), &doc);
+    ASSERT_FALSE(back.IsDamaged());
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(back.SaveToBuffer(image));
+    EXPECT_EQ(image, expected);
+    EXPECT_EQ(back.GetStatus(), added.GetStatus());
+    EXPECT_EQ(back.GetAssignedToId(), kBo);
+    EXPECT_EQ(back.GetDateFixed(), 50u);
+    EXPECT_DOUBLE_EQ(back.GetHoursToFix(), added.GetHoursToFix());
+    EXPECT_EQ(back.GetDateVerified(), added.GetDateVerified());
+    EXPECT_EQ(back.GetReleaseVersion(), "1");
+    ASSERT_NE(back.GetReleaseNotes(), nullptr);
+    EXPECT_EQ(back.GetReleaseNotes()->GetString(), "n");
 }
 
 TEST_F(Workflow, AssignedToMeMarkOnlyInMultiUserProjects)

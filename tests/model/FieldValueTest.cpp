@@ -7,7 +7,7 @@
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ProjectFile.h"
 #include "tests/support/RecordingUserInterface.h"
@@ -88,6 +88,7 @@ TEST(FieldValue, OlderVersionKeepsDeletedMarkAndIsWrittenAsNewest)
     CFakeDoc doc;
     const std::vector<uint8_t> old = Image(256, -1, "Rarely", 3);
     for (bool deleted : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "deleted " << deleted);
         CFieldValue value(&doc);
         value.SetDeleted(deleted);
         CMemFile file(old);

@@ -4,7 +4,7 @@
 #include "model/DocBase.h"
 #include "model/SystemConfig.h"
 #include "platform/File.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 
 #include <gtest/gtest.h>
 

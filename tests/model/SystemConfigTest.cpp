@@ -7,7 +7,7 @@
 #include "model/ModelServices.h"
 #include "platform/File.h"
 #include "store/DBEngine.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/ProjectFile.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -127,14 +127,11 @@ public:
 
 class CRecordingEditors : public IEditorService {
 public:
-    void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
-        calls.push_back({kind, &doc, mode, index, ownsList, browse ? browse->GetCount() : 0, nullptr});
+        calls.push_back({kind, &doc, mode, index, browse != nullptr, browse ? browse->GetCount() : 0, nullptr});
         if (browse && browse->GetCount() >= 1)
             browse->GetAt(1, &calls.back().first);
-        if (ownsList)
-            delete browse;
     }
     struct Call {
         EditorKind kind;
@@ -323,8 +320,7 @@ TEST(SystemConfig, EditorsOpenOnTheRecordAlone)
     config.OpenViewWindow();
     config.OpenEditWindow();
     CSystemConfigList list(&doc);
-    CItemArray* browse = new CItemArray(sizeof(void*), 0);
-    list.OpenEditor(kEditorModeView, browse, 3, true);
+    list.OpenEditor(kEditorModeView, std::make_unique<CItemArray>(sizeof(void*), 0), 3);
     editorsGuard.Restore();
 
     ASSERT_EQ(editors.calls.size(), 3u);
@@ -543,6 +539,7 @@ TEST(SystemConfigList, CompareItemsAnswersOnlyMinusOneZeroOrOne)
     CSystemConfig* b = Config(list, "SAME");
     CSystemConfig* c = Config(list, "other");
     for (uint16_t direction : {kSortAscending, kSortDescending}) {
+        SCOPED_TRACE(testing::Message() << "direction " << direction);
         list.SetSortDirection(direction);
         EXPECT_EQ(list.CompareItems(a, b), 0);
         EXPECT_EQ(list.CompareItems(a, c), direction == kSortAscending ? 1 : -1);

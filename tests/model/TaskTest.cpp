@@ -12,9 +12,9 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
-#include "tests/model/support/FakeDoc.h"
-#include "tests/model/support/FixedDates.h"
-#include "tests/model/support/TestRecords.h"
+#include "tests/model/FakeDoc.h"
+#include "tests/model/FixedDates.h"
+#include "tests/model/TestRecords.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
@@ -140,8 +140,7 @@ public:
         uint32_t index;
         std::vector<void*> items;
     };
-    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
         Call call{kind, mode, index, {}};
         for (uint32_t i = 1; i <= browse->GetCount(); ++i) {
@@ -150,9 +149,7 @@ public:
             call.items.push_back(item);
         }
         calls.push_back(call);
-        EXPECT_TRUE(ownsList);
-        if (ownsList)
-            delete browse;  // a browse table that does not own its records
+        EXPECT_NE(browse, nullptr);
     }
     std::vector<Call> calls;
 };
@@ -224,9 +221,9 @@ protected:
         return text;
     }
 
-    CItemArray* Selection(std::initializer_list<CTaskRecord*> tasks)
+    std::unique_ptr<CItemArray> Selection(std::initializer_list<CTaskRecord*> tasks)
     {
-        auto* list = new CItemArray(sizeof(void*), 0);
+        auto list = std::make_unique<CItemArray>(sizeof(void*), 0);
         for (CTaskRecord* task : tasks) {
             void* item = task;
             list->InsertItemsAt(1, list->GetCount() + 1, &item, 0);

@@ -10,7 +10,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "store/DBEngine.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/ProjectFile.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +156,10 @@ TEST(UserGroup, UnreadableGroupsDenyEveryCommandAndAreNeverWrittenBack)
         auto group = FromImage(bytes, &doc);
         EXPECT_TRUE(group->IsDamaged());
         EXPECT_FALSE(group->IsCommandDisabled(0));
-        for (uint32_t command : {1u, 12u, 67u})
+        for (uint32_t command : {1u, 12u, 67u}) {
+            SCOPED_TRACE(testing::Message() << "command " << command);
             EXPECT_TRUE(group->IsCommandDisabled(command));
+        }
         Bytes out;
         EXPECT_FALSE(group->SaveToBuffer(out));
         EXPECT_EQ(group->AddMember(77), kStatusVersion);

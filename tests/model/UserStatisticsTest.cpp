@@ -6,7 +6,7 @@
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
 #include "model/UserTable.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 
 #include <gtest/gtest.h>
 

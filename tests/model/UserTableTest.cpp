@@ -6,7 +6,7 @@
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <gtest/gtest.h>
@@ -65,12 +65,9 @@ protected:
 
 class CRecordingEditors : public IEditorService {
 public:
-    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
         calls.push_back({kind, mode, index});
-        if (ownsList)
-            delete browse;
     }
     struct Call {
         EditorKind kind;
@@ -209,16 +206,16 @@ TEST_F(UserTableTest, EditorFollowsTheFirstPersonOfTheBrowseList)
     CRecordingEditors editors;
     CServiceGuard editorsGuard(SetEditorService, &editors);
     auto list = [](std::vector<CUser*> persons) {
-        auto* browse = new CItemArray(sizeof(void*), 0);
+        auto browse = std::make_unique<CItemArray>(sizeof(void*), 0);
         for (CUser* p : persons) {
             void* item = p;
             browse->InsertItemsAt(1, kLastPosition, &item, 0);
         }
         return browse;
     };
-    table.OpenEditor(kEditorModeEdit, list({customer, user}), 2, true);
-    table.OpenEditor(kEditorModeView, list({user, customer}), 1, true);
-    table.OpenEditor(kEditorModeView, list({}), 1, true);  // nothing opens; the list is freed
+    table.OpenEditor(kEditorModeEdit, list({customer, user}), 2);
+    table.OpenEditor(kEditorModeView, list({user, customer}), 1);
+    table.OpenEditor(kEditorModeView, list({}), 1);  // nothing opens; the list is freed
     editorsGuard.Restore();
     ASSERT_EQ(editors.calls.size(), 2u);
     EXPECT_EQ(editors.calls[0].kind, EditorKind::Customer);

@@ -12,7 +12,7 @@
 #include "platform/File.h"
 #include "platform/PasswordVerifier.h"
 #include "store/DBEngine.h"
-#include "tests/model/support/FakeDoc.h"
+#include "tests/model/FakeDoc.h"
 #include "tests/support/ProjectFile.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <iterator>
 
 namespace {
 
@@ -276,15 +277,12 @@ public:
 
 class CRecordingEditors : public IEditorService {
 public:
-    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
         void* first = nullptr;
         if (browse && browse->GetCount() >= 1)
             browse->GetAt(1, &first);
-        calls.push_back({kind, mode, index, ownsList, first});
-        if (ownsList)
-            delete browse;
+        calls.push_back({kind, mode, index, browse != nullptr, first});
     }
     struct Call {
         EditorKind kind;
@@ -594,6 +592,7 @@ TEST(User, DisplayNames)
     };
     CFakeDoc doc;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         CUser user(&doc);
         user.SetFirstName(c.first);
         user.SetLastName(c.last);

@@ -48,6 +48,7 @@ TEST(QtServices, FontsMapToFontconfigFamilies)
     EXPECT_FALSE(times.underline());
 
     for (int face : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "face " << face);
         const QFont sans = ToQFont(CreateFontByIndex(face, 10, kFontUnderline, false));
         EXPECT_EQ(sans.styleHint(), QFont::SansSerif);
         EXPECT_TRUE(QFont::substitutes(sans.family()).contains("sans-serif"));

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -106,6 +107,7 @@ TEST(CountReportPanes, DistributionSettingsThroughTheControls)
         return std::vector<CDistributionSettings>{a, b};
     }();
     for (const CDistributionSettings& s : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&s - std::data(cases)));
         pane->Load(s);
         CDistributionSettings back = s;
         back.reportOn = 1;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/app/OpenTestSupport.h"
-#include "tests/model/support/FixedDates.h"
+#include "tests/model/FixedDates.h"
 #include "tests/reports/ReportTestSupport.h"
 
 #include "model/Defect.h"
@@ -16,6 +16,7 @@
 #include "model/UserTable.h"
 #include "platform/Locale.h"
 #include "reports/CountTable.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ public:
     void SetUp() override
     {
         ProjectTest::SetUp();
-        SetPrintService(&printer);
+        guards.Install(SetPrintService, &printer);
         clock.SetLocal({2026, 3, 4, 9, 30, 0, 4});
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(dir.File("counts.ovr"), 1));
@@ -39,7 +40,6 @@ public:
     }
     void TearDown() override
     {
-        SetPrintService(nullptr);
         ProjectTest::TearDown();
     }
 
@@ -100,6 +100,7 @@ public:
     CServiceGuard<ILocaleDates> datesGuard{SetLocaleDates, &fixedDates};
     uint32_t adminId = 0;
     std::vector<CDefect*> pending;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 inline std::vector<std::vector<uint32_t>> CountsOf(const CCountTableBand& band)

@@ -4,7 +4,7 @@
 // description.
 #include "foundation/Status.h"
 #include "platform/Locale.h"
-#include "tests/model/support/FixedDates.h"
+#include "tests/model/FixedDates.h"
 #include "tests/support/ServiceGuard.h"
 #include "platform/File.h"
 #include "reports/DistributionReport.h"
@@ -58,8 +58,10 @@ TEST(TrendSettingsForm, NewestLayoutByteForByteAndBack)
     const Bytes expected = {0x01, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0, 3, 0, 2, 0, 4, 0,
                             0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 2};
     EXPECT_EQ(Image(s), expected);
-    for (uint16_t schema : {0x101, 0x102})
+    for (uint16_t schema : {0x101, 0x102}) {
+        SCOPED_TRACE(testing::Message() << "schema " << schema);
         EXPECT_EQ(Read<CTrendSettings>(expected, schema), s);
+    }
     EXPECT_EQ(Read<CTrendSettings>(Image(CTrendSettings{}), 0x102), CTrendSettings{});
 }
 
@@ -171,8 +173,10 @@ TEST(CountSettingsText, DescribesEachChoice)
         {[] { CDistributionSettings s; s.reportOn = 3; s.statusByField = 4; return s; }(),
          "Defect status by component"},
     };
-    for (const auto& [s, text] : cases)
+    for (const auto& [s, text] : cases) {
+        SCOPED_TRACE(text);
         EXPECT_EQ(s.ReportOnText(), text);
+    }
     CDistributionSettings period;
     period.periodThrough = DateToSeconds(1999, 3, 3, 0, 0, 0);
     EXPECT_EQ(period.PeriodText(), "from first defect found to 03/03/1999");

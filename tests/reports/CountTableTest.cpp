@@ -2,7 +2,7 @@
 // pages, the totals row once after the last row, the centred title and
 // date, and the text form byte for byte.
 #include "tests/reports/ReportTestSupport.h"
-#include "tests/model/support/FixedDates.h"
+#include "tests/model/FixedDates.h"
 #include "tests/support/ServiceGuard.h"
 
 #include "platform/Locale.h"
@@ -158,6 +158,7 @@ TEST(CountTableText, TabsBetweenCellsAndTotalsLast)
     CFixedDates dates;
     CServiceGuard<ILocaleDates> guard{SetLocaleDates, &dates};
     for (bool totals : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "totals " << totals);
         CTrendReportBand band;
         band.Setup({{{}, "03/01/1999", {1, 2}}, {{}, "03/02/1999", {0, 5}}},
                    {{"Open", 1, 1}, {"Fixed", 7, 2}}, "Date", "Weekly", totals);

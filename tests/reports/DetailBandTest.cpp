@@ -69,7 +69,9 @@ TEST(DetailBand, SeparatorsBetweenRecordsOnly)
 {
     ReportEnv env;
     for (bool separate : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "separate " << separate);
         for (int count : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "count " << count);
             Band b;
             for (int i = 0; i < count; ++i)
                 b.Add(Lines(2));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -58,8 +59,10 @@ TEST(GridBand, ColumnPagesByTheGreedyWalk)
         {{12000, 100}, 10000, {{0, 1}, {1, 2}}},                // a column alone on its page
         {{}, 10000, {{0, 0}}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         EXPECT_EQ(PartitionColumns(c.widths, c.usable), c.ranges);
+    }
 }
 
 TEST(GridBand, EveryColumnPrintsOnceAcrossColumnPages)

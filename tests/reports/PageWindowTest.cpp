@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <new>
+#include <iterator>
 
 namespace {
 
@@ -54,6 +55,7 @@ TEST(PageMetrics, PrinterPixelsBecomeTwipsAndNoPrinterFallsBack)
         {false, {}, 10080, 14400},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         env.printer.hasPrinter = c.hasPrinter;
         env.printer.printer = c.page;
         CReportPageWnd page;

@@ -15,6 +15,7 @@
 #include "ui/reports/PageView.h"
 #include "ui/reports/PrintOptionsDlg.h"
 #include "ui/reports/PrintPreviewFrame.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -243,23 +244,23 @@ protected:
         area = std::make_unique<QMdiArea>();
         area->resize(1000, 800);
         area->show();
-        SetMDIClient(area.get());
+        guards.Install(SetMDIClient, area.get());
     }
     void TearDown() override
     {
         for (QMdiSubWindow* w : area->subWindowList())
             delete w;
         area.reset();
-        SetMDIClient(nullptr);
     }
     ReportEnv env;
     CMemorySettingsStore settings;
     std::unique_ptr<QMdiArea> area;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(Preview, GreyAroundAWhitePageAndNextPreviousClamp)
 {
-    SetSettingsStore(&settings);
+    CServiceGuard settingsStoreGuard(SetSettingsStore, &settings);
     const Records records = Defects(120);
     auto band = Grid(records);
     CReportPageWnd* page = band.get();
@@ -308,7 +309,6 @@ TEST_F(Preview, GreyAroundAWhitePageAndNextPreviousClamp)
     frame->GetBar()->GetButton(1303)->click();
     EXPECT_EQ(env.printer.dialogPageCounts.size(), 1u);
     EXPECT_EQ(page->GetScrollY(), page->GetPageHeight());
-    SetSettingsStore(nullptr);
 }
 
 TEST(PrintOptions, ControlsFollowThePrintKind)
@@ -362,7 +362,7 @@ TEST(PrintOptions, ControlsFollowThePrintKind)
 
 TEST_F(Preview, ATrendTableShowsItsFirstPageInkedWhereTheTableIs)
 {
-    SetSettingsStore(&settings);
+    CServiceGuard settingsStoreGuard(SetSettingsStore, &settings);
     auto band = Trend();
     CReportPageWnd* page = band.get();
     CPrintPreviewFrame* frame = OpenPrintPreview(nullptr, "Print Preview [Daily]", std::move(band));
@@ -379,7 +379,6 @@ TEST_F(Preview, ATrendTableShowsItsFirstPageInkedWhereTheTableIs)
     const int bodyTop = int((page->GetTopMargin() + 1440) * view->DpiY() / 1440);
     EXPECT_TRUE(Ink(shot, QRect(0, 0, pageRight, bodyTop)));
     EXPECT_TRUE(Ink(shot, QRect(0, bodyTop, pageRight, 200)));
-    SetSettingsStore(nullptr);
 }
 
 }  // namespace

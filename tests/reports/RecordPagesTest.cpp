@@ -23,6 +23,7 @@
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/reports/PageView.h"
 #include "ui/reports/PrintPreviewFrame.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QMdiArea>
 
@@ -33,7 +34,7 @@ public:
     void SetUp() override
     {
         ProjectTest::SetUp();
-        SetPrintService(&printer);
+        guards.Install(SetPrintService, &printer);
         path = dir.File("shared.ovr");
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(path, 1));
@@ -41,7 +42,6 @@ public:
     }
     void TearDown() override
     {
-        SetPrintService(nullptr);
         ProjectTest::TearDown();
     }
 
@@ -60,6 +60,7 @@ public:
     CScriptedPrintService printer;
     std::string path;
     uint32_t adminId = 0;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 struct Drawn {
@@ -300,9 +301,9 @@ TEST_F(RecordPages, APreviewOfThreeDefectsKeepsTwoWhenOneIsDeleted)
     QMdiArea area;
     area.resize(900, 700);
     area.show();
-    SetMDIClient(&area);
+    CServiceGuard mdiClientGuard(SetMDIClient, &area);
     CRecordingFileDialogs files;
-    SetFileDialogs(&files);
+    CServiceGuard fileDialogsGuard(SetFileDialogs, &files);
 
     CDefectSource source;
     for (const char* s : {"first", "second", "third"})
@@ -344,8 +345,7 @@ TEST_F(RecordPages, APreviewOfThreeDefectsKeepsTwoWhenOneIsDeleted)
     // Closing the frame frees the band it owns.
     frame->CloseFrame();
     QApplication::processEvents();
-    SetFileDialogs(nullptr);
-    SetMDIClient(nullptr);
+    fileDialogsGuard.Restore();
 }
 
 TEST_F(RecordPages, ABandDropsARecordAnotherUserDeletes)

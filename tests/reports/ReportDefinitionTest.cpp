@@ -23,6 +23,7 @@
 #include "reports/ReportBands.h"
 #include "reports/ReportService.h"
 #include "reports/ReportTable.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -115,9 +116,8 @@ std::vector<ImageCase> ImageCases()
 
 class ReportImages : public ::testing::Test {
 protected:
-    void SetUp() override { SetUserInterface(&ui); }
-    void TearDown() override { SetUserInterface(nullptr); }
     CRecordingUserInterface ui;
+    CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &ui};
 };
 
 TEST_F(ReportImages, EachStoredFormReadsWritesOrIsRefused)

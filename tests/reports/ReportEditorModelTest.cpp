@@ -8,6 +8,7 @@
 #include "reports/DetailReport.h"
 #include "reports/ReportEditorModel.h"
 #include "reports/ReportTable.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -206,16 +207,16 @@ public:
     void SetUp() override
     {
         ProjectTest::SetUp();
-        SetReportService(&reports);
+        guards.Install(SetReportService, &reports);
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(dir.File("single.ovr"), 0));
     }
     void TearDown() override
     {
         ProjectTest::TearDown();
-        SetReportService(nullptr);
     }
     CReportService reports;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(SingleUserReportEditing, ShareIsHiddenNewOnesArePublicAndAnyTwinBlocks)

@@ -14,15 +14,16 @@
 #include "model/UserTable.h"
 #include "reports/ReportPageWnd.h"
 #include "reports/ReportService.h"
+#include "tests/support/ServiceGuard.h"
 
 class ReportRuns : public ProjectTest {
 public:
     void SetUp() override
     {
         ProjectTest::SetUp();
-        SetReportService(&reports);
-        SetReportWindowService(&windows);
-        SetPrintService(&printer);
+        guards.Install(SetReportService, &reports);
+        guards.Install(SetReportWindowService, &windows);
+        guards.Install(SetPrintService, &printer);
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(dir.File("shared.ovr"), 1));
         me = doc->GetCurrentUser();
@@ -31,9 +32,6 @@ public:
     void TearDown() override
     {
         ProjectTest::TearDown();
-        SetPrintService(nullptr);
-        SetReportWindowService(nullptr);
-        SetReportService(nullptr);
     }
 
     CUser* AddPerson(const std::string& first, const std::string& last, bool customer = false)
@@ -95,4 +93,5 @@ public:
     CPreviews windows;
     CScriptedPrintService printer;
     CUser* me = nullptr;
+    CServiceGuards guards;  // last: ends before the doubles
 };

@@ -15,6 +15,7 @@
 #include "platform/PrintService.h"
 #include "platform/UserInterface.h"
 #include "store/DBRecord.h"
+#include "tests/support/ServiceGuard.h"
 
 // A recording print target that hands its calls over when the print job
 // lets it go.
@@ -116,20 +117,18 @@ class ReportEnv {
 public:
     ReportEnv()
     {
-        SetPrintService(&printer);
-        SetUserInterface(&ui);
+        guards.Install(SetPrintService, &printer);
+        guards.Install(SetUserInterface, &ui);
         clock.SetLocal({2026, 3, 4, 9, 30, 0, 3});
-        SetClock(&clock);
+        guards.Install(SetClock, &clock);
     }
     ~ReportEnv()
     {
-        SetPrintService(nullptr);
-        SetUserInterface(nullptr);
-        SetClock(nullptr);
     }
     CScriptedPrintService printer;
     CRecordingUserInterface ui;
     CManualClock clock;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 inline std::vector<std::string> TextsOf(const CRecordingDrawContext& dc)

@@ -1,7 +1,7 @@
 // Bulk adds through a record table: the group is committed by a fixed
 // number of flushes whatever its size, nobody sees it before, and a commit
 // that fails at any write or flush leaves the file and the table as before.
-#include "EngineTestSupport.h"
+#include "tests/store/EngineTestSupport.h"
 
 #include "platform/FileSystem.h"
 #include "store/BulkAdd.h"

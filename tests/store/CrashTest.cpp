@@ -1,7 +1,7 @@
 // Crashes and failed writes at every write of a scripted run of changes:
 // the file left behind must open, load every table, hold every acknowledged
 // change and show each change in flight either whole or not at all.
-#include "EngineTestSupport.h"
+#include "tests/store/EngineTestSupport.h"
 #include "store/BulkAdd.h"
 #include "tests/support/CrashFileSystem.h"
 #include "tests/support/ServiceGuard.h"
@@ -487,8 +487,10 @@ protected:
         CServiceGuard noFlushGuard(SetFileSystem, &noFlush);
         CDBEngine e;
         ASSERT_EQ(e.Create(seedPath, GetParam()), 0u);
-        for (uint32_t kind : {kDefects, kPersons, kAttachments})
+        for (uint32_t kind : {kDefects, kPersons, kAttachments}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind);
             ASSERT_EQ(e.AddTable(kind), 0u);
+        }
         e.Close();
         ASSERT_EQ(e.Open(seedPath), 0u);
         ASSERT_EQ(e.Lock(true), 0u);

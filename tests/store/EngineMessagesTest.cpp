@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "tests/store/EngineTestSupport.h"
 
 #include "store/DBTable.h"
 #include "tests/support/ManualClock.h"

@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "tests/store/EngineTestSupport.h"
 
 #include "platform/FileSystem.h"
 #include "store/Checksum.h"

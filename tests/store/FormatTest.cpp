@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "tests/store/EngineTestSupport.h"
 
 #include "store/Checksum.h"
 #include "store/DBStatus.h"
@@ -135,6 +135,7 @@ TEST_F(FormatFile, ShortLoginTableUpgrade)
 {
     const std::string path = NewProject();
     for (uint16_t version : {340, 352}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
         PatchBig16(path, 4, version);
         CDBEngine a;
         ASSERT_EQ(a.Open(path), 0u);

@@ -1,7 +1,7 @@
 // The files that backup and compaction write, byte for byte: the digests
 // below were taken from the record-by-record copy, so a faster copy must
 // keep every stored byte (record images, left-behind indexes, blocks).
-#include "EngineTestSupport.h"
+#include "tests/store/EngineTestSupport.h"
 
 #include "platform/FileSystem.h"
 #include "tests/support/ManualClock.h"
@@ -150,8 +150,10 @@ protected:
         {
             CDBEngine e;
             EXPECT_EQ(e.Create(path, access), 0u);
-            for (uint32_t kind : {kDefects, kPersons, kAttachments, kProducts})
+            for (uint32_t kind : {kDefects, kPersons, kAttachments, kProducts}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind);
                 EXPECT_EQ(e.AddTable(kind), 0u);
+            }
         }
         CDBEngine e;
         EXPECT_EQ(e.Open(path), 0u);
@@ -166,12 +168,16 @@ protected:
                 EXPECT_EQ(e.UpdateRecord(kDefects, id, Pattern(i + 2000, (i * 37) % 2500)), 0u);
             }
         }
-        for (uint32_t gone : {5u, 100u, 300u, 301u})
+        for (uint32_t gone : {5u, 100u, 300u, 301u}) {
+            SCOPED_TRACE(testing::Message() << "gone " << gone);
             EXPECT_EQ(e.DeleteRecord(kDefects, gone), 0u);
+        }
         for (uint32_t i = 1; i <= 3; ++i)
             EXPECT_EQ(e.AddRecord(kPersons, Pattern(i + 5000, 900), id), 0u);
-        for (uint32_t size : {(5u << 20) + 3, 3u << 19, 10u})
+        for (uint32_t size : {(5u << 20) + 3, 3u << 19, 10u}) {
+            SCOPED_TRACE(testing::Message() << "size " << size);
             EXPECT_EQ(e.AddRecord(kAttachments, Pattern(size, size), id), 0u);
+        }
         EXPECT_EQ(e.Unlock(true), 0u);
         if (access) {
             EXPECT_EQ(e.PostUserMessage(7, 1002, 4, "abcd"), 0u);

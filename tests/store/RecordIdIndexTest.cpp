@@ -223,6 +223,7 @@ TEST_F(RecordIdIndexFile, AddLoadReloadAndDelete)
 {
     std::vector<CNumbered*> added;
     for (int32_t n : {30, 10, 20}) {
+        SCOPED_TRACE(testing::Message() << "n " << n);
         auto* record = new CNumbered(n);
         ASSERT_EQ(m_table.AddRecord(record), dbOK);
         added.push_back(record);

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/FrameRegistry.h"
 #include "platform/SettingsStore.h"
@@ -39,14 +39,13 @@ protected:
         area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area.show();
-        SetMDIClient(&area);
+        guards.Install(SetMDIClient, &area);
     }
     void TearDown() override
     {
         for (QMdiSubWindow* w : areaPtr->subWindowList())
             delete w;
         areaPtr.reset();
-        SetMDIClient(nullptr);
     }
     CPaneFrame* NewFrame()
     {
@@ -63,6 +62,7 @@ protected:
     CMemorySettingsStore store;
     std::unique_ptr<QMdiArea> areaPtr;
     CServiceGuard<ISettingsStore> storeGuard{SetSettingsStore, &store};
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ui/lists/RecordListFrame.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -188,8 +189,10 @@ TEST(ColumnLayout, HeaderTitlesAndWindowTitles)
                             {1, 1, "Users - (1 item, 1 selected)"},
                             {0, 0, "Users - (0 items, 0 selected)"},
                             {12, 3, "Users - (12 items, 3 selected)"}};
-    for (const Title& t : titles)
+    for (const Title& t : titles) {
+        SCOPED_TRACE(testing::Message() << "row " << (&t - std::data(titles)));
         EXPECT_EQ(CRecordListFrame::TitleText("Users", t.n, t.m), t.text);
+    }
 }
 
 TEST(CutToFit, DropsCharactersUntilTheTextAndItsDotsFit)

@@ -1,6 +1,6 @@
 // The shared controls: record pickers and their type-ahead field, the
 // owner-drawn list boxes and the handle file.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 #include "tests/support/RecordingUserInterface.h"
 
 #include "foundation/RecordList.h"
@@ -11,6 +11,7 @@
 #include "ui/framework/SmallControls.h"
 #include "foundation/Dates.h"
 #include "platform/UserInterface.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -292,14 +293,13 @@ TEST(SmallControls, DateFieldIconButtonAndStatusBox)
     EXPECT_TRUE(button.icon().isNull());
 
     CRecordingUserInterface ui;
-    SetUserInterface(&ui);
+    CServiceGuard userInterfaceGuard(SetUserInterface, &ui);
     SetStatusMessage(0, "nothing");
     const StatusBoxId box = ShowStatusMessage("Sorting...");
     SetStatusMessage(box, "Printing...");
     EXPECT_EQ(ui.openStatusBoxes[box], "Printing...");
     EXPECT_EQ(ui.openStatusBoxes.size(), 1u);
     UI().DestroyStatusBox(box);
-    SetUserInterface(nullptr);
 }
 
 TEST(SmallControls, DraggingTheHandleMovesARowOnePlacePerRow)

@@ -1,7 +1,7 @@
 // The defect editor window on a real project: added from the Create menu,
 // edited with two reports, locked out by a second window, viewed, and asked
 // about unsaved changes when the project closes.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
@@ -29,6 +29,7 @@
 #include "tests/ui/DefectWindows.h"
 #include "tests/ui/NewProjectWindows.h"
 #include "ui/shell/DocumentCommandService.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -47,8 +48,8 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetEditorService(&editors);
-        SetDocumentCommandService(&editorCommands);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetDocumentCommandService, &editorCommands);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("editor.ovr", 1100, 900, [](CNewProjectWindows& w) {
             w.SetQuerySaveHandler(QuerySaveEditorForms);
         }));
@@ -63,8 +64,6 @@ protected:
     {
         ui.Answer(IDNO);
         CloseNewProject();
-        SetEditorService(nullptr);
-        SetDocumentCommandService(nullptr);
     }
 
     template <class W>
@@ -83,6 +82,7 @@ protected:
     CShellDocumentCommandService editorCommands;
     uint32_t bug = 0;
     uint32_t ada = 0;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The defect list's decisions without a window: the sorted place of a
-// changed defect, the enable rules of its commands, merge targets,
-// renumbering plans and the text rules of replies and drops.
+// changed defect, the enable rules of its commands, merge targets and the
+// text rules of replies and drops.
 #include "foundation/RecordList.h"
 #include "resources/CommandIds.h"
 #include "ui/lists/DefectListRules.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <iterator>
 
 namespace {
 
@@ -143,20 +144,10 @@ TEST(DefectListRules, MergeKeepsTheLowestNumberThatIsSet)
         {{7, 3, 12}, 1}, {{12, 7, 3}, 2}, {{0, 5}, 1}, {{5, 0}, 0},
         {{0, 0}, 0},     {{4, 4}, 0},     {{}, -1},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         EXPECT_EQ(ChooseMergeTarget(c.numbers), c.target) << ::testing::PrintToString(c.numbers);
-}
-
-TEST(DefectListRules, RenumberingSkipsNumbersInUseOnlyAfterAClash)
-{
-    RenumberPlan plan = PlanRenumber(10, 3, {11, 40});
-    EXPECT_TRUE(plan.clash);
-    EXPECT_EQ(plan.numbers, (std::vector<uint32_t>{10, 12, 13}));
-    plan = PlanRenumber(10, 3, {13, 9});
-    EXPECT_FALSE(plan.clash);
-    EXPECT_EQ(plan.numbers, (std::vector<uint32_t>{10, 11, 12}));
-    plan = PlanRenumber(1, 2, {1, 2, 3});
-    EXPECT_EQ(plan.numbers, (std::vector<uint32_t>{4, 5}));
+    }
 }
 
 TEST(DefectListRules, TextRulesOfRepliesAndDrops)

@@ -2,7 +2,7 @@
 // follows changes in place, its filter picker, its commands on selected
 // defects with scripted event dialogs, the clipboard, dropped files, and
 // a second instance on the same file.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
@@ -141,8 +141,7 @@ public:
 
 class CRecordingEditors : public IEditorService {
 public:
-    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
         modes.push_back(mode);
         browsed.clear();
@@ -152,8 +151,6 @@ public:
             browsed.push_back(static_cast<CDefect*>(static_cast<CDBRecord*>(item))->GetSummary());
         }
         start = index;
-        if (ownsList)
-            delete browse;
     }
     bool HasEditor(EditorKind kind) override { return kind == EditorKind::Defect; }
     std::vector<uint16_t> modes;
@@ -177,17 +174,17 @@ protected:
     {
         EnsureApplication();
         prefs = std::make_unique<CAppPrefs>();
-        SetSettingsStore(&settings);
-        SetSecretStore(&secrets);
-        SetUserInterface(&ui);
-        SetListWindowService(&lists);
-        SetEventDialogService(&events);
-        SetMailService(&mail);
-        SetDefectListDialogs(&dialogs);
-        SetDocumentCommandService(&imports);
+        guards.Install(SetSettingsStore, &settings);
+        guards.Install(SetSecretStore, &secrets);
+        guards.Install(SetUserInterface, &ui);
+        guards.Install(SetListWindowService, &lists);
+        guards.Install(SetEventDialogService, &events);
+        guards.Install(SetMailService, &mail);
+        guards.Install(SetDefectListDialogs, &dialogs);
+        guards.Install(SetDocumentCommandService, &imports);
         area = std::make_unique<QMdiArea>();
         area->resize(900, 600);
-        SetMDIClient(area.get());
+        guards.Install(SetMDIClient, area.get());
         path = dir.Path() + "/shared.ovr";
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(path, 1));
@@ -206,16 +203,8 @@ protected:
                 (*d)->CloseProject();
                 d->reset();
             }
-        SetMDIClient(nullptr);
+        guards.Restore(SetMDIClient);
         area.reset();
-        SetDocumentCommandService(nullptr);
-        SetDefectListDialogs(nullptr);
-        SetMailService(nullptr);
-        SetEventDialogService(nullptr);
-        SetListWindowService(nullptr);
-        SetUserInterface(nullptr);
-        SetSecretStore(nullptr);
-        SetSettingsStore(nullptr);
         prefs.reset();
     }
 
@@ -364,6 +353,7 @@ protected:
     std::unique_ptr<CDBDoc> doc, other;
     CDefectListFrame* list = nullptr;
     CUser* admin = nullptr;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 }  // namespace

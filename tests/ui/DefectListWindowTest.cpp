@@ -1,7 +1,7 @@
 // The defect list behind the main frame: it opens with the project, its
 // menu entries and its "Defect Actions" popup follow the selection, and
 // (with ORV_SCREENSHOTS set) pictures of a thousand defects.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/DBDoc.h"
 #include "app/DocCommands.h"
@@ -22,6 +22,7 @@
 #include "ui/lists/DefectListFrame.h"
 #include "ui/editors/DefectEditor.h"
 #include "ui/shell/DocumentCommandService.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -53,8 +54,8 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetListWindowService(&lists);
-        SetEventDialogService(&events);
+        guards.Install(SetListWindowService, &lists);
+        guards.Install(SetEventDialogService, &events);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("window.ovr", 1000, 700, [](CNewProjectWindows&) {}));
         list = dynamic_cast<CDefectListFrame*>(doc->GetListWindow(kListDefects));
         ASSERT_NE(list, nullptr);
@@ -62,8 +63,6 @@ protected:
     void TearDown() override
     {
         CloseNewProject();
-        SetEventDialogService(nullptr);
-        SetListWindowService(nullptr);
     }
     CDefect* Add(const std::string& summary, uint32_t number, std::initializer_list<uint16_t> steps)
     {
@@ -98,6 +97,7 @@ protected:
     CQtListWindowService lists;
     CCountingEvents events;
     CDefectListFrame* list = nullptr;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 }  // namespace
@@ -287,9 +287,9 @@ TEST_F(DefectListWindow, FindSelectsWhatItFindsAmongTheShownDefects)
     CQtEditorService editors;
     CShellDocumentCommandService commands;
     CScriptedFind find;
-    SetEditorService(&editors);
-    SetDocumentCommandService(&commands);
-    SetDocumentCommandDialogs(&find);
+    CServiceGuard editorServiceGuard(SetEditorService, &editors);
+    CServiceGuard documentCommandServiceGuard(SetDocumentCommandService, &commands);
+    CServiceGuard documentCommandDialogsGuard(SetDocumentCommandDialogs, &find);
     Add("Crash on save", 1, {});
     Add("Typo in About", 2, {});
     Add("crash when printing", 3, {});
@@ -315,7 +315,6 @@ TEST_F(DefectListWindow, FindSelectsWhatItFindsAmongTheShownDefects)
     next->click();
     EXPECT_NE(summary->text(), first);
     editor->Close();
-    SetDocumentCommandDialogs(nullptr);
-    SetDocumentCommandService(nullptr);
-    SetEditorService(nullptr);
+    documentCommandDialogsGuard.Restore();
+    documentCommandServiceGuard.Restore();
 }

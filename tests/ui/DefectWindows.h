@@ -34,7 +34,7 @@ inline CDefectFrame* OpenDefectEditor(CQtEditorService& editors, CDBDoc& doc, ui
     auto* browse = new CItemArray(sizeof(void*), 0);
     void* item = defect;
     browse->InsertItemsAt(1, kLastPosition, &item, 0);
-    EditorService().OpenEditor(EditorKind::Defect, doc, mode, browse, 1, true);
+    EditorService().OpenEditor(EditorKind::Defect, doc, mode, std::unique_ptr<CItemArray>(browse), 1);
     return editors.LastOpened();
 }
 

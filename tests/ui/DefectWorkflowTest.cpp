@@ -115,9 +115,9 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetEditorService(&editors);
-        SetEventDialogService(&eventDialogs);
-        SetMailService(&mail);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetEventDialogService, &eventDialogs);
+        guards.Install(SetMailService, &mail);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("workflow.ovr", 1100, 900, [](CNewProjectWindows&) {}));
         Populate();
     }
@@ -125,9 +125,6 @@ protected:
     {
         ui.Answer(IDNO);
         CloseNewProject();
-        SetEditorService(nullptr);
-        SetEventDialogService(nullptr);
-        SetMailService(nullptr);
     }
     void Populate()
     {
@@ -193,6 +190,7 @@ protected:
     CSendMailRecorder mail;
     DialogScripts scripts;
     uint32_t bug = 0, fixed = 0, ada = 0, ben = 0;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(DefectWorkflow, WalksADefectThroughItsLifeAndTheProjectKeepsIt)

@@ -18,6 +18,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/exchange/PellmarDialogs.h"
 #include "ui/shell/DocumentCommandService.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -57,15 +58,13 @@ protected:
         MailDocTest::SetUp();
         mail.SetQueueFolder(dir.File("queues"));
         mail.SetDialogs(&mailDialogs);
-        SetPop3Import(&CountingPop3Import);
-        SetPellmarFolderImport(&ImportPellmarFolder);
+        guards.Install(SetPop3Import, &CountingPop3Import);
+        guards.Install(SetPellmarFolderImport, &ImportPellmarFolder);
         doc->MailImport().importOn = 1;
         g_pop3Runs = 0;
     }
     void TearDown() override
     {
-        SetPop3Import(nullptr);
-        SetPellmarFolderImport(nullptr);
         MailDocTest::TearDown();
     }
     bool Enabled(uint32_t id)
@@ -82,6 +81,7 @@ protected:
     CServiceGuard<IDocumentCommandService> serviceGuard{SetDocumentCommandService, &service};
     CServiceGuard<IMailService> mailGuard{SetMailService, &mail};
     CServiceGuard<IFileDialogs> filesGuard{SetFileDialogs, &files};
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(DocumentCommandServiceTest, OffersWhatIsBuiltAndPermissionsStillDeny)

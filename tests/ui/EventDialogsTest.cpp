@@ -14,6 +14,7 @@
 #include "ui/editors/EventDialogs.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetEventDialogService(&service);
+        guards.Install(SetEventDialogService, &service);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("events.ovr"));
         fixed = doc->AddListValue(kKindResolution, "Fixed");
         ada = AddPerson(*doc, "Ada", "Quill");
@@ -37,7 +38,6 @@ protected:
     void TearDown() override
     {
         CloseNewProject();
-        SetEventDialogService(nullptr);
     }
     // Multi-user, logged in as a person whose group denies the commands.
     CUser* LogInDenied(std::vector<uint32_t> denied)
@@ -68,6 +68,7 @@ protected:
     CQtEventDialogService service;
     uint32_t fixed = 0;
     uint32_t ada = 0;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(EventDialogs, EachKindRefusesAMissingDateAndUserWithItsMessage)

@@ -2,8 +2,9 @@
 // a filter built field by field and used on the project's defects, the
 // name rules of single- and multi-user projects, change detection, each
 // pane's values, the date pane's periods and view mode.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
+#include "app/DefectSearch.h"
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "filters/Filter.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -42,9 +44,9 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetEditorService(&editors);
-        SetDocumentCommandService(&commands);
-        SetListWindowService(&lists);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetDocumentCommandService, &commands);
+        guards.Install(SetListWindowService, &lists);
         InstallFilterEditor();
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("filters.ovr", 1100, 900, [this](CNewProjectWindows& w) {
             w.SetQuerySaveHandler(QuerySaveEditorForms);
@@ -55,9 +57,6 @@ protected:
     {
         ui.Answer(IDNO);
         CloseNewProject();
-        SetEditorService(nullptr);
-        SetDocumentCommandService(nullptr);
-        SetListWindowService(nullptr);
     }
     virtual int AccessMode() const { return 0; }
 
@@ -76,7 +75,7 @@ protected:
         auto* browse = new CItemArray(sizeof(void*), 0);
         void* item = filter;
         browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        EditorService().OpenEditor(EditorKind::Filter, *doc, mode, browse, 1, true);
+        EditorService().OpenEditor(EditorKind::Filter, *doc, mode, std::unique_ptr<CItemArray>(browse), 1);
         return LastFrame();
     }
     CFilter* Stored(const std::string& name, uint16_t share = kSharePublic, uint32_t owner = 0)
@@ -128,6 +127,7 @@ protected:
     CShellDocumentCommandService commands;
     CQtListWindowService lists;
     CManualClock clock;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 class SharedFilterEditorWindow : public FilterEditorWindow {
@@ -339,6 +339,7 @@ TEST_F(SharedFilterEditorWindow, NewFiltersArePrivateToTheUserUntilShared)
 TEST_F(SharedFilterEditorWindow, SavingAnotherUsersFilterKeepsItsOwnerAndShare)
 {
     for (uint16_t share : {kShareShared, kSharePublic}) {
+        SCOPED_TRACE(testing::Message() << "share " << share);
         CFilter* theirs = Stored(share == kShareShared ? "Theirs shared" : "Theirs public", share, bo);
         CFilterFrame* editor = Open(kEditorModeEditRecord, theirs);
         ASSERT_NE(editor, nullptr);
@@ -421,6 +422,7 @@ TEST_F(FilterEditorWindow, PanesRefuseWhatCannotBeStoredAndNameTheField)
          "Please enter dates (or nothing, for no limit) in the range of \"Date Found\"."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         Pick(form, c.field);
         Get<QRadioButton>(*form.Pane(), c.on)->click();
         for (const auto& [id, text] : c.typed)

@@ -2,7 +2,7 @@
 // on every page of every editor, Tab visits each enabled control once, in
 // the order on screen, and never stays in a box; a multi-line box passes
 // Tab on and takes Ctrl+Tab as a tab character.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/DBDoc.h"
 #include "model/DefectEvent.h"
@@ -25,6 +25,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/DefectListFrame.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QAbstractSpinBox>
 #include <QButtonGroup>
@@ -177,8 +178,8 @@ protected:
     {
         InstallServices();
         InstallFilterEditor();
-        SetEditorService(&editors);
-        SetDocumentCommandService(&commands);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetDocumentCommandService, &commands);
         ASSERT_NO_FATAL_FAILURE(
             OpenNewProject("keys.ovr", 1300, 950, [](CNewProjectWindows& w) { w.newAccessMode = 1; }));
         frame->activateWindow();
@@ -188,14 +189,13 @@ protected:
     {
         ui.Answer(IDNO);
         CloseNewProject();
-        SetEditorService(nullptr);
-        SetDocumentCommandService(nullptr);
     }
     QMdiSubWindow* Active() const { return frame->MDIArea()->activeSubWindow(); }
 
     CQtEditorService editors;
     CShellDocumentCommandService commands;
     CQtListWindowService lists;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 }  // namespace
@@ -408,7 +408,7 @@ QChar Mnemonic(const QString& text)
 
 TEST_F(Keyboard, NoControlTakesAMenusAltKey)
 {
-    SetListWindowService(&lists);
+    CServiceGuard listWindowServiceGuard(SetListWindowService, &lists);
     QString menus;
     for (QAction* a : frame->menuBar()->actions())
         menus += Mnemonic(a->text());
@@ -430,5 +430,4 @@ TEST_F(Keyboard, NoControlTakesAMenusAltKey)
         ASSERT_TRUE(frame->Commands().Execute(command));
         check(Active(), Active()->windowTitle().toStdString());
     }
-    SetListWindowService(nullptr);
 }

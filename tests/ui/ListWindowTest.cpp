@@ -1,8 +1,8 @@
 // The list window framework through the test configuration list of a real
 // project: opened from the View menu, sorted by header clicks, columns
 // changed from the header's menu, closed and reopened with its layout.
+#include "tests/ui/UiTestSupport.h"
 #include "resources/DialogIds.h"
-#include "UiTestSupport.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/RecordingUserInterface.h"
@@ -39,6 +39,7 @@
 #include "ui/reports/PrintPreviewFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "tests/ui/NewProjectWindows.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -70,13 +71,12 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetListWindowService(&lists);
+        guards.Install(SetListWindowService, &lists);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("lists.ovr"));
     }
     void TearDown() override
     {
         CloseNewProject();
-        SetListWindowService(nullptr);
     }
     CSystemConfig* AddConfig(const char* name, const char* brand, const char* model)
     {
@@ -146,6 +146,7 @@ protected:
     }
 
     CQtListWindowService lists;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 using Rows = std::vector<std::string>;
@@ -448,6 +449,7 @@ TEST_F(ListWindows, PersonPickerOffersThoseGroupsIncludeAndOpenWindowsAreFound)
     std::vector<std::string> expected;
     uint32_t maxId = 0;
     for (const Person& p : people) {
+        SCOPED_TRACE(testing::Message() << "row " << (&p - std::data(people)));
         auto* u = new CUser(doc);
         u->SetFirstName(p.name);
         u->SetUserGroupId(p.group ? p.group->GetId() : 0);
@@ -577,7 +579,7 @@ struct PrintOptionsScript {
 TEST_F(ListWindows, ADetailPrintOfTheReportListLeavesOutADamagedReportAndNamesIt)
 {
     CScriptedPrintService printer;
-    SetPrintService(&printer);
+    CServiceGuard printServiceGuard(SetPrintService, &printer);
     CDetailReport* damaged = nullptr;
     for (const char* name : {"Alpha", "Broken", "Gamma"}) {
         auto* report = new CDetailReport(doc);
@@ -657,7 +659,7 @@ TEST_F(ListWindows, ADetailPrintOfTheReportListLeavesOutADamagedReportAndNamesIt
 TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
 {
     CScriptedPrintService printer;
-    SetPrintService(&printer);
+    CServiceGuard printServiceGuard(SetPrintService, &printer);
     CConfigListFrame* list = OpenList();
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(frame->Router().Update(ID_FILE_PRINT).IsEnabled()) << "nothing to print";
@@ -788,5 +790,4 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
             ASSERT_NE(band, nullptr);
             EXPECT_EQ(band->GetRecords().size(), 3u) << "every record, nothing being selected";
         }
-    SetPrintService(nullptr);
 }

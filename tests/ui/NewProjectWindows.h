@@ -13,6 +13,7 @@
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/RecordingServices.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/framework/MainFrame.h"
@@ -37,18 +38,18 @@ public:
     int newAccessMode = 0;  // 1: shared by several users
 };
 
-// A fixture installs its own services, then calls InstallServices() and
-// OpenNewProject() (under ASSERT_NO_FATAL_FAILURE); its TearDown calls
-// CloseNewProject() and then takes its own services out.
+// A fixture installs its own services (through guards), then calls
+// InstallServices() and OpenNewProject() (under ASSERT_NO_FATAL_FAILURE);
+// its TearDown calls CloseNewProject().
 class NewProjectWindowTest : public ::testing::Test {
 protected:
     void InstallServices()
     {
         EnsureApplication();
-        SetSettingsStore(&settings);
-        SetUserInterface(&ui);
-        SetFileDialogs(&files);
-        SetDocumentDialogs(&dialogs);
+        guards.Install(SetSettingsStore, &settings);
+        guards.Install(SetUserInterface, &ui);
+        guards.Install(SetFileDialogs, &files);
+        guards.Install(SetDocumentDialogs, &dialogs);
     }
     // The windows are made before the frame is shown, so setUp can hook them.
     template <class Hook>
@@ -76,10 +77,10 @@ protected:
         delete windows;
         frame.reset();
         app.reset();
-        SetDocumentDialogs(nullptr);
-        SetFileDialogs(nullptr);
-        SetUserInterface(nullptr);
-        SetSettingsStore(nullptr);
+        guards.Restore(SetDocumentDialogs);
+        guards.Restore(SetFileDialogs);
+        guards.Restore(SetUserInterface);
+        guards.Restore(SetSettingsStore);
     }
 
     CMemorySettingsStore settings;
@@ -91,4 +92,7 @@ protected:
     std::unique_ptr<CMainFrame> frame;
     CNewProjectWindows* windows = nullptr;
     CDBDoc* doc = nullptr;
+    // Last: ends before the doubles. A derived fixture installs its own
+    // services here too.
+    CServiceGuards guards;
 };

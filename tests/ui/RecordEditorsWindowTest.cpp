@@ -1,7 +1,7 @@
 // The person, group, test configuration and to-do editors and the list
 // set-up dialog as windows on a real multi-user project, opened through
 // the Create commands and the editor service.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
@@ -32,6 +32,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/shell/DocumentCommandService.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -52,8 +53,8 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetEditorService(&editors);
-        SetDocumentCommandService(&commands);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetDocumentCommandService, &commands);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("people.ovr", 1100, 900,
                                                [](CNewProjectWindows& w) { w.newAccessMode = 1; }));
         ASSERT_NE(doc->GetCurrentUser(), nullptr);
@@ -63,8 +64,6 @@ protected:
     {
         ui.Answer(IDNO);
         CloseNewProject();
-        SetEditorService(nullptr);
-        SetDocumentCommandService(nullptr);
     }
 
     template <class Form>
@@ -82,7 +81,7 @@ protected:
         auto* browse = new CItemArray(sizeof(void*), 0);
         void* item = record;
         browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        EditorService().OpenEditor(kind, *doc, mode, browse, 1, true);
+        EditorService().OpenEditor(kind, *doc, mode, std::unique_ptr<CItemArray>(browse), 1);
         return editors.LastPagedOpened() ? dynamic_cast<Form*>(&editors.LastPagedOpened()->Form()) : nullptr;
     }
 
@@ -106,6 +105,7 @@ protected:
     CQtEditorService editors;
     CShellDocumentCommandService commands;
     uint32_t adminGroup = 0;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 }  // namespace
@@ -182,7 +182,7 @@ TEST_F(RecordEditorWindows, NextAndPreviousRefuseWhatOkRefuses)
             void* item = r;
             browse->InsertItemsAt(1, kLastPosition, &item, 0);
         }
-        EditorService().OpenEditor(c.kind, *doc, kEditorModeEditRecord, browse, 1, true);
+        EditorService().OpenEditor(c.kind, *doc, kEditorModeEditRecord, std::unique_ptr<CItemArray>(browse), 1);
         QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
         ASSERT_NE(window, nullptr);
         auto* form = window->findChild<CRecordForm*>();

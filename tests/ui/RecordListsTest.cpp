@@ -26,12 +26,14 @@
 #include "ui/lists/PersonListFrame.h"
 #include "ui/lists/SharedListFrame.h"
 #include "ui/lists/TaskListFrame.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QPushButton>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
+#include <iterator>
 
 namespace {
 
@@ -45,8 +47,7 @@ public:
         std::vector<CDBRecord*> records;
         uint32_t index;
     };
-    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override
+    void OpenEditor(EditorKind kind, CDBDocBase&, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override
     {
         Opened o{kind, mode, {}, index};
         for (uint32_t i = 1; browse && i <= browse->GetCount(); ++i) {
@@ -55,8 +56,6 @@ public:
             o.records.push_back(static_cast<CDBRecord*>(item));
         }
         opened.push_back(o);
-        if (ownsList)
-            delete browse;
     }
     bool HasEditor(EditorKind kind) override { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
 
@@ -71,22 +70,17 @@ protected:
     void SetUp() override { InstallServices(); }
     void Open(int accessMode, const std::string& name = "lists.ovr")
     {
-        SetListWindowService(&lists);
-        SetEditorService(&editors);
-        SetReportService(&reports);
-        SetReportWindowService(&previews);
-        SetPrintService(&printer);
+        guards.Install(SetListWindowService, &lists);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetReportService, &reports);
+        guards.Install(SetReportWindowService, &previews);
+        guards.Install(SetPrintService, &printer);
         OpenNewProject(name, 1000, 700, [&](CNewProjectWindows& w) { w.newAccessMode = accessMode; });
     }
     void TearDown() override
     {
         if (app)
             CloseNewProject();
-        SetPrintService(nullptr);
-        SetReportWindowService(nullptr);
-        SetReportService(nullptr);
-        SetEditorService(nullptr);
-        SetListWindowService(nullptr);
     }
 
     uint32_t AddGroup(const std::string& name, const std::vector<uint32_t>& denied = {})
@@ -241,6 +235,7 @@ TEST_F(RecordLists, WorkbookListsWhatTheLoggedInUserMaySee)
     };
     std::vector<CTaskRecord*> tasks;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         tasks.push_back(AddTask(c.summary, c.assignee, c.scope));
         if (c.deleted) {
             ASSERT_EQ(doc->GetTaskTable()->DeleteRecord(tasks.back(), true), dbOK);
@@ -576,7 +571,7 @@ TEST_F(RecordLists, SendMailGoesToTheSelectedPersonsInSelectionOrder)
         }
         std::vector<std::vector<uint32_t>> sent;
     } mail;
-    SetMailService(&mail);
+    CServiceGuard mailServiceGuard(SetMailService, &mail);
     Open(0);
     CUser* ann = AddPerson("ann");
     CUser* bob = AddPerson("bob");
@@ -590,7 +585,6 @@ TEST_F(RecordLists, SendMailGoesToTheSelectedPersonsInSelectionOrder)
     ASSERT_TRUE(Run(ID_SEND_MAIL));
     EXPECT_EQ(mail.sent, (std::vector<std::vector<uint32_t>>{{ann->GetId(), bob->GetId()}}));
     CloseNewProject();
-    SetMailService(nullptr);
 }
 
 TEST_F(RecordLists, TheStatisticsColumnsAreCountedOncePerFill)
@@ -752,6 +746,7 @@ TEST_F(RecordLists, AFilterThatAGroupOrAPersonUsesIsNotDeleted)
         {mailed, "The filter Mine cannot be deleted because " + annName + " uses it as a mail filter."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
         ui.shown.clear();
         Select(*list, {c.filter, unused});
         ui.Answer(IDOK);
@@ -890,6 +885,7 @@ TEST_F(RecordLists, Screenshot)
     QCoreApplication::processEvents();
     frame->grab().save(QString::fromStdString(std::string(folder) + "/lists-cascaded.png"));
     for (uint32_t kind : {kListUsers, kListCustomers, kListUserGroups, kListFilters, kListReports}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
         auto* list = dynamic_cast<CRecordListFrame*>(doc->GetListWindow(kind));
         ASSERT_NE(list, nullptr);
         list->BringForward();

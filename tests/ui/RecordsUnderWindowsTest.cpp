@@ -101,12 +101,12 @@ public:
     {
         InstallFilterEditor();
         InstallServices();
-        SetListWindowService(&lists);
-        SetEditorService(&editors);
-        SetDocumentCommandService(&commands);
-        SetReportService(&reports);
-        SetReportWindowService(&previews);
-        SetPrintService(&printer);
+        guards.Install(SetListWindowService, &lists);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetDocumentCommandService, &commands);
+        guards.Install(SetReportService, &reports);
+        guards.Install(SetReportWindowService, &previews);
+        guards.Install(SetPrintService, &printer);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("shared.ovr", 1300, 900, [this](CNewProjectWindows& w) {
             w.newAccessMode = shared ? 1 : 0;
             w.SetQuerySaveHandler(QuerySaveEditorForms);
@@ -142,12 +142,6 @@ public:
         }
         if (app)
             CloseNewProject();
-        SetPrintService(nullptr);
-        SetReportWindowService(nullptr);
-        SetReportService(nullptr);
-        SetDocumentCommandService(nullptr);
-        SetEditorService(nullptr);
-        SetListWindowService(nullptr);
     }
 
     // ---- the project's records
@@ -382,6 +376,7 @@ public:
     CDetailReport* report = nullptr;
     uint32_t obsolete = 0, someday = 0;
     uint32_t numbers = 0;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 struct Case {

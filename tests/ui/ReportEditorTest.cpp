@@ -2,7 +2,7 @@
 // the detail pane's kinds, view mode, a list report made in the editor and
 // printed to a PDF, its preview, the release notes window, and trend and
 // distribution reports made in the editor and viewed again.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/DBDoc.h"
 #include "foundation/Dates.h"
@@ -38,6 +38,7 @@
 #include "ui/reports/ReleaseNotesDlg.h"
 #include "ui/reports/TextViewFrame.h"
 #include "ui/shell/DocumentCommandService.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -98,21 +99,16 @@ protected:
     void SetUp() override
     {
         InstallServices();
-        SetEditorService(&editors);
-        SetReportService(&reports);
-        SetReportWindowService(&previews);
-        SetDocumentCommandService(&commands);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetReportService, &reports);
+        guards.Install(SetReportWindowService, &previews);
+        guards.Install(SetDocumentCommandService, &commands);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("reports.ovr", 1100, 900, [](CNewProjectWindows&) {}));
     }
     void TearDown() override
     {
         ui.Answer(IDNO);
         CloseNewProject();
-        SetPrintService(nullptr);
-        SetDocumentCommandService(nullptr);
-        SetReportWindowService(nullptr);
-        SetReportService(nullptr);
-        SetEditorService(nullptr);
     }
 
     CReportFrame* OpenNew(uint16_t type) { return OpenReportEditor(*doc, kEditorModeAddReset, nullptr, 0, false, type); }
@@ -187,6 +183,7 @@ protected:
     CReportService reports;
     CQtReportWindowService previews;
     CShellDocumentCommandService commands;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 TEST_F(ReportEditorWindow, TheListPanesTwoLists)
@@ -375,7 +372,7 @@ TEST_F(ReportEditorWindow, AListReportMadeInTheEditorPrintsAndPreviews)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("list.pdf"));
     CPdfPrintService printer(path);
-    SetPrintService(&printer);
+    CServiceGuard printGuard(SetPrintService, &printer);
     report->Print();
     printer.Finish();
     EXPECT_EQ(printer.dialogs, 1);

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"

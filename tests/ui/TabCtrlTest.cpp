@@ -1,5 +1,5 @@
 // The tab control: pages built into the form, the veto, arrows, deletion.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "ui/framework/TabCtrl.h"
 

@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "platform/UserInterface.h"
 #include "resources/DialogIds.h"

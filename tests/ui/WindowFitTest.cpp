@@ -5,7 +5,7 @@
 // values in view whole while the list has room; the header shows which
 // way each sort key runs; dialog titles fit; a file attached a moment ago
 // can be viewed before the defect is saved.
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include "app/DBDoc.h"
 #include "foundation/ItemArray.h"
@@ -44,6 +44,7 @@
 #include "model/UserGroup.h"
 #include "model/SystemConfig.h"
 #include "filters/Filter.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -162,9 +163,9 @@ protected:
         InstallServices();
         UseFontResolution();
         InstallFilterEditor();
-        SetListWindowService(&lists);
-        SetEditorService(&editors);
-        SetDocumentCommandService(&commands);
+        guards.Install(SetListWindowService, &lists);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetDocumentCommandService, &commands);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("fit.ovr", 1400, 950, [](CNewProjectWindows& w) {
             w.newAccessMode = 1;
             w.SetQuerySaveHandler(QuerySaveEditorForms);
@@ -174,9 +175,6 @@ protected:
     {
         ui.Answer(IDNO);
         CloseNewProject();
-        SetEditorService(nullptr);
-        SetDocumentCommandService(nullptr);
-        SetListWindowService(nullptr);
     }
     QMdiSubWindow* Active() const { return frame->MDIArea()->activeSubWindow(); }
     QRect Client() const { return frame->MDIArea()->viewport()->rect(); }
@@ -224,6 +222,7 @@ protected:
     CQtListWindowService lists;
     CQtEditorService editors;
     CShellDocumentCommandService commands;
+    CServiceGuards guards;  // last: ends before the doubles
 };
 
 }  // namespace
@@ -360,7 +359,7 @@ TEST_F(WindowFit, HistoryAndAttachmentsShowTheirTextsAndANewFileIsViewedBeforeTh
 TEST_F(WindowFit, APreviewOpensLargeEnoughForAWholePageAndKeepsTheUsersPlace)
 {
     CScriptedPrintService printer;
-    SetPrintService(&printer);
+    CServiceGuard printServiceGuard(SetPrintService, &printer);
     FillProject();
     auto* list = dynamic_cast<CRecordListFrame*>(doc->GetListWindow(kListDefects));
     ASSERT_NE(list, nullptr);
@@ -393,7 +392,7 @@ TEST_F(WindowFit, APreviewOpensLargeEnoughForAWholePageAndKeepsTheUsersPlace)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->geometry(), QRect(40, 30, 500, 400));
     again->Close();
-    SetPrintService(nullptr);
+    printServiceGuard.Restore();
     RunAgainAt144Dpi();
 }
 

@@ -635,47 +635,50 @@ bool CQtEditorService::HasEditor(EditorKind kind)
     return kind == EditorKind::Defect || kind == EditorKind::Report || HasRecordEditor(kind) || FindEditorOpener(kind);
 }
 
-void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mode, CItemArray* browse,
-                                  uint32_t index, bool ownsList)
+void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mode,
+                                  std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     auto* doc = dynamic_cast<CDBDoc*>(&base);
-    if (const EditorOpener* opener = FindEditorOpener(kind); opener && doc) {
+    if (!doc)
+        return;
+    // The windows below take the list over when they open; a list they
+    // refuse is freed here.
+    const bool owned = browse != nullptr;
+    if (const EditorOpener* opener = FindEditorOpener(kind)) {
         const uint32_t permission = CRecordEditorModel::PermissionForMode(mode, opener->addPermission,
                                                                           opener->editPermission,
                                                                           opener->viewPermission);
-        if (!AllowedOrTold(*doc, permission) || !opener->open(*doc, mode, browse, index, ownsList))
-            IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
+        if (AllowedOrTold(*doc, permission) && opener->open(*doc, mode, browse.get(), index, owned))
+            (void)browse.release();  // the editor's now
         return;
     }
-    if (CEditorFrame* opened = nullptr; doc && OpenPagedEditor(kind, *doc, mode, browse, index, ownsList, &opened)) {
+    // The paged editors take the list whenever they know the kind, also to free it.
+    if (CEditorFrame* opened = nullptr; OpenPagedEditor(kind, *doc, mode, browse.get(), index, owned, &opened)) {
+        (void)browse.release();
         m_lastPaged = opened;
         return;
     }
-    if (kind == EditorKind::Report && doc) {
+    if (kind == EditorKind::Report) {
         // A new definition (no browse list) is of the type the index names.
-        OpenReportEditor(*doc, mode, browse, browse ? index : 0, ownsList, browse ? 0 : uint16_t(index));
+        OpenReportEditor(*doc, mode, browse.release(), owned ? index : 0, owned, owned ? 0 : uint16_t(index));
         return;
     }
-    if (kind != EditorKind::Defect || !doc) {
-        IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
+    if (kind != EditorKind::Defect)
         return;
-    }
     const uint32_t permission =
         CRecordEditorModel::PermissionForMode(mode, kPermAddDefect, kPermEditDefect, kPermViewDefect);
     if (!doc->IsAllowed(permission)) {
         std::string name;
         doc->GetCommandName(permission, name);
         UI().Warning("You do not have permission to use \"" + name + "\".");
-        IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
         return;
     }
     auto* frame = new CDefectFrame;
     if (!CreateChildFrame(frame)) {
         delete frame;
-        IEditorService::OpenEditor(kind, base, mode, browse, index, ownsList);
         return;
     }
-    frame->Form().InitEditor(*doc, mode, browse, index, ownsList);
+    frame->Form().InitEditor(*doc, mode, browse.release(), index, owned);
     frame->CascadePlacement();
     m_last = frame;
 }

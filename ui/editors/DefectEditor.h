@@ -149,8 +149,8 @@ CTextViewFrame* OpenTextViewer(const std::string& name, const std::string& text)
 // the mode's permission.
 class CQtEditorService : public IEditorService {
 public:
-    void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, CItemArray* browse, uint32_t index,
-                    bool ownsList) override;
+    void OpenEditor(EditorKind kind, CDBDocBase& doc, uint16_t mode, std::unique_ptr<CItemArray> browse,
+                    uint32_t index) override;
     bool HasEditor(EditorKind kind) override;
     // The frame opened last (tests look at it).
     CDefectFrame* LastOpened() const { return m_last.data(); }

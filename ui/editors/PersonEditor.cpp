@@ -250,7 +250,7 @@ void CPersonEditor::OnControl(int id, int code)
                               : doc.IsAllowed(kPermViewDefects) ? kEditorModeViewRecord
                                                                 : 0xFFFF;
         if (mode != 0xFFFF)
-            OpenRecordEditor(EditorKind::Defect, doc, mode, defect);
+            EditorService().OpenEditor(EditorKind::Defect, doc, mode, BrowseList({defect}), 1);
         return;
     }
     CPagedRecordForm::OnControl(id, code);

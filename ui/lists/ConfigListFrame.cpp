@@ -78,9 +78,9 @@ bool CConfigListFrame::CanOpenEditor() const
     return EditorService().HasEditor(EditorKind::TestConfig);
 }
 
-void CConfigListFrame::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CConfigListFrame::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
-    EditorService().OpenEditor(EditorKind::TestConfig, *m_doc, mode, browse, index, ownsList);
+    EditorService().OpenEditor(EditorKind::TestConfig, *m_doc, mode, std::move(browse), index);
 }
 
 void CConfigListFrame::NotifyDeleted(CDBRecord* last)

@@ -20,7 +20,7 @@ public:
 
 protected:
     bool CanOpenEditor() const override;
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     void NotifyDeleted(CDBRecord* last) override;
     CDBRecord* CloneRecord(CDBRecord* record) override;
     void AfterDuplicateAdded(CDBRecord* copy) override;

@@ -5,6 +5,7 @@
 #include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DefectClipboard.h"
+#include "app/DefectNumbering.h"
 #include "app/MailServices.h"
 #include "app/ProjectSettings.h"
 #include "foundation/Dates.h"
@@ -408,10 +409,7 @@ void CDefectListFrame::MergeDefects()
         UI().MessageBox("One or more of the fields (e.g., Type) conflicted. Do you want to review the resulting defect?",
                         MsgIcon::question, MsgButtons::okCancel, IDCANCEL) == IDOK &&
         EditorService().HasEditor(EditorKind::Defect)) {
-        auto* list = new CItemArray(sizeof(void*), 0);
-        void* item = target;
-        list->InsertItemsAt(1, kLastPosition, &item, 0);
-        table->OpenDefectFrame(kEditorModeEdit, list, 1, true);
+        EditorService().OpenEditor(EditorKind::Defect, *m_doc, kEditorModeEdit, BrowseList({target}), 1);
     }
     ::NotifyDefectsMerged(*m_doc, *target, text);
     MailService().DeliverQueuedMail();
@@ -564,63 +562,16 @@ void CDefectListFrame::OnRenumber()
     int start = int(std::min<uint32_t>(counter, 99999) + 1);
     if (!DefectListDialogs().AskStartingNumber(start) || start < 1)
         return;
-    const uint32_t n = uint32_t(defects.size());
-
-    // Clashes count against every defect the file holds, shown or not, also
-    // one another user added since the last refresh.
-    std::vector<uint32_t> selectedIds;
-    for (CDefect* defect : defects)
-        selectedIds.push_back(defect->GetId());
-    std::sort(selectedIds.begin(), selectedIds.end());
-    std::vector<StoredDefectNumber> stored;
-    CDBEngine* engine = m_doc->GetEngine();
-    if (const DBStatus status = engine ? ReadStoredDefectNumbers(*engine, *m_doc->GetDefectTable(), stored)
-                                       : DBStatus(dbNoFile)) {
-        UI().Warning(Format("Cannot complete command. Database error %d", int(uint32_t(status))));
-        return;
-    }
-    std::vector<uint32_t> inUse;
-    for (const StoredDefectNumber& d : stored)
-        if (d.number && !std::binary_search(selectedIds.begin(), selectedIds.end(), d.id))
-            inUse.push_back(d.number);
-    const RenumberPlan plan = PlanRenumber(uint32_t(start), n, inUse);
-    if (plan.clash &&
-        UI().MessageBox("Renumbering will result in duplicate defect numbers. When duplicate numbers are "
-                        "encountered, the next available number will be used.",
-                        MsgIcon::exclamation, MsgButtons::okCancel, IDOK) != IDOK)
-        return;
-    const StatusBoxId box = UI().CreateStatusBox(Format("Renumbering record %d of %d", 1, int(n)));
-    std::vector<RenumberedDefect> renumbered;
-    std::vector<CDefect*> failed;
-    uint32_t lastUsed = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        UI().SetStatusBoxText(box, Format("Renumbering record %d of %d", int(i + 1), int(n)));
-        CDefect* defect = defects[i];
-        const uint32_t old = defect->GetNumber();
-        const uint32_t k = plan.numbers[i];
-        defect->SetNumber(k);
-        if (!SaveDefect(*defect)) {
-            failed.push_back(defect);
-            continue;
+    RenumberSteps steps;
+    steps.save = [this](CDefect& defect) { return SaveDefect(defect); };
+    steps.saved = [this](const std::vector<CDefect*>& failed, const std::vector<RenumberedDefect>& renumbered) {
+        ReportNotWritten(failed);
+        if (!renumbered.empty()) {
+            ::NotifyDefectsRenumbered(*m_doc, renumbered);
+            MailService().DeliverQueuedMail();
         }
-        lastUsed = std::max(lastUsed, k);
-        renumbered.push_back({defect, old});
-        m_doc->NotifyDefectChanged(defect, true);
-    }
-    ReportNotWritten(failed);
-    if (!renumbered.empty()) {
-        ::NotifyDefectsRenumbered(*m_doc, renumbered);
-        MailService().DeliverQueuedMail();
-    }
-    // Never backwards: another instance may have moved the counter meanwhile.
-    if (lastUsed > counter)
-        if (const uint32_t status = m_doc->RaiseCounter(kKindMisc, kMiscLastDefectNumber, lastUsed))
-            UI().Warning(Format("The defect number counter could not be written (database error %u).", status));
-    UI().DestroyStatusBox(box);
-    if (!renumbered.empty())
-        UI().MessageBox(renumbered.size() == 1 ? std::string("1 defect was renumbered.")
-                                               : Format("%d defects were renumbered.", int(renumbered.size())),
-                        MsgIcon::information, MsgButtons::ok);
+    };
+    RenumberDefects(*m_doc, defects, uint32_t(start), counter, steps);
 }
 
 // ---- copy and reply

@@ -508,26 +508,26 @@ void CDefectListFrame::OnDocUpdate(int code, void* argument)
 void CDefectListFrame::OnAdd()
 {
     if (m_doc && Allowed(kPermAddDefects) && EditorService().HasEditor(EditorKind::Defect))
-        EditorService().OpenEditor(EditorKind::Defect, *m_doc, 0, nullptr, 0, false);
+        EditorService().OpenEditor(EditorKind::Defect, *m_doc, 0, nullptr, 0);
 }
 
 void CDefectListFrame::OpenSelection(uint16_t mode)
 {
     if (!m_doc || !m_doc->GetDefectTable() || !EditorService().HasEditor(EditorKind::Defect))
         return;
-    CItemArray* selected = GetSelectedRecords();
+    std::unique_ptr<CItemArray> selected(GetSelectedRecords());
     if (!selected)
         return;
     if (selected->GetCount() == 1) {
         void* item = nullptr;
         selected->GetAt(1, &item);
-        delete selected;
-        CDBRecordList* browse = m_shown->Copy();
+        std::unique_ptr<CDBRecordList> browse(m_shown->Copy());
         browse->SetOwnsRecords(false);
-        m_doc->GetDefectTable()->OpenDefectFrame(mode, browse, browse->IndexOf(item), true);
+        const uint32_t index = browse->IndexOf(item);
+        EditorService().OpenEditor(EditorKind::Defect, *m_doc, mode, std::move(browse), index);
         return;
     }
-    m_doc->GetDefectTable()->OpenDefectFrame(mode, selected, 1, true);
+    EditorService().OpenEditor(EditorKind::Defect, *m_doc, mode, std::move(selected), 1);
 }
 
 void CDefectListFrame::OnView()

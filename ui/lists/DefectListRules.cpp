@@ -101,25 +101,6 @@ int ChooseMergeTarget(const std::vector<uint32_t>& numbers)
     return best;
 }
 
-RenumberPlan PlanRenumber(uint32_t start, uint32_t count, std::vector<uint32_t> inUse)
-{
-    RenumberPlan plan;
-    const uint64_t last = uint64_t(start) + count - 1;
-    for (uint32_t n : inUse)
-        if (n >= start && n <= last)
-            plan.clash = true;
-    std::sort(inUse.begin(), inUse.end());
-    uint64_t k = start;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (plan.clash)
-            while (std::binary_search(inUse.begin(), inUse.end(), uint32_t(k)))
-                ++k;
-        plan.numbers.push_back(uint32_t(k));
-        ++k;
-    }
-    return plan;
-}
-
 std::string SubjectLine(std::string_view text)
 {
     std::string out;

@@ -48,14 +48,6 @@ inline bool IsClosedStatus(uint16_t status) { return status == 4 || status == 5;
 // defect only when every one is. -1 for an empty list.
 int ChooseMergeTarget(const std::vector<uint32_t>& numbers);
 
-// Renumbering: the numbers from start on, one per defect, skipping the
-// numbers in use when any of them falls inside start..start+n-1 (a clash).
-struct RenumberPlan {
-    bool clash = false;
-    std::vector<uint32_t> numbers;
-};
-RenumberPlan PlanRenumber(uint32_t start, uint32_t count, std::vector<uint32_t> inUse);
-
 // A mail subject made from defect text: CR and LF dropped.
 std::string SubjectLine(std::string_view text);
 

@@ -85,9 +85,9 @@ bool CUserGroupListFrame::CanOpenEditor() const
     return EditorService().HasEditor(EditorKind::UserGroup);
 }
 
-void CUserGroupListFrame::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CUserGroupListFrame::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
-    m_doc->GetUserGroupTable()->OpenGroupEditor(mode, browse, index, ownsList);
+    m_doc->GetUserGroupTable()->OpenGroupEditor(mode, std::move(browse), index);
 }
 
 std::vector<CUser*> CUserGroupListFrame::MemberPersons(CDBRecord* record) const

@@ -18,7 +18,7 @@ public:
 
 protected:
     bool CanOpenEditor() const override;
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     bool MayDeleteSelection(CItemArray& selection) override;
     std::string DeleteQuestion(CItemArray& remaining) override;
     bool PrepareDelete(CItemArray& remaining) override;

@@ -190,12 +190,12 @@ bool CPersonListFrame::CanOpenEditor() const
 
 void CPersonListFrame::OpenNew()
 {
-    EditorService().OpenEditor(m_customers ? EditorKind::Customer : EditorKind::User, *m_doc, 0, nullptr, 0, false);
+    EditorService().OpenEditor(m_customers ? EditorKind::Customer : EditorKind::User, *m_doc, 0, nullptr, 0);
 }
 
-void CPersonListFrame::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CPersonListFrame::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
-    m_doc->GetUserTable()->OpenEditor(mode, browse, index, ownsList);
+    m_doc->GetUserTable()->OpenEditor(mode, std::move(browse), index);
 }
 
 bool CPersonListFrame::SelectsAllUsers(CItemArray& selection) const

@@ -46,7 +46,7 @@ protected:
 
     bool CanOpenEditor() const override;
     void OpenNew() override;
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     bool MayDeleteSelection(CItemArray& selection) override;
     bool DeleteOne(CDBRecord* record) override;
     void NotifyDeleted(CDBRecord* last) override;

@@ -164,25 +164,25 @@ void CPlainListFrame::OnAdd()
 
 void CPlainListFrame::OpenNew()
 {
-    OpenEditor(kModeAdd, nullptr, 0, false);
+    OpenEditor(kModeAdd, nullptr, 0);
 }
 
 void CPlainListFrame::OpenSelection(uint16_t mode)
 {
     if (!m_doc || !CanOpenSelection())
         return;
-    CItemArray* selected = GetSelectedRecords();
+    std::unique_ptr<CItemArray> selected(GetSelectedRecords());
     if (!selected)
         return;
     if (selected->GetCount() == 1) {
         CDBRecord* record = Records(*selected).front();
-        delete selected;
-        CDBRecordList* browse = m_shown->Copy();
+        std::unique_ptr<CDBRecordList> browse(m_shown->Copy());
         browse->SetOwnsRecords(false);
-        OpenEditor(mode, browse, browse->IndexOf(record), true);
+        const uint32_t index = browse->IndexOf(record);
+        OpenEditor(mode, std::move(browse), index);
         return;
     }
-    OpenEditor(mode, selected, 1, true);
+    OpenEditor(mode, std::move(selected), 1);
 }
 
 void CPlainListFrame::OnView()

@@ -108,7 +108,7 @@ protected:
     // Whether View and Edit can open the selection's editors.
     virtual bool CanOpenSelection() const { return CanOpenEditor(); }
     virtual void OpenNew();
-    virtual void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) = 0;
+    virtual void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) = 0;
     // View or edit: one selected record browses the whole list from it,
     // several browse the selection.
     virtual void OpenSelection(uint16_t mode);

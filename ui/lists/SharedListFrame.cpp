@@ -101,12 +101,10 @@ bool CFilterListFrame::CanOpenEditor() const
     return EditorService().HasEditor(EditorKind::Filter);
 }
 
-void CFilterListFrame::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CFilterListFrame::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     if (auto* table = dynamic_cast<CFilterTable*>(m_doc->GetFilterTable()))
-        table->OpenEditor(mode, browse, index, ownsList);
-    else if (ownsList)
-        delete browse;
+        table->OpenEditor(mode, std::move(browse), index);
 }
 
 bool CFilterListFrame::PrepareDelete(CItemArray& remaining)
@@ -304,12 +302,10 @@ void CReportListFrame::OpenNew()
         UI().Warning("Reports of the type " + ReportTypeText(type) + " cannot be made yet.");
 }
 
-void CReportListFrame::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CReportListFrame::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     if (auto* table = dynamic_cast<CReportTable*>(m_doc->GetReportTable()))
-        table->OpenEditor(mode, browse, index, ownsList);
-    else if (ownsList)
-        delete browse;
+        table->OpenEditor(mode, std::move(browse), index);
 }
 
 void CReportListFrame::NotifyDeleted(CDBRecord* last)

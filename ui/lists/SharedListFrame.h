@@ -35,7 +35,7 @@ protected:
     uint32_t OwnerOf(CDBRecord* record) const override;
     uint16_t ShareOf(CDBRecord* record) const override;
     bool CanOpenEditor() const override;
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     // A filter that a group sees defects through, or a person gets mail
     // through, stays: deleting it would widen or silence them.
     bool PrepareDelete(CItemArray& remaining) override;
@@ -70,7 +70,7 @@ protected:
     bool CanOpenEditor() const override;
     bool CanOpenSelection() const override;
     void OpenNew() override;
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     void NotifyDeleted(CDBRecord* last) override;
     CDBRecord* CloneRecord(CDBRecord* record) override;
     void AfterDuplicateAdded(CDBRecord* copy) override;

@@ -202,10 +202,10 @@ bool CTaskListFrame::CanOpenSelection() const
     return true;
 }
 
-void CTaskListFrame::OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CTaskListFrame::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     // Add: a new to-do task.
-    EditorService().OpenEditor(EditorKind::Task, *m_doc, mode, browse, index, ownsList);
+    EditorService().OpenEditor(EditorKind::Task, *m_doc, mode, std::move(browse), index);
 }
 
 void CTaskListFrame::OpenSelection(uint16_t mode)
@@ -213,7 +213,7 @@ void CTaskListFrame::OpenSelection(uint16_t mode)
     // The table hands the editors the defects themselves, never the
     // entries, which a rebuild may free.
     if (m_doc && m_doc->GetTaskTable() && CanOpenSelection())
-        m_doc->GetTaskTable()->OpenEditor(mode, GetSelectedRecords());
+        m_doc->GetTaskTable()->OpenEditor(mode, std::unique_ptr<CItemArray>(GetSelectedRecords()));
 }
 
 CItemArray* CTaskListFrame::TasksToChange(const char* defectsMessage, const char* inUseMessage)

@@ -42,7 +42,7 @@ protected:
     bool OnCreateFrame() override;
     bool CanOpenEditor() const override;
     bool CanOpenSelection() const override;
-    void OpenEditor(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     void OpenSelection(uint16_t mode) override;
     CItemArray* SelectionToDelete() override;
     CItemArray* SelectionToDuplicate() override;

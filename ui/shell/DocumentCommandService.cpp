@@ -104,7 +104,7 @@ void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
     case ID_EMAIL_TEMPLATES: MailService().EditTemplates(doc); break;
     case ID_CUSTOMIZE_PELLMAR: RunCustomizePellmar(doc); break;
     case ID_CREATE_DEFECT:
-        EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0, false);
+        EditorService().OpenEditor(EditorKind::Defect, doc, kEditorModeAddReset, nullptr, 0);
         break;
     case ID_CREATE_REPORT_DETAIL:
     case ID_CREATE_REPORT_DISTRIBUTION:
@@ -113,7 +113,7 @@ void CShellDocumentCommandService::Run(uint32_t commandId, CDBDoc& doc)
     case ID_CREATE_RELEASE_NOTES: RunReleaseNotes(doc); break;
     default:
         if (const EditorKind* kind = CreatedKind(commandId))
-            EditorService().OpenEditor(*kind, doc, kEditorModeAddReset, nullptr, 0, false);
+            EditorService().OpenEditor(*kind, doc, kEditorModeAddReset, nullptr, 0);
         else if (const ListFieldSpec* spec = FindListFieldSpec(commandId))
             ConfigureListValues(doc, *spec);
         break;

@@ -1,0 +1,61 @@
+#include "app/Compaction.h"
+
+#include "app/CommandText.h"
+#include "app/DBDoc.h"
+#include "foundation/WarningBox.h"
+#include "model/User.h"
+#include "platform/StringTable.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/DBRecord.h"
+#include "store/DBRecordList.h"
+#include "store/DBStatus.h"
+#include "store/FourCC.h"
+
+namespace {
+constexpr uint32_t kStringCompactRefused = 22922;
+constexpr uint32_t kStringCompacted = 22924;
+}  // namespace
+
+uint32_t CompactProject(CDBDoc& doc)
+{
+    CDBEngine* engine = doc.GetEngine();
+    if (!engine || !engine->IsOpen())
+        return dbNoFile;
+    if (doc.RefusedWhileOthersLoggedIn(TableText(kStringCompactRefused)))
+        return dbBusy;
+    UI().SetStatusText("Performing housekeeping...");
+    for (uint32_t kind : {kKindDefect, kKindUser, kKindUserGroup, kKindTestConfig, kKindFilter, kKindReport,
+                          kKindTask}) {
+        CDBRecordList* table = doc.GetTable(kind);
+        if (!table)
+            continue;
+        for (uint32_t i = table->GetCount(); i >= 1; --i) {
+            CDBRecord* record = table->RecordAt(i);
+            // The login's own person stays while it lasts (another user may
+            // have deleted it).
+            if (!record || !record->IsDeleted() || record == doc.GetCurrentUser())
+                continue;
+            if (const DBStatus st = table->DeleteRecord(record, false)) {
+                doc.RedrawListWindows();
+                WarningBox(FormatInt("Error %d occured while removing deleted records. The project file was not "
+                                     "compacted.",
+                                     st));
+                UI().SetStatusText("The project file was not compacted.");
+                return st;
+            }
+            doc.FreeRecord(table, kind, record, RecordFreeing::compaction);
+        }
+    }
+    doc.RedrawListWindows();
+    UI().SetStatusText("Compacting...");
+    if (const uint32_t r = engine->CompactProjectFile()) {
+        WarningBox(FormatInt("Error %d occured while compacting the file.", r));
+        UI().SetStatusText("The project file was not compacted.");
+        return r;
+    }
+    UI().MessageBox(TableText(kStringCompacted), MsgIcon::information, MsgButtons::ok);
+    UI().SetStatusText("Ready");
+    return 0;
+}
+
