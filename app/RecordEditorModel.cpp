@@ -46,8 +46,6 @@ CRecordEditorModel::~CRecordEditorModel()
     ReleaseLock();
     if (m_currentIsNew)
         delete m_current;
-    if (m_ownsList)
-        delete m_browse;
 }
 
 uint32_t CRecordEditorModel::PermissionForMode(uint16_t mode, uint32_t addPerm, uint32_t editPerm, uint32_t viewPerm)
@@ -74,12 +72,11 @@ uint64_t CRecordEditorModel::NowMs() const
     return Clock().MonotonicMs();
 }
 
-void CRecordEditorModel::Init(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CRecordEditorModel::Init(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_mode = mode;
-    m_browse = browse;
+    m_browse = std::move(browse);
     m_index = index ? index : 1;
-    m_ownsList = ownsList;
     if (mode == kEditorModeEditRecord || mode == kEditorModeViewRecord)
         LoadCurrentRecord();
     else if (mode == kEditorModeAddClose)

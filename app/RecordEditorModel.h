@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CDBDoc;
@@ -44,7 +45,7 @@ void GetEditorModeText(uint16_t mode, std::string& text);
 class CRecordEditorModel : public CListener {
 public:
     CRecordEditorModel(CDBDoc& doc, uint32_t kind, CDBRecordList* table);
-    // Releases a held lock and frees an owned browse list.
+    // Releases a held lock.
     virtual ~CRecordEditorModel();
     CRecordEditorModel(const CRecordEditorModel&) = delete;
     CRecordEditorModel& operator=(const CRecordEditorModel&) = delete;
@@ -52,9 +53,9 @@ public:
     // The permission that opening in the mode needs (add, edit, view).
     static uint32_t PermissionForMode(uint16_t mode, uint32_t addPerm, uint32_t editPerm, uint32_t viewPerm);
 
-    // Keeps the browse list (1-based index); modes 1 and 2 load the current
-    // record, mode 3 prepares a new one.
-    void Init(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+    // Takes the browse list over (1-based index; none for the add modes);
+    // modes 1 and 2 load the current record, mode 3 prepares a new one.
+    void Init(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
 
     uint16_t GetMode() const { return m_mode; }
     CDBDoc& Doc() const { return m_doc; }
@@ -158,9 +159,8 @@ protected:
     CDBRecordList* m_table;
     uint16_t m_mode = kEditorModeViewRecord;
     CDBRecord* m_current = nullptr;
-    CItemArray* m_browse = nullptr;
+    std::unique_ptr<CItemArray> m_browse;
     uint32_t m_index = 1;
-    bool m_ownsList = false;
     bool m_lockHeld = false;
     int m_invalidField = kFieldNone;
     bool m_lockedOut = false;

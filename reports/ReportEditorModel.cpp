@@ -36,12 +36,12 @@ uint32_t CReportEditorModel::LoggedInUserId() const
     return user ? user->GetId() : 0;
 }
 
-void CReportEditorModel::Start(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CReportEditorModel::Start(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_owner = 0;
     m_sharing = kReportSharingPublic;
     shareShown = IsShared();
-    Init(mode, browse, index, ownsList);
+    Init(mode, std::move(browse), index);
     m_owner = 0;
     m_sharing = kReportSharingPublic;
     if (IsShared() && LoggedInUserId()) {

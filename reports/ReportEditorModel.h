@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/RecordEditorModel.h"
@@ -20,7 +21,7 @@ public:
 
     // The Share box is shown in a shared project only; a new definition is
     // then private to the user logged in.
-    void Start(uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+    void Start(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
     // The type of the definitions made here (and of the pane shown).
     void SetReportKind(uint16_t type);
     uint16_t GetReportKind() const { return m_type; }

@@ -44,6 +44,6 @@ public:
     int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b) override;
 
     // The report editor on browse at the 1-based index (mode 1 edit, 2
-    // view); an owned list becomes the editor's.
+    // view); the list becomes the editor's.
     void OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
 };

@@ -9,6 +9,7 @@
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
+#include "model/ModelServices.h"
 #include "model/ReportedBy.h"
 #include "model/SystemConfig.h"
 #include "model/User.h"
@@ -62,15 +63,6 @@ protected:
         return nullptr;
     }
 
-    static CItemArray* Browse(std::vector<CDBRecord*> records)
-    {
-        auto* list = new CItemArray(sizeof(void*), 0);
-        for (CDBRecord* r : records) {
-            void* item = r;
-            list->InsertItemsAt(1, kLastPosition, &item, 0);
-        }
-        return list;
-    }
 
     void OpenOtherAsBob()
     {
@@ -137,13 +129,13 @@ TEST_F(EditorTest, BrowseButtonsFollowTheListAndTheIndex)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.index);
         CDefectEditorModel editor(*doc);
-        editor.Init(kEditorModeViewRecord, Browse(k.list), k.index, true);
+        editor.Init(kEditorModeViewRecord, BrowseList(k.list), k.index);
         EXPECT_EQ(editor.NavigationShown(), k.shown);
         EXPECT_EQ(editor.PreviousEnabled(), k.previous);
         EXPECT_EQ(editor.NextEnabled(), k.next);
     }
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeViewRecord, Browse({a, b, c}), 1, true);
+    editor.Init(kEditorModeViewRecord, BrowseList({a, b, c}), 1);
     editor.OnNext();
     editor.OnNext();
     EXPECT_EQ(editor.Current(), c);
@@ -167,13 +159,13 @@ TEST_F(EditorTest, EditLockLifeCycleBetweenTwoInstances)
     ASSERT_NE(theirs, nullptr);
 
     auto first = std::make_unique<CDefectEditorModel>(*doc);
-    first->Init(kEditorModeEditRecord, Browse({mine}), 1, true);
+    first->Init(kEditorModeEditRecord, BrowseList({mine}), 1);
     EXPECT_TRUE(first->LockHeld());
     EXPECT_TRUE(mine->IsBeingEdited());
 
     // Another instance is locked out, read-only, and retries every 10 s.
     CDefectEditorModel second(*other);
-    second.Init(kEditorModeEditRecord, Browse({theirs}), 1, true);
+    second.Init(kEditorModeEditRecord, BrowseList({theirs}), 1);
     EXPECT_TRUE(second.LockedOut());
     EXPECT_TRUE(second.LockedByShown());
     EXPECT_FALSE(second.AddEnabled());
@@ -199,7 +191,7 @@ TEST_F(EditorTest, EditLockLifeCycleBetweenTwoInstances)
 
     // Now the first instance is the one locked out; Cancel releases.
     CDefectEditorModel third(*doc);
-    third.Init(kEditorModeEditRecord, Browse({mine}), 1, true);
+    third.Init(kEditorModeEditRecord, BrowseList({mine}), 1);
     EXPECT_TRUE(third.LockedOut());
     EXPECT_TRUE(second.OnClose(false));
     EXPECT_FALSE(second.LockHeld());
@@ -213,18 +205,18 @@ TEST_F(EditorTest, ASecondEditorInThisProgramIsLockedOutAndNeverReleasesTheFirst
     CDefect* a = AddDefect(*doc, "a");
     CDefect* b = AddDefect(*doc, "b");
     CDefectEditorModel first(*doc);
-    first.Init(kEditorModeEditRecord, Browse({a, b}), 1, true);
+    first.Init(kEditorModeEditRecord, BrowseList({a, b}), 1);
     ASSERT_TRUE(first.LockHeld());
     {
         CDefectEditorModel second(*doc);
-        second.Init(kEditorModeEditRecord, Browse({a}), 1, true);
+        second.Init(kEditorModeEditRecord, BrowseList({a}), 1);
         EXPECT_TRUE(second.LockedOut());
         EXPECT_TRUE(second.OnClose(false));
     }
     EXPECT_TRUE(a->IsBeingEdited()) << "the read-only editor left the first one's lock alone";
     OpenOtherAsBob();
     CDefectEditorModel theirs(*other);
-    theirs.Init(kEditorModeEditRecord, Browse({other->GetDefectTable()->FindById(a->GetId())}), 1, true);
+    theirs.Init(kEditorModeEditRecord, BrowseList({other->GetDefectTable()->FindById(a->GetId())}), 1);
     EXPECT_TRUE(theirs.LockedOut()) << "the engine lock is still held";
 
     // Next releases a and takes b; destroying the editor releases b.
@@ -238,7 +230,7 @@ TEST_F(EditorTest, NextSavesWithoutAskingCancelDiscards)
     CDefect* a = AddDefect(*doc, "a");
     CDefect* b = AddDefect(*doc, "b");
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeEditRecord, Browse({a, b}), 1, true);
+    editor.Init(kEditorModeEditRecord, BrowseList({a, b}), 1);
     editor.Values().summary = "a2";
     editor.OnNext();
     EXPECT_EQ(a->GetSummary(), "a2");
@@ -253,7 +245,7 @@ TEST_F(EditorTest, AddAndResetKeepsExactlyTheClassificationAndNumbers)
     doc->AddListValue(kKindPriority, "High");
     const uint32_t high = doc->GetRecordIdByName(kKindPriority, "High");
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeAddReset, nullptr, 0, false);
+    editor.Init(kEditorModeAddReset, nullptr, 0);
     editor.InitNewRecord();
     ASSERT_EQ(editor.EntryCount(), 1);
     EXPECT_EQ(editor.Entry(1)->GetReporterId(), doc->GetCurrentUser()->GetId()) << "shared project: the login";
@@ -290,7 +282,7 @@ TEST_F(EditorTest, AddAndResetKeepsExactlyTheClassificationAndNumbers)
     // Numbering off leaves the next one unnumbered; mode 3 closes.
     doc->Numbering().bytes[0] = 0;
     CDefectEditorModel closing(*doc);
-    closing.Init(kEditorModeAddClose, nullptr, 0, false);
+    closing.Init(kEditorModeAddClose, nullptr, 0);
     closing.Values().summary = "second";
     closing.Values().type = bug;
     EXPECT_TRUE(closing.OnAdd(false));
@@ -304,7 +296,7 @@ TEST_F(EditorTest, AddAndResetKeepsExactlyTheClassificationAndNumbers)
 TEST_F(EditorTest, ValidationAndAFailedAddKeepTheInput)
 {
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeAddClose, nullptr, 0, false);
+    editor.Init(kEditorModeAddClose, nullptr, 0);
     editor.Values().summary = "   ";
     EXPECT_FALSE(editor.OnAdd(false));
     editor.Values().summary = "x";
@@ -332,7 +324,7 @@ TEST_F(EditorTest, AFailedSaveKeepsMemoryEqualToTheFileAndSendsNothing)
 {
     CDefect* a = AddDefect(*doc, "stored");
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeEditRecord, Browse({a}), 1, true);
+    editor.Init(kEditorModeEditRecord, BrowseList({a}), 1);
     editor.Values().summary = "edited";
     CDBEngine holder;
     ASSERT_EQ(holder.Open(path), 0u);
@@ -379,7 +371,7 @@ TEST_F(EditorTest, HasChangedCoversEveryField)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CDefectEditorModel editor(*doc);
-        editor.Init(kEditorModeViewRecord, Browse({a}), 1, true);
+        editor.Init(kEditorModeViewRecord, BrowseList({a}), 1);
         EXPECT_FALSE(editor.HasChanged());
         c.edit(editor);
         EXPECT_EQ(editor.HasChanged(), c.changed);
@@ -387,7 +379,7 @@ TEST_F(EditorTest, HasChangedCoversEveryField)
     // A version cut to the field compares equal to what is stored.
     a->GetReportedBy(1)->SetVersion(std::string(40, 'v'));
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeViewRecord, Browse({a}), 1, true);
+    editor.Init(kEditorModeViewRecord, BrowseList({a}), 1);
     editor.Pane().version = std::string(40, 'v');
     EXPECT_FALSE(editor.HasChanged());
 }
@@ -398,7 +390,7 @@ TEST_F(EditorTest, ChangeTextIsBuiltWithoutTouchingRemovedAttachments)
     a->AddReportedBy(std::make_unique<CReportedBy>());
     a->GetReportedBy(2)->AddAttachment(std::make_unique<CAttachment>());
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeEditRecord, Browse({a}), 1, true);
+    editor.Init(kEditorModeEditRecord, BrowseList({a}), 1);
     editor.SelectEntry(2);
     editor.RemoveEntry();
     EXPECT_EQ(editor.RemovedAttachmentCount(), 1u);
@@ -451,11 +443,11 @@ TEST_F(EditorTest, AutomaticAssignmentRules)
                                                                 nullptr));
             }
             ASSERT_EQ(defect->GetAssignedToId(), 0u);
-            editor.Init(c.mode, Browse({defect}), 1, true);
+            editor.Init(c.mode, BrowseList({defect}), 1);
             editor.Values().summary = "edited";
             ASSERT_TRUE(editor.OnAdd(false));
         } else {
-            editor.Init(c.mode, nullptr, 0, false);
+            editor.Init(c.mode, nullptr, 0);
             editor.Values().summary = c.name;
             editor.Values().type = bug;
             ASSERT_TRUE(editor.OnAdd(false));
@@ -475,19 +467,19 @@ TEST_F(EditorTest, ClosedDefectsNeedTheirPermissionToBeEdited)
     auto* theirs = other->GetDefectTable()->FindById(closed->GetId());
     {
         CDefectEditorModel bobs(*other);
-        bobs.Init(kEditorModeEditRecord, Browse({theirs}), 1, true);
+        bobs.Init(kEditorModeEditRecord, BrowseList({theirs}), 1);
         ASSERT_FALSE(bobs.LockedOut());
         EXPECT_EQ(bobs.ReadOnly(), !other->IsAllowed(kPermEditClosedDefects));
     }
     CDefectEditorModel admins(*doc);
-    admins.Init(kEditorModeEditRecord, Browse({closed}), 1, true);
+    admins.Init(kEditorModeEditRecord, BrowseList({closed}), 1);
     EXPECT_FALSE(admins.ReadOnly());
 }
 
 TEST_F(EditorTest, NumberingCounterFailureLeavesTheDefectUnnumbered)
 {
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeAddClose, nullptr, 0, false);
+    editor.Init(kEditorModeAddClose, nullptr, 0);
     editor.Values().summary = "x";
     editor.Values().type = bug;
     ASSERT_EQ(doc->GetEngine()->DeleteRecord(kKindMisc, kMiscLastDefectNumber), 0u);
@@ -501,7 +493,7 @@ TEST_F(EditorTest, NumberingCounterFailureLeavesTheDefectUnnumbered)
 TEST_F(EditorTest, ReportedByEntries)
 {
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeAddClose, nullptr, 0, false);
+    editor.Init(kEditorModeAddClose, nullptr, 0);
     ASSERT_EQ(editor.EntryCount(), 1);
     CReportedBy* first = editor.Entry(1);
     EXPECT_EQ(
@@ -562,7 +554,7 @@ TEST_F(EditorTest, AnEntryWithItsOwnConfigurationKeepsIt)
     a->GetReportedBy(1)->SetCustomConfig(std::move(config));
     ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(a), dbOK);
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeEditRecord, Browse({a}), 1, true);
+    editor.Init(kEditorModeEditRecord, BrowseList({a}), 1);
     EXPECT_EQ(editor.Pane().configLine, -1) << "no line for kind 3";
     editor.Values().summary = "saved";
     ASSERT_TRUE(editor.OnAdd(false));
@@ -579,9 +571,9 @@ TEST_F(EditorTest, ARecordDeletedWhileLockedOutStaysReadOnlyWithAMessage)
     OpenOtherAsBob();
     CDBRecord* theirs = other->GetDefectTable()->FindById(mine->GetId());
     CDefectEditorModel holder(*doc);
-    holder.Init(kEditorModeEditRecord, Browse({mine}), 1, true);
+    holder.Init(kEditorModeEditRecord, BrowseList({mine}), 1);
     CDefectEditorModel waiting(*other);
-    waiting.Init(kEditorModeEditRecord, Browse({theirs}), 1, true);
+    waiting.Init(kEditorModeEditRecord, BrowseList({theirs}), 1);
     ASSERT_TRUE(waiting.LockedOut());
 
     // The holder lets go and the record leaves the file.
@@ -629,7 +621,7 @@ TEST_F(EditorTest, MailGoesOutAfterAnAddAndASaveButNotAfterAFailure)
     info->m_newDefectRule = 2;
     info->m_newDefectAssignee = bobId;
     CDefectEditorModel adding(*doc);
-    adding.Init(kEditorModeAddClose, nullptr, 0, false);
+    adding.Init(kEditorModeAddClose, nullptr, 0);
     adding.Values().summary = "mailed";
     adding.Values().type = bug;
     ASSERT_TRUE(adding.OnAdd(false));
@@ -639,14 +631,14 @@ TEST_F(EditorTest, MailGoesOutAfterAnAddAndASaveButNotAfterAFailure)
     mail.calls.clear();
     CDefect* added = Find("mailed");
     CDefectEditorModel editing(*doc);
-    editing.Init(kEditorModeEditRecord, Browse({added}), 1, true);
+    editing.Init(kEditorModeEditRecord, BrowseList({added}), 1);
     editing.Values().summary = "mailed again";
     ASSERT_TRUE(editing.OnAdd(false));
     EXPECT_EQ(mail.calls, (std::vector<std::string>{"changes described", "deliver"}));
 
     mail.calls.clear();
     CDefectEditorModel failing(*doc);
-    failing.Init(kEditorModeEditRecord, Browse({added}), 1, true);
+    failing.Init(kEditorModeEditRecord, BrowseList({added}), 1);
     failing.Values().summary = "not stored";
     CDBEngine holder;
     ASSERT_EQ(holder.Open(path), 0u);
@@ -667,7 +659,7 @@ TEST_F(EditorTest, AttachmentDataFollowsTheDefectsSave)
     const std::string stored = dir.File("files/00000001.dat");
     {
         CDefectEditorModel editor(*doc);
-        editor.Init(kEditorModeEditRecord, Browse({a}), 1, true);
+        editor.Init(kEditorModeEditRecord, BrowseList({a}), 1);
         auto attachment = std::make_unique<CAttachment>();
         attachment->SetFromFile(source);
         attachment->SetDeleteSource(true);
@@ -693,7 +685,7 @@ TEST_F(EditorTest, AttachmentDataFollowsTheDefectsSave)
 
     // Removed, then a failed save: the data stays; the next save removes it.
     CDefectEditorModel editor(*doc);
-    editor.Init(kEditorModeEditRecord, Browse({a}), 1, true);
+    editor.Init(kEditorModeEditRecord, BrowseList({a}), 1);
     CReportedBy* entry = editor.GetCurrentReportedBy();
     editor.RemoveAttachment(*entry, entry->GetAttachment(1));
     EXPECT_EQ(editor.RemovedAttachmentCount(), 1u);

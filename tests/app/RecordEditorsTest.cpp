@@ -12,6 +12,7 @@
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
 #include "model/FieldValue.h"
+#include "model/ModelServices.h"
 #include "model/ReportedBy.h"
 #include "model/SystemConfig.h"
 #include "model/Task.h"
@@ -26,15 +27,6 @@
 
 namespace {
 
-CItemArray* Browse(std::vector<CDBRecord*> records)
-{
-    auto* list = new CItemArray(sizeof(void*), 0);
-    for (CDBRecord* r : records) {
-        void* item = r;
-        list->InsertItemsAt(1, kLastPosition, &item, 0);
-    }
-    return list;
-}
 
 class RecordEditorsTest : public ProjectTest {
 protected:
@@ -91,7 +83,7 @@ protected:
     std::unique_ptr<CPersonEditorModel> EditPerson(CDBDoc& d, uint32_t id)
     {
         auto model = std::make_unique<CPersonEditorModel>(d, false);
-        model->Init(kEditorModeEditRecord, Browse({Person(d, id)}), 1, true);
+        model->Init(kEditorModeEditRecord, BrowseList({Person(d, id)}), 1);
         return model;
     }
 
@@ -178,7 +170,7 @@ TEST(ConfigCapture, ThisMachineIsDescribed)
 TEST_F(RecordEditorsTest, TestConfigNamesAreTrimmedUniqueAndStoredAsTyped)
 {
     CTestConfigEditorModel add(*doc);
-    add.Init(kEditorModeAddClose, nullptr, 0, false);
+    add.Init(kEditorModeAddClose, nullptr, 0);
     add.Name() = "Lab PC";
     ASSERT_FALSE(add.OnAdd(true));  // modal: stays open
     ASSERT_EQ(doc->GetConfigTable()->GetCount(), 1u);
@@ -191,7 +183,7 @@ TEST_F(RecordEditorsTest, TestConfigNamesAreTrimmedUniqueAndStoredAsTyped)
     for (const Case& c : cases) {
         ui.Clear();
         CTestConfigEditorModel m(*doc);
-        m.Init(kEditorModeAddClose, nullptr, 0, false);
+        m.Init(kEditorModeAddClose, nullptr, 0);
         m.Name() = c.name;
         m.OnAdd(true);
         EXPECT_EQ(ui.shown.empty(), c.accepted) << c.name;
@@ -201,7 +193,7 @@ TEST_F(RecordEditorsTest, TestConfigNamesAreTrimmedUniqueAndStoredAsTyped)
 
     // Its own name (in another case) is accepted; a name change alone is a change.
     CTestConfigEditorModel edit(*doc);
-    edit.Init(kEditorModeEditRecord, Browse({lab}), 1, true);
+    edit.Init(kEditorModeEditRecord, BrowseList({lab}), 1);
     EXPECT_FALSE(edit.HasChanged());
     edit.Name() = "lab pc";
     EXPECT_TRUE(edit.HasChanged());
@@ -235,7 +227,7 @@ TEST_F(RecordEditorsTest, PersonValidationTable)
     for (const Case& c : cases) {
         ui.Clear();
         CPersonEditorModel m(*doc, false);
-        m.Init(kEditorModeAddClose, nullptr, 0, false);
+        m.Init(kEditorModeAddClose, nullptr, 0);
         m.Values().firstName = c.first;
         m.Values().lastName = c.last;
         m.Values().login = c.login;
@@ -311,7 +303,7 @@ TEST_F(RecordEditorsTest, GroupChangesNeedEditUserGroupsAndNeverOnesOwn)
 
     // A group open in an editor cannot follow: the person's change is undone.
     CUserGroupEditorModel groupEditor(*doc);
-    groupEditor.Init(kEditorModeEditRecord, Browse({Group(*doc, testers)}), 1, true);
+    groupEditor.Init(kEditorModeEditRecord, BrowseList({Group(*doc, testers)}), 1);
     ASSERT_TRUE(groupEditor.LockHeld());
     ui.Clear();
     auto blocked = EditPerson(*doc, bob);
@@ -344,7 +336,7 @@ TEST_F(RecordEditorsTest, ADeniedCommandStopsWorkingInTheOtherInstanceAtOnce)
 
     CUserGroupEditorModel editor(*doc);
     ASSERT_TRUE(editor.SecurityShown());
-    editor.Init(kEditorModeEditRecord, Browse({Group(*doc, testers)}), 1, true);
+    editor.Init(kEditorModeEditRecord, BrowseList({Group(*doc, testers)}), 1);
     editor.Values().allowed[kPermAddTestConfig - 1] = 0;
     ASSERT_TRUE(editor.OnAdd(false));
 
@@ -357,7 +349,7 @@ TEST_F(RecordEditorsTest, ADeniedCommandStopsWorkingInTheOtherInstanceAtOnce)
 TEST_F(RecordEditorsTest, GroupCommandSecurityRoundTrip)
 {
     CUserGroupEditorModel add(*doc);
-    add.Init(kEditorModeAddReset, nullptr, 0, false);
+    add.Init(kEditorModeAddReset, nullptr, 0);
     add.InitNewRecord();
     GroupValues& v = add.Values();
     EXPECT_EQ(v.includeInPopups, 1);
@@ -387,7 +379,7 @@ TEST_F(RecordEditorsTest, GroupCommandSecurityRoundTrip)
 
     // Loading shows the denials; removing Bob in the editor clears his group.
     CUserGroupEditorModel edit(*doc);
-    edit.Init(kEditorModeEditRecord, Browse({reviewers}), 1, true);
+    edit.Init(kEditorModeEditRecord, BrowseList({reviewers}), 1);
     EXPECT_EQ(edit.Values().allowed[31 - 1], 0);
     EXPECT_EQ(edit.Values().allowed[32 - 1], 1);
     edit.RemoveMembers({bob});
@@ -400,14 +392,14 @@ TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)
 {
     for (auto [name, ok] : {std::pair{"   ", false}, {" testers ", false}, {"Testers2", true}}) {
         CUserGroupEditorModel m(*doc);
-        m.Init(kEditorModeAddClose, nullptr, 0, false);
+        m.Init(kEditorModeAddClose, nullptr, 0);
         m.Values().name = name;
         EXPECT_EQ(m.Validate(), ok) << name;
     }
     // A member id with no person leaves the working copy, not the record.
     Group(*doc, testers)->SetMembers({bob, 9999});
     CUserGroupEditorModel m(*doc);
-    m.Init(kEditorModeViewRecord, Browse({Group(*doc, testers)}), 1, true);
+    m.Init(kEditorModeViewRecord, BrowseList({Group(*doc, testers)}), 1);
     EXPECT_EQ(m.Values().members, std::vector<uint32_t>{bob});
     EXPECT_TRUE(Group(*doc, testers)->IsMember(9999));
 
@@ -417,12 +409,12 @@ TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)
     Group(*doc, testers)->SetMembers({cy, bob});
     for (int save = 0; save < 2; ++save) {
         CUserGroupEditorModel e(*doc);
-        e.Init(kEditorModeEditRecord, Browse({Group(*doc, testers)}), 1, true);
+        e.Init(kEditorModeEditRecord, BrowseList({Group(*doc, testers)}), 1);
         ASSERT_TRUE(e.OnAdd(false));
         EXPECT_EQ(Group(*doc, testers)->GetMembers(), (std::vector<uint32_t>{cy, bob})) << save;
     }
     CUserGroupEditorModel e(*doc);
-    e.Init(kEditorModeEditRecord, Browse({Group(*doc, testers)}), 1, true);
+    e.Init(kEditorModeEditRecord, BrowseList({Group(*doc, testers)}), 1);
     e.AddMembers({di});
     ASSERT_TRUE(e.OnAdd(false));
     EXPECT_EQ(Group(*doc, testers)->GetMembers(), (std::vector<uint32_t>{di, cy, bob}));
@@ -430,7 +422,7 @@ TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)
 
     // Through a group editor too, nobody moves out of their own group.
     CUserGroupEditorModel own(*doc);
-    own.Init(kEditorModeEditRecord, Browse({Group(*doc, adminGroup)}), 1, true);
+    own.Init(kEditorModeEditRecord, BrowseList({Group(*doc, adminGroup)}), 1);
     own.RemoveMembers({admin->GetId()});
     ui.Clear();
     EXPECT_FALSE(own.OnAdd(false));
@@ -447,7 +439,7 @@ TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)
     doc->RefreshPermissions();
     CUserGroupEditorModel plain(*doc);
     EXPECT_FALSE(plain.SecurityShown());
-    plain.Init(kEditorModeEditRecord, Browse({Group(*doc, testers)}), 1, true);
+    plain.Init(kEditorModeEditRecord, BrowseList({Group(*doc, testers)}), 1);
     plain.Values().allowed.fill(1);
     plain.Values().ownDefectsOnly = 0;
     plain.Values().description = "renamed";
@@ -459,7 +451,7 @@ TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)
 TEST_F(RecordEditorsTest, TasksKeepTheirKindAndGetTheirAssignee)
 {
     CTaskEditorModel add(*doc);
-    add.Init(kEditorModeAddClose, nullptr, 0, false);
+    add.Init(kEditorModeAddClose, nullptr, 0);
     add.InitNewRecord();
     add.SetTaskKind(kTaskKindReminder);
     std::string title;
@@ -482,7 +474,7 @@ TEST_F(RecordEditorsTest, TasksKeepTheirKindAndGetTheirAssignee)
     task->SetAssignedId(bob);
     ASSERT_EQ(doc->GetTaskTable()->UpdateRecord(task), dbOK);
     CTaskEditorModel edit(*doc);
-    edit.Init(kEditorModeEditRecord, Browse({task}), 1, true);
+    edit.Init(kEditorModeEditRecord, BrowseList({task}), 1);
     edit.GetEditModeText(title);
     EXPECT_EQ(title, "Edit !!! Notification !!!");
     edit.Values().summary = "";

@@ -32,7 +32,7 @@ TEST_F(ProjectTest, ASingleUserFileMovedOrReplacedRefusesEveryAdd)
         ASSERT_NE(bug, 0u);
         auto add = [&](const std::string& summary) {
             CDefectEditorModel editor(*doc);
-            editor.Init(kEditorModeAddClose, nullptr, 0, false);
+            editor.Init(kEditorModeAddClose, nullptr, 0);
             editor.InitNewRecord();
             editor.Values().summary = summary;
             editor.Values().type = bug;

@@ -4,6 +4,7 @@
 
 #include "app/Security.h"
 #include "foundation/ItemArray.h"
+#include "model/ModelServices.h"
 #include "platform/StringTable.h"
 #include "reports/DetailReport.h"
 #include "reports/ReportEditorModel.h"
@@ -23,15 +24,6 @@ public:
         report->SetOwnerId(owner);
         EXPECT_EQ(doc->GetReportTable()->AddRecord(report), dbOK);
         return report;
-    }
-    static CItemArray* Browse(std::vector<CDBRecord*> records)
-    {
-        auto* list = new CItemArray(sizeof(void*), 0);
-        for (CDBRecord* r : records) {
-            void* item = r;
-            list->InsertItemsAt(1, kLastPosition, &item, 0);
-        }
-        return list;
     }
     void LogIn(CUser* user)
     {
@@ -79,7 +71,7 @@ TEST_F(ReportEditing, TheChecksBeforeASave)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CReportEditorModel model(*doc);
-        model.Start(kEditorModeAddReset, nullptr, 0, false);
+        model.Start(kEditorModeAddReset, nullptr, 0);
         model.SetReportKind(kReportDetail);
         model.name = c.name;
         model.title = c.title;
@@ -90,7 +82,7 @@ TEST_F(ReportEditing, TheChecksBeforeASave)
     // Cy's public report of a name blocks Bob's and mine alike.
     AddReport("Twin", kReportSharingPrivate, bob->GetId());
     CReportEditorModel model(*doc);
-    model.Start(kEditorModeAddReset, nullptr, 0, false);
+    model.Start(kEditorModeAddReset, nullptr, 0);
     model.name = "Twin";
     model.title = "t";
     EXPECT_TRUE(model.Validate());
@@ -105,7 +97,7 @@ TEST_F(ReportEditing, TheChecksBeforeASave)
 TEST_F(ReportEditing, ANewDefinitionIsPrivateToItsAuthor)
 {
     CReportEditorModel model(*doc);
-    model.Start(kEditorModeAddReset, nullptr, 0, false);
+    model.Start(kEditorModeAddReset, nullptr, 0);
     model.SetReportKind(kReportDetail);
     EXPECT_TRUE(model.shareShown);
     EXPECT_FALSE(model.share);
@@ -143,7 +135,7 @@ TEST_F(ReportEditing, OnlyTheOwnersShareBoxChangesTheSharing)
     // Not the owner: no Share box; the edit keeps owner and Shared.
     {
         CReportEditorModel model(*doc);
-        model.Start(kEditorModeEditRecord, Browse({bobs}), 1, true);
+        model.Start(kEditorModeEditRecord, BrowseList({bobs}), 1);
         EXPECT_FALSE(model.shareShown);
         model.title = "Edited";
         model.share = false;
@@ -156,7 +148,7 @@ TEST_F(ReportEditing, OnlyTheOwnersShareBoxChangesTheSharing)
     // The owner: Shared stays unless the box changes.
     {
         CReportEditorModel model(*doc);
-        model.Start(kEditorModeEditRecord, Browse({mine}), 1, true);
+        model.Start(kEditorModeEditRecord, BrowseList({mine}), 1);
         EXPECT_TRUE(model.shareShown);
         EXPECT_TRUE(model.share);
         model.title = "Retitled";
@@ -165,7 +157,7 @@ TEST_F(ReportEditing, OnlyTheOwnersShareBoxChangesTheSharing)
     }
     {
         CReportEditorModel model(*doc);
-        model.Start(kEditorModeEditRecord, Browse({mine}), 1, true);
+        model.Start(kEditorModeEditRecord, BrowseList({mine}), 1);
         model.share = false;
         EXPECT_TRUE(model.SaveReport(false));
         EXPECT_EQ(mine->GetSharing(), kReportSharingPrivate);
@@ -177,7 +169,7 @@ TEST_F(ReportEditing, NextSavesTheEditedTitle)
     CReport* first = AddReport("First", kReportSharingPublic, me->GetId());
     CReport* second = AddReport("Second", kReportSharingPublic, me->GetId());
     CReportEditorModel model(*doc);
-    model.Start(kEditorModeEditRecord, Browse({first, second}), 1, true);
+    model.Start(kEditorModeEditRecord, BrowseList({first, second}), 1);
     EXPECT_FALSE(model.HasChanged());
     model.title = "First, retitled";
     EXPECT_TRUE(model.HasChanged());
@@ -195,7 +187,7 @@ TEST_F(ReportEditing, ViewModeClosesWithoutSaving)
 {
     CReport* report = AddReport("Seen", kReportSharingPublic, me->GetId());
     CReportEditorModel model(*doc);
-    model.Start(kEditorModeViewRecord, Browse({report}), 1, true);
+    model.Start(kEditorModeViewRecord, BrowseList({report}), 1);
     model.title = "changed";
     EXPECT_TRUE(model.SaveReport(false));
     EXPECT_FALSE(model.SaveReport(true));  // a modal frame closes itself
@@ -229,7 +221,7 @@ TEST_F(SingleUserReportEditing, ShareIsHiddenNewOnesArePublicAndAnyTwinBlocks)
     ASSERT_EQ(doc->GetReportTable()->AddRecord(other), dbOK);
 
     CReportEditorModel model(*doc);
-    model.Start(kEditorModeAddClose, nullptr, 0, false);
+    model.Start(kEditorModeAddClose, nullptr, 0);
     model.SetReportKind(kReportDetail);
     EXPECT_FALSE(model.shareShown);
     model.name = "private ONE";

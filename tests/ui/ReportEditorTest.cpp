@@ -9,6 +9,7 @@
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/File.h"
@@ -111,13 +112,10 @@ protected:
         CloseNewProject();
     }
 
-    CReportFrame* OpenNew(uint16_t type) { return OpenReportEditor(*doc, kEditorModeAddReset, nullptr, 0, false, type); }
+    CReportFrame* OpenNew(uint16_t type) { return OpenReportEditor(*doc, kEditorModeAddReset, nullptr, 0, type); }
     CReportFrame* OpenOn(uint16_t mode, CDBRecord* record)
     {
-        auto* browse = new CItemArray(sizeof(void*), 0);
-        void* item = record;
-        browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        return OpenReportEditor(*doc, mode, browse, 1, true, 0);
+        return OpenReportEditor(*doc, mode, BrowseList({record}), 1, 0);
     }
     static void SetText(CReportForm& form, int id, const char* text)
     {

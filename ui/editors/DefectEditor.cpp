@@ -157,14 +157,14 @@ void CDefectEditor::FillPickers()
         combo->Fill(doc.GetConfigTable(), false);
 }
 
-void CDefectEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CDefectEditor::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_model = std::make_unique<CDefectEditorModel>(doc);
     BindModel(*m_model);
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 172 : mode == kEditorModeViewRecord ? 165 : 132);
     FillPickers();
-    m_model->Init(mode, browse, index, ownsList);
+    m_model->Init(mode, std::move(browse), index);
     if (mode == kEditorModeAddReset)
         m_model->InitNewRecord();
     Push();
@@ -641,26 +641,23 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
     auto* doc = dynamic_cast<CDBDoc*>(&base);
     if (!doc)
         return;
-    // The windows below take the list over when they open; a list they
-    // refuse is freed here.
-    const bool owned = browse != nullptr;
+    // Each road takes the list over; a refused one frees it.
     if (const EditorOpener* opener = FindEditorOpener(kind)) {
         const uint32_t permission = CRecordEditorModel::PermissionForMode(mode, opener->addPermission,
                                                                           opener->editPermission,
                                                                           opener->viewPermission);
-        if (AllowedOrTold(*doc, permission) && opener->open(*doc, mode, browse.get(), index, owned))
-            (void)browse.release();  // the editor's now
+        if (AllowedOrTold(*doc, permission))
+            (void)opener->open(*doc, mode, std::move(browse), index);  // a window it could not make was told
         return;
     }
-    // The paged editors take the list whenever they know the kind, also to free it.
-    if (CEditorFrame* opened = nullptr; OpenPagedEditor(kind, *doc, mode, browse.get(), index, owned, &opened)) {
-        (void)browse.release();
-        m_lastPaged = opened;
+    if (HasRecordEditor(kind)) {
+        m_lastPaged = OpenPagedEditor(kind, *doc, mode, std::move(browse), index);
         return;
     }
     if (kind == EditorKind::Report) {
         // A new definition (no browse list) is of the type the index names.
-        OpenReportEditor(*doc, mode, browse.release(), owned ? index : 0, owned, owned ? 0 : uint16_t(index));
+        const bool fresh = browse == nullptr;
+        (void)OpenReportEditor(*doc, mode, std::move(browse), fresh ? 0 : index, fresh ? uint16_t(index) : 0);
         return;
     }
     if (kind != EditorKind::Defect)
@@ -678,7 +675,7 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
         delete frame;
         return;
     }
-    frame->Form().InitEditor(*doc, mode, browse.release(), index, owned);
+    frame->Form().InitEditor(*doc, mode, std::move(browse), index);
     frame->CascadePlacement();
     m_last = frame;
 }

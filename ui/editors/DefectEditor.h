@@ -30,8 +30,8 @@ public:
     // Pickers, date fields and the pages in place of the template's
     // controls; before the frame takes the form's size.
     void BuildControls();
-    // Opens on the mode; the browse list becomes the editor's when owned.
-    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+    // Opens on the mode; the browse list (none to add) becomes the editor's.
+    void InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
     CRecordEditorModel* ModelPtr() override { return m_model.get(); }
     CDefectEditorModel* DefectModel() { return m_model.get(); }
     void Pull() override;
@@ -129,10 +129,11 @@ private:
 
 // Editors whose windows live in folders above this one (the filter
 // editor) register how they open; the service asks the mode's permission
-// first. open answers false when no window could be made.
+// first. open takes the browse list over and answers false when no window
+// could be made.
 struct EditorOpener {
     uint32_t addPermission = 0, editPermission = 0, viewPermission = 0;
-    bool (*open)(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) = nullptr;
+    bool (*open)(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) = nullptr;
 };
 void RegisterEditorOpener(EditorKind kind, const EditorOpener& opener);
 const EditorOpener* FindEditorOpener(EditorKind kind);

@@ -158,35 +158,26 @@ const char* KindIcon(EditorKind kind)
 
 }  // namespace
 
-bool OpenPagedEditor(EditorKind kind, CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index,
-                      bool ownsList, CEditorFrame** opened)
+CEditorFrame* OpenPagedEditor(EditorKind kind, CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
-    *opened = nullptr;
     const EditorKindInfo* info = FindKind(kind);
     if (!info)
-        return false;
-    auto dropList = [&] {
-        if (ownsList)
-            delete browse;
-    };
+        return nullptr;
     const uint32_t permission = CRecordEditorModel::PermissionForMode(mode, info->addPerm, info->editPerm,
                                                                       info->viewPerm);
     if (!doc.IsAllowed(permission)) {
         std::string name;
         doc.GetCommandName(permission, name);
         UI().Warning("You do not have permission to use \"" + name + "\".");
-        dropList();
-        return true;
+        return nullptr;
     }
     auto* frame = new CEditorFrame(MakeForm(kind), info->templateId, info->placement);
     frame->setWindowIcon(ResourceIcon(QString::fromUtf8(KindIcon(kind))));
     if (!CreateChildFrame(frame)) {
         delete frame;
-        dropList();
-        return true;
+        return nullptr;
     }
-    frame->Form().InitEditor(doc, mode, browse, index, ownsList);
+    frame->Form().InitEditor(doc, mode, std::move(browse), index);
     frame->CascadePlacement();
-    *opened = frame;
-    return true;
+    return frame;
 }

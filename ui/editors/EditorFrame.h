@@ -21,7 +21,7 @@ public:
     // Pickers, pages and replacements of template controls, before the
     // frame takes the form's size.
     virtual void BuildControls() = 0;
-    virtual void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) = 0;
+    virtual void InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) = 0;
     virtual void OnDocUpdate(int code, void* argument) {}
     virtual int FirstFieldId() const = 0;
     QWidget* FirstField() override { return GetDlgItem(FirstFieldId()); }
@@ -60,8 +60,8 @@ private:
 };
 
 // The editors of persons, groups, test configurations and tasks. Opens
-// the kind's editor after the mode's permission and answers the frame
-// (none when refused); false for a kind it does not build.
+// the kind's editor after the mode's permission, taking the browse list
+// over, and answers the frame; none when refused or for a kind that
+// HasRecordEditor does not know.
 bool HasRecordEditor(EditorKind kind);
-bool OpenPagedEditor(EditorKind kind, CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index,
-                      bool ownsList, CEditorFrame** opened);
+CEditorFrame* OpenPagedEditor(EditorKind kind, CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);

@@ -90,7 +90,7 @@ void CPersonEditor::FillPickers()
         combo->Fill(doc.GetFilterTable(), true, "Not Filtered");
 }
 
-void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_model = std::make_unique<CPersonEditorModel>(doc, m_customer);
     BindModel(*PersonModel());
@@ -110,7 +110,7 @@ void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, u
         ShowFields(*this, {IDC_PERSON_GROUP, IDC_PERSON_GROUP_LABEL}, false);
     FillPickers();
     PersonModel()->InitNewRecord();
-    PersonModel()->Init(mode, browse, index, ownsList);
+    PersonModel()->Init(mode, std::move(browse), index);
     Refresh();
 }
 

@@ -12,7 +12,7 @@ public:
     explicit CPersonEditor(bool customer);
     ~CPersonEditor() override;
     void BuildControls() override;
-    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     int FirstFieldId() const override;
     QWidget* InvalidFieldWidget(int field) override;
     CPersonEditorModel* PersonModel() const { return static_cast<CPersonEditorModel*>(m_model.get()); }

@@ -41,7 +41,7 @@ void CReportForm::BuildControls()
     ReplaceControl(EditableControls(), IDC_REPORT_PANE_SLOT, m_slot);
 }
 
-void CReportForm::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CReportForm::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_model = std::make_unique<CReportEditorModel>(doc);
     BindModel(*m_model);
@@ -63,7 +63,7 @@ void CReportForm::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uin
         for (int id : {IDC_REPORT_NAME, IDC_REPORT_TITLE})
             if (QWidget* w = GetDlgItem(id))
                 w->setEnabled(false);
-    m_model->Start(mode, browse, index, ownsList);
+    m_model->Start(mode, std::move(browse), index);
     if (mode == kEditorModeAddReset)
         m_model->InitNewRecord();
     Push();
@@ -234,7 +234,7 @@ void CReportFrame::CloseFrame()
     CRecordFrame::CloseFrame();
 }
 
-CReportFrame* OpenReportEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList,
+CReportFrame* OpenReportEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index,
                                uint16_t type)
 {
     const uint32_t permission =
@@ -243,19 +243,16 @@ CReportFrame* OpenReportEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, u
         std::string name;
         doc.GetCommandName(permission, name);
         UI().Warning("You do not have permission to use \"" + name + "\".");
-        if (ownsList)
-            delete browse;
         return nullptr;
     }
     auto* frame = new CReportFrame;
     if (!CreateChildFrame(frame)) {
         delete frame;
-        if (ownsList)
-            delete browse;
         return nullptr;
     }
-    frame->Form().InitEditor(doc, mode, browse, index, ownsList);
-    if (!browse)
+    const bool fresh = browse == nullptr;
+    frame->Form().InitEditor(doc, mode, std::move(browse), index);
+    if (fresh)
         frame->Form().SetReportKind(type);
     frame->CascadePlacement();
     return frame;

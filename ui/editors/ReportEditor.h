@@ -18,7 +18,7 @@ public:
     ~CReportForm() override;
 
     void BuildControls();
-    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+    void InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
     // The pane of the type, made when the type changes.
     void SetReportKind(uint16_t type);
     CRecordEditorModel* ModelPtr() override { return m_model.get(); }
@@ -65,5 +65,5 @@ private:
 
 // Opens the report editor, after the mode's permission; in the add modes
 // without a browse list the type is that of the definitions made.
-CReportFrame* OpenReportEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList,
+CReportFrame* OpenReportEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index,
                                uint16_t type);

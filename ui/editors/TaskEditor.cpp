@@ -27,7 +27,7 @@ int CTaskEditor::FirstFieldId() const
     return IDC_TASK_SUMMARY;
 }
 
-void CTaskEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CTaskEditor::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_model = std::make_unique<CTaskEditorModel>(doc);
     BindModel(*TaskModel());
@@ -38,7 +38,7 @@ void CTaskEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uin
     TaskModel()->InitNewRecord();
     // What users add here is a to-do; an opened task shows its own kind.
     TaskModel()->SetTaskKind(kTaskKindReminder);
-    TaskModel()->Init(mode, browse, index, ownsList);
+    TaskModel()->Init(mode, std::move(browse), index);
     Refresh();
 }
 

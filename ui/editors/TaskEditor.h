@@ -10,7 +10,7 @@ public:
     CTaskEditor();
     ~CTaskEditor() override;
     void BuildControls() override;
-    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     int FirstFieldId() const override;
     CTaskEditorModel* TaskModel() const { return static_cast<CTaskEditorModel*>(m_model.get()); }
     void Pull() override;

@@ -18,11 +18,11 @@ int CTestConfigEditor::FirstFieldId() const
     return IDC_CONFIG_NAME;
 }
 
-void CTestConfigEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CTestConfigEditor::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_model = std::make_unique<CTestConfigEditorModel>(doc);
     BindModel(*ConfigModel());
-    ConfigModel()->Init(mode, browse, index, ownsList);
+    ConfigModel()->Init(mode, std::move(browse), index);
     if (mode == kEditorModeAddReset)
         ConfigModel()->InitNewRecord();
     Refresh();

@@ -11,7 +11,7 @@ public:
     CTestConfigEditor();
     ~CTestConfigEditor() override;
     void BuildControls() override;
-    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     int FirstFieldId() const override;
     CTestConfigEditorModel* ConfigModel() const { return static_cast<CTestConfigEditorModel*>(m_model.get()); }
     void Pull() override;

@@ -53,7 +53,7 @@ CCheckableItemList* CUserGroupEditor::CommandList() const
     return qobject_cast<CCheckableItemList*>(GetDlgItem(IDC_GROUP_COMMANDS));
 }
 
-void CUserGroupEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CUserGroupEditor::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_model = std::make_unique<CUserGroupEditorModel>(doc);
     BindModel(*GroupModel());
@@ -62,7 +62,7 @@ void CUserGroupEditor::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse
     if (auto* combo = qobject_cast<CRecordCombo*>(GetDlgItem(IDC_GROUP_FILTER)))
         combo->Fill(doc.GetFilterTable(), true, "Not Filtered");
     GroupModel()->InitNewRecord();
-    GroupModel()->Init(mode, browse, index, ownsList);
+    GroupModel()->Init(mode, std::move(browse), index);
     m_category = 0;
     Refresh();
 }

@@ -15,7 +15,7 @@ public:
     CUserGroupEditor();
     ~CUserGroupEditor() override;
     void BuildControls() override;
-    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) override;
+    void InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) override;
     int FirstFieldId() const override;
     CUserGroupEditorModel* GroupModel() const { return static_cast<CUserGroupEditorModel*>(m_model.get()); }
     void Pull() override;

@@ -139,13 +139,13 @@ void CFilterForm::BuildControls()
     adjustSize();
 }
 
-void CFilterForm::InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+void CFilterForm::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     m_model = std::make_unique<CFilterEditorModel>(doc);
     BindModel(*m_model);
     if (CBaseChildFrame* frame = GetOwnerFrame())
         frame->SetHelpContext(mode == kEditorModeEditRecord ? 220 : mode == kEditorModeViewRecord ? 219 : 191);
-    m_model->Init(mode, browse, index, ownsList);
+    m_model->Init(mode, std::move(browse), index);
     if (mode == kEditorModeAddReset)
         m_model->InitNewRecord();
     Push();
@@ -395,14 +395,14 @@ void CFilterFrame::CloseFrame()
 
 // ---- opening
 
-CFilterFrame* OpenFilterEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList)
+CFilterFrame* OpenFilterEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index)
 {
     auto* frame = new CFilterFrame;
     if (!CreateChildFrame(frame)) {
         delete frame;
         return nullptr;
     }
-    frame->Form().InitEditor(doc, mode, browse, index, ownsList);
+    frame->Form().InitEditor(doc, mode, std::move(browse), index);
     frame->CascadePlacement();
     return frame;
 }
@@ -413,8 +413,8 @@ void InstallFilterEditor()
     opener.addPermission = kPermAddFilter;
     opener.editPermission = kPermEditFilter;
     opener.viewPermission = kPermViewFilter;
-    opener.open = [](CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList) {
-        return OpenFilterEditor(doc, mode, browse, index, ownsList) != nullptr;
+    opener.open = [](CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index) {
+        return OpenFilterEditor(doc, mode, std::move(browse), index) != nullptr;
     };
     RegisterEditorOpener(EditorKind::Filter, opener);
 }

@@ -22,7 +22,7 @@ public:
     void OnInitForm() override;
     // The pane's place and the field names; before the frame takes the form's size.
     void BuildControls();
-    void InitEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+    void InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
     CRecordEditorModel* ModelPtr() override { return m_model.get(); }
     CFilterEditorModel* FilterModel() { return m_model.get(); }
     void Pull() override;
@@ -76,6 +76,6 @@ private:
 
 // Opens a filter editor window (the editor service's filter kind); the
 // frame, or none when it could not be made.
-CFilterFrame* OpenFilterEditor(CDBDoc& doc, uint16_t mode, CItemArray* browse, uint32_t index, bool ownsList);
+CFilterFrame* OpenFilterEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItemArray> browse, uint32_t index);
 // Registers the filter editor with the editor service (at start-up).
 void InstallFilterEditor();

@@ -103,7 +103,7 @@ protected:
     bool MultiUser() const;
 
     // The editor: whether there is one, Add's new record, and View/Edit on
-    // a browse list at a 1-based index (an owned list becomes the editor's).
+    // a browse list at a 1-based index (the list becomes the editor's).
     virtual bool CanOpenEditor() const = 0;
     // Whether View and Edit can open the selection's editors.
     virtual bool CanOpenSelection() const { return CanOpenEditor(); }
