@@ -191,6 +191,14 @@ protected:
         CloseNewProject();
     }
     QMdiSubWindow* Active() const { return frame->MDIArea()->activeSubWindow(); }
+    // Create > Defect: the new editor's form, or null.
+    CDefectEditor* AddDefectForm()
+    {
+        if (!frame->Commands().Execute(ID_CREATE_DEFECT))
+            return nullptr;
+        CDefectFrame* editor = editors.LastOpened();
+        return editor ? &editor->Form() : nullptr;
+    }
 
     CQtEditorService editors;
     CShellDocumentCommandService commands;
@@ -249,10 +257,9 @@ TEST_F(Keyboard, TabFollowsTheScreenInEveryEventDialog)
 
 TEST_F(Keyboard, EscapeCancelsAnEditorAndAddStartsTheNextDefectAtItsSummary)
 {
-    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_DEFECT));
-    CDefectFrame* editor = editors.LastOpened();
-    ASSERT_NE(editor, nullptr);
-    CDefectEditor& form = editor->Form();
+    CDefectEditor* added = AddDefectForm();
+    ASSERT_NE(added, nullptr);
+    CDefectEditor& form = *added;
     auto* summary = form.Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
     auto* type = form.Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE);
     QCoreApplication::processEvents();
@@ -273,7 +280,7 @@ TEST_F(Keyboard, EscapeCancelsAnEditorAndAddStartsTheNextDefectAtItsSummary)
 
     // Editing: Escape is Cancel and lets go of the record unchanged.
     auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(1));
-    editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
+    CDefectFrame* editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
     ASSERT_NE(editor, nullptr);
     summary = editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
     summary->setFocus();
@@ -337,10 +344,9 @@ TEST_F(Keyboard, ADialogsProposedTextStartsSelected)
 // the user pressed Enter.
 TEST_F(Keyboard, ARefusedAddMovesTheFocusToTheFieldTheWarningNames)
 {
-    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_DEFECT));
-    CDefectFrame* editor = editors.LastOpened();
-    ASSERT_NE(editor, nullptr);
-    CDefectEditor& form = editor->Form();
+    CDefectEditor* added = AddDefectForm();
+    ASSERT_NE(added, nullptr);
+    CDefectEditor& form = *added;
     auto* summary = form.Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
     auto* type = form.Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE);
     auto* reference = form.Controls().Get<QLineEdit>(IDC_DEFECT_REFERENCE);
