@@ -94,7 +94,14 @@ void EncodeExportValue(std::string_view shortText, std::string_view longText, ch
     std::string_view text = isLong ? longText : shortText;
     if (text.empty())
         return;
-    const bool lineEnd = text.find_first_of("\r\n") != std::string_view::npos;
+    // One pass finds what asks for quotes; most values hold none of it.
+    bool lineEnd = false, special = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n')
+            lineEnd = true;
+        else if (c == delimiter || c == '"')
+            special = true;
+    }
     std::string converted;
     if (isLong && convertLineEnds && lineEnd) {
         converted.assign(text);
@@ -104,17 +111,22 @@ void EncodeExportValue(std::string_view shortText, std::string_view longText, ch
     // Quoted as spreadsheets and CSV readers expect: whatever holds the
     // delimiter, a quote or a line end, and whatever the importer would
     // trim. A long text whose line ends became blanks stays quoted.
-    const bool quoted = lineEnd || ContainsChar(delimiter, text) || ContainsChar('"', text) || text.front() == ' ' ||
-                        text.back() == ' ';
+    const bool quoted = lineEnd || special || text.front() == ' ' || text.back() == ' ';
     if (!quoted) {
         out += text;
         return;
     }
     out.push_back('"');
-    for (const char c : text) {
-        if (c == '"')
-            out.push_back('"');
-        out.push_back(c);
+    // Runs between inner quotes are copied whole, each quote doubled.
+    for (size_t at = 0;;) {
+        const size_t quote = text.find('"', at);
+        if (quote == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, quote + 1 - at));
+        out.push_back('"');
+        at = quote + 1;
     }
     out.push_back('"');
 }
@@ -152,13 +164,21 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
         line += "\r\n";
         file.Write(line);
     }
+    // Records are formatted one after another into one buffer that goes
+    // to the file in large pieces.
+    constexpr size_t kPiece = 1 << 20;
+    line.clear();
+    line.reserve(kPiece + (kPiece >> 2));
     std::string text;
     CLongText longText;
     uint32_t ordinal = 0;
     for (CDBRecord* record : list) {
         ++ordinal;
         box.Show(ordinal);
-        line.clear();
+        if (line.size() >= kPiece) {
+            file.Write(line);
+            line.clear();
+        }
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i)
                 line.push_back(delimiter);
@@ -170,8 +190,8 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
             EncodeExportValue(text, lt, delimiter, convertLineEnds, line);
         }
         line += "\r\n";
-        file.Write(line);
     }
+    file.Write(line);
     if (!file.Commit()) {
         UI().Warning(WriteFailure(path, file.Error()));
         return false;

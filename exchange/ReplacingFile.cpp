@@ -5,7 +5,8 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kFlushSize = 1 << 16;
+// Large pieces: few system calls, and each one handed to the disk at once.
+constexpr size_t kFlushSize = 1 << 20;
 }
 
 CReplacingFile::CReplacingFile(std::string target) : m_target(std::move(target)) {}
@@ -41,6 +42,10 @@ bool CReplacingFile::Open()
 
 void CReplacingFile::Write(std::string_view bytes)
 {
+    if (m_buffer.empty() && bytes.size() >= kFlushSize) {
+        WritePiece(bytes);  // a caller's own large buffer goes out as it is
+        return;
+    }
     m_buffer.append(bytes);
     if (m_buffer.size() >= kFlushSize)
         Flush();
@@ -48,17 +53,22 @@ void CReplacingFile::Write(std::string_view bytes)
 
 void CReplacingFile::Flush()
 {
-    if (m_failed || !m_file) {
-        m_buffer.clear();
+    WritePiece(m_buffer);
+    m_buffer.clear();
+}
+
+void CReplacingFile::WritePiece(std::string_view bytes)
+{
+    if (m_failed || !m_file || bytes.empty())
         return;
-    }
     try {
-        m_file->WriteAt(m_offset, m_buffer.data(), m_buffer.size());
-        m_offset += m_buffer.size();
+        m_file->WriteAt(m_offset, bytes.data(), bytes.size());
+        // Written out while the rest is made, so that Commit's flush is short.
+        m_file->StartWriteback(m_offset, bytes.size());
+        m_offset += bytes.size();
     } catch (const std::exception& e) {
         Fail(e);
     }
-    m_buffer.clear();
 }
 
 bool CReplacingFile::Commit()

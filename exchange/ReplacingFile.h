@@ -18,7 +18,8 @@ public:
     CReplacingFile& operator=(const CReplacingFile&) = delete;
 
     bool Open();
-    // Buffered; a failure is kept and reported by Commit.
+    // Buffered (pieces of a megabyte and more go out at once); a failure
+    // is kept and reported by Commit.
     void Write(std::string_view bytes);
     // Flushes, syncs and renames over the target.
     bool Commit();
@@ -27,6 +28,7 @@ public:
 
 private:
     void Flush();
+    void WritePiece(std::string_view bytes);
     void Fail(const std::exception& e);
 
     std::string m_target;

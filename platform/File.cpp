@@ -154,6 +154,15 @@ void CDiskFile::Sync()
         CFileException::ThrowErrno(errno, m_path);
 }
 
+void CDiskFile::StartWriteback(uint64_t offset, uint64_t n)
+{
+    if (m_readOnly || n == 0)
+        return;
+    // A refusal changes nothing: the Sync that follows writes what is left
+    // and reports any error.
+    (void)::sync_file_range(m_fd, static_cast<off64_t>(offset), static_cast<off64_t>(n), SYNC_FILE_RANGE_WRITE);
+}
+
 FileIdentity CDiskFile::Identity() const
 {
     struct stat st {};

@@ -94,6 +94,10 @@ public:
     virtual void Truncate(uint64_t length);
     // fdatasync.
     virtual void Sync();
+    // Asks the system to start writing the range to the disk now, so that
+    // a long copy's writing overlaps its reading; only a hint: Sync still
+    // makes the bytes durable and reports what failed.
+    virtual void StartWriteback(uint64_t offset, uint64_t n);
     // The file the descriptor is (fstat); it stays the same when the path
     // is renamed or replaced.
     virtual FileIdentity Identity() const;

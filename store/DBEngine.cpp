@@ -174,6 +174,10 @@ void CDBEngine::DrainWrites()
         return;
     try {
         m_file->WriteAt(m_behindAt, m_behind.data(), m_behind.size());
+        // A new file filled by this engine alone ends in one flush: its
+        // pieces go to the disk while the next ones are copied.
+        if (m_deferIndexes)
+            m_file->StartWriteback(m_behindAt, m_behind.size());
     } catch (const CFileException& e) {
         // The copy these bytes belong to fails as a whole.
         m_behind.clear();

@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     SetReportService(&reportService);
     CQtReportWindowService reportWindows;
     SetReportWindowService(&reportWindows);
-    CQtPrintService printService(AppPrinter(), [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
+    CQtPrintService printService(AppPrinter, [] { return RunPageSetup(MainWindow()); }, [] { return MainWindow(); });
     SetPrintService(&printService);
     CQtDocumentCommandDialogs commandDialogs;
     SetDocumentCommandDialogs(&commandDialogs);
@@ -159,6 +159,9 @@ int main(int argc, char** argv)
             QObject::connect(debug->addAction(QStringLiteral("&Merge Records...")), &QAction::triggered, &frame,
                              [&frame] { frame.Commands().Execute(ID_MERGE_RECORDS); });
         }
+        // The project opened at the start shows its window before the
+        // defect list's rows are sorted in.
+        listWindows.SetFillAfterFirstPaint(true);
         std::optional<std::string> file;
         const QStringList args = QApplication::arguments();
         for (qsizetype i = 1; i < args.size(); ++i)
@@ -174,6 +177,7 @@ int main(int argc, char** argv)
             if (!file)
                 app.ChooseStartupProject();
             SignalReadyForBenchmark(frame);
+            listWindows.SetFillAfterFirstPaint(false);
             rc = QApplication::exec();
             app.ExitInstance();
         }

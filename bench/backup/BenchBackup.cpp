@@ -1,6 +1,12 @@
 // Backup and compaction of a 100 MB project against copying the same file
-// with cp, all in one run. Usage: bench_backup [scratch folder]
+// with cp (and cp then a flush of the copy), all in one run, the sides
+// taking turns. Each backup is checked against its source: the backup of a
+// compacted project is that project byte for byte. Anything timed here
+// flushes, so the scratch folder should be on ext4 (the default, the
+// system's temporary folder, is here). Usage: bench_backup [scratch folder]
+#include "bench/support/BenchDisk.h"
 #include "bench/support/BenchStats.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
@@ -46,7 +52,7 @@ void Check(uint32_t status, const char* what)
 }
 
 // About 100 MB: 20000 defects of about 1.5 KB (every second one updated, so
-// it leaves an old copy behind), persons, and 35 attachments of 1 MB.
+// it leaves an old copy behind), persons, and 55 attachments of 1 MB.
 void BuildProject(const std::string& path)
 {
     CDBEngine e;
@@ -67,7 +73,7 @@ void BuildProject(const std::string& path)
         uint32_t id = 0;
         Check(e.AddRecord(FourCC("user"), Bytes(i, 900), id), "add");
     }
-    for (uint32_t i = 1; i <= 35; ++i) {
+    for (uint32_t i = 1; i <= 55; ++i) {
         uint32_t id = 0;
         Check(e.AddRecord(FourCC("atch"), Bytes(i, 1 << 20), id), "add");
     }
@@ -101,6 +107,14 @@ double TimeCp(const std::string& from, const std::string& to, bool durable = fal
     return Seconds(start);
 }
 
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    CDiskFile file(path, CDiskFile::readOnly);
+    std::vector<uint8_t> bytes(file.Length());
+    BenchCheck(file.ReadAt(0, bytes.data(), bytes.size()) == bytes.size(), "reading a file back");
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,41 +130,83 @@ int main(int argc, char** argv)
     BuildProject(project);
     const double megabytes = double(std::filesystem::file_size(project)) / (1 << 20);
 
+    PrintLoadAverage("bench_backup");
     CBenchSamples cp, cpSync, backupTime, compactTime, backupToCp, backupToCpSync, compactToCp, compactToCpSync;
     uint64_t compactedSize = 0;
     TimeCp(project, copy);  // warms the page cache
-    for (int round = 0; round < 5; ++round) {
-        const double c = TimeCp(project, copy);
-        const double cs = TimeCp(project, copy, true);
+    auto timeBackup = [&](const std::string& source) {
+        CDBEngine e;
+        Check(e.Open(source), "open");
+        std::filesystem::remove(backup);
+        const auto start = Clock::now();
+        Check(e.BackupProjectFile(backup), "backup");
+        return Seconds(start);
+    };
+    auto timeCompaction = [&] {
+        std::filesystem::copy_file(project, work, std::filesystem::copy_options::overwrite_existing);
+        ::sync();  // the copy's own writing is not the compaction's
+        CDBEngine e;
+        Check(e.Open(work), "open");
+        Check(e.LogIn(1), "login");
+        const auto start = Clock::now();
+        Check(e.CompactProjectFile(), "compact");
+        return Seconds(start);
+    };
+    constexpr int kRounds = 7;
+    for (int round = 0; round < kRounds; ++round) {
+        // The order turns every round, so that no side always finds the
+        // disk busy with the one before.
+        double c = 0, cs = 0, b = 0, t = 0;
+        if (round % 2 == 0) {
+            c = TimeCp(project, copy);
+            cs = TimeCp(project, copy, true);
+            b = timeBackup(project);
+            t = timeCompaction();
+        } else {
+            t = timeCompaction();
+            b = timeBackup(project);
+            cs = TimeCp(project, copy, true);
+            c = TimeCp(project, copy);
+        }
         cp.Add(c);
         cpSync.Add(cs);
-        {
-            CDBEngine e;
-            Check(e.Open(project), "open");
-            std::filesystem::remove(backup);
-            const auto start = Clock::now();
-            Check(e.BackupProjectFile(backup), "backup");
-            const double b = Seconds(start);
-            backupTime.Add(b);
-            backupToCp.Add(b / c);
-            backupToCpSync.Add(b / cs);
-        }
-        std::filesystem::copy_file(project, work, std::filesystem::copy_options::overwrite_existing);
-        {
-            CDBEngine e;
-            Check(e.Open(work), "open");
-            Check(e.LogIn(1), "login");
-            const auto start = Clock::now();
-            Check(e.CompactProjectFile(), "compact");
-            const double t = Seconds(start);
-            compactTime.Add(t);
-            compactToCp.Add(t / c);
-            compactToCpSync.Add(t / cs);
-        }
+        backupTime.Add(b);
+        backupToCp.Add(b / c);
+        backupToCpSync.Add(b / cs);
+        compactTime.Add(t);
+        compactToCp.Add(t / c);
+        compactToCpSync.Add(t / cs);
         compactedSize = std::filesystem::file_size(work);
     }
-    std::printf("project: %.1f MB, compacted to %.1f MB\n", megabytes, double(compactedSize) / (1 << 20));
-    std::printf("5 rounds, min / median / max; each ratio taken within its round\n");
+    // A backup holds every record of its source, read back the same; the
+    // backup of a backup (a compact file nobody is logged in to) is its
+    // source byte for byte.
+    timeBackup(project);
+    std::filesystem::rename(backup, copy);
+    timeBackup(copy);
+    BenchCheck(FileBytes(backup) == FileBytes(copy), "the backup equal to its compact source byte for byte");
+    {
+        CDBEngine original, copied;
+        Check(original.Open(project), "open");
+        std::filesystem::remove(backup);
+        Check(original.BackupProjectFile(backup), "backup");
+        Check(copied.Open(backup), "open the backup");
+        for (const uint32_t kind : {FourCC("dfct"), FourCC("user"), FourCC("atch")}) {
+            std::vector<uint32_t> ids, copiedIds;
+            Check(original.GetRecordIds(kind, 1, 0xFFFFFFFFu, ids), "ids");
+            Check(copied.GetRecordIds(kind, 1, 0xFFFFFFFFu, copiedIds), "ids");
+            BenchCheck(ids == copiedIds && !ids.empty(), "the backup's records");
+            std::vector<uint8_t> a, b;
+            for (const uint32_t id : ids) {
+                Check(original.ReadRecord(kind, id, a), "read");
+                Check(copied.ReadRecord(kind, id, b), "read the backup");
+                BenchCheck(a == b, "the backup's records equal to the source's");
+            }
+        }
+    }
+    std::printf("project: %.1f MB, compacted to %.1f MB, on %s (%s)\n", megabytes, double(compactedSize) / (1 << 20),
+                scratch.parent_path().c_str(), FileSystemKind(scratch.string()).c_str());
+    std::printf("%d rounds, min / median / max; each ratio taken within its round\n", kRounds);
     cp.Print("cp:              %.3f / %.3f / %.3f s\n");
     cpSync.Print("cp + sync:       %.3f / %.3f / %.3f s\n");
     backupTime.Print("backup:          %.3f / %.3f / %.3f s\n");
@@ -159,6 +215,7 @@ int main(int argc, char** argv)
     compactTime.Print("compaction:      %.3f / %.3f / %.3f s\n");
     compactToCp.Print("  ratio to cp %.2f / %.2f / %.2f");
     compactToCpSync.Print(", to cp + sync %.2f / %.2f / %.2f\n");
+    PrintLoadAverage("bench_backup");
     std::filesystem::remove_all(scratch);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "tests/support/RecordingUserInterface.h"
 #include "app/SecurityDialogs.h"
 #include "bench/support/BenchDefects.h"
+#include "bench/support/BenchDisk.h"
 #include "bench/support/BenchFiles.h"
 #include "bench/support/BenchStats.h"
 #include "exchange/DelimitedExport.h"
@@ -269,8 +270,9 @@ int main(int argc, char** argv)
         const auto ourRows = CsvRows(ours);
         Check(ourRows.size() == kDefects + 1 && ourRows.front().size() == fields.size(), "the export's rows");
         Check(ourRows == CsvRows(theirs), "the same rows as the sqlite3 shell's");
-        std::printf("bench_exchange: export of %u defects, %zu fields (%.1f MB) on %s\n", kDefects, fields.size(),
-                    double(std::filesystem::file_size(ours)) / 1e6, exportBase.c_str());
+        std::printf("bench_exchange: export of %u defects, %zu fields (%.1f MB) on %s (%s)\n", kDefects, fields.size(),
+                    double(std::filesystem::file_size(ours)) / 1e6, exportBase.c_str(),
+                    FileSystemKind(exportFolder).c_str());
 
         // Number, summary and description into a second, empty project
         // (numbers kept).
@@ -323,7 +325,8 @@ int main(int argc, char** argv)
     oursExport.Print("export: ours %8.1f / %8.1f / %8.1f ms  ");
     sqliteExport.Print("sqlite3 -csv %8.1f / %8.1f / %8.1f ms  ");
     exportRatios.Print("ours/sqlite3 %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 1)\n");
-    std::printf("bench_exchange: import of %u defects on %s\n", kDefects, importBase.c_str());
+    std::printf("bench_exchange: import of %u defects on %s (%s)\n", kDefects, importBase.c_str(),
+                FileSystemKind(importBase).c_str());
     oursImport.Print("import: ours %8.1f / %8.1f / %8.1f ms  ");
     sqliteImport.Print("sqlite .import %8.1f / %8.1f / %8.1f ms  ");
     importRatios.Print("ours/sqlite %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 2)\n");

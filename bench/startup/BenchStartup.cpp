@@ -2,9 +2,10 @@
 // usable main window, against the load alone (opening the file and loading
 // its defects sorted, in a fresh process as the launch has it; the same in
 // this process's warm heap is shown too); and the launch with an empty
-// project. The program signals its first idle moment through ORV_READY_FD
-// and ends. The launches share settings of their own (the first of each
-// project is not timed) and run offscreen.
+// project. The program signals its first idle moment after its main window
+// painted through ORV_READY_FD and ends. The launches share settings of
+// their own (the first of each project is not timed) and show their
+// windows on an X server of the benchmark's own (Xvfb), as on a desktop.
 // Usage: bench_startup [defect count]
 #include "app/DBDoc.h"
 #include "bench/support/BenchDefects.h"
@@ -21,6 +22,7 @@
 #include "tests/support/RecordingUserInterface.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,8 +135,59 @@ double LoadInProcess(const std::string& path, uint32_t count)
     return t;
 }
 
+// The X server's process, ended also when a failed check exits.
+pid_t g_xServer = 0;
+
+void EndXServer()
+{
+    if (g_xServer <= 0)
+        return;
+    ::kill(g_xServer, SIGTERM);
+    int status = 0;
+    (void)::waitpid(g_xServer, &status, 0);  // its exit status tells nothing the figures need
+    g_xServer = 0;
+}
+
+// A virtual X server on a display number it picks itself; ends with the
+// benchmark.
+class CVirtualDisplay {
+public:
+    CVirtualDisplay()
+    {
+        int fds[2];
+        BenchCheck(::pipe(fds) == 0, "pipe");
+        std::string program = "Xvfb", displayFd = "-displayfd", fd = std::to_string(fds[1]), screen = "-screen",
+                    zero = "0", size = "1280x1024x24", noTcp = "-nolisten", tcp = "tcp";
+        char* argv[] = {program.data(), displayFd.data(), fd.data(), screen.data(), zero.data(), size.data(),
+                        noTcp.data(), tcp.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool started = posix_spawnp(&g_xServer, "Xvfb", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        BenchCheck(started, "starting Xvfb");
+        std::atexit(EndXServer);
+        ::close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        BenchCheck(!number.empty(), "Xvfb's display (is the xvfb package installed?)");
+        m_display = ":" + number;
+    }
+    ~CVirtualDisplay() { EndXServer(); }
+    const std::string& Name() const { return m_display; }
+
+private:
+    std::string m_display;
+};
+
 // Spawn to the ready byte.
-double Launch(const std::string& path, const std::filesystem::path& home)
+double Launch(const std::string& path, const std::filesystem::path& home, const CVirtualDisplay& display)
 {
     for (const char* sub : {"config", "cache", "data", "run"})
         std::filesystem::create_directories(home / sub);
@@ -144,7 +197,7 @@ double Launch(const std::string& path, const std::filesystem::path& home)
     std::vector<std::string> env;
     auto replaced = [](const std::string& entry) {
         for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=",
-                                 "QT_QPA_PLATFORM=", "ORV_READY_FD="})
+                                 "QT_QPA_PLATFORM=", "ORV_READY_FD=", "DISPLAY=", "WAYLAND_DISPLAY="})
             if (entry.rfind(name, 0) == 0)
                 return true;
         return false;
@@ -157,7 +210,8 @@ double Launch(const std::string& path, const std::filesystem::path& home)
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
     env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    env.push_back("DISPLAY=" + display.Name());
     env.push_back("ORV_READY_FD=" + std::to_string(fds[1]));
     std::vector<char*> envp;
     for (std::string& e : env)
@@ -210,17 +264,18 @@ int main(int argc, char** argv)
 
     // A user who has run the program before: its settings are there, and
     // the first launch of each project is not timed.
-    Launch(empty, dir / "home");
-    Launch(full, dir / "home");
+    const CVirtualDisplay display;
+    Launch(empty, dir / "home", display);
+    Launch(full, dir / "home", display);
     CBenchSamples emptyLaunch, fullLaunch, load, warmLoad, ratio;
     for (int r = 0; r < kRounds; ++r) {
-        emptyLaunch.Add(Launch(empty, dir / "home"));
+        emptyLaunch.Add(Launch(empty, dir / "home", display));
         double l = 0, f = 0;
         if (r % 2 == 0) {
             l = LoadAlone(full, count);
-            f = Launch(full, dir / "home");
+            f = Launch(full, dir / "home", display);
         } else {
-            f = Launch(full, dir / "home");
+            f = Launch(full, dir / "home", display);
             l = LoadAlone(full, count);
         }
         load.Add(l);
@@ -228,12 +283,12 @@ int main(int argc, char** argv)
         fullLaunch.Add(f);
         ratio.Add(f / l);
     }
-    std::printf("bench_startup: %u defects, %d rounds\n", count, kRounds);
+    std::printf("bench_startup: %u defects, %d rounds, on Xvfb %s\n", count, kRounds, display.Name().c_str());
     emptyLaunch.Print("  launch, empty project        %7.1f / %7.1f / %7.1f ms (min/median/max)\n", 1e3);
     fullLaunch.Print("  launch, full project         %7.1f / %7.1f / %7.1f ms\n", 1e3);
     load.Print("  the load alone (new process) %7.1f / %7.1f / %7.1f ms\n", 1e3);
     warmLoad.Print("  the load in a warm heap      %7.1f / %7.1f / %7.1f ms\n", 1e3);
-    ratio.Print("launch to a usable window vs the load alone  ratio %.2f / %.2f / %.2f\n");
+    ratio.Print("launch to the first painted main window vs the load alone  ratio %.2f / %.2f / %.2f\n");
     PrintLoadAverage("bench_startup");
 
     if (std::getenv("ORV_BENCH_KEEP"))

@@ -21,6 +21,7 @@ class CUnflushedFile : public CDiskFile {
 public:
     using CDiskFile::CDiskFile;
     void Sync() override {}
+    void StartWriteback(uint64_t, uint64_t) override {}
 };
 
 class CUnflushedFileSystem : public IFileSystem {

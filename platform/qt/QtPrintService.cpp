@@ -10,16 +10,17 @@
 #include <QPrinter>
 #include <QScreen>
 
-CQtPrintService::CQtPrintService(QPrinter& printer, std::function<bool()> pageSetup, std::function<QWidget*()> parent)
-    : m_printer(printer), m_pageSetup(std::move(pageSetup)), m_parent(std::move(parent))
+CQtPrintService::CQtPrintService(std::function<QPrinter&()> printer, std::function<bool()> pageSetup,
+                                 std::function<QWidget*()> parent)
+    : m_printer(std::move(printer)), m_pageSetup(std::move(pageSetup)), m_parent(std::move(parent))
 {
 }
 
 bool CQtPrintService::GetPrinterPage(CPrinterPage& page)
 {
-    if (!PreparePrinterPage(m_printer, -1, m_parent ? m_parent() : nullptr))
+    if (!PreparePrinterPage(Printer(), -1, m_parent ? m_parent() : nullptr))
         return false;
-    page = PageOf(m_printer);
+    page = PageOf(Printer());
     return true;
 }
 
@@ -31,19 +32,19 @@ std::unique_ptr<IDrawContext> CQtPrintService::NewLayoutContext(const CPrinterPa
 CPrintChoice CQtPrintService::RunPrintDialog(int pageCount)
 {
     CPrintChoice choice;
-    QPrintDialog dialog(&m_printer, m_parent ? m_parent() : nullptr);
+    QPrintDialog dialog(&Printer(), m_parent ? m_parent() : nullptr);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setMinMax(1, pageCount < 1 ? 1 : pageCount);
     dialog.setFromTo(1, pageCount < 1 ? 1 : pageCount);
-    m_printer.setPrintRange(QPrinter::AllPages);
+    Printer().setPrintRange(QPrinter::AllPages);
     if (dialog.exec() != QDialog::Accepted)
         return choice;
-    if (m_printer.printRange() == QPrinter::PageRange) {
-        choice.from = m_printer.fromPage();
-        choice.to = m_printer.toPage();
+    if (Printer().printRange() == QPrinter::PageRange) {
+        choice.from = Printer().fromPage();
+        choice.to = Printer().toPage();
     }
-    choice.page = PageOf(m_printer);
-    choice.target = std::make_unique<CQtDrawContext>(m_printer);
+    choice.page = PageOf(Printer());
+    choice.target = std::make_unique<CQtDrawContext>(Printer());
     return choice;
 }
 

@@ -11,8 +11,12 @@ class QWidget;
 
 class CQtPrintService : public IPrintService {
 public:
-    // pageSetup runs the application's Page Setup dialog over the printer.
-    CQtPrintService(QPrinter& printer, std::function<bool()> pageSetup, std::function<QWidget*()> parent = {});
+    // printer gives the printer, asked for only when printing needs it
+    // (making one asks the system for its printers, which the start of the
+    // program should not wait for); pageSetup runs the application's Page
+    // Setup dialog over it.
+    CQtPrintService(std::function<QPrinter&()> printer, std::function<bool()> pageSetup,
+                    std::function<QWidget*()> parent = {});
 
     bool GetPrinterPage(CPrinterPage& page) override;
     std::unique_ptr<IDrawContext> NewLayoutContext(const CPrinterPage& page) override;
@@ -23,7 +27,9 @@ public:
     std::string DefaultPrinterEntry() override;
 
 private:
-    QPrinter& m_printer;
+    QPrinter& Printer() const { return m_printer(); }
+
+    std::function<QPrinter&()> m_printer;
     std::function<bool()> m_pageSetup;
     std::function<QWidget*()> m_parent;
 };

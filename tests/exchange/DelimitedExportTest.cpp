@@ -39,6 +39,9 @@ TEST(ExportEncoding, ValuesAsCsvReadersExpectThem)
         {"", "x,y", ',', false, "\"x,y\""},
         {"", "x,y", '\t', false, "x,y"},
         {"line\rtwo", "", '\t', true, "\"line\rtwo\""},     // convert leaves short texts
+        {"\"", "", ',', false, "\"\"\"\""},
+        {"a\"\"b\"", "", ',', false, "\"a\"\"\"\"b\"\"\""},    // quotes side by side and at the end
+        {"", "a,\r\nb", ',', true, "\"a, b\""},
         {"", "", ',', false, ""},
     };
     for (const EncodeCase& c : cases) {
@@ -70,6 +73,33 @@ TEST_F(DelimitedExportTest, HeadingsAndValuesAgreeAndEmptyValuesKeepTheirPlace)
     EXPECT_EQ(Read(path), "Summary,Reference,Number\r\nx,,7\r\n");
     EXPECT_EQ(ui.statusBoxTexts.front(), "Exporting record 1 of 1...");
     EXPECT_TRUE(ui.openStatusBoxes.empty());
+}
+
+// Records go out in pieces of a megabyte: an export of several, the
+// pieces ending wherever a record does, is written whole.
+TEST_F(DelimitedExportTest, ExportsLongerThanAPieceAreWrittenWhole)
+{
+    std::string expected = "Number\tDescription\r\n";
+    const std::vector<size_t> sizes = {32767, 7000, 1, 30001, 0, 12345};
+    for (uint32_t n = 1; n <= 240; ++n) {
+        const size_t size = sizes[n % sizes.size()];
+        std::string description(size, char('a' + n % 26));
+        if (size > 10)
+            description[size / 2] = '"';  // quoted, its quote doubled
+        AddDefect("s", description, n);
+        expected += std::to_string(n) + "\t";
+        if (size > 10)
+            expected += "\"" + description.substr(0, size / 2) + "\"\"" + description.substr(size / 2 + 1) + "\"";
+        else
+            expected += description;
+        expected += "\r\n";
+    }
+    const std::string path = dir.File("out.txt");
+    ASSERT_TRUE(ExportRecords(*doc, path, kKindDefect, Fields({{kDefectNumber, "Number"}, {kDefectDescription, "Description"}}),
+                              '\t', true, false, nullptr));
+    const std::string written = Read(path);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
 }
 
 TEST_F(DelimitedExportTest, OnlyDeletedRecordsGiveNoFile)

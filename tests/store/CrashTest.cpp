@@ -68,6 +68,7 @@ class CNoFlushFile : public CDiskFile {
 public:
     using CDiskFile::CDiskFile;
     void Sync() override {}
+    void StartWriteback(uint64_t, uint64_t) override {}
 };
 
 class CNoFlushFileSystem : public IFileSystem {

@@ -25,24 +25,37 @@ uint64_t Digest(const std::vector<uint8_t>& bytes)
     return h;
 }
 
-// New files record their flushes and whether bytes were written while the
-// file lock was not held.
+// New files record their flushes, whether bytes were written while the
+// file lock was not held or after the flush, and the early writebacks
+// asked for.
+struct WatchedCounts {
+    int syncs = 0;
+    int unlockedWrites = 0;
+    int writesAfterSync = 0;
+    int writebacks = 0;
+};
+
 class CWatchedFile : public CDiskFile {
 public:
-    CWatchedFile(const std::string& path, int& syncs, int& unlockedWrites)
-        : CDiskFile(path, createNew), m_syncs(syncs), m_unlockedWrites(unlockedWrites)
-    {
-    }
+    CWatchedFile(const std::string& path, WatchedCounts& counts) : CDiskFile(path, createNew), m_counts(counts) {}
     void WriteAt(uint64_t offset, const void* buffer, uint64_t n) override
     {
         if (m_lockedOnce && !m_locked)
-            ++m_unlockedWrites;
+            ++m_counts.unlockedWrites;
+        if (m_synced)
+            ++m_counts.writesAfterSync;
         CDiskFile::WriteAt(offset, buffer, n);
     }
     void Sync() override
     {
-        ++m_syncs;
+        ++m_counts.syncs;
+        m_synced = true;
         CDiskFile::Sync();
+    }
+    void StartWriteback(uint64_t offset, uint64_t n) override
+    {
+        ++m_counts.writebacks;
+        CDiskFile::StartWriteback(offset, n);
     }
     bool TryLockByte(uint64_t offset, bool exclusive) override
     {
@@ -59,10 +72,10 @@ public:
     }
 
 private:
-    int& m_syncs;
-    int& m_unlockedWrites;
+    WatchedCounts& m_counts;
     bool m_locked = false;
     bool m_lockedOnce = false;
+    bool m_synced = false;
 };
 
 class CWatchingFileSystem : public IFileSystem {
@@ -72,11 +85,10 @@ public:
         if (mode != CDiskFile::createNew)
             return IFileSystem::Open(path, mode);
         ++created;
-        return std::make_unique<CWatchedFile>(path, syncs, unlockedWrites);
+        return std::make_unique<CWatchedFile>(path, counts);
     }
     int created = 0;
-    int syncs = 0;
-    int unlockedWrites = 0;
+    WatchedCounts counts;
 };
 
 // New files whose writes fail once a number of bytes went in.
@@ -190,17 +202,20 @@ TEST_P(MaintenanceOutput, BackupAndCompactionWriteTheSameBytes)
     if (c.access) {
         ASSERT_EQ(e.LogIn(7), 0u);
     }
-    // Each new file is flushed once, when complete, and written only under
+    // Each new file is flushed once, when complete (its pieces handed to
+    // the disk earlier only start their writing), and written only under
     // its file lock once it was taken.
     CWatchingFileSystem fs;
     CServiceGuard fsGuard(SetFileSystem, &fs);
     ASSERT_EQ(e.BackupProjectFile(target), 0u);
     EXPECT_EQ(fs.created, 1);
-    EXPECT_EQ(fs.syncs, 1);
+    EXPECT_EQ(fs.counts.syncs, 1);
+    EXPECT_GT(fs.counts.writebacks, 0);
     ASSERT_EQ(e.CompactProjectFile(), 0u);
     EXPECT_EQ(fs.created, 2);
-    EXPECT_EQ(fs.syncs, 2);
-    EXPECT_EQ(fs.unlockedWrites, 0);
+    EXPECT_EQ(fs.counts.syncs, 2);
+    EXPECT_EQ(fs.counts.unlockedWrites, 0);
+    EXPECT_EQ(fs.counts.writesAfterSync, 0);
     fsGuard.Restore();
     e.Close();
     const auto backup = FileBytes(target);

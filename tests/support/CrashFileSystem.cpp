@@ -34,6 +34,7 @@ public:
         // are rebuilt from the journal: the flush itself is not needed.
         m_fs.AfterSync(GetPath());
     }
+    void StartWriteback(uint64_t, uint64_t) override {}
 
 private:
     CCrashFileSystem& m_fs;

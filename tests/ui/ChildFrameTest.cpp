@@ -133,6 +133,24 @@ TEST_F(ChildFrames, MissingOrShortValueUsesTheDefaults)
     }
 }
 
+// A window opened before the main window was first shown (the project
+// named on the command line) is not held to the unshown client's size.
+TEST_F(ChildFrames, BeforeTheClientIsShownTheDefaultSizeStands)
+{
+    QMdiArea unshown;
+    SetMDIClient(&unshown);
+    CPaneFrame* frame = NewFrame();
+    EXPECT_TRUE(frame->RestorePlacement("Missing", true, {620, 430}, {400, 200}, {-1, -1}));
+    EXPECT_EQ(frame->size(), QSize(620, 430));
+    Store("Stored", {1, 0, 40, 50, 540, 410});
+    CPaneFrame* stored = NewFrame();
+    stored->RestorePlacement("Stored", true, {620, 430}, {400, 200}, {-1, -1});
+    EXPECT_EQ(stored->geometry(), QRect(40, 50, 500, 360));
+    delete frame;
+    delete stored;
+    SetMDIClient(areaPtr.get());
+}
+
 TEST_F(ChildFrames, PanesStretchWithTheFrameButNotAcrossMinimising)
 {
     CPaneFrame* frame = NewFrame();

@@ -131,6 +131,33 @@ TEST_F(DefectListWindow, OpensWithTheProjectAndItsCommandsFollowTheSelection)
     EXPECT_EQ(open->GetEventCount(), 0u);  // the dialog was cancelled
 }
 
+// At the program's start the list shows before its rows are sorted in:
+// they follow its first paint, or a moment later when it is not painted.
+TEST_F(DefectListWindow, AtTheStartTheRowsFollowTheFirstPaint)
+{
+    for (uint32_t n = 1; n <= 3; ++n)
+        Add("Defect " + std::to_string(n), n, {});
+    auto shownCount = [](CDefectListFrame* window) {
+        std::vector<CDBRecord*> shown;
+        EXPECT_TRUE(window->GetShownRecords(shown));
+        return shown.size();
+    };
+    for (const bool painted : {true, false}) {
+        SCOPED_TRACE(painted ? "painted" : "hidden");
+        doc->GetListWindow(kListDefects)->SavePlacementAndClose("DefectListPos");
+        lists.SetFillAfterFirstPaint(true);
+        list = dynamic_cast<CDefectListFrame*>(doc->ShowListWindow(kListDefects));
+        lists.SetFillAfterFirstPaint(false);
+        ASSERT_NE(list, nullptr);
+        if (!painted)
+            list->hide();
+        EXPECT_EQ(shownCount(list), 0u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownCount(list) == 3; }, 2000));
+        EXPECT_EQ(list->windowTitle().toStdString(), "Defects - (3 items, 0 selected)");
+        list->show();
+    }
+}
+
 // The Columns menu lays the list columns out in its own groups: each of the
 // field table's list columns is in it once, under its title, and inserts a
 // column under the table's heading.

@@ -43,10 +43,17 @@ public:
 };
 
 // Room for a frame in the MDI client: none without one.
+// Before the main window is first shown (a project opened at start-up) its
+// client area has not been laid out: the size it holds is no size of its own.
+bool HasClientSize(const QMdiArea& area)
+{
+    return area.isVisible() && area.viewport()->width() > 0;
+}
+
 QSize MdiRoom()
 {
     QMdiArea* area = MDIClient();
-    return area && area->viewport()->width() > 0 ? area->viewport()->size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return area && HasClientSize(*area) ? area->viewport()->size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 template <class T>
@@ -434,7 +441,7 @@ void CBaseChildFrame::ClientResized(QSize size)
 
 QSize GetMDIClientSize()
 {
-    if (QMdiArea* area = MDIClient())
+    if (QMdiArea* area = MDIClient(); area && HasClientSize(*area))
         return area->viewport()->size();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         return screen->size();

@@ -142,13 +142,15 @@ QPoint NextCascadePosition(const QMdiSubWindow& frame)
 }
 
 // The document's opening of a list window once the frame is initialised:
-// known to the document, placed where it was (or cascaded), filled.
+// known to the document, placed where it was (or cascaded), filled (unless
+// its filling is left to the window).
 IListWindow* PlaceAndFill(CRecordListFrame* frame, CDBDoc& doc, uint32_t listKind, CDBRecordList& table,
-                          const std::string& placement)
+                          const std::string& placement, bool fill = true)
 {
     doc.SetListWindow(listKind, frame);
     const bool cascade = frame->RestorePlacement(placement, true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
-    frame->FillList(table);
+    if (fill)
+        frame->FillList(table);
     if (cascade) {
         // A first opening on this machine: not on top of the others.
         frame->move(NextCascadePosition(*frame));
@@ -197,5 +199,8 @@ IListWindow* CQtListWindowService::OpenDefectList(CDBDoc& doc)
         delete frame;
         return nullptr;
     }
-    return PlaceAndFill(frame, doc, kListDefects, *doc.GetDefectTable(), frame->GetPlacementValueName());
+    if (m_fillAfterPaint)
+        frame->FillAfterFirstPaint();
+    return PlaceAndFill(frame, doc, kListDefects, *doc.GetDefectTable(), frame->GetPlacementValueName(),
+                        !m_fillAfterPaint);
 }

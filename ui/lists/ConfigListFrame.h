@@ -31,7 +31,12 @@ class CQtListWindowService : public IListWindowService {
 public:
     bool CanOpen(uint32_t listKind) override;
     IListWindow* OpenListWindow(uint32_t listKind, CDBDoc& doc) override;
+    // While on (the program's start), a defect list opened fills its rows
+    // after it first painted.
+    void SetFillAfterFirstPaint(bool on) { m_fillAfterPaint = on; }
 
 private:
     IListWindow* OpenDefectList(CDBDoc& doc);
+
+    bool m_fillAfterPaint = false;
 };

@@ -22,8 +22,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <typeinfo>
 
 namespace {
 
@@ -260,8 +263,22 @@ void CDefectListFrame::OnFilterRemoved(CDBRecord* filter)
 
 // ---- the rows
 
+namespace {
+
+// The defect table's records are defects: an exact type is told by one
+// comparison, where a dynamic_cast per row weighed most of a fill.
+CDefect* AsDefect(CDBRecord* record)
+{
+    if (record && typeid(*record) == typeid(CDefect))
+        return static_cast<CDefect*>(record);
+    return dynamic_cast<CDefect*>(record);
+}
+
+}  // namespace
+
 void CDefectListFrame::FillList(CDBRecordList& table)
 {
+    m_fillPending = false;
     CRecordListView* view = GetListView();
     if (!m_shown || !view)
         return;
@@ -275,7 +292,7 @@ void CDefectListFrame::FillList(CDBRecordList& table)
     std::vector<void*> shown;
     shown.reserve(table.GetCount());
     for (uint32_t i = 1; i <= table.GetCount(); ++i) {
-        auto* defect = dynamic_cast<CDefect*>(table.RecordAt(i));
+        CDefect* defect = AsDefect(table.RecordAt(i));
         if (!defect || !IsVisible(*defect))
             continue;
         shown.push_back(defect);
@@ -288,6 +305,25 @@ void CDefectListFrame::FillList(CDBRecordList& table)
     m_shown->Sort();
     model.EndReset();
     UpdateTitle();
+}
+
+namespace {
+
+// How long a list that is not painted waits for its rows at start-up.
+constexpr int kUnpaintedFillMs = 100;
+
+}  // namespace
+
+void CDefectListFrame::FillAfterFirstPaint()
+{
+    m_fillPending = true;
+    QTimer::singleShot(kUnpaintedFillMs, this, [this] { FillPending(); });
+}
+
+void CDefectListFrame::FillPending()
+{
+    if (m_fillPending)
+        Reload();
 }
 
 void CDefectListFrame::Reload()
@@ -510,6 +546,9 @@ void CDefectListFrame::OnEdit()
 
 bool CDefectListFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // The first frame is on the screen: the rows follow in the next turn.
+    if (m_fillPending && watched == m_viewport && event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, [this] { FillPending(); });
     // Compared by address alone: the filter also sees the viewport's last events.
     if (watched == m_viewport && event->type() >= QEvent::DragEnter && event->type() <= QEvent::Drop) {
         switch (event->type()) {

@@ -77,6 +77,12 @@ public:
     void OnFilterChanged(CDBRecord* filter) override;
     void OnFilterRemoved(CDBRecord* filter) override;
 
+    // The opening at start-up: the rows are filled in the turn of the
+    // event loop after the list first painted (or a moment later when it
+    // is not painted), so that the window shows before they are sorted in.
+    // A fill before then makes it moot.
+    void FillAfterFirstPaint();
+
     void DefectChanged(CDefect* defect);
     void Reload();
     void SelectFilter(uint32_t filterId);
@@ -115,6 +121,7 @@ private:
     bool DefaultIsEdit() const;
     CUser* LoggedInUser() const;
     void PrepareFilters();
+    void FillPending();
     bool IsVisible(const CDefect& defect) const;
     void FillPicker();
     void OpenSelection(uint16_t mode);
@@ -141,5 +148,6 @@ private:
     uint32_t m_preparedDay = 0;
     uint64_t m_comparisons = 0;
     bool m_fillingPicker = false;
+    bool m_fillPending = false;
     QObject* m_viewport = nullptr;
 };
