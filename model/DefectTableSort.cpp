@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
@@ -105,7 +106,7 @@ struct KeyColumn {
     std::vector<int64_t> keys;
     // For text fields: the folded texts, which decide when the prefixes tie,
     // one after the other in one block.
-    std::string pool;
+    std::unique_ptr<char[]> pool;
     std::vector<std::string_view> texts;
     std::vector<int64_t> nextKeys;  // bytes 8 to 15 of the texts
     bool text = false;
@@ -165,9 +166,57 @@ std::vector<int64_t> Ranks(const std::vector<uint8_t>& present, const std::vecto
     return ranks;
 }
 
+bool IsTextField(uint16_t field)
+{
+    switch (field) {
+    case kDefectSummary:
+    case kDefectVersionFound:
+    case kDefectVersionFixed:
+    case kDefectReference:
+    case kDefectReleaseVersion:
+    case kDefectEstimatedVersion: return true;
+    default: return false;
+    }
+}
+
+// The list's records, checked to be defects as the first key's walk reads
+// them, which saves a walk of its own over records that lie apart.
+struct CheckedRecords {
+    const std::vector<CDBRecord*>& records;
+    std::vector<const CDefect*>& defects;
+    std::vector<uint32_t>& ids;
+
+    // Another kind compares equal to everything, which no key gives.
+    bool Check(size_t i)
+    {
+        CDBRecord* record = records[i];
+        if (!record)
+            return false;
+        defects[i] = typeid(*record) == typeid(CDefect) ? static_cast<const CDefect*>(record)
+                                                        : dynamic_cast<const CDefect*>(record);
+        if (!defects[i])
+            return false;
+        ids[i] = record->GetId();
+        return true;
+    }
+    bool CheckAll()
+    {
+        for (size_t i = 0; i < records.size(); ++i) {
+            PrefetchAhead(records, i);
+            if (!Check(i))
+                return false;
+        }
+        return true;
+    }
+};
+
 class CKeyBuilder {
 public:
-    CKeyBuilder(CDBDocBase* doc, const std::vector<const CDefect*>& defects) : m_doc(doc), m_defects(defects) {}
+    // The first Build checks the records of checked, whose first one is
+    // already checked.
+    CKeyBuilder(CDBDocBase* doc, CheckedRecords& checked) : m_doc(doc), m_defects(checked.defects), m_check(&checked)
+    {
+    }
 
     // False when the field's order cannot be given by keys (a NaN).
     bool Build(uint16_t field, KeyColumn& column);
@@ -185,48 +234,74 @@ private:
         }
     }
     template <typename F>
-    void Texts(KeyColumn& column, F text)
+    bool Texts(KeyColumn& column, F text)
     {
         column.text = true;
-        std::vector<uint32_t> ends(m_defects.size());
-        // The sizes first, so the pool is made once; the strings stay in
-        // the cache for the copy.
-        size_t total = 0;
-        for (size_t i = 0; i < m_defects.size(); ++i) {
-            Ahead(i);
-            total += text(*m_defects[i]).size();
-        }
-        column.pool.resize(total);
-        char* pool = column.pool.data();
+        const size_t count = m_defects.size();
+        std::vector<uint32_t> ends(count);
+        // One walk: the records are checked kPrefetchAhead ahead of the copy,
+        // so that each text's block can be asked for once its string is known
+        // to be a defect's; the pool grows as it fills.
+        // Room for the usual summary: pages never written cost nothing.
+        size_t capacity = count * 96 + 64;
+        std::unique_ptr<char[]> pool(new char[capacity]);
+        size_t checked = 0;
+        auto check = [&](size_t upTo) {
+            for (; checked < std::min(upTo, count); ++checked) {
+                if (m_check && !m_check->Check(checked))
+                    return false;
+            }
+            return true;
+        };
+        if (!check(kPrefetchAhead))
+            return false;
         size_t used = 0;
-        for (size_t i = 0; i < m_defects.size(); ++i) {
-            // The string again (a large table leaves the cache), then the
-            // text's own block once its string has arrived.
-            if (i + 2 * kPrefetchAhead < m_defects.size())
-                PrefetchDefect(m_defects[i + 2 * kPrefetchAhead], m_offset, m_size);
-            if (i + kPrefetchAhead < m_defects.size())
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 2 * kPrefetchAhead < count) {
+                // Not yet checked: possibly no record, which the check
+                // turns down when it gets there.
+                const void* ahead = m_check ? static_cast<const void*>(m_check->records[i + 2 * kPrefetchAhead])
+                                            : m_defects[i + 2 * kPrefetchAhead];
+                if (ahead && m_check)
+                    PrefetchDefect(ahead, 0, kHeadBytes);
+                if (ahead)
+                    PrefetchDefect(ahead, m_offset, m_size);
+            }
+            if (!check(i + kPrefetchAhead + 1))
+                return false;
+            if (i + kPrefetchAhead < count)
                 __builtin_prefetch(text(*m_defects[i + kPrefetchAhead]).data());
             const std::string& value = text(*m_defects[i]);
             const char* cut = static_cast<const char*>(std::memchr(value.data(), 0, value.size()));
             const size_t length = cut ? size_t(cut - value.data()) : value.size();
+            if (used + length > capacity) {
+                capacity = std::max(capacity * 2, used + length);
+                std::unique_ptr<char[]> larger(new char[capacity]);
+                std::memcpy(larger.get(), pool.get(), used);
+                pool = std::move(larger);
+            }
+            char* out = pool.get() + used;
             for (size_t k = 0; k < length; ++k) {
                 const unsigned char c = static_cast<unsigned char>(value[k]);
-                pool[used + k] = char(c + (unsigned(c - 'A') < 26u ? 'a' - 'A' : 0));
+                out[k] = char(c + (unsigned(c - 'A') < 26u ? 'a' - 'A' : 0));
             }
             used += length;
             ends[i] = uint32_t(used);
         }
-        column.pool.resize(used);
-        column.keys.resize(m_defects.size());
-        column.texts.resize(m_defects.size());
-        column.nextKeys.reserve(m_defects.size());
+        m_check = nullptr;
+        column.pool = std::move(pool);
+        column.keys.resize(count);
+        column.texts.resize(count);
+        column.nextKeys.resize(count);
         size_t start = 0;
-        for (size_t i = 0; i < m_defects.size(); ++i) {
-            column.texts[i] = std::string_view(column.pool.data() + start, ends[i] - start);
-            column.keys[i] = PrefixKey(column.texts[i]);
-            column.nextKeys.push_back(PrefixKey(column.texts[i].substr(std::min<size_t>(8, column.texts[i].size()))));
+        for (size_t i = 0; i < count; ++i) {
+            const std::string_view t(column.pool.get() + start, ends[i] - start);
+            column.texts[i] = t;
+            column.keys[i] = PrefixKey(t);
+            column.nextKeys[i] = PrefixKey(t.substr(std::min<size_t>(8, t.size())));
             start = ends[i];
         }
+        return true;
     }
     template <typename F>
     bool Doubles(KeyColumn& column, F value)
@@ -332,6 +407,7 @@ private:
 
     CDBDocBase* m_doc;
     const std::vector<const CDefect*>& m_defects;
+    CheckedRecords* m_check;
     size_t m_offset = kNoOffset;
     size_t m_size = 0;
 };
@@ -346,6 +422,11 @@ bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
             m_offset = size_t(at - defect);
             m_size = sizeof(std::string);  // the widest field value
         }
+    }
+    if (m_check && !IsTextField(field)) {
+        if (!m_check->CheckAll())
+            return false;
+        m_check = nullptr;
     }
     using D = const CDefect&;
     auto date = [](uint32_t value) { return int64_t(int32_t(value)); };
@@ -365,16 +446,14 @@ bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
     case kDefectLastModified: Numbers(column, [&](D d) { return date(d.GetTimeStamp()); }); return true;
     case kDefectDateClosed: Numbers(column, [&](D d) { return date(d.GetDateClosed()); }); return true;
 
-    case kDefectSummary: Texts(column, [](D d) -> const std::string& { return d.GetSummary(); }); return true;
-    case kDefectVersionFound: Texts(column, [](D d) -> const std::string& { return d.GetVersionFound(); }); return true;
-    case kDefectVersionFixed: Texts(column, [](D d) -> const std::string& { return d.GetFixVersion(); }); return true;
-    case kDefectReference: Texts(column, [](D d) -> const std::string& { return d.GetReference(); }); return true;
+    case kDefectSummary: return Texts(column, [](D d) -> const std::string& { return d.GetSummary(); });
+    case kDefectVersionFound: return Texts(column, [](D d) -> const std::string& { return d.GetVersionFound(); });
+    case kDefectVersionFixed: return Texts(column, [](D d) -> const std::string& { return d.GetFixVersion(); });
+    case kDefectReference: return Texts(column, [](D d) -> const std::string& { return d.GetReference(); });
     case kDefectReleaseVersion:
-        Texts(column, [](D d) -> const std::string& { return d.GetReleaseVersion(); });
-        return true;
+        return Texts(column, [](D d) -> const std::string& { return d.GetReleaseVersion(); });
     case kDefectEstimatedVersion:
-        Texts(column, [](D d) -> const std::string& { return d.GetEstimateVersion(); });
-        return true;
+        return Texts(column, [](D d) -> const std::string& { return d.GetEstimateVersion(); });
 
     case kDefectProduct: Values(column, kKindProduct, [](D d) { return d.GetProductId(); }); return true;
     case kDefectType: Values(column, kKindType, [](D d) { return d.GetTypeId(); }); return true;
@@ -557,6 +636,37 @@ void ShellSort(std::vector<Row>& rows, const CRowOrder& order)
     } while (h > 1);
 }
 
+// Rows of one text prefix: by the next bytes first, then rows that tie
+// there by the whole order, whose texts are asked for all at once first:
+// each is far from the others, and a comparison waits for two.
+template <typename It, typename Less>
+void SortRun(It begin, It end, const KeyColumn& column, bool descending, const Less& less)
+{
+    if (descending)
+        std::sort(begin, end, [](const Row& a, const Row& b) { return a.primaryNext > b.primaryNext; });
+    else
+        std::sort(begin, end, [](const Row& a, const Row& b) { return a.primaryNext < b.primaryNext; });
+    auto eachTie = [&](auto visit) {
+        for (It start = begin; start != end;) {
+            It next = start + 1;
+            while (next != end && next->primaryNext == start->primaryNext)
+                ++next;
+            if (next - start > 1)
+                visit(start, next);
+            start = next;
+        }
+    };
+    eachTie([&](It from, It to) {
+        for (It r = from; r != to; ++r)
+            __builtin_prefetch(&column.texts[r->position]);
+    });
+    eachTie([&](It from, It to) {
+        for (It r = from; r != to; ++r)
+            __builtin_prefetch(column.texts[r->position].data() + 16);
+    });
+    eachTie([&](It from, It to) { std::sort(from, to, less); });
+}
+
 }  // namespace
 
 bool CDefectTable::SortByKeys()
@@ -566,20 +676,12 @@ bool CDefectTable::SortByKeys()
     std::memcpy(records.data(), GetItemPtr(1), size_t(count) * sizeof(void*));
     std::vector<const CDefect*> defects(count);
     std::vector<uint32_t> ids(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        PrefetchAhead(records, i);
-        CDBRecord* record = records[i];
-        // Another kind compares equal to everything, which no key gives.
-        if (!record)
-            return false;
-        defects[i] = typeid(*record) == typeid(CDefect) ? static_cast<const CDefect*>(record)
-                                                        : dynamic_cast<const CDefect*>(record);
-        if (!defects[i])
-            return false;
-        ids[i] = record->GetId();
-    }
+    CheckedRecords checked{records, defects, ids};
+    // The first one gives the builder the place of the field in a defect.
+    if (!checked.Check(0))
+        return false;
 
-    CKeyBuilder builder(m_owner, defects);
+    CKeyBuilder builder(m_owner, checked);
     KeyColumn primary;
     KeyColumn secondary;
     const bool hasSecondary = m_secondaryField != kNoSortField;
@@ -621,12 +723,39 @@ bool CDefectTable::SortByKeys()
     listOrder();
 
     const CRowOrder order(primary, hasSecondary ? &secondary : nullptr, byId, descending);
-    std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return order(a, b) < 0; });
+    auto less = [&](const Row& a, const Row& b) { return order(a, b) < 0; };
+    if (primary.text) {
+        // Texts share their first words often, and their comparison reaches
+        // into the pool far apart; the prefixes are put in order apart, and
+        // only rows of an equal prefix then compared whole, close together.
+        std::vector<Packed> packed(count);
+        for (uint32_t i = 0; i < count; ++i)
+            packed[i] = Packed{uint64_t(primary.keys[i]) ^ (uint64_t(1) << 63), i};
+        RadixSort(packed);
+        if (descending)
+            std::reverse(packed.begin(), packed.end());
+        std::vector<Row> byPrefix(count);
+        for (uint32_t i = 0; i < count; ++i)
+            byPrefix[i] = rows[packed[i].position];
+        for (size_t start = 0; start < count;) {
+            size_t end = start + 1;
+            while (end < count && packed[end].key == packed[start].key)
+                ++end;
+            if (end - start > 1)
+                SortRun(byPrefix.begin() + start, byPrefix.begin() + end, primary, descending, less);
+            start = end;
+        }
+        rows.swap(byPrefix);
+    } else {
+        std::sort(rows.begin(), rows.end(), less);
+    }
     // Without equal rows there is one order only; with them, the place of
     // equal rows is the Shell sort's.
     bool ties = false;
+    // With the id last, rows of different ids never tie: their texts
+    // need no second look.
     for (size_t i = 1; i < rows.size() && !ties; ++i)
-        ties = order(rows[i - 1], rows[i]) == 0;
+        ties = (!byId || rows[i - 1].id == rows[i].id) && order(rows[i - 1], rows[i]) == 0;
     if (ties) {
         listOrder();
         ShellSort(rows, order);

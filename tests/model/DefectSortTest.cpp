@@ -237,6 +237,25 @@ TEST_F(DefectSortTest, WithoutThePersonTableOrTheDocumentPersonFieldsLeaveTheOrd
     }
 }
 
+TEST_F(DefectSortTest, ARecordOfAnotherKindAnywhereLeavesTheOrderToTheComparison)
+{
+    Fill(60);
+    auto* stranger = new CUser(&doc);
+    stranger->SetId(500);
+    Append(table, stranger);
+    initial.push_back(stranger);
+    // First, past the records checked ahead of the walk, and last.
+    for (size_t at : {size_t(0), size_t(40), initial.size() - 1}) {
+        std::erase(initial, stranger);
+        initial.insert(initial.begin() + std::ptrdiff_t(at), stranger);
+        for (uint16_t field : {kDefectSummary, kDefectPriority, kDefectNumber}) {
+            table.SetPrimarySortField(field);
+            table.SetSecondarySortField(kNoSortField);
+            EXPECT_EQ(BySort(), ByComparison()) << "field " << field << " at " << at;
+        }
+    }
+}
+
 TEST_F(DefectSortTest, ASortLooksEveryListValueUpOnce)
 {
     Fill(200);
