@@ -195,9 +195,7 @@ void Run(uint32_t count)
 
 int main(int argc, char** argv)
 {
-    std::vector<uint32_t> sizes = {10000, 50000, 200000};
-    if (argc > 1)
-        sizes = {uint32_t(std::strtoul(argv[1], nullptr, 10))};
+    const std::vector<uint32_t> sizes = BenchSizes(argc, argv);
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
     PrintLoadAverage("bench_filters");

@@ -261,9 +261,7 @@ int main(int argc, char** argv)
     SetSettingsStore(&settings);
     SetSecretStore(&secrets);
     PrintLoadAverage("bench_load");
-    std::vector<uint32_t> sizes = {10000, 50000, 200000};
-    if (argc > 1)
-        sizes = {uint32_t(std::strtoul(argv[1], nullptr, 10))};
+    const std::vector<uint32_t> sizes = BenchSizes(argc, argv);
     for (uint32_t count : sizes)
         Run(count, count == 50000 || sizes.size() == 1);
     PrintLoadAverage("bench_load");

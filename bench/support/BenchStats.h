@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -48,6 +49,15 @@ private:
 };
 
 // The load average, for reading figures from a busy machine.
+// The record counts a growth benchmark runs at: 10k, 50k and 200k, or the
+// one count given as its first argument.
+inline std::vector<uint32_t> BenchSizes(int argc, char** argv)
+{
+    if (argc > 1)
+        return {uint32_t(std::strtoul(argv[1], nullptr, 10))};
+    return {10000, 50000, 200000};
+}
+
 inline void PrintLoadAverage(const char* bench)
 {
     double load[3] = {};
