@@ -144,6 +144,13 @@ void CLongText::ReadBody(CFile& file, uint32_t length)
 {
     if (length > kMaxLength || length > file.BytesLeft())
         ThrowStatus(kStatusVersion);
+    // An empty stored text is one without a block, as a new one is: most
+    // records leave some of their texts empty.
+    if (length == 0) {
+        m_text.reset();
+        m_length = 0;
+        return;
+    }
     // Not zero-filled: the read fills every byte or fails.
     auto block = std::make_unique_for_overwrite<char[]>(length + 1);
     if (!ReadBytes(file, block.get(), length, true))

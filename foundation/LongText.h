@@ -31,7 +31,7 @@ public:
     bool IsEqual(const CLongText* other) const;
 
     // Current stored form. Read refuses a length above 32767 or beyond the
-    // bytes left by throwing status 1.
+    // bytes left by throwing status 1; an empty text reads without a block.
     void Read(CFile* file);
     // Old stored form: one length byte. In both forms a NUL reads as a blank.
     void ReadOld(CFile* file);

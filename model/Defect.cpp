@@ -79,6 +79,41 @@ CDefect::Fields::~Fields()
 CDefect::Fields::Fields(Fields&&) noexcept = default;
 CDefect::Fields& CDefect::Fields::operator=(Fields&&) noexcept = default;
 
+void CDefect::CEntries::push_back(Entry entry)
+{
+    if (!entry)
+        return;
+    if (!m_first)
+        m_first = std::move(entry);
+    else
+        m_more.push_back(std::move(entry));
+}
+
+void CDefect::CEntries::clear()
+{
+    m_more.clear();
+    m_first.reset();
+}
+
+const CDefect::RareFields& CDefect::Rare() const
+{
+    static const RareFields kNone;
+    return m_f.rare ? *m_f.rare : kNone;
+}
+
+CDefect::RareFields& CDefect::RareToChange()
+{
+    if (!m_f.rare)
+        m_f.rare = std::make_unique<RareFields>();
+    return *m_f.rare;
+}
+
+void CDefect::SetRareText(std::string RareFields::*field, std::string text)
+{
+    if (m_f.rare || !text.empty())
+        RareToChange().*field = std::move(text);
+}
+
 CDefect::CDefect(CDBDocBase* owner) : CDBRecord(owner)
 {
     m_created = 0;
@@ -151,7 +186,7 @@ void CDefect::Write(CFile& file) const
     WriteByte(file, m_f.affectsTestPlan, false);
     WriteLong(file, m_f.verifiedBy, false);
     WriteId(file, m_f.dateVerified, false);
-    WriteShortText(file, m_f.reservedText, kVersionMax);
+    WriteShortText(file, Rare().reservedText, kVersionMax);
     WriteLong(file, m_f.reservedNumber, false);
     WriteShort(file, uint16_t(m_f.events->GetCount()), false);
     for (uint32_t i = 1; i <= m_f.events->GetCount(); ++i) {
@@ -163,7 +198,7 @@ void CDefect::Write(CFile& file) const
     }
     WriteShort(file, m_f.status, false);
     WriteLong(file, m_f.component, false);
-    WriteShortText(file, m_f.reference, kReferenceMax);
+    WriteShortText(file, Rare().reference, kReferenceMax);
     WriteShort(file, uint16_t(m_f.entries.size()), false);
     for (const auto& entry : m_f.entries) {
         if (!entry)
@@ -176,8 +211,9 @@ void CDefect::Write(CFile& file) const
     WriteLong(file, m_f.number, false);
     auto writeNotifyList = [&] {
         WriteLong(file, 4, false);
-        WriteLong(file, uint32_t(m_f.notifyList.size()), false);
-        for (uint32_t id : m_f.notifyList)
+        const std::vector<uint32_t>& notifyList = Rare().notifyList;
+        WriteLong(file, uint32_t(notifyList.size()), false);
+        for (uint32_t id : notifyList)
             WriteLong(file, id, false);
     };
     writeNotifyList();
@@ -253,7 +289,9 @@ void CDefect::ReadImage(CFile& file)
     Need(ReadByte(file, m_f.affectsTestPlan, true));
     Need(ReadLong(file, m_f.verifiedBy, true));
     Need(ReadId(file, m_f.dateVerified, true));
-    ReadShortText(file, m_f.reservedText, kVersionMax);
+    std::string reservedText;
+    ReadShortText(file, reservedText, kVersionMax);
+    SetRareText(&RareFields::reservedText, std::move(reservedText));
     Need(ReadLong(file, m_f.reservedNumber, true));
 
     // The stored workflow fields are derived again from the events.
@@ -288,7 +326,9 @@ void CDefect::ReadImage(CFile& file)
 
     if (schema >= 261) {
         Need(ReadLong(file, m_f.component, true));
-        ReadShortText(file, m_f.reference, kReferenceMax);
+        std::string reference;
+        ReadShortText(file, reference, kReferenceMax);
+        SetRareText(&RareFields::reference, std::move(reference));
         uint16_t count = 0;
         Need(ReadShort(file, count, true));
         if (count > uint16_t(kMaxReportedBy) || count > file.BytesLeft())
@@ -341,7 +381,8 @@ void CDefect::ReadImage(CFile& file)
         Need(ReadLong(file, count, true));
         if ((itemSize != 2 && itemSize != 4) || count > file.BytesLeft() / itemSize)
             ThrowStatus(kStatusVersion);
-        m_f.notifyList.reserve(count);
+        if (count > 0)
+            RareToChange().notifyList.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t id = 0;
             if (itemSize == 2) {
@@ -351,7 +392,7 @@ void CDefect::ReadImage(CFile& file)
             } else {
                 Need(ReadLong(file, id, true));
             }
-            m_f.notifyList.push_back(id);
+            m_f.rare->notifyList.push_back(id);
         }
     } else {
         m_f.number = GetRecordLoadContext().id;
@@ -419,10 +460,11 @@ bool CDefect::MergeFrom(const CDefect& other)
     mergeList(m_f.disposition, other.m_f.disposition);
     mergeList(m_f.severity, other.m_f.severity);
 
-    if (m_f.reference.empty() && !other.m_f.reference.empty())
-        m_f.reference = other.m_f.reference;
-    else if (!m_f.reference.empty() && !other.m_f.reference.empty() &&
-             CompareStrings(m_f.reference, other.m_f.reference) != 0)
+    const std::string& reference = Rare().reference;
+    const std::string& otherReference = other.Rare().reference;
+    if (reference.empty() && !otherReference.empty())
+        SetRareText(&RareFields::reference, otherReference);
+    else if (!reference.empty() && !otherReference.empty() && CompareStrings(reference, otherReference) != 0)
         conflict = true;
 
     // Two unset dates do not conflict.
@@ -444,7 +486,7 @@ bool CDefect::MergeFrom(const CDefect& other)
     }
     for (const auto& entry : other.m_f.entries)
         AddReportedBy(entry->Clone());
-    for (uint32_t id : other.m_f.notifyList)
+    for (uint32_t id : other.Rare().notifyList)
         AddToNotifyList(id);
     CopyFromFirstReport();
     return !conflict;
@@ -583,10 +625,13 @@ void CDefect::GetReproducedName(std::string& name) const
 // ---- other fields ---------------------------------------------------------------
 
 void CDefect::SetSummary(std::string_view text) { m_f.summary = Utf8Cut(text, kSummaryMax); }
-void CDefect::SetReference(std::string_view text) { m_f.reference = Utf8Cut(text, kReferenceMax); }
+void CDefect::SetReference(std::string_view text) { SetRareText(&RareFields::reference, Utf8Cut(text, kReferenceMax)); }
 void CDefect::SetVersionFound(std::string_view text) { m_f.versionFound = Utf8Cut(text, kVersionMax); }
 void CDefect::SetFixVersion(std::string_view text) { m_f.fixVersion = Utf8Cut(text, kVersionMax); }
-void CDefect::SetEstimateVersion(std::string_view text) { m_f.estimatedVersion = Utf8Cut(text, kVersionMax); }
+void CDefect::SetEstimateVersion(std::string_view text)
+{
+    SetRareText(&RareFields::estimatedVersion, Utf8Cut(text, kVersionMax));
+}
 
 uint32_t CDefect::GetDateFound() const
 {
@@ -609,13 +654,14 @@ void CDefect::GetTestConfigName(std::string& name) const
 
 bool CDefect::IsOnNotifyList(uint32_t person) const
 {
-    return std::find(m_f.notifyList.begin(), m_f.notifyList.end(), person) != m_f.notifyList.end();
+    const std::vector<uint32_t>& notifyList = Rare().notifyList;
+    return std::find(notifyList.begin(), notifyList.end(), person) != notifyList.end();
 }
 
 void CDefect::AddToNotifyList(uint32_t person)
 {
     if (!IsOnNotifyList(person))
-        m_f.notifyList.push_back(person);
+        RareToChange().notifyList.push_back(person);
 }
 
 uint32_t CDefect::GetLastActivityDate() const

@@ -6,7 +6,9 @@
 // is read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -206,12 +208,12 @@ public:
     const std::string& GetSummary() const { return m_f.summary; }
     void GetSummary(std::string& text) const { text = m_f.summary; }
     void SetReference(std::string_view text);
-    const std::string& GetReference() const { return m_f.reference; }
-    void GetReference(std::string& text) const { text = m_f.reference; }
+    const std::string& GetReference() const { return Rare().reference; }
+    void GetReference(std::string& text) const { text = Rare().reference; }
     void SetDuplicate(bool on) { m_f.isDuplicate = on ? 1 : 0; }
     bool IsDuplicate() const { return m_f.isDuplicate != 0; }
     uint8_t GetReservedByte() const { return m_f.reservedByte; }
-    const std::string& GetReservedText() const { return m_f.reservedText; }
+    const std::string& GetReservedText() const { return Rare().reservedText; }
     uint32_t GetReservedNumber() const { return m_f.reservedNumber; }
     bool IsAssignedToMe() const { return m_f.assignedToMe != 0; }
     void SetAssignedToMe(bool on) { m_f.assignedToMe = on ? 1 : 0; }
@@ -259,11 +261,11 @@ public:
     uint32_t GetDateEstimated() const { return m_f.dateEstimated; }
     double GetEstimatedHours() const { return m_f.estimatedHours; }
     uint32_t GetEstimatedCompletion() const { return m_f.estimatedCompletion; }
-    void GetEstimateVersion(std::string& text) const { text = m_f.estimatedVersion; }
-    const std::string& GetEstimateVersion() const { return m_f.estimatedVersion; }
+    void GetEstimateVersion(std::string& text) const { text = Rare().estimatedVersion; }
+    const std::string& GetEstimateVersion() const { return Rare().estimatedVersion; }
     void SetEstimateVersion(std::string_view text);
-    void GetReleaseVersion(std::string& text) const { text = m_f.releaseVersion; }
-    const std::string& GetReleaseVersion() const { return m_f.releaseVersion; }
+    void GetReleaseVersion(std::string& text) const { text = Rare().releaseVersion; }
+    const std::string& GetReleaseVersion() const { return Rare().releaseVersion; }
     bool HasReleaseNotes() const { return m_f.hasReleaseNotes != 0; }
     // The last release-notes event's notes; none without one.
     const CLongText* GetReleaseNotes() const { return m_f.releaseNotes; }
@@ -275,8 +277,8 @@ public:
     const CLongText& GetReporterComments() const { return m_f.reporterComments; }
 
     // People to tell about changes, in order.
-    const std::vector<uint32_t>& GetNotifyList() const { return m_f.notifyList; }
-    std::vector<uint32_t>& GetNotifyList() { return m_f.notifyList; }
+    const std::vector<uint32_t>& GetNotifyList() const { return Rare().notifyList; }
+    std::vector<uint32_t>& GetNotifyList() { return RareToChange().notifyList; }
     bool IsOnNotifyList(uint32_t person) const;
     // Appends the person when not on the list yet.
     void AddToNotifyList(uint32_t person);
@@ -292,6 +294,64 @@ public:
     void SetNumericField(uint16_t field, uint32_t value);
 
 private:
+    // The reported-by entries: nearly every defect has one, held in place;
+    // any others follow in a vector.
+    class CEntries {
+    public:
+        using Entry = std::unique_ptr<CReportedBy>;
+        class const_iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Entry;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Entry*;
+            using reference = const Entry&;
+
+            const_iterator(const CEntries& entries, size_t at) : m_entries(&entries), m_at(at) {}
+            const Entry& operator*() const { return (*m_entries)[m_at]; }
+            const_iterator& operator++()
+            {
+                ++m_at;
+                return *this;
+            }
+            const_iterator operator++(int)
+            {
+                const_iterator before = *this;
+                ++m_at;
+                return before;
+            }
+            bool operator==(const const_iterator& other) const { return m_at == other.m_at; }
+
+        private:
+            const CEntries* m_entries;
+            size_t m_at;
+        };
+
+        size_t size() const { return m_first ? 1 + m_more.size() : 0; }
+        bool empty() const { return !m_first; }
+        const Entry& front() const { return m_first; }
+        const Entry& operator[](size_t i) const { return i == 0 ? m_first : m_more[i - 1]; }
+        const_iterator begin() const { return const_iterator(*this, 0); }
+        const_iterator end() const { return const_iterator(*this, size()); }
+        // Null entries are not taken.
+        void push_back(Entry entry);
+        void clear();
+
+    private:
+        Entry m_first;
+        std::vector<Entry> m_more;
+    };
+
+    // What most defects leave empty, in a block of its own that is made
+    // when one of them is set.
+    struct RareFields {
+        std::string reference;
+        std::string estimatedVersion;
+        std::string reservedText;
+        std::string releaseVersion;
+        std::vector<uint32_t> notifyList;
+    };
+
     struct Fields {
         Fields();
         ~Fields();
@@ -299,10 +359,10 @@ private:
         Fields& operator=(Fields&&) noexcept;
 
         // What filters, sorts and counts read lies together, first, beside
-        // the record's own head: a walk over many defects touches a few
-        // cache lines of each, never the texts and lists below. The entries
-        // lead to the date found and the finder.
-        std::vector<std::unique_ptr<CReportedBy>> entries;
+        // the record's head (its type, id and marks): a walk over many
+        // defects touches a few cache lines of each, never the texts and
+        // lists below. The entries lead to the date found and the finder.
+        std::string summary;
         uint32_t number = 0;
         uint32_t type = 0;
         uint32_t resolution = 0;
@@ -342,20 +402,23 @@ private:
         uint8_t hasReleaseNotes = 0;
         double estimatedHours = -1.0;
         double hoursToFix = -1.0;
-        std::string summary;
+        CEntries entries;
 
         std::unique_ptr<CDefectEventList> events;  // owns the events it points to
         const CLongText* releaseNotes = nullptr;   // points into an owned event
-        std::vector<uint32_t> notifyList;
-        std::string reference;
         std::string versionFound;
-        std::string estimatedVersion;
         std::string fixVersion;
-        std::string reservedText;
-        std::string releaseVersion;
         CLongText reporterComments;
         CLongText workaround;
+        std::unique_ptr<RareFields> rare;
     };
+
+    // The rare fields, empty ones when none is set; the block when one is
+    // about to be.
+    const RareFields& Rare() const;
+    RareFields& RareToChange();
+    // Sets a rare text; an empty one makes no block.
+    void SetRareText(std::string RareFields::*field, std::string text);
 
     // Reads the image into this defect, which is fresh.
     void ReadImage(CFile& file);
@@ -367,9 +430,10 @@ private:
     void PersonName(uint32_t id, std::string& name) const;
     void ListValueName(uint32_t kind, uint32_t id, std::string& name) const;
 
-    Fields m_f;
-    uint32_t m_readStatus = 0;
+    // Before the fields: they take the tail of the record's base.
     bool m_deleteRequested = false;
+    uint32_t m_readStatus = 0;
+    Fields m_f;
 };
 
 // The change history of a saved defect against its edited copy: one line

@@ -77,17 +77,18 @@ constexpr size_t kNoOffset = ~size_t(0);
 // offset.
 void PrefetchDefect(const void* defect, size_t offset, size_t size)
 {
-    const char* p = static_cast<const char*>(defect);
     if (offset == kNoOffset) {
         offset = 0;
         size = sizeof(CDefect);
     }
-    for (size_t line = offset & ~size_t(63); line < offset + size; line += 64)
-        __builtin_prefetch(p + line);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(defect) + offset;
+    for (uintptr_t line = from & ~uintptr_t(63); line < from + size; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
-// The head of the object: its type and the record id share its first line.
-constexpr size_t kHeadBytes = 64;
+// The head of the object: its type and the record id lie in its first 40
+// bytes.
+constexpr size_t kHeadBytes = 40;
 
 template <typename T>
 void PrefetchAhead(const std::vector<T*>& items, size_t i, size_t offset = 0, size_t size = kHeadBytes)
@@ -218,20 +219,51 @@ public:
     {
     }
 
-    // False when the field's order cannot be given by keys (a NaN).
+    // False when the field's order cannot be given by keys (a NaN), or a
+    // record is not a defect.
     bool Build(uint16_t field, KeyColumn& column);
 
 private:
-    // Asks for the lines of the field being read, kFieldAhead defects on.
-    void Ahead(size_t i) const { PrefetchAhead(m_defects, i, m_offset, m_size); }
+    bool BuildKeys(uint16_t field, KeyColumn& column);
+    // One walk over the defects, visit(i, defect) false ending it early.
+    // The first key's walk checks each record just before it reads it, so
+    // that a record costs the wait for its lines once: its head (for the
+    // check) and the field's lines are asked for together, kPrefetchAhead
+    // records on. Possibly no record or another kind there, which the check
+    // turns down when it gets there; a prefetch never faults.
     template <typename F>
-    void Numbers(KeyColumn& column, F value)
+    bool Walk(F visit)
+    {
+        const size_t count = m_defects.size();
+        if (!m_check) {
+            for (size_t i = 0; i < count; ++i) {
+                PrefetchAhead(m_defects, i, m_offset, m_size);
+                if (!visit(i, *m_defects[i]))
+                    return false;
+            }
+            return true;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kPrefetchAhead < count) {
+                if (const CDBRecord* ahead = m_check->records[i + kPrefetchAhead]) {
+                    PrefetchDefect(ahead, 0, kHeadBytes);
+                    PrefetchDefect(ahead, m_offset, m_size);
+                }
+            }
+            if (!m_check->Check(i) || !visit(i, *m_defects[i]))
+                return false;
+        }
+        m_check = nullptr;
+        return true;
+    }
+    template <typename F>
+    bool Numbers(KeyColumn& column, F value)
     {
         column.keys.resize(m_defects.size());
-        for (size_t i = 0; i < m_defects.size(); ++i) {
-            Ahead(i);
-            column.keys[i] = value(*m_defects[i]);
-        }
+        return Walk([&](size_t i, const CDefect& d) {
+            column.keys[i] = value(d);
+            return true;
+        });
     }
     template <typename F>
     bool Texts(KeyColumn& column, F text)
@@ -307,24 +339,27 @@ private:
     bool Doubles(KeyColumn& column, F value)
     {
         column.keys.resize(m_defects.size());
-        for (size_t i = 0; i < m_defects.size(); ++i) {
-            Ahead(i);
-            if (!DoubleKey(value(*m_defects[i]), column.keys[i]))
-                return false;
-        }
-        return true;
+        return Walk([&](size_t i, const CDefect& d) { return DoubleKey(value(d), column.keys[i]); });
+    }
+    // Each defect's slot of the record its field names.
+    template <typename G>
+    bool Slots(CSlotMap& slots, std::vector<uint32_t>& rowSlots, G id)
+    {
+        rowSlots.resize(m_defects.size());
+        return Walk([&](size_t i, const CDefect& d) {
+            rowSlots[i] = slots.SlotOf(id(d));
+            return true;
+        });
     }
     // Keys of a field that names another record: resolve(id, present, text)
     // gives the referred record's sort text; ranked by presence and text.
     template <typename G, typename R>
-    void Referred(KeyColumn& column, G id, R resolve)
+    bool Referred(KeyColumn& column, G id, R resolve)
     {
         CSlotMap slots;
-        std::vector<uint32_t> rowSlots(m_defects.size());
-        for (size_t i = 0; i < m_defects.size(); ++i) {
-            Ahead(i);
-            rowSlots[i] = slots.SlotOf(id(*m_defects[i]));
-        }
+        std::vector<uint32_t> rowSlots;
+        if (!Slots(slots, rowSlots, id))
+            return false;
         const std::vector<uint32_t>& ids = slots.Ids();
         std::vector<uint8_t> present(ids.size());
         std::vector<std::string> texts(ids.size());
@@ -339,20 +374,19 @@ private:
         column.keys.resize(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i)
             column.keys[i] = ranks[rowSlots[i]];
+        return true;
     }
     template <typename G>
-    void Values(KeyColumn& column, uint32_t kind, G id)
+    bool Values(KeyColumn& column, uint32_t kind, G id)
     {
         if (!m_doc) {
             column.keys.assign(m_defects.size(), 0);
-            return;
+            return true;
         }
         CSlotMap slots;
-        std::vector<uint32_t> rowSlots(m_defects.size());
-        for (size_t i = 0; i < m_defects.size(); ++i) {
-            Ahead(i);
-            rowSlots[i] = slots.SlotOf(id(*m_defects[i]));
-        }
+        std::vector<uint32_t> rowSlots;
+        if (!Slots(slots, rowSlots, id))
+            return false;
         std::vector<int64_t> orders;
         for (uint32_t valueId : slots.Ids()) {
             const auto* value = valueId ? dynamic_cast<const CFieldValue*>(m_doc->FindRecord(kind, valueId)) : nullptr;
@@ -367,20 +401,21 @@ private:
         column.keys.resize(m_defects.size());
         for (size_t i = 0; i < m_defects.size(); ++i)
             column.keys[i] = orders[rowSlots[i]];
+        return true;
     }
     const CUser* Person(CDBRecordList* people, uint32_t id)
     {
         return people && id ? dynamic_cast<const CUser*>(people->FindById(id)) : nullptr;
     }
     template <typename G>
-    void Persons(KeyColumn& column, G id)
+    bool Persons(KeyColumn& column, G id)
     {
         CDBRecordList* people = m_doc ? m_doc->GetTable(kKindUser) : nullptr;
         if (!people) {
             column.keys.assign(m_defects.size(), 0);
-            return;
+            return true;
         }
-        Referred(column, id, [&](uint32_t personId, bool& here, std::string& text) {
+        return Referred(column, id, [&](uint32_t personId, bool& here, std::string& text) {
             if (const CUser* person = Person(people, personId)) {
                 here = true;
                 person->GetDisplayName(text);
@@ -389,14 +424,14 @@ private:
     }
     // A text of the found-by person; an empty text without one.
     template <typename T>
-    void FoundByTexts(KeyColumn& column, T text)
+    bool FoundByTexts(KeyColumn& column, T text)
     {
         CDBRecordList* people = m_doc ? m_doc->GetTable(kKindUser) : nullptr;
         if (!people) {
             column.keys.assign(m_defects.size(), 0);
-            return;
+            return true;
         }
-        Referred(
+        return Referred(
             column, [](const CDefect& d) { return d.GetFoundByCopy(); },
             [&](uint32_t personId, bool& here, std::string& value) {
                 here = true;
@@ -420,31 +455,39 @@ bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
         const auto* defect = reinterpret_cast<const char*>(m_defects.front());
         if (const auto* at = static_cast<const char*>(m_defects.front()->SortFieldAddress(field))) {
             m_offset = size_t(at - defect);
-            m_size = sizeof(std::string);  // the widest field value
+            m_size = IsTextField(field) ? sizeof(std::string) : sizeof(double);  // the widest of the kind
         }
     }
-    if (m_check && !IsTextField(field)) {
+    if (!BuildKeys(field, column))
+        return false;
+    // A key made without reading the defects leaves the check to a walk of its own.
+    if (m_check) {
         if (!m_check->CheckAll())
             return false;
         m_check = nullptr;
     }
+    return true;
+}
+
+bool CKeyBuilder::BuildKeys(uint16_t field, KeyColumn& column)
+{
     using D = const CDefect&;
     auto date = [](uint32_t value) { return int64_t(int32_t(value)); };
     auto flag = [](bool on) { return int64_t(on ? 1 : 0); };
     switch (field) {
-    case kDefectNumber: Numbers(column, [](D d) { return int64_t(int32_t(d.GetNumber())); }); return true;
-    case kDefectStatus: Numbers(column, [](D d) { return int64_t(d.GetStatus()); }); return true;
-    case kDefectHowMany: Numbers(column, [](D d) { return int64_t(d.GetReportedByCount()); }); return true;
+    case kDefectNumber: return Numbers(column, [](D d) { return int64_t(int32_t(d.GetNumber())); });
+    case kDefectStatus: return Numbers(column, [](D d) { return int64_t(d.GetStatus()); });
+    case kDefectHowMany: return Numbers(column, [](D d) { return int64_t(d.GetReportedByCount()); });
 
-    case kDefectDateFound: Numbers(column, [&](D d) { return date(d.GetDateFoundCopy()); }); return true;
-    case kDefectDateAssigned: Numbers(column, [&](D d) { return date(d.GetDateAssigned()); }); return true;
-    case kDefectDateFixed: Numbers(column, [&](D d) { return date(d.GetDateFixed()); }); return true;
-    case kDefectDateVerified: Numbers(column, [&](D d) { return date(d.GetDateVerified()); }); return true;
-    case kDefectDateEntered: Numbers(column, [&](D d) { return date(d.GetDateEntered()); }); return true;
-    case kDefectDateEstimated: Numbers(column, [&](D d) { return date(d.GetDateEstimated()); }); return true;
-    case kDefectEstDate: Numbers(column, [&](D d) { return date(d.GetEstimatedCompletion()); }); return true;
-    case kDefectLastModified: Numbers(column, [&](D d) { return date(d.GetTimeStamp()); }); return true;
-    case kDefectDateClosed: Numbers(column, [&](D d) { return date(d.GetDateClosed()); }); return true;
+    case kDefectDateFound: return Numbers(column, [&](D d) { return date(d.GetDateFoundCopy()); });
+    case kDefectDateAssigned: return Numbers(column, [&](D d) { return date(d.GetDateAssigned()); });
+    case kDefectDateFixed: return Numbers(column, [&](D d) { return date(d.GetDateFixed()); });
+    case kDefectDateVerified: return Numbers(column, [&](D d) { return date(d.GetDateVerified()); });
+    case kDefectDateEntered: return Numbers(column, [&](D d) { return date(d.GetDateEntered()); });
+    case kDefectDateEstimated: return Numbers(column, [&](D d) { return date(d.GetDateEstimated()); });
+    case kDefectEstDate: return Numbers(column, [&](D d) { return date(d.GetEstimatedCompletion()); });
+    case kDefectLastModified: return Numbers(column, [&](D d) { return date(d.GetTimeStamp()); });
+    case kDefectDateClosed: return Numbers(column, [&](D d) { return date(d.GetDateClosed()); });
 
     case kDefectSummary: return Texts(column, [](D d) -> const std::string& { return d.GetSummary(); });
     case kDefectVersionFound: return Texts(column, [](D d) -> const std::string& { return d.GetVersionFound(); });
@@ -455,27 +498,25 @@ bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
     case kDefectEstimatedVersion:
         return Texts(column, [](D d) -> const std::string& { return d.GetEstimateVersion(); });
 
-    case kDefectProduct: Values(column, kKindProduct, [](D d) { return d.GetProductId(); }); return true;
-    case kDefectType: Values(column, kKindType, [](D d) { return d.GetTypeId(); }); return true;
-    case kDefectPriority: Values(column, kKindPriority, [](D d) { return d.GetPriorityId(); }); return true;
-    case kDefectResolution: Values(column, kKindResolution, [](D d) { return d.GetResolutionId(); }); return true;
+    case kDefectProduct: return Values(column, kKindProduct, [](D d) { return d.GetProductId(); });
+    case kDefectType: return Values(column, kKindType, [](D d) { return d.GetTypeId(); });
+    case kDefectPriority: return Values(column, kKindPriority, [](D d) { return d.GetPriorityId(); });
+    case kDefectResolution: return Values(column, kKindResolution, [](D d) { return d.GetResolutionId(); });
     case kDefectReproduced:
-        Values(column, kKindReproducible, [](D d) { return d.GetReproducibleId(); });
-        return true;
-    case kDefectComponent: Values(column, kKindComponent, [](D d) { return d.GetComponentId(); }); return true;
-    case kDefectSeverity: Values(column, kKindSeverity, [](D d) { return d.GetSeverityId(); }); return true;
-    case kDefectDisposition: Values(column, kKindDisposition, [](D d) { return d.GetDispositionId(); }); return true;
+        return Values(column, kKindReproducible, [](D d) { return d.GetReproducibleId(); });
+    case kDefectComponent: return Values(column, kKindComponent, [](D d) { return d.GetComponentId(); });
+    case kDefectSeverity: return Values(column, kKindSeverity, [](D d) { return d.GetSeverityId(); });
+    case kDefectDisposition: return Values(column, kKindDisposition, [](D d) { return d.GetDispositionId(); });
     case kDefectCloseResolution:
-        Values(column, kKindResolution, [](D d) { return d.GetCloseResolutionId(); });
-        return true;
+        return Values(column, kKindResolution, [](D d) { return d.GetCloseResolutionId(); });
 
-    case kDefectFoundBy: Persons(column, [](D d) { return d.GetFoundByCopy(); }); return true;
-    case kDefectAssignedTo: Persons(column, [](D d) { return d.GetAssignedToId(); }); return true;
-    case kDefectFixedBy: Persons(column, [](D d) { return d.GetFixedById(); }); return true;
-    case kDefectVerifiedBy: Persons(column, [](D d) { return d.GetVerifiedById(); }); return true;
-    case kDefectEnteredBy: Persons(column, [](D d) { return d.GetEnteredById(); }); return true;
-    case kDefectEstimatedBy: Persons(column, [](D d) { return d.GetEstimatedById(); }); return true;
-    case kDefectClosedBy: Persons(column, [](D d) { return d.GetClosedById(); }); return true;
+    case kDefectFoundBy: return Persons(column, [](D d) { return d.GetFoundByCopy(); });
+    case kDefectAssignedTo: return Persons(column, [](D d) { return d.GetAssignedToId(); });
+    case kDefectFixedBy: return Persons(column, [](D d) { return d.GetFixedById(); });
+    case kDefectVerifiedBy: return Persons(column, [](D d) { return d.GetVerifiedById(); });
+    case kDefectEnteredBy: return Persons(column, [](D d) { return d.GetEnteredById(); });
+    case kDefectEstimatedBy: return Persons(column, [](D d) { return d.GetEstimatedById(); });
+    case kDefectClosedBy: return Persons(column, [](D d) { return d.GetClosedById(); });
 
     case kDefectTestConfig: {
         CDBRecordList* configs = m_doc ? m_doc->GetTable(kKindTestConfig) : nullptr;
@@ -483,7 +524,7 @@ bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
             column.keys.assign(m_defects.size(), 0);
             return true;
         }
-        Referred(
+        return Referred(
             column, [](D d) { return d.GetTestConfigId(); },
             [&](uint32_t id, bool& here, std::string& text) {
                 if (CDBRecord* config = id ? configs->FindById(id) : nullptr) {
@@ -491,32 +532,52 @@ bool CKeyBuilder::Build(uint16_t field, KeyColumn& column)
                     config->GetName(text);
                 }
             });
-        return true;
     }
 
-    case kDefectDuplicate: Numbers(column, [&](D d) { return flag(d.IsDuplicate()); }); return true;
-    case kDefectDocumentation: Numbers(column, [&](D d) { return flag(d.GetAffectsDocumentation()); }); return true;
-    case kDefectTestPlan: Numbers(column, [&](D d) { return flag(d.GetAffectsTestPlan()); }); return true;
-    case kDefectHasReleaseNotes: Numbers(column, [&](D d) { return flag(d.HasReleaseNotes()); }); return true;
+    case kDefectDuplicate: return Numbers(column, [&](D d) { return flag(d.IsDuplicate()); });
+    case kDefectDocumentation: return Numbers(column, [&](D d) { return flag(d.GetAffectsDocumentation()); });
+    case kDefectTestPlan: return Numbers(column, [&](D d) { return flag(d.GetAffectsTestPlan()); });
+    case kDefectHasReleaseNotes: return Numbers(column, [&](D d) { return flag(d.HasReleaseNotes()); });
     case kDefectHasWorkaround:
-        Numbers(column, [&](D d) { return flag(d.GetWorkaround().GetLength() != 0); });
-        return true;
-    case kDefectHasAttachments: Numbers(column, [&](D d) { return flag(d.HasAttachments()); }); return true;
+        return Numbers(column, [&](D d) { return flag(d.GetWorkaround().GetLength() != 0); });
+    case kDefectHasAttachments: return Numbers(column, [&](D d) { return flag(d.HasAttachments()); });
 
     case kDefectTimeToFix: return Doubles(column, [](D d) { return d.GetHoursToFix(); });
     case kDefectEstEffort: return Doubles(column, [](D d) { return d.GetEstimatedHours(); });
 
     case kDefectCompany:
-        FoundByTexts(column, [](const CUser& person, std::string& text) { person.GetCompany(text); });
-        return true;
+        return FoundByTexts(column, [](const CUser& person, std::string& text) { person.GetCompany(text); });
     case kDefectFoundByGroup:
-        FoundByTexts(column, [](const CUser& person, std::string& text) {
+        return FoundByTexts(column, [](const CUser& person, std::string& text) {
             if (const CUserGroup* group = person.GetUserGroup())
                 group->GetName(text);
         });
-        return true;
 
     default: column.keys.assign(m_defects.size(), 0); return true;
+    }
+}
+
+// Ascending by bits [low, high) of the items, stable, in passes of at most
+// eleven bits: a list field's few values and the ids take two or three.
+void RadixSortBits(std::vector<uint64_t>& items, unsigned low, unsigned high)
+{
+    if (items.size() < 2 || high <= low)
+        return;
+    const unsigned passes = (high - low + 10) / 11;
+    const unsigned width = (high - low + passes - 1) / passes;
+    const uint64_t mask = (uint64_t(1) << width) - 1;
+    std::vector<uint64_t> other(items.size());
+    std::vector<size_t> counts(size_t(1) << width);
+    for (unsigned shift = low; shift < high; shift += width) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const uint64_t item : items)
+            ++counts[(item >> shift) & mask];
+        size_t total = 0;
+        for (size_t& c : counts)
+            total += std::exchange(c, total);
+        for (const uint64_t item : items)
+            other[counts[(item >> shift) & mask]++] = item;
+        items.swap(other);
     }
 }
 
@@ -692,9 +753,30 @@ bool CDefectTable::SortByKeys()
     const bool descending = m_sortDirection == kSortDescending;
     std::vector<void*> items(count);
     if (!hasSecondary && !primary.text) {
-        // One number field: its key and the id in one word, when they fit.
         const auto [low, high] = std::minmax_element(primary.keys.begin(), primary.keys.end());
-        if (uint64_t(*high) - uint64_t(*low) <= 0xFFFFFFFFu) {
+        const uint64_t range = uint64_t(*high) - uint64_t(*low);
+        const unsigned idBits = byId ? unsigned(std::bit_width(*std::max_element(ids.begin(), ids.end()))) : 0;
+        const unsigned keyBits = unsigned(std::bit_width(range)) + idBits;
+        if (keyBits <= 32) {
+            // Key, id and position in one word: the few bits that differ
+            // are sorted in two or three passes over eight bytes a row.
+            std::vector<uint64_t> packed(count);
+            for (uint32_t i = 0; i < count; ++i)
+                packed[i] = ((((uint64_t(primary.keys[i]) - uint64_t(*low)) << idBits) | (byId ? ids[i] : 0)) << 32) | i;
+            RadixSortBits(packed, 32, 32 + keyBits);
+            if (descending)
+                std::reverse(packed.begin(), packed.end());
+            bool ties = false;
+            for (size_t i = 1; i < packed.size() && !ties; ++i)
+                ties = (packed[i - 1] >> 32) == (packed[i] >> 32);
+            if (!ties) {
+                for (uint32_t i = 0; i < count; ++i)
+                    items[i] = records[uint32_t(packed[i])];
+                StoreReordered(items.data());
+                return true;
+            }
+        } else if (range <= 0xFFFFFFFFu) {
+            // One number field: its key and the id in one word.
             std::vector<Packed> packed(count);
             for (uint32_t i = 0; i < count; ++i)
                 packed[i] = Packed{((uint64_t(primary.keys[i]) - uint64_t(*low)) << 32) | (byId ? ids[i] : 0), i};
@@ -782,9 +864,9 @@ const void* CDefect::SortFieldAddress(uint16_t field) const
     case kDefectSummary: return &m_f.summary;
     case kDefectVersionFound: return &m_f.versionFound;
     case kDefectVersionFixed: return &m_f.fixVersion;
-    case kDefectReference: return &m_f.reference;
-    case kDefectReleaseVersion: return &m_f.releaseVersion;
-    case kDefectEstimatedVersion: return &m_f.estimatedVersion;
+    case kDefectReference:
+    case kDefectReleaseVersion:
+    case kDefectEstimatedVersion: return &m_f.rare;  // the way to the text
     case kDefectProduct: return &m_f.product;
     case kDefectType: return &m_f.type;
     case kDefectPriority: return &m_f.priority;

@@ -176,7 +176,7 @@ bool CDefect::GetFieldText(uint16_t field, std::string& text, CLongText* longTex
         ListValueName(kKindComponent, m_f.component, text);
         return true;
     case kDefectReference:
-        text = m_f.reference;
+        text = Rare().reference;
         return true;
     case kDefectHowMany:
         text = std::to_string(m_f.entries.size());
@@ -209,7 +209,7 @@ bool CDefect::GetFieldText(uint16_t field, std::string& text, CLongText* longTex
         text = YesNo(m_f.hasReleaseNotes != 0);
         return true;
     case kDefectReleaseVersion:
-        text = m_f.releaseVersion;
+        text = Rare().releaseVersion;
         return true;
     case kDefectLastModified:
         // A defect never stored has no time stamp to show.
@@ -217,7 +217,7 @@ bool CDefect::GetFieldText(uint16_t field, std::string& text, CLongText* longTex
             FormatTimeStamp(text);
         return true;
     case kDefectEstimatedVersion:
-        text = m_f.estimatedVersion;
+        text = Rare().estimatedVersion;
         return true;
     case kDefectCompany:
         if (CUser* person = FindPerson(m_f.foundBy))

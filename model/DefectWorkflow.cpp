@@ -230,8 +230,8 @@ void CDefect::ResetWorkflowState()
     m_f.dateEstimated = kDateNotSet;
     m_f.estimatedCompletion = kDateNotSet;
     m_f.estimatedHours = -1.0;
-    m_f.estimatedVersion.clear();
-    m_f.releaseVersion.clear();
+    SetRareText(&RareFields::estimatedVersion, {});
+    SetRareText(&RareFields::releaseVersion, {});
     m_f.hasReleaseNotes = 0;
     m_f.releaseNotes = nullptr;
     m_f.status = kStatusOpen;
@@ -256,7 +256,7 @@ void CDefect::DeriveWorkflow()
     OrderEvents(events);
 
     m_f.hoursToFix = -1.0;
-    m_f.releaseVersion.clear();
+    SetRareText(&RareFields::releaseVersion, {});
     m_f.hasReleaseNotes = 0;
     m_f.releaseNotes = nullptr;
     for (uint32_t i = 1; i <= events.GetCount(); ++i) {
@@ -339,14 +339,15 @@ void CDefect::ApplyEvent(const CDefectEvent& event)
         if (estimate) {
             m_f.estimatedCompletion = estimate->m_completionDate;
             m_f.estimatedHours = estimate->m_hours;
-            m_f.estimatedVersion = Utf8Cut(estimate->m_version, kVersionMax);
+            SetRareText(&RareFields::estimatedVersion, Utf8Cut(estimate->m_version, kVersionMax));
         }
         break;
     }
     case kEventReleaseNotes: {
         const auto* release = dynamic_cast<const CReleaseNotesEvent*>(&event);
         m_f.hasReleaseNotes = 1;
-        m_f.releaseVersion = release ? Utf8Cut(release->m_version, kReleaseVersionMax) : std::string();
+        SetRareText(&RareFields::releaseVersion,
+                    release ? Utf8Cut(release->m_version, kReleaseVersionMax) : std::string());
         m_f.releaseNotes = &event.GetNotes();
         break;
     }

@@ -28,12 +28,12 @@ CDBRecord::CDBRecord(CDBDocBase* owner) : m_owner(owner) {}
 
 CDBRecord::CDBRecord(const CDBRecord& other)
     : CBroadcaster(other),
-      m_id(other.m_id),
-      m_owner(other.m_owner),
       m_new(other.m_new),
+      m_deleted(other.m_deleted),
+      m_id(other.m_id),
       m_created(other.m_created),
       m_timeStamp(other.m_timeStamp),
-      m_deleted(other.m_deleted),
+      m_owner(other.m_owner),
       m_changed(other.m_changed)
 {
 }

@@ -98,17 +98,21 @@ protected:
     // throws (out of memory, a field too large for its format).
     bool WriteToImage(std::vector<uint8_t>& image) const;
 
-    // Made when a window first shows the record: most records never are.
-    std::unique_ptr<CRecordList> m_windows;
-    // Changed through SetId (or assignment) only.
-    uint32_t m_id = 0;
-    CDBDocBase* m_owner = nullptr;
+    // Small fields first, in the broadcaster's tail: what a walk over many
+    // records reads (the id, the marks, the time stamp) lies beside the
+    // object's head. Small ones last too, so that a kind's own small fields
+    // can take the tail of this part: no padding either way.
     uint8_t m_new = 0;
-    uint32_t m_created = 0;
-    uint32_t m_timeStamp = kTimeNotSet;
     uint8_t m_deleted = 0;
     uint8_t m_beingEdited = 0;
+    // Changed through SetId (or assignment) only.
+    uint32_t m_id = 0;
+    uint32_t m_created = 0;
+    uint32_t m_timeStamp = kTimeNotSet;
+    CDBDocBase* m_owner = nullptr;
     CRecordFrame* m_editor = nullptr;
+    // Made when a window first shows the record: most records never are.
+    std::unique_ptr<CRecordList> m_windows;
     uint8_t m_changed = 0;
 
 private:

@@ -295,7 +295,7 @@ TEST(LongText, ReadsCurrentAndOldForms)
     again.Read(&saved);
     EXPECT_TRUE(again.IsEqual(&t));
     t.Read(&f);
-    ASSERT_NE(t.GetText(), nullptr);  // an empty block
+    EXPECT_EQ(t.GetText(), nullptr);  // no block, as a new text has none
     EXPECT_EQ(t.GetLength(), 0u);
     t.Read(nullptr);
     t.Write(nullptr);

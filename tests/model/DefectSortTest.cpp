@@ -248,10 +248,31 @@ TEST_F(DefectSortTest, ARecordOfAnotherKindAnywhereLeavesTheOrderToTheComparison
     for (size_t at : {size_t(0), size_t(40), initial.size() - 1}) {
         std::erase(initial, stranger);
         initial.insert(initial.begin() + std::ptrdiff_t(at), stranger);
-        for (uint16_t field : {kDefectSummary, kDefectPriority, kDefectNumber}) {
+        for (uint16_t field : {kDefectSummary, kDefectPriority, kDefectNumber, kDefectFixedBy, kDefectDateEntered,
+                               kDefectTimeToFix}) {
             table.SetPrimarySortField(field);
             table.SetSecondarySortField(kNoSortField);
             EXPECT_EQ(BySort(), ByComparison()) << "field " << field << " at " << at;
+        }
+    }
+}
+
+// Unique ids leave no ties: key, id and position then share one word when
+// they fit in it (small ids over several passes) and two when they do not.
+TEST_F(DefectSortTest, UniqueIdsGiveTheComparisonsOrderWhetherTheKeyFitsOneWordOrNot)
+{
+    Fill(3000);
+    for (const uint32_t step : {1u, 1u << 18}) {
+        for (uint32_t i = 0; i < initial.size(); ++i)
+            initial[i]->SetId(1 + (uint32_t(initial.size()) - i) * step);
+        for (uint16_t field : {kDefectNumber, kDefectPriority, kDefectFixedBy, kDefectDateEntered, kDefectDuplicate,
+                               kDefectTimeToFix}) {
+            for (uint16_t direction : {kSortAscending, kSortDescending}) {
+                table.SetPrimarySortField(field);
+                table.SetSecondarySortField(kNoSortField);
+                table.SetSortDirection(direction);
+                ASSERT_EQ(BySort(), ByComparison()) << "field " << field << " step " << step << " " << direction;
+            }
         }
     }
 }
