@@ -263,14 +263,85 @@ inline bool CFilter::Passes(Test test, const CDefect& defect, uint32_t userId) c
     return true;
 }
 
+inline bool CFilter::PassesPlan(const CDefect& defect, uint32_t userId) const
+{
+    for (uint8_t i = 0; i < m_planCount; ++i)
+        if (!Passes(m_plan[i], defect, userId))
+            return false;
+    return true;
+}
+
 uint32_t CFilter::Matches(const CDefect& defect, uint32_t userId) const
 {
     if (!m_planned)
         PlanTests();
-    for (uint8_t i = 0; i < m_planCount; ++i)
-        if (!Passes(m_plan[i], defect, userId))
-            return 0;
-    return 1;
+    return PassesPlan(defect, userId) ? 1 : 0;
+}
+
+namespace {
+
+// Defects this far on have their field asked for: enough to cover the wait
+// for memory while the ones between are tested.
+constexpr size_t kMatchAhead = 16;
+
+}  // namespace
+
+void CFilter::MatchMany(const CDefect* const* defects, size_t count, uint32_t userId, uint8_t* passes) const
+{
+    if (!m_planned)
+        PlanTests();
+    if (m_planCount == 0) {
+        std::fill(passes, passes + count, uint8_t(1));
+        return;
+    }
+    // The defect field whose value the first test reads, when the defect
+    // object holds it; otherwise the head (type, id, marks, time stamp).
+    uint16_t field = 0;
+    switch (m_plan[0]) {
+    case Test::Number: field = kDefectNumber; break;
+    case Test::Product: field = kDefectProduct; break;
+    case Test::Status: field = kDefectStatus; break;
+    case Test::Resolution: field = kDefectResolution; break;
+    case Test::Type: field = kDefectType; break;
+    case Test::Priority: field = kDefectPriority; break;
+    case Test::Severity: field = kDefectSeverity; break;
+    case Test::Reproducible: field = kDefectReproduced; break;
+    case Test::TestConfig: field = kDefectTestConfig; break;
+    case Test::Component: field = kDefectComponent; break;
+    case Test::Disposition: field = kDefectDisposition; break;
+    case Test::AssignedTo: field = kDefectAssignedTo; break;
+    case Test::FixedBy: field = kDefectFixedBy; break;
+    case Test::VerifiedBy: field = kDefectVerifiedBy; break;
+    case Test::EstimatedBy: field = kDefectEstimatedBy; break;
+    case Test::EnteredBy: field = kDefectEnteredBy; break;
+    case Test::ClosedBy: field = kDefectClosedBy; break;
+    case Test::DateAssigned: field = kDefectDateAssigned; break;
+    case Test::DateFixed: field = kDefectDateFixed; break;
+    case Test::DateVerified: field = kDefectDateVerified; break;
+    case Test::DateEstimated: field = kDefectDateEstimated; break;
+    case Test::DateEntered: field = kDefectDateEntered; break;
+    case Test::DateClosed: field = kDefectDateClosed; break;
+    case Test::DateEstimatedFix: field = kDefectEstDate; break;
+    case Test::Duplicate: field = kDefectDuplicate; break;
+    case Test::ReleaseNotes: field = kDefectHasReleaseNotes; break;
+    case Test::Documentation: field = kDefectDocumentation; break;
+    case Test::TestPlan: field = kDefectTestPlan; break;
+    case Test::ActualHours: field = kDefectTimeToFix; break;
+    case Test::EstimatedHours: field = kDefectEstEffort; break;
+    case Test::VersionFound: field = kDefectVersionFound; break;
+    case Test::VersionFixed: field = kDefectVersionFixed; break;
+    case Test::Summary: field = kDefectSummary; break;
+    default: break;
+    }
+    ptrdiff_t offset = 0;
+    if (count > 0 && field != 0)
+        if (const void* at = defects[0]->SortFieldAddress(field))
+            offset = static_cast<const char*>(at) - reinterpret_cast<const char*>(defects[0]);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kMatchAhead < count)
+            __builtin_prefetch(reinterpret_cast<const char*>(defects[i + kMatchAhead]) + offset);
+        passes[i] = PassesPlan(*defects[i], userId) ? 1 : 0;
+    }
 }
 
 bool CFilter::GetFieldText(uint16_t field, std::string& text, CLongText*) const

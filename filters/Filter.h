@@ -161,6 +161,9 @@ public:
     // calls is not watched.
     void PrepareForUse() const override;
     uint32_t Matches(const CDefect& defect, uint32_t userId) const override;
+    // The first test's field of the defects a few on is asked for while
+    // one is tested: most defects are turned away by that test alone.
+    void MatchMany(const CDefect* const* defects, size_t count, uint32_t userId, uint8_t* passes) const override;
 
     // Fields 1 name, 2 description, 3 owner name, 4 share text.
     bool GetFieldText(uint16_t field, std::string& text, CLongText* longText) const override;
@@ -194,6 +197,7 @@ private:
     enum class Test : uint8_t;
     void PlanTests() const;
     bool Passes(Test test, const CDefect& defect, uint32_t userId) const;
+    bool PassesPlan(const CDefect& defect, uint32_t userId) const;
 
     FilterRestrictions m_r;
     // Today's bounds of the date restrictions, made by PrepareForUse.

@@ -16,6 +16,12 @@ public:
 
 }  // namespace
 
+void CFilterBase::MatchMany(const CDefect* const* defects, size_t count, uint32_t userId, uint8_t* passes) const
+{
+    for (size_t i = 0; i < count; ++i)
+        passes[i] = Matches(*defects[i], userId) == 1 ? 1 : 0;
+}
+
 const CFilterBase& CFilterBase::MatchesNothing()
 {
     static const CNoDefectsFilter filter;

@@ -3,6 +3,7 @@
 // windows and report layers install theirs at start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,11 @@ public:
     // 1 when the defect passes every enabled restriction; userId stands in
     // for "the current user" in person restrictions.
     virtual uint32_t Matches(const CDefect& defect, uint32_t userId) const = 0;
+    // Matches of many defects at once: passes[i] is Matches(*defects[i],
+    // userId). A run over a table's defects goes through here, so that a
+    // filter can have the next defects' fields on their way while it tests
+    // one (each lies apart from the others); the base asks one at a time.
+    virtual void MatchMany(const CDefect* const* defects, size_t count, uint32_t userId, uint8_t* passes) const;
     // Turns relative date periods into today's bounds; once before each
     // run of Matches, never per defect.
     virtual void PrepareForUse() const {}

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <typeinfo>
 #include <unistd.h>
 
 std::unique_ptr<CDiskFile> IFileSystem::Open(const std::string& path, CDiskFile::OpenMode mode)
@@ -17,6 +20,17 @@ bool IFileSystem::Exists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+void IFileSystem::CloseInBackground(std::unique_ptr<CDiskFile> file)
+{
+    if (!file || typeid(*file) != typeid(CDiskFile))
+        return;  // closed here, as the pointer goes
+    try {
+        std::thread([closing = std::move(file)]() mutable { closing.reset(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the file closes here instead.
+    }
 }
 
 void IFileSystem::Rename(const std::string& from, const std::string& to)

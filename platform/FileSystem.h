@@ -26,6 +26,11 @@ public:
     // createNew) and returns it; its name starts with nearPath's file name.
     virtual std::unique_ptr<CDiskFile> CreateUniqueBeside(const std::string& nearPath,
                                                           const std::string& suffix);
+    // Closes a file the caller is done with, on a thread of its own, so that
+    // the caller does not wait: the last descriptor of a large file that no
+    // folder names any more frees its blocks as it closes, which takes long.
+    // Files of other kinds than a plain disk file close at once.
+    virtual void CloseInBackground(std::unique_ptr<CDiskFile> file);
 };
 
 IFileSystem& FileSystem();

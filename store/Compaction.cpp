@@ -57,6 +57,9 @@ DBStatus CDBEngine::CompactProjectFile()
     const bool loggedIn = m_locking && m_ownLoginSlot != kNoSlot;
     const uint32_t user = m_currentUser;
     box.Set("Closing original file...");
+    // Nothing more is written to the old file, and no folder names it: its
+    // blocks go when it closes, which nobody needs to wait for.
+    FileSystem().CloseInBackground(std::move(m_file));
     Close();
     status = Open(projectPath);
     if (status == 0 && loggedIn) {

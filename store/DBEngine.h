@@ -110,6 +110,15 @@ public:
     DBStatus ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data);
     // position is 1-based; id is set from the index even when the read fails.
     DBStatus ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id);
+    // ReadRecordAt without the copy, for a reader that holds the file
+    // exclusively (BeginExclusive): data points into the read-ahead, checked,
+    // and stays valid until this engine reads or writes again.
+    DBStatus ReadRecordInPlaceAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
+                                 uint32_t& id)
+    {
+        const uint16_t* checksum = nullptr;
+        return ReadStoredRecordAt(kind, position, data, size, id, checksum);
+    }
     // Reads at most capacity bytes; size gets the count read.
     DBStatus ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity);
     DBStatus AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id);

@@ -46,6 +46,10 @@ struct Engine {
     {
         return DBStatus(engine.ReadRecordAt(kind, position, image, id));
     }
+    DBStatus ReadInPlaceAt(uint32_t position, const uint8_t*& data, uint32_t& size, uint32_t& id)
+    {
+        return DBStatus(engine.ReadRecordInPlaceAt(kind, position, data, size, id));
+    }
     DBStatus Read(uint32_t id, std::vector<uint8_t>& image) { return DBStatus(engine.ReadRecord(kind, id, image)); }
     DBStatus Add(const std::vector<uint8_t>& image, uint32_t& id)
     {
@@ -212,16 +216,25 @@ void CDBRecordList::LoadAll(bool sort)
     }
 
     uint64_t nextIdle = GetTicks64() + 5;
-    // One buffer for every image: the records copy what they keep.
+    // One buffer for every image: the records copy what they keep. Held
+    // alone, the file is read in large pieces and each image built from
+    // where it lies in them.
     std::vector<uint8_t> image;
     try {
         for (uint32_t position = 1; status == 0 && position <= count; ++position) {
             uint32_t id = 0;
-            const DBStatus read = engine.ReadAt(position, image, id);
+            const uint8_t* data = nullptr;
+            uint32_t size = 0;
+            const DBStatus read =
+                exclusive ? engine.ReadInPlaceAt(position, data, size, id) : engine.ReadAt(position, image, id);
+            if (!exclusive) {
+                data = image.data();
+                size = uint32_t(image.size());
+            }
             if (read == 0) {
                 context.id = id;
                 context.position = position;
-                std::unique_ptr<CDBRecord> record(CreateRecordFromData(image.data(), uint32_t(image.size())));
+                std::unique_ptr<CDBRecord> record(CreateRecordFromData(data, size));
                 if (record) {
                     record->SetId(id);
                     AppendRecord(record.get());

@@ -20,6 +20,8 @@
 #include "ui/filters/FilterEditor.h"
 #include "ui/editors/EventDialogs.h"
 #include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/DefectListFrame.h"
+#include "ui/lists/RecordListView.h"
 #include "reports/ReportService.h"
 #include "ui/reports/QtReportWindows.h"
 #include "ui/shell/AppWindows.h"
@@ -48,19 +50,25 @@
 namespace {
 
 // The start-up benchmark names a descriptor in ORV_READY_FD: it gets one
-// byte at the first idle moment after the main window has painted, and the
-// program ends.
+// byte at the first idle moment after the program is usable, and the
+// program ends. Usable is the defect list's rows painted when the start
+// opened one (its rows fill after its first paint; byte 'r'), else the
+// main window painted ('w').
 class CReadySignal : public QObject {
 public:
-    CReadySignal(QWidget& window, int fd) : QObject(&window), m_fd(fd) { window.installEventFilter(this); }
+    CReadySignal(QWidget& window, int fd) : QObject(&window), m_window(window), m_fd(fd)
+    {
+        qApp->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && m_fd >= 0) {
+        char ready = 0;
+        if (event->type() == QEvent::Paint && m_fd >= 0 && IsReadyPaint(watched, ready)) {
             const int fd = std::exchange(m_fd, -1);
-            QTimer::singleShot(0, [fd] {
-                const char ready = 'r';
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, [fd, ready] {
                 if (::write(fd, &ready, 1) != 1)
                     std::perror("ORV_READY_FD");
                 ::close(fd);
@@ -71,6 +79,19 @@ protected:
     }
 
 private:
+    bool IsReadyPaint(QObject* watched, char& ready) const
+    {
+        const CDefectListFrame* list = m_window.findChild<CDefectListFrame*>();
+        if (!list) {
+            ready = 'w';
+            return watched == &m_window;
+        }
+        const CRecordListView* view = list->GetListView();
+        ready = 'r';
+        return !list->IsFillPending() && view && watched == view->viewport();
+    }
+
+    QWidget& m_window;
     int m_fd;
 };
 

@@ -1,9 +1,11 @@
 // Backup and compaction of a 100 MB project against copying the same file
 // with cp (and cp then a flush of the copy), all in one run, the sides
-// taking turns. Each backup is checked against its source: the backup of a
-// compacted project is that project byte for byte. Anything timed here
-// flushes, so the scratch folder should be on ext4 (the default, the
-// system's temporary folder, is here). Usage: bench_backup [scratch folder]
+// taking turns. Every backup and every compacted file is read back record
+// by record and must hold the source's records, ids and bytes, and no
+// others; the backup of a compacted project is that project byte for byte.
+// Anything timed here flushes, so the scratch folder should be on ext4
+// (the default, the system's temporary folder, is here).
+// Usage: bench_backup [scratch folder]
 #include "bench/support/BenchDisk.h"
 #include "bench/support/BenchStats.h"
 #include "platform/File.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +110,39 @@ double TimeCp(const std::string& from, const std::string& to, bool durable = fal
     return Seconds(start);
 }
 
+constexpr uint32_t kKinds[] = {FourCC("dfct"), FourCC("user"), FourCC("atch")};
+
+// Every record of each kind, by id, as the source holds it.
+using Records = std::vector<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>>;
+
+Records ReadAll(const std::string& path)
+{
+    CDBEngine e;
+    Check(e.Open(path), "open to read back");
+    Records records;
+    for (const uint32_t kind : kKinds) {
+        std::vector<uint32_t> ids;
+        Check(e.GetRecordIds(kind, 1, 0xFFFFFFFFu, ids), "ids");
+        uint32_t count = 0;
+        Check(e.GetRecordCount(kind, count), "count");
+        BenchCheck(count == ids.size(), "one index entry per record");
+        auto& table = records.emplace_back();
+        for (const uint32_t id : ids) {
+            std::vector<uint8_t> data;
+            Check(e.ReadRecord(kind, id, data), "read back");
+            table.emplace_back(id, std::move(data));
+        }
+    }
+    return records;
+}
+
+// The copy read back record by record: the source's ids, each with the
+// source's bytes.
+void CheckCopy(const std::string& path, const Records& source, const char* what)
+{
+    BenchCheck(ReadAll(path) == source, what);
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path)
 {
     CDiskFile file(path, CDiskFile::readOnly);
@@ -130,6 +166,9 @@ int main(int argc, char** argv)
     BuildProject(project);
     const double megabytes = double(std::filesystem::file_size(project)) / (1 << 20);
 
+    const Records source = ReadAll(project);
+    for (const auto& table : source)
+        BenchCheck(!table.empty(), "records of every kind in the source");
     PrintLoadAverage("bench_backup");
     CBenchSamples cp, cpSync, backupTime, compactTime, backupToCp, backupToCpSync, compactToCp, compactToCpSync;
     uint64_t compactedSize = 0;
@@ -157,14 +196,22 @@ int main(int argc, char** argv)
         // The order turns every round, so that no side always finds the
         // disk busy with the one before.
         double c = 0, cs = 0, b = 0, t = 0;
+        auto backupChecked = [&] {
+            b = timeBackup(project);
+            CheckCopy(backup, source, "every record of the backup read back equal to the source's");
+        };
+        auto compactionChecked = [&] {
+            t = timeCompaction();
+            CheckCopy(work, source, "every record of the compacted file read back equal to the source's");
+        };
         if (round % 2 == 0) {
             c = TimeCp(project, copy);
             cs = TimeCp(project, copy, true);
-            b = timeBackup(project);
-            t = timeCompaction();
+            backupChecked();
+            compactionChecked();
         } else {
-            t = timeCompaction();
-            b = timeBackup(project);
+            compactionChecked();
+            backupChecked();
             cs = TimeCp(project, copy, true);
             c = TimeCp(project, copy);
         }
@@ -185,25 +232,6 @@ int main(int argc, char** argv)
     std::filesystem::rename(backup, copy);
     timeBackup(copy);
     BenchCheck(FileBytes(backup) == FileBytes(copy), "the backup equal to its compact source byte for byte");
-    {
-        CDBEngine original, copied;
-        Check(original.Open(project), "open");
-        std::filesystem::remove(backup);
-        Check(original.BackupProjectFile(backup), "backup");
-        Check(copied.Open(backup), "open the backup");
-        for (const uint32_t kind : {FourCC("dfct"), FourCC("user"), FourCC("atch")}) {
-            std::vector<uint32_t> ids, copiedIds;
-            Check(original.GetRecordIds(kind, 1, 0xFFFFFFFFu, ids), "ids");
-            Check(copied.GetRecordIds(kind, 1, 0xFFFFFFFFu, copiedIds), "ids");
-            BenchCheck(ids == copiedIds && !ids.empty(), "the backup's records");
-            std::vector<uint8_t> a, b;
-            for (const uint32_t id : ids) {
-                Check(original.ReadRecord(kind, id, a), "read");
-                Check(copied.ReadRecord(kind, id, b), "read the backup");
-                BenchCheck(a == b, "the backup's records equal to the source's");
-            }
-        }
-    }
     std::printf("project: %.1f MB, compacted to %.1f MB, on %s (%s)\n", megabytes, double(compactedSize) / (1 << 20),
                 scratch.parent_path().c_str(), FileSystemKind(scratch.string()).c_str());
     std::printf("%d rounds, min / median / max; each ratio taken within its round\n", kRounds);

@@ -1,14 +1,17 @@
 // The delimited export and import of 50,000 defects against SQLite doing
-// the same work in the same run. Export: every field of whole defects
-// (texts, persons, lists, events) through the Export's own road, against
-// the real sqlite3 shell writing the same texts with -csv from a table,
-// its output flushed as ours is; both files are read back and must hold
-// the same rows. Import: its .import (prepared inserts in one
-// transaction), in rounds that alternate the sides. The export's files
-// live on the folder given as the first argument (default /tmp, ext4
-// here); the projects and databases the import writes on the second
-// (default /tmp, a disk), where both sides pay for their flushes what a
-// user's disk asks.
+// the same work in the same run, in rounds whose first side takes turns.
+// Export: every field of whole defects (texts, persons, lists, events)
+// through the Export's own road, against the real sqlite3 shell writing
+// the same texts with -csv from a table, its output flushed as ours is;
+// every round both files are read back and must hold the same rows.
+// Import: number, summary and description of every defect from a CSV file
+// into a new project, against the real sqlite3 shell's .import of the same
+// file into a new database; every round both are read back (the project
+// opened again through the document) and every field of every row must be
+// the file's. The export's files live on the folder given as the first
+// argument (default /tmp, ext4 here); the projects and databases the
+// import writes on the second (default /tmp, a disk), where both sides pay
+// for their flushes what a user's disk asks.
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "tests/support/MemoryStores.h"
@@ -21,7 +24,6 @@
 #include "bench/support/BenchStats.h"
 #include "exchange/DelimitedExport.h"
 #include "exchange/DelimitedImport.h"
-#include "exchange/DelimitedReader.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
@@ -127,37 +129,73 @@ std::vector<std::vector<std::string>> CsvRows(const std::string& path)
     return rows;
 }
 
-// .import: the file's records split and inserted through one prepared
-// statement inside one transaction.
-double SqliteImport(const std::string& dbPath, const std::string& csv)
+// The real shell's .import of the CSV file into a new table of a new
+// database (the shell wraps the inserts in one transaction).
+double SqliteShellImport(const std::string& dbPath, const std::string& csv)
 {
     std::filesystem::remove(dbPath);
+    const std::string command = "sqlite3 '" + dbPath +
+                                "' 'CREATE TABLE imp (number TEXT, summary TEXT, description TEXT)' "
+                                "'.import --csv " + csv + " imp'";
     const auto start = std::chrono::steady_clock::now();
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK, "sqlite open");
-    Check(sqlite3_exec(db, "CREATE TABLE imp (number TEXT, summary TEXT, description TEXT); BEGIN", nullptr,
-                       nullptr, nullptr) == SQLITE_OK,
-          "sqlite create");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO imp VALUES (?, ?, ?)", -1, &insert, nullptr);
-    CDiskFile file(csv, CDiskFile::readOnly);
-    CDelimitedReader reader(file, {});
-    CDelimitedLine line;
-    line.SetDelimiter(',');
-    std::string record, field;
-    while (reader.Next(record) == CDelimitedReader::kRecord) {
-        line.Load(record, true);
-        for (int c = 1; c <= 3; ++c) {
-            line.NextField(field);
-            sqlite3_bind_text(insert, c, field.data(), int(field.size()), SQLITE_TRANSIENT);
-        }
-        Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
-    sqlite3_close(db);
+    Check(std::system(command.c_str()) == 0, "the sqlite3 shell's .import");
     return Ms(start);
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Rows in the order of their first field taken as a number.
+Rows ByNumber(Rows rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::strtoul(a.front().c_str(), nullptr, 10) < std::strtoul(b.front().c_str(), nullptr, 10);
+    });
+    return rows;
+}
+
+// What the import stored, read back from the database.
+Rows SqliteRows(const std::string& dbPath)
+{
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK, "sqlite open");
+    sqlite3_stmt* select = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT number, summary, description FROM imp", -1, &select, nullptr) ==
+              SQLITE_OK,
+          "sqlite select");
+    Rows rows;
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        auto& row = rows.emplace_back();
+        for (int c = 0; c < 3; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
+            row.emplace_back(text ? std::string(text, size_t(sqlite3_column_bytes(select, c))) : std::string());
+        }
+    }
+    Check(rc == SQLITE_DONE && sqlite3_finalize(select) == SQLITE_OK && sqlite3_close(db) == SQLITE_OK,
+          "sqlite rows");
+    return ByNumber(std::move(rows));
+}
+
+// What the import stored, read back from the project opened again: the
+// fields' texts as the program shows them.
+Rows ProjectRows(const std::string& path, const std::vector<FieldListEntry>& fields)
+{
+    CDBDoc doc;
+    Check(doc.OpenProject(path, nullptr, nullptr), "opening the imported project");
+    Rows rows;
+    CDefectTable* table = doc.GetDefectTable();
+    std::string text;
+    CLongText longText;
+    for (uint32_t i = 1; i <= table->GetCount(); ++i) {
+        auto& row = rows.emplace_back();
+        for (const FieldListEntry& f : fields) {
+            longText.Empty();
+            table->RecordAt(i)->GetFieldText(uint16_t(f.field), text, &longText);
+            row.push_back(text.empty() ? longText.GetString() : text);
+        }
+    }
+    Check(doc.CloseProject(), "closing the imported project");
+    return ByNumber(std::move(rows));
 }
 
 }  // namespace
@@ -255,21 +293,31 @@ int main(int argc, char** argv)
         Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "sqlite commit");
         sqlite3_close(db);
 
-        // Rounds interleaved, the ratio of each round kept.
+        // Rounds interleaved, the first side taking turns, the ratio of each
+        // round kept and both files read back every round.
         const std::string ours = exportFolder + "/ours.csv";
         const std::string theirs = exportFolder + "/sqlite.csv";
         for (int round = 0; round < kExportRounds; ++round) {
-            const auto start = std::chrono::steady_clock::now();
-            Check(ExportRecords(doc, ours, kKindDefect, fields, ',', true, false, nullptr), "export");
-            const double o = Ms(start);
-            const double q = SqliteShellCsv(dbPath, theirs);
+            double o = 0, q = 0;
+            auto ourSide = [&] {
+                const auto start = std::chrono::steady_clock::now();
+                Check(ExportRecords(doc, ours, kKindDefect, fields, ',', true, false, nullptr), "export");
+                o = Ms(start);
+            };
+            if (round % 2 == 0) {
+                ourSide();
+                q = SqliteShellCsv(dbPath, theirs);
+            } else {
+                q = SqliteShellCsv(dbPath, theirs);
+                ourSide();
+            }
+            const auto ourRows = CsvRows(ours);
+            Check(ourRows.size() == kDefects + 1 && ourRows.front().size() == fields.size(), "the export's rows");
+            Check(ourRows == CsvRows(theirs), "the same rows as the sqlite3 shell's");
             exportRatios.Add(o / q);
             oursExport.Add(o);
             sqliteExport.Add(q);
         }
-        const auto ourRows = CsvRows(ours);
-        Check(ourRows.size() == kDefects + 1 && ourRows.front().size() == fields.size(), "the export's rows");
-        Check(ourRows == CsvRows(theirs), "the same rows as the sqlite3 shell's");
         std::printf("bench_exchange: export of %u defects, %zu fields (%.1f MB) on %s (%s)\n", kDefects, fields.size(),
                     double(std::filesystem::file_size(ours)) / 1e6, exportBase.c_str(),
                     FileSystemKind(exportFolder).c_str());
@@ -287,22 +335,30 @@ int main(int argc, char** argv)
                                             MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
         ImportOptions options;
         options.delimiter = ',';
+        const Rows expected = ByNumber(CsvRows(importInput));
+        Check(expected.size() == kDefects && expected.front().size() == 3, "the import file's rows");
         for (int round = 0; round < kImportRounds; ++round) {
             auto ourSide = [&] {
                 const std::string target = importFolder + "/target" + std::to_string(round) + ".ovr";
-                CDBDoc project;
-                Check(project.NewProject(target, 0), "new project");
-                const auto start = std::chrono::steady_clock::now();
-                const ImportResult r = ImportTextFile(project, importInput, rows, options, kDefects);
-                const double ms = Ms(start);
-                Check(r.imported == kDefects, "import count");
-                project.CloseProject();
+                double ms = 0;
+                {
+                    CDBDoc project;
+                    Check(project.NewProject(target, 0), "new project");
+                    const auto start = std::chrono::steady_clock::now();
+                    const ImportResult r = ImportTextFile(project, importInput, rows, options, kDefects);
+                    ms = Ms(start);
+                    Check(r.imported == kDefects && r.refusedCount == 0, "import count");
+                    Check(project.CloseProject(), "closing the project imported into");
+                }
+                Check(ProjectRows(target, rows) == expected, "every field of the imported defects read back");
                 std::filesystem::remove(target);
                 return ms;
             };
             auto theirSide = [&] {
-                const double ms = SqliteImport(importFolder + "/imp.db", importInput);
-                std::filesystem::remove(importFolder + "/imp.db");
+                const std::string db = importFolder + "/imp.db";
+                const double ms = SqliteShellImport(db, importInput);
+                Check(SqliteRows(db) == expected, "every field of the shell's rows read back");
+                std::filesystem::remove(db);
                 return ms;
             };
             double o = 0, q = 0;
@@ -328,8 +384,8 @@ int main(int argc, char** argv)
     std::printf("bench_exchange: import of %u defects on %s (%s)\n", kDefects, importBase.c_str(),
                 FileSystemKind(importBase).c_str());
     oursImport.Print("import: ours %8.1f / %8.1f / %8.1f ms  ");
-    sqliteImport.Print("sqlite .import %8.1f / %8.1f / %8.1f ms  ");
-    importRatios.Print("ours/sqlite %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 2)\n");
+    sqliteImport.Print("sqlite3 .import %8.1f / %8.1f / %8.1f ms  ");
+    importRatios.Print("ours/sqlite3 .import %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 2)\n");
     SetDocumentDialogs(nullptr);
     SetSettingsStore(nullptr);
     SetSecretStore(nullptr);

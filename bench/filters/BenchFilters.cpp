@@ -3,8 +3,9 @@
 // against a stored filter with three restrictions (a fixed-by list with
 // "Current User", a found-date range, a summary "contains"), against a
 // hand-written loop over the same objects and against SQLite's WHERE over
-// the same rows, in the same run. The filter is prepared once per run, as
-// a list window prepares it once per fill.
+// the same rows, in the same run. The filter is prepared once per run and
+// matches the defects in one run (MatchMany), as a list window's fill asks
+// it. Every run's count, of every side, must be the hand loop's.
 // Usage: bench_filters [defect count]
 #include "bench/support/BenchOpenedProject.h"
 #include "bench/support/BenchStats.h"
@@ -57,27 +58,30 @@ void SweepCaches()
 
 struct Candidate {
     std::function<uint32_t()> run;
-    std::vector<double> times;  // one a round
-    uint32_t count = 0;
+    std::vector<double> times = {};  // one a round
 };
 
-// The candidates take turns in every round, so a busy moment of the
-// machine slows them alike; ratios are taken within a round. The caches are
-// swept before every candidate, so none is timed with what the one before
-// it left there. Cold: timed at once, as a first fill after other work.
-// Warm: timed on a second run straight after an untimed one, as a refill.
-void Race(const std::vector<Candidate*>& candidates, int rounds, bool warm)
+// The candidates take turns in every round, each round starting with the
+// next one, so a busy moment of the machine slows them alike and none is
+// always first; ratios are taken within a round. The caches are swept
+// before every candidate, so none is timed with what the one before it
+// left there. Cold: timed at once, as a first fill after other work. Warm:
+// timed on a second run straight after an untimed one, as a refill. Every
+// run's count must be the expected one.
+void Race(const std::vector<Candidate*>& candidates, int rounds, bool warm, uint32_t expected)
 {
     for (Candidate* c : candidates)
         c->times.clear();
     for (int round = 0; round < rounds; ++round) {
-        for (Candidate* c : candidates) {
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            Candidate* c = candidates[(size_t(round) + k) % candidates.size()];
             SweepCaches();
             if (warm)
-                c->run();
+                Check(c->run() == expected, "the count of the untimed run");
             const auto start = Clock::now();
-            c->count = c->run();
+            const uint32_t count = c->run();
             c->times.push_back(Seconds(start));
+            Check(count == expected, "the count of every run");
         }
     }
 }
@@ -122,9 +126,11 @@ void Run(uint32_t count)
         constexpr int kRuns = 25;
         Candidate ours{[&] {
             filter.PrepareForUse();
+            std::vector<uint8_t> passes(all.size());
+            filter.MatchMany(all.data(), all.size(), kUser, passes.data());
             uint32_t n = 0;
-            for (const CDefect* d : all)
-                n += filter.Matches(*d, kUser);
+            for (const uint8_t pass : passes)
+                n += pass;
             return n;
         }};
         Candidate hand{[&] {
@@ -179,13 +185,19 @@ void Run(uint32_t count)
             Check(rc == SQLITE_DONE && sqlite3_reset(select) == SQLITE_OK, "sqlite select");
             return n;
         }};
-        Race({&ours, &hand, &sql}, kRuns, false);
+        // The defects one at a time through Matches give the count every
+        // run must give.
+        filter.PrepareForUse();
+        uint32_t expected = 0;
+        for (const CDefect* d : all)
+            expected += filter.Matches(*d, kUser);
+        Check(expected == hand.run() && expected > 0, "the filter's count equal to the hand loop's");
+        Race({&ours, &hand, &sql}, kRuns, false, expected);
         const Candidate coldOurs = ours, coldHand = hand, coldSql = sql;
-        Race({&ours, &hand, &sql}, kRuns, true);
+        Race({&ours, &hand, &sql}, kRuns, true, expected);
         Check(sqlite3_finalize(select) == SQLITE_OK && sqlite3_close(db) == SQLITE_OK, "sqlite close");
 
-        Check(ours.count == hand.count && ours.count == sql.count, "the three counts agree");
-        std::printf("bench_filters: %u defects, %u match; %d rounds\n", count, ours.count, kRuns);
+        std::printf("bench_filters: %u defects, %u match; %d rounds\n", count, expected, kRuns);
         Report("cold", coldOurs, coldHand, coldSql);
         Report("warm", ours, hand, sql);
     }

@@ -29,18 +29,27 @@ namespace {
 
 using namespace bench;
 
-// One round: the table's sort of the shuffled list, then std::sort of a
-// copy of the (key, id) pairs; the table's order must be the reference's.
+// One round: the table's sort of the shuffled list and std::sort of a
+// copy of the (key, id) pairs, the first side taking turns round by round;
+// the table's order must be the reference's.
 template <typename Key>
 void Round(Project& project, uint16_t field, const std::vector<std::pair<Key, uint32_t>>& pairs,
-           CBenchSamples& table, CBenchSamples& reference, CBenchSamples& ratio)
+           CBenchSamples& table, CBenchSamples& reference, CBenchSamples& ratio, bool tableFirst)
 {
     project.defects.SetPrimarySortField(field);
     project.defects.SetSecondarySortField(kNoSortField);
     project.Restore();
-    const double ours = BenchTimed([&] { project.defects.Sort(); });
     std::vector<std::pair<Key, uint32_t>> copy = pairs;
-    const double theirs = BenchTimed([&] { std::sort(copy.begin(), copy.end()); });
+    double ours = 0, theirs = 0;
+    auto sortTable = [&] { ours = BenchTimed([&] { project.defects.Sort(); }); };
+    auto sortKeys = [&] { theirs = BenchTimed([&] { std::sort(copy.begin(), copy.end()); }); };
+    if (tableFirst) {
+        sortTable();
+        sortKeys();
+    } else {
+        sortKeys();
+        sortTable();
+    }
     for (uint32_t i = 0; i < copy.size(); ++i)
         BenchCheck(project.defects.RecordAt(i + 1)->GetId() == copy[i].second, "the table's order");
     table.Add(ours);
@@ -100,9 +109,13 @@ void Run(uint32_t count, int rounds)
     };
     // The fields take turns round by round, so drift falls on each alike.
     for (int r = 0; r < rounds; ++r) {
-        Round(project, figures[0].field, summaryPairs, figures[0].table, figures[0].reference, figures[0].ratio);
-        Round(project, figures[1].field, fixerPairs, figures[1].table, figures[1].reference, figures[1].ratio);
-        Round(project, figures[2].field, priorityPairs, figures[2].table, figures[2].reference, figures[2].ratio);
+        const bool tableFirst = r % 2 == 0;
+        Round(project, figures[0].field, summaryPairs, figures[0].table, figures[0].reference, figures[0].ratio,
+              tableFirst);
+        Round(project, figures[1].field, fixerPairs, figures[1].table, figures[1].reference, figures[1].ratio,
+              tableFirst);
+        Round(project, figures[2].field, priorityPairs, figures[2].table, figures[2].reference, figures[2].ratio,
+              tableFirst);
     }
     for (Figures& f : figures) {
         std::printf("%-22s table %7.2f ms  std::sort of (key, id) %7.2f ms  ", f.name, f.table.Median() * 1e3,
@@ -137,10 +150,15 @@ void RunUserList(uint32_t userCount, uint32_t defectCount, int rounds)
     CBenchSamples open, pass, ratio;
     uint64_t sink = 0;
     for (int r = 0; r < rounds; ++r) {
-        const double bare = BenchTimed([&] {
-            for (uint32_t i = 1; i <= project.defects.GetCount(); ++i)
-                sink += static_cast<CDefect*>(project.defects.RecordAt(i))->GetAssignedToId();
-        });
+        double bare = 0;
+        auto barePass = [&] {
+            bare = BenchTimed([&] {
+                for (uint32_t i = 1; i <= project.defects.GetCount(); ++i)
+                    sink += static_cast<CDefect*>(project.defects.RecordAt(i))->GetAssignedToId();
+            });
+        };
+        if (r % 2 == 0)
+            barePass();
         const uint32_t walksBefore = shown.CountWalks();
         const double ours = BenchTimed([&] {
             shown.RemoveItemsAt(shown.GetCount(), 1);
@@ -156,6 +174,8 @@ void RunUserList(uint32_t userCount, uint32_t defectCount, int rounds)
             }
         });
         BenchCheck(shown.CountWalks() == walksBefore + 1, "one walk per fill");
+        if (r % 2 != 0)
+            barePass();
         open.Add(ours);
         pass.Add(bare);
         ratio.Add(ours / bare);
@@ -175,8 +195,8 @@ int main(int argc, char** argv)
     SetUserInterface(&ui);
     PrintLoadAverage("bench_sort");
     for (uint32_t count : sizes)
-        Run(count, 7);
-    RunUserList(1000, 50000, 7);
+        Run(count, 11);
+    RunUserList(1000, 50000, 11);
     PrintLoadAverage("bench_sort");
     SetUserInterface(nullptr);
     return 0;

@@ -1,11 +1,13 @@
-// Start-up: launching the program with a project of 50,000 defects up to a
-// usable main window, against the load alone (opening the file and loading
-// its defects sorted, in a fresh process as the launch has it; the same in
-// this process's warm heap is shown too); and the launch with an empty
-// project. The program signals its first idle moment after its main window
-// painted through ORV_READY_FD and ends. The launches share settings of
-// their own (the first of each project is not timed) and show their
-// windows on an X server of the benchmark's own (Xvfb), as on a desktop.
+// Start-up: launching the program with a project of 50,000 defects up to
+// the defect list's rows painted, against the load alone (opening the file
+// and loading its defects sorted, in a fresh process as the launch has it;
+// the same in this process's warm heap is shown too); and the launch with
+// an empty project. The program signals its first idle moment after the
+// defect list painted its rows through ORV_READY_FD ('r'; 'w' would be a
+// main window without a defect list, which fails the run) and ends. The
+// launches share settings of their own (the first of each project is not
+// timed) and show their windows on an X server of the benchmark's own
+// (Xvfb), as on a desktop; the sides take turns going first.
 // Usage: bench_startup [defect count]
 #include "app/DBDoc.h"
 #include "bench/support/BenchDefects.h"
@@ -236,7 +238,7 @@ double Launch(const std::string& path, const std::filesystem::path& home, const 
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     BenchCheck(::waitpid(pid, &status, 0) == pid, "wait");
-    BenchCheck(ready && byte == 'r', "ready signal (did the project open?)");
+    BenchCheck(ready && byte == 'r', "ready signal after the defect list's rows painted (did the project open?)");
     return t;
 }
 
@@ -288,7 +290,7 @@ int main(int argc, char** argv)
     fullLaunch.Print("  launch, full project         %7.1f / %7.1f / %7.1f ms\n", 1e3);
     load.Print("  the load alone (new process) %7.1f / %7.1f / %7.1f ms\n", 1e3);
     warmLoad.Print("  the load in a warm heap      %7.1f / %7.1f / %7.1f ms\n", 1e3);
-    ratio.Print("launch to the first painted main window vs the load alone  ratio %.2f / %.2f / %.2f\n");
+    ratio.Print("launch to the defect list's rows painted vs the load alone  ratio %.2f / %.2f / %.2f\n");
     PrintLoadAverage("bench_startup");
 
     if (std::getenv("ORV_BENCH_KEEP"))

@@ -104,6 +104,9 @@ TEST_F(FilterMatchTest, RestrictionCases)
          1},
         {"status list, defect closed", [](FilterRestrictions& r) { r.status = {1, {kStatusOpen}}; }, closed, 0, 0},
     };
+    CDefect& other = NewDefect();
+    other.SetNumber(7);
+    foundBy6(other);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CFilter& filter = NewFilter();
@@ -113,6 +116,15 @@ TEST_F(FilterMatchTest, RestrictionCases)
         c.make(defect);
         filter.PrepareForUse();
         EXPECT_EQ(filter.Matches(defect, c.context), c.expected);
+        // In a run, this defect among others, longer than the look-ahead:
+        // each answer is the one of Matches.
+        std::vector<const CDefect*> run;
+        for (int i = 0; i < 41; ++i)
+            run.push_back(i % 3 == 1 ? &defect : &other);
+        std::vector<uint8_t> passes(run.size(), 9);
+        filter.MatchMany(run.data(), run.size(), c.context, passes.data());
+        for (size_t i = 0; i < run.size(); ++i)
+            EXPECT_EQ(passes[i], filter.Matches(*run[i], c.context)) << i;
     }
 }
 

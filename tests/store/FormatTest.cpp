@@ -18,6 +18,20 @@ TEST(FormatChecksum, KnownValues)
         byByte = ChecksumAdd(byByte, &b, 1);
     EXPECT_EQ(ComputeRecordChecksum(data.data(), uint32_t(data.size())), byByte);
     EXPECT_EQ(ChecksumAdd(ComputeRecordChecksum(data.data(), 5000), data.data() + 5000, 5001), byByte);
+    // Every byte value, at starts off any alignment and lengths around the
+    // sizes the sum takes in large steps.
+    std::vector<uint8_t> every(8192 + 64);
+    for (size_t i = 0; i < every.size(); ++i)
+        every[i] = uint8_t(i * 7 + i / 256);
+    for (size_t start : {0, 1, 33, 63}) {
+        for (size_t length : {255, 256, 257, 320, 4095, 8192}) {
+            uint16_t expected = 0;
+            for (size_t i = 0; i < length; ++i)
+                expected = ChecksumAdd(expected, &every[start + i], 1);
+            EXPECT_EQ(ComputeRecordChecksum(every.data() + start, uint32_t(length)), expected)
+                << "start " << start << " length " << length;
+        }
+    }
 }
 
 TEST(FormatStatus, EveryCodeHasItsText)

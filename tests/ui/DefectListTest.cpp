@@ -387,8 +387,17 @@ TEST_F(DefectList, VisibilityFollowsDeletionFilterAndTheUsersGroup)
         {"group filter fails", theirs, nullptr, limited, false},
         {"group filter and window filter", mine, low, limited, true},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(DefectPassesList(*c.defect, c.filter, c.user), c.shown) << c.what;
+        // The fill's rule over many defects keeps the same ones, in order.
+        std::vector<CDefect*> run = {mine, c.defect, theirs, gone, c.defect};
+        std::vector<CDefect*> kept;
+        for (CDefect* d : run)
+            if (DefectPassesList(*d, c.filter, c.user))
+                kept.push_back(d);
+        KeepDefectsPassingList(run, c.filter, c.user);
+        EXPECT_EQ(run, kept) << c.what;
+    }
 
     // Through the window: whatever the filter, the own-only user sees his own.
     LogInAs(me);

@@ -289,15 +289,21 @@ void CDefectListFrame::FillList(CDBRecordList& table)
             record->RemoveWindow(this);
     m_shown->RemoveItemsAt(m_shown->GetCount(), 1);
     PrepareFilters();
-    std::vector<void*> shown;
-    shown.reserve(table.GetCount());
-    for (uint32_t i = 1; i <= table.GetCount(); ++i) {
-        CDefect* defect = AsDefect(table.RecordAt(i));
-        if (!defect || !IsVisible(*defect))
-            continue;
-        shown.push_back(defect);
-        defect->AddWindow(this);
+    // The defects lie apart: each one's head is asked for a few records on.
+    std::vector<CDefect*> shown;
+    const uint32_t count = table.GetCount();
+    shown.reserve(count);
+    CDBRecord* const* records = count ? reinterpret_cast<CDBRecord* const*>(table.GetItemPtr(1)) : nullptr;
+    constexpr uint32_t kAhead = 16;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count && records[i + kAhead])
+            __builtin_prefetch(records[i + kAhead]);
+        if (CDefect* defect = AsDefect(records[i]))
+            shown.push_back(defect);
     }
+    KeepDefectsPassingList(shown, m_currentFilter, LoggedInUser());
+    for (CDefect* defect : shown)
+        defect->AddWindow(this);
     // One growth for all the rows, then each slot takes its defect.
     if (!shown.empty() && m_shown->InsertItemsAt(uint32_t(shown.size()), 1, shown.data(), 0))
         for (uint32_t i = 1; i <= shown.size(); ++i)

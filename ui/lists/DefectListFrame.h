@@ -82,6 +82,8 @@ public:
     // is not painted), so that the window shows before they are sorted in.
     // A fill before then makes it moot.
     void FillAfterFirstPaint();
+    // The rows wait for that fill.
+    bool IsFillPending() const { return m_fillPending; }
 
     void DefectChanged(CDefect* defect);
     void Reload();

@@ -21,6 +21,10 @@ class CUser;
 // (own defects only, the group's filter). Without a user only the first
 // two apply. The filters must have been prepared for today.
 bool DefectPassesList(const CDefect& defect, const CFilterBase* current, const CUser* user);
+// The same rule over many defects at once, as a fill asks it: keeps those
+// the list shows, in their order. The filters match in runs
+// (CFilterBase::MatchMany), which is what makes a fill of many defects fast.
+void KeepDefectsPassingList(std::vector<CDefect*>& defects, const CFilterBase* current, const CUser* user);
 
 // The 1-based place at which item goes into the sorted list, by halving
 // with the list's comparison (negative: before, positive: after, 0: equal,
