@@ -69,7 +69,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint64_t SumBlocks(const 
         lows = _mm512_add_epi64(lows, _mm512_sad_epu8(low, zero));
         highs = _mm512_add_epi64(highs, _mm512_sad_epu8(high, zero));
     }
-    return uint64_t(_mm512_reduce_add_epi64(lows)) + (uint64_t(_mm512_reduce_add_epi64(highs)) << 8);
+    alignas(64) uint64_t low[8], high[8];
+    _mm512_store_si512(low, lows);
+    _mm512_store_si512(high, highs);
+    uint64_t sum = 0;
+    for (int i = 0; i < 8; ++i)
+        sum += low[i] + (high[i] << 8);
+    return sum;
 }
 
 bool HasByteVectors()

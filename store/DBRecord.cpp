@@ -9,6 +9,8 @@ namespace {
 const char kNameNotSet[] = "--Not Set--";
 
 std::atomic<uint64_t> g_idChanges{0};
+// The mark of a window list that is one window held in place.
+constexpr uintptr_t kOneWindow = 1;
 }  // namespace
 
 uint64_t CDBRecord::GetIdChangeCount()
@@ -54,7 +56,11 @@ CDBRecord& CDBRecord::operator=(const CDBRecord& other)
     return *this;
 }
 
-CDBRecord::~CDBRecord() = default;
+CDBRecord::~CDBRecord()
+{
+    if (m_windows != 0 && !(m_windows & kOneWindow))
+        delete reinterpret_cast<CRecordList*>(m_windows);
+}
 
 void CDBRecord::Write(CFile&) const {}
 
@@ -71,22 +77,37 @@ bool CDBRecord::GetFieldText(uint16_t, std::string&, CLongText*) const
     return false;
 }
 
+CRecordList& CDBRecord::WindowList()
+{
+    if (m_windows != 0 && !(m_windows & kOneWindow))
+        return *reinterpret_cast<CRecordList*>(m_windows);
+    auto list = std::make_unique<CRecordList>();
+    if (m_windows & kOneWindow)
+        list->InsertSorted(reinterpret_cast<void*>(m_windows & ~kOneWindow));
+    m_windows = reinterpret_cast<uintptr_t>(list.release());
+    return *reinterpret_cast<CRecordList*>(m_windows);
+}
+
 CRecordList& CDBRecord::GetWindowList()
 {
-    if (!m_windows)
-        m_windows = std::make_unique<CRecordList>();
-    return *m_windows;
+    return WindowList();
 }
 
 void CDBRecord::RemoveWindow(CRecordListFrame* window)
 {
-    if (m_windows)
-        m_windows->RemoveById(window);
+    if (m_windows == (reinterpret_cast<uintptr_t>(window) | kOneWindow))
+        m_windows = 0;
+    else if (m_windows != 0 && !(m_windows & kOneWindow))
+        reinterpret_cast<CRecordList*>(m_windows)->RemoveById(window);
 }
 
 void CDBRecord::AddWindow(CRecordListFrame* window)
 {
-    GetWindowList().InsertSorted(window);
+    const auto at = reinterpret_cast<uintptr_t>(window);
+    if (m_windows == 0 && window && !(at & kOneWindow))
+        m_windows = at | kOneWindow;
+    else
+        WindowList().InsertSorted(window);
 }
 
 bool CDBRecord::SaveToBuffer(std::vector<uint8_t>&) const

@@ -111,12 +111,17 @@ protected:
     uint32_t m_timeStamp = kTimeNotSet;
     CDBDocBase* m_owner = nullptr;
     CRecordFrame* m_editor = nullptr;
-    // Made when a window first shows the record: most records never are.
-    std::unique_ptr<CRecordList> m_windows;
+    // The window list. Most records are shown by no list window or by one:
+    // one window is held here as its pointer with the low bit set (window
+    // objects lie at even addresses); the list is made for a second one or
+    // when it is asked for. 0 is an empty list.
+    uintptr_t m_windows = 0;
     uint8_t m_changed = 0;
 
 private:
     void NoteIdChange(uint32_t id) const;
+    // The window list made, with the one window held here moved into it.
+    CRecordList& WindowList();
 
     // Set once an index by id has held the record; never cleared, so a
     // change of its id is always seen.

@@ -173,9 +173,9 @@ int main(int argc, char** argv)
     CBenchSamples cp, cpSync, backupTime, compactTime, backupToCp, backupToCpSync, compactToCp, compactToCpSync;
     uint64_t compactedSize = 0;
     TimeCp(project, copy);  // warms the page cache
-    auto timeBackup = [&](const std::string& source) {
+    auto timeBackup = [&](const std::string& from) {
         CDBEngine e;
-        Check(e.Open(source), "open");
+        Check(e.Open(from), "open");
         std::filesystem::remove(backup);
         const auto start = Clock::now();
         Check(e.BackupProjectFile(backup), "backup");

@@ -355,10 +355,10 @@ int main(int argc, char** argv)
                 return ms;
             };
             auto theirSide = [&] {
-                const std::string db = importFolder + "/imp.db";
-                const double ms = SqliteShellImport(db, importInput);
-                Check(SqliteRows(db) == expected, "every field of the shell's rows read back");
-                std::filesystem::remove(db);
+                const std::string imported = importFolder + "/imp.db";
+                const double ms = SqliteShellImport(imported, importInput);
+                Check(SqliteRows(imported) == expected, "every field of the shell's rows read back");
+                std::filesystem::remove(imported);
                 return ms;
             };
             double o = 0, q = 0;

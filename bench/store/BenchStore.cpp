@@ -476,8 +476,8 @@ int main(int argc, char** argv)
         g_pattern.clear();
         const double o = timed(body);
         d.syncs += g_syncs - syncsBefore;
-        const std::vector<uint64_t> pattern = g_pattern;
-        return std::pair{o, timed([&] { physical.Replay(pattern); })};
+        const std::vector<uint64_t> writes = g_pattern;
+        return std::pair{o, timed([&] { physical.Replay(writes); })};
     };
     Durable adds, same, grown, deletes, bulk;
     for (uint32_t i = 0; i < durable; ++i) {

@@ -94,6 +94,33 @@ TEST(RecordBase, WindowListKeepsPointerOrderAndDuplicates)
     EXPECT_EQ(list.GetCount(), 3u);
 }
 
+// A record shown by one window holds it without a list; the list it shows
+// is the same either way.
+TEST(RecordBase, OneWindowGivesTheSameListAsMany)
+{
+    auto shown = [](std::initializer_list<std::pair<bool, uintptr_t>> steps) {
+        CDBRecord record(nullptr);
+        for (const auto& [add, window] : steps) {
+            if (add)
+                record.AddWindow(Window(window));
+            else
+                record.RemoveWindow(Window(window));
+        }
+        std::vector<CRecordListFrame*> list;
+        for (uint32_t i = 1; i <= record.GetWindowList().GetCount(); ++i)
+            list.push_back(static_cast<CRecordListFrame*>(record.GetWindowList().ItemAt(i)));
+        return list;
+    };
+    using W = std::vector<CRecordListFrame*>;
+    EXPECT_EQ(shown({{true, 0x200}}), W{Window(0x200)});
+    EXPECT_EQ(shown({{true, 0x200}, {false, 0x300}}), W{Window(0x200)});
+    EXPECT_EQ(shown({{true, 0x200}, {false, 0x200}}), W{});
+    EXPECT_EQ(shown({{true, 0x200}, {false, 0x200}, {true, 0x100}}), W{Window(0x100)});
+    EXPECT_EQ(shown({{true, 0x200}, {true, 0x100}}), (W{Window(0x100), Window(0x200)}));
+    EXPECT_EQ(shown({{true, 0x200}, {true, 0x200}, {false, 0x200}}), W{Window(0x200)});
+    EXPECT_EQ(shown({{true, 0x200}, {true, 0x100}, {false, 0x100}, {false, 0x200}}), W{});
+}
+
 TEST(RecordBase, CopyCarriesFieldsButNoWindowsOrEditor)
 {
     CDBRecord record(nullptr);
