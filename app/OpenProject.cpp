@@ -4,11 +4,13 @@
 #include "app/DBDoc.h"
 
 #include "app/AppPrefs.h"
+#include "app/DefectPreload.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ShellServices.h"
 #include "app/Security.h"
+#include "foundation/Idle.h"
 #include "foundation/Status.h"
 #include "foundation/Streams.h"
 #include "foundation/WarningBox.h"
@@ -189,6 +191,23 @@ void CDBDoc::DropEngine()
 
 bool CDBDoc::OpenProject(const std::string& path, const char* userName, const char* password)
 {
+    // A read of the defects beside the program's start holds the file
+    // until it is done; whatever this open does not take of it goes after.
+    CDefectPreload* preload = DefectPreload();
+    if (preload) {
+        // The windows stay painted meanwhile.
+        while (!preload->WaitFor(5))
+            IdleHook(16);
+        preload->Wait();
+    }
+    struct Spent {
+        CDefectPreload* preload;
+        ~Spent()
+        {
+            if (preload)
+                preload->Discard();
+        }
+    } spent{preload};
     if (IsCtrlDown()) {
         Status("Recovering the project file...");
         m_recoveredProject = RecoverProject(path);
@@ -282,9 +301,10 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
             throw kOpenCancelled;
         }
     }
-
     Status("Loading defects...");
-    LoadTable(m_defects.get(), false);
+    CDefectPreload* preload = DefectPreload();
+    if (!preload || !preload->TakeInto(path, engine, *m_defects, *this))
+        LoadTable(m_defects.get(), false);
     Status("Loading test configs...");
     LoadTable(m_configs.get(), true);
     Status("Loading filters...");
