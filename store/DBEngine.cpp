@@ -981,10 +981,10 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
             return;
         }
         // Never in place: a torn write would destroy the acknowledged image.
-        // The new one is appended and durable before the entry points at it.
+        // The new one is appended, and SetEntry makes it durable before the
+        // entry points at it.
         const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
         WriteImage(offset, kind, id, data, size, nullptr);
-        Barrier();
         t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
         if (eraseOld && old.size && !IsInsideFixedBlock(old.offset) && IsInsideFile(old.offset, old.size)) {
             // Only once the new image is committed and durable.
@@ -1054,7 +1054,6 @@ DBStatus CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t
             const IndexEntry old = t.EntryAt0(pos);
             const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
             WriteImage(offset, kind, id, data, size, checksum);
-            Barrier();
             t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
             ReleaseRecordSpace(old.offset, old.size);
             changes = 1;

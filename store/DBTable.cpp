@@ -170,6 +170,12 @@ void CDBTable::WriteHeaderOnly()
     m_engine.WriteBlockAt(DirEntry().indexOffset, b, sizeof b);
 }
 
+void CDBTable::AnnounceChange()
+{
+    WriteHeaderOnly();
+    m_engine.Barrier();
+}
+
 void CDBTable::WriteEntries(uint32_t first, uint32_t count)
 {
     if (count == 0)
@@ -275,11 +281,14 @@ void CDBTable::SetEntry(uint32_t pos, const IndexEntry& entry)
             // and no record header would tell.
             MoveIndex(m_header.capacity);
         } else {
-            // The slot's offset (and size) words commit the change; the
-            // header's counter after them tells other instances to reread.
-            // Where the two words lie in two sectors, a torn write leaves
-            // one of them old, and readers take the size the record header
-            // at the offset gives.
+            // The raised counter is durable (with the new image) before the
+            // slot changes: an instance cut short after this point leaves a
+            // counter that every other instance compares, so none goes on
+            // from the slots it cached. The slot's offset (and size) words
+            // commit the change. Where the two words lie in two sectors, a
+            // torn write leaves one of them old, and readers take the size
+            // the record header at the offset gives.
+            AnnounceChange();
             m_engine.BeginCommit();
             uint8_t b[kIndexEntrySize];
             EncodeIndexEntry(entry, b);
@@ -287,7 +296,6 @@ void CDBTable::SetEntry(uint32_t pos, const IndexEntry& entry)
                 m_engine.WriteBlockAt(SlotOffset(slot) + 4, b + 4, 4);
             else
                 m_engine.WriteBlockAt(SlotOffset(slot) + 4, b + 4, 8);
-            WriteHeaderOnly();
         }
     } catch (...) {
         DirEntry() = oldDir;
@@ -341,9 +349,9 @@ void CDBTable::RemoveEntry(uint32_t pos)
             m_entries[slot] = m_entries[slot + 1];
             FindLive();
             de.recordCount = Count();
+            AnnounceChange();
             m_engine.BeginCommit();
             WriteEntries(slot, 1);
-            WriteHeaderOnly();
             WriteDirEntry();
         } else {
             // Shifting the later entries in place could lose any of them to
@@ -500,8 +508,19 @@ void CDBTable::WriteBulkSlots()
         for (uint32_t i = 0; i < m_header.capacity; ++i)
             EncodeIndexEntry(m_entries[i], raw.data() + kIndexHeaderSize + i * kIndexEntrySize);
         m_engine.WriteBlockAt(m_bulkMovedTo, raw.data(), uint32_t(raw.size()));
-    } else if (m_header.count > m_bulkBase) {
+        return;
+    }
+    if (m_header.count > m_bulkBase)
         WriteEntries(m_bulkBase, m_header.count - m_bulkBase);
+    if (!m_bulkRepoints.empty()) {
+        // The stored slots change in place in the next step: the raised
+        // counter, with the stored count, goes with this step's flush (see
+        // AnnounceChange).
+        dbfmt::IndexHeader announced = m_header;
+        announced.count = m_bulkBase;
+        uint8_t b[kIndexHeaderSize];
+        EncodeIndexHeader(announced, b);
+        m_engine.WriteBlockAt(DirEntry().indexOffset, b, sizeof b);
     }
 }
 

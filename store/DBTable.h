@@ -44,7 +44,8 @@ public:
     // position is 1-based; 1010 outside 1..count.
     const dbfmt::IndexEntry& GetEntryAt(uint32_t position) const;
     const dbfmt::IndexEntry& EntryAt0(uint32_t pos) const { return m_entries[Slot(pos)]; }
-    // Points the entry at another image of its record.
+    // Points the entry at another image of its record; the image is made
+    // durable before the entry names it.
     void SetEntry(uint32_t pos, const dbfmt::IndexEntry& entry);
     void RemoveEntry(uint32_t pos);
     // With id 0 the entry takes the table's next id and reports it.
@@ -74,6 +75,11 @@ private:
     uint32_t Slot(uint32_t pos) const { return m_marks ? m_live[pos] : pos; }
     uint64_t SlotOffset(uint32_t slot) const;
     void WriteHeaderOnly();
+    // The header with its raised counter, durable before a change written
+    // over slots in place commits: other instances compare the counter
+    // before they trust the slots they cached, also after this instance
+    // was cut short.
+    void AnnounceChange();
     void WriteEntries(uint32_t first, uint32_t count);
     // Finds the live entries among the stored slots.
     void FindLive();
