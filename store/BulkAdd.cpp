@@ -102,7 +102,7 @@ DBStatus CDBEngine::CommitBulk()
 void CDBEngine::EndGroup(bool lost)
 {
     for (CDBTable* t : m_bulkTables)
-        t->EndBulk();
+        t->EndBulk(!lost);
     m_bulkTables.clear();
     if (lost) {
         // What the group appended waits for nobody now.
