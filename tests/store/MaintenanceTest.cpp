@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <map>
 #include <unistd.h>
 
@@ -274,6 +275,62 @@ TEST_F(Maintenance, IndexGrowthStaysProportionalAndCompactionShrinksToTheRecords
     const uint64_t compactIndex = kIndexHeaderSize + uint64_t((kCount + 127) / 128 * 128) * kIndexEntrySize;
     EXPECT_EQ(FileBytes(path).size(), fixed + recordBytes + compactIndex);
     EXPECT_EQ(Records(e, kDefects).size(), kCount);
+}
+
+// Deletes change index slots in place; the occasional move (a run of more
+// than four repeated slots) takes turns with the place the previous one
+// left. Deleting blocks in either order and records at random grows the
+// file by one index copy at most, and every other record stays.
+TEST_F(Maintenance, DeletesGrowTheFileByOneIndexCopyAtMost)
+{
+    // What a delete writes does not depend on its flushes.
+    class CNoFlushFile : public CDiskFile {
+    public:
+        using CDiskFile::CDiskFile;
+        void Sync() override {}
+    };
+    class CNoFlushFileSystem : public IFileSystem {
+    public:
+        std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+        {
+            return std::make_unique<CNoFlushFile>(path, mode);
+        }
+    } noFlush;
+    CServiceGuard noFlushGuard(SetFileSystem, &noFlush);
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    constexpr uint32_t kCount = 3000;
+    ASSERT_EQ(e.Lock(true), 0u);
+    std::vector<StoredRecord> expected;
+    for (uint32_t i = 1; i <= kCount; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+        expected.push_back({id, Pattern(i, 40)});
+    }
+    const uint64_t index =
+        kIndexHeaderSize + uint64_t(e.FindTable(kDefects)->IndexHeader().capacity) * kIndexEntrySize;
+    const uint64_t before = FileBytes(path).size();
+    std::vector<uint32_t> order;
+    for (uint32_t id = 100; id < 400; ++id)
+        order.push_back(id);
+    for (uint32_t id = 1000; id > 700; --id)
+        order.push_back(id);
+    std::vector<uint32_t> rest;
+    for (uint32_t id = 1001; id <= kCount; ++id)
+        rest.push_back(id);
+    std::mt19937 random(5);
+    std::shuffle(rest.begin(), rest.end(), random);
+    order.insert(order.end(), rest.begin(), rest.begin() + 500);
+    for (const uint32_t id : order) {
+        ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u) << id;
+        std::erase_if(expected, [id](const StoredRecord& r) { return r.id == id; });
+    }
+    ASSERT_EQ(e.Unlock(true), 0u);
+    EXPECT_LE(FileBytes(path).size() - before, index);
+    e.Close();
+    ASSERT_EQ(e.Open(path), 0u);
+    EXPECT_EQ(Records(e, kDefects), expected);
 }
 
 // Compaction walks the entries the index holds: a directory count that
