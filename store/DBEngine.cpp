@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 using namespace dbfmt;
 
@@ -146,9 +147,12 @@ DBStatus CDBEngine::WriteTableDirectory()
 // lock, and a failed change makes the engine reread what it cached. The
 // body sets changes to the number of changes it made. Every change is
 // durable before it is acknowledged, also inside a lock that the caller
-// holds; a failure after its commit puts the old bytes back first.
-template <class Body>
-DBStatus CDBEngine::RunOperation(bool changing, Body&& body)
+// holds; a failure after its commit puts the old bytes back first. When
+// even that fails (dbMaybeStored), inFile, given, looks in the file before
+// the lock goes, so that no other instance can have changed what it
+// finds: true, the change is there and stored; false, it is not.
+template <class Body, class Verdict>
+DBStatus CDBEngine::RunOperation(bool changing, Body&& body, Verdict&& inFile)
 {
     if (!m_file)
         return dbNoFile;
@@ -176,6 +180,10 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body)
     });
     if (changing)
         status = EndChange(status);
+    if constexpr (!std::is_same_v<std::decay_t<Verdict>, std::nullptr_t>) {
+        if (status == dbMaybeStored && locked && !InBulk())
+            status = LookUnderLock(inFile);
+    }
     if (status != dbOK && changing) {
         if (!InBulk())
             ForgetCaches();
@@ -186,6 +194,39 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body)
     if (locked && took)
         ReleaseFileLock();
     return status;
+}
+
+template <class Verdict>
+DBStatus CDBEngine::LookUnderLock(Verdict&& inFile)
+{
+    // Nothing cached may answer: the file is read again.
+    ForgetCaches();
+    bool there = false;
+    const uint32_t looked = DBGuard([&]() -> uint32_t {
+        m_forgetOnNextLock = false;
+        if (const uint32_t s = ReadHeader())
+            return s;
+        there = inFile();
+        return 0;
+    });
+    if (looked) {
+        m_forgetOnNextLock = true;
+        return dbMaybeStored;
+    }
+    return there ? dbOK : dbFileError;
+}
+
+std::optional<IndexEntry> CDBEngine::StoredEntry(uint32_t kind, uint32_t id)
+{
+    CDBTable& t = TableForOperation(kind);
+    t.ReadIndex();
+    try {
+        return t.EntryAt0(t.FindEntry(id));
+    } catch (uint32_t status) {
+        if (status != dbNoRecord)
+            throw;
+    }
+    return std::nullopt;
 }
 
 // ---- files ----
@@ -889,11 +930,10 @@ DBStatus CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, ui
     id = 0;
     return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
-        // The id is known to the caller also when the add fails after its
-        // commit (dbMaybeStored), so that it can look.
+        // The id is known also when the add fails after its commit.
         AppendRecord(t, kind, data, size, id, false);
         changes = 1;
-    });
+    }, [&] { return StoredEntry(kind, id).has_value(); });
 }
 
 DBStatus CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id)
@@ -944,7 +984,7 @@ DBStatus CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
         id = 0;
         t.AddIndexEntry(uint32_t(stored), offset, id);
         changes = 1;
-    });
+    }, [&] { return id != 0 && StoredEntry(kind, id).has_value(); });
 }
 
 DBStatus CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size)
@@ -959,6 +999,7 @@ DBStatus CDBEngine::UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std
 
 DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld)
 {
+    uint32_t placed = 0;  // where the new image went
     return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
@@ -985,6 +1026,7 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         // entry points at it.
         const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
         WriteImage(offset, kind, id, data, size, nullptr);
+        placed = offset;
         t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
         if (eraseOld && old.size && !IsInsideFixedBlock(old.offset) && IsInsideFile(old.offset, old.size)) {
             // Only once the new image is committed and durable.
@@ -994,6 +1036,9 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         }
         ReleaseRecordSpace(old.offset, old.size);
         changes = 1;
+    }, [&] {
+        const auto entry = StoredEntry(kind, id);
+        return placed != 0 && entry && entry->offset == placed;
     });
 }
 
@@ -1012,7 +1057,7 @@ DBStatus CDBEngine::DeleteRecord(uint32_t kind, uint32_t id)
         CDBTable& t = TableForOperation(kind);
         DeleteRecordInside(t, id);
         changes = 1;
-    });
+    }, [&] { return !StoredEntry(kind, id).has_value(); });
 }
 
 DBStatus CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode)
@@ -1023,6 +1068,8 @@ DBStatus CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, 
 DBStatus CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
                                        const uint16_t* checksum)
 {
+    uint32_t placed = 0;  // where the replacing image went
+    uint32_t added = 0;   // the id added
     return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
@@ -1054,13 +1101,21 @@ DBStatus CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t
             const IndexEntry old = t.EntryAt0(pos);
             const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
             WriteImage(offset, kind, id, data, size, checksum);
+            placed = offset;
             t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
             ReleaseRecordSpace(old.offset, old.size);
             changes = 1;
         } else {
-            AppendRecord(t, kind, data, size, newId, true, checksum);
+            // The id, given or the next one, is known as soon as the entry is.
+            added = newId;
+            AppendRecord(t, kind, data, size, added, true, checksum);
             changes = 1;
         }
+    }, [&] {
+        if (!placed && added == 0)
+            ThrowStatus(dbMaybeStored);  // nothing to look for
+        const auto entry = StoredEntry(kind, placed ? id : added);
+        return placed ? entry && entry->offset == placed : entry.has_value();
     });
 }
 

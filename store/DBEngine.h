@@ -9,9 +9,11 @@
 #include "store/FourCC.h"
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,9 +295,14 @@ private:
     // end either dropped or, after a failure, written back.
     void StartChange();
     DBStatus EndChange(DBStatus status);
-    // A record operation inside the file lock (DBEngine.cpp).
-    template <class Body>
-    DBStatus RunOperation(bool changing, Body&& body);
+    // A record operation inside the file lock (DBEngine.cpp); inFile tells
+    // whether a change answered dbMaybeStored is in the file.
+    template <class Body, class Verdict = std::nullptr_t>
+    DBStatus RunOperation(bool changing, Body&& body, Verdict&& inFile = nullptr);
+    template <class Verdict>
+    DBStatus LookUnderLock(Verdict&& inFile);
+    // The entry the table holds for the id, as read (none: no record).
+    std::optional<dbfmt::IndexEntry> StoredEntry(uint32_t kind, uint32_t id);
     // The same for the login, lock and message tables (DBEngineLocks.cpp).
     template <class Body>
     DBStatus RunSharedOperation(Body&& body);
