@@ -333,6 +333,7 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     if (const uint32_t s = Unlock(wrote))
         return s;
     m_ownLoginSlot = kNoSlot;
+    NoteFileAsLeft();
     return 0;
 }
 
@@ -468,8 +469,12 @@ void CDBEngine::CreateInside(const std::string&, uint16_t accessType, bool flush
         ThrowStatus(s);
     *m_loginTable = logins;
     *m_lockTable = locks;
-    if (const uint32_t s = AddTable(kMessagesKind))
-        ThrowStatus(s);
+    // A file nobody knows yet: no lock, no journal to keep.
+    StartChange();
+    const uint32_t added = AddTableInside(kMessagesKind, kIndexGrowth);
+    (void)EndChange(dbOK);  // only clears the journal
+    if (added)
+        ThrowStatus(added);
     if (flushNow)
         Flush();
     m_lastSeenChange = m_header.changeCounter;
@@ -501,6 +506,7 @@ void CDBEngine::Close()
     m_deferIndexes = false;
     m_unnamed = false;
     m_toldReplaced = false;
+    m_leftKnown = false;
     m_knownLength = 0;
     m_journaling = false;
     m_undo.clear();
@@ -526,6 +532,9 @@ DBStatus CDBEngine::SetLockingEnabled(uint16_t flag)
         return dbNoFile;
     if (m_locking == flag && m_header.accessType == flag)
         return 0;
+    if (m_locking == 0)
+        if (const uint32_t s = CheckStillAtPath())
+            return s;
     m_locking = flag;
     m_header.accessType = flag;
     return WriteHeader();
@@ -537,68 +546,85 @@ DBStatus CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
 {
     if (!m_file)
         return dbNoFile;
-    if (const uint32_t s = ReadTableDirectory())
-        return s;
-    const Directory saved = m_directory;
-    const size_t tablesBefore = m_tables.size();
-    StartChange();
-    uint32_t s = DBGuard([&]() -> uint32_t {
-        uint32_t used = 0;
-        for (const DirEntry& e : m_directory.entries) {
-            if (e.kind == kind)
-                return dbTableExists;
-            used += e.kind != kFreeKind;
-        }
-        // Once 31 entries are used a further table would make the directory
-        // invalid. The count in use may lag the entries after a crash.
-        if (std::max<uint32_t>(m_directory.inUse, used) >= std::min<uint32_t>(m_directory.capacity, kDirEntryCount - 1))
-            return dbDirectoryFull;
-        uint32_t free = kDirEntryCount;
-        for (uint32_t i = 0; i < kDirEntryCount; ++i)
-            if (m_directory.entries[i].kind == kFreeKind) {
-                free = i;
-                break;
-            }
-        if (free == kDirEntryCount)
-            return dbTableExists;
-        dbfmt::IndexHeader header;
-        header.capacity = std::max<uint32_t>((capacity + kIndexGrowth - 1) / kIndexGrowth, 1) * kIndexGrowth;
-        const uint64_t indexBytes = kIndexHeaderSize + uint64_t(header.capacity) * kIndexEntrySize;
-        if (indexBytes > 0xFFFFFFFFull)
-            return dbFileError;
-        const uint32_t at = FindIndexSpace(uint32_t(indexBytes));
-        std::vector<uint8_t> index(indexBytes, 0);
-        EncodeIndexHeader(header, index.data());
-        WriteBlockAt(at, index.data(), uint32_t(indexBytes));
-        // The empty index is durable before the entry names it; the entry's
-        // words but its kind go next (a free entry, whatever it names, is
-        // read by nobody), and the kind word commits the new table.
-        Barrier();
-        DirEntry& e = m_directory.entries[free];
-        e = DirEntry{kFreeKind, 0, 1, at, 0};
-        uint8_t b[kDirEntrySize];
-        EncodeDirEntry(e, b);
-        WriteBlockAt(DirEntryOffset(free), b, sizeof b);
-        Barrier();
-        e.kind = kind;
-        m_directory.inUse = uint16_t(used + 1);
-        m_tables.push_back(std::make_unique<CDBTable>(*this, free));
-        BeginCommit();
-        EncodeDirEntry(e, b);
-        WriteBlockAt(DirEntryOffset(free), b, sizeof b);
-        std::vector<uint8_t> dir(kDirectorySize);
-        EncodeDirectory(m_directory, dir.data());
-        WriteBlockAt(m_header.directoryOffset, dir.data(), kDirHeaderSize);
-        // Durable before the table is reported added.
-        Barrier();
-        return 0;
-    });
-    s = EndChange(s);
+    // Under the file lock like any change: no other instance's new table
+    // takes the same entry, and a file moved or replaced (or a single-user
+    // one changed under this engine) is refused.
+    Directory saved = m_directory;
+    size_t tablesBefore = m_tables.size();
+    const DBStatus s = RunOperation(
+        true,
+        [&](uint32_t& changes) {
+            if (const uint32_t r = ReadTableDirectory())
+                ThrowStatus(r);
+            saved = m_directory;
+            tablesBefore = m_tables.size();
+            // Not counted as a change of the records: the header stays.
+            if (const uint32_t r = AddTableInside(kind, capacity))
+                ThrowStatus(r);
+        },
+        [&] {
+            if (const uint32_t r = ReadTableDirectory())
+                ThrowStatus(r);
+            return FindTable(kind) != nullptr;
+        });
     if (s) {
         m_directory = saved;
         m_tables.resize(tablesBefore);
     }
     return s;
+}
+
+uint32_t CDBEngine::AddTableInside(uint32_t kind, uint32_t capacity)
+{
+    uint32_t used = 0;
+    for (const DirEntry& e : m_directory.entries) {
+        if (e.kind == kind)
+            return dbTableExists;
+        used += e.kind != kFreeKind;
+    }
+    // Once 31 entries are used a further table would make the directory
+    // invalid. The count in use may lag the entries after a crash.
+    if (std::max<uint32_t>(m_directory.inUse, used) >= std::min<uint32_t>(m_directory.capacity, kDirEntryCount - 1))
+        return dbDirectoryFull;
+    uint32_t free = kDirEntryCount;
+    for (uint32_t i = 0; i < kDirEntryCount; ++i)
+        if (m_directory.entries[i].kind == kFreeKind) {
+            free = i;
+            break;
+        }
+    if (free == kDirEntryCount)
+        return dbTableExists;
+    dbfmt::IndexHeader header;
+    header.capacity = std::max<uint32_t>((capacity + kIndexGrowth - 1) / kIndexGrowth, 1) * kIndexGrowth;
+    const uint64_t indexBytes = kIndexHeaderSize + uint64_t(header.capacity) * kIndexEntrySize;
+    if (indexBytes > 0xFFFFFFFFull)
+        return dbFileError;
+    const uint32_t at = FindIndexSpace(uint32_t(indexBytes));
+    std::vector<uint8_t> index(indexBytes, 0);
+    EncodeIndexHeader(header, index.data());
+    WriteBlockAt(at, index.data(), uint32_t(indexBytes));
+    // The empty index is durable before the entry names it; the entry's
+    // words but its kind go next (a free entry, whatever it names, is read
+    // by nobody), and the kind word commits the new table.
+    Barrier();
+    DirEntry& e = m_directory.entries[free];
+    e = DirEntry{kFreeKind, 0, 1, at, 0};
+    uint8_t b[kDirEntrySize];
+    EncodeDirEntry(e, b);
+    WriteBlockAt(DirEntryOffset(free), b, sizeof b);
+    Barrier();
+    e.kind = kind;
+    m_directory.inUse = uint16_t(used + 1);
+    m_tables.push_back(std::make_unique<CDBTable>(*this, free));
+    BeginCommit();
+    EncodeDirEntry(e, b);
+    WriteBlockAt(DirEntryOffset(free), b, sizeof b);
+    std::vector<uint8_t> dir(kDirectorySize);
+    EncodeDirectory(m_directory, dir.data());
+    WriteBlockAt(m_header.directoryOffset, dir.data(), kDirHeaderSize);
+    // Durable before the table is reported added.
+    Barrier();
+    return 0;
 }
 
 CDBTable* CDBEngine::FindTable(uint32_t kind) const

@@ -288,9 +288,14 @@ private:
     DBStatus LockWithLimit(bool reread, uint32_t tickLimit);
     void LockForOperation(bool reread, bool& took, bool changing = false);
     void ReleaseFileLock();
-    // The single-user road to the file-replaced refusal that locking gives
-    // a shared file.
+    // The file-replaced refusal: the descriptor no longer the file at the
+    // path, or a single-user file's bytes changed under this engine.
     DBStatus CheckStillAtPath();
+    // A single-user file's header and length as this engine's own writes
+    // left them, and whether the file still has them.
+    void NoteFileAsLeft();
+    void NoteOwnWrite(uint64_t offset, const void* data, uint64_t size);
+    bool IsFileAsLeft() const;
     // A change's journal of old bytes: cleared at its start, and at its
     // end either dropped or, after a failure, written back.
     void StartChange();
@@ -333,6 +338,9 @@ private:
     DBStatus UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld);
     void BumpChangeCounter();
     void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
+    // The new table's index and directory entry, in the order that commits
+    // it; a status for a table that cannot be added, file failures thrown.
+    uint32_t AddTableInside(uint32_t kind, uint32_t capacity);
     DBStatus OpenInside(const std::string& path);
     // Whether the descriptor is still the file at the path (not renamed
     // away, nor replaced by a rename over it).
@@ -407,6 +415,9 @@ private:
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush
     bool m_toldReplaced = false;
+    bool m_leftKnown = false;
+    uint8_t m_leftHeader[dbfmt::kHeaderSize] = {};
+    uint64_t m_leftLength = 0;
     uint64_t m_knownLength = 0;
     // Read-ahead while nobody else can write (exclusive or single-user):
     // records lie one after another, so one read serves many.

@@ -148,6 +148,16 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
         ThrowStatus(dbFileError);
     }
     m_knownLength = std::max(m_knownLength, offset + size);
+    NoteOwnWrite(offset, data, size);
+}
+
+void CDBEngine::NoteOwnWrite(uint64_t offset, const void* data, uint64_t size)
+{
+    if (!m_leftKnown)
+        return;
+    m_leftLength = std::max(m_leftLength, offset + size);
+    if (offset < kHeaderSize)
+        std::memcpy(m_leftHeader + offset, data, size_t(std::min<uint64_t>(size, kHeaderSize - offset)));
 }
 
 void CDBEngine::DrainWrites()
@@ -156,6 +166,7 @@ void CDBEngine::DrainWrites()
         return;
     try {
         m_file->WriteAt(m_behindAt, m_behind.data(), m_behind.size());
+        NoteOwnWrite(m_behindAt, m_behind.data(), m_behind.size());
         // A new file filled by this engine alone ends in one flush: its
         // pieces go to the disk while the next ones are copied.
         if (m_deferIndexes)
@@ -189,6 +200,7 @@ void CDBEngine::Flush()
         ThrowStatus(dbFileError);
     }
     m_dirty = false;
+    NoteFileAsLeft();
 }
 
 bool CDBEngine::IsInsideFile(uint64_t offset, uint64_t size)
@@ -245,6 +257,8 @@ DBStatus CDBEngine::EndChange(DBStatus status)
     m_journaling = false;
     if (status == dbOK || m_undo.empty()) {
         m_undo.clear();
+        if (status != dbOK)
+            NoteFileAsLeft();  // a write that failed part way may have grown the file
         return status;
     }
     // The change may have reached the file: the bytes it overwrote since
@@ -262,6 +276,8 @@ DBStatus CDBEngine::EndChange(DBStatus status)
     }
     m_undo.clear();
     m_dirty = !undone;
+    // Whatever this engine's writes left is what the next change compares.
+    NoteFileAsLeft();
     return undone ? status : DBStatus(dbMaybeStored);
 }
 
@@ -346,6 +362,39 @@ DBStatus CDBEngine::EndPrivateUse()
     if (s)
         ForgetCaches();
     return s;
+}
+
+// ---- the single-user file as this engine left it ----
+
+void CDBEngine::NoteFileAsLeft()
+{
+    // A file found replaced stays so: it is not this engine's to note.
+    if (m_toldReplaced)
+        return;
+    m_leftKnown = false;
+    if (!m_file || m_locking != 0)
+        return;
+    try {
+        if (m_file->ReadAt(0, m_leftHeader, kHeaderSize) != kHeaderSize)
+            return;
+        m_leftLength = m_file->Length();
+        m_leftKnown = true;
+    } catch (const CFileException&) {
+        // Not known: the next change compares nothing.
+    }
+}
+
+bool CDBEngine::IsFileAsLeft() const
+{
+    if (!m_leftKnown || !m_file)
+        return true;
+    try {
+        uint8_t now[kHeaderSize];
+        return m_file->Length() == m_leftLength && m_file->ReadAt(0, now, kHeaderSize) == kHeaderSize &&
+               std::memcmp(now, m_leftHeader, kHeaderSize) == 0;
+    } catch (const CFileException&) {
+        return false;
+    }
 }
 
 // ---- caches ----

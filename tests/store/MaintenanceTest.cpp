@@ -2,6 +2,7 @@
 
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
+#include "store/BulkAdd.h"
 #include "store/Checksum.h"
 #include "store/DBTable.h"
 #include "store/Recovery.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <map>
 #include <unistd.h>
@@ -190,6 +193,84 @@ TEST_F(Maintenance, RenamedOpenProjectIsNeitherBackupTargetNorWrittenBlindly)
     ui.Clear();
     EXPECT_EQ(e.AddRecord(kDefects, Pattern(3, 50), id), uint32_t(dbFileError));
     EXPECT_TRUE(ui.Texts().empty());
+}
+
+// Another file under an open engine: copied over a single-user project in
+// place (the same file to the system, other bytes), or renamed over a
+// project of either kind. Every change is refused with the message, and
+// nothing is written into the other file: not a record, not a group, not a
+// new table.
+TEST_F(Maintenance, AFileReplacedUnderAnOpenEngineTakesNoChange)
+{
+    struct Replacement {
+        const char* name;
+        uint16_t access;
+        bool inPlace;
+    };
+    struct Change {
+        const char* name;
+        std::function<uint32_t(CDBEngine&)> act;
+    };
+    const std::string source = Path("source.bin");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "attached";
+    }
+    const std::vector<Change> changes = {
+        {"add", [](CDBEngine& e) { uint32_t id = 0; return e.AddRecord(kDefects, Pattern(9, 30), id); }},
+        {"update", [](CDBEngine& e) { return e.UpdateRecord(kDefects, 2, Pattern(9, 30)); }},
+        {"delete", [](CDBEngine& e) { return e.DeleteRecord(kDefects, 2); }},
+        {"write under an id",
+         [](CDBEngine& e) { return e.WriteRecord(kDefects, Pattern(9, 30).data(), 30, 7, dbWriteReplace); }},
+        {"add from a file",
+         [source](CDBEngine& e) { uint32_t id = 0; return e.AddRecordFromFile(kDefects, source, id); }},
+        {"bulk group",
+         [](CDBEngine& e) {
+             CBulkAdd bulk(e, nullptr);
+             uint32_t id = 0;
+             if (const uint32_t s = e.AddRecord(kDefects, Pattern(9, 30), id))
+                 return s;
+             return uint32_t(bulk.Commit());
+         }},
+        {"new table", [](CDBEngine& e) { return e.AddTable(kPersons); }},
+    };
+    for (const Replacement r : {Replacement{"single-user, copied over in place", 0, true},
+                                Replacement{"single-user, renamed over", 0, false},
+                                Replacement{"shared, renamed over", 1, false}}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(testing::Message() << r.name << ": " << change.name);
+            std::filesystem::remove(Path());
+            std::filesystem::remove(Path("other.ovr"));
+            const std::string path = NewProject(r.access);
+            const std::string other = NewProject(r.access, "other.ovr");
+            {
+                CDBEngine o;
+                ASSERT_EQ(o.Open(other), 0u);
+                uint32_t id = 0;
+                for (uint32_t i = 1; i <= 3; ++i)
+                    ASSERT_EQ(o.AddRecord(kDefects, Pattern(100 + i, 200 + i), id), 0u);
+            }
+            const auto otherBytes = FileBytes(other);
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            uint32_t id = 0;
+            for (uint32_t i = 1; i <= 5; ++i)
+                ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+            if (r.inPlace) {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(otherBytes.data()), std::streamsize(otherBytes.size()));
+            } else {
+                std::filesystem::rename(other, path);
+            }
+            ui.Clear();
+            EXPECT_EQ(change.act(e), uint32_t(dbFileError));
+            EXPECT_TRUE(ui.Saw("The project file was moved or replaced by another program. Nothing more can be "
+                               "saved in it: please close the project and open it again."));
+            EXPECT_EQ(change.act(e), uint32_t(dbFileError));  // refused again
+            e.Close();
+            EXPECT_EQ(FileBytes(path), otherBytes);
+        }
+    }
 }
 
 // Opens the file, then lets a compaction by another instance run before the
