@@ -195,6 +195,42 @@ TEST_F(Maintenance, RenamedOpenProjectIsNeitherBackupTargetNorWrittenBlindly)
     EXPECT_TRUE(ui.Texts().empty());
 }
 
+// A copy that a backup or compaction killed half way leaves goes when its
+// writer is gone: the project's next open removes the one beside it, the
+// next backup into another folder the one it left there. A copy still held
+// by its writer, and a file that is no project, stay.
+TEST_F(Maintenance, OrphanedCopiesGoAtTheNextOpenOrTheNextBackupThere)
+{
+    const std::string path = NewProject();
+    const std::string backups = Path("backups");
+    std::filesystem::create_directory(backups);
+    const auto project = FileBytes(path);
+    auto write = [](const std::string& file, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    const std::string beside = Path("p.ovr.4242.1.0badcafe.tmp");
+    const std::string there = backups + "/p.ovr.4242.2.0badcafe.tmp";
+    const std::string held = backups + "/p.ovr.4242.3.0badcafe.tmp";
+    const std::string notProject = backups + "/p.ovr.4242.4.0badcafe.tmp";
+    for (const std::string& file : {beside, there, held})
+        write(file, project);
+    write(notProject, {'t', 'e', 'x', 't'});
+    auto writer = FileSystem().Open(held, CDiskFile::readWriteShared);
+    ASSERT_TRUE(writer->TryLockByte(kLockByteBase + kOpenLockByte, false));
+
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    EXPECT_TRUE(std::filesystem::exists(there));
+    ASSERT_EQ(e.BackupProjectFile(backups + "/p.bak"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(there));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_TRUE(std::filesystem::exists(notProject));
+    EXPECT_EQ(FolderNames(backups), (std::vector<std::string>{"p.bak", "p.ovr.4242.3.0badcafe.tmp",
+                                                              "p.ovr.4242.4.0badcafe.tmp"}));
+}
+
 // Another file under an open engine: copied over a single-user project in
 // place (the same file to the system, other bytes), or renamed over a
 // project of either kind. Every change is refused with the message, and
