@@ -43,6 +43,9 @@ bool CDBEngine::BulkDue() const
 // The group goes out in three steps, each made durable before the next:
 // 1. the new images, the new index slots behind each count and the indexes
 //    that move whole into new space; nothing that any reader follows yet;
+//    with them the index header, its counter raised, of each table whose
+//    stored slots change in step 2, so that another instance never goes
+//    on from those slots as it cached them, whatever of step 2 landed;
 // 2. the entries of records stored before the group that now point at new
 //    images (the counters an import raises), each a write of one slot's
 //    offset and size words;
@@ -51,7 +54,8 @@ bool CDBEngine::BulkDue() const
 //    entry's offset word of a moved index) that makes its new records
 //    visible, so that a record is never seen without the records it names;
 //    the header's change counter with the last.
-// A failure from step 2 on puts the old bytes back before the lock goes.
+// A failure from step 2 on puts the old bytes back, and the owner looks
+// what of the group the file holds, before the lock goes.
 DBStatus CDBEngine::CommitBulk()
 {
     if (!InBulk() || !m_file)

@@ -242,8 +242,9 @@ public:
     // are never reused (FindHoleForRecord finds none).
     uint32_t FindSpaceForRecord(uint32_t size, bool readHoles = true);
     DBStatus FindHoleForRecord(uint32_t size, uint32_t& offset, uint32_t& holeSize) const;
-    // The space of a record or index that was deleted, moved or replaced
-    // stays dead until compaction: nothing to do.
+    // The space of a record that was deleted or replaced stays dead until
+    // compaction (an index's, until its table's next move or compaction):
+    // nothing to do.
     void ReleaseRecordSpace(uint32_t, uint32_t) {}
     // Flushes what is written so far, unless only this engine knows the
     // file: a record's bytes are durable before what points at them.
@@ -252,8 +253,8 @@ public:
     // every write are kept, and a failure before the change is durable
     // puts them back.
     void BeginCommit();
-    // Space for an index at the end of the file, on a 512-byte boundary so
-    // that its header lies in one sector.
+    // Space for an index at the end of the file, on a 4-byte boundary so
+    // that each of its words lies inside one sector.
     uint32_t FindIndexSpace(uint32_t size);
     void TouchedInBulk(CDBTable* table);
     // The entry as the record header at its offset confirms it: a repoint
