@@ -282,16 +282,25 @@ TEST_F(DocCommandsTest, HandlersAskTheirPermissionAgainWhenRun)
     EXPECT_EQ(doc->GetSecurityMode(), 1);
 }
 
-TEST_F(DocCommandsTest, ViewCommandsOpenOneWindowAndHideItWhenRefused)
+TEST_F(DocCommandsTest, ViewCommandsOpenOneWindowAndCloseItWhenRefused)
 {
     NewDoc(1);
     doc->OnCommand(ID_VIEW_USERS);
     doc->OnCommand(ID_TB_USER_LIST);
+    doc->OnCommand(ID_VIEW_WORKBOOK);
     EXPECT_EQ(std::count(windows.opened.begin(), windows.opened.end(), kListUsers), 1);
+    CTestListWindow* users = windows.Find(kListUsers);
+    CTestListWindow* workbook = windows.Find(kListWorkbook);
+    ASSERT_TRUE(users && workbook);
+    // The new user may not see users: the window closes, placement kept;
+    // the workbook, which the new user may see, stays.
     LogInDenied(6);
-    ASSERT_NE(doc->GetListWindow(kListUsers), nullptr);
+    EXPECT_EQ(doc->GetListWindow(kListUsers), nullptr);
+    EXPECT_EQ(users->closedAs, "UserListPos");
+    EXPECT_EQ(doc->GetListWindow(kListWorkbook), workbook);
     doc->OnCommand(ID_VIEW_USERS);
-    EXPECT_FALSE(doc->GetListWindow(kListUsers)->IsVisible());
+    EXPECT_EQ(doc->GetListWindow(kListUsers), nullptr);
+    EXPECT_EQ(std::count(windows.opened.begin(), windows.opened.end(), kListUsers), 1);
 }
 
 TEST_F(DocCommandsTest, MakeMultiUserWithoutLoginsCreatesTheAdministrator)
