@@ -164,11 +164,18 @@ TEST_F(GroupLimitsTest, CustomerHistoryAndStatisticsShowOnlyWhatTheGroupLetsSee)
 TEST_F(GroupLimitsTest, WorkbookListsAndOpensOnlyTheAssignedDefectsTheGroupLetsSee)
 {
     const std::vector<CDefect*> expected[] = {{low, mine}, {mine}, {mine}, {}};
+    const char* const told[] = {"2 defects are assigned to you.", "1 defect is assigned to you.",
+                                "1 defect is assigned to you.", "0 defects are assigned to you."};
     for (size_t i = 0; i < std::size(kLimits); ++i) {
         SCOPED_TRACE(kLimits[i].name);
         SetLimit(kLimits[i].limit);
         doc->GetTaskTable()->RebuildDefectTasks(nullptr);
         EXPECT_EQ(WorkbookDefects(), expected[i]);
+        // The status bar counts what the workbook lists.
+        ui.statusTexts.clear();
+        doc->CheckNewDefects();
+        ASSERT_FALSE(ui.statusTexts.empty());
+        EXPECT_NE(ui.statusTexts.back().find(told[i]), std::string::npos) << ui.statusTexts.back();
     }
 
     // A defect that stops passing the filter leaves the workbook.
