@@ -161,7 +161,9 @@ bool CUserGroupEditorModel::Validate()
         std::string login;
         if (person)
             person->GetLogin(login);
-        if (!person || person->IsDeleted() || person->GetUserGroupId() != groupId || login.empty() ||
+        // A customer never logs in.
+        if (!person || person->IsDeleted() || person->IsCustomer() || person->GetUserGroupId() != groupId ||
+            login.empty() ||
             std::find(m_values.members.begin(), m_values.members.end(), person->GetId()) != m_values.members.end())
             continue;
         std::string shown;

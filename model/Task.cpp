@@ -24,6 +24,7 @@
 namespace {
 
 constexpr uint16_t kColumnFlags = 129;
+constexpr uint32_t kPermissionViewDefects = 2;
 const char* const kColumnNames[CTaskRecord::kFieldCount] = {
     "Status", "Type", "Priority", "Summary", "Due By", "Date Entered", "Assigned to",
 };
@@ -458,9 +459,16 @@ void CTaskTable::DropEntry(CTaskRecord* entry)
     delete entry;
 }
 
-bool CTaskTable::IsListedDefect(const CDefect& defect, const CUser& person)
+bool CTaskTable::MayListDefects() const
 {
-    return !defect.IsDeleted() && defect.GetAssignedToId() == person.GetId() && UserMaySeeDefect(&person, defect);
+    CDBDocBase* doc = Doc();
+    return doc && doc->IsAllowed(kPermissionViewDefects);
+}
+
+bool CTaskTable::IsListedDefect(const CDefect& defect, const CUser& person) const
+{
+    return !defect.IsDeleted() && defect.GetAssignedToId() == person.GetId() && MayListDefects() &&
+           UserMaySeeDefect(&person, defect);
 }
 
 void CTaskTable::RebuildDefectTasks(CUser* person)
@@ -473,7 +481,7 @@ void CTaskTable::RebuildDefectTasks(CUser* person)
     person = ResolvePerson(person);
     CDBDocBase* doc = Doc();
     CDBRecordList* defects = doc ? doc->GetTable(kKindDefect) : nullptr;
-    if (!person || !defects)
+    if (!person || !defects || !MayListDefects())
         return;
     const uint32_t me = person->GetId();
     const CDefectVisibility visible(person);

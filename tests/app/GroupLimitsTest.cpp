@@ -178,6 +178,14 @@ TEST_F(GroupLimitsTest, WorkbookListsAndOpensOnlyTheAssignedDefectsTheGroupLetsS
         EXPECT_NE(ui.statusTexts.back().find(told[i]), std::string::npos) << ui.statusTexts.back();
     }
 
+    // Without View Defects the workbook lists no defect at all.
+    group->SetDisabledCommands({2});
+    doc->RefreshPermissions();
+    doc->GetTaskTable()->RebuildDefectTasks(nullptr);
+    EXPECT_TRUE(WorkbookDefects().empty());
+    group->SetDisabledCommands({});
+    doc->RefreshPermissions();
+
     // A defect that stops passing the filter leaves the workbook.
     SetLimit(Limit::filter);
     doc->GetTaskTable()->RebuildDefectTasks(nullptr);
