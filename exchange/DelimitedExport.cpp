@@ -19,6 +19,7 @@
 #include "store/DBRecordList.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -249,13 +250,23 @@ void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects)
 
 bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<CDBRecord*>* defects)
 {
+    if (!MayExportKind(doc, kKindDefect)) {
+        UI().Warning(kNoRecords);
+        return false;
+    }
+    // Deleted-marked defects stay in this export; those the group hides
+    // do not.
+    const CDefectVisibility visible(doc.GetCurrentUser());
+    auto shown = [&](CDBRecord* r) {
+        auto* defect = dynamic_cast<CDefect*>(r);
+        return defect && visible.Passes(*defect);
+    };
     std::vector<CDBRecord*> list;
     if (defects) {
-        list = *defects;
+        std::copy_if(defects->begin(), defects->end(), std::back_inserter(list), shown);
     } else if (CDBRecordList* table = doc.GetDefectTable()) {
-        // Deleted-marked defects stay in this export.
         for (uint32_t i = 1; i <= table->GetCount(); ++i)
-            if (CDBRecord* r = table->RecordAt(i))
+            if (CDBRecord* r = table->RecordAt(i); shown(r))
                 list.push_back(r);
     }
     CReplacingFile file(path);

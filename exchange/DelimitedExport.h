@@ -49,7 +49,8 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
                    char delimiter, bool headings, bool convertLineEnds, const std::vector<CDBRecord*>* records,
                    const ExportListedRule& listed = {});
 
-// The comment export to a chosen file (defects null: every defect).
+// The comment export to a chosen file (defects null: every defect), of the
+// defects the user may view.
 void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects);
 bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<CDBRecord*>* defects);
 

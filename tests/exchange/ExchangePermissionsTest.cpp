@@ -119,6 +119,21 @@ TEST_F(ExchangePermissionsTest, ExportOffersAndWritesOnlyTheKindsTheUserMayView)
         const std::vector<CDBRecord*> given = {uma, cora};
         EXPECT_EQ(Export(kKindUser, &given), c.given);
     }
+    // The comments of a defect the group hides stay out of their export.
+    auto* hidden = static_cast<CDefect*>(doc->GetDefectTable()->FindById(1));
+    ASSERT_NE(hidden, nullptr);
+    CLongText note;
+    note.SetString("a comment");
+    hidden->AddEvent(std::make_unique<CCommentEvent>(0, kDateNotSet, &note));
+    Deny({});
+    admins->SetOwnDefectsOnly(1);
+    const std::string comments = dir.File("comments.txt");
+    ASSERT_TRUE(WriteCommentExport(*doc, comments, nullptr));
+    EXPECT_EQ(Read(comments), "");
+    admins->SetOwnDefectsOnly(0);
+    ASSERT_TRUE(WriteCommentExport(*doc, comments, nullptr));
+    EXPECT_EQ(Read(comments), "7\tUnknown\t\\??\ta comment\r\n");
+
     // Denied both: no person goes out, and neither kind opens the dialog's box.
     Deny({6, 57});
     ui.Clear();
