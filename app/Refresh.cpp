@@ -5,6 +5,7 @@
 #include "app/DBDoc.h"
 
 #include "app/AppPrefs.h"
+#include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/Security.h"
@@ -63,14 +64,16 @@ void CDBDoc::OnTimerCheck()
     try {
         if (m_refreshInterval != kNever && m_nextRefresh < now && IsSharedFile())
             OnRefresh();
-        if (m_pellmarInterval != kNever && m_nextPellmarCheck < now && gAppPrefs) {
+        // The imports add defects: only for a user who may add them.
+        const bool mayAdd = IsAllowed(kPermAddDefects);
+        if (m_pellmarInterval != kNever && m_nextPellmarCheck < now && gAppPrefs && mayAdd) {
             std::string source, destination;
             gAppPrefs->GetPellmarSrcPath(source);
             gAppPrefs->GetPellmarDstPath(destination);
             m_nextPellmarCheck = Later(now, m_pellmarInterval);
             MailService().ImportPellmarFolder(*this, source, destination, gAppPrefs->m_pellmarAfterImport);
         }
-        if (m_mailCheckInterval != kNever && m_nextMailCheck < now && m_mail.importOn)
+        if (m_mailCheckInterval != kNever && m_nextMailCheck < now && m_mail.importOn && mayAdd)
             CheckMailImport();
     } catch (uint32_t status) {
         failure = status ? status : dbUnknownError;

@@ -238,4 +238,37 @@ TEST_F(GroupLimitsTest, DefectBrowseListsLoseWhatTheGroupHides)
     EXPECT_EQ(index, 1u);
 }
 
+TEST_F(GroupLimitsTest, TheTimersImportsRunOnlyForAUserWhoMayAddDefects)
+{
+    class CTimerImports : public CRecordingMail {
+    public:
+        uint32_t ImportPop3Mail(CDBDoc&, const std::string&, const std::string&, const std::string&) override
+        {
+            ++pop3;
+            return 0;
+        }
+        uint32_t ImportPellmarFolder(CDBDoc&, const std::string&, const std::string&, uint16_t) override
+        {
+            ++pellmar;
+            return 0;
+        }
+        int pop3 = 0;
+        int pellmar = 0;
+    } imports;
+    CServiceGuard<IMailService> importsGuard(SetMailService, &imports);
+    prefs->m_pellmarCheckTime = 1;
+    doc->MailImport().importOn = 1;
+    doc->MailImport().intervalIndex = 1;
+    ASSERT_EQ(doc->ApplyPreferences(false), 0u);
+    for (bool mayAdd : {false, true}) {
+        SCOPED_TRACE(mayAdd ? "Add Defects granted" : "Add Defects denied");
+        group->SetDisabledCommands(mayAdd ? std::vector<uint32_t>{} : std::vector<uint32_t>{1});
+        doc->RefreshPermissions();
+        AdvanceSeconds(400);
+        doc->OnTimerCheck();
+        EXPECT_EQ(imports.pop3, mayAdd ? 1 : 0);
+        EXPECT_EQ(imports.pellmar, mayAdd ? 1 : 0);
+    }
+}
+
 }  // namespace
