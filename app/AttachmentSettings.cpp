@@ -164,8 +164,7 @@ void ApplyAttachmentSettings(CDBDoc& doc, int openingChoice, int choice, const s
                               "defects:\n\n",
                               oldPath) +
                    NameList(inFolder) +
-                   "\n\nRestore the directory to change where attachments are stored. The attachment settings were "
-                   "not changed.");
+                   "\n\nRestore it to change the attachments directory. The attachment settings were not changed.");
         return;
     }
 

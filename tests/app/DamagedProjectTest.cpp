@@ -93,9 +93,18 @@ TEST_F(ProjectTest, TruncatedProjectOffersRecoveryOfWhatLiesBeforeTheCut)
         std::filesystem::resize_file(damaged, cut);
         const std::string recovered = dir.File("fixed" + std::to_string(cut) + ".ovr");
 
+        size_t kept = 0;
+        for (const auto& [key, image] : images)
+            kept += image.end <= cut;
+        // The project information written after the security item: a cut
+        // before it loses it, and the copy gets it rebuilt.
+        const bool infoKept = images.at({kKindMisc, 2}).end <= cut;
+        ASSERT_TRUE(images.at({kKindMisc, 1}).end <= cut);
         ui.Clear();
-        ui.Answer(IDOK);
-        ui.Answer(IDOK);
+        for (int answer : {IDOK, IDOK})
+            ui.Answer(answer);
+        if (!infoKept)
+            ui.Answer(IDOK);
         ui.Answer(IDNO);  // not opened now
         files.Answer(recovered);
         doc = std::make_unique<CDBDoc>();
@@ -103,15 +112,17 @@ TEST_F(ProjectTest, TruncatedProjectOffersRecoveryOfWhatLiesBeforeTheCut)
         EXPECT_EQ(doc->GetEngine(), nullptr);
         EXPECT_EQ(doc->TakeRecoveredProject(), "");
         doc.reset();
-        size_t kept = 0;
-        for (const auto& [key, image] : images)
-            kept += image.end <= cut;
-        EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
-                                  kRecoverQuestion,
-                                  "The project file was recovered into \"" + recovered +
-                                      "\": 0 defect records, 0 person records and " + std::to_string(kept) +
-                                      (kept == 1 ? " other record." : " other records."),
-                                  "Open the recovered project now?"}));
+        std::vector<std::string> told = {kRecoverQuestion,
+                                         "The project file was recovered into \"" + recovered +
+                                             "\": 0 defect records, 0 person records and " + std::to_string(kept) +
+                                             (kept == 1 ? " other record." : " other records.")};
+        if (!infoKept)
+            told.push_back("Some settings of the recovered project could not be recovered and were set to their "
+                           "defaults: its project information (name, description, where attachments are stored, "
+                           "default assignments).\nIf the project kept its attachments in a directory, choose that "
+                           "directory again with File > Project Admin > Attachment Settings.");
+        told.push_back("Open the recovered project now?");
+        EXPECT_EQ(ui.Texts(), told);
 
         CDBEngine fixed;
         ASSERT_EQ(fixed.Open(recovered), 0u);

@@ -950,8 +950,8 @@ TEST_F(DocCommandsTest, AFolderChangeThatCannotTakeEveryAttachmentAlongIsRefused
     doc->OnCommand(ID_ATTACHMENT_SETTINGS);
     ASSERT_EQ(ui.Texts().size(), 2u);  // after the question that made B
     EXPECT_EQ(ui.Texts()[1], "The attachments directory " + dir.File("A") + " cannot be found, but it holds "
-                             "attachments of these defects:\n\n" + names + "\n\nRestore the directory to change "
-                             "where attachments are stored. The attachment settings were not changed.");
+                             "attachments of these defects:\n\n" + names + "\n\nRestore it to change the "
+                             "attachments directory. The attachment settings were not changed.");
     EXPECT_EQ(doc->GetAttachmentFolderName(), "A");
 
     // Back, but B holds another file of that name.
