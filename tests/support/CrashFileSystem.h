@@ -44,6 +44,14 @@ public:
     void Rename(const std::string& from, const std::string& to) override;
     void RenameNoReplace(const std::string& from, const std::string& to) override;
 
+    // A new choice for the files already open through the double too, for
+    // instance the m_at-th write from now: Arm(mode, Writes() + n).
+    void Arm(Mode mode, uint64_t at)
+    {
+        m_mode = mode;
+        m_at = at;
+    }
+
     uint64_t Writes() const { return m_writes; }
     // Moves the chosen write (for one counted from now: Writes() + n).
     void SetAt(uint64_t at) { m_at = at; }
