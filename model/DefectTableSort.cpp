@@ -106,11 +106,17 @@ int Order(int64_t a, int64_t b)
 struct KeyColumn {
     std::vector<int64_t> keys;
     // For text fields: the folded texts, which decide when the prefixes tie,
-    // one after the other in one block.
+    // one after the other in one block, each ending at its ends[i].
     std::unique_ptr<char[]> pool;
-    std::vector<std::string_view> texts;
+    std::vector<uint32_t> ends;
     std::vector<int64_t> nextKeys;  // bytes 8 to 15 of the texts
     bool text = false;
+
+    std::string_view Text(size_t i) const
+    {
+        const uint32_t start = i ? ends[i - 1] : 0;
+        return std::string_view(pool.get() + start, ends[i] - start);
+    }
 };
 
 // Record ids to small slot numbers, for the fields that refer to other
@@ -322,16 +328,13 @@ private:
         }
         m_check = nullptr;
         column.pool = std::move(pool);
+        column.ends = std::move(ends);
         column.keys.resize(count);
-        column.texts.resize(count);
         column.nextKeys.resize(count);
-        size_t start = 0;
         for (size_t i = 0; i < count; ++i) {
-            const std::string_view t(column.pool.get() + start, ends[i] - start);
-            column.texts[i] = t;
+            const std::string_view t = column.Text(i);
             column.keys[i] = PrefixKey(t);
             column.nextKeys[i] = PrefixKey(t.substr(std::min<size_t>(8, t.size())));
-            start = ends[i];
         }
         return true;
     }
@@ -586,9 +589,10 @@ struct Packed {
     uint32_t position;
 };
 
-// Ascending by key, a byte at a time from the lowest, skipping the bytes
-// that are the same in every key: a list field's few values and the ids
-// take three or four passes where a comparison sort takes seventeen.
+// Ascending by key, eleven bits at a time from the lowest bit in which
+// keys differ to the highest: a list field's few values and the ids take
+// two or three passes where a comparison sort takes seventeen, a text's
+// first eight bytes six.
 void RadixSort(std::vector<Packed>& items)
 {
     if (items.size() < 2)
@@ -596,18 +600,24 @@ void RadixSort(std::vector<Packed>& items)
     uint64_t differ = 0;
     for (const Packed& p : items)
         differ |= p.key ^ items.front().key;
+    if (differ == 0)
+        return;
+    const unsigned low = unsigned(std::countr_zero(differ));
+    const unsigned high = 64 - unsigned(std::countl_zero(differ));
+    const unsigned passes = (high - low + 10) / 11;
+    const unsigned width = (high - low + passes - 1) / passes;
+    const uint64_t mask = (uint64_t(1) << width) - 1;
     std::vector<Packed> other(items.size());
-    for (unsigned shift = 0; shift < 64; shift += 8) {
-        if (((differ >> shift) & 0xFF) == 0)
-            continue;
-        size_t counts[256] = {};
+    std::vector<size_t> counts(size_t(1) << width);
+    for (unsigned shift = low; shift < high; shift += width) {
+        std::fill(counts.begin(), counts.end(), 0);
         for (const Packed& p : items)
-            ++counts[(p.key >> shift) & 0xFF];
+            ++counts[(p.key >> shift) & mask];
         size_t total = 0;
         for (size_t& c : counts)
             total += std::exchange(c, total);
         for (const Packed& p : items)
-            other[counts[(p.key >> shift) & 0xFF]++] = p;
+            other[counts[(p.key >> shift) & mask]++] = p;
         items.swap(other);
     }
 }
@@ -637,8 +647,8 @@ private:
     // The texts past the first known bytes, which tie.
     static int Texts(const KeyColumn& column, const Row& a, const Row& b, size_t known)
     {
-        std::string_view x = column.texts[a.position];
-        std::string_view y = column.texts[b.position];
+        std::string_view x = column.Text(a.position);
+        std::string_view y = column.Text(b.position);
         if (x.size() <= known && y.size() <= known)
             return 0;  // the prefixes were the whole texts
         // Equal padded prefixes and no NULs: a text shorter than the
@@ -719,11 +729,11 @@ void SortRun(It begin, It end, const KeyColumn& column, bool descending, const L
     };
     eachTie([&](It from, It to) {
         for (It r = from; r != to; ++r)
-            __builtin_prefetch(&column.texts[r->position]);
+            __builtin_prefetch(&column.ends[r->position ? r->position - 1 : 0]);
     });
     eachTie([&](It from, It to) {
         for (It r = from; r != to; ++r)
-            __builtin_prefetch(column.texts[r->position].data() + 16);
+            __builtin_prefetch(column.Text(r->position).data() + 16);
     });
     eachTie([&](It from, It to) { std::sort(from, to, less); });
 }
@@ -796,13 +806,16 @@ bool CDefectTable::SortByKeys()
         }
     }
 
-    std::vector<Row> rows(count);
-    auto listOrder = [&] {
-        for (uint32_t i = 0; i < count; ++i)
-            rows[i] = Row{primary.keys[i], primary.text ? primary.nextKeys[i] : 0, hasSecondary ? secondary.keys[i] : 0,
-                          ids[i], i};
+    auto rowAt = [&](uint32_t i) {
+        return Row{primary.keys[i], primary.text ? primary.nextKeys[i] : 0, hasSecondary ? secondary.keys[i] : 0,
+                   ids[i], i};
     };
-    listOrder();
+    std::vector<Row> rows;
+    auto listOrder = [&] {
+        rows.resize(count);
+        for (uint32_t i = 0; i < count; ++i)
+            rows[i] = rowAt(i);
+    };
 
     const CRowOrder order(primary, hasSecondary ? &secondary : nullptr, byId, descending);
     auto less = [&](const Row& a, const Row& b) { return order(a, b) < 0; };
@@ -818,7 +831,7 @@ bool CDefectTable::SortByKeys()
             std::reverse(packed.begin(), packed.end());
         std::vector<Row> byPrefix(count);
         for (uint32_t i = 0; i < count; ++i)
-            byPrefix[i] = rows[packed[i].position];
+            byPrefix[i] = rowAt(packed[i].position);
         for (size_t start = 0; start < count;) {
             size_t end = start + 1;
             while (end < count && packed[end].key == packed[start].key)
@@ -829,6 +842,7 @@ bool CDefectTable::SortByKeys()
         }
         rows.swap(byPrefix);
     } else {
+        listOrder();
         std::sort(rows.begin(), rows.end(), less);
     }
     // Without equal rows there is one order only; with them, the place of
