@@ -4,13 +4,11 @@
 #include "app/DBDoc.h"
 
 #include "app/AppPrefs.h"
-#include "app/DefectPreload.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ShellServices.h"
 #include "app/Security.h"
-#include "foundation/Idle.h"
 #include "foundation/Status.h"
 #include "foundation/Streams.h"
 #include "foundation/WarningBox.h"
@@ -175,23 +173,6 @@ void CDBDoc::DropEngine()
 
 bool CDBDoc::OpenProject(const std::string& path, const char* userName, const char* password)
 {
-    // A read of the defects beside the program's start holds the file
-    // until it is done; whatever this open does not take of it goes after.
-    CDefectPreload* preload = DefectPreload();
-    if (preload) {
-        // The windows stay painted meanwhile.
-        while (!preload->WaitFor(5))
-            IdleHook(16);
-        preload->Wait();
-    }
-    struct Spent {
-        CDefectPreload* preload;
-        ~Spent()
-        {
-            if (preload)
-                preload->Discard();
-        }
-    } spent{preload};
     if (IsCtrlDown()) {
         Status("Recovering the project file...");
         m_recoveredProject = RecoverProject(path);
@@ -285,10 +266,9 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
             throw kOpenCancelled;
         }
     }
+
     Status("Loading defects...");
-    CDefectPreload* preload = DefectPreload();
-    if (!preload || !preload->TakeInto(path, engine, *m_defects, *this))
-        LoadTable(m_defects.get(), false);
+    LoadTable(m_defects.get(), false);
     Status("Loading test configs...");
     LoadTable(m_configs.get(), true);
     Status("Loading filters...");

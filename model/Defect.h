@@ -125,15 +125,6 @@ public:
     // A copy through the stored form, entries and events keeping their
     // serials; record id 0. None when the image cannot be made or read.
     std::unique_ptr<CDefect> Duplicate() const;
-    // A defect from a stored image of the newest schemas, telling nobody
-    // of a failure: none when the image cannot be read whole, or is of an
-    // older schema (whose reading needs the record's place in the load).
-    // For a load on a thread of its own, whose failures the usual load
-    // tells about after.
-    static std::unique_ptr<CDefect> FromImageQuietly(const uint8_t* data, uint32_t size, CDBDocBase* owner);
-    // The defect, built for another owner, answers to this document from
-    // now on, its workflow fields derived again for its logged-in person.
-    void MoveToDocument(CDBDocBase* doc);
     // Merges other into this defect; true when no field conflicted.
     bool MergeFrom(const CDefect& other);
     // Some entry's comments contain the pattern (case-insensitive).

@@ -2,17 +2,11 @@
 
 namespace {
 CDBDocBase* g_currentDoc = nullptr;
-thread_local CDBDocBase* t_threadDoc = nullptr;
-}  // namespace
+}
 
 CDBDocBase* CDBDocBase::GetCurrent()
 {
-    return t_threadDoc ? t_threadDoc : g_currentDoc;
-}
-
-void CDBDocBase::SetCurrentForThisThread(CDBDocBase* doc)
-{
-    t_threadDoc = doc;
+    return g_currentDoc;
 }
 
 void CDBDocBase::SetCurrent(CDBDocBase* doc)

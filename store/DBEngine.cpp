@@ -792,21 +792,6 @@ DBStatus CDBEngine::GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std:
     });
 }
 
-DBStatus CDBEngine::GetTableState(uint32_t kind, dbfmt::DirEntry& entry, std::vector<dbfmt::IndexEntry>& index)
-{
-    index.clear();
-    return RunOperation(false, [&](uint32_t&) {
-        CDBTable& t = TableForOperation(kind);
-        entry = t.DirEntry();
-        if (t.DirEntry().indexOffset != 0) {
-            t.ReadIndex();
-            index.reserve(t.Count());
-            for (uint32_t i = 0; i < t.Count(); ++i)
-                index.push_back(t.EntryAt0(i));
-        }
-    });
-}
-
 DBStatus CDBEngine::GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size)
 {
     if (!size)

@@ -109,10 +109,6 @@ public:
     // ids taken from the file holds, found without walking the range.
     // A table without an index holds none.
     DBStatus GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids);
-    // What tells whether a table changed: its directory entry and its
-    // index's live entries, as the file holds them now. Any change of the
-    // table's records changes them (an image is never written over).
-    DBStatus GetTableState(uint32_t kind, dbfmt::DirEntry& entry, std::vector<dbfmt::IndexEntry>& index);
     DBStatus ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data);
     // position is 1-based; id is set from the index even when the read fails.
     DBStatus ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id);

@@ -110,7 +110,6 @@ struct IndexEntry {
     uint32_t id = 0;
     uint32_t offset = 0;
     uint32_t size = 0;
-    bool operator==(const IndexEntry&) const = default;
 };
 
 struct RecordHeader {

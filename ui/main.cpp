@@ -1,4 +1,3 @@
-#include "app/DefectPreload.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/OrvantileApp.h"
@@ -43,9 +42,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <unistd.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,10 +59,6 @@ public:
     CReadySignal(QWidget& window, int fd) : QObject(&window), m_window(window), m_fd(fd)
     {
         qApp->installEventFilter(this);
-        // The main window may have painted already: without a defect list
-        // its next paint is the one.
-        if (!window.findChild<CDefectListFrame*>())
-            window.update();
     }
 
 protected:
@@ -113,26 +106,6 @@ void SignalReadyForBenchmark(QWidget& window)
 
 int main(int argc, char** argv)
 {
-#ifdef __GLIBC__
-    // One heap for every thread: a thread's own heap grows in small steps,
-    // which makes the defects read beside the start (below) a quarter
-    // slower to build than on this thread.
-    (void)mallopt(M_ARENA_MAX, 1);  // refused, the usual heaps do
-#endif
-    // The defects of a project named on the command line are read while the
-    // windows are made. The name is the one the start opens below, the
-    // first argument that is no option, unless Qt took it for one of its
-    // own options' values: then the read is for a file nobody opens, and
-    // it is dropped.
-    std::unique_ptr<CDefectPreload> preload;
-    for (int i = 1; i < argc && !preload; ++i)
-        if (argv[i][0] != '-')
-            preload = std::make_unique<CDefectPreload>(argv[i]);
-    SetDefectPreload(preload.get());
-    struct Unset {
-        ~Unset() { SetDefectPreload(nullptr); }
-    } unset;
-
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvantile"));
     QApplication::setOrganizationName(QStringLiteral("Quorbel Software"));
@@ -217,13 +190,11 @@ int main(int argc, char** argv)
                 file = args[i].toStdString();
                 break;
             }
-        // The main window shows first: it paints while the project named
-        // opens (its defects already on their way, see above).
-        windows.RestorePlacement(app.LoadMainWindowPos());
         if (file && !app.OpenCommandLineFile(*file)) {
             app.ExitInstance();
             rc = 1;
         } else {
+            windows.RestorePlacement(app.LoadMainWindowPos());
             if (!file)
                 app.ChooseStartupProject();
             SignalReadyForBenchmark(frame);
