@@ -773,7 +773,10 @@ bool CDefectTable::SortByKeys()
             std::vector<uint64_t> packed(count);
             for (uint32_t i = 0; i < count; ++i)
                 packed[i] = ((((uint64_t(primary.keys[i]) - uint64_t(*low)) << idBits) | (byId ? ids[i] : 0)) << 32) | i;
-            RadixSortBits(packed, 32, 32 + keyBits);
+            // A list already in order (a refill, a load in id order) costs
+            // one look.
+            if (!std::is_sorted(packed.begin(), packed.end()))
+                RadixSortBits(packed, 32, 32 + keyBits);
             if (descending)
                 std::reverse(packed.begin(), packed.end());
             bool ties = false;

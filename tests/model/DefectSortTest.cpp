@@ -271,7 +271,11 @@ TEST_F(DefectSortTest, UniqueIdsGiveTheComparisonsOrderWhetherTheKeyFitsOneWordO
                 table.SetPrimarySortField(field);
                 table.SetSecondarySortField(kNoSortField);
                 table.SetSortDirection(direction);
-                ASSERT_EQ(BySort(), ByComparison()) << "field " << field << " step " << step << " " << direction;
+                const std::vector<CDBRecord*> sorted = BySort();
+                ASSERT_EQ(sorted, ByComparison()) << "field " << field << " step " << step << " " << direction;
+                // Sorted again, as a refill sorts a list in order already.
+                table.Sort();
+                ASSERT_EQ(Order(), sorted) << "again: field " << field << " step " << step;
             }
         }
     }
