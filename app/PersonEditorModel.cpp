@@ -87,6 +87,23 @@ void CPersonEditorModel::FillStatistics(const CUser* person)
     }
 }
 
+void CPersonEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
+{
+    CRecordEditorModel::ListenToMessage(message, argument);
+    if (message == kMsgFreeingAllRecords) {
+        m_history.clear();
+        return;
+    }
+    if (message != kMsgFreeingRecord && message != kMsgRecordDeleted)
+        return;
+    auto* defect = dynamic_cast<CDefect*>(reinterpret_cast<CDBRecord*>(argument));
+    if (!defect)
+        return;
+    const uint32_t id = defect->GetId();
+    if (std::erase(m_history, id) > 0 && m_historyGone)
+        m_historyGone(id);
+}
+
 void CPersonEditorModel::LoadControls(CDBRecord& record)
 {
     auto& p = static_cast<CUser&>(record);

@@ -25,6 +25,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/DefectListFrame.h"
+#include "ui/lists/RecordListFrame.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <QAbstractSpinBox>
@@ -33,6 +34,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -255,7 +257,7 @@ TEST_F(Keyboard, TabFollowsTheScreenInEveryEventDialog)
     }
 }
 
-TEST_F(Keyboard, EscapeCancelsAnEditorAndAddStartsTheNextDefectAtItsSummary)
+TEST_F(Keyboard, EscapeAsksAboutUnsavedWorkAndAddStartsTheNextDefectAtItsSummary)
 {
     CDefectEditor* added = AddDefectForm();
     ASSERT_NE(added, nullptr);
@@ -271,25 +273,45 @@ TEST_F(Keyboard, EscapeCancelsAnEditorAndAddStartsTheNextDefectAtItsSummary)
     EXPECT_EQ(QApplication::focusWidget(), summary) << "the next defect starts at its summary";
     EXPECT_TRUE(summary->text().isEmpty());
 
-    // Escape is Close (no save) while adding: what was typed is not stored.
+    // Escape while adding asks about what was typed; No leaves it unstored.
     QTest::keyClicks(summary, "Half typed");
+    ui.Answer(IDNO);
     QTest::keyClick(summary, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(ui.Texts().empty());
+    EXPECT_EQ(ui.Texts().back(), "Do you want to save the changes to \"Add Defect\"?");
     EXPECT_EQ(editors.LastOpened(), nullptr) << "closed";
     EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
 
-    // Editing: Escape is Cancel and lets go of the record unchanged.
+    // Editing: Cancel in the question stays in the window; No there lets go
+    // of the record unchanged. Nothing typed: Escape closes at once.
     auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(1));
     CDefectFrame* editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
     ASSERT_NE(editor, nullptr);
     summary = editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
     summary->setFocus();
     QTest::keyClicks(summary, " again");
+    ui.Clear();
+    ui.Answer(IDCANCEL);
+    QTest::keyClick(summary, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Do you want to save the changes to \"Edit Defect #1\"?"});
+    ASSERT_EQ(editors.LastOpened(), editor) << "stays";
+    EXPECT_EQ(summary->text(), "Crash on save again");
+    EXPECT_TRUE(defect->IsBeingEdited());
+    ui.Answer(IDNO);
     QTest::keyClick(summary, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(editors.LastOpened(), nullptr);
     EXPECT_EQ(defect->GetSummary(), "Crash on save");
     EXPECT_FALSE(defect->IsBeingEdited());
+    editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    ui.Clear();
+    QTest::keyClick(editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastOpened(), nullptr);
+    EXPECT_TRUE(ui.Texts().empty());
 
     // Viewing: Escape closes; so it does in the filter editor.
     editor = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, defect);
@@ -436,4 +458,86 @@ TEST_F(Keyboard, NoControlTakesAMenusAltKey)
         ASSERT_TRUE(frame->Commands().Execute(command));
         check(Active(), Active()->windowTitle().toStdString());
     }
+}
+
+// Closing a window activates the one it was opened from, or else the one
+// active before it, so that the keys go on where the user was.
+TEST_F(Keyboard, ClosingAWindowActivatesTheOneItWasOpenedFrom)
+{
+    CServiceGuard listWindowServiceGuard(SetListWindowService, &lists);
+    auto* defects = dynamic_cast<QMdiSubWindow*>(doc->ShowListWindow(kListDefects));
+    ASSERT_NE(defects, nullptr);
+    auto closeActive = [this](bool byEscape) {
+        if (byEscape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            EXPECT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    // Add User over a defect editor: the editor again, and its commands.
+    CDefectEditor* added = AddDefectForm();
+    ASSERT_NE(added, nullptr);
+    QMdiSubWindow* editor = Active();
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_USER));
+    ASSERT_NE(Active(), editor);
+    closeActive(true);
+    EXPECT_EQ(Active(), editor) << "after Add User";
+    EXPECT_TRUE(editor->isAncestorOf(QApplication::focusWidget())) << "and the keys go to it";
+    closeActive(false);
+    EXPECT_EQ(Active(), defects);
+
+    // The filter editor opened from the Filters list: Ctrl+W there closes it,
+    // and the next Ctrl+W the Filters list, not the defect list.
+    auto* filters = dynamic_cast<CRecordListFrame*>(doc->ShowListWindow(kListFilters));
+    ASSERT_NE(filters, nullptr);
+    filters->BringForward();
+    filters->OnDocUpdate(kCodeAdd, nullptr);
+    ASSERT_NE(Active(), filters);
+    closeActive(false);
+    EXPECT_EQ(Active(), filters) << "after the filter editor";
+    closeActive(false);
+    EXPECT_EQ(doc->GetListWindow(kListFilters), nullptr);
+    EXPECT_TRUE(defects->isVisible());
+    EXPECT_EQ(Active(), defects) << "the one active before";
+
+    // A defect opened from a customer's History: the customer again.
+    auto* customer = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    customer->SetFirstName("Bart");
+    customer->SetLastName("Feather");
+    customer->SetCustomerFlag(1);
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(customer), dbOK);
+    CDefect* defect = AddDefectWithEvents(*doc, "Crash on save", 7, {});
+    defect->GetReportedBy(1)->SetReporterId(customer->GetId());
+    EditorService().OpenEditor(EditorKind::Customer, *doc, kEditorModeEditRecord, BrowseList({customer}), 1);
+    QMdiSubWindow* person = Active();
+    ASSERT_NE(person, nullptr);
+    auto* history = person->findChild<QListWidget*>();
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->count(), 1);
+    history->setCurrentRow(0);
+    Q_EMIT history->itemDoubleClicked(history->item(0));
+    ASSERT_NE(Active(), person);
+    closeActive(true);
+    EXPECT_EQ(Active(), person) << "after the defect from the History";
+    closeActive(true);
+
+    // A second viewer opened from the first: the first again; a viewer whose
+    // opener went: the window active before it.
+    QMdiSubWindow* first = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, defect);
+    ASSERT_EQ(Active(), first);
+    CDefect* other = AddDefectWithEvents(*doc, "Slow start", 8, {});
+    QMdiSubWindow* second = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, other);
+    ASSERT_EQ(Active(), second);
+    EXPECT_NE(second->pos(), first->pos()) << "not exactly over the first";
+    closeActive(true);
+    EXPECT_EQ(Active(), first) << "after a second viewer";
+    second = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, other);
+    frame->MDIArea()->setActiveSubWindow(first);
+    closeActive(false);
+    EXPECT_EQ(Active(), second);
+    frame->MDIArea()->setActiveSubWindow(defects);
+    frame->MDIArea()->setActiveSubWindow(second);
+    closeActive(false);
+    EXPECT_EQ(Active(), defects);
 }

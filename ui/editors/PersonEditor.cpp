@@ -94,6 +94,13 @@ void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItem
 {
     m_model = std::make_unique<CPersonEditorModel>(doc, m_customer);
     BindModel(*PersonModel());
+    // Another user's delete read by the refresh, or a delete here: the row goes.
+    PersonModel()->SetHistoryHandler([this](uint32_t defectId) {
+        if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY)))
+            for (int row = history->count() - 1; row >= 0; --row)
+                if (history->item(row)->data(Qt::UserRole).toUInt() == defectId)
+                    delete history->takeItem(row);
+    });
     if (CBaseChildFrame* frame = GetOwnerFrame()) {
         const bool edit = mode == kEditorModeEditRecord, view = mode == kEditorModeViewRecord;
         frame->SetHelpContext(m_customer ? (edit ? 276 : view ? 275 : 277) : (edit ? 207 : view ? 206 : 182));
@@ -207,6 +214,7 @@ void CPersonEditor::Push()
             }
             auto* row = new QListWidgetItem(cells.join(QStringLiteral("   ")));
             row->setData(Qt::UserRole, QVariant::fromValue<uint>(id));
+            row->setData(Qt::UserRole + 1, QVariant::fromValue<uint>(defect->GetNumber()));
             history->addItem(row);
         }
     }
@@ -241,7 +249,9 @@ void CPersonEditor::OnControl(int id, int code)
             return;
         CDefect* defect = HistoryDefect(row->data(Qt::UserRole).toUInt());
         if (!defect) {
-            UI().Warning("This defect is no longer in the project: it was deleted while this window was open.");
+            const uint32_t number = row->data(Qt::UserRole + 1).toUInt();
+            UI().Warning((number ? "Defect #" + std::to_string(number) : std::string("This defect")) +
+                         " is no longer in the project: it was deleted while this window was open.");
             delete row;
             return;
         }
