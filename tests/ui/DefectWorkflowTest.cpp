@@ -332,6 +332,10 @@ TEST_F(DefectWorkflow, LeavingAfterTheWorkflowAsksAndSaveStoresTheEvents)
         d.Controls().Get<QPlainTextEdit>(IDC_EVENT_NOTES)->setPlainText("Flushed before the rename.");
     }));
     Click(form, IDC_DEFECT_FIX);
+    // The event just entered is the one selected, its notes shown.
+    EXPECT_EQ(form.History()->GetSelectedEvent(), 3);
+    EXPECT_EQ(form.Controls().Get<QPlainTextEdit>(IDC_DEFECT_HISTORY_NOTES)->toPlainText(),
+              QStringLiteral("Flushed before the rename."));
     scripts.Push(Answer(ada, IDC_OK, [](CDefectEventDialog& d) {
         d.Controls().Get<QRadioButton>(IDC_EVENT_PASS)->click();
     }));

@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,6 +45,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <algorithm>
+#include <map>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -253,6 +255,9 @@ TEST_F(Keyboard, TabFollowsTheScreenInEveryEventDialog)
         dialog.show();
         QApplication::setActiveWindow(&dialog);
         QCoreApplication::processEvents();
+        // It opens in its person field, with the focus shown.
+        EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(IDC_EVENT_USER)) << dialog.windowTitle().toStdString();
+        EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange)) << dialog.windowTitle().toStdString();
         ExpectTabChain(&dialog, dialog.windowTitle().toStdString());
     }
 }
@@ -458,6 +463,29 @@ TEST_F(Keyboard, NoControlTakesAMenusAltKey)
         ASSERT_TRUE(frame->Commands().Execute(command));
         check(Active(), Active()->windowTitle().toStdString());
     }
+}
+
+// Alt+F and one letter reach each command of the File menu and of its
+// sub-menus: no two items of one menu share a letter.
+TEST_F(Keyboard, TheFileMenuGivesEachItemALetterOfItsOwn)
+{
+    QMenu* file = frame->menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    std::vector<QMenu*> menus{file};
+    for (size_t m = 0; m < menus.size(); ++m) {
+        std::map<QChar, QString> taken;
+        for (QAction* a : menus[m]->actions()) {
+            if (a->menu())
+                menus.push_back(a->menu());
+            const QChar letter = Mnemonic(a->text());
+            if (letter.isNull())
+                continue;
+            const auto [at, fresh] = taken.emplace(letter, a->text());
+            EXPECT_TRUE(fresh) << "\"" << a->text().toStdString() << "\" and \"" << at->second.toStdString()
+                               << "\" in " << menus[m]->title().toStdString();
+        }
+    }
+    EXPECT_GT(menus.size(), 1u) << "with its sub-menus";
 }
 
 // Closing a window activates the one it was opened from, or else the one

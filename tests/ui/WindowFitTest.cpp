@@ -1,10 +1,11 @@
 // The windows as a user sees them at the usual resolution and at a high
 // one (each test runs here at 96 dots per inch, then again in a child
 // process of this binary at 144): every editor and preview opens inside the
-// main window with its title bar; list columns show their headings and the
-// values in view whole while the list has room; the header shows which
-// way each sort key runs; dialog titles fit; a file attached a moment ago
-// can be viewed before the defect is saved.
+// main window with its title bar and its buttons' captions whole; a list
+// opened the first time holds its columns, and they show their headings
+// and the values in view whole while the list has room; the header shows
+// which way each sort key runs; dialog titles and buttons fit; a file
+// attached a moment ago can be viewed before the defect is saved.
 #include "tests/ui/UiTestSupport.h"
 
 #include "app/DBDoc.h"
@@ -24,6 +25,7 @@
 #include "ui/editors/EventDialogs.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/filters/FilterEditor.h"
+#include "ui/framework/ColumnFit.h"
 #include "ui/framework/CutToFit.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/TabCtrl.h"
@@ -50,6 +52,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
 #include <QMdiArea>
@@ -156,6 +159,22 @@ void ExpectNothingCut(QTreeView& view, const std::string& what, int headingRoom 
     }
 }
 
+// Every button on screen in the window shows its caption whole.
+void ExpectButtonsWhole(QWidget* window, const std::string& what)
+{
+    QCoreApplication::processEvents();
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(window) || b->text().isEmpty())
+            continue;
+        QString caption = b->text();
+        caption.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+        caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(caption) + margin)
+            << what << ": \"" << caption.toStdString() << "\" cut at " << b->width();
+    }
+}
+
 class WindowFit : public NewProjectWindowTest {
 protected:
     void SetUp() override
@@ -242,6 +261,7 @@ TEST_F(WindowFit, EveryEditorOpensWithItsTitleBarInsideTheMainWindow)
             const std::string what = editor->windowTitle().toStdString() + " at " + std::to_string(Dpi()) + " dpi";
             EXPECT_TRUE(Client().contains(editor->geometry())) << what;
             EXPECT_GE(editor->y(), 0) << what << ": title bar above the client area";
+            ExpectButtonsWhole(editor, what);
             SaveShot(frame.get(), ("editor-" + std::to_string(command) + "-" + std::to_string(Dpi())).c_str());
             ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -262,6 +282,19 @@ TEST_F(WindowFit, ListColumnsShowTheirTextsAndTheSummaryTakesTheRoom)
             const int room = static_cast<CRecordHeaderCtrl*>(view.header())->MarkRoom();
             const std::string what = list->GetTitleBase() + " at " + std::to_string(Dpi()) + " dpi";
             list->showNormal();
+            // Opened for the first time (the defect list was open before
+            // its rows came): as wide as its columns, where the main window
+            // has the room, so that the last one (the person lists' counts)
+            // is not past the edge.
+            if (round == 0 && kind != kListDefects) {
+                QCoreApplication::processEvents();
+                int columns = 0;
+                for (int c = 0; c < view.header()->count(); ++c)
+                    if (!view.header()->isSectionHidden(c))
+                        columns += view.Fitter().BaseWidth(c);
+                if (columns + list->width() - view.viewport()->width() <= Client().width())
+                    EXPECT_LE(columns, view.viewport()->width()) << what << ": a column past the edge";
+            }
             ExpectNothingCut(view, what, room);
             list->showMaximized();
             ExpectNothingCut(view, what + ", maximized", room);
@@ -407,6 +440,7 @@ TEST_F(WindowFit, EveryDialogIsWideEnoughForItsTitle)
         const int title = QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) +
                           4 * QFontMetrics(bold).height() + 40;
         EXPECT_GE(dialog.width(), title) << tmpl.title << " at " << Dpi() << " dpi";
+        ExpectButtonsWhole(&dialog, std::string(tmpl.title) + " at " + std::to_string(Dpi()) + " dpi");
         EXPECT_LE(dialog.height(), 950) << tmpl.title << " taller than the screen";
         SaveShot(&dialog, ("dialog-" + std::to_string(tmpl.id) + "-" + std::to_string(Dpi())).c_str());
     }

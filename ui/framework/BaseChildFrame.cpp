@@ -212,7 +212,7 @@ QMdiSubWindow* CBaseChildFrame::NextToActivate(QMdiArea& area) const
         return w && w != this && w->isVisible() && !(frame && frame->IsBeingDestroyed());
     };
     const QList<QMdiSubWindow*> history = area.subWindowList(QMdiArea::ActivationHistoryOrder);
-    if (usable(m_openedFrom) && history.contains(m_openedFrom.data()))
+    if (usable(m_openedFrom) && area.subWindowList().contains(m_openedFrom.data()))
         return m_openedFrom.data();
     // The most recently activated first.
     for (auto it = history.crbegin(); it != history.crend(); ++it)
