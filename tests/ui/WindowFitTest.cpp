@@ -13,6 +13,7 @@
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
+#include "model/ModelServices.h"
 #include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
@@ -266,6 +267,35 @@ TEST_F(WindowFit, EveryEditorOpensWithItsTitleBarInsideTheMainWindow)
             ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    // Editing in a list of two: the arrows and the workflow buttons are all shown.
+    FillProject();
+    CDBRecordList* defects = doc->GetDefectTable();
+    EditorService().OpenEditor(EditorKind::Defect, *doc, kEditorModeEditRecord,
+                               BrowseList({defects->RecordAt(1), defects->RecordAt(2)}), 1);
+    QMdiSubWindow* editor = Active();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->findChild<QWidget*>() && editor->isVisible());
+    const std::string what = editor->windowTitle().toStdString() + " at " + std::to_string(Dpi()) + " dpi";
+    EXPECT_TRUE(Client().contains(editor->geometry())) << what;
+    ExpectButtonsWhole(editor, what);
+    // The arrows side by side, on a row of their own with Cancel and OK; the
+    // workflow buttons on theirs.
+    auto* form = editor->findChild<CDefectEditor*>();
+    ASSERT_NE(form, nullptr);
+    QWidget* previous = form->GetDlgItem(IDC_EDITOR_PREVIOUS);
+    QWidget* next = form->GetDlgItem(IDC_EDITOR_NEXT);
+    ASSERT_TRUE(previous->isVisible() && next->isVisible());
+    const QRect arrows = previous->geometry() | next->geometry();
+    for (int id : {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX, IDC_DEFECT_VERIFY, IDC_DEFECT_CLOSE, IDC_DEFECT_REOPEN,
+                   IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT, IDC_DEFECT_RELEASE_NOTES}) {
+        const QRect button = form->GetDlgItem(id)->geometry();
+        EXPECT_TRUE(button.bottom() < arrows.top() || button.top() > arrows.bottom())
+            << what << ": workflow button " << id << " on the arrows' row";
+    }
+    EXPECT_LT(next->x() - previous->geometry().right(), 2 * previous->width()) << what << ": the arrows apart";
+    const QRect ok = form->GetDlgItem(IDC_EDITOR_ADD)->geometry();
+    EXPECT_TRUE(ok.top() < arrows.bottom() && arrows.top() < ok.bottom()) << what << ": OK on another row";
+    SaveShot(frame.get(), ("defect-editor-browsing-" + std::to_string(Dpi())).c_str());
     RunAgainAt144Dpi();
 }
 
