@@ -495,12 +495,19 @@ TEST_F(Keyboard, ClosingAWindowActivatesTheOneItWasOpenedFrom)
     CServiceGuard listWindowServiceGuard(SetListWindowService, &lists);
     auto* defects = dynamic_cast<QMdiSubWindow*>(doc->ShowListWindow(kListDefects));
     ASSERT_NE(defects, nullptr);
+    // The others keep their order on screen: none is raised on the way.
     auto closeActive = [this](bool byEscape) {
+        QList<QMdiSubWindow*> others = frame->MDIArea()->subWindowList(QMdiArea::StackingOrder);
+        others.removeAll(Active());
         if (byEscape)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         else
             EXPECT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QMdiSubWindow*> after = frame->MDIArea()->subWindowList(QMdiArea::StackingOrder);
+        after.removeAll(Active());
+        others.removeAll(Active());
+        EXPECT_EQ(after, others);
     };
 
     // Add User over a defect editor: the editor again, and its commands.
@@ -543,8 +550,9 @@ TEST_F(Keyboard, ClosingAWindowActivatesTheOneItWasOpenedFrom)
     auto* history = person->findChild<QListWidget*>();
     ASSERT_NE(history, nullptr);
     ASSERT_EQ(history->count(), 1);
-    history->setCurrentRow(0);
-    Q_EMIT history->itemDoubleClicked(history->item(0));
+    EXPECT_EQ(history->currentRow(), 0) << "a row chosen from the start";
+    history->setFocus();
+    QTest::keyClick(history, Qt::Key_Return);  // opens the row, not the form's OK
     ASSERT_NE(Active(), person);
     closeActive(true);
     EXPECT_EQ(Active(), person) << "after the defect from the History";

@@ -14,6 +14,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 
 namespace {
@@ -60,8 +61,11 @@ void CPersonEditor::BuildControls()
     ReplaceControl(controls, IDC_PERSON_GROUP, new CRecordCombo);
     if (m_mailPage)
         ReplaceControl(controls, IDC_PERSON_MAIL_FILTER, new CSharedRecordCombo(SharingOfRecord));
-    if (m_customer)
+    if (m_customer) {
         ShowFields(*this, {IDC_CONFIG_CAPTURE}, false);
+        if (QWidget* history = GetDlgItem(IDC_PERSON_HISTORY))
+            history->installEventFilter(this);
+    }
     if (m_tabs)
         m_tabs->setMinimumSize(560, 320);
     adjustSize();
@@ -217,6 +221,9 @@ void CPersonEditor::Push()
             row->setData(Qt::UserRole + 1, QVariant::fromValue<uint>(defect->GetNumber()));
             history->addItem(row);
         }
+        // A row chosen from the start: the arrow keys and Enter work at once.
+        if (history->count() > 0)
+            history->setCurrentRow(0);
     }
     const bool editable = PersonModel()->GetMode() != kEditorModeViewRecord && !PersonModel()->LockedOut();
     EnableFields(*this,
@@ -264,6 +271,20 @@ void CPersonEditor::OnControl(int id, int code)
         return;
     }
     CPagedRecordForm::OnControl(id, code);
+}
+
+bool CPersonEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter on a History row opens it as a double-click does, and is not
+    // the form's OK.
+    if (event->type() == QEvent::KeyPress && watched == GetDlgItem(IDC_PERSON_HISTORY)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnControl(IDC_PERSON_HISTORY, kNotifyDoubleClick);
+            return true;
+        }
+    }
+    return CPagedRecordForm::eventFilter(watched, event);
 }
 
 CDefect* CPersonEditor::HistoryDefect(uint32_t id) const

@@ -193,15 +193,14 @@ void CBaseChildFrame::DestroyFrame()
         *m_ownerVariable = 0;
     if (COrvantileApp* app = COrvantileApp::Get())
         app->RemoveChildFrame(this);
-    // Chosen before the window hides: hiding it lets the area activate
-    // whichever window comes next in its own list.
+    // Activated before the window hides: hiding the active one lets the area
+    // activate (and raise) whichever window comes next in its own list.
     QMdiArea* area = mdiArea();
-    QMdiSubWindow* next = area && area->currentSubWindow() == this ? NextToActivate(*area) : nullptr;
+    if (QMdiSubWindow* next = area && area->currentSubWindow() == this ? NextToActivate(*area) : nullptr)
+        area->setActiveSubWindow(next);
     hide();
     if (area)
         area->removeSubWindow(this);
-    if (area && next)
-        area->setActiveSubWindow(next);
     deleteLater();
 }
 
