@@ -255,8 +255,12 @@ void CPersonEditorModel::NotifyAdded(CDBRecord& record)
 
 bool CPersonEditorModel::HasChanged()
 {
-    if (m_customer)
-        return true;
+    // A customer's OK always stores the record.
+    return m_customer || DiffersFromRecord();
+}
+
+bool CPersonEditorModel::DiffersFromRecord() const
+{
     const CUser* p = Person();
     if (!p)
         return false;
@@ -274,8 +278,15 @@ bool CPersonEditorModel::HasChanged()
     }
     std::string email;
     p->GetEmailAddress(email);
-    if (email != v.email || p->GetEmailType() != v.emailKind || p->GetUserGroupId() != v.group)
+    if (email != v.email || p->GetEmailType() != v.emailKind || (!m_customer && p->GetUserGroupId() != v.group))
         return true;
+    if (m_customer) {
+        std::string company, address;
+        p->GetCompany(company);
+        p->GetAddress(address);
+        if (company != v.company || address != v.address || p->GetBetaSite() != v.betaSite)
+            return true;
+    }
     if (m_multiUser) {
         std::string login;
         p->GetLogin(login);

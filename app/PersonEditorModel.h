@@ -73,6 +73,9 @@ public:
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override;
+    // Whether the form's values differ from the stored person: the edits a
+    // user would lose (HasChanged is always true for a customer).
+    bool DiffersFromRecord() const;
     void AfterAdd(CDBRecord& record) override;
     void PostRecordChanged(CDBRecord& record) override;
     void AddFailed(CDBRecord& record) override;

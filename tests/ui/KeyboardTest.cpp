@@ -556,7 +556,9 @@ TEST_F(Keyboard, ClosingAWindowActivatesTheOneItWasOpenedFrom)
     ASSERT_NE(Active(), person);
     closeActive(true);
     EXPECT_EQ(Active(), person) << "after the defect from the History";
+    const size_t asked = ui.shown.size();
     closeActive(true);
+    EXPECT_EQ(ui.shown.size(), asked) << "an unchanged customer closes without a question";
 
     // A second viewer opened from the first: the first again; a viewer whose
     // opener went: the window active before it.

@@ -131,7 +131,7 @@ bool CPersonEditor::HasUnsavedWork()
 {
     const uint16_t mode = PersonModel()->GetMode();
     if (mode == kEditorModeEditRecord)
-        return PersonModel()->LockHeld() && PersonModel()->HasChanged();
+        return PersonModel()->LockHeld() && PersonModel()->DiffersFromRecord();
     if (mode == kEditorModeViewRecord)
         return false;
     std::string name = PersonModel()->Values().firstName + PersonModel()->Values().lastName;
