@@ -20,6 +20,9 @@
 #include "ui/shell/ShellDialogs.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/SystemConfig.h"
+#include "model/Task.h"
+#include "model/UserGroup.h"
 #include "platform/qt/QtUserInterface.h"
 #include "tests/ui/DefectWindows.h"
 #include "ui/framework/RecordCombo.h"
@@ -43,6 +46,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <algorithm>
 #include <map>
@@ -578,4 +582,72 @@ TEST_F(Keyboard, ClosingAWindowActivatesTheOneItWasOpenedFrom)
     frame->MDIArea()->setActiveSubWindow(second);
     closeActive(false);
     EXPECT_EQ(Active(), defects);
+}
+
+// Every editor's Escape: an unchanged record closes at once; a typed change
+// brings the save question, whose Cancel stays and No discards.
+TEST_F(Keyboard, EveryEditorAsksOnlyAboutWhatWasChanged)
+{
+    auto* customer = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    customer->SetFirstName("Bart");
+    customer->SetLastName("Feather");
+    customer->SetCustomerFlag(1);
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(customer), dbOK);
+    auto* config = new CSystemConfig(doc);
+    config->SetName("Lab A");
+    ASSERT_EQ(doc->GetConfigTable()->AddRecord(config), dbOK);
+    auto* task = new CTaskRecord(doc);
+    task->SetKind(kTaskKindReminder);
+    task->SetSummary("Call back");
+    task->SetAssignedId(doc->GetCurrentUser()->GetId());
+    task->SetDateEntered(3000000123u);
+    ASSERT_EQ(doc->GetTaskTable()->AddRecord(task), dbOK);
+    CDBRecord* group = doc->GetUserGroupTable()->RecordAt(1);
+    CDefect* defect = AddDefectWithEvents(*doc, "Crash on save", 1, {kEventAssign});
+    const struct {
+        EditorKind kind;
+        CDBRecord* record;
+        int field;
+    } rows[] = {
+        {EditorKind::Defect, defect, IDC_DEFECT_SUMMARY},     {EditorKind::User, doc->GetCurrentUser(), IDC_PERSON_FIRST},
+        {EditorKind::Customer, customer, IDC_PERSON_FIRST},   {EditorKind::UserGroup, group, IDC_GROUP_NAME},
+        {EditorKind::TestConfig, config, IDC_CONFIG_NAME},    {EditorKind::Task, task, IDC_TASK_SUMMARY},
+    };
+    for (const auto& r : rows) {
+        EditorService().OpenEditor(r.kind, *doc, kEditorModeEditRecord, BrowseList({r.record}), 1);
+        QPointer<QMdiSubWindow> editor = Active();
+        ASSERT_FALSE(editor.isNull());
+        SCOPED_TRACE(editor->windowTitle().toStdString());
+        auto fieldOf = [&r](QMdiSubWindow* w) {
+            auto* frame = dynamic_cast<CBaseChildFrame*>(w);
+            return frame && !frame->Panes().empty() ? frame->Panes().front()->Controls().Get<QLineEdit>(r.field)
+                                                    : nullptr;
+        };
+        QLineEdit* field = fieldOf(editor);
+        ASSERT_NE(field, nullptr);
+        ui.Clear();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(ui.Texts().empty()) << "unchanged";
+        EXPECT_TRUE(editor.isNull()) << "closed at once";
+
+        EditorService().OpenEditor(r.kind, *doc, kEditorModeEditRecord, BrowseList({r.record}), 1);
+        editor = Active();
+        ASSERT_FALSE(editor.isNull());
+        field = fieldOf(editor);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, "x");
+        ui.Answer(IDCANCEL);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(ui.Texts().size(), 1u);
+        EXPECT_EQ(ui.Texts()[0].rfind("Do you want to save the changes to \"", 0), 0u) << ui.Texts()[0];
+        ASSERT_FALSE(editor.isNull()) << "Cancel stays";
+        ui.Answer(IDNO);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(editor.isNull()) << "No closes";
+    }
+    EXPECT_EQ(defect->GetSummary(), "Crash on save") << "nothing stored";
 }
