@@ -3,6 +3,7 @@
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
+#include "app/ImportRights.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
@@ -114,7 +115,7 @@ bool IsLongTextField(int32_t field)
 class CTextImport {
 public:
     CTextImport(CDBDoc& doc, const std::vector<FieldListEntry>& rows, const ImportOptions& options)
-        : m_doc(doc), m_rows(rows), m_options(options)
+        : m_doc(doc), m_rows(rows), m_options(options), m_rights(doc)
     {
     }
     ImportResult Run(const std::string& path, uint32_t recordTotal);
@@ -170,7 +171,9 @@ private:
     void Convert(Record& r, int32_t field, const std::string& text);
     // The events that only the whole record decides.
     void Complete(Record& r);
-    uint32_t ListValue(uint32_t kind, const std::string& text);
+    // The value's id (found, or added when the user may add list values);
+    // 0 for none. field names the column in the account.
+    uint32_t ListValue(uint32_t kind, int32_t field, const std::string& text);
     // The person (found, or made for this record); none for nobody, and
     // for a text that names more than one person (the record says so).
     CUser* Person(Record& r, int32_t field, const std::string& text);
@@ -183,6 +186,7 @@ private:
     CDBDoc& m_doc;
     const std::vector<FieldListEntry>& m_rows;
     ImportOptions m_options;
+    CImportRights m_rights;
     ImportResult m_result;
     std::unordered_map<uint32_t, std::unordered_map<std::string, uint32_t>> m_values;
     // None for a key that two persons share.
@@ -194,7 +198,7 @@ private:
     CImportBatch* m_batch = nullptr;  // the defects go into the file in groups
 };
 
-uint32_t CTextImport::ListValue(uint32_t kind, const std::string& text)
+uint32_t CTextImport::ListValue(uint32_t kind, int32_t field, const std::string& text)
 {
     const std::string name = Utf8Cut(text, 32);
     auto found = m_values.find(kind);
@@ -214,6 +218,13 @@ uint32_t CTextImport::ListValue(uint32_t kind, const std::string& text)
     auto& map = found->second;
     if (auto it = map.find(Fold(name)); it != map.end())
         return it->second;
+    if (!m_rights.MayAddListValue()) {
+        std::string fieldName;
+        if (CDefectTable* defects = m_doc.GetDefectTable())
+            defects->GetFieldName(uint16_t(field), fieldName);
+        m_rights.LeaveOutListValue(fieldName, name);
+        return 0;
+    }
     const uint32_t id = m_doc.AddListValue(kind, name);
     if (id)
         map[Fold(name)] = id;
@@ -245,6 +256,11 @@ CUser* CTextImport::Person(Record& r, int32_t field, const std::string& text)
         p->GetLastName(l);
         if (PersonKey(f, l) == key)
             return p.get();
+    }
+    // Made a user, as Create > User makes one.
+    if (!m_rights.MayAddPerson(false)) {
+        m_rights.LeaveOutPerson(false, last.empty() ? first : first.empty() ? last : first + " " + last);
+        return nullptr;
     }
     auto person = std::make_unique<CUser>(&m_doc);
     person->SetFirstName(first);
@@ -286,7 +302,9 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
     };
     auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, field, text); };
     // A list value; none for an empty text and for "<not set>".
-    auto value = [&](uint32_t kind) -> uint32_t { return empty || IsNotSetText(text) ? 0 : ListValue(kind, text); };
+    auto value = [&](uint32_t kind) -> uint32_t {
+        return empty || IsNotSetText(text) ? 0 : ListValue(kind, field, text);
+    };
     switch (field) {
     case kDefectNumber:
         if (!empty && text != "-") {
@@ -679,6 +697,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
     if (const DBStatus s = batch.Commit())
         notStored(s);
     m_batch = nullptr;
+    m_result.leftOut = m_rights.Take();
     if (IListWindow* list = m_doc.GetListWindow(kListDefects))
         list->Refresh(true);
     return m_result;
@@ -727,9 +746,10 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     CTextImport import(doc, rows, options);
     ImportResult result = import.Run(path, recordTotal);
     if (result.started)
-        UI().MessageBox(ImportSummaryText(result, path), result.refusedCount || !result.fileError.empty()
-                                                              ? MsgIcon::exclamation
-                                                              : MsgIcon::information,
+        UI().MessageBox(ImportSummaryText(result, path),
+                        result.refusedCount || !result.fileError.empty() || !result.leftOut.empty()
+                            ? MsgIcon::exclamation
+                            : MsgIcon::information,
                         MsgButtons::ok);
     return result;
 }
@@ -747,6 +767,11 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
             text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
         if (result.refusedCount > result.refused.size())
             text += "\n...";
+    }
+    if (!result.leftOut.empty()) {
+        text += "\n\nThe defects were imported without what you may not add:";
+        for (const std::string& part : result.leftOut)
+            text += "\n" + part + ".";
     }
     return text;
 }

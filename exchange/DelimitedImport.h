@@ -29,6 +29,9 @@ struct ImportResult {
     uint32_t refusedCount = 0;
     std::vector<ImportRefusal> refused;  // the first 20
     std::string fileError;               // empty unless a file error ended the run
+    // The list values and persons the file names that the user may not
+    // add, each once: the defects were stored without them.
+    std::vector<std::string> leftOut;
 };
 
 // Imports the file, then shows what was imported (and what was not).

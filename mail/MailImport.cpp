@@ -5,6 +5,7 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
 #include "app/MailServices.h"
@@ -411,7 +412,9 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             }
             m_stage = 9;
             m_result = 0;
-            if (!CreateDefectFromMail(m_doc, mail))
+            // A sender the project does not know becomes a customer only for
+            // a user who may add customers.
+            if (!CreateDefectFromMail(m_doc, mail, m_doc.IsAllowed(kPermAddCustomers)))
                 return false;  // the mail stays for the next check
             ++imported;
             importedAny = true;
