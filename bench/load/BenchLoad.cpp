@@ -39,7 +39,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 6;  // each of the three sides first twice
 
 void SqlOk(int rc, sqlite3* db, const char* what)
 {
@@ -218,18 +218,17 @@ void Run(uint32_t count, bool memory)
     std::printf("%u defects, %.0f bytes stored on average\n", count, double(p.liveBytes) / count);
     CBenchSamples ours, sqlite, pread, toSqlite, toPread;
     for (int r = 0; r < kRounds; ++r) {
-        // The sides alternate which goes first, so drift falls on both.
+        // The three sides take turns going first, so drift falls on each.
         uint64_t checkOurs = 0, checkTheirs = 0;
-        double o = 0, s = 0;
-        if (r % 2 == 0) {
-            o = LoadOurs(p, checkOurs);
-            s = LoadSqlite(p, checkTheirs);
-        } else {
-            s = LoadSqlite(p, checkTheirs);
-            o = LoadOurs(p, checkOurs);
+        double o = 0, s = 0, f = 0;
+        for (int k = 0; k < 3; ++k) {
+            switch ((r + k) % 3) {
+            case 0: o = LoadOurs(p, checkOurs); break;
+            case 1: s = LoadSqlite(p, checkTheirs); break;
+            default: f = LoadPread(p); break;
+            }
         }
         BenchCheck(checkOurs == checkTheirs, "same defects");
-        const double f = LoadPread(p);
         ours.Add(o);
         sqlite.Add(s);
         pread.Add(f);
