@@ -43,7 +43,7 @@ public:
     // refuses the record with it after the name tests.
     void SetPaneProblem(std::string message) { m_paneProblem = std::move(message); }
     // "Add Defect Filter", "Edit Defect Filter", "View Defect Filter".
-    void GetEditModeText(std::string& text) const;
+    void GetEditModeText(std::string& text) const override;
 
     void LoadControls(CDBRecord& record) override;
     void StoreControls(CDBRecord& record) override;

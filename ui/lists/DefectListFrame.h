@@ -49,6 +49,7 @@ class CDefectListFrame : public CRecordListFrame {
 public:
     CDefectListFrame();
     ~CDefectListFrame() override;
+    using CRecordListFrame::IsVisible;  // beside the private test of one defect
 
     // The document's opening: frame, shown list, filter picker with the
     // given filter chosen.
