@@ -6,6 +6,7 @@
 #include "model/Attachment.h"
 #include "model/DefectEvent.h"
 #include "model/DefectFields.h"
+#include "model/DefectTable.h"
 #include "model/FieldValue.h"
 #include "model/HtmlEscape.h"
 #include "model/ModelServices.h"
@@ -188,7 +189,7 @@ std::string LongText(const CDefect& defect, uint16_t field)
 TEST_F(DefectTextTest, EveryFieldOfAFullAndABareDefect)
 {
     const std::unique_ptr<CDefect> rich = Rich();
-    const CDefect bare(&doc);
+    CDefect bare(&doc);
     std::string richStatus;
     rich->FormatStatusLine(richStatus);
     std::string stamp;
@@ -268,6 +269,13 @@ TEST_F(DefectTextTest, EveryFieldOfAFullAndABareDefect)
         EXPECT_EQ(LongText(*rich, row.field), row.full) << "field " << row.field;
         EXPECT_EQ(LongText(bare, row.field), row.empty) << "field " << row.field;
     }
+
+    // A list column orders the two as their texts tell them apart.
+    CDefectTable table(&doc);
+    for (const Row& row : shortFields)
+        if (FindDefectField(row.field) && FindDefectField(row.field)->kind == DefectColumnKind::list)
+            EXPECT_EQ(table.CompareField(row.field, rich.get(), &bare) != 0, row.full != row.empty)
+                << "field " << row.field;
 
     // Every field of the table has its row above.
     for (const DefectFieldInfo& info : kDefectFields) {

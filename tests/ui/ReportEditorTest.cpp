@@ -221,7 +221,7 @@ TEST_F(ReportEditorWindow, TheListPanesTwoLists)
     Press(*pane, IDC_LRP_REMOVE);
     EXPECT_EQ(Ids(fields), (std::vector<uint32_t>{5}));
     const std::vector<uint32_t> back = Ids(available);
-    EXPECT_EQ(back.size(), 44u);
+    EXPECT_EQ(back.size(), size_t(kDefectColumnCount - 1));
     EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
 
     // Another kind starts both lists again.
