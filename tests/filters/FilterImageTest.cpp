@@ -262,7 +262,7 @@ TEST_F(FilterTest, TextsAreCutToTheirFields)
 TEST_F(FilterTest, CopyRestrictionsAndClone)
 {
     AddTestUser(people, 9, "Olga", "Owner");
-    const auto source = Read(ImageOfSchema(0x109));
+    const auto source = Read(ImageOfSchema(CFilter::kSchema));
     FilterDate& modified = source->Restrictions().dates[kFilterDateModified];
     modified.mode = kFilterDateLast;
     modified.count = 3;
