@@ -27,11 +27,13 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 
-const uint32_t kListFieldKinds[kListFieldKindCount] = {
+const uint32_t kListFieldKinds[] = {
     kKindType, kKindResolution, kKindPriority, kKindProduct, kKindStateName,
     kKindReproducible, kKindComponent, kKindSeverity, kKindDisposition,
 };
+static_assert(std::size(kListFieldKinds) == kListFieldKindCount, "a kind per list field table");
 
 namespace {
 
