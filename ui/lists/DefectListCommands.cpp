@@ -2,6 +2,7 @@
 #include "ui/lists/DefectListFrame.h"
 
 #include "app/AppPrefs.h"
+#include "app/CommandText.h"
 #include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DefectClipboard.h"
@@ -197,13 +198,19 @@ size_t CDefectListFrame::RemoveLockedDefects(std::vector<CDefect*>& defects, con
 {
     CDefectTable* table = m_doc->GetDefectTable();
     std::vector<CDefect*> dropped;
-    for (size_t i = defects.size(); i-- > 0;)
-        if (defects[i]->IsBeingEdited() || (table && table->IsRecordLocked(defects[i]))) {
+    bool here = false, elsewhere = false;
+    for (size_t i = defects.size(); i-- > 0;) {
+        const bool open = defects[i]->IsBeingEdited();
+        const bool locked = !open && table && table->IsRecordLocked(defects[i]);
+        if (open || locked) {
+            here = here || open;
+            elsewhere = elsewhere || locked;
             dropped.insert(dropped.begin(), defects[i]);
             defects.erase(defects.begin() + std::ptrdiff_t(i));
         }
+    }
     if (!dropped.empty())
-        UI().Warning(std::string(message) + "\n\n" + NameList(dropped));
+        UI().Warning(InUseText(message, here, elsewhere) + "\n\n" + NameList(dropped));
     return dropped.size();
 }
 
@@ -357,11 +364,18 @@ void CDefectListFrame::MergeDefects()
     }
     CDefectTable* table = m_doc->GetDefectTable();
     std::vector<CDefect*> locked;
-    for (CDefect* defect : defects)
-        if (defect->IsBeingEdited() || table->IsRecordLocked(defect))
+    bool here = false, elsewhere = false;
+    for (CDefect* defect : defects) {
+        const bool open = defect->IsBeingEdited();
+        if (open || table->IsRecordLocked(defect)) {
             locked.push_back(defect);
+            (open ? here : elsewhere) = true;
+        }
+    }
     if (!locked.empty()) {
-        UI().Warning("Cannot merge because one or more defects are in use by another user.\n\n" + NameList(locked));
+        UI().Warning(InUseText("Cannot merge because one or more defects are in use by another user.", here,
+                               elsewhere) +
+                     "\n\n" + NameList(locked));
         return;
     }
     if (UI().MessageBox("Warning! After merging the selected defects into the one with the lowest defect number, "
