@@ -272,10 +272,12 @@ TEST_F(DefectTextTest, EveryFieldOfAFullAndABareDefect)
 
     // A list column orders the two as their texts tell them apart.
     CDefectTable table(&doc);
-    for (const Row& row : shortFields)
-        if (FindDefectField(row.field) && FindDefectField(row.field)->kind == DefectColumnKind::list)
+    for (const Row& row : shortFields) {
+        if (FindDefectField(row.field) && FindDefectField(row.field)->kind == DefectColumnKind::list) {
             EXPECT_EQ(table.CompareField(row.field, rich.get(), &bare) != 0, row.full != row.empty)
                 << "field " << row.field;
+        }
+    }
 
     // Every field of the table has its row above.
     for (const DefectFieldInfo& info : kDefectFields) {
