@@ -12,6 +12,7 @@
 #include "store/BulkAdd.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchStats.h"
 
 #include <sqlite3.h>
@@ -360,23 +361,6 @@ private:
     Figures m_ours, m_theirs;
 };
 
-// Files whose flushes cost nothing: what a delete adds to the file does
-// not depend on them.
-class CUnflushedFile : public CDiskFile {
-public:
-    using CDiskFile::CDiskFile;
-    void Sync() override {}
-    void StartWriteback(uint64_t, uint64_t) override {}
-};
-
-class CUnflushedFileSystem : public IFileSystem {
-public:
-    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
-    {
-        return std::make_unique<CUnflushedFile>(path, mode);
-    }
-};
-
 // The file's growth per delete: a project of n records (bulk added), 10 %
 // of them deleted one by one in a random order, the file's length before
 // and after; the reference is the stored size of one record.
@@ -558,8 +542,8 @@ int main(int argc, char** argv)
         g_pattern.clear();
         const double o = timed(body);
         d.syncs += g_syncs - syncsBefore;
-        const std::vector<uint64_t> pattern = g_pattern;
-        return std::pair{o, timed([&] { physical.Replay(pattern); })};
+        const std::vector<uint64_t> writes = g_pattern;
+        return std::pair{o, timed([&] { physical.Replay(writes); })};
     };
     Durable adds, same, grown, deletes, bulk;
     for (uint32_t i = 0; i < durable; ++i) {
