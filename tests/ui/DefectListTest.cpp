@@ -14,6 +14,7 @@
 #include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
 #include "mail/MailQueue.h"
+#include "mail/Notifications.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
@@ -109,6 +110,10 @@ public:
     void NotifyDefectChanges(CDBDoc&, CDefect& defect, const std::string* text) override
     {
         changes.push_back({defect.GetId(), text ? *text : std::string()});
+    }
+    void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& text) override
+    {
+        ::NotifyDefectsMerged(doc, target, text);
     }
     bool CanSendMail() override { return true; }
     void SendMail(CDBDoc&, const std::vector<uint32_t>& to, const std::string& s, const std::string& b) override
