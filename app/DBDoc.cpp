@@ -181,6 +181,8 @@ void CDBDoc::ReleaseContents()
     m_freeingCause = RecordFreeing::closing;
     m_broadcaster.Broadcast(kMsgFreeingAllRecords, 0);
     m_freeingCause = RecordFreeing::deletedHere;
+    m_deletedSeen.clear();
+    m_changedBy.clear();
     if (m_security)
         m_security.reset();
     m_projectInfo.reset();

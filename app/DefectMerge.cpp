@@ -9,6 +9,7 @@
 #include "platform/UserInterface.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -37,28 +38,59 @@ int ChooseMergeTarget(const std::vector<uint32_t>& numbers)
     return best;
 }
 
-void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& defects, const MergeSteps& steps)
+void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& selected, const MergeSteps& steps)
 {
-    if (defects.size() < 2) {
+    if (selected.size() < 2) {
         UI().Warning("You must select two or more defects to merge.");
         return;
     }
     CDefectTable* table = doc.GetDefectTable();
     if (!table)
         return;
+    auto refuseInUse = [](const std::vector<CDefect*>& locked) {
+        UI().Warning("Cannot merge because one or more defects are in use by another user.\n\n" +
+                     DefectNames(locked));
+    };
     std::vector<CDefect*> locked;
-    for (CDefect* defect : defects)
+    for (CDefect* defect : selected)
         if (defect->IsBeingEdited() || table->IsRecordLocked(defect))
             locked.push_back(defect);
     if (!locked.empty()) {
-        UI().Warning("Cannot merge because one or more defects are in use by another user.\n\n" +
-                     DefectNames(locked));
+        refuseInUse(locked);
         return;
     }
     if (UI().MessageBox("Warning! After merging the selected defects into the one with the lowest defect number, "
                         "they will be deleted from the database.",
                         MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
         return;
+
+    // Every defect stays locked from here to the last write, and is merged
+    // as the file holds it then.
+    CListedOutcomes outcomes(doc);
+    std::vector<std::unique_ptr<CRecordEditLock>> locks;
+    std::vector<CDefect*> defects;
+    for (CDefect* defect : selected) {
+        locks.push_back(std::make_unique<CRecordEditLock>(doc, kKindDefect, defect));
+        const CRecordEditLock& lock = *locks.back();
+        if (lock.Held())
+            defects.push_back(defect);
+        else if (lock.Refusal() == WriteOutcome::gone)
+            (void)outcomes.Note(*defect, {WriteOutcome::gone, lock.Status()});  // named with the others below
+        else
+            locked.push_back(defect);
+    }
+    if (!locked.empty()) {
+        locks.clear();
+        refuseInUse(locked);
+        outcomes.CatchUp();
+        return;
+    }
+    if (defects.size() < 2) {
+        outcomes.Report();
+        locks.clear();
+        outcomes.CatchUp();
+        return;
+    }
     std::vector<uint32_t> numbers;
     for (CDefect* defect : defects)
         numbers.push_back(defect->GetNumber());
@@ -83,20 +115,34 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& defects, const Merge
             conflict = true;
     }
     target->SetDuplicate(false);
+    target->Touch();
     // The kept defect is written first: when that fails, nothing is deleted.
-    if (!SaveListedDefect(doc, *target)) {
+    if (const DBStatus status = table->UpdateRecord(target); status != dbOK) {
         ReportNotWritten({target});
+        outcomes.Report();
+        locks.clear();
         if (IListWindow* list = doc.GetListWindow(kListDefects))
             list->Refresh(false);
+        outcomes.CatchUp();
         return;
     }
+    if (doc.IsSharedFile())
+        doc.PostRecordMessage(kMsgRecordChanged, kKindDefect, target->GetId());
     doc.NotifyDefectChanged(target, false);
     std::vector<CDefect*> notDeleted;
-    for (CDefect* other : others)
-        if (!DeleteListedDefect(doc, *other))
+    for (CDefect* other : others) {
+        if (table->DeleteRecord(other, true) != dbOK) {
             notDeleted.push_back(other);
+            continue;
+        }
+        if (doc.IsSharedFile())
+            doc.PostRecordMessage(kMsgRecordRemoved, kKindDefect, other->GetId());
+        AfterListedDelete(doc, *other);
+    }
+    locks.clear();
     if (!notDeleted.empty())
         UI().Warning("These merged defects could not be deleted from the project file: " + DefectNames(notDeleted));
+    outcomes.Report();
     if (conflict &&
         UI().MessageBox("One or more of the fields (e.g., Type) conflicted. Do you want to review the resulting defect?",
                         MsgIcon::question, MsgButtons::okCancel, IDCANCEL) == IDOK &&
@@ -104,4 +150,5 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& defects, const Merge
         steps.review(*target);
     MailService().NotifyDefectsMerged(doc, *target, text);
     MailService().DeliverQueuedMail();
+    outcomes.CatchUp();
 }

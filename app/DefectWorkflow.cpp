@@ -82,7 +82,20 @@ const ListWorkflowAction* WorkflowActionOfEvent(uint16_t type)
     return nullptr;
 }
 
-void RunDefectWorkflow(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, const WorkflowSteps& steps)
+namespace {
+
+bool StateTakes(const ListWorkflowAction& action, uint16_t status)
+{
+    switch (action.stateFilter) {
+    case 1: return !IsClosed(status);
+    case 2: return IsClosed(status);
+    default: return true;
+    }
+}
+
+// One run and the runs it chains to.
+void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, const WorkflowSteps& steps,
+             CListedOutcomes& outcomes)
 {
     const ListWorkflowAction* action = WorkflowActionOfEvent(eventType);
     if (!action || defects.empty())
@@ -92,14 +105,11 @@ void RunDefectWorkflow(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> de
         return;
     if (steps.dropInUse)
         steps.dropInUse(defects, action->inUse);
-    if (action->stateFilter != 0) {
-        const size_t before = defects.size();
-        std::erase_if(defects, [&](CDefect* d) {
-            return action->stateFilter == 1 ? IsClosed(d->GetStatus()) : !IsClosed(d->GetStatus());
-        });
-        if (defects.size() != before)
-            UI().Warning(action->wrongState);
-    }
+    const size_t before = defects.size();
+    std::erase_if(defects, [&](CDefect* d) { return !StateTakes(*action, d->GetStatus()); });
+    bool wrongState = defects.size() != before;
+    if (wrongState)
+        UI().Warning(action->wrongState);
     if (defects.empty())
         return;
 
@@ -115,16 +125,22 @@ void RunDefectWorkflow(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> de
         passed = verify->m_passed != 0;
 
     std::vector<CDefect*> saved;
-    std::vector<CDefect*> failed;
+    wrongState = false;
     for (CDefect* defect : defects) {
-        CUser* oldAssignee = defect->GetAssignedUser();
-        std::unique_ptr<CDefectEvent> next = event->Clone();
-        defect->AddEvent(std::move(event));
-        event = std::move(next);
-        if (!SaveListedDefect(doc, *defect)) {
-            failed.push_back(defect);
+        CUser* oldAssignee = nullptr;
+        // The event goes into the defect as the file holds it now, which
+        // another user may have moved to a state the action does not take.
+        const LockedWrite written = WriteListedDefect(doc, *defect, [&](CDefect& fresh) {
+            if (!StateTakes(*action, fresh.GetStatus())) {
+                wrongState = true;
+                return false;
+            }
+            oldAssignee = fresh.GetAssignedUser();
+            fresh.AddEvent(event->Clone());
+            return true;
+        });
+        if (!outcomes.Note(*defect, written))
             continue;
-        }
         saved.push_back(defect);
         doc.NotifyDefectChanged(defect, false);
         if (eventType == kEventAssign) {
@@ -139,17 +155,29 @@ void RunDefectWorkflow(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> de
             MailService().NotifyDefectChanges(doc, *defect, nullptr);
         }
     }
-    ReportNotWritten(failed);
+    if (wrongState)
+        UI().Warning(action->wrongState);
+    outcomes.Report();
 
     const bool assignNext = result == kEventDialogSaveAndAssign &&
                             (eventType == kEventEstimate || eventType == kEventFix || eventType == kEventReopen ||
                              (eventType == kEventVerify && !passed));
     const bool releaseNext = eventType == kEventVerify && passed && result == kEventDialogSaveAndRelease;
     if (assignNext)
-        RunDefectWorkflow(doc, kEventAssign, saved, steps);
+        RunOnce(doc, kEventAssign, saved, steps, outcomes);
     else if (releaseNext)
-        RunDefectWorkflow(doc, kEventReleaseNotes, saved, steps);
+        RunOnce(doc, kEventReleaseNotes, saved, steps, outcomes);
     MailService().DeliverQueuedMail();
     if (steps.done)
         steps.done();
+}
+
+}  // namespace
+
+void RunDefectWorkflow(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, const WorkflowSteps& steps)
+{
+    CListedOutcomes outcomes(doc);
+    RunOnce(doc, eventType, std::move(defects), steps, outcomes);
+    // Only once no run holds a defect: deleted ones leave the windows.
+    outcomes.CatchUp();
 }

@@ -5,9 +5,7 @@
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/Task.h"
-#include "model/User.h"
 #include "platform/UserInterface.h"
-#include "store/DBEngine.h"
 
 #include <cstdio>
 
@@ -36,63 +34,90 @@ void ReportNotWritten(const std::vector<CDefect*>& failed)
                      DefectNames(failed));
 }
 
-bool SaveListedDefect(CDBDoc& doc, CDefect& defect, bool postMessage)
+LockedWrite WriteListedDefect(CDBDoc& doc, CDefect& defect, const std::function<bool(CDefect&)>& change)
 {
     CDefectTable* table = doc.GetDefectTable();
-    CDBEngine* engine = doc.GetEngine();
     if (!table)
-        return false;
-    bool locked = false;
-    if (doc.IsSharedFile() && engine) {
-        CUser* user = doc.GetCurrentUser();
-        if (engine->LockRecord(kKindDefect, defect.GetId(), user ? user->GetId() : 0) != dbOK) {
-            try {
-                table->ReloadRecord(&defect);
-            } catch (uint32_t) {
-            }
-            return false;
-        }
-        locked = true;
-    }
-    defect.Touch();
-    // The table asks about a busy file itself, once.
-    const DBStatus status = table->UpdateRecord(&defect);
-    // A lock left behind (a busy file) goes at log-out, and is stale to
-    // the others once this instance ends.
-    if (locked)
-        (void)engine->UnlockRecord(kKindDefect, defect.GetId());
-    if (status != dbOK)
-        return false;  // the table read the defect back from the file
-    if (postMessage && doc.IsSharedFile())
-        doc.PostRecordMessage(kMsgRecordChanged, kKindDefect, defect.GetId());
-    return true;
+        return {};
+    return WriteUnderLock(doc, *table, kKindDefect, defect,
+                          [&](CDBRecord& record) { return change(static_cast<CDefect&>(record)); });
 }
 
-bool DeleteListedDefect(CDBDoc& doc, CDefect& defect)
+LockedWrite DeleteListedDefect(CDBDoc& doc, CDefect& defect)
 {
     CDefectTable* table = doc.GetDefectTable();
-    CDBEngine* engine = doc.GetEngine();
     if (!table)
-        return false;
-    bool locked = false;
-    if (doc.IsSharedFile() && engine) {
-        CUser* user = doc.GetCurrentUser();
-        if (engine->LockRecord(kKindDefect, defect.GetId(), user ? user->GetId() : 0) != dbOK)
-            return false;
-        locked = true;
+        return {};
+    const LockedWrite result = MarkDeletedUnderLock(doc, *table, kKindDefect, defect);
+    if (result.outcome == WriteOutcome::written)
+        AfterListedDelete(doc, defect);
+    return result;
+}
+
+void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
+{
+    CDefect* last = nullptr;
+    CListedOutcomes outcomes(doc);
+    std::vector<CDefect*> failed;
+    for (CDefect* defect : defects) {
+        const LockedWrite deleted = DeleteListedDefect(doc, *defect);
+        if (deleted.outcome == WriteOutcome::written)
+            last = defect;
+        else if (deleted.outcome != WriteOutcome::gone)
+            failed.push_back(defect);
+        (void)outcomes.Note(*defect, deleted, true);  // the failures are named below
     }
-    const DBStatus status = table->DeleteRecord(&defect, true);
-    if (locked)
-        (void)engine->UnlockRecord(kKindDefect, defect.GetId());  // as in SaveListedDefect
-    if (status != dbOK)
-        return false;
-    // Only now does the row go.
+    if (!failed.empty())
+        UI().Warning("These defects could not be deleted from the project file: " + DefectNames(failed));
+    if (last)
+        doc.NotifyDefectChanged(last, false);
+    // Deleted by another user already: they leave the windows now.
+    outcomes.CatchUp();
+}
+
+void AfterListedDelete(CDBDoc& doc, CDefect& defect)
+{
+    // Only now does the row go (the others heard before the lock went).
     doc.NotifyRecordRemoved(kKindDefect, &defect);
-    if (doc.IsSharedFile())
-        doc.PostRecordMessage(kMsgRecordRemoved, kKindDefect, defect.GetId());
     if (IListWindow* workbook = doc.GetListWindow(kListWorkbook))
         workbook->RemoveDefect(&defect);
     else if (CTaskTable* tasks = doc.GetTaskTable())
         tasks->RemoveDefect(&defect, nullptr);
-    return true;
+}
+
+bool CListedOutcomes::Note(CDefect& defect, const LockedWrite& result, bool goneIsDone)
+{
+    switch (result.outcome) {
+    case WriteOutcome::written: return true;
+    case WriteOutcome::declined: return false;
+    case WriteOutcome::inUse: m_inUse.push_back(&defect); return false;
+    case WriteOutcome::gone:
+        m_anyGone = true;
+        if (!goneIsDone)
+            m_gone.push_back(&defect);
+        return false;
+    case WriteOutcome::failed: m_failed.push_back(&defect); return false;
+    }
+    return false;
+}
+
+void CListedOutcomes::Report()
+{
+    ReportNotWritten(m_failed);
+    if (!m_inUse.empty())
+        UI().Warning("These defects were taken by another user meanwhile and were left as they were: " +
+                     DefectNames(m_inUse));
+    if (!m_gone.empty())
+        UI().Warning("These defects were deleted by another user meanwhile; nothing was written to them: " +
+                     DefectNames(m_gone));
+    m_failed.clear();
+    m_inUse.clear();
+    m_gone.clear();
+}
+
+void CListedOutcomes::CatchUp()
+{
+    if (m_anyGone)
+        m_doc.CatchUpNow();
+    m_anyGone = false;
 }

@@ -163,14 +163,28 @@ TEST_F(RefreshTest, RemovedMessageForALiveRecordAndAFailingReload)
     Tick();
     ASSERT_NE(FindDefect(*doc, "gone"), nullptr);
 
-    // A "removed" message about a record still in the file removes nothing.
+    // A "removed" message about a record still in the file removes nothing;
+    // a "changed" one about a record no longer in the file removes it.
     other->PostRecordMessage(kMsgRecordRemoved, kKindDefect, kept->GetId());
-    // A "changed" message about a record no longer in the file: its reload
-    // fails, the status bar says so once and later ticks go on.
     Remove(*other, gone, false);
     ui.Clear();
     Tick();
     EXPECT_NE(FindDefect(*doc, "kept"), nullptr);
+    EXPECT_EQ(FindDefect(*doc, "gone"), nullptr);
+    EXPECT_EQ(doc->GetLastTimerFailure(), 0u);
+
+    // A change whose image cannot be read: the status bar says so once and
+    // later ticks go on.
+    std::vector<uint8_t> image;
+    uint32_t at = 0;
+    ASSERT_EQ(other->GetEngine()->ReadRecord(kKindDefect, kept->GetId(), image, &at), 0u);
+    {
+        CDiskFile file(path, CDiskFile::readWriteShared);
+        const uint8_t flipped = uint8_t(~image[4]);
+        file.WriteAt(at + dbfmt::kRecordHeaderSize + 4, &flipped, 1);
+    }
+    other->PostRecordMessage(kMsgRecordChanged, kKindDefect, kept->GetId());
+    Tick();
     EXPECT_NE(doc->GetLastTimerFailure(), 0u);
     ASSERT_EQ(ui.statusTexts.size(), 1u);
     EXPECT_EQ(doc->m_timerWorkAllowed, 1u);

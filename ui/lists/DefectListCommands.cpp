@@ -9,6 +9,7 @@
 #include "app/DefectNumbering.h"
 #include "app/DefectWorkflow.h"
 #include "app/DefectWrites.h"
+#include "app/HeldFileLock.h"
 #include "app/MailServices.h"
 #include "app/ProjectSettings.h"
 #include "foundation/Dates.h"
@@ -121,16 +122,6 @@ size_t CDefectListFrame::RemoveLockedDefects(std::vector<CDefect*>& defects, con
     return dropped.size();
 }
 
-bool CDefectListFrame::SaveDefect(CDefect& defect, bool postMessage)
-{
-    return SaveListedDefect(*m_doc, defect, postMessage);
-}
-
-bool CDefectListFrame::DeleteDefect(CDefect& defect)
-{
-    return DeleteListedDefect(*m_doc, defect);
-}
-
 // ---- delete, duplicate, merge
 
 void CDefectListFrame::OnDelete()
@@ -144,18 +135,7 @@ void CDefectListFrame::OnDelete()
     const char* question = FindTableString(kStringConfirmDelete);
     if (UI().MessageBox(question ? question : "", MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
         return;
-    CDefect* last = nullptr;
-    std::vector<CDefect*> failed;
-    for (CDefect* defect : defects) {
-        if (DeleteDefect(*defect))
-            last = defect;
-        else
-            failed.push_back(defect);
-    }
-    if (!failed.empty())
-        UI().Warning("These defects could not be deleted from the project file: " + DefectNames(failed));
-    if (last)
-        m_doc->NotifyDefectChanged(last, false);
+    DeleteListedDefects(*m_doc, defects);
     EnableButtons();
 }
 
@@ -176,8 +156,12 @@ void CDefectListFrame::OnDuplicate()
         if (!copy)
             continue;
         // A copy never carries its source's number: without a new one it
-        // stays unnumbered.
+        // stays unnumbered. Its number is taken and stored under one hold
+        // of the file lock, under which renumbering reads numbers in use.
         copy->SetNumber(0);
+        std::unique_ptr<CHeldFileLock> hold;
+        if (CDBEngine* engine = m_doc->GetEngine())
+            hold = std::make_unique<CHeldFileLock>(*engine);
         if (source->GetNumber() != 0) {
             uint32_t number = 0;
             if (m_doc->IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK && number)
@@ -262,38 +246,7 @@ void CDefectListFrame::OnAssignNumbers()
     std::erase_if(defects, [](CDefect* d) { return d->GetNumber() != 0; });
     if (defects.size() != before)
         UI().Warning("One or more defects will not be numbered because they already are numbered");
-    if (defects.empty())
-        return;
-    const uint32_t count = uint32_t(defects.size());
-    const StatusBoxId box = UI().CreateStatusBox(Format("Numbering record %d of %d", 1, int(count)));
-    uint32_t numbered = 0;
-    uint32_t failure = 0;
-    std::vector<CDefect*> failed;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t number = 0;
-        const uint32_t status = m_doc->IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
-        if (status != dbOK || number == 0) {
-            failure = status ? status : dbUnknownError;
-            break;
-        }
-        UI().SetStatusBoxText(box, Format("Numbering record %d of %d", int(i + 1), int(count)));
-        CDefect* defect = defects[i];
-        defect->SetNumber(number);
-        if (!SaveDefect(*defect)) {
-            failed.push_back(defect);
-            continue;
-        }
-        ++numbered;
-        m_doc->NotifyDefectChanged(defect, true);
-        MailService().NotifyNewDefect(*m_doc, *defect);
-    }
-    UI().DestroyStatusBox(box);
-    ReportNotWritten(failed);
-    if (failure)
-        UI().Warning(Format("The defect number counter could not be read (database error %u). %u of %u defects "
-                            "were numbered.",
-                            failure, numbered, count));
-    MailService().DeliverQueuedMail();
+    AssignDefectNumbers(*m_doc, defects);
 }
 
 void CDefectListFrame::OnRenumber()
@@ -314,9 +267,7 @@ void CDefectListFrame::OnRenumber()
     if (!DefectListDialogs().AskStartingNumber(start) || start < 1)
         return;
     RenumberSteps steps;
-    steps.save = [this](CDefect& defect) { return SaveDefect(defect); };
-    steps.saved = [this](const std::vector<CDefect*>& failed, const std::vector<RenumberedDefect>& renumbered) {
-        ReportNotWritten(failed);
+    steps.saved = [this](const std::vector<RenumberedDefect>& renumbered) {
         if (!renumbered.empty()) {
             ::NotifyDefectsRenumbered(*m_doc, renumbered);
             MailService().DeliverQueuedMail();
