@@ -23,6 +23,7 @@ struct MergeSteps {
 
 // Merges the defects (two or more, in selection order) into the one with
 // the lowest number after asking; refuses the whole merge when one is in
-// use here or by another user. The kept defect is written first: when
-// that fails, nothing is deleted.
+// use here or by another user. After the question every defect is locked
+// and read again (one deleted meanwhile leaves the merge). The kept defect
+// is written first: when that fails, nothing is deleted.
 void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& defects, const MergeSteps& steps);

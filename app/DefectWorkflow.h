@@ -32,7 +32,9 @@ struct WorkflowSteps {
     std::function<void()> done;
 };
 
-// The event's dialog once, then the event added to each defect and the
-// defect written; mails the changes (and a new assignee), then runs the
-// action the answer chains to on the defects written.
+// The event's dialog once, then the event added to each defect as the
+// file holds it under its edit lock (a defect another user deleted or
+// moved to a state the action does not take is left, and said); mails the
+// changes (and a new assignee), then runs the action the answer chains to
+// on the defects written. Deleted defects leave the windows at the end.
 void RunDefectWorkflow(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, const WorkflowSteps& steps);

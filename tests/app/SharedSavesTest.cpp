@@ -21,6 +21,10 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -231,4 +235,156 @@ TEST_F(SharedSaves, NoRoadWritesOverAnotherUsersDeleteChangeOrComment)
             if (r != "merge" && r != "delete")
                 EXPECT_EQ(mine->GetSummary(), stored->GetSummary());
         }
+}
+
+// The editor holds the lock from its load to its save, so only a write that
+// takes no lock can come between: the save is refused, names its writer,
+// keeps what was typed, and a second save is the user's choice.
+TEST_F(SharedSaves, AnEditorsSaveOverAWriteWithoutTheLockIsRefusedAndNamesItsWriter)
+{
+    StartProject("unlocked.ovr");
+    const uint32_t id = mine->GetId();
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, BrowseList({mine}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    // Bob's list command waits for the lock; a raw write does not.
+    RunDefectWorkflow(*other, kEventComment, {theirs}, {});
+    EXPECT_TRUE(hooked.Saw("These defects were taken by another user meanwhile and were left as they were: "
+                           "\"original\""));
+    theirs->SetSummary("written without the lock");
+    ASSERT_EQ(other->GetDefectTable()->UpdateRecord(theirs), dbOK);
+    other->PostRecordMessage(kMsgRecordChanged, kKindDefect, id);
+
+    editor.Values().summary = "mine";
+    EXPECT_FALSE(editor.OnAdd(false));
+    EXPECT_TRUE(hooked.Saw("Defect #--- was changed by Baker, Bob after this window read it, so your changes were "
+                           "not saved. They are still in the window: save again to replace that user's changes "
+                           "with yours, or cancel to keep them."))
+        << ::testing::PrintToString(hooked.Texts());
+    EXPECT_EQ(Stored(id)->GetSummary(), "written without the lock");
+    EXPECT_EQ(mine->GetSummary(), "written without the lock");
+    EXPECT_EQ(editor.Values().summary, "mine");
+    EXPECT_TRUE(editor.OnAdd(false));
+    EXPECT_EQ(Stored(id)->GetSummary(), "mine");
+}
+
+// A peer's renumbering and a peer's add between this program's clash
+// question and its run: the run reads the numbers in use again under the
+// file lock, and no number is given twice.
+TEST_F(SharedSaves, RenumberingReadsTheNumbersInUseAgainUnderTheFileLock)
+{
+    StartProject("renumber.ovr");
+    CDefect* b = Add(*doc, "b", 0);
+    CDefect* c = Add(*doc, "c", 0);
+    auto* theirE = static_cast<CDefect*>(other->GetDefectTable()->FindById(mineE->GetId()));
+    ASSERT_NE(theirE, nullptr);
+    other->Numbering().bytes[0] = 1;
+    uint32_t addedId = 0;
+    hooked.hookText = "Renumbering will result in duplicate defect numbers.";
+    hooked.hook = [&] {
+        RenumberDefects(*other, {theirE}, 10, 7, {});
+        CDefectEditorModel editor(*other);
+        editor.Init(kEditorModeAddClose, nullptr, 0);
+        editor.Values().summary = "added by bob";
+        editor.Values().type = bug;
+        ASSERT_TRUE(editor.OnAdd(false));
+        addedId = other->GetDefectTable()->RecordAt(other->GetDefectTable()->GetCount())->GetId();
+    };
+    // 7 is E's when asked; by the run it is free, and 10 and 11 are taken.
+    RenumberDefects(*doc, {mine, b, c}, 7, 7, {});
+    ASSERT_NE(addedId, 0u);
+    EXPECT_TRUE(hooked.Saw("Renumbering will result in duplicate defect numbers. When duplicate numbers are "
+                           "encountered, the next available number will be used."));
+    EXPECT_EQ(Stored(mine->GetId())->GetNumber(), 7u);
+    EXPECT_EQ(Stored(b->GetId())->GetNumber(), 8u);
+    EXPECT_EQ(Stored(c->GetId())->GetNumber(), 9u);
+    EXPECT_EQ(Stored(mineE->GetId())->GetNumber(), 10u);
+    EXPECT_EQ(Stored(addedId)->GetNumber(), 11u);
+    uint32_t counter = 0;
+    EXPECT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, counter), 0u);
+    EXPECT_EQ(counter, 11u);
+}
+
+// The child's side of the test below: adds defects numbered from the counter
+// as fast as it can, through the defect editor's model.
+TEST(SharedSavesChild, AddsNumberedDefects)
+{
+    const char* path = std::getenv("ORV_SHARED_SAVES_CHILD");
+    if (!path)
+        GTEST_SKIP() << "runs only as a child process";
+    CRecordingUserInterface ui;
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    CServiceGuard uiGuard(SetUserInterface, &ui);
+    CServiceGuard settingsGuard(SetSettingsStore, &settings);
+    CServiceGuard secretsGuard(SetSecretStore, &secrets);
+    CAppPrefs prefs;
+    prefs.m_backgroundMail = 0;
+    CDBDoc d;
+    ASSERT_TRUE(d.OpenProject(path, "bob", "pw"));
+    const uint32_t bug = d.GetRecordIdByName(kKindType, "Bug");
+    for (int i = 0; i < 60; ++i) {
+        CDefectEditorModel editor(d);
+        editor.Init(kEditorModeAddClose, nullptr, 0);
+        editor.Values().summary = "child " + std::to_string(i);
+        editor.Values().type = bug;
+        ASSERT_TRUE(editor.OnAdd(false));
+    }
+    ASSERT_TRUE(d.CloseProject());
+}
+
+// Renumbering here while another process adds numbered defects: no live
+// number twice.
+TEST_F(SharedSaves, RenumberingBesideAnotherProcessesAddsGivesNoNumberTwice)
+{
+    StartProject("adds.ovr");
+    // Each round renumbers defects of its own, so that every number it
+    // gives stays to be checked.
+    std::vector<CDefect*> pool;
+    for (int i = 0; i < 60; ++i)
+        pool.push_back(Add(*doc, "pool " + std::to_string(i), 0));
+    doc->Numbering().bytes[0] = 1;
+    ASSERT_EQ(doc->SaveNumberingOptions(), 0u);
+    other.reset();  // the child is the other user
+    CServiceGuard<IClock> realClock{SetClock, nullptr};  // waits for the child's locks take real time
+    std::string binary = "/proc/self/exe";
+    if (const char* given = std::getenv("ORV_TEST_BINARY"))
+        binary = given;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("ORV_SHARED_SAVES_CHILD", path.c_str(), 1);
+        ::execl(binary.c_str(), binary.c_str(), "--gtest_filter=SharedSavesChild.AddsNumberedDefects",
+                static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    // Renumbering into the numbers the child is taking, for as long as it adds.
+    int status = 0;
+    size_t rounds = 0;
+    for (;; ++rounds) {
+        const pid_t ended = rounds * 3 + 3 <= pool.size() ? ::waitpid(pid, &status, WNOHANG) : ::waitpid(pid, &status, 0);
+        ASSERT_GE(ended, 0);
+        if (ended == pid)
+            break;
+        uint32_t counter = 0;
+        ASSERT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, counter), 0u);
+        const std::vector<CDefect*> three(pool.begin() + long(rounds * 3), pool.begin() + long(rounds * 3 + 3));
+        RenumberDefects(*doc, three, counter > 1 ? counter - 1 : 1, counter, {});
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    CDBEngine engine;
+    ASSERT_EQ(engine.Open(path), 0u);
+    CDefectTable table(doc.get());
+    table.SetEngine(&engine);
+    table.LoadAll(false);
+    std::map<uint32_t, int> holders;
+    for (uint32_t i = 1; i <= table.GetCount(); ++i)
+        if (auto* d = static_cast<CDefect*>(table.RecordAt(i)); !d->IsDeleted() && d->GetNumber())
+            ++holders[d->GetNumber()];
+    EXPECT_EQ(table.GetCount(), 122u);
+    EXPECT_GT(rounds, 0u);
+    for (const auto& [number, count] : holders)
+        EXPECT_EQ(count, 1) << "#" << number;
 }
