@@ -36,5 +36,7 @@ private:
 
 // Stores the dialog's values and moves or renames what they ask; the
 // settings change only once the attachments are where they say. The
-// folder is taken with the folder choice only.
+// folder is taken with the folder choice only. A new folder name is
+// refused (said, naming them) while attachments stored in the old folder
+// cannot go along to the new one.
 void ApplyAttachmentSettings(CDBDoc& doc, int openingChoice, int choice, const std::string& folder);

@@ -743,9 +743,17 @@ void CDBDoc::LoadSettings2()
         return;
     if (!read.password.empty()) {
         // An older item holds the password: move it to the secret store and
-        // take it out of the file.
-        if (SecretStore().Set(POP3SecretName(), read.password))
-            ReplaceMiscItem(kMiscMailImport, WriteMailImportSettings(read));
+        // take it out of the file, its old bytes and older images too. The
+        // next open tries again when the file cannot be written now.
+        if (SecretStore().Set(POP3SecretName(), read.password) && m_engine->GetFile() &&
+            !m_engine->GetFile()->IsReadOnly() &&
+            m_engine->UpdateRecordErasingOld(kKindMisc, kMiscMailImport, WriteMailImportSettings(read)) == dbOK)
+            // What this leaves readable, the next open erases.
+            (void)m_engine->EraseDeadImages(kKindMisc, [](uint32_t id, const uint8_t* image, uint32_t size) {
+                MailImportSettings old;
+                return id == kMiscMailImport && ReadMailImportSettings({image, image + size}, old) &&
+                       !old.password.empty();
+            });
     } else {
         read.password = SecretStore().Get(POP3SecretName()).value_or(std::string());
     }

@@ -113,9 +113,11 @@ public:
     void RestoreListWindows();
     // Opens the defect list when no list window is visible.
     void EnsureListWindow();
-    // Shows the list window of the kind when the user may view it; the
-    // window, or none.
+    // Shows the list window of the kind when the user may view it, else
+    // closes an open one; the window, or none.
     IListWindow* ShowListWindow(uint32_t listKind);
+    // Closes the open list window of the kind, storing its placement.
+    void CloseListWindow(uint32_t listKind);
     // mode: 0 single-user, 1 multi-user. A new file only: an existing one is
     // never overwritten, and a file left part-built by a failure is removed.
     bool NewProject(const std::string& path, uint16_t mode);

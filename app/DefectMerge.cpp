@@ -1,5 +1,6 @@
 #include "app/DefectMerge.h"
 
+#include "app/CommandText.h"
 #include "app/DBDoc.h"
 #include "app/DefectWrites.h"
 #include "app/DocumentServices.h"
@@ -47,16 +48,22 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& selected, const Merg
     CDefectTable* table = doc.GetDefectTable();
     if (!table)
         return;
-    auto refuseInUse = [](const std::vector<CDefect*>& locked) {
-        UI().Warning("Cannot merge because one or more defects are in use by another user.\n\n" +
-                     DefectNames(locked));
-    };
     std::vector<CDefect*> locked;
-    for (CDefect* defect : selected)
-        if (defect->IsBeingEdited() || table->IsRecordLocked(defect))
+    bool here = false, elsewhere = false;
+    auto refuseInUse = [&] {
+        UI().Warning(InUseText("Cannot merge because one or more defects are in use by another user.", here,
+                               elsewhere) +
+                     "\n\n" + DefectNames(locked));
+    };
+    for (CDefect* defect : selected) {
+        const bool open = defect->IsBeingEdited();
+        if (open || table->IsRecordLocked(defect)) {
             locked.push_back(defect);
+            (open ? here : elsewhere) = true;
+        }
+    }
     if (!locked.empty()) {
-        refuseInUse(locked);
+        refuseInUse();
         return;
     }
     if (UI().MessageBox("Warning! After merging the selected defects into the one with the lowest defect number, "
@@ -76,12 +83,14 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& selected, const Merg
             defects.push_back(defect);
         else if (lock.Refusal() == WriteOutcome::gone)
             (void)outcomes.Note(*defect, {WriteOutcome::gone, lock.Status()});  // named with the others below
-        else
+        else {
             locked.push_back(defect);
+            (defect->IsBeingEdited() ? here : elsewhere) = true;
+        }
     }
     if (!locked.empty()) {
         locks.clear();
-        refuseInUse(locked);
+        refuseInUse();
         outcomes.CatchUp();
         return;
     }

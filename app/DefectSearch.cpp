@@ -1,30 +1,21 @@
 #include "app/DefectSearch.h"
 
 #include "app/DBDoc.h"
+#include "foundation/ItemArray.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
 
 std::vector<CDefect*> VisibleDefects(CDBDoc& doc, const std::vector<CDefect*>& list)
 {
-    CUser* user = doc.GetCurrentUser();
-    const uint32_t userId = user ? user->GetId() : 0;
-    const bool ownOnly = user && user->IsOwnDefectsOnly();
-    const CFilterBase* filter = user ? user->GetGroupFilter() : nullptr;
-    if (filter)
-        filter->PrepareForUse();
+    const CDefectVisibility rule(doc.GetCurrentUser());
     std::vector<CDefect*> visible;
-    for (CDefect* defect : list) {
-        if (!defect || defect->IsDeleted())
-            continue;
-        if (ownOnly && defect->GetFoundById() != userId)
-            continue;
-        if (filter && !filter->Matches(*defect, userId))
-            continue;
-        visible.push_back(defect);
-    }
+    for (CDefect* defect : list)
+        if (defect && !defect->IsDeleted() && rule.Passes(*defect))
+            visible.push_back(defect);
     return visible;
 }
 
@@ -58,4 +49,28 @@ std::vector<CDefect*> FindDefects(CDBDoc& doc, const std::vector<CDefect*>& sear
             found.push_back(defect);
     }
     return found;
+}
+
+std::unique_ptr<CItemArray> VisibleBrowseList(CDBDoc& doc, std::unique_ptr<CItemArray> browse, uint32_t& index)
+{
+    if (!browse)
+        return nullptr;
+    const CDefectVisibility rule(doc.GetCurrentUser());
+    if (!rule.LimitsAny())
+        return browse;
+    uint32_t before = 0;  // left out ahead of index
+    for (uint32_t i = browse->GetCount(); i >= 1; --i) {
+        void* item = nullptr;
+        browse->GetAt(i, &item);
+        auto* defect = dynamic_cast<CDefect*>(static_cast<CDBRecord*>(item));
+        if (defect && rule.Passes(*defect))
+            continue;
+        if (i == index)
+            return nullptr;
+        browse->RemoveItemsAt(1, i);
+        if (i < index)
+            ++before;
+    }
+    index -= before;
+    return browse->GetCount() ? std::move(browse) : nullptr;
 }

@@ -196,7 +196,7 @@ bool CDocumentCommands::IsEnabled(uint32_t id)
     if (const ViewCommand* v = FindViewCommand(id)) {
         if (!ListWindowService().CanOpen(v->listKind))
             return false;
-        // The View menu's items stay enabled: their opener hides a window
+        // The View menu's items stay enabled: their opener closes a window
         // the user may no longer see.
         return id == v->menuId || Allowed(v->permission);
     }
@@ -454,10 +454,8 @@ void CDocumentCommands::OnViewList(uint32_t id)
     const ViewCommand* v = FindViewCommand(id);
     if (!v || !IsEnabled(id))
         return;
-    IListWindow* open = m_doc.GetListWindow(v->listKind);
     if (!Allowed(v->permission)) {
-        if (open)
-            open->Hide();
+        m_doc.CloseListWindow(v->listKind);
         return;
     }
     m_doc.ShowListWindow(v->listKind);

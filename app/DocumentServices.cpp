@@ -4,6 +4,21 @@
 #include "model/DocBase.h"
 #include "store/DBRecordList.h"
 
+uint32_t ListViewPermission(uint32_t listKind)
+{
+    switch (listKind) {
+    case kListDefects: return 2;      // View Defects
+    case kListUsers: return 6;        // View Users
+    case kListCustomers: return 57;   // View Customers
+    case kListUserGroups: return 10;  // View User Groups
+    case kListTestConfigs: return 15; // View Test Configs
+    case kListFilters: return 19;     // View Filters
+    case kListReports: return 23;     // View Reports
+    case kListWorkbook: return 43;    // View Tasks
+    default: return 0;
+    }
+}
+
 CDBRecordList* IReportService::CreateFilterTable(CDBDocBase* doc)
 {
     return new CFilterTable(doc);

@@ -27,6 +27,10 @@ constexpr uint32_t kListWorkbook = 146;
 constexpr uint32_t kListFilters = 147;
 constexpr uint32_t kListCustomers = 261;
 
+// The View permission that a list window of the kind asks; 0 for no such
+// kind.
+uint32_t ListViewPermission(uint32_t listKind);
+
 // A list window of one record kind. The document refers to it while it is
 // open; the window clears that reference (CDBDoc::SetListWindow with null)
 // when it closes.
@@ -36,8 +40,6 @@ public:
 
     virtual uint32_t GetListKind() const = 0;
     virtual bool IsVisible() const = 0;
-    // Hides without closing.
-    virtual void Hide() = 0;
     // Saves the placement under the value name, then destroys the window.
     virtual void SavePlacementAndClose(const std::string& valueName) = 0;
 

@@ -32,6 +32,150 @@ int CompareNoCaseText(const std::string& a, const std::string& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+CUserGroup* FindAdministrationGroup(CUserGroupTable& groups)
+{
+    for (uint32_t i = 1; i <= groups.GetCount(); ++i) {
+        auto* g = dynamic_cast<CUserGroup*>(groups.RecordAt(i));
+        std::string name;
+        if (g && !g->IsDeleted())
+            g->GetName(name);
+        if (g && CompareNoCaseText(name, "Administration") == 0)
+            return g;
+    }
+    return nullptr;
+}
+
+// The administrator a project without logins gets before it is shared, and
+// what making it wrote, so that a switch that fails takes it all back.
+class CProjectAdmin {
+public:
+    explicit CProjectAdmin(CDBDoc& doc) : m_doc(doc) {}
+
+    // The person, in the "Administration" group (found or made); 0 or the
+    // status of the write that failed, with everything written taken back.
+    uint32_t Add()
+    {
+        CUserTable& persons = *m_doc.GetUserTable();
+        CUserGroupTable& groups = *m_doc.GetUserGroupTable();
+        auto* admin = static_cast<CUser*>(persons.NewRecord());
+        if (!admin)
+            throw uint32_t(kStatusNilP);
+        FillProjectAdmin(*admin);
+        if (const DBStatus st = persons.AddRecord(admin)) {
+            delete admin;
+            return st;
+        }
+        m_admin = admin;
+        m_group = FindAdministrationGroup(groups);
+        if (!m_group) {
+            auto* group = static_cast<CUserGroup*>(groups.NewRecord());
+            group->SetName("Administration");
+            group->SetDescription("Project file administration");
+            if (const DBStatus st = groups.AddRecord(group)) {
+                delete group;
+                TakeBack();
+                return st;
+            }
+            m_group = group;
+            m_groupMade = true;
+        }
+        // AddMember stores the group (an answer up to 1000 is a position).
+        if (const uint32_t st = m_group->AddMember(admin->GetId()); st > 1000) {
+            TakeBack();
+            return st;
+        }
+        m_member = true;
+        admin->SetUserGroupId(m_group->GetId());
+        if (const DBStatus st = persons.UpdateRecord(admin)) {
+            TakeBack();
+            return st;
+        }
+        return 0;
+    }
+
+    // What Add wrote goes again, the records as a delete here frees them.
+    // A delete that fails leaves a person or group nobody refers to.
+    void TakeBack()
+    {
+        if (m_groupMade) {
+            Remove(*m_doc.GetUserGroupTable(), kKindUserGroup, m_group);
+        } else if (m_member && m_group->RemoveMember(m_admin->GetId())) {
+            // Left listing a person who is gone, the group still works.
+            (void)m_doc.GetUserGroupTable()->UpdateRecord(m_group);
+        }
+        if (m_admin)
+            Remove(*m_doc.GetUserTable(), kKindUser, m_admin);
+        m_admin = nullptr;
+        m_group = nullptr;
+        m_groupMade = m_member = false;
+    }
+
+private:
+    void Remove(CDBRecordList& table, uint32_t kind, CDBRecord* record)
+    {
+        if (table.DeleteRecord(record, false) == dbOK)
+            m_doc.FreeRecord(nullptr, kind, record, RecordFreeing::deletedHere);
+    }
+
+    CDBDoc& m_doc;
+    CUser* m_admin = nullptr;
+    CUserGroup* m_group = nullptr;
+    bool m_groupMade = false;
+    bool m_member = false;
+};
+
+// The persons with a login name who belong to no group that exists.
+std::vector<CUser*> GrouplessLogins(CDBDoc& doc, bool& anyLogin)
+{
+    CUserTable* persons = doc.GetUserTable();
+    std::vector<CUser*> groupless;
+    anyLogin = false;
+    for (uint32_t i = 1; i <= persons->GetCount(); ++i) {
+        auto* person = dynamic_cast<CUser*>(persons->RecordAt(i));
+        std::string login;
+        if (person && !person->IsDeleted())
+            person->GetLogin(login);
+        if (login.empty())
+            continue;
+        anyLogin = true;
+        if (person->GetUserGroupId() == 0 || !doc.FindRecord(kKindUserGroup, person->GetUserGroupId()))
+            groupless.push_back(person);
+    }
+    return groupless;
+}
+
+// Puts the persons into the "Administration" group (made when missing);
+// a failure is said and leaves the rest groupless, which denies them
+// nothing and locks nobody out.
+void GroupAsAdministrators(CDBDoc& doc, const std::vector<CUser*>& persons)
+{
+    CUserGroupTable* groups = doc.GetUserGroupTable();
+    CUserGroup* group = FindAdministrationGroup(*groups);
+    if (!group) {
+        group = static_cast<CUserGroup*>(groups->NewRecord());
+        group->SetName("Administration");
+        group->SetDescription("Project file administration");
+        if (const DBStatus st = groups->AddRecord(group)) {
+            delete group;
+            WarningBox(FormatInt("Error %d occured while adding the administration group.", st));
+            return;
+        }
+    }
+    for (CUser* person : persons) {
+        uint32_t st = group->AddMember(person->GetId());
+        if (st <= 1000)
+            st = 0;
+        if (!st) {
+            person->SetUserGroupId(group->GetId());
+            st = doc.GetUserTable()->UpdateRecord(person);
+        }
+        if (st) {
+            WarningBox(FormatInt("Error %d occured while adding a user to the administration group.", st));
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
@@ -44,18 +188,63 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
         return false;
     const uint16_t oldMode = security->GetSecurityMode();
     const uint16_t oldLocking = engine->IsLockingEnabled();
-    uint32_t status = engine->SetLockingEnabled(mode);
-    if (!status) {
-        security->SetSecurityMode(mode);
+
+    // Going shared, someone must be able to log in before the mode says
+    // that everybody must: the administrator is stored first.
+    CProjectAdmin admin(doc);
+    std::vector<CUser*> toGroup;
+    if (mode != 0) {
+        bool anyLogin = false;
+        toGroup = GrouplessLogins(doc, anyLogin);
+        if (!anyLogin) {
+            if (const uint32_t st = admin.Add()) {
+                WarningBox(FormatInt("Error %d occured while adding the project administrator. The project stays a "
+                                     "single-user project.",
+                                     st));
+                return false;
+            }
+        } else if (!toGroup.empty() &&
+                   !UI().AskYesNo(FormatInt("%d users with a login name belong to no user group, and a user without "
+                                            "a group is denied no command. Put them into the \"Administration\" "
+                                            "group?",
+                                            static_cast<long long>(toGroup.size())))) {
+            toGroup.clear();
+        }
+    }
+
+    // The security item's mode commits the switch. Locking is on whenever
+    // either of them says shared: going shared it is switched on before
+    // the mode, going single-user after it, so that a file cut short
+    // between the two opens as single-user with locking, which works.
+    auto setLocking = [&](uint16_t flag) -> uint32_t { return engine->SetLockingEnabled(flag); };
+    auto saveMode = [&](uint16_t value) -> uint32_t {
+        security->SetSecurityMode(value);
         try {
             doc.SaveSecurity();
+            return 0;
         } catch (uint32_t s) {
-            status = s ? s : dbUnknownError;
+            security->SetSecurityMode(oldMode);
+            return s ? s : uint32_t(dbUnknownError);
+        }
+    };
+    uint32_t status = 0;
+    if (mode != 0) {
+        status = setLocking(1);
+        if (!status)
+            status = saveMode(mode);
+    } else {
+        status = saveMode(mode);
+        if (!status && setLocking(0) != dbOK) {
+            // Single-user with the file still locked works; the engine goes
+            // on as the file says.
+            (void)setLocking(oldLocking);  // a second failure leaves what the next open reads
+            return true;
         }
     }
     if (status) {
-        security->SetSecurityMode(oldMode);
-        if (engine->SetLockingEnabled(oldLocking) != dbOK) {
+        const bool lockingBack = setLocking(oldLocking) == dbOK;
+        admin.TakeBack();
+        if (!lockingBack) {
             WarningBox(FormatInt("Error %d occured while changing the project's mode, and the project file's access "
                                  "type could not be set back. Close the project and open it again.",
                                  status));
@@ -64,77 +253,7 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
         WarningBox(FormatInt("Error %d occured while changing the project's mode.", status));
         return false;
     }
-    if (mode == 0)
-        return true;
-
-    // Someone must be able to log in, and nobody should be left without a
-    // group (a groupless user is denied nothing).
-    CUserTable* persons = doc.GetUserTable();
-    CUserGroupTable* groups = doc.GetUserGroupTable();
-    std::vector<CUser*> logins;
-    for (uint32_t i = 1; i <= persons->GetCount(); ++i) {
-        auto* person = dynamic_cast<CUser*>(persons->RecordAt(i));
-        std::string login;
-        if (person && !person->IsDeleted())
-            person->GetLogin(login);
-        if (!login.empty())
-            logins.push_back(person);
-    }
-    std::vector<CUser*> toGroup;
-    if (logins.empty()) {
-        auto* admin = static_cast<CUser*>(persons->NewRecord());
-        if (!admin)
-            throw uint32_t(kStatusNilP);
-        FillProjectAdmin(*admin);
-        if (const DBStatus st = persons->AddRecord(admin)) {
-            delete admin;
-            WarningBox(FormatInt("Error %d occured while adding the project administrator.", st));
-            return true;
-        }
-        toGroup.push_back(admin);
-    } else {
-        for (CUser* person : logins)
-            if (person->GetUserGroupId() == 0 || !doc.FindRecord(kKindUserGroup, person->GetUserGroupId()))
-                toGroup.push_back(person);
-        if (!toGroup.empty() &&
-            !UI().AskYesNo(FormatInt("%d users with a login name belong to no user group, and a user without a "
-                                     "group is denied no command. Put them into the \"Administration\" group?",
-                                     static_cast<long long>(toGroup.size()))))
-            toGroup.clear();
-    }
-    if (toGroup.empty())
-        return true;
-    CUserGroup* group = nullptr;
-    for (uint32_t i = 1; i <= groups->GetCount() && !group; ++i) {
-        auto* g = dynamic_cast<CUserGroup*>(groups->RecordAt(i));
-        std::string name;
-        if (g && !g->IsDeleted())
-            g->GetName(name);
-        if (g && CompareNoCaseText(name, "Administration") == 0)
-            group = g;
-    }
-    if (!group) {
-        group = static_cast<CUserGroup*>(groups->NewRecord());
-        group->SetName("Administration");
-        group->SetDescription("Project file administration");
-        if (const DBStatus st = groups->AddRecord(group)) {
-            delete group;
-            WarningBox(FormatInt("Error %d occured while adding the administration group.", st));
-            return true;
-        }
-    }
-    for (CUser* person : toGroup) {
-        uint32_t st = group->AddMember(person->GetId());
-        if (st <= 1000)
-            st = 0;
-        person->SetUserGroupId(group->GetId());
-        if (!st)
-            st = persons->UpdateRecord(person);
-        if (st) {
-            WarningBox(FormatInt("Error %d occured while adding a user to the administration group.", st));
-            break;
-        }
-    }
+    if (!toGroup.empty())
+        GroupAsAdministrators(doc, toGroup);
     return true;
 }
-

@@ -1,11 +1,15 @@
 // Switching a project between single-user and multi-user use. Going
 // multi-user makes sure someone can log in (an "admin" person when nobody
-// has a login) and offers a group to the logins that have none.
+// has a login, stored before the mode) and offers a group to the logins
+// that have none. The security item's mode is the write that commits: a
+// failure before it puts everything back, a failure after it changes
+// nothing that decides who can log in.
 #pragma once
 
 #include <cstdint>
 
 class CDBDoc;
 
-// mode 0 single-user, 1 multi-user; false when refused or failed (said).
+// mode 0 single-user, 1 multi-user; false when refused or failed (said),
+// the project then as it was.
 bool SwitchProjectMode(CDBDoc& doc, uint16_t mode);

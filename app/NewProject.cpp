@@ -238,12 +238,17 @@ void CDBDoc::RecordWindowPositions()
     }
 }
 
+void CDBDoc::CloseListWindow(uint32_t listKind)
+{
+    if (IListWindow* window = GetListWindow(listKind)) {
+        SetListWindow(listKind, nullptr);
+        window->SavePlacementAndClose(PlacementName(listKind));
+    }
+}
+
 void CDBDoc::CloseListWindows()
 {
     for (uint32_t kind : {kListDefects, kListTestConfigs, kListUsers, kListCustomers, kListUserGroups,
                           kListFilters, kListReports, kListWorkbook})
-        if (IListWindow* window = GetListWindow(kind)) {
-            SetListWindow(kind, nullptr);
-            window->SavePlacementAndClose(PlacementName(kind));
-        }
+        CloseListWindow(kind);
 }

@@ -8,6 +8,7 @@
 #include "app/Security.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "model/ModelServices.h"
 #include "app/RecordEditorModel.h"
 #include "model/User.h"
@@ -70,7 +71,8 @@ void CDBDoc::FollowAssignedCount()
     uint32_t count = 0;
     for (uint32_t i = 1; user && i <= m_defects->GetCount(); ++i)
         if (auto* defect = static_cast<CDefect*>(m_defects->RecordAt(i)))
-            if (!defect->IsDeleted() && defect->GetAssignedToId() != 0 && defect->GetAssignedToId() == user->GetId())
+            if (!defect->IsDeleted() && defect->GetAssignedToId() != 0 && defect->GetAssignedToId() == user->GetId() &&
+                UserMaySeeDefect(user, *defect))
                 ++count;
     if (count == m_shownAssigned)
         return;

@@ -52,22 +52,6 @@ void Status(const char* text)
     UI().SetStatusText(text);
 }
 
-// The view permission of each list window.
-uint32_t ViewPermission(uint32_t listKind)
-{
-    switch (listKind) {
-    case kListDefects: return 2;
-    case kListUsers: return 6;
-    case kListCustomers: return 57;
-    case kListUserGroups: return 10;
-    case kListTestConfigs: return 15;
-    case kListFilters: return 19;
-    case kListReports: return 23;
-    case kListWorkbook: return 43;
-    default: return 0;
-    }
-}
-
 const char* OpeningText(uint32_t listKind)
 {
     switch (listKind) {
@@ -512,20 +496,20 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
         if (CUser* user = GetCurrentUser())
             (void)m_engine->UnlockUserRecords(user->GetId());  // only stale locks of an earlier run
     ChildFrameService().CloseChildFrames();
+    // A window the new user may not see closes: a hidden one would still
+    // print and export what it holds.
     for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
-                          kListFilters, kListReports})
-        if (IListWindow* window = GetListWindow(kind))
-            if (!IsAllowed(ViewPermission(kind)))
-                window->Hide();
+                          kListFilters, kListReports, kListWorkbook})
+        if (GetListWindow(kind) && !IsAllowed(ListViewPermission(kind)))
+            CloseListWindow(kind);
     LoadSettings();
     return r;
 }
 
 IListWindow* CDBDoc::ShowListWindow(uint32_t listKind)
 {
-    if (!ViewPermission(listKind) || !IsAllowed(ViewPermission(listKind))) {
-        if (IListWindow* open = GetListWindow(listKind))
-            open->Hide();
+    if (!ListViewPermission(listKind) || !IsAllowed(ListViewPermission(listKind))) {
+        CloseListWindow(listKind);
         return nullptr;
     }
     if (IListWindow* open = GetListWindow(listKind)) {

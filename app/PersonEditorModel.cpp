@@ -6,6 +6,7 @@
 #include "foundation/Utf8.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "model/ReportedBy.h"
 #include "model/SystemConfig.h"
 #include "model/UserGroup.h"
@@ -75,9 +76,11 @@ void CPersonEditorModel::FillStatistics(const CUser* person)
     CDefectTable* defects = m_doc.GetDefectTable();
     if (!m_customer || !person || !defects)
         return;
+    // Only what the lists show this user: the group's limits hold here too.
+    const CDefectVisibility visible(m_doc.GetCurrentUser());
     for (uint32_t i = 1; i <= defects->GetCount(); ++i) {
         auto* defect = dynamic_cast<CDefect*>(defects->RecordAt(i));
-        if (!defect || defect->IsDeleted())
+        if (!defect || defect->IsDeleted() || !visible.Passes(*defect))
             continue;
         for (int e = 1; e <= defect->GetReportedByCount(); ++e)
             if (defect->GetReportedBy(e)->GetReporterId() == person->GetId()) {

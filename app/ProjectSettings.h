@@ -1,7 +1,7 @@
 // The project-wide values kept as records of the 'misc' table, by item
 // number, and the stored forms of the settings items 3, 4 and 8. Items 1
 // and 2 are the security object and the project information; 5, 6 and 7
-// are counters (app/Counters.h).
+// are counters (app/Counters.h); 9 belongs to the mail import.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@ constexpr uint32_t kMiscAttachmentFile = 5;  // last attachment file number
 constexpr uint32_t kMiscImportSequence = 6;  // last import sequence number
 constexpr uint32_t kMiscLastDefectNumber = 7;
 constexpr uint32_t kMiscNumbering = 8;
+// Mails of the POP3 mailbox made into defects whose deletion the server has
+// not confirmed (mail/UndeletedMails.h).
+constexpr uint32_t kMiscUndeletedMails = 9;
 
 // An item of this size or less is the old form of item 3: the 76-byte
 // settings image of a person record.

@@ -5,6 +5,7 @@
 #include "app/DBDoc.h"
 
 #include "app/AppPrefs.h"
+#include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/Security.h"
@@ -12,6 +13,7 @@
 #include "foundation/ByteOrder.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "model/DocBase.h"
 #include "model/User.h"
 #include "platform/Sound.h"
@@ -29,9 +31,12 @@ constexpr uint32_t kStringLookingForNew = 22601;
 constexpr uint32_t kStringOneNew = 22602;
 constexpr uint32_t kStringManyNew = 22603;
 
+// Assigned to the user, and one the user's group lets the user see: a
+// hidden defect is announced to nobody.
 bool IsAssignedTo(const CDefect* defect, const CUser* user)
 {
-    return user && defect->GetAssignedToId() != 0 && defect->GetAssignedToId() == user->GetId();
+    return user && defect->GetAssignedToId() != 0 && defect->GetAssignedToId() == user->GetId() &&
+           UserMaySeeDefect(user, *defect);
 }
 
 // Sets the flag again however the periodic work ends.
@@ -59,14 +64,16 @@ void CDBDoc::OnTimerCheck()
     try {
         if (m_refreshInterval != kNever && m_nextRefresh < now && IsSharedFile())
             OnRefresh();
-        if (m_pellmarInterval != kNever && m_nextPellmarCheck < now && gAppPrefs) {
+        // The imports add defects: only for a user who may add them.
+        const bool mayAdd = IsAllowed(kPermAddDefects);
+        if (m_pellmarInterval != kNever && m_nextPellmarCheck < now && gAppPrefs && mayAdd) {
             std::string source, destination;
             gAppPrefs->GetPellmarSrcPath(source);
             gAppPrefs->GetPellmarDstPath(destination);
             m_nextPellmarCheck = Later(now, m_pellmarInterval);
             MailService().ImportPellmarFolder(*this, source, destination, gAppPrefs->m_pellmarAfterImport);
         }
-        if (m_mailCheckInterval != kNever && m_nextMailCheck < now && m_mail.importOn)
+        if (m_mailCheckInterval != kNever && m_nextMailCheck < now && m_mail.importOn && mayAdd)
             CheckMailImport();
     } catch (uint32_t status) {
         failure = status ? status : dbUnknownError;
@@ -475,6 +482,7 @@ void CDBDoc::CheckNewDefects()
     if (!user || !m_defects)
         return;
     const uint32_t last = user->GetLastLogin();
+    const CDefectVisibility visible(user);
     uint32_t added = 0;
     uint32_t assigned = 0;
     for (uint32_t i = 1; i <= m_defects->GetCount(); ++i) {
@@ -483,7 +491,7 @@ void CDBDoc::CheckNewDefects()
             continue;
         const uint32_t created = defect->GetCreated();
         if (created > last && created != kNever) {
-            ++added;
+            added += visible.Passes(*defect) ? 1 : 0;
             defect->SetNew(true);
         } else {
             defect->SetNew(false);

@@ -57,6 +57,15 @@ bool ReplaceStoredSecurityMode(std::vector<uint8_t>& item, uint16_t mode)
     return true;
 }
 
+std::vector<uint8_t> DefaultSecurityItem(uint16_t mode)
+{
+    // Schema, mode, an empty password (its length byte).
+    std::vector<uint8_t> item(5, 0);
+    StoreBig16(item.data(), kSecuritySchemaVerifier);
+    StoreBig16(item.data() + 2, mode);
+    return item;
+}
+
 std::string UnusableProjectPasswordText(const std::string& fileTitle)
 {
     return "The password of the project file " + fileTitle +

@@ -33,6 +33,8 @@ enum : uint16_t {
 // (the password as stored); false for an item this program refuses.
 bool StoredSecurityMode(const std::vector<uint8_t>& item, uint16_t& mode);
 bool ReplaceStoredSecurityMode(std::vector<uint8_t>& item, uint16_t mode);
+// Item 1 of a project in that mode without a project password.
+std::vector<uint8_t> DefaultSecurityItem(uint16_t mode);
 
 // What the person is told when the stored verifier of the project's or of
 // their own password is not one this program accepts.

@@ -146,13 +146,38 @@ bool CUserGroupEditorModel::Validate()
         if (m_doc.FindRecord(kKindUser, id) &&
             std::find(m_values.members.begin(), m_values.members.end(), id) == m_values.members.end())
             moved.push_back(id);
-    if (moved.empty())
-        return true;
     const CUser* me = m_doc.GetCurrentUser();
     if (me && std::find(moved.begin(), moved.end(), me->GetId()) != moved.end()) {
         UI().Warning("You cannot change your own user group.");
         return false;
     }
+    // A user in no group would be denied nothing: whoever logs in stays in
+    // this group until another group takes them.
+    const uint32_t groupId = m_current && m_mode == kEditorModeEditRecord ? m_current->GetId() : 0;
+    std::string stranded;
+    CUserTable* persons = m_doc.GetUserTable();
+    for (uint32_t i = 1; groupId && persons && i <= persons->GetCount(); ++i) {
+        auto* person = dynamic_cast<CUser*>(persons->RecordAt(i));
+        std::string login;
+        if (person)
+            person->GetLogin(login);
+        // A customer never logs in.
+        if (!person || person->IsDeleted() || person->IsCustomer() || person->GetUserGroupId() != groupId ||
+            login.empty() ||
+            std::find(m_values.members.begin(), m_values.members.end(), person->GetId()) != m_values.members.end())
+            continue;
+        std::string shown;
+        person->GetDisplayName(shown);
+        stranded += (stranded.empty() ? "" : ", ") + shown;
+    }
+    if (!stranded.empty()) {
+        UI().Warning("A user who logs in always belongs to a user group, so these users stay in this group: " +
+                     stranded + ". To move a user, add the user to the other group's \"Users in Group\", or "
+                     "choose the group in the user's editor.");
+        return false;
+    }
+    if (moved.empty())
+        return true;
     if (!m_doc.IsAllowed(kPermEditUserGroup)) {
         std::string command;
         m_doc.GetCommandName(kPermEditUserGroup, command);

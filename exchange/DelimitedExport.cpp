@@ -1,6 +1,7 @@
 #include "exchange/DelimitedExport.h"
 
 #include "app/DBDoc.h"
+#include "app/DocumentServices.h"
 #include "exchange/ReplacingFile.h"
 #include "exchange/StatusProgress.h"
 #include "foundation/Dates.h"
@@ -9,6 +10,7 @@
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/FileDialogs.h"
@@ -17,6 +19,7 @@
 #include "store/DBRecordList.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -33,29 +36,46 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 // The records an export walks: the given ones or the kind's table.
 bool NotDeleted(CDBRecord* record, uintptr_t, uintptr_t) { return !record->IsDeleted(); }
 
+// Whether the logged-in user may see the record as its list window would
+// show it: its kind's View permission and, for a defect, the group's
+// limits.
+bool MayExportRecord(CDBDoc& doc, uint32_t kind, const CDBRecord& record, const CDefectVisibility& visible)
+{
+    const auto* person = kind == kKindUser ? dynamic_cast<const CUser*>(&record) : nullptr;
+    const uint32_t permission = ExportViewPermission(kind, person && person->IsCustomer());
+    if (!permission || !doc.IsAllowed(permission))
+        return false;
+    const auto* defect = kind == kKindDefect ? dynamic_cast<const CDefect*>(&record) : nullptr;
+    return !defect || visible.Passes(*defect);
+}
+
 // Given records, or every record of the table that the logged-in user may
 // see: the defect table's Select applies the group's own-defects and
 // visibility limits, listed the lists' own rules, so an export never shows
 // more than the lists do.
-std::vector<CDBRecord*> RecordsOf(CDBDoc& doc, CDBRecordList* table, const std::vector<CDBRecord*>* given,
-                                  const ExportListedRule& listed)
+std::vector<CDBRecord*> RecordsOf(CDBDoc& doc, uint32_t kind, CDBRecordList* table,
+                                  const std::vector<CDBRecord*>* given, const ExportListedRule& listed)
 {
     std::vector<CDBRecord*> out;
+    const CDefectVisibility visible(doc.GetCurrentUser());
     if (given) {
         for (CDBRecord* r : *given)
-            if (r && !r->IsDeleted())
+            if (r && !r->IsDeleted() && MayExportRecord(doc, kind, *r, visible))
                 out.push_back(r);
+    } else if (!MayExportKind(doc, kind)) {
+        return out;
     } else if (table && table->GetKind() == kKindDefect) {
         const CUser* user = doc.GetCurrentUser();
-        std::unique_ptr<CItemArray> visible(table->Select(&NotDeleted, 0, user ? user->GetId() : 0));
-        for (uint32_t i = 1; visible && i <= visible->GetCount(); ++i) {
+        std::unique_ptr<CItemArray> selected(table->Select(&NotDeleted, 0, user ? user->GetId() : 0));
+        for (uint32_t i = 1; selected && i <= selected->GetCount(); ++i) {
             void* item = nullptr;
-            visible->GetAt(i, &item);
+            selected->GetAt(i, &item);
             out.push_back(static_cast<CDBRecord*>(item));
         }
     } else if (table) {
         for (uint32_t i = 1; i <= table->GetCount(); ++i)
-            if (CDBRecord* r = table->RecordAt(i); r && !r->IsDeleted() && (!listed || listed(*r)))
+            if (CDBRecord* r = table->RecordAt(i); r && !r->IsDeleted() && (!listed || listed(*r)) &&
+                                                    MayExportRecord(doc, kind, *r, visible))
                 out.push_back(r);
     }
     return out;
@@ -72,6 +92,28 @@ FileDialogRequest TemplateRequest(const char* title, bool save)
 }
 
 }  // namespace
+
+uint32_t ExportViewPermission(uint32_t kind, bool customer)
+{
+    switch (kind) {
+    case kKindDefect: return ListViewPermission(kListDefects);
+    case kKindUser: return ListViewPermission(customer ? kListCustomers : kListUsers);
+    case kKindUserGroup: return ListViewPermission(kListUserGroups);
+    case kKindTestConfig: return ListViewPermission(kListTestConfigs);
+    case kKindFilter: return ListViewPermission(kListFilters);
+    case kKindReport: return ListViewPermission(kListReports);
+    case kKindTask: return ListViewPermission(kListWorkbook);
+    default: return 0;
+    }
+}
+
+bool MayExportKind(CDBDoc& doc, uint32_t kind)
+{
+    const uint32_t permission = ExportViewPermission(kind);
+    if (kind == kKindUser && doc.IsAllowed(ExportViewPermission(kind, true)))
+        return true;
+    return permission && doc.IsAllowed(permission);
+}
 
 bool ContainsChar(char c, std::string_view text) { return text.find(c) != std::string_view::npos; }
 
@@ -138,7 +180,7 @@ bool ExportRecords(CDBDoc& doc, const std::string& path, uint32_t kind, const st
     CDBRecordList* table = doc.GetTable(kind);
     if (!records && !table)
         return false;
-    const std::vector<CDBRecord*> list = RecordsOf(doc, table, records, listed);
+    const std::vector<CDBRecord*> list = RecordsOf(doc, kind, table, records, listed);
     if (list.empty()) {
         UI().Warning(kNoRecords);
         return false;
@@ -208,13 +250,23 @@ void ExportComments(CDBDoc& doc, const std::vector<CDBRecord*>* defects)
 
 bool WriteCommentExport(CDBDoc& doc, const std::string& path, const std::vector<CDBRecord*>* defects)
 {
+    if (!MayExportKind(doc, kKindDefect)) {
+        UI().Warning(kNoRecords);
+        return false;
+    }
+    // Deleted-marked defects stay in this export; those the group hides
+    // do not.
+    const CDefectVisibility visible(doc.GetCurrentUser());
+    auto shown = [&](CDBRecord* r) {
+        auto* defect = dynamic_cast<CDefect*>(r);
+        return defect && visible.Passes(*defect);
+    };
     std::vector<CDBRecord*> list;
     if (defects) {
-        list = *defects;
+        std::copy_if(defects->begin(), defects->end(), std::back_inserter(list), shown);
     } else if (CDBRecordList* table = doc.GetDefectTable()) {
-        // Deleted-marked defects stay in this export.
         for (uint32_t i = 1; i <= table->GetCount(); ++i)
-            if (CDBRecord* r = table->RecordAt(i))
+            if (CDBRecord* r = table->RecordAt(i); shown(r))
                 list.push_back(r);
     }
     CReplacingFile file(path);
@@ -265,8 +317,20 @@ CExportSession::CExportSession(CDBDoc& doc, const std::vector<CDBRecord*>* recor
                                const std::vector<CDBRecord*>* shown, ExportListedRule listed)
     : m_doc(doc), m_records(records), m_shown(shown), m_listed(std::move(listed)), m_recordsKind(kind)
 {
+    for (int i = 0; i < kExportKindCount; ++i)
+        if (MayExportKind(doc, ExportKindAt(i)))
+            m_offered.push_back(ExportKindAt(i));
+    // A kind the user may not export opens on the first one offered.
+    if (std::find(m_offered.begin(), m_offered.end(), kind) == m_offered.end())
+        kind = m_offered.empty() ? 0 : m_offered.front();
     m_settings.kind = kind;
     FillFieldList(kind);
+}
+
+void CExportSession::ChangeKind(uint32_t kind)
+{
+    if (std::find(m_offered.begin(), m_offered.end(), kind) != m_offered.end())
+        FillFieldList(kind);
 }
 
 void CExportSession::FillFieldList(uint32_t kind)
@@ -303,6 +367,10 @@ bool CExportSession::AnyChecked() const
 
 bool CExportSession::RunExport(bool selectedOnly)
 {
+    if (std::find(m_offered.begin(), m_offered.end(), m_settings.kind) == m_offered.end()) {
+        UI().Warning(kNoRecords);
+        return false;
+    }
     if (!AnyChecked()) {
         UI().Warning("You have not selected any fields to export.");
         return false;
@@ -348,8 +416,16 @@ bool CExportSession::LoadTemplate()
 
 bool CExportSession::LoadTemplateFrom(const std::string& path)
 {
-    switch (ReadExportTemplate(path, m_settings)) {
+    ExportSettings read = m_settings;
+    switch (ReadExportTemplate(path, read)) {
     case kEtmOk:
+        if (std::find(m_offered.begin(), m_offered.end(), read.kind) == m_offered.end()) {
+            std::string name;
+            m_doc.GetCommandName(ExportViewPermission(read.kind), name);
+            UI().Warning("You do not have permission to use \"" + name + "\".");
+            return false;
+        }
+        m_settings = std::move(read);
         return true;
     case kEtmNotTemplate:
         UI().Warning("The file you selected does not contain in export template.");

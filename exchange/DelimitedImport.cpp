@@ -3,6 +3,7 @@
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
+#include "app/ImportRights.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
@@ -114,7 +115,7 @@ bool IsLongTextField(int32_t field)
 class CTextImport {
 public:
     CTextImport(CDBDoc& doc, const std::vector<FieldListEntry>& rows, const ImportOptions& options)
-        : m_doc(doc), m_rows(rows), m_options(options)
+        : m_doc(doc), m_rows(rows), m_options(options), m_rights(doc)
     {
     }
     ImportResult Run(const std::string& path, uint32_t recordTotal);
@@ -141,6 +142,9 @@ private:
         };
         std::vector<Slot> slots;
         bool hasData = false;
+        // A person's text that names more than one person, and its field.
+        std::string ambiguousName;
+        int32_t ambiguousField = 0;
         bool hasNumber = false;
         int64_t number = 0;
         std::string numberText;
@@ -167,11 +171,14 @@ private:
     void Convert(Record& r, int32_t field, const std::string& text);
     // The events that only the whole record decides.
     void Complete(Record& r);
-    uint32_t ListValue(uint32_t kind, const std::string& text);
-    // The person's id (found, or made for this record); 0 for nobody.
-    CUser* Person(Record& r, const std::string& text);
+    // The value's id (found, or added when the user may add list values);
+    // 0 for none. field names the column in the account.
+    uint32_t ListValue(uint32_t kind, int32_t field, const std::string& text);
+    // The person (found, or made for this record); none for nobody, and
+    // for a text that names more than one person (the record says so).
+    CUser* Person(Record& r, int32_t field, const std::string& text);
     // The person is found by its names and by the names shown for it.
-    void KnowPerson(CUser* person, bool first);
+    void KnowPerson(CUser* person);
     void Refuse(uint32_t record, std::string reason);
     // True when stored.
     bool Store(Record& r, uint32_t recordNumber);
@@ -179,16 +186,19 @@ private:
     CDBDoc& m_doc;
     const std::vector<FieldListEntry>& m_rows;
     ImportOptions m_options;
+    CImportRights m_rights;
     ImportResult m_result;
     std::unordered_map<uint32_t, std::unordered_map<std::string, uint32_t>> m_values;
+    // None for a key that two persons share.
     std::unordered_map<std::string, CUser*> m_persons;
     std::unordered_map<std::string, CUser*> m_shownNames;
+    bool m_lastNameFirst = true;
     std::unordered_set<uint32_t> m_usedNumbers;
     uint32_t m_now = 0;
     CImportBatch* m_batch = nullptr;  // the defects go into the file in groups
 };
 
-uint32_t CTextImport::ListValue(uint32_t kind, const std::string& text)
+uint32_t CTextImport::ListValue(uint32_t kind, int32_t field, const std::string& text)
 {
     const std::string name = Utf8Cut(text, 32);
     auto found = m_values.find(kind);
@@ -208,30 +218,49 @@ uint32_t CTextImport::ListValue(uint32_t kind, const std::string& text)
     auto& map = found->second;
     if (auto it = map.find(Fold(name)); it != map.end())
         return it->second;
+    if (!m_rights.MayAddListValue()) {
+        std::string fieldName;
+        if (CDefectTable* defects = m_doc.GetDefectTable())
+            defects->GetFieldName(uint16_t(field), fieldName);
+        m_rights.LeaveOutListValue(fieldName, name);
+        return 0;
+    }
     const uint32_t id = m_doc.AddListValue(kind, name);
     if (id)
         map[Fold(name)] = id;
     return id;
 }
 
-CUser* CTextImport::Person(Record& r, const std::string& text)
+CUser* CTextImport::Person(Record& r, int32_t field, const std::string& text)
 {
     std::string first, last;
-    if (!SplitImportPersonName(text, first, last))
+    if (!SplitImportPersonName(text, first, last, m_lastNameFirst))
         return nullptr;
+    const auto ambiguous = [&]() -> CUser* {
+        if (r.ambiguousName.empty()) {
+            r.ambiguousName = text;
+            r.ambiguousField = field;
+        }
+        return nullptr;
+    };
     // The whole text first: a person shown as "Mary Ann Smith" or
-    // "van Dyke, Dick" is found whatever the split makes of it.
+    // "Smith, Jr, John" is found whatever the split makes of it.
     if (auto it = m_shownNames.find(Fold(text)); it != m_shownNames.end())
-        return it->second;
+        return it->second ? it->second : ambiguous();
     const std::string key = PersonKey(first, last);
     if (auto it = m_persons.find(key); it != m_persons.end())
-        return it->second;
+        return it->second ? it->second : ambiguous();
     for (auto& p : r.created) {
         std::string f, l;
         p->GetFirstName(f);
         p->GetLastName(l);
         if (PersonKey(f, l) == key)
             return p.get();
+    }
+    // Made a user, as Create > User makes one.
+    if (!m_rights.MayAddPerson(false)) {
+        m_rights.LeaveOutPerson(false, last.empty() ? first : first.empty() ? last : first + " " + last);
+        return nullptr;
     }
     auto person = std::make_unique<CUser>(&m_doc);
     person->SetFirstName(first);
@@ -240,17 +269,16 @@ CUser* CTextImport::Person(Record& r, const std::string& text)
     return r.created.back().get();
 }
 
-void CTextImport::KnowPerson(CUser* person, bool first)
+void CTextImport::KnowPerson(CUser* person)
 {
     std::string f, l, shown;
     person->GetFirstName(f);
     person->GetLastName(l);
-    // The first of equal names wins.
+    // A name two persons share picks neither.
     const auto put = [&](auto& map, const std::string& key) {
-        if (first)
-            map.emplace(key, person);
-        else
-            map[key] = person;
+        const auto [it, added] = map.emplace(key, person);
+        if (!added && it->second != person)
+            it->second = nullptr;
     };
     put(m_persons, PersonKey(f, l));
     person->FormatFirstLast(shown);
@@ -272,9 +300,11 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         if (!empty)
             target = ParseDate(text);
     };
-    auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, text); };
+    auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, field, text); };
     // A list value; none for an empty text and for "<not set>".
-    auto value = [&](uint32_t kind) -> uint32_t { return empty || IsNotSetText(text) ? 0 : ListValue(kind, text); };
+    auto value = [&](uint32_t kind) -> uint32_t {
+        return empty || IsNotSetText(text) ? 0 : ListValue(kind, field, text);
+    };
     switch (field) {
     case kDefectNumber:
         if (!empty && text != "-") {
@@ -484,7 +514,7 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
     for (auto& p : r.created)
         if (persons && persons->AddRecord(p.get()) == dbOK) {
             CUser* stored = p.release();
-            KnowPerson(stored, false);
+            KnowPerson(stored);
             m_doc.NotifyUserAdded(stored);
         }
     for (const Record::Slot& slot : r.slots) {
@@ -594,8 +624,9 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
         if (auto* d = static_cast<CDefect*>(defects->RecordAt(i)); d && d->GetNumber())
             m_usedNumbers.insert(d->GetNumber());
     for (uint32_t i = 1; i <= persons->GetCount(); ++i)
-        if (auto* p = static_cast<CUser*>(persons->RecordAt(i)))
-            KnowPerson(p, true);
+        if (auto* p = static_cast<CUser*>(persons->RecordAt(i)); p && !p->IsDeleted())
+            KnowPerson(p);
+    m_lastNameFirst = m_doc.GetLastNameFirst() != 0;
     m_now = GetCurrentDateTime();
 
     CDelimitedReader reader(*file, ReaderOptions{m_options.quoted != 0, m_options.mapVerticalTab != 0});
@@ -647,6 +678,12 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
                 Refuse(number, "the " + name + " is longer than " + std::to_string(CLongText::kMaxLength) + " bytes");
                 continue;
             }
+            if (!r.ambiguousName.empty()) {
+                std::string name;
+                defects->GetFieldName(uint16_t(r.ambiguousField), name);
+                Refuse(number, "the " + name + " \"" + r.ambiguousName + "\" names more than one person");
+                continue;
+            }
             if (Store(r, number))
                 ++m_result.imported;
             if (const DBStatus s = batch.CommitIfDue()) {
@@ -660,6 +697,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
     if (const DBStatus s = batch.Commit())
         notStored(s);
     m_batch = nullptr;
+    m_result.leftOut = m_rights.Take();
     if (IListWindow* list = m_doc.GetListWindow(kListDefects))
         list->Refresh(true);
     return m_result;
@@ -667,7 +705,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
 
 }  // namespace
 
-bool SplitImportPersonName(std::string_view name, std::string& first, std::string& last)
+bool SplitImportPersonName(std::string_view name, std::string& first, std::string& last, bool lastNameFirst)
 {
     first.clear();
     last.clear();
@@ -680,11 +718,17 @@ bool SplitImportPersonName(std::string_view name, std::string& first, std::strin
         return text.substr(from, text.find_last_not_of(' ') + 1 - from);
     };
     // Every word is kept, so that the names the export shows ("Mary Ann
-    // Smith", "van Dyke, Dick") come back as they were.
+    // Smith", "van Dyke, Dick") come back as they were. A last name may
+    // hold a comma ("Smith, Jr"): the export writes "Smith, Jr, John", or
+    // "John Smith, Jr" where first names come first.
     const size_t comma = name.find(',', 1);
-    if (comma != std::string_view::npos) {
-        last = trimmed(name.substr(0, comma));
-        first = trimmed(name.substr(comma + 1));
+    const bool commaForm =
+        comma != std::string_view::npos &&
+        (lastNameFirst || trimmed(name.substr(0, comma)).find(' ') == std::string_view::npos);
+    if (commaForm) {
+        const size_t split = lastNameFirst ? name.rfind(',') : comma;
+        last = trimmed(name.substr(0, split));
+        first = trimmed(name.substr(split + 1));
     } else {
         const size_t end = name.find(' ');
         first = name.substr(0, end);
@@ -702,9 +746,10 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     CTextImport import(doc, rows, options);
     ImportResult result = import.Run(path, recordTotal);
     if (result.started)
-        UI().MessageBox(ImportSummaryText(result, path), result.refusedCount || !result.fileError.empty()
-                                                              ? MsgIcon::exclamation
-                                                              : MsgIcon::information,
+        UI().MessageBox(ImportSummaryText(result, path),
+                        result.refusedCount || !result.fileError.empty() || !result.leftOut.empty()
+                            ? MsgIcon::exclamation
+                            : MsgIcon::information,
                         MsgButtons::ok);
     return result;
 }
@@ -722,6 +767,11 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
             text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
         if (result.refusedCount > result.refused.size())
             text += "\n...";
+    }
+    if (!result.leftOut.empty()) {
+        text += "\n\nThe defects were imported without what you may not add:";
+        for (const std::string& part : result.leftOut)
+            text += "\n" + part + ".";
     }
     return text;
 }

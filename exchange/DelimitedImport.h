@@ -12,8 +12,11 @@ class CDBDoc;
 
 // "Last, First" (a comma after the first character) or "First Last..."
 // (the first word, then the rest); false for nobody (an empty text or
-// "Unknown" in any case). Each part at most 32 bytes.
-bool SplitImportPersonName(std::string_view name, std::string& first, std::string& last);
+// "Unknown" in any case). Each part at most 32 bytes. Where last names come
+// first, the last comma ends the last name ("Smith, Jr, John"); where first
+// names do, a comma after the first word is part of the last name ("John
+// Smith, Jr"), one after a single word ends it ("Smith, John").
+bool SplitImportPersonName(std::string_view name, std::string& first, std::string& last, bool lastNameFirst = true);
 
 struct ImportRefusal {
     uint32_t record;  // 1-based, counted from the file's first record
@@ -26,6 +29,9 @@ struct ImportResult {
     uint32_t refusedCount = 0;
     std::vector<ImportRefusal> refused;  // the first 20
     std::string fileError;               // empty unless a file error ended the run
+    // The list values and persons the file names that the user may not
+    // add, each once: the defects were stored without them.
+    std::vector<std::string> leftOut;
 };
 
 // Imports the file, then shows what was imported (and what was not).

@@ -1,6 +1,7 @@
 #include "exchange/ImportTemplate.h"
 
 #include "exchange/ReplacingFile.h"
+#include "foundation/Utf8.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/DocBase.h"
@@ -65,7 +66,31 @@ const DefaultRow* RowOfField(int32_t field)
     return nullptr;
 }
 
+// The row of a column whose heading names no field the import fills.
+std::string NotImportedName(std::string_view heading)
+{
+    const std::string folded = Folded(heading);
+    if (folded.empty())
+        return std::string();
+    static const std::string_view kSuffix = " (not imported)";
+    const size_t from = heading.find_first_not_of(' ');
+    const std::string_view shown = heading.substr(from, heading.find_last_not_of(' ') + 1 - from);
+    return Utf8Cut(shown, kFieldNameMax - kSuffix.size()) + std::string(kSuffix);
+}
+
 }  // namespace
+
+bool HeadingsNameFields(const std::vector<std::string>& headings)
+{
+    size_t given = 0, named = 0;
+    for (const std::string& heading : headings) {
+        if (Folded(heading).empty())
+            continue;
+        ++given;
+        named += ImportFieldOfHeading(heading) != kNoHeading;
+    }
+    return named > 0 && 2 * named >= given;
+}
 
 int32_t ImportFieldOfHeading(std::string_view heading)
 {
@@ -105,7 +130,7 @@ int MatchImportHeadings(const std::vector<std::string>& headings, std::vector<Fi
             matched.push_back(MakeFieldListEntry(kKindDefect, field, flag, row->name));
             used.push_back(field);
         } else {
-            matched.push_back(MakeFieldListEntry(kKindDefect, -1, 0, ""));
+            matched.push_back(MakeFieldListEntry(kKindDefect, -1, 0, NotImportedName(heading)));
         }
         named += field != kNoHeading;
     }

@@ -39,11 +39,16 @@ std::vector<FieldListEntry> DefaultImportRows();
 constexpr int32_t kNoHeading = -1;
 constexpr int32_t kHeadingNotImported = 0;
 int32_t ImportFieldOfHeading(std::string_view heading);
+// Whether a first record is a line of headings: at least half of its
+// fields that are not empty name a field. A value of a data record may
+// read as a heading ("Documentation"), seldom half of them.
+bool HeadingsNameFields(const std::vector<std::string>& headings);
 // Rows for a file whose first record names its columns: column i gets the
 // row of the field its heading names (ticked; Defect Number keeps its flag
-// from rows, as numbers may be in use), else an empty row; the fields no
-// heading names follow unticked. How many headings were known; with none,
-// rows stay as they were.
+// from rows, as numbers may be in use), else an unticked row without a
+// field that shows the heading as not imported; the fields no heading
+// names follow unticked. How many headings were known; with none, rows
+// stay as they were.
 int MatchImportHeadings(const std::vector<std::string>& headings, std::vector<FieldListEntry>& rows);
 // The run's mapping and options (initial values at program start).
 ImportMapping& RunImportMapping();

@@ -6,6 +6,7 @@
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
+#include "app/ImportRights.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
@@ -75,14 +76,25 @@ void TakeComputer(CSystemConfig& config, const CPellmarSystemInfo& c)
 }
 
 // The value of the list named name (case ignored), appended to the list
-// when it has none; 0 for an empty name.
-uint32_t ListValue(CDBDoc& doc, uint32_t kind, const std::string& name)
+// when it has none and the user may add one; 0 for an empty name.
+uint32_t ListValue(CDBDoc& doc, CImportRights& rights, uint32_t kind, const char* field, const std::string& name)
 {
     if (name.empty())
         return 0;
     if (const uint32_t id = doc.GetRecordIdByName(kind, name))
         return id;
+    if (!rights.MayAddListValue()) {
+        rights.LeaveOutListValue(field, name);
+        return 0;
+    }
     return doc.AddListValue(kind, name);
+}
+
+std::string ReporterName(const CPellmarReporterInfo& info)
+{
+    if (info.firstName.empty() || info.lastName.empty())
+        return info.firstName + info.lastName;
+    return info.firstName + " " + info.lastName;
 }
 
 }  // namespace
@@ -104,10 +116,15 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     // file as one group, before anything tells of them.
     CImportBatch batch(doc);
 
+    // What the user may not add or change is left out, and told.
+    CImportRights rights(doc);
+
     // The reporter.
     const bool unnamed = info.firstName.empty() && info.lastName.empty();
     CUser* reporter = unnamed ? nullptr : FindReporter(doc, info);
-    const bool madePerson = reporter == nullptr;
+    const bool madePerson = reporter == nullptr && rights.MayAddPerson(true);
+    if (!reporter && !madePerson)
+        rights.LeaveOutPerson(true, unnamed ? std::string("Unknown") : ReporterName(info));
     if (madePerson) {
         auto person = std::make_unique<CUser>(&doc);
         person->SetFirstName(unnamed ? std::string("Unknown") : info.firstName);
@@ -125,7 +142,11 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         if (persons->AddRecord(person.get()) != dbOK)
             return PellmarImport::notStored;
         reporter = person.release();
-    } else {
+    } else if (reporter && !rights.MayChangePerson(reporter->IsCustomer())) {
+        std::string name;
+        reporter->GetDisplayName(name);
+        rights.LeaveOutPersonChange(reporter->IsCustomer(), "the computer description", name);
+    } else if (reporter) {
         // Stored, so that what the list shows is what the file holds. Not
         // stored, the report stays to be imported again with its computer.
         // Under the person's lock, as the file holds it now.
@@ -154,17 +175,17 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     }
     defect->SetReference(sequence);
     // List values added here stay even when the defect cannot be stored.
-    defect->SetTypeId(ListValue(doc, kKindType, report.type));
-    defect->SetSeverityId(ListValue(doc, kKindSeverity, report.severity));
-    defect->SetProductId(ListValue(doc, kKindProduct, report.product));
-    defect->SetComponentId(ListValue(doc, kKindComponent, report.component));
+    defect->SetTypeId(ListValue(doc, rights, kKindType, "Type", report.type));
+    defect->SetSeverityId(ListValue(doc, rights, kKindSeverity, "Severity", report.severity));
+    defect->SetProductId(ListValue(doc, rights, kKindProduct, "Product", report.product));
+    defect->SetComponentId(ListValue(doc, rights, kKindComponent, "Component", report.component));
 
     auto entry = std::make_unique<CReportedBy>();
     entry->SetVersion(report.foundInVersion);
     entry->SetContact(info.email);
-    entry->SetReporterId(reporter->GetId());
+    entry->SetReporterId(reporter ? reporter->GetId() : 0);
     entry->SetDateFound(report.date);
-    entry->SetReproducedId(ListValue(doc, kKindReproducible, report.reproducible));
+    entry->SetReproducedId(ListValue(doc, rights, kKindReproducible, "Reproducible", report.reproducible));
 
     CAttachment* stored = nullptr;
     if (file.attachment && !file.data.empty()) {
@@ -250,13 +271,20 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
             MailService().NotifyAssignedUser(doc, user, *added);
     if (madePerson)
         doc.NotifyUserAdded(reporter);
-    else
+    else if (reporter)
         doc.NotifyUserChanged(reporter, false);
     doc.NotifyDefectAdded(added);
+    if (rights.AnyLeftOut()) {
+        std::string text = "The bug report " + path + " was imported without what you may not add or change:";
+        for (const std::string& part : rights.Take())
+            text += "\n" + part + ".";
+        UI().Warning(text);
+    }
 
     std::string email;
-    reporter->GetEmailAddress(email);
-    if (gAppPrefs && gAppPrefs->m_ackPellmarSubmitter && reporter->GetEmailType() == kMailTypeInternet &&
+    if (reporter)
+        reporter->GetEmailAddress(email);
+    if (reporter && gAppPrefs && gAppPrefs->m_ackPellmarSubmitter && reporter->GetEmailType() == kMailTypeInternet &&
         !email.empty())
         MailService().QueueMailAcknowledgement(doc, *added, *reporter, sequence,
                                                QuoteTextLines(report.description));

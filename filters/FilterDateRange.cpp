@@ -2,6 +2,8 @@
 // date and time of the injectable clock, by calendar arithmetic.
 #include "filters/Filter.h"
 
+#include "foundation/Dates.h"
+
 namespace {
 
 constexpr int64_t kDay = 86400;
@@ -24,7 +26,9 @@ void ComputeFilterDateRange(uint16_t mode, uint32_t& from, uint32_t& through, ui
     through = kDateNotSet;
     if (mode == kFilterDateFromThrough) {
         from = storedFrom;
-        through = storedThrough;
+        // The fields show dates: a through date takes in its day, also one
+        // stored at its midnight by an earlier version.
+        through = EndOfDay(storedThrough);
         return;
     }
     if (mode != kFilterDatePeriod && mode != kFilterDateLast)

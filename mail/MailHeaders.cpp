@@ -7,6 +7,18 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// "Name: value", the name of printable characters without blanks.
+bool IsHeaderField(std::string_view line)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i)
+        if (line[i] <= ' ' || line[i] > '~')
+            return false;
+    return true;
+}
+
 // The line at pos (without its end) and the position after its end (CR LF,
 // LF or CR).
 std::string_view NextLine(std::string_view text, size_t& pos)
@@ -172,8 +184,9 @@ CMailText::CMailText(std::string_view message)
     if (const size_t nul = message.find('\0'); nul != std::string_view::npos)
         message = message.substr(0, nul);
 
-    // The header block runs to the first empty line; without one the whole
-    // text is the body.
+    // The header block runs to the first empty line. Without one the whole
+    // text is the body, and the header fields it starts with (a mail with
+    // no body) still give the mail its subject and sender.
     size_t pos = 0;
     size_t bodyStart = std::string_view::npos;
     std::vector<std::string_view> lines;
@@ -186,7 +199,11 @@ CMailText::CMailText(std::string_view message)
         lines.push_back(line);
     }
     if (bodyStart == std::string_view::npos) {
-        lines.clear();
+        size_t fields = 0;
+        while (fields < lines.size() &&
+               (IsHeaderField(lines[fields]) || (fields > 0 && IsBlank(lines[fields][0]))))
+            ++fields;
+        lines.resize(fields);
         bodyStart = 0;
     }
     std::vector<std::pair<std::string, std::string>> raw;

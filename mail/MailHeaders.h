@@ -9,7 +9,9 @@
 
 // A message split at its first empty line. Header names and values come
 // from the header block alone: folded lines are joined and encoded words
-// decoded to UTF-8. The body keeps CR line ends only.
+// decoded to UTF-8. The body keeps CR line ends only. Without an empty line
+// the whole text is the body, and the header fields it begins with are
+// the headers. The text ends at a NUL.
 class CMailText {
 public:
     explicit CMailText(std::string_view message);

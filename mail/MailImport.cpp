@@ -1,9 +1,11 @@
 #include "mail/MailImport.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
 #include "app/MailServices.h"
@@ -13,6 +15,7 @@
 #include "foundation/Utf8.h"
 #include "mail/MailHeaders.h"
 #include "mail/Pop3Client.h"
+#include "mail/UndeletedMails.h"
 #include "model/AttachmentStore.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -79,10 +82,16 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCust
     CUserTable* persons = doc.GetUserTable();
     if (!defects || !persons)
         return false;
+    const CMailText mail(message);
+    // A defect's texts end at a NUL: such a mail is never stored cut.
+    if (message.find('\0') != std::string_view::npos) {
+        UI().Warning("The mail \"" + mail.Header("Subject") + "\" was not imported: it holds a NUL byte, which the "
+                     "text of a defect cannot hold.");
+        return false;
+    }
     // The customer, the counters and the defect go into the file as one
     // group, before anything tells of them.
     CImportBatch batch(doc);
-    const CMailText mail(message);
     std::string name, address;
     SplitAddressField(mail.Header("From"), name, address);
     const uint32_t now = GetCurrentDateTime();
@@ -175,6 +184,16 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCust
 
 namespace {
 
+// "Subject" from address: how the messages name a mail.
+std::string MailName(const CMailText& mail)
+{
+    std::string name, address;
+    SplitAddressField(mail.Header("From"), name, address);
+    const std::string subject = mail.Header("Subject");
+    return "\"" + (subject.empty() ? std::string("(no subject)") : subject) + "\"" +
+           (address.empty() ? std::string() : " from " + address);
+}
+
 // One POP3 session; the stage and the last command result go into the
 // text of an abandoned session.
 class CPop3Session {
@@ -188,12 +207,20 @@ private:
     // session cannot go on.
     bool Step(int stage, const std::string& line, const char* failureName, std::string* answer = nullptr,
               bool abandonOnRefusal = true);
+    // The mailbox's UIDLs by message number; false when the session cannot
+    // go on. A server without UIDL gives none.
+    bool ReadUidls(std::vector<std::string>& uidls);
+    // DELE of a stored mail: false when the connection failed (the session
+    // ends); a refusal is shown and the mail stays remembered.
+    bool Delete(uint32_t n, const std::string& id);
     void Abandon();
 
     CDBDoc& m_doc;
     CPop3Client& m_client;
     int m_stage = 0;
     int m_result = 0;
+    // Marked deleted in this session; gone once QUIT is answered +OK.
+    std::vector<std::string> m_deleted;
 };
 
 bool CPop3Session::Step(int stage, const std::string& line, const char* failureName, std::string* answer,
@@ -216,6 +243,61 @@ bool CPop3Session::Step(int stage, const std::string& line, const char* failureN
     return true;
 }
 
+bool CPop3Session::ReadUidls(std::vector<std::string>& uidls)
+{
+    uidls.clear();
+    m_stage = 5;
+    bool ok = false;
+    std::string text;
+    m_result = m_client.SendCommand("UIDL", ok, text);
+    if (m_result != CPop3Client::kOk) {
+        UI().Warning("UIDL failed: " + std::to_string(m_result));
+        return false;
+    }
+    if (!ok)
+        return true;  // an optional command: mails are known by their Message-ID
+    std::string listing;
+    bool malformed = false;
+    m_result = m_client.ReceiveMessage(listing, true, malformed);
+    if (m_result != CPop3Client::kOk) {
+        UI().Warning("UIDL failed: " + std::to_string(m_result));
+        return false;
+    }
+    if (malformed)
+        return true;
+    for (size_t at = 0, end; (end = listing.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = listing.substr(at, end - at);
+        const char* cursor = line.c_str();
+        const uint32_t n = ParseDecimal(cursor);
+        while (*cursor == ' ' || *cursor == '\t')
+            ++cursor;
+        // Numbers past the listing's own count are not believed.
+        if (n == 0 || *cursor == 0 || n > 100000)
+            continue;
+        if (uidls.size() < n)
+            uidls.resize(n);
+        uidls[n - 1] = cursor;
+    }
+    return true;
+}
+
+bool CPop3Session::Delete(uint32_t n, const std::string& id)
+{
+    m_stage = 10;
+    bool ok = false;
+    std::string text;
+    m_result = m_client.SendCommand("DELE " + std::to_string(n), ok, text);
+    if (m_result != CPop3Client::kOk) {
+        UI().Warning("DELE failed: " + std::to_string(m_result));
+        return false;
+    }
+    if (!ok)
+        UI().Warning(text);
+    else if (!id.empty())
+        m_deleted.push_back(id);
+    return true;
+}
+
 void CPop3Session::Abandon()
 {
     UI().Warning("An error occured while talking to the POP3 server: " + std::to_string(m_stage) + " " +
@@ -232,7 +314,22 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
     }
     uint32_t imported = 0;
     uint32_t left = 0;
+    std::vector<std::string> withNul;  // names of the mails left for a NUL byte
     bool importedAny = false;
+    std::unique_ptr<CUndeletedMails> undeleted;
+    if (CDBEngine* engine = m_doc.GetEngine()) {
+        undeleted = std::make_unique<CUndeletedMails>(*engine, server, account);
+        // Unread, none is known: such a mail comes again, as it did before
+        // mails were remembered.
+        if (undeleted->Load() != dbOK)
+            undeleted.reset();
+    }
+    // The ids the mailbox holds, to forget remembered mails that left it
+    // some other way: every UIDL when the listing names each message, every
+    // Message-ID when each message was read.
+    std::vector<std::string> seen;
+    bool uidlsComplete = false;
+    bool everyMailRead = true;
     auto run = [&]() -> bool {
         m_stage = 2;
         bool ok = false;
@@ -252,6 +349,14 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
         const size_t blank = answer.find(' ');
         const char* cursor = blank == std::string::npos ? "" : answer.c_str() + blank;
         const uint32_t count = ParseDecimal(cursor);
+        std::vector<std::string> uidls;
+        if (count > 0 && !ReadUidls(uidls))
+            return false;
+        uidlsComplete = uidls.size() >= count;
+        for (const std::string& uidl : uidls) {
+            uidlsComplete = uidlsComplete && !uidl.empty();
+            seen.push_back(CUndeletedMails::Cut("U:" + uidl));
+        }
         for (uint32_t n = 1; n <= count; ++n) {
             if (!Step(6, "LIST " + std::to_string(n), "LIST", &answer))
                 return false;
@@ -259,8 +364,19 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             const char* c = b == std::string::npos ? "" : answer.c_str() + b;
             ParseDecimal(c);
             const uint32_t size = ParseDecimal(c);
-            if (size == 0)
+            std::string id = n <= uidls.size() && !uidls[n - 1].empty() ? "U:" + uidls[n - 1] : std::string();
+            // Stored by an earlier check that lost the connection before
+            // the server deleted it.
+            if (!id.empty() && undeleted && undeleted->Contains(id)) {
+                everyMailRead = false;
+                if (!Delete(n, id))
+                    return false;
                 continue;
+            }
+            if (size == 0) {
+                everyMailRead = false;
+                continue;
+            }
             const bool tooLarge = size > CPop3Client::kMaxMessage;
             if (!Step(7, "RETR " + std::to_string(n), "RETR"))
                 return false;
@@ -273,16 +389,41 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
                 return false;
             }
             if (tooLarge || malformed) {
+                everyMailRead = false;
                 ++left;  // read through and left on the server
+                continue;
+            }
+            const CMailText parsed(mail);
+            const std::string messageId = parsed.Header("Message-ID");
+            if (!messageId.empty())
+                seen.push_back(CUndeletedMails::Cut("M:" + messageId));
+            if (id.empty() && !messageId.empty()) {
+                id = "M:" + messageId;
+                if (undeleted && undeleted->Contains(id)) {
+                    if (!Delete(n, id))
+                        return false;
+                    continue;
+                }
+            }
+            // A defect's texts end at a NUL: such a mail is never stored cut.
+            if (mail.find('\0') != std::string::npos) {
+                withNul.push_back(MailName(parsed));
                 continue;
             }
             m_stage = 9;
             m_result = 0;
-            if (!CreateDefectFromMail(m_doc, mail))
+            // A sender the project does not know becomes a customer only for
+            // a user who may add customers.
+            if (!CreateDefectFromMail(m_doc, mail, m_doc.IsAllowed(kPermAddCustomers)))
                 return false;  // the mail stays for the next check
             ++imported;
             importedAny = true;
-            Step(10, "DELE " + std::to_string(n), "DELE", nullptr, false);
+            // Remembered before DELE: when the server never deletes it, the
+            // next check does. Unremembered, it may come again, as before.
+            if (!id.empty() && undeleted)
+                (void)undeleted->Add(id);  // a failed write leaves it as if it had no id
+            if (!Delete(n, id))
+                return false;
         }
         return true;
     };
@@ -297,12 +438,29 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
     if (m_client.IsConnected()) {
         bool ok = false;
         std::string text;
-        m_client.SendCommand("QUIT", ok, text);
+        if (m_client.SendCommand("QUIT", ok, text) == CPop3Client::kOk && ok && undeleted) {
+            std::vector<std::string> gone = m_deleted;
+            for (const std::string& id : undeleted->Loaded()) {
+                const bool known = id.compare(0, 2, "U:") == 0 ? uidlsComplete : everyMailRead;
+                if (completed && known && std::find(seen.begin(), seen.end(), id) == seen.end())
+                    gone.push_back(id);
+            }
+            // Kept, they are forgotten by a later check or pushed out by
+            // newer ones; none of them is in the mailbox any more.
+            (void)undeleted->Forget(gone);
+        }
     }
     m_client.Close();
     if (left > 0)
         UI().Warning(std::to_string(left) +
                      " messages were left in the mailbox because they are too large or malformed.");
+    if (!withNul.empty()) {
+        std::string names;
+        for (const std::string& name : withNul)
+            names += "\n" + name;
+        UI().Warning("These mails were left in the mailbox: each holds a NUL byte, which the text of a defect "
+                     "cannot hold." + names);
+    }
     return imported;
 }
 

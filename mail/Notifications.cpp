@@ -14,6 +14,7 @@
 #include "mail/MailTemplates.h"
 #include "mail/TemplateText.h"
 #include "model/Defect.h"
+#include "model/DefectVisibility.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserTable.h"
@@ -122,10 +123,7 @@ MailRoute RouteMailType(uint16_t type, bool mapiEnabled, bool smtpEnabled)
 
 bool GroupCanSeeDefect(const CUser& person, const CDefect& defect)
 {
-    if (person.IsOwnDefectsOnly() && defect.GetFoundById() != person.GetId())
-        return false;
-    const CFilterBase* filter = person.GetGroupFilter();
-    return !filter || filter->Matches(defect, person.GetId()) == 1;
+    return UserMaySeeDefect(&person, defect);
 }
 
 void ForgetToldSenderAddresses()

@@ -19,7 +19,12 @@ public:
     // A message is never kept beyond this, whatever LIST said of its size.
     static constexpr size_t kMaxMessage = 10u * 1024 * 1024;
 
-    CPop3Client() = default;
+    // What the client waits for a reply: as long as RFC 1939 lets a server
+    // wait for a silent client (ten minutes at least) before it ends the
+    // session.
+    static constexpr uint32_t kReplyWaitMs = 10 * 60 * 1000;
+
+    CPop3Client() { m_socket.SetTimeouts(CTcpClient::kConnectTimeoutMs, kReplyWaitMs); }
     virtual ~CPop3Client() = default;
 
     // host may end in ":port", which then replaces port.

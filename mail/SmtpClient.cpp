@@ -71,6 +71,7 @@ bool CSmtpClient::Connect(const std::string& server, uint16_t port)
         m_warnings.Warning(SmtpHostProblem(server));
         return false;
     }
+    WaitUpTo(m_waits.greetingMs);
     if (!m_socket.Connect(m_host, m_port)) {
         m_warnings.Warning(ServerName() + " cannot be reached.");
         return false;
@@ -92,6 +93,7 @@ bool CSmtpClient::Connect(const std::string& server, uint16_t port)
     std::string name = LocalHostName();
     if (!IsDomainName(name))
         name = m_socket.LocalAddressLiteral();
+    WaitUpTo(m_waits.commandMs);
     if (!Ask("HELO " + name, reply)) {
         m_warnings.Warning(ServerName() + " " + LostText());
         return false;
@@ -210,6 +212,7 @@ bool CSmtpClient::ReadReply(Reply& reply)
 
 void CSmtpClient::Reset()
 {
+    WaitUpTo(m_waits.commandMs);
     Reply reply;
     if (Ask("RSET", reply) && reply.code != 250) {
         // The server's state is unknown: no further message may go out on
@@ -293,6 +296,7 @@ MailSendResult CSmtpClient::Send(CMailMessage& message)
         return MailSendResult::temporary;
 
     Reply reply;
+    WaitUpTo(m_waits.commandMs);
     if (!Ask("MAIL FROM:<" + sender + ">", reply))
         return Broken();
     if (reply.code / 100 != 2)
@@ -326,6 +330,7 @@ MailSendResult CSmtpClient::Send(CMailMessage& message)
     if (accepted.empty())
         return deferredTo.empty() ? Answered(refused.code, refused.text, "every recipient of the message")
                                   : Answered(deferred.code, deferred.text, "the message");
+    WaitUpTo(m_waits.dataMs);
     if (!Ask("DATA", reply))
         return Broken();
     if (reply.code / 100 != 3)
@@ -335,12 +340,14 @@ MailSendResult CSmtpClient::Send(CMailMessage& message)
     const bool mime = !IsPlainSevenBit(body);
     if (mime)
         body = QuotedPrintable(body);
+    WaitUpTo(m_waits.blockMs);
     if (!SendHeader(message, accepted, mime) || !SendBody(body)) {
         m_lost = Lost::failed;
         m_socket.Close();
         m_warnings.Warning("Sending SMTP body failed. " + ServerName() + " " + LostText() + kTryAgainConnects);
         return MailSendResult::temporary;
     }
+    WaitUpTo(m_waits.endMs);
     if (!Await(reply))
         return Broken();
     if (reply.code / 100 != 2)
@@ -363,6 +370,7 @@ MailSendResult CSmtpClient::Send(CMailMessage& message)
 bool CSmtpClient::Quit()
 {
     // No reply is awaited: the connection closes either way.
+    WaitUpTo(m_waits.commandMs);
     if (m_socket.IsConnected())
         (void)Command("QUIT");
     m_socket.Close();

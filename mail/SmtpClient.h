@@ -10,6 +10,19 @@
 #include "mail/MailTransport.h"
 #include "platform/TcpClient.h"
 
+// How long the client waits for each reply, and for each piece of the
+// message to go out: at least what RFC 5321 (4.5.3.2) gives the server.
+// One that gives up on the reply to the final dot sooner may see the
+// message delivered and send it again.
+struct SmtpWaits {
+    uint32_t connectMs = CTcpClient::kConnectTimeoutMs;
+    uint32_t greetingMs = 5 * 60 * 1000;
+    uint32_t commandMs = 5 * 60 * 1000;  // HELO, MAIL, RCPT, RSET
+    uint32_t dataMs = 2 * 60 * 1000;     // the 354 to DATA
+    uint32_t blockMs = 3 * 60 * 1000;    // each piece of the message sent
+    uint32_t endMs = 10 * 60 * 1000;     // the reply to the final dot
+};
+
 class CSmtpClient : public ISmtpClient {
 public:
     explicit CSmtpClient(IMailWarnings& warnings);
@@ -27,7 +40,13 @@ public:
     void ShutDown() override { m_socket.Shutdown(); }
 
     bool IsConnected() const { return m_socket.IsConnected(); }
-    void SetTimeouts(uint32_t connectMs, uint32_t ioMs) { m_socket.SetTimeouts(connectMs, ioMs); }
+    // Every wait but the connect's the same (the tests' short limits).
+    void SetTimeouts(uint32_t connectMs, uint32_t ioMs)
+    {
+        m_waits = {connectMs, ioMs, ioMs, ioMs, ioMs, ioMs};
+    }
+    void SetWaits(const SmtpWaits& waits) { m_waits = waits; }
+    const SmtpWaits& Waits() const { return m_waits; }
 
 private:
     struct Reply {
@@ -37,6 +56,8 @@ private:
     // Why the dialogue broke off.
     enum class Lost { closed, failed, unreadable };
 
+    // The time limit of the socket's next waits.
+    void WaitUpTo(uint32_t ms) { m_socket.SetTimeouts(m_waits.connectMs, ms); }
     bool Command(const std::string& line);
     // Sends the line and reads the whole reply; false when the connection
     // broke or the reply cannot be read (why in m_lost), and the
@@ -67,6 +88,7 @@ private:
 
     IMailWarnings& m_warnings;
     CTcpClient m_socket;
+    SmtpWaits m_waits;
     // What the last Connect was given, for a reconnect.
     std::string m_server;
     uint16_t m_defaultPort = 25;

@@ -103,7 +103,8 @@ protected:
     void ReadBase(CFile& file);
     void WriteBase(CFile& file) const;
     // The notes of the three renderings, shared by the kinds; the HTML one
-    // writes the last row and ends the table.
+    // writes the last row and ends the table. Without notes none is drawn.
+    bool HasNotes() const { return m_notes.GetLength() != 0; }
     void DrawNotes(CPageContext& page, CItemArray& items, int32_t& y, const char* label,
                    int32_t extraX) const;
     void WriteTextNotes(CFile& file, const char* label) const;

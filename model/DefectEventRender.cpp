@@ -68,13 +68,17 @@ struct PageCell {
     std::string value;
 };
 
+// keepWithNext: a line of an event that more of the event follows (its
+// next line or its notes) goes to the page of that line.
 void DrawLine(CPageContext& page, CItemArray& items, int32_t y, uint16_t h,
-              std::initializer_list<PageCell> cells)
+              std::initializer_list<PageCell> cells, bool keepWithNext)
 {
     for (const PageCell& cell : cells) {
         page.AddTextItem(items, cell.label, CPageContext::kStyleLabel, cell.x, y, h);
         page.AddTextItem(items, cell.value, CPageContext::kStyleValue, CPageContext::kAfterPrevious, y, h);
     }
+    if (keepWithNext)
+        page.KeepWithNext(items);
 }
 
 // ---- plain text ----
@@ -190,7 +194,8 @@ void CAssignEvent::Draw(CPageContext& page, CItemArray& items, int32_t& y) const
 {
     const uint16_t h = page.GetLineHeight();
     DrawLine(page, items, y, h,
-             {{"Assigned to: ", 0, PersonName(m_person)}, {"Date Assigned: ", 3960, DateText(m_date)}});
+             {{"Assigned to: ", 0, PersonName(m_person)}, {"Date Assigned: ", 3960, DateText(m_date)}},
+             HasNotes());
     y += h;
     DrawNotes(page, items, y, "Notes: ", 0);
 }
@@ -219,7 +224,8 @@ void CCommentEvent::Draw(CPageContext& page, CItemArray& items, int32_t& y) cons
 {
     const uint16_t h = page.GetLineHeight();
     DrawLine(page, items, y, h,
-             {{"Comment by: ", 0, PersonName(m_person)}, {"Date Entered: ", 3960, DateText(m_date)}});
+             {{"Comment by: ", 0, PersonName(m_person)}, {"Date Entered: ", 3960, DateText(m_date)}},
+             HasNotes());
     y += h;
     DrawNotes(page, items, y, "Comments: ", 0);
 }
@@ -250,7 +256,7 @@ void CReleaseNotesEvent::Draw(CPageContext& page, CItemArray& items, int32_t& y)
     DrawLine(page, items, y, h,
              {{"Entered by: ", 0, PersonName(m_person)},
               {"Date Entered: ", 3960, DateText(m_date)},
-              {"Released in Version: ", 7200, m_version}});
+              {"Released in Version: ", 7200, m_version}}, HasNotes());
     y += h;
     DrawNotes(page, items, y, "Release Notes: ", 300);
 }
@@ -282,12 +288,12 @@ void CEstimateEvent::Draw(CPageContext& page, CItemArray& items, int32_t& y) con
     const uint16_t h = page.GetLineHeight();
     DrawLine(page, items, y, h,
              {{"Estimated by: ", 0, PersonName(m_person)},
-              {"Date Estimated: ", 3960, DateTextOrZero(m_date)}});
+              {"Date Estimated: ", 3960, DateTextOrZero(m_date)}}, true);
     y += h;
     DrawLine(page, items, y, h,
              {{"Hours to Fix: ", 0, HoursText(m_hours)},
               {"Estimated completion date: ", 3960, DateTextOrZero(m_completionDate)},
-              {"or version: ", 7920, m_version}});
+              {"or version: ", 7920, m_version}}, HasNotes());
     y += h;
     DrawNotes(page, items, y, "Notes: ", 0);
 }
@@ -323,16 +329,16 @@ void CFixEvent::Draw(CPageContext& page, CItemArray& items, int32_t& y) const
 {
     const uint16_t h = page.GetLineHeight();
     DrawLine(page, items, y, h,
-             {{"Fixed by: ", 0, PersonName(m_person)}, {"Date Fixed: ", 3960, DateText(m_date)}});
+             {{"Fixed by: ", 0, PersonName(m_person)}, {"Date Fixed: ", 3960, DateText(m_date)}}, true);
     y += h + h / 2;
     DrawLine(page, items, y, h,
              {{"Version: ", 720, m_version},
               {"Resolution: ", 3960, ResolutionName(m_resolution)},
-              {"Hours to Fix: ", 7920, HoursText(m_hours)}});
+              {"Hours to Fix: ", 7920, HoursText(m_hours)}}, true);
     y += h + h / 2;
     DrawLine(page, items, y, h,
              {{"Affects Documentation: ", 720, FlagText(m_affectsDocs)},
-              {"Affects Test Plan: ", 3960, FlagText(m_affectsTestPlan)}});
+              {"Affects Test Plan: ", 3960, FlagText(m_affectsTestPlan)}}, HasNotes());
     y += h;
     DrawNotes(page, items, y, "Notes: ", 0);
 }
@@ -373,7 +379,7 @@ void CVerifyEvent::Draw(CPageContext& page, CItemArray& items, int32_t& y) const
     DrawLine(page, items, y, h,
              {{"Verified by: ", 0, PersonName(m_person)},
               {"Date Verified: ", 3960, DateText(m_date)},
-              {"Result: ", 7920, ResultText(m_passed)}});
+              {"Result: ", 7920, ResultText(m_passed)}}, HasNotes());
     y += h;
     DrawNotes(page, items, y, "Notes: ", 0);
 }
@@ -406,7 +412,7 @@ void CCloseEvent::Draw(CPageContext& page, CItemArray& items, int32_t& y) const
     DrawLine(page, items, y, h,
              {{"Closed by: ", 0, PersonName(m_person)},
               {"Date Closed: ", 3960, DateText(m_date)},
-              {"Resolution: ", 7920, ResolutionName(m_resolution)}});
+              {"Resolution: ", 7920, ResolutionName(m_resolution)}}, HasNotes());
     y += h;
     DrawNotes(page, items, y, "Notes: ", 0);
 }
@@ -438,7 +444,7 @@ void CReopenEvent::Draw(CPageContext& page, CItemArray& items, int32_t& y) const
     const uint16_t h = page.GetLineHeight();
     DrawLine(page, items, y, h,
              {{"Re-opened by: ", 0, PersonName(m_person)},
-              {"Date Re-opened: ", 3960, DateText(m_date)}});
+              {"Date Re-opened: ", 3960, DateText(m_date)}}, HasNotes());
     y += h;
     DrawNotes(page, items, y, "Notes: ", 0);
 }

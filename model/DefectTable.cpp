@@ -12,6 +12,7 @@
 #include "model/Attachment.h"
 #include "model/AttachmentStore.h"
 #include "model/Defect.h"
+#include "model/DefectVisibility.h"
 #include "model/DocBase.h"
 #include "model/FieldValue.h"
 #include "model/ModelServices.h"
@@ -278,22 +279,11 @@ CItemArray* CDefectTable::Select(RecordPredicate predicate, uintptr_t value1, ui
         return nullptr;
     }
     const uint32_t userId = uint32_t(value2);
-    const CFilterBase* filter = nullptr;
-    bool ownOnly = false;
     CDBRecordList* people = m_owner && userId ? m_owner->GetTable(kKindUser) : nullptr;
-    if (const CUser* user = people ? dynamic_cast<const CUser*>(people->FindById(userId)) : nullptr) {
-        filter = user->GetGroupFilter();
-        ownOnly = user->IsOwnDefectsOnly();
-    }
-    if (filter)
-        filter->PrepareForUse();
+    const CDefectVisibility visible(people ? dynamic_cast<const CUser*>(people->FindById(userId)) : nullptr);
     for (uint32_t i = 1; i <= GetCount(); ++i) {
         auto* defect = dynamic_cast<CDefect*>(RecordAt(i));
-        if (!defect || !predicate(defect, value1, value2))
-            continue;
-        if (ownOnly && defect->GetFoundById() != userId)
-            continue;
-        if (filter && filter->Matches(*defect, userId) != 1)
+        if (!defect || !predicate(defect, value1, value2) || !visible.Passes(*defect))
             continue;
         void* item = defect;
         result->InsertItemsAt(1, kLastPosition, &item, 0);

@@ -265,17 +265,16 @@ bool CDefect::GetFieldText(uint16_t field, std::string& text, CLongText* longTex
     case kDefectComments: {
         if (!longText)
             return true;
-        // Every event's notes apart from the next one's, however short.
+        // Each comment apart from what comes before it, however short;
+        // nothing before the first text.
         longText->Empty();
-        bool any = false;
         for (uint32_t i = 1; i <= GetEventCount(); ++i) {
             const CDefectEvent* event = GetEvent(i);
             if (!event || event->m_type != kEventComment)
                 continue;
-            if (any)
+            if (longText->GetLength() > 0)
                 longText->Append("\r\r");
             longText->AppendText(event->m_notes);
-            any = true;
         }
         return true;
     }

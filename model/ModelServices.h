@@ -45,6 +45,9 @@ public:
                                        bool wrap, uint16_t style, int32_t x, int32_t y,
                                        uint16_t height) {}
     virtual void AddRuleItem(CItemArray& items, uint16_t count, int32_t y, uint16_t height) {}
+    // The line of the item added last goes to the page of the line after
+    // it (an event's heading with its notes).
+    virtual void KeepWithNext(CItemArray& items) {}
 };
 
 // A stored defect filter: the records of the filter table derive from it,

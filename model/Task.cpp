@@ -12,6 +12,7 @@
 #include "foundation/Utf8.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "model/DocBase.h"
 #include "model/FieldValue.h"
 #include "model/ModelServices.h"
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr uint16_t kColumnFlags = 129;
+constexpr uint32_t kPermissionViewDefects = 2;
 const char* const kColumnNames[CTaskRecord::kFieldCount] = {
     "Status", "Type", "Priority", "Summary", "Due By", "Date Entered", "Assigned to",
 };
@@ -457,6 +459,18 @@ void CTaskTable::DropEntry(CTaskRecord* entry)
     delete entry;
 }
 
+bool CTaskTable::MayListDefects() const
+{
+    CDBDocBase* doc = Doc();
+    return doc && doc->IsAllowed(kPermissionViewDefects);
+}
+
+bool CTaskTable::IsListedDefect(const CDefect& defect, const CUser& person) const
+{
+    return !defect.IsDeleted() && defect.GetAssignedToId() == person.GetId() && MayListDefects() &&
+           UserMaySeeDefect(&person, defect);
+}
+
 void CTaskTable::RebuildDefectTasks(CUser* person)
 {
     for (uint32_t i = GetCount(); i >= 1; --i) {
@@ -467,12 +481,13 @@ void CTaskTable::RebuildDefectTasks(CUser* person)
     person = ResolvePerson(person);
     CDBDocBase* doc = Doc();
     CDBRecordList* defects = doc ? doc->GetTable(kKindDefect) : nullptr;
-    if (!person || !defects)
+    if (!person || !defects || !MayListDefects())
         return;
     const uint32_t me = person->GetId();
+    const CDefectVisibility visible(person);
     for (uint32_t i = 1; i <= defects->GetCount(); ++i) {
         auto* defect = dynamic_cast<CDefect*>(defects->RecordAt(i));
-        if (!defect || defect->IsDeleted() || defect->GetAssignedToId() != me)
+        if (!defect || defect->IsDeleted() || defect->GetAssignedToId() != me || !visible.Passes(*defect))
             continue;
         auto* entry = new (std::nothrow) CTaskRecord(m_owner);
         if (!entry)
@@ -488,7 +503,7 @@ void CTaskTable::RebuildDefectTasks(CUser* person)
 void CTaskTable::AddDefect(CDefect* defect, CUser* person)
 {
     person = ResolvePerson(person);
-    if (!person || !defect || defect->IsDeleted() || defect->GetAssignedToId() != person->GetId())
+    if (!person || !defect || !IsListedDefect(*defect, *person))
         return;
     if (FindDefectEntry(defect))
         return;
@@ -507,7 +522,7 @@ void CTaskTable::UpdateDefect(CDefect* defect, CUser* person)
     if (!person || !defect)
         return;
     CTaskRecord* entry = FindDefectEntry(defect);
-    const bool mine = !defect->IsDeleted() && defect->GetAssignedToId() == person->GetId();
+    const bool mine = IsListedDefect(*defect, *person);
     if (!mine && entry)
         DropEntry(entry);
     else if (mine && !entry)
@@ -540,8 +555,9 @@ void CTaskTable::OpenEditor(uint16_t mode, std::unique_ptr<CItemArray> chosen)
     auto isMyReminder = [meId](const CTaskRecord* task) {
         return !task->IsDefectEntry() && task->GetAssignedId() == meId && !task->IsDeleted();
     };
-    auto hasLiveDefect = [](const CTaskRecord* task) {
-        return task->IsDefectEntry() && !task->GetDefect()->IsDeleted();
+    const CDefectVisibility visible(doc);
+    auto hasLiveDefect = [&visible](const CTaskRecord* task) {
+        return task->IsDefectEntry() && !task->GetDefect()->IsDeleted() && visible.Passes(*task->GetDefect());
     };
 
     uint32_t start = 1;

@@ -177,12 +177,14 @@ public:
     // there is none). Nothing is written to the file. Entries taken out are
     // announced with NotifyRecordRemoved and freed after that.
     // Replaces every defect entry by one per undeleted defect assigned to
-    // the person, then sorts.
+    // the person that the person's group lets the person see (none without
+    // View Defects), then sorts.
     void RebuildDefectTasks(CUser* person);
-    // A new entry unless the defect has one or is not assigned to the
-    // person (or is deleted).
+    // A new entry unless the defect has one or is not one of the person's
+    // (assigned, not deleted, seen by the group's limits).
     void AddDefect(CDefect* defect, CUser* person);
-    // The entry follows the defect's assignment; a deleted defect loses it.
+    // The entry follows the defect's assignment and the group's limits; a
+    // deleted defect loses it.
     void UpdateDefect(CDefect* defect, CUser* person);
     // The defect is going away: its entry goes too.
     void RemoveDefect(CDefect* defect, CUser* person);
@@ -197,5 +199,9 @@ public:
 private:
     CDBDocBase* Doc() const;
     CUser* ResolvePerson(CUser* person) const;
+    // Defect entries are listed only with View Defects.
+    bool MayListDefects() const;
+    // Assigned to the person, not deleted, and one the person may see.
+    bool IsListedDefect(const CDefect& defect, const CUser& person) const;
     void DropEntry(CTaskRecord* entry);
 };

@@ -2,6 +2,7 @@
 #include "model/User.h"
 
 #include "model/Defect.h"
+#include "model/DefectVisibility.h"
 #include "model/DocBase.h"
 #include "model/ReportedBy.h"
 #include "model/UserTable.h"
@@ -9,16 +10,19 @@
 
 namespace {
 
-// The defects the figures count: every live defect of the document.
+// The defects the figures count: every live defect of the document that
+// the logged-in user's group lets the user see, so that no figure tells of
+// a defect the lists hide.
 template <class Visit>
 void ForEachCountedDefect(CDBDocBase* doc, Visit visit)
 {
     CDBRecordList* table = doc ? doc->GetTable(kKindDefect) : nullptr;
     if (!table)
         return;
+    const CDefectVisibility visible(doc);
     for (uint32_t i = 1; i <= table->GetCount(); ++i) {
         const auto* defect = dynamic_cast<const CDefect*>(table->RecordAt(i));
-        if (defect && !defect->IsDeleted())
+        if (defect && !defect->IsDeleted() && visible.Passes(*defect))
             visit(*defect);
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/Locale.h"
 
+#include "platform/Clock.h"
+
 #include <cctype>
 #include <ctime>
 #include <langinfo.h>
@@ -67,9 +69,13 @@ void SetLocaleDates(ILocaleDates* dates)
 
 int ExpandTwoDigitYear(int year)
 {
-    if (year >= 0 && year < 100)
-        return year < 30 ? 2000 + year : 1900 + year;
-    return year;
+    static_assert(kTwoDigitYearsBack + 1 + kTwoDigitYearsAhead == 100, "one century");
+    if (year < 0 || year >= 100)
+        return year;
+    // The export writes two digits, and the store holds dates some years
+    // ahead: a fixed pivot would read those a century early.
+    const int first = Clock().LocalNow().year - kTwoDigitYearsBack;
+    return first + (year - first % 100 + 100) % 100;
 }
 
 bool IsValidCalendarDate(const CalendarDate& d)
@@ -103,6 +109,11 @@ std::string CPosixLocaleDates::FormatDate(const CalendarDate& date, bool longFor
 
 bool CPosixLocaleDates::ParseDate(const std::string& text, CalendarDate& date)
 {
+    return ParseShortDateNumbers(text, ShortFormOrder().order, date);
+}
+
+bool ParseShortDateNumbers(const std::string& text, const char order[3], CalendarDate& date)
+{
     int numbers[3] = {};
     size_t digits[3] = {};
     int count = 0;
@@ -135,12 +146,12 @@ bool CPosixLocaleDates::ParseDate(const std::string& text, CalendarDate& date)
     if (count != 3)
         return false;
 
-    FieldOrder order = ShortFormOrder();
+    const char iso[3] = {'y', 'm', 'd'};
     if (digits[0] == 4)
-        order = {{'y', 'm', 'd'}};  // ISO form whatever the locale
+        order = iso;  // ISO form whatever the locale
     CalendarDate d;
     for (int k = 0; k < 3; ++k) {
-        switch (order.order[k]) {
+        switch (order[k]) {
         case 'y':
             d.year = digits[k] <= 2 ? ExpandTwoDigitYear(numbers[k]) : numbers[k];
             break;

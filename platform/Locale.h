@@ -29,6 +29,15 @@ public:
     bool ParseDate(const std::string& text, CalendarDate& date) override;
 };
 
-// Two-digit years as the desktop reads them: 00-29 are 2000-2029.
+// The century of a two-digit year, for every reader of typed and imported
+// dates: the year with those last digits from kTwoDigitYearsBack years
+// before the current one (Clock().LocalNow()) to kTwoDigitYearsAhead after
+// it. Other years come back as they are.
+constexpr int kTwoDigitYearsBack = 79;
+constexpr int kTwoDigitYearsAhead = 20;
 int ExpandTwoDigitYear(int year);
 bool IsValidCalendarDate(const CalendarDate& date);
+// A short date of three numbers in the order given ('d', 'm' and 'y' in
+// some order), separated by '/', '-', '.' or blanks; four digits first
+// are year, month, day whatever the order. False when it is no date.
+bool ParseShortDateNumbers(const std::string& text, const char order[3], CalendarDate& date);

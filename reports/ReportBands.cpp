@@ -81,6 +81,13 @@ void CReportPageContext::AddRuleItem(CItemArray& items, uint16_t count, int32_t 
     static_cast<CReportItemList&>(items).items.push_back(std::make_unique<CReportRuleItem>(count, y, height));
 }
 
+void CReportPageContext::KeepWithNext(CItemArray& items)
+{
+    auto& list = static_cast<CReportItemList&>(items).items;
+    if (!list.empty())
+        list.back()->SetKeepWithNext();
+}
+
 // ---- container
 
 void CReportContainerBand::Init(std::vector<CDBRecord*> records, const std::string& title)
@@ -238,7 +245,10 @@ LineSize MeasureLine(IDrawContext& dc, const ItemList& items, size_t i, size_t e
 
 bool CDetailReportBand::IsHeadingLine(size_t i, size_t end) const
 {
-    return std::binary_search(m_recordStarts.begin(), m_recordStarts.end(), i) || IsLabelLine(m_items.items, i, end);
+    const auto& items = m_items.items;
+    return std::binary_search(m_recordStarts.begin(), m_recordStarts.end(), i) || IsLabelLine(items, i, end) ||
+           std::any_of(items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(end),
+                       [](const auto& item) { return item->KeepsWithNext(); });
 }
 
 void CDetailReportBand::Place(IDrawContext& dc)

@@ -39,6 +39,7 @@ public:
     void AddOwnedTextBlockItem(CItemArray& items, std::unique_ptr<CLongText> text, bool wrap, uint16_t style,
                                int32_t x, int32_t y, uint16_t height) override;
     void AddRuleItem(CItemArray& items, uint16_t count, int32_t y, uint16_t height) override;
+    void KeepWithNext(CItemArray& items) override;
 
 private:
     IDrawContext& m_dc;
@@ -86,7 +87,8 @@ public:
 
 private:
     // Lines (the items laid out at one y) go to pages whole; a heading line
-    // (a record's first, or labels only) goes with the line after it.
+    // (a record's first, labels only, or one the record keeps with the next)
+    // goes with the line after it.
     void Place(IDrawContext& dc);
     bool IsHeadingLine(size_t first, size_t end) const;
 

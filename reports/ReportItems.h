@@ -46,6 +46,9 @@ public:
         m_placedY = placedY;
         m_page = page;
     }
+    // Its line goes to the page of the line after it.
+    bool KeepsWithNext() const { return m_keepWithNext; }
+    void SetKeepWithNext() { m_keepWithNext = true; }
 
 protected:
     int32_t m_x;
@@ -56,6 +59,7 @@ protected:
     int32_t m_width = 0;
     int32_t m_page = 0;
     uint16_t m_kind;
+    bool m_keepWithNext = false;
 };
 
 // A page break.

@@ -38,7 +38,9 @@ bool ResolveReportPeriod(CDefectTable& defects, uint32_t periodFrom, uint32_t pe
                          uint32_t& through)
 {
     from = periodFrom;
-    through = periodThrough;
+    // A stored through date takes in its day, also one stored at its
+    // midnight by an earlier version.
+    through = EndOfDay(periodThrough);
     if (from == kDateNotSet || through == kDateNotSet) {
         uint32_t earliest = kDateNotSet, latest = kDateNotSet;
         auto later = [&latest](uint32_t date) {

@@ -56,6 +56,16 @@ bool CQtLocaleDates::ParseDate(const std::string& text, CalendarDate& date)
         fullYear.replace(QLatin1String("yy"), QLatin1String("yyyy"));
         d = locale.toDate(input, fullYear);
         if (!d.isValid()) {
+            // Numbers in the short form's order: Qt would read two digits
+            // as 19xx, and 2/29/00 then as no date at all.
+            char order[3] = {};
+            int found = 0;
+            for (const QChar c : shortForm)
+                if ((c == u'd' || c == u'M' || c == u'y') && found < 3 &&
+                    (found == 0 || order[found - 1] != (c == u'M' ? 'm' : char(c.unicode()))))
+                    order[found++] = c == u'M' ? 'm' : char(c.unicode());
+            if (found == 3 && ParseShortDateNumbers(input.toStdString(), order, date))
+                return true;
             d = locale.toDate(input, shortForm);
             twoDigitYear = d.isValid();
         }

@@ -5,6 +5,7 @@
 #include "store/FileFormat.h"
 #include "tests/support/FileBytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,9 @@
 #include <vector>
 
 // Overwrites with zeros every image of the table's records that the file
-// holds, the older ones of updated records too; answers how many.
-inline size_t WipeRecordsOf(const std::string& path, uint32_t kind)
+// holds (of the ids given, or all), the older ones of updated records too;
+// answers how many.
+inline size_t WipeRecordsOf(const std::string& path, uint32_t kind, const std::vector<uint32_t>& ids = {})
 {
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     size_t wiped = 0;
@@ -22,7 +24,7 @@ inline size_t WipeRecordsOf(const std::string& path, uint32_t kind)
             continue;
         dbfmt::RecordHeader header;
         dbfmt::DecodeRecordHeader(bytes.data() + at, header);
-        if (header.kind != kind)
+        if (header.kind != kind || (!ids.empty() && std::find(ids.begin(), ids.end(), header.id) == ids.end()))
             continue;
         const size_t end = std::min(bytes.size(), at + dbfmt::kRecordHeaderSize + header.dataSize);
         std::memset(bytes.data() + at, 0, end - at);

@@ -5,6 +5,8 @@
 #include "platform/FileDialogs.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/User.h"
+#include "model/UserTable.h"
 #include "store/FileFormat.h"
 #include "tests/app/DamagedFiles.h"
 #include "tests/support/FileBytes.h"
@@ -91,9 +93,18 @@ TEST_F(ProjectTest, TruncatedProjectOffersRecoveryOfWhatLiesBeforeTheCut)
         std::filesystem::resize_file(damaged, cut);
         const std::string recovered = dir.File("fixed" + std::to_string(cut) + ".ovr");
 
+        size_t kept = 0;
+        for (const auto& [key, image] : images)
+            kept += image.end <= cut;
+        // The project information written after the security item: a cut
+        // before it loses it, and the copy gets it rebuilt.
+        const bool infoKept = images.at({kKindMisc, 2}).end <= cut;
+        ASSERT_TRUE(images.at({kKindMisc, 1}).end <= cut);
         ui.Clear();
-        ui.Answer(IDOK);
-        ui.Answer(IDOK);
+        for (int answer : {IDOK, IDOK})
+            ui.Answer(answer);
+        if (!infoKept)
+            ui.Answer(IDOK);
         ui.Answer(IDNO);  // not opened now
         files.Answer(recovered);
         doc = std::make_unique<CDBDoc>();
@@ -101,15 +112,17 @@ TEST_F(ProjectTest, TruncatedProjectOffersRecoveryOfWhatLiesBeforeTheCut)
         EXPECT_EQ(doc->GetEngine(), nullptr);
         EXPECT_EQ(doc->TakeRecoveredProject(), "");
         doc.reset();
-        size_t kept = 0;
-        for (const auto& [key, image] : images)
-            kept += image.end <= cut;
-        EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
-                                  kRecoverQuestion,
-                                  "The project file was recovered into \"" + recovered +
-                                      "\": 0 defect records, 0 person records and " + std::to_string(kept) +
-                                      (kept == 1 ? " other record." : " other records."),
-                                  "Open the recovered project now?"}));
+        std::vector<std::string> told = {kRecoverQuestion,
+                                         "The project file was recovered into \"" + recovered +
+                                             "\": 0 defect records, 0 person records and " + std::to_string(kept) +
+                                             (kept == 1 ? " other record." : " other records.")};
+        if (!infoKept)
+            told.push_back("Some settings of the recovered project could not be recovered and were set to their "
+                           "defaults: its project information (name, description, where attachments are stored, "
+                           "default assignments).\nIf the project kept its attachments in a directory, choose that "
+                           "directory again with File > Project Admin > Attachment Settings.");
+        told.push_back("Open the recovered project now?");
+        EXPECT_EQ(ui.Texts(), told);
 
         CDBEngine fixed;
         ASSERT_EQ(fixed.Open(recovered), 0u);
@@ -210,6 +223,110 @@ TEST_F(ProjectTest, ARecoveredSharedProjectWithoutPersonsIsOfferedAsSingleUser)
         } else {
             EXPECT_EQ(dialogs.logons, 1);
         }
+        doc.reset();
+    }
+}
+
+// Recovered copies that would have been dead ends: only customers left
+// (customers are no users), every user group lost (every command refused
+// to the users), every settings item lost (the open failed with an error
+// number). Each is offered as what it can be, and opens as that.
+TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
+{
+    CRecordingFileDialogs files;
+    CServiceGuard filesGuard(SetFileDialogs, &files);
+    const std::string singleUserQuestion = "\nMake the recovered project a single-user project?";
+    struct Case {
+        const char* name;
+        uint16_t mode;   // of the damaged project
+        uint32_t lost;   // the kind whose records are all lost (persons: the users only)
+        std::vector<std::string> told;  // after the counts, before "Open the recovered project now?"
+        uint16_t opensAs;
+    };
+    const Case cases[] = {
+        {"only customers left", 1, kKindUser,
+         {"The recovered project is a multi-user project, but none of its users could be recovered: nobody could "
+          "log on to it, and its defects could not be reached." + singleUserQuestion},
+         0},
+        {"every user group lost", 1, kKindUserGroup,
+         {"The recovered project is a multi-user project, but none of its users' groups could be recovered: every "
+          "command would be refused to them until an administrator repaired the groups, and nobody could." +
+          singleUserQuestion},
+         0},
+        {"every settings item of a shared project lost", 1, kKindMisc,
+         {"Some settings of the recovered project could not be recovered and were set to their defaults: its "
+          "security settings (it is a multi-user project now; its users log on as before) and its project "
+          "information (name, description, where attachments are stored, default assignments).\nIf the project "
+          "kept its attachments in a directory, choose that directory again with File > Project Admin > "
+          "Attachment Settings."},
+         1},
+        {"every settings item of a single-user project lost", 0, kKindMisc,
+         {"Some settings of the recovered project could not be recovered and were set to their defaults: its "
+          "security settings (it is a single-user project now, without a password) and its project information "
+          "(name, description, where attachments are stored, default assignments).\nIf the project kept its "
+          "attachments in a directory, choose that directory again with File > Project Admin > Attachment "
+          "Settings."},
+         0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("damaged" + std::to_string(++n) + ".ovr");
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(path, c.mode));
+        for (int i = 1; i <= 7; ++i) {
+            auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+            defect->SetSummary("Defect " + std::to_string(i));
+            ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        }
+        std::vector<uint32_t> users;
+        for (uint32_t i = 1; i <= doc->GetUserTable()->GetCount(); ++i)
+            users.push_back(doc->GetUserTable()->RecordAt(i)->GetId());
+        for (const char* name : {"Acme", "Globex"}) {
+            auto* customer = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+            customer->SetFirstName(name);
+            customer->SetCustomerFlag(1);
+            ASSERT_EQ(doc->GetUserTable()->AddRecord(customer), dbOK);
+        }
+        doc->CloseProject();
+        doc.reset();
+        ASSERT_GT(WipeRecordsOf(path, c.lost, c.lost == kKindUser ? users : std::vector<uint32_t>{}), 0u);
+        CutShort(path, 1);
+
+        const std::string recovered = dir.File("fixed" + std::to_string(n) + ".ovr");
+        ui.Clear();
+        files.Answer(recovered);
+        for (int answer : {IDOK, IDOK, IDYES, IDYES})
+            ui.Answer(answer);
+        doc = std::make_unique<CDBDoc>();
+        EXPECT_FALSE(doc->OpenProject(path, nullptr, nullptr));
+        EXPECT_EQ(doc->TakeRecoveredProject(), recovered);
+        doc.reset();
+        std::vector<std::string> texts = ui.Texts();
+        ASSERT_EQ(texts.size(), c.told.size() + 3) << testing::PrintToString(texts);
+        EXPECT_EQ(texts[0], kRecoverQuestion);
+        EXPECT_EQ(texts[1].rfind("The project file was recovered into \"" + recovered + "\": 7 defect records, ", 0),
+                  0u)
+            << texts[1];
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end() - 1), c.told);
+        EXPECT_EQ(texts.back(), "Open the recovered project now?");
+
+        // It opens as it was offered, with every defect: single-user
+        // without a log-on, or shared with the administrator's.
+        dialogs.logons = 0;
+        ui.Clear();
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(recovered, "admin", ""));
+        EXPECT_EQ(doc->GetSecurityMode(), c.opensAs);
+        EXPECT_EQ(doc->GetAccessMode(), c.opensAs);
+        EXPECT_EQ(doc->GetDefectTable()->GetCount(), 7u);
+        EXPECT_EQ(dialogs.logons, 0);
+        EXPECT_TRUE(ui.shown.empty()) << ui.Texts().front();
+        if (c.opensAs == 1) {
+            ASSERT_NE(doc->GetCurrentUser(), nullptr);
+            EXPECT_TRUE(doc->IsAllowed(2));
+        }
+        doc->CloseProject();
         doc.reset();
     }
 }

@@ -18,15 +18,19 @@
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
 #include "platform/FileDialogs.h"
+#include "platform/FileSystem.h"
 #include "store/DBRecordList.h"
 #include "resources/CommandIds.h"
+#include "tests/support/CrashFileSystem.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/ServiceGuard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -282,16 +286,25 @@ TEST_F(DocCommandsTest, HandlersAskTheirPermissionAgainWhenRun)
     EXPECT_EQ(doc->GetSecurityMode(), 1);
 }
 
-TEST_F(DocCommandsTest, ViewCommandsOpenOneWindowAndHideItWhenRefused)
+TEST_F(DocCommandsTest, ViewCommandsOpenOneWindowAndCloseItWhenRefused)
 {
     NewDoc(1);
     doc->OnCommand(ID_VIEW_USERS);
     doc->OnCommand(ID_TB_USER_LIST);
+    doc->OnCommand(ID_VIEW_WORKBOOK);
     EXPECT_EQ(std::count(windows.opened.begin(), windows.opened.end(), kListUsers), 1);
+    CTestListWindow* users = windows.Find(kListUsers);
+    CTestListWindow* workbook = windows.Find(kListWorkbook);
+    ASSERT_TRUE(users && workbook);
+    // The new user may not see users: the window closes, placement kept;
+    // the workbook, which the new user may see, stays.
     LogInDenied(6);
-    ASSERT_NE(doc->GetListWindow(kListUsers), nullptr);
+    EXPECT_EQ(doc->GetListWindow(kListUsers), nullptr);
+    EXPECT_EQ(users->closedAs, "UserListPos");
+    EXPECT_EQ(doc->GetListWindow(kListWorkbook), workbook);
     doc->OnCommand(ID_VIEW_USERS);
-    EXPECT_FALSE(doc->GetListWindow(kListUsers)->IsVisible());
+    EXPECT_EQ(doc->GetListWindow(kListUsers), nullptr);
+    EXPECT_EQ(std::count(windows.opened.begin(), windows.opened.end(), kListUsers), 1);
 }
 
 TEST_F(DocCommandsTest, MakeMultiUserWithoutLoginsCreatesTheAdministrator)
@@ -638,6 +651,21 @@ TEST_F(DocCommandsTest, AttachmentFolderNamesAreCheckedBeforeAnythingIsMade)
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("files")));
     ui.Answer(IDOK);
     EXPECT_TRUE(logic.CheckFolder(1, std::string(64, 'x')));  // all the project information keeps
+    // The limit is the project information's bytes, and the message says
+    // what counts: 33 accented letters are 66 of them.
+    std::string accented;
+    for (int i = 0; i < 33; ++i)
+        accented += "\xC3\xA9";
+    for (const std::string& tooLong : {std::string(65, 'x'), accented}) {
+        ui.Clear();
+        EXPECT_FALSE(logic.CheckFolder(1, tooLong));
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The directory name is too long. It can be at most 64 "
+                                                       "characters long, and a character outside plain ASCII (an "
+                                                       "accented letter, for instance) counts as two to four of "
+                                                       "them."});
+    }
+    ui.Answer(IDOK);
+    EXPECT_TRUE(logic.CheckFolder(1, accented.substr(2)));
     EXPECT_EQ(logic.NoteFor(1), 1007u);
     EXPECT_EQ(logic.NoteFor(0), 1005u);
 }
@@ -765,6 +793,201 @@ TEST_F(DocCommandsTest, AFolderRenamedInCaseAloneNeverLandsOnAnotherFolder)
     EXPECT_EQ(doc->GetAttachmentFolderName(), "ATT");
     EXPECT_EQ(Bytes(dir.File("ATT/00000001.dat")), "data");
     EXPECT_FALSE(std::filesystem::exists(dir.File("att")));
+}
+
+namespace {
+
+// Every attachment's bytes as a fresh open finds them, read where it says
+// it is; a name for one that cannot be read.
+std::vector<std::string> AttachmentBytes(CDBDoc& doc)
+{
+    std::vector<std::string> found;
+    const std::string folder = PathJoin(PathDirectory(doc.GetEngine()->GetFullPath()), doc.GetAttachmentFolderName());
+    for (uint32_t i = 1; i <= doc.GetDefectTable()->GetCount(); ++i) {
+        auto* defect = static_cast<CDefect*>(doc.GetDefectTable()->RecordAt(i));
+        for (int e = 1; e <= defect->GetReportedByCount(); ++e)
+            for (uint32_t k = 1; k <= defect->GetReportedBy(e)->GetAttachmentCount(); ++k) {
+                const CAttachment& a = *defect->GetReportedBy(e)->GetAttachment(k);
+                std::vector<uint8_t> data;
+                if (a.IsInProjectFile()) {
+                    if (doc.GetEngine()->ReadRecord(kKindAttachment, a.GetStorageRef(), data) != dbOK)
+                        data.clear();
+                } else if (a.IsInFolder()) {
+                    std::ifstream in(folder + "/" + a.GetStoredFileName(), std::ios::binary);
+                    data.assign(std::istreambuf_iterator<char>(in), {});
+                }
+                found.push_back(data.empty() ? "lost " + a.GetStoredFileName()
+                                             : std::string(data.begin(), data.end()));
+            }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+// Attachment Settings through partial moves (a write failing at each place
+// of the first move in turn), folder changes and repeats, each step
+// followed by a reopen: every attachment is found, with its bytes.
+TEST_F(DocCommandsTest, EveryAttachmentIsFoundAfterPartialMovesFolderChangesAndRepeats)
+{
+    struct Step {
+        int choice;  // 0 the project file, 1 the folder
+        const char* folder;
+        bool fails;  // a write of the step fails: the first failing step's each in turn, a later one's third
+    };
+    struct Sequence {
+        const char* name;
+        bool startInFolder;  // in folder "A" at the start
+        std::vector<Step> steps;
+    };
+    const Sequence sequences[] = {
+        {"a partial move, then another folder", false, {{1, "A", true}, {1, "B", false}}},
+        {"a partial move, then the same folder again", false, {{1, "A", true}, {1, "A", false}}},
+        {"a partial move, the project file chosen, then another folder", false,
+         {{1, "A", true}, {0, "", false}, {1, "B", false}}},
+        {"partial moves into two folders, then a third", false, {{1, "A", true}, {1, "B", true}, {1, "C", false}}},
+        {"a partial move into the project file, a new name, the project file again", true,
+         {{0, "", true}, {1, "B", false}, {0, "", false}}},
+        {"a partial move into the project file, then a partial move into a new folder", true,
+         {{0, "", true}, {1, "B", true}, {1, "B", false}}},
+    };
+    const std::vector<std::string> all = {"one", "three", "two"};
+
+    // The seed: three defects with an attachment each, in the project file
+    // or in folder "A".
+    for (const bool inFolder : {false, true}) {
+        const std::string seedDir = dir.File(inFolder ? "seedA" : "seed");
+        std::filesystem::create_directory(seedDir);
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(seedDir + "/p.ovr", 0));
+        if (inFolder) {
+            std::filesystem::create_directory(seedDir + "/A");
+            doc->SetAttachmentsInProjectFile(false);
+            doc->SetAttachmentFolderName("A");
+            ASSERT_NO_THROW(doc->SaveProjectInfo());
+        }
+        for (const std::string& bytes : all)
+            AddDefectWithAttachment(*doc, bytes);
+        doc->CloseProject();
+        doc.reset();
+    }
+
+    int runs = 0;
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        int splits = 0;  // runs whose failure left the attachments in both places
+        const std::string seedDir = dir.File(sequence.startInFolder ? "seedA" : "seed");
+        // Runs the sequence on a fresh copy, the first failing step failing at
+        // its failAt-th write (0: counts that step's writes instead).
+        auto run = [&](uint64_t failAt, uint64_t* counted) {
+            const std::string runDir = dir.File("run" + std::to_string(++runs));
+            std::filesystem::copy(seedDir, runDir, std::filesystem::copy_options::recursive);
+            path = runDir + "/p.ovr";
+            CCrashFileSystem fs;
+            CServiceGuard fsGuard(SetFileSystem, &fs);
+            bool firstFailure = true;
+            for (size_t n = 0; n < sequence.steps.size(); ++n) {
+                const Step& step = sequence.steps[n];
+                SCOPED_TRACE(testing::Message() << "step " << n + 1);
+                doc = std::make_unique<CDBDoc>();
+                ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
+                const uint64_t before = fs.Writes();
+                if (step.fails && (!firstFailure || failAt))
+                    fs.Arm(CCrashFileSystem::Mode::fail, before + (firstFailure ? failAt : 3));
+                commandDialogs.attachChoice = step.choice;
+                commandDialogs.attachFolder = step.folder;
+                ui.Clear();
+                doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+                fs.Arm(CCrashFileSystem::Mode::count, 0);
+                if (step.fails && firstFailure && counted)
+                    *counted = fs.Writes() - before;
+                const bool firstFailing = firstFailure && step.fails;
+                firstFailure = firstFailure && !step.fails;
+                doc->CloseProject();
+                // Reopened, every attachment is found where it says it is.
+                doc = std::make_unique<CDBDoc>();
+                ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
+                EXPECT_EQ(AttachmentBytes(*doc), all) << testing::PrintToString(ui.Texts());
+                if (firstFailing) {
+                    std::set<bool> places;
+                    for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+                        places.insert(static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i))
+                                          ->GetReportedBy(1)
+                                          ->GetAttachment(1)
+                                          ->IsInFolder());
+                    splits += places.size() == 2;
+                }
+                doc->CloseProject();
+                doc.reset();
+            }
+        };
+        uint64_t writes = 0;
+        run(0, &writes);
+        ASSERT_GT(writes, 3u);
+        for (uint64_t at = 1; at <= writes; ++at) {
+            SCOPED_TRACE(testing::Message() << "write " << at << " of " << writes << " fails");
+            run(at, nullptr);
+            if (HasFatalFailure())
+                return;
+        }
+        EXPECT_GE(splits, 2);
+    }
+}
+
+// Attachments left in the folder by a move that stopped keep the folder's
+// name from changing until they can go along: the settings stay, and the
+// message names them.
+TEST_F(DocCommandsTest, AFolderChangeThatCannotTakeEveryAttachmentAlongIsRefused)
+{
+    NewDoc(0);
+    std::filesystem::create_directory(dir.File("A"));
+    doc->SetAttachmentsInProjectFile(false);
+    doc->SetAttachmentFolderName("A");
+    AddDefectWithAttachment(*doc, "data");
+    // New attachments go to the project file again, as after a move there
+    // that stopped.
+    doc->SetAttachmentsInProjectFile(true);
+    ASSERT_NO_THROW(doc->SaveProjectInfo());
+    AddDefectWithAttachment(*doc, "other");
+    std::filesystem::rename(dir.File("A"), dir.File("A.away"));
+    commandDialogs.attachChoice = 1;
+    commandDialogs.attachFolder = "B";
+    const std::string names = "\"with a file\" (notes.txt)";
+
+    ui.Clear();
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    ASSERT_EQ(ui.Texts().size(), 2u);  // after the question that made B
+    EXPECT_EQ(ui.Texts()[1], "The attachments directory " + dir.File("A") + " cannot be found, but it holds "
+                             "attachments of these defects:\n\n" + names + "\n\nRestore it to change the "
+                             "attachments directory. The attachment settings were not changed.");
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "A");
+
+    // Back, but B holds another file of that name.
+    std::filesystem::rename(dir.File("A.away"), dir.File("A"));
+    std::ofstream(dir.File("B/00000001.dat")) << "not ours";
+    ui.Clear();
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"These attachments stay in " + dir.File("A") + ", since they "
+                                                   "could not be copied to " + dir.File("B") + ":\n\n" + names +
+                                                   "\n\nThe attachment settings were not changed."});
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "A");
+    EXPECT_EQ(Bytes(dir.File("A/00000001.dat")), "data");
+    EXPECT_EQ(Bytes(dir.File("B/00000001.dat")), "not ours");
+
+    // The same bytes there (a copy an ended run left) count as carried;
+    // the rest moves, and A goes once empty.
+    std::ofstream(dir.File("B/00000001.dat"), std::ios::trunc) << "data";
+    ui.Clear();
+    ui.Answer(IDNO);  // no compaction
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "B");
+    EXPECT_FALSE(doc->GetAttachmentsInProjectFile());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("A")));
+    doc->CloseProject();
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
+    EXPECT_EQ(AttachmentBytes(*doc), (std::vector<std::string>{"data", "other"}));
 }
 
 TEST_F(DocCommandsTest, ClipboardDataCountsOnlyTheDefectsItWrites)

@@ -421,6 +421,43 @@ TEST_F(ProjectTest, OpeningRewritesTypedPasswordsAsVerifiers)
     EXPECT_EQ(whole.find("OlderPass"), std::string::npos);
 }
 
+TEST_F(ProjectTest, OpeningErasesAPop3PasswordTheFileKept)
+{
+    const std::string path = dir.File("pop3.ovr");
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(path, 1));
+    ASSERT_TRUE(doc->CloseProject());
+    doc.reset();
+    // An older program kept the mailbox's password in the item, as typed;
+    // the first of the two images is dead before the open.
+    for (const std::string typed : {"OlderPop3", "TypedPop3"}) {
+        CMemFile item;
+        WriteShort(item, 257, false);
+        WritePString(item, "pop.example", false);
+        WritePString(item, "me", false);
+        WritePString(item, typed, false);
+        for (uint16_t value : {1, 3, 0, 1})
+            WriteShort(item, value, false);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        ASSERT_EQ(e.WriteRecord(kKindMisc, item.Bytes().data(), uint32_t(item.Bytes().size()), kMiscMailImport,
+                                dbWriteReplace),
+                  0u);
+    }
+
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+    EXPECT_EQ(doc->GetMailImport().password, "TypedPop3");
+    EXPECT_EQ(secrets.Get(doc->POP3SecretName()).value_or(""), "TypedPop3");
+    ASSERT_TRUE(doc->CloseProject());
+    doc.reset();
+    std::ifstream in(path, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(whole.find("pop.example"), std::string::npos);
+    EXPECT_EQ(whole.find("TypedPop3"), std::string::npos);
+    EXPECT_EQ(whole.find("OlderPop3"), std::string::npos);
+}
+
 TEST_F(ProjectTest, NewMultiUserProjectsTakeTheAdministratorPasswordFromTheMachine)
 {
     ASSERT_TRUE(secrets.Set(kSecretDefaultAdminPassword, "Start123"));

@@ -377,15 +377,27 @@ TEST_F(RecordEditorsTest, GroupCommandSecurityRoundTrip)
     add.OnAdd(false);
     EXPECT_TRUE(static_cast<CUserGroup*>(doc->FindRecordByName(kKindUserGroup, "Second"))->GetDisabledCommands().empty());
 
-    // Loading shows the denials; removing Bob in the editor clears his group.
+    // Loading shows the denials. Bob logs in, and a user in no group would
+    // be denied nothing: the editor keeps him. A member without a login
+    // leaves.
+    const uint32_t eve = AddPerson("Eve", "Ek", "", reviewers->GetId());
     CUserGroupEditorModel edit(*doc);
     edit.Init(kEditorModeEditRecord, BrowseList({reviewers}), 1);
     EXPECT_EQ(edit.Values().allowed[31 - 1], 0);
     EXPECT_EQ(edit.Values().allowed[32 - 1], 1);
-    edit.RemoveMembers({bob});
+    edit.RemoveMembers({bob, eve});
+    ui.Clear();
+    EXPECT_FALSE(edit.OnAdd(false));
+    EXPECT_TRUE(ui.Saw("A user who logs in always belongs to a user group, so these users stay in this group: "
+                       "Baker, Bob. To move a user, add the user to the other group's \"Users in Group\", or choose "
+                       "the group in the user's editor."));
+    EXPECT_EQ(Person(*doc, bob)->GetUserGroupId(), reviewers->GetId());
+    EXPECT_TRUE(reviewers->IsMember(bob));
+    edit.AddMembers({bob});
     ASSERT_TRUE(edit.OnAdd(false));
-    EXPECT_EQ(Person(*doc, bob)->GetUserGroupId(), 0u);
-    EXPECT_FALSE(reviewers->IsMember(bob));
+    EXPECT_EQ(Person(*doc, eve)->GetUserGroupId(), 0u);
+    EXPECT_FALSE(reviewers->IsMember(eve));
+    EXPECT_TRUE(reviewers->IsMember(bob));
 }
 
 TEST_F(RecordEditorsTest, GroupValidationAndMissingMembers)

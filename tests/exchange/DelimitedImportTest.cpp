@@ -230,26 +230,53 @@ TEST(ImportPersonName, BothOrdersAndNobody)
 {
     struct Case {
         const char* text;
+        bool lastNameFirst;  // the project's order, which its export wrote
         bool person;
         const char* first;
         const char* last;
     } cases[] = {
-        {"John Smith", true, "John", "Smith"},
-        {"Smith, John", true, "John", "Smith"},
-        {"Smith,   John Paul", true, "John Paul", "Smith"},
-        {"John   Smith Jr", true, "John", "Smith Jr"},
-        {"van Dyke, Dick", true, "Dick", "van Dyke"},
-        {"Cher", true, "Cher", ""},
-        {",lead", true, ",lead", ""},  // a comma first is no "Last, First"
-        {"UnKnOwN", false, "", ""},
-        {"", false, "", ""},
+        {"John Smith", true, true, "John", "Smith"},
+        {"Smith, John", true, true, "John", "Smith"},
+        {"Smith,   John Paul", true, true, "John Paul", "Smith"},
+        {"John   Smith Jr", true, true, "John", "Smith Jr"},
+        {"van Dyke, Dick", true, true, "Dick", "van Dyke"},
+        {"Smith, Jr, J\xC3\xB6hn", true, true, "J\xC3\xB6hn", "Smith, Jr"},
+        {"J\xC3\xB6hn Smith, Jr", false, true, "J\xC3\xB6hn", "Smith, Jr"},
+        {"Smith, John", false, true, "John", "Smith"},
+        {"Cher", true, true, "Cher", ""},
+        {",lead", true, true, ",lead", ""},  // a comma first is no "Last, First"
+        {"UnKnOwN", true, false, "", ""},
+        {"", false, false, "", ""},
     };
     for (const Case& c : cases) {
         std::string first, last;
-        EXPECT_EQ(SplitImportPersonName(c.text, first, last), c.person) << c.text;
+        EXPECT_EQ(SplitImportPersonName(c.text, first, last, c.lastNameFirst), c.person) << c.text;
         EXPECT_EQ(first, c.first) << c.text;
         EXPECT_EQ(last, c.last) << c.text;
     }
+}
+
+// Two persons the same text names: the record picks neither and is not
+// imported; the others are, each with the one person its name fits.
+TEST_F(DelimitedImportTest, ANameOfTwoPersonsIsRefusedWithTheRecord)
+{
+    AddPerson("J\xC3\xB6hn", "Smith, Jr");
+    AddPerson("Jr, J\xC3\xB6hn", "Smith");  // also shown as "Smith, Jr, Jöhn"
+    CUser* ann = AddPerson("Ann", "Lee");
+    CUser* other = AddPerson("Ann", "Lee");
+    ASSERT_EQ(doc->GetUserTable()->DeleteRecord(other, true), dbOK);  // marked deleted: not a second Ann
+    const uint32_t persons = doc->GetUserTable()->GetCount();
+    const uint32_t before = DefectCount();
+    const ImportResult r = Import("one\tSmith, Jr, J\xC3\xB6hn\r\ntwo\tLee, Ann\r\n",
+                                  Rows({kDefectSummary, kDefectFoundBy}));
+    EXPECT_EQ(r.imported, 1u);
+    ASSERT_EQ(DefectCount(), before + 1);
+    ASSERT_TRUE(DefectBySummary("two"));
+    EXPECT_EQ(DefectBySummary("two")->GetFoundById(), ann->GetId());
+    EXPECT_EQ(doc->GetUserTable()->GetCount(), persons) << "nobody made for the refused record";
+    EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("in.txt") +
+                                     ".\n\n1 records were not imported:\nRecord 1: the Found by \"Smith, Jr, "
+                                     "J\xC3\xB6hn\" names more than one person.");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
 
@@ -324,19 +326,124 @@ TEST_F(ExchangeDialogsTest, HeadingsThatNameEveryColumnMapThem)
     EXPECT_TRUE(d->GetAffectsDocumentation());
 }
 
-TEST_F(ExchangeDialogsTest, HeadingsLeaveTheRowsWhenOneIsUnknownOrATemplateWasLoaded)
+// The program's own export with one column added in a spreadsheet, in
+// front or at the end, or with a heading renamed: the columns still map by
+// their headings, the unknown one shown as not imported, and each defect
+// comes back whole.
+TEST_F(ExchangeDialogsTest, AnExportWithAnUnknownColumnMapsByItsHeadings)
 {
+    AddDefect("Crash on save", "The program stops\rwhen a file is saved", 7);
+    AddDefect("Pr\xC3\xB6" "dukt list empty", "Nothing to pick", 8);
+    const std::string exported = dir.File("all.txt");
+    {
+        CExportDialog dialog(*doc, nullptr, kKindDefect);
+        files.Answer(exported);
+        dialog.accept();
+    }
+    std::vector<std::string> lines;
+    {
+        const std::string bytes = Read(exported);
+        for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(bytes.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines[0].compare(0, 12, "No.\tSummary\t"), 0);
+    std::vector<int32_t> exportedFields;  // what each column of the export maps to
     {
         CImportDialog dialog(*doc);
+        dialog.SetFile(exported);
+        for (int i = 0; i < kDefectFieldCount; ++i)
+            exportedFields.push_back(dialog.Rows()[size_t(i)].field);
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        size_t unknown;  // its column
+        bool added;      // else renamed
+        std::string shown;
+        std::string summary;  // of the first defect imported
+    };
+    const std::vector<Case> cases = {
+        {"in front",
+         {"My notes\t" + lines[0], "first note\t" + lines[1], "second note\t" + lines[2]},
+         0, true, "My notes (not imported)", "Crash on save"},
+        {"at the end",
+         {lines[0] + "\tExtra", lines[1] + "\tx1", lines[2] + "\tx2"},
+         size_t(kDefectFieldCount), true, "Extra (not imported)", "Crash on save"},
+        {"renamed",
+         {"No.\tSummary (edited)" + lines[0].substr(11), lines[1], lines[2]},
+         1, false, "Summary (edited) (not imported)", "The program stops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file;
+        for (const std::string& line : c.lines)
+            file += line + "\r\n";
+        CDBDoc target;
+        ASSERT_TRUE(target.NewProject(dir.File(std::string(c.what) + ".ovr"), 0));
+        CImportDialog dialog(target);
+        dialog.SetFile(WriteFile(std::string(c.what) + ".txt", file));
+        EXPECT_TRUE(dialog.IgnoreFirst()->isChecked());
+        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 2");
+        const std::vector<FieldListEntry>& rows = dialog.Rows();
+        ASSERT_GT(rows.size(), size_t(kDefectFieldCount));
+        EXPECT_EQ(rows[c.unknown].field, -1);
+        EXPECT_EQ(rows[c.unknown].flag, 0);
+        EXPECT_EQ(EntryName(rows[c.unknown]), c.shown);
+        // Every other column as in the export itself.
+        std::vector<int32_t> expected = exportedFields;
+        if (c.added)
+            expected.insert(expected.begin() + long(c.unknown), -1);
+        else
+            expected[c.unknown] = -1;
+        EXPECT_EQ(Ids(std::vector<FieldListEntry>(rows.begin(), rows.begin() + long(expected.size()))), expected);
+        // Nothing was cut: the row shows its whole name in the room it has.
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(CFieldListTable::FitText(QString::fromStdString(c.shown),
+                                           dialog.MappingList()->viewport()->width() - dialog.MappingList()->NameLeft(),
+                                           dialog.MappingList()->fontMetrics()),
+                  QString::fromStdString(c.shown));
+        // Ticking it does nothing: the column has no field.
+        dialog.MappingList()->SetCurrentRow(int(c.unknown));
+        QTest::keyClick(dialog.MappingList(), Qt::Key_Space);
+        EXPECT_EQ(rows[c.unknown].flag, 0);
+        dialog.accept();
+        EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + dir.File(std::string(c.what) + ".txt") + ".");
+        ASSERT_EQ(target.GetDefectTable()->GetCount(), 2u);
+        const auto* first = static_cast<CDefect*>(target.GetDefectTable()->RecordAt(1));
+        EXPECT_EQ(first->GetSummary(), c.summary);
+        EXPECT_EQ(first->GetReportedBy(1)->GetComments().GetString(), "The program stops\rwhen a file is saved");
+        ASSERT_TRUE(target.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+    }
+}
+
+TEST_F(ExchangeDialogsTest, HeadingsFollowTheFileAndLeaveATemplatesRows)
+{
+    {
+        // One of two names a field: the rows follow the headings. Ticking
+        // "Ignore first record" again maps them the same way.
+        CImportDialog dialog(*doc);
         dialog.SetFile(WriteFile("u.txt", "Summary\tTitle\r\ns\tt\r\n"));
+        EXPECT_TRUE(dialog.IgnoreFirst()->isChecked());
+        EXPECT_EQ(dialog.Rows()[0].field, kDefectSummary);
+        EXPECT_EQ(EntryName(dialog.Rows()[1]), "Title (not imported)");
+        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 1");
+        const std::vector<int32_t> mapped = Ids(dialog.Rows());
+        dialog.IgnoreFirst()->click();
+        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 2");
+        dialog.IgnoreFirst()->click();
+        EXPECT_EQ(Ids(dialog.Rows()), mapped);
+        EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"s", "t"}));
+
+        // A file without headings, even where a value reads as one, gets
+        // the rows and the choice of before back.
+        dialog.SetFile(WriteFile("p.txt", "12\tCrash\tDocumentation\tBug\tHigh\r\n"));
         EXPECT_FALSE(dialog.IgnoreFirst()->isChecked());
         EXPECT_EQ(Ids(dialog.Rows()), Ids(DefaultImportRows()));
-        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 2");
-        // Ticked by hand: the first record is left out, the rows stay.
-        dialog.IgnoreFirst()->click();
-        EXPECT_EQ(Ids(dialog.Rows()), Ids(DefaultImportRows()));
         EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 1");
-        EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"s", "t"}));
     }
     CImportDialog dialog(*doc);
     ImportMapping swapped = RunImportMapping();
@@ -395,6 +502,37 @@ TEST_F(ExchangeDialogsTest, Screenshots)
     importDialog.adjustSize();
     QCoreApplication::processEvents();
     importDialog.grab().save(QString::fromUtf8(folder) + "/import.png");
+    importDialog.hide();
+
+    // The same file with a column added in front, at the end, or renamed;
+    // the unknown column's row chosen, so that it is in view.
+    const std::string bytes = Read(exported);
+    const size_t lineEnd = bytes.find("\r\n");
+    const std::string heading = bytes.substr(0, lineEnd);
+    const std::string data = bytes.substr(lineEnd + 2, bytes.find("\r\n", lineEnd + 2) - lineEnd - 2);
+    const struct {
+        const char* name;
+        std::string file;
+        int row;
+    } shots[] = {
+        {"import-front", "My notes\t" + heading + "\r\nA note\t" + data + "\r\n", 0},
+        {"import-end", heading + "\tExtra\r\n" + data + "\textra\r\n", int(kDefectFieldCount)},
+        {"import-renamed", "No.\tSummary (edited)" + heading.substr(11) + "\r\n" + data + "\r\n", 1},
+    };
+    for (const auto& shot : shots) {
+        CImportDialog dialog(*doc);
+        dialog.SetFile(WriteFile(std::string(shot.name) + ".txt", shot.file));
+        dialog.show();
+        dialog.adjustSize();
+        dialog.MappingList()->setFocus();
+        dialog.MappingList()->SetCurrentRow(shot.row);
+        QTest::qWait(200);
+        dialog.grab().save(QString::fromUtf8(folder) + "/" + shot.name + ".png");
+        // With the window manager's frame, where there is a screen to grab.
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen && QGuiApplication::platformName() != "offscreen")
+            screen->grabWindow(0).save(QString::fromUtf8(folder) + "/" + shot.name + "-screen.png");
+    }
 }
 
 }  // namespace

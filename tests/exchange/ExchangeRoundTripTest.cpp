@@ -451,4 +451,66 @@ TEST_F(ExchangeRoundTrip, EveryFieldComesBackWithItsStatusAndEvents)
     CDBDocBase::SetCurrent(doc.get());
 }
 
+// A date of every year the store holds, and a person whose last name holds
+// a comma, through the export and the import into a fresh project with the
+// same order of names: the dates as written, the person by first and last
+// name (both orders show the same text for two different splits).
+TEST_F(ExchangeRoundTrip, DatesOfEveryYearAndANameWithACommaComeBack)
+{
+    CUser* jr = AddPerson("J\xC3\xB6hn", "Smith, Jr");
+    std::vector<uint32_t> dates;
+    for (int year = 1980; year <= 2060; ++year) {
+        // The store's dates end in February 2040; the years after it are
+        // read back at the locale's level (tests/platform).
+        const uint32_t date = DateToSeconds(year, year == 2040 ? 1 : 6, 15, 0, 0, 0);
+        if (date == 0 || date == kDateNotSet)
+            continue;
+        CDefect* d = AddDefect("year " + std::to_string(year));
+        CReportedBy* entry = d->GetReportedBy(1);
+        entry->SetDateFound(date);
+        entry->SetReporterId(jr->GetId());
+        d->CopyFromFirstReport();
+        Store(d);
+        dates.push_back(date);
+    }
+    ASSERT_EQ(dates.size(), 2040u - 1980u + 1);
+    for (const uint16_t lastNameFirst : {1, 0}) {
+        SCOPED_TRACE(lastNameFirst ? "last name first" : "first name first");
+        CDBDocBase::SetCurrent(doc.get());
+        doc->SetLastNameFirst(lastNameFirst);
+        const std::string path = dir.File(lastNameFirst ? "last.txt" : "first.txt");
+        {
+            CExportDialog dialog(*doc, nullptr, kKindDefect);
+            files.Answer(path);
+            dialog.accept();
+        }
+        EXPECT_NE(Read(path).find(lastNameFirst ? "Smith, Jr, J\xC3\xB6hn" : "J\xC3\xB6hn Smith, Jr"),
+                  std::string::npos);
+        CDBDoc target;
+        ASSERT_TRUE(target.NewProject(dir.File(lastNameFirst ? "last.ovr" : "first.ovr"), 0));
+        target.SetLastNameFirst(lastNameFirst);
+        {
+            CImportDialog dialog(target);
+            dialog.SetFile(path);
+            dialog.accept();
+        }
+        ASSERT_EQ(target.GetDefectTable()->GetCount(), dates.size());
+        for (uint32_t i = 1; i <= target.GetDefectTable()->GetCount(); ++i) {
+            const auto* d = static_cast<CDefect*>(target.GetDefectTable()->RecordAt(i));
+            SCOPED_TRACE(d->GetSummary());
+            const int year = std::stoi(d->GetSummary().substr(5));
+            EXPECT_EQ(d->GetReportedBy(1)->GetDateFound(), dates[size_t(year - 1980)]);
+            const auto* person = static_cast<CUser*>(target.GetUserTable()->FindById(d->GetFoundById()));
+            ASSERT_TRUE(person);
+            std::string first, last;
+            person->GetFirstName(first);
+            person->GetLastName(last);
+            EXPECT_EQ(first, "J\xC3\xB6hn");
+            EXPECT_EQ(last, "Smith, Jr");
+        }
+        ASSERT_TRUE(target.CloseProject());
+    }
+    CDBDocBase::SetCurrent(doc.get());
+}
+
 }  // namespace

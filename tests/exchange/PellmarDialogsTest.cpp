@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 
 #include "exchange/PellmarImport.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "model/DefectTable.h"
 #include "platform/FileDialogs.h"
+#include "resources/DialogIds.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
@@ -31,6 +35,12 @@ public:
         return true;
     }
     std::vector<std::string> names, captions;
+};
+
+// The dialog as it runs, its own questions included.
+class COpenPellmarDlg : public CCustomizePellmarDlg {
+public:
+    using CCustomizePellmarDlg::OnControl;
 };
 
 class PellmarDialogsTest : public MailDocTest {
@@ -128,6 +138,72 @@ TEST_F(PellmarDialogsTest, CustomizingTheTool)
     ASSERT_TRUE(back.Load(dir.File("pellmar.exe")));
     EXPECT_EQ(back.Names(0), dialog.Customizer().Names(0));
     EXPECT_EQ(back.Settings().custom[0], 1u);
+}
+
+// Add and Edit ask for the name in the list set-up's Add/Edit List Item
+// dialog, which holds a whole Pellmar name.
+TEST_F(PellmarDialogsTest, NamesAreAskedInTheListItemDialog)
+{
+    COpenPellmarDlg dialog;
+    dialog.OnInitDialog();
+    files.Answer(Tool());
+    dialog.OnControl(1252, kNotifyClicked);
+    auto* list = dialog.Controls().Get<QListWidget>(1255);
+    ASSERT_EQ(list->count(), 1);
+
+    struct Seen {
+        std::string className, title, prompt, name;
+        int maxLength = 0;
+    };
+    // Looks at the dialog the next Add or Edit opens, types into it and
+    // takes it (or cancels).
+    auto answer = [](Seen& seen, const QString& typed, bool take) {
+        QTimer::singleShot(0, [&seen, typed, take] {
+            auto* box = qobject_cast<CTemplateDialog*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen.className = box->metaObject()->className();
+            seen.title = box->windowTitle().toStdString();
+            if (auto* prompt = qobject_cast<QLabel*>(box->GetDlgItem(IDC_LIST_ITEM_PROMPT)))
+                seen.prompt = prompt->text().toStdString();
+            if (auto* edit = qobject_cast<QLineEdit*>(box->GetDlgItem(IDC_LIST_ITEM_NAME))) {
+                seen.name = edit->text().toStdString();
+                seen.maxLength = edit->maxLength();
+                edit->setText(typed);
+            }
+            if (take)
+                box->OnOK();
+            else
+                box->OnCancel();
+        });
+    };
+    Seen added;
+    answer(added, QStringLiteral("Wish"), true);
+    dialog.OnControl(1256, kNotifyClicked);
+    EXPECT_EQ(added.className, "CListItemDlg");
+    EXPECT_EQ(added.title, "Add Type");
+    EXPECT_EQ(added.prompt, "Enter a unique name for this item.");
+    EXPECT_EQ(added.name, "");
+    EXPECT_EQ(added.maxLength, 63);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(dialog.Customizer().Names(0)[1], "Wish");
+
+    list->setCurrentRow(1);
+    Seen edited;
+    const std::string longName(63, 'n');
+    answer(edited, QString::fromStdString(longName), true);
+    dialog.OnControl(1257, kNotifyClicked);
+    EXPECT_EQ(edited.title, "Edit Type");
+    EXPECT_EQ(edited.name, "Wish");
+    EXPECT_EQ(dialog.Customizer().Names(0)[1], longName);
+
+    // Cancel changes nothing.
+    list->setCurrentRow(0);
+    Seen cancelled;
+    answer(cancelled, QStringLiteral("Other"), false);
+    dialog.OnControl(1257, kNotifyClicked);
+    EXPECT_EQ(cancelled.name, "Bug");
+    EXPECT_EQ(dialog.Customizer().Names(0)[0], "Bug");
 }
 
 TEST_F(PellmarDialogsTest, LoadPellmarFilesImportsTheChosenFile)

@@ -12,6 +12,8 @@
 #include "model/FieldValue.h"
 #include "model/ReportedBy.h"
 #include "model/SystemConfig.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
 #include "model/UserSettings.h"
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
@@ -266,6 +268,66 @@ TEST_F(PellmarImportTest, ALongDescriptionIsKeptWholeOrTheReportIsNotTaken)
     EXPECT_EQ(ui.Texts().back().rfind("The bug report " + path + " was not imported: its description is longer", 0),
               0u)
         << ui.Texts().back();
+}
+
+// A report asks the permissions its additions ask in their own windows:
+// what the user may not add or change is left out of the defect, and told.
+TEST_F(PellmarImportTest, WhatTheUserMayNotAddIsLeftOutAndTold)
+{
+    struct Case {
+        const char* name;
+        uint32_t denied;
+        const char* reporter;  // first name; Ann is a known customer
+        const char* type;      // the report's type; the first case adds every other value
+        const char* leftOut;   // the warning's one line, or none
+    };
+    const Case cases[] = {
+        {"everything allowed", 0, "Bo", "Regression", nullptr},
+        {"Add Customers denied", 56, "Cy", "Regression",
+         "the new customer \"Cy Lund\" (you do not have permission to use \"Add Customers\")."},
+        {"Set Up Project Fields denied", 29, "Ann", "Slowness",
+         "the new Type \"Slowness\" (you do not have permission to use \"Set Up Project Fields\")."},
+        {"Edit Customers denied", 58, "Ann", "Regression",
+         "the computer description of \"Tester, Ann\" (you do not have permission to use \"Edit Customers\")."},
+    };
+    prefs->m_ackPellmarSubmitter = 0;
+    CUser* ann = AddPerson("Ann", "ann@example.org", 0, 1, true);
+    CUserGroup* admins = admin->GetUserGroup();
+    ASSERT_NE(admins, nullptr);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        admins->SetDisabledCommands(c.denied ? std::vector<uint32_t>{c.denied} : std::vector<uint32_t>{});
+        doc->RefreshPermissions();
+        ann->GetComputerConfig().SetModel("old model");
+        const uint32_t persons = doc->GetUserTable()->GetCount();
+        const uint32_t types = doc->GetListFieldTable(kKindType)->GetCount();
+        CPlm::Report r;
+        r.type = c.type;
+        const bool newType = doc->GetRecordIdByName(kKindType, c.type) == 0;
+        const bool known = std::string(c.reporter) == "Ann";
+        ui.Clear();
+        const std::string path =
+            Report(FullReport(c.reporter, known ? "Tester" : "Lund", known ? "ann@example.org" : "new@example.org", r),
+                   "r" + std::to_string(++n) + ".plm");
+        ASSERT_TRUE(ImportPellmarFile(*doc, path));
+        CDefect* defect = LastDefect();
+        const bool made = !known && c.denied != 56;
+        EXPECT_EQ(doc->GetUserTable()->GetCount(), persons + (made ? 1 : 0));
+        EXPECT_EQ(defect->GetFoundById() != 0, known || made);
+        EXPECT_EQ(doc->GetListFieldTable(kKindType)->GetCount(), types + (newType && c.denied != 29 ? 1 : 0));
+        EXPECT_EQ(defect->GetTypeId() != 0, c.denied != 29);
+        std::string model;
+        ann->GetComputerConfig().GetModel(model);
+        EXPECT_EQ(model, known && c.denied != 58 ? "Model-Ann" : "old model");
+        if (c.leftOut)
+            EXPECT_TRUE(ui.Saw("The bug report " + path + " was imported without what you may not add or change:\n" +
+                               c.leftOut))
+                << (ui.Texts().empty() ? "" : ui.Texts().back());
+        else
+            EXPECT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+        EXPECT_EQ(defect->GetReportedBy(1)->GetContact(), known ? "ann@example.org" : "new@example.org");
+    }
 }
 
 TEST_F(PellmarImportTest, AnUnreadableReportIsReported)

@@ -64,12 +64,15 @@ TEST_F(FilterTest, DateRangesAgainstAFixedClock)
         EXPECT_EQ(through, c.through == kNow ? now : c.through);
     }
 
-    // From-through gives the stored bounds as they are.
+    // From-through gives the stored bounds, the through one to the end of
+    // its day.
     uint32_t from = 0;
     uint32_t through = 0;
     ComputeFilterDateRange(kFilterDateFromThrough, from, through, 123, kOpen, 1, 1, 1);
     EXPECT_EQ(from, 123u);
     EXPECT_EQ(through, kOpen);
+    ComputeFilterDateRange(kFilterDateFromThrough, from, through, 123, At(1999, 3, 20), 1, 1, 1);
+    EXPECT_EQ(through, At(1999, 3, 20, 23, 59, 59));
 }
 
 TEST_F(FilterTest, PrepareForUseLeavesRestrictionsThatAreOffAlone)

@@ -60,6 +60,14 @@ TEST_F(FilterMatchTest, RestrictionCases)
     const Restrict foundInMarch = [](FilterRestrictions& r) {
         r.dates[kFilterDateFound] = FromThrough(kMar1, DateToSeconds(1999, 3, 31, 23, 59, 59));
     };
+    // A through date stored at its midnight (as before typed dates took in
+    // their whole day) still takes in the day.
+    const Restrict foundThroughMar10Midnight = [](FilterRestrictions& r) {
+        r.dates[kFilterDateFound] = FromThrough(kMar1, DateToSeconds(1999, 3, 10, 0, 0, 0));
+    };
+    const Restrict foundThroughMar9Midnight = [](FilterRestrictions& r) {
+        r.dates[kFilterDateFound] = FromThrough(kMar1, DateToSeconds(1999, 3, 9, 0, 0, 0));
+    };
     const Restrict closedAnyTime = [](FilterRestrictions& r) {
         r.dates[kFilterDateClosed] = FromThrough(kDateNotSet, kDateNotSet);
     };
@@ -85,6 +93,8 @@ TEST_F(FilterMatchTest, RestrictionCases)
         {"open upper date bound, date not set", foundAfterMar1, plain, 0, 1},
         {"open upper date bound, date in range", foundAfterMar1, foundBy5, 0, 1},
         {"upper date bound, date not set", foundInMarch, plain, 0, 0},
+        {"through the midnight of the day found", foundThroughMar10Midnight, foundBy5, 0, 1},
+        {"through the midnight of the day before", foundThroughMar9Midnight, foundBy5, 0, 0},
         {"date closed, both ends open, closed", closedAnyTime, closed, 0, 1},
         {"date closed, both ends open, not closed", closedAnyTime, plain, 0, 0},
         {"hours through 0, not set", hoursThrough0, plain, 0, 1},

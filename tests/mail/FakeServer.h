@@ -44,9 +44,15 @@ public:
             m_pending.append(buffer, size_t(n));
         }
     }
+    // What a rule answers for a client's line to end the connection
+    // without passing the line on.
+    static constexpr const char* kDrop = "\x01drop";
     // Passes the bytes both ways between the client and the server on the
     // loopback port until either side closes; the client's lines are kept.
-    void RelayTo(uint16_t port)
+    // Each whole line of the client is first shown to the rule, which may
+    // answer it in the server's place or end the connection (kDrop); an
+    // empty answer passes it on.
+    void RelayTo(uint16_t port, const std::function<std::string(const std::string& line)>& rule = nullptr)
     {
         const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -54,7 +60,7 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(port);
         if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            for (;;) {
+            for (bool open = true; open;) {
                 pollfd p[2] = {{m_fd, POLLIN, 0}, {server, POLLIN, 0}};
                 if (poll(p, 2, 10000) <= 0)
                     break;
@@ -63,9 +69,27 @@ public:
                 const ssize_t n = recv(from, buffer, sizeof buffer, 0);
                 if (n <= 0)
                     break;
-                [[maybe_unused]] ssize_t sent = send(from == m_fd ? server : m_fd, buffer, size_t(n), MSG_NOSIGNAL);
-                if (from == m_fd)
-                    KeepLines(std::string(buffer, size_t(n)));
+                if (from == server) {
+                    [[maybe_unused]] ssize_t sent = send(m_fd, buffer, size_t(n), MSG_NOSIGNAL);
+                    continue;
+                }
+                m_relayed.append(buffer, size_t(n));
+                for (size_t lf; open && (lf = m_relayed.find('\n')) != std::string::npos;) {
+                    const std::string bytes = m_relayed.substr(0, lf + 1);
+                    m_relayed.erase(0, lf + 1);
+                    std::string line = bytes.substr(0, lf);
+                    if (!line.empty() && line.back() == '\r')
+                        line.pop_back();
+                    m_lines.push_back(line);
+                    const std::string answer = rule ? rule(line) : std::string();
+                    if (answer == kDrop) {
+                        open = false;
+                    } else if (!answer.empty()) {
+                        Send(answer);
+                    } else {
+                        [[maybe_unused]] ssize_t sent = send(server, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                    }
+                }
             }
         }
         close(server);
@@ -86,17 +110,6 @@ public:
     const std::vector<std::string>& Lines() const { return m_lines; }
 
 private:
-    void KeepLines(const std::string& bytes)
-    {
-        m_relayed += bytes;
-        for (size_t lf; (lf = m_relayed.find('\n')) != std::string::npos; m_relayed.erase(0, lf + 1)) {
-            std::string line = m_relayed.substr(0, lf);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            m_lines.push_back(line);
-        }
-    }
-
     int m_fd;
     std::string m_pending;
     std::string m_relayed;

@@ -8,6 +8,8 @@
 #include "mail/MailHeaders.h"
 #include "mail/MailImport.h"
 #include "mail/Pop3Client.h"
+#include "mail/UndeletedMails.h"
+#include "app/ProjectSettings.h"
 #include "model/Attachment.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -129,6 +131,10 @@ TEST_F(MailImportTest, DefectsFromMailHeaders)
               "x"),
          "Größe falsch berechnet", "Carl|Lee|carl@example.org|1|1", "x", true},
         {"no headers at all", Mail("X-Other: 1\r\n", "just text\n"), "", "|||1|1", "just text\r", true},
+        {"headers and no body", "From: Eve <eve@example.org>\r\nSubject: Only a subject\r\n", "Only a subject",
+         "Eve||eve@example.org|1|1", "From: Eve <eve@example.org>\rSubject: Only a subject\r", true},
+        {"text without an empty line", "See: the log\r\nit stops\r\nSubject: not this\r\n", "", "|||1|1",
+         "See: the log\rit stops\rSubject: not this\r", true},
         {"\"Subject:\" in the body", Mail("From: d@example.org\r\n", "See below\r\nSubject: not this\r\n"), "",
          "d@example.org||d@example.org|1|1", "See below\rSubject: not this\r", true},
         {"a known address in another case", Mail("From: Someone <KNOWN@example.COM>\r\nSubject: Known\r\n", "k"),
@@ -280,6 +286,13 @@ protected:
         client.SetTimeouts(5000, 5000);
         return ImportPop3Mail(*doc, client, address, user, password);
     }
+    // Between the client and the server on the port: each line of the
+    // client through the rule (CFakeConnection::RelayTo).
+    static CFakeServer::Script Relay(uint16_t port, std::function<std::string(const std::string&)> rule)
+    {
+        return [port, rule](CFakeConnection& connection) { connection.RelayTo(port, rule); };
+    }
+    static std::string NoUidl(const std::string& line) { return line == "UIDL" ? "-ERR not here\r\n" : ""; }
 };
 
 TEST_F(Pop3ImportTest, EmptyMailboxImportsNothing)
@@ -383,8 +396,10 @@ TEST_F(Pop3ImportTest, AMailWhoseDefectTheDiskFailsToStoreStaysWithItsCustomerUn
     const uint32_t persons = doc->GetUserTable()->GetCount();
     // Once the first is stored and told of, the disk fails the next flush:
     // the second mail's customer, counters and defect go as one group.
+    // (Without UIDL or Message-ID, no write remembers the first.)
     importMail.onAck = [&] { fs.failNext = true; };
-    EXPECT_EQ(Import(server.Address()), 1u);
+    CFakeServer relay(Relay(server.Port(), NoUidl));
+    EXPECT_EQ(Import(relay.Address()), 1u);
     EXPECT_EQ(importMail.acks.size(), 1u) << "nothing is told of the lost defect";
     ASSERT_EQ(DefectCount(), 1u);
     EXPECT_EQ(LastDefect()->GetSummary(), "First");
@@ -460,6 +475,134 @@ TEST_F(Pop3ImportTest, AnOverlongMailStaysWhileTheNextIsImported)
     EXPECT_NE(left[0].find("Subject: Long"), std::string::npos);
 }
 
+// A mail the defect cannot hold whole stays and is named, check after
+// check; one with headers and no body is a defect of its subject.
+TEST_F(Pop3ImportTest, AMailWithANulByteStaysNamedAndOneWithoutABodyTakesItsSubject)
+{
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    const std::string binary = Mail("From: Ann <ann@example.org>\r\nSubject: Binary\r\n", std::string("be\0fore\r\n", 9));
+    server.AddMessage(binary);
+    server.AddMessage("From: Bob <bob@example.org>\r\nSubject: Only a subject\r\n");
+    for (int check = 1; check <= 2; ++check) {
+        SCOPED_TRACE("check " + std::to_string(check));
+        ui.Clear();
+        EXPECT_EQ(Import(server.Address()), check == 1 ? 1u : 0u);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{"These mails were left in the mailbox: each holds a NUL byte, "
+                                                       "which the text of a defect cannot hold.\n\"Binary\" from "
+                                                       "ann@example.org"});
+        ASSERT_EQ(DefectCount(), 1u);
+        const std::vector<std::string> left = server.Mailbox();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0], binary) << "kept as it came, NUL and all";
+    }
+    const CDefect* d = LastDefect();
+    EXPECT_EQ(d->GetSummary(), "Only a subject");
+    EXPECT_EQ(Person(d->GetReportedBy(1)->GetReporter()), "Bob||bob@example.org|1|1");
+}
+
+// The mails of a check whose connection broke at DELE or QUIT are deleted
+// by the next check, not made into defects again: known by UIDL, or by
+// Message-ID where the server has no UIDL. A DELE lost on the way ends
+// the session.
+TEST_F(Pop3ImportTest, ADropAtDeleOrQuitImportsEachMailOnce)
+{
+    struct Case {
+        const char* what;
+        std::string dropAt;
+        bool uidl;
+        uint32_t first;  // defects the first check makes
+        std::vector<std::string> firstTexts;
+        std::vector<std::string> secondLines;  // after USER, PASS, STAT, UIDL
+    };
+    const std::vector<Case> cases = {
+        {"a drop at QUIT", "QUIT", true, 2, {}, {"LIST 1", "DELE 1", "LIST 2", "DELE 2", "QUIT"}},
+        {"a drop at QUIT, no UIDL", "QUIT", false, 2, {},
+         {"LIST 1", "RETR 1", "DELE 1", "LIST 2", "RETR 2", "DELE 2", "QUIT"}},
+        {"a drop at DELE", "DELE 1", true, 1,
+         {"DELE failed: 1", "An error occured while talking to the POP3 server: 10 1"},
+         {"LIST 1", "DELE 1", "LIST 2", "RETR 2", "DELE 2", "QUIT"}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenNew(0, "drop" + std::to_string(++round) + ".ovr");
+        CPop3TestServer server;
+        ASSERT_EQ(server.Error(), "");
+        server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: One\r\nMessage-ID: <one@example.org>\r\n", "1\r\n"));
+        server.AddMessage(Mail("From: Bob <bob@example.org>\r\nSubject: Two\r\nMessage-ID: <two@example.org>\r\n", "2\r\n"));
+        const auto relay = [&](bool drop) {
+            return Relay(server.Port(), [&, drop](const std::string& line) -> std::string {
+                if (!c.uidl && line == "UIDL")
+                    return NoUidl(line);
+                return drop && line == c.dropAt ? CFakeConnection::kDrop : "";
+            });
+        };
+        {
+            ui.Clear();
+            CFakeServer broken(relay(true));
+            EXPECT_EQ(Import(broken.Address()), c.first);
+            const std::vector<std::string> lines = broken.Lines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), c.dropAt) << "nothing after the lost DELE";
+            EXPECT_EQ(ui.Texts(), c.firstTexts);
+            EXPECT_EQ(server.Mailbox().size(), 2u) << "the server deletes nothing without QUIT";
+        }
+        ui.Clear();
+        CFakeServer fine(relay(false));
+        EXPECT_EQ(Import(fine.Address()), 2u - c.first);
+        std::vector<std::string> lines = {"USER tester", "PASS s3cret", "STAT", "UIDL"};
+        lines.insert(lines.end(), c.secondLines.begin(), c.secondLines.end());
+        EXPECT_EQ(fine.Lines(), lines);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(server.Mailbox().size(), 0u);
+        ASSERT_EQ(DefectCount(), 2u);
+        EXPECT_NE(DefectBySummary("One"), nullptr);
+        EXPECT_NE(DefectBySummary("Two"), nullptr);
+        // Confirmed deleted, they are forgotten.
+        std::vector<uint8_t> item;
+        ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbOK);
+        std::vector<UndeletedMail> kept;
+        ASSERT_TRUE(ReadUndeletedMails(item, kept));
+        EXPECT_TRUE(kept.empty());
+    }
+}
+
+// Another copy of the program adds its mails while this one forgets its
+// own: each keeps the other's; the item reads back as written, and one
+// that cannot be read holds no mail.
+TEST_F(MailImportTest, RememberedMailsOfTwoCopiesOnOneFile)
+{
+    OpenNew(1, "shared.ovr");
+    CDBEngine other;
+    ASSERT_EQ(other.Open(dir.File("shared.ovr")), 0u);
+    ASSERT_EQ(other.SetLockingEnabled(1), 0u);
+    CUndeletedMails mine(*doc->GetEngine(), "pop.example.org", "bugs");
+    CUndeletedMails theirs(other, "pop.example.org", "bugs");
+    CUndeletedMails elsewhere(other, "pop.example.net", "bugs");
+    ASSERT_EQ(mine.Load(), dbOK);
+    ASSERT_EQ(theirs.Load(), dbOK);
+    ASSERT_EQ(mine.Add("U:1"), dbOK);
+    ASSERT_EQ(theirs.Add("U:2"), dbOK);
+    ASSERT_EQ(elsewhere.Add("U:1"), dbOK);
+    ASSERT_EQ(mine.Add("M:" + std::string(300, 'x')), dbOK);
+    ASSERT_EQ(mine.Forget({"U:1"}), dbOK);
+    ASSERT_EQ(theirs.Load(), dbOK);
+    EXPECT_EQ(theirs.Loaded(), (std::vector<std::string>{"U:2", "M:" + std::string(CUndeletedMails::kIdMax - 2, 'x')}));
+    EXPECT_TRUE(theirs.Contains("M:" + std::string(300, 'x')));
+    ASSERT_EQ(elsewhere.Load(), dbOK);
+    EXPECT_EQ(elsewhere.Loaded(), std::vector<std::string>{"U:1"});
+
+    const std::vector<UndeletedMail> mails = {{"a\nb", "U:1"}, {"c\nd", "M:<x@y>"}};
+    const std::vector<uint8_t> image = WriteUndeletedMails(mails);
+    std::vector<UndeletedMail> back;
+    ASSERT_TRUE(ReadUndeletedMails(image, back));
+    EXPECT_EQ(back, mails);
+    EXPECT_FALSE(ReadUndeletedMails(std::vector<uint8_t>(image.begin(), image.end() - 1), back));
+    EXPECT_EQ(back, mails) << "a refused item changes nothing";
+    other.Close();
+}
+
 TEST_F(Pop3ImportTest, AWrongPasswordShowsTheServersTextAndStageFour)
 {
     CPop3TestServer server;
@@ -512,14 +655,14 @@ TEST_F(Pop3ImportTest, SessionsWithAScriptedServer)
          {"USER tester", "PASS pw", "STAT", "QUIT"}, {}},
         {"a refused RETR abandons and still quits",
          {user, pass, one, list, {"RETR 1", "-ERR no such message\r\n"}, quit}, "tester",
-         {"USER tester", "PASS pw", "STAT", "LIST 1", "RETR 1", "QUIT"},
+         {"USER tester", "PASS pw", "STAT", "UIDL", "LIST 1", "RETR 1", "QUIT"},
          {"ERR no such message", "An error occured while talking to the POP3 server: 7 0"}},
         {"a disconnect in RETR keeps the mail",
          {user, pass, one, list, {"RETR 1", "+OK\r\nFrom: a@example.org\r\nSubject: cut"}}, "tester",
-         {"USER tester", "PASS pw", "STAT", "LIST 1", "RETR 1"},
+         {"USER tester", "PASS pw", "STAT", "UIDL", "LIST 1", "RETR 1"},
          {"ReceiveData failed: 3", "An error occured while talking to the POP3 server: 8 3"}},
         {"a size of 0 is neither retrieved nor deleted", {user, pass, one, {"LIST 1", "+OK 1 0\r\n"}, quit}, "tester",
-         {"USER tester", "PASS pw", "STAT", "LIST 1", "QUIT"}, {}},
+         {"USER tester", "PASS pw", "STAT", "UIDL", "LIST 1", "QUIT"}, {}},
         {"a user name with a line end is never sent", {quit}, "tester\r\nDELE 1",
          {"QUIT"}, {"USER failed: 2", "An error occured while talking to the POP3 server: 3 2"}},
     };

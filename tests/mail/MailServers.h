@@ -53,6 +53,7 @@ public:
     CPop3TestServer();
     ~CPop3TestServer();
     const std::string& Error() const { return m_error; }
+    uint16_t Port() const { return m_port; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
     // Puts a message into the mailbox (through tmp/ into new/).
     void AddMessage(const std::string& bytes);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "mail/MailHeaders.h"
 #include "mail/MailMessage.h"
@@ -178,8 +180,9 @@ TEST(SmtpClientTest, OneRunAgainstARealServer)
 
 // Greets with the first reply, then answers each line the client sends
 // with the next; after a 354 the message is read up to its lone dot first.
-// A reply "" closes the connection instead; after the last reply the rest
-// is read until the client closes.
+// A reply "" closes the connection instead; "~ms reply" is sent after a
+// pause of ms milliseconds; after the last reply the rest is read until
+// the client closes.
 CFakeServer::Script Dialogue(std::vector<std::string> replies)
 {
     return [replies](CFakeConnection& c) {
@@ -192,7 +195,13 @@ CFakeServer::Script Dialogue(std::vector<std::string> replies)
             afterData = false;
             if (replies[i].empty())
                 return;
-            c.Send(replies[i] + "\r\n");
+            std::string reply = replies[i];
+            if (reply[0] == '~') {
+                const size_t blank = reply.find(' ');
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(reply.substr(1, blank - 1))));
+                reply.erase(0, blank + 1);
+            }
+            c.Send(reply + "\r\n");
             if (replies[i].rfind("354", 0) == 0) {
                 while (c.ReadLine(line) && line != ".") {
                 }
@@ -301,6 +310,49 @@ TEST(SmtpClientTest, GreetingsRepliesAndBrokenServers)
                 text.replace(at + 5, text.find(' ', at + 5) - at - 5, "*");
         EXPECT_EQ(Commands(server.Lines()), c.lines) << c.what;
         EXPECT_EQ(warned, c.warnings) << c.what;
+    }
+}
+
+// Each reply is awaited as long as RFC 5321 lets the server take for it,
+// the reply to the final dot longest: one slower than the other waits is
+// still taken there (a client that gave up would send the message again),
+// while a reply to MAIL as slow puts the message off.
+TEST(SmtpClientTest, EachReplyIsAwaitedAsLongAsTheServerMayTake)
+{
+    const SmtpWaits rfc;
+    EXPECT_EQ(rfc.greetingMs, 5u * 60 * 1000);
+    EXPECT_EQ(rfc.commandMs, 5u * 60 * 1000);
+    EXPECT_EQ(rfc.dataMs, 2u * 60 * 1000);
+    EXPECT_EQ(rfc.blockMs, 3u * 60 * 1000);
+    EXPECT_EQ(rfc.endMs, 10u * 60 * 1000);
+    CRecordingWarnings unused;
+    EXPECT_EQ(CSmtpClient(unused).Waits().endMs, rfc.endMs);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> replies;
+        MailSendResult result;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"a slow reply to the final dot", {"220 hi", "250 hello", "250 ok", "250 ok", "354 go on", "~700 250 queued"},
+         MailSendResult::sent, {}},
+        {"a reply to MAIL as slow", {"220 hi", "250 hello", "~700 250 ok"}, MailSendResult::temporary,
+         {"S did not answer in time, or the connection to it failed. Try Again connects again."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFakeServer server(Dialogue(c.replies));
+        CRecordingWarnings warnings;
+        CSmtpClient client(warnings);
+        client.SetWaits({2000, 300, 300, 300, 300, 3000});
+        ASSERT_TRUE(client.Connect(server.Address(), 25));
+        CMailMessage message;
+        message.SetSender("Ann", "ann@example.com");
+        message.AddRecipient("Bob", "bob@example.org");
+        EXPECT_EQ(client.Send(message), c.result);
+        client.Quit();
+        EXPECT_EQ(Named(warnings.texts, server.Address()), c.warnings);
     }
 }
 

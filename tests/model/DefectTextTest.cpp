@@ -297,6 +297,11 @@ TEST_F(DefectTextTest, CommentsAreSeparatedWhateverTheirLength)
     defect.AddEvent(std::make_unique<CCommentEvent>(1, Day(3, 2), &empty));
     defect.AddEvent(std::make_unique<CCommentEvent>(1, Day(3, 3), &two));
     EXPECT_EQ(LongText(defect, kDefectComments), "1\r\r\r\r2");
+    // Nothing comes before the first text.
+    CDefect blankFirst(&doc);
+    blankFirst.AddEvent(std::make_unique<CCommentEvent>(1, Day(3, 1), &empty));
+    blankFirst.AddEvent(std::make_unique<CCommentEvent>(1, Day(3, 2), &two));
+    EXPECT_EQ(LongText(blankFirst, kDefectComments), "2");
 
     // Long values come whole, not through a 256-byte buffer.
     CDefect wordy(&doc);

@@ -4,6 +4,7 @@
 #include "platform/qt/QtPrinting.h"
 #include "platform/qt/QtServices.h"
 #include "tests/support/FixedKeyboardState.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/ServiceGuard.h"
 #include "platform/qt/QtUserInterface.h"
@@ -80,10 +81,24 @@ TEST(QtServices, LocaleDates)
     EXPECT_EQ(d.day, 5);
     ASSERT_TRUE(dates.ParseDate("12/31/1999", d));
     EXPECT_EQ(d.year, 1999);
-    ASSERT_TRUE(dates.ParseDate("1/2/45", d));
-    EXPECT_EQ(d.year, 1945);
     EXPECT_FALSE(dates.ParseDate("2/30/2024", d));
     EXPECT_FALSE(dates.ParseDate("tomorrow", d));
+    // Two digits read back as they were written, the leap day of 2000 too,
+    // for every year of the window around the current one.
+    CManualClock clock;
+    CServiceGuard clockGuard(SetClock, &clock);
+    clock.SetLocal({2040, 7, 1, 12, 0, 0, 1});
+    for (int year = 1980; year <= 2060; ++year) {
+        const CalendarDate written{year, 2, year % 4 == 0 ? 29 : 28};
+        const std::string text = dates.FormatDate(written, false);
+        ASSERT_TRUE(dates.ParseDate(text, d)) << text;
+        EXPECT_EQ(d.year * 10000 + d.month * 100 + d.day, year * 10000 + 200 + written.day) << text;
+    }
+    clock.SetLocal({2026, 7, 1, 12, 0, 0, 1});
+    ASSERT_TRUE(dates.ParseDate("6/15/30", d));
+    EXPECT_EQ(d.year, 2030);
+    ASSERT_TRUE(dates.ParseDate("1/2/47", d));
+    EXPECT_EQ(d.year, 1947);
     QLocale::setDefault(saved);
 }
 

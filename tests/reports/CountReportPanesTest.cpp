@@ -186,6 +186,15 @@ TEST_F(TypedPeriods, AThroughDateTypedCoversItsWholeDay)
     CDistributionSettings back;
     distributionPane->Store(back);
     EXPECT_EQ(back.periodThrough, distribution.periodThrough);
+    // And such a stored date, from before typed dates took in their day,
+    // counts its whole day too.
+    distributionTable = GenerateDistributionTable(back, *doc, adminId, "D");
+    ASSERT_NE(distributionTable, nullptr);
+    EXPECT_EQ(distributionTable->GetColumns()[0].total, 1u);
+    trend.periodThrough = DateToSeconds(1999, 2, 28, 0, 0, 0);
+    trendTable = GenerateTrendTable(trend, *doc, adminId, "T");
+    ASSERT_NE(trendTable, nullptr);
+    EXPECT_EQ(trendTable->GetColumns()[0].total, 1u);
 }
 
 }  // namespace

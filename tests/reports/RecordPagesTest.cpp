@@ -247,6 +247,10 @@ TEST_F(RecordPages, ManyPagesOfDefectsKeepClearOfTheFooterAndHeadingsWithWhatFol
             notes += "Line " + std::to_string(line) + "\r";
         CLongText text(notes.c_str());
         defect->AddEvent(std::make_unique<CAssignEvent>(adminId, DateToSeconds(2026, 3, 2, 10, 0, 0), &text));
+        // Comments of a line or two after it: their headings fall at page
+        // ends too.
+        CLongText comment(i % 2 ? "Seen again\rtoday" : "Seen again");
+        defect->AddEvent(std::make_unique<CCommentEvent>(adminId, DateToSeconds(2026, 3, 3, 10, 0, 0), &comment));
         defects.push_back(defect);
     }
 
@@ -261,14 +265,18 @@ TEST_F(RecordPages, ManyPagesOfDefectsKeepClearOfTheFooterAndHeadingsWithWhatFol
         const bool lastOfPage = k + 1 == items.size() || items[k + 1]->GetPage() != items[k]->GetPage();
         if (!lastOfPage || items[k]->GetKind() == CReportItem::kSpacer)
             continue;
-        bool first = false, labelsOnly = true;
+        bool first = false, labelsOnly = true, eventHeading = false;
         for (size_t j = k + 1; j-- > 0 && items[j]->GetY() == items[k]->GetY();) {
             const auto* text = dynamic_cast<const CReportTextItem*>(items[j].get());
             first = first || (text && text->GetText() == "Defect No: ");
             labelsOnly = labelsOnly && text && text->GetStyle() == CPageContext::kStyleLabel;
+            eventHeading = eventHeading || (text && (text->GetText() == "Assigned to: " ||
+                                                     text->GetText() == "Comment by: "));
         }
         EXPECT_FALSE(first) << "page " << items[k]->GetPage() << " ends on a defect's first line";
         EXPECT_FALSE(labelsOnly) << "page " << items[k]->GetPage() << " ends on a heading";
+        EXPECT_FALSE(eventHeading) << "page " << items[k]->GetPage() << " ends on an event's heading, its notes "
+                                   << "on the next";
         EXPECT_LE(items[k]->GetPlacedY() + items[k]->GetHeight(), detail.FooterLine(items[k]->GetPage()));
     }
 

@@ -39,6 +39,14 @@ public:
     void Rename(const std::string& from, const std::string& to) override;
     void RenameNoReplace(const std::string& from, const std::string& to) override;
 
+    // A new choice for the files already open through the double too, for
+    // instance the m_at-th write from now: Arm(mode, Writes() + n).
+    void Arm(Mode mode, uint64_t at)
+    {
+        m_mode = mode;
+        m_at = at;
+    }
+
     uint64_t Writes() const { return m_writes; }
     uint64_t Syncs() const { return m_syncs; }
     uint64_t Failures() const { return m_failures; }

@@ -16,7 +16,6 @@ public:
     explicit CRecordingListWindow(uint32_t kind) : m_kind(kind) {}
     uint32_t GetListKind() const override { return m_kind; }
     bool IsVisible() const override { return m_visible; }
-    void Hide() override { Log("Hide"); m_visible = false; }
     void SavePlacementAndClose(const std::string& valueName) override { Log("Close " + valueName); }
     void AddRecordToList(CDBRecord*) override { Log("Add"); }
     void RemoveRecordFromList(CDBRecord*) override { Log("Remove"); }

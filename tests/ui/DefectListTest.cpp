@@ -669,11 +669,21 @@ TEST_F(DefectList, DefectsOpenInAnEditorOrLockedByAnotherUserAreSkippedAndNamed)
     Select({a, b, c});
     events.script = {{kEventDialogOK}};
     list->OnWorkflow(ID_DEFECT_COMMENT);
-    EXPECT_TRUE(ui.Saw("One or more defects will not be commented because they are in use by another user.\n\n#1, #3"))
+    EXPECT_TRUE(ui.Saw("One or more defects will not be commented because they are in use by another user or "
+                       "open in an editor window.\n\n#1, #3"))
         << ::testing::PrintToString(ui.Texts());
     EXPECT_EQ(a->GetEventCount(), 0u);
     EXPECT_EQ(b->GetEventCount(), 1u);
     EXPECT_EQ(c->GetEventCount(), 0u);
+    // Open here alone, it is said to be so.
+    ui.Clear();
+    Select({a, b});
+    events.script = {{kEventDialogOK}};
+    list->OnWorkflow(ID_DEFECT_COMMENT);
+    EXPECT_TRUE(ui.Saw("One or more defects will not be commented because they are open in an editor window.\n\n#1"))
+        << ::testing::PrintToString(ui.Texts());
+    list->MergeDefects();
+    EXPECT_TRUE(ui.Saw("Cannot merge because one or more defects are open in an editor window.\n\n#1"));
     a->SetBeingEdited(false);
     // Merge refuses the whole merge.
     Select({b, c});

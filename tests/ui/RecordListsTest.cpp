@@ -455,6 +455,15 @@ TEST_F(RecordLists, ACustomerMadeAUserOfAMultiUserProjectJoinsAChosenGroup)
         << ::testing::PrintToString(ui.Texts());
     EXPECT_TRUE(carl->IsCustomer());
     ASSERT_EQ(doc->GetEngine()->UnlockRecord(kKindUser, carl->GetId()), 0u);
+    // One open in an editor here is said to be that.
+    carl->SetBeingEdited(true);
+    ui.Clear();
+    customers->OnTransfer();
+    EXPECT_TRUE(ui.Saw("One or more users will not be transferred because they are open in an editor window.\n\n" +
+                       customers->GetListView()->GetCellText(carl, 1)))
+        << ::testing::PrintToString(ui.Texts());
+    EXPECT_TRUE(carl->IsCustomer());
+    carl->SetBeingEdited(false);
 
     customers->OnTransfer();
     EXPECT_FALSE(carl->IsCustomer());

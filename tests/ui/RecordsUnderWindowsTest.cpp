@@ -454,8 +454,8 @@ std::vector<Case> Cases()
              ASSERT_NE(form, nullptr);
              t.DeleteHere(kListDefects, b);
              EXPECT_FALSE(b->IsDeleted()) << "open in an editor here: skipped";
-             EXPECT_TRUE(t.ui.Saw("One or more defects will not be deleted because they are in use by another "
-                                  "user.\n\n#2"));
+             EXPECT_TRUE(t.ui.Saw("One or more defects will not be deleted because they are open in an editor "
+                                  "window.\n\n#2"));
              QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
              form->Click(IDC_EDITOR_ADD);
              t.Settle();
@@ -493,8 +493,8 @@ std::vector<Case> Cases()
              ASSERT_NE(form, nullptr);
              auto* list = dynamic_cast<CPlainListFrame*>(t.doc->GetListWindow(kListTestConfigs));
              t.DeleteHere(kListTestConfigs, lab);
-             EXPECT_TRUE(t.ui.Saw("One or more test configurations will not be deleted because they are in use by "
-                                  "another user.\n\nLab B"))
+             EXPECT_TRUE(t.ui.Saw("One or more test configurations will not be deleted because they are open in an "
+                                  "editor window.\n\nLab B"))
                  << ::testing::PrintToString(t.ui.Texts());
              EXPECT_FALSE(lab->IsDeleted());
              EXPECT_LE(list->GetShownList()->IndexOf(lab), list->GetShownList()->GetCount()) << "the row stays";
@@ -895,8 +895,8 @@ TEST_F(SingleUserWindows, ListsLeaveWhatAnEditorHereEdits)
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(form->Model().LockHeld());
     DeleteHere(kListTestConfigs, lab);
-    EXPECT_TRUE(ui.Saw("One or more test configurations will not be deleted because they are in use by another "
-                       "user.\n\nLab B"))
+    EXPECT_TRUE(ui.Saw("One or more test configurations will not be deleted because they are open in an editor "
+                       "window.\n\nLab B"))
         << ::testing::PrintToString(ui.Texts());
     EXPECT_FALSE(lab->IsDeleted());
     Compact();
@@ -913,7 +913,7 @@ TEST_F(SingleUserWindows, ListsLeaveWhatAnEditorHereEdits)
     ui.Clear();
     customers->OnTransfer();
     EXPECT_TRUE(carla->IsCustomer());
-    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"One or more users will not be transferred because they are in "
-                                                   "use by another user.\n\n" +
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"One or more users will not be transferred because they are open "
+                                                   "in an editor window.\n\n" +
                                                    customers->GetListView()->GetCellText(carla, 1)});
 }

@@ -2,6 +2,7 @@
 #include "ui/editors/ReportEditor.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectSearch.h"
 #include "app/MailServices.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
@@ -669,6 +670,12 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
         doc->GetCommandName(permission, name);
         UI().Warning("You do not have permission to use \"" + name + "\".");
         return;
+    }
+    // Whatever road asks, a defect the group's limits hide opens nowhere.
+    if (browse) {
+        browse = VisibleBrowseList(*doc, std::move(browse), index);
+        if (!browse)
+            return;
     }
     auto* frame = new CDefectFrame;
     if (!CreateChildFrame(frame)) {

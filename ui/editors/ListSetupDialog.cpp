@@ -5,6 +5,7 @@
 #include "model/FieldValue.h"
 #include "platform/UserInterface.h"
 #include "resources/DialogIds.h"
+#include "ui/editors/ListItemDialog.h"
 #include "ui/framework/RecordCombo.h"
 
 #include <QComboBox>
@@ -17,34 +18,6 @@ namespace {
 constexpr char kReassignText[] =
     "One or more defects use this field name. Orvantile will change these defects to use the field name you choose "
     "from the popup menu.";
-
-class CListItemDlg : public CTemplateDialog {
-public:
-    CListItemDlg(const std::string& title, const std::string& name, QWidget* parent)
-        : CTemplateDialog(IDD_LIST_ITEM, parent), m_title(title), m_name(name)
-    {
-    }
-    bool OnInitDialog() override
-    {
-        const bool ok = CTemplateDialog::OnInitDialog();
-        setWindowTitle(QString::fromStdString(m_title));
-        if (auto* prompt = qobject_cast<QLabel*>(GetDlgItem(IDC_LIST_ITEM_PROMPT)))
-            prompt->setText(QStringLiteral("Enter a unique name for this item."));
-        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_LIST_ITEM_NAME))) {
-            edit->setText(QString::fromStdString(m_name));
-            edit->selectAll();
-            edit->setFocus();
-        }
-        return ok;
-    }
-    void OnOK() override
-    {
-        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_LIST_ITEM_NAME)))
-            m_name = edit->text().toStdString();
-        CTemplateDialog::OnOK();
-    }
-    std::string m_title, m_name;
-};
 
 class CReassignNameDlg : public CTemplateDialog {
 public:

@@ -5,6 +5,7 @@
 #include "filters/SharedRecord.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
+#include "model/DefectVisibility.h"
 #include "model/UserGroup.h"
 #include "store/DBRecordList.h"
 #include "model/UserTable.h"
@@ -239,9 +240,14 @@ void CPersonEditor::OnControl(int id, int code)
         QListWidgetItem* row = history ? history->currentItem() : nullptr;
         if (!row)
             return;
-        CDefect* defect = HistoryDefect(row->data(Qt::UserRole).toUInt());
+        const uint32_t defectId = row->data(Qt::UserRole).toUInt();
+        CDefect* defect = HistoryDefect(defectId);
         if (!defect) {
-            UI().Warning("This defect is no longer in the project: it was deleted while this window was open.");
+            auto* changed = dynamic_cast<CDefect*>(PersonModel()->Doc().FindRecord(kKindDefect, defectId));
+            UI().Warning(changed && !changed->IsDeleted()
+                             ? "This defect has changed while this window was open: your group's defect security "
+                               "no longer lets you see it."
+                             : "This defect is no longer in the project: it was deleted while this window was open.");
             delete row;
             return;
         }
@@ -258,8 +264,9 @@ void CPersonEditor::OnControl(int id, int code)
 
 CDefect* CPersonEditor::HistoryDefect(uint32_t id) const
 {
-    auto* defect = dynamic_cast<CDefect*>(PersonModel()->Doc().FindRecord(kKindDefect, id));
-    return defect && !defect->IsDeleted() ? defect : nullptr;
+    CDBDoc& doc = PersonModel()->Doc();
+    auto* defect = dynamic_cast<CDefect*>(doc.FindRecord(kKindDefect, id));
+    return defect && !defect->IsDeleted() && UserMaySeeDefect(doc.GetCurrentUser(), *defect) ? defect : nullptr;
 }
 
 void CPersonEditor::OnDocUpdate(int code, void*)

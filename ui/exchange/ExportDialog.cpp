@@ -28,8 +28,9 @@ CExportDialog::CExportDialog(CDBDoc& doc, const std::vector<CDBRecord*>* records
     auto* kindRow = new QHBoxLayout;
     auto* exportLabel = new QLabel(tr("E&xport"));
     m_kind = new QComboBox;
-    for (int i = 0; i < kExportKindCount; ++i)
-        m_kind->addItem(tr(ExportKindName(i)));
+    // Only the kinds the user may see are offered.
+    for (uint32_t offered : m_session.OfferedKinds())
+        m_kind->addItem(tr(ExportKindName(ExportKindPosition(offered))), QVariant::fromValue<uint>(offered));
     exportLabel->setBuddy(m_kind);
     kindRow->addWidget(exportLabel);
     kindRow->addWidget(m_kind);
@@ -103,8 +104,8 @@ void CExportDialog::ShowSettings()
     m_headings->setChecked(s.headings != 0);
     m_convert->setChecked(s.convertLineEnds != 0);
     (s.delimiter == 9 ? m_tab : m_comma)->setChecked(true);
-    // No item for a kind outside the seven.
-    m_kind->setCurrentIndex(ExportKindPosition(s.kind));
+    // No item for a kind that is not offered.
+    m_kind->setCurrentIndex(m_kind->findData(QVariant::fromValue<uint>(s.kind)));
     m_list->SetEntries(&m_session.Settings().entries);
 }
 
@@ -125,7 +126,7 @@ void CExportDialog::TakeOptions()
 
 void CExportDialog::OnKindChange(int position)
 {
-    m_session.ChangeKind(ExportKindAt(position));
+    m_session.ChangeKind(position >= 0 ? m_kind->itemData(position).toUInt() : 0);
     UpdateSelectedOnly(true);
     m_list->SetEntries(&m_session.Settings().entries);
 }

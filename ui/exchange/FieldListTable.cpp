@@ -32,8 +32,15 @@ CFieldListTable::CFieldListTable(Layout layout, QWidget* parent) : QAbstractScro
 
 QSize CFieldListTable::sizeHint() const
 {
-    const int width = m_layout == Layout::exportList ? kCheckWidth + kExportNameWidth
-                                                     : kImportTextWidth + kCheckWidth + kImportNameWidth;
+    int nameWidth = m_layout == Layout::exportList ? kExportNameWidth : kImportNameWidth;
+    if (m_layout == Layout::importList)
+        // Room for the longest name (a heading shown as not imported).
+        for (int row = 0; row < Count(); ++row) {
+            const QString name = QString::fromUtf8((*m_entries)[size_t(row)].name);
+            nameWidth = std::max(nameWidth, fontMetrics().horizontalAdvance(name) + 8);
+        }
+    const int width =
+        m_layout == Layout::exportList ? kCheckWidth + nameWidth : kImportTextWidth + kCheckWidth + nameWidth;
     return QSize(width + verticalScrollBar()->sizeHint().width() + 2 * frameWidth() + 4, RowHeight() * 12);
 }
 
@@ -42,6 +49,7 @@ void CFieldListTable::SetEntries(std::vector<FieldListEntry>* entries)
     m_entries = entries;
     m_current = Count() ? 0 : -1;
     UpdateScrollBar();
+    updateGeometry();
     viewport()->update();
 }
 
@@ -118,12 +126,20 @@ void CFieldListTable::paintEvent(QPaintEvent*)
         // The check column.
         QStyleOptionButton check;
         check.rect = QRect(CheckLeft() + 2, r.top() + (h - 16) / 2, 16, 16);
-        check.state = QStyle::State_Enabled | (e.flag == 1 ? QStyle::State_On : QStyle::State_Off);
+        check.state = (Tickable(e) ? QStyle::State_Enabled : QStyle::State_None) |
+                      (e.flag == 1 ? QStyle::State_On : QStyle::State_Off);
+        check.palette = pal;
         style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, &p, this);
-        const int nameWidth = m_layout == Layout::exportList ? kExportNameWidth : kImportNameWidth;
+        // The name takes the room up to the right edge, so that a heading
+        // shown as not imported stays whole where the window allows.
+        const int nameWidth = std::max(m_layout == Layout::exportList ? kExportNameWidth : kImportNameWidth,
+                                       viewport()->width() - NameLeft());
         const QRect name(NameLeft() + 2, r.top(), nameWidth - 4, h);
+        if (!Tickable(e) && !selected)
+            p.setPen(pal.color(QPalette::Disabled, QPalette::Text));
         p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    FitText(QString::fromUtf8(e.name), nameWidth, fm));
+        p.setPen(selected ? pal.highlightedText().color() : pal.text().color());
         if (m_layout == Layout::importList && size_t(row) < m_texts.size()) {
             const QRect text(2, r.top(), kImportTextWidth - 4, h);
             p.drawText(text, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -152,6 +168,8 @@ void CFieldListTable::paintEvent(QPaintEvent*)
 void CFieldListTable::Toggle(int row)
 {
     FieldListEntry& e = (*m_entries)[size_t(row)];
+    if (!Tickable(e))
+        return;
     e.flag = e.flag == 1 ? 0 : 1;
     viewport()->update(RowRect(row));
     emit EntriesChanged();

@@ -63,6 +63,8 @@ public:
     QSize sizeHint() const override;
 
 private:
+    // A row without a field (a column that is skipped) has nothing to tick.
+    static bool Tickable(const FieldListEntry& e) { return e.field >= 0; }
     int Count() const { return m_entries ? int(m_entries->size()) : 0; }
     void UpdateScrollBar();
     void DragTo(int y);

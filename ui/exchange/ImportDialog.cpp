@@ -230,21 +230,30 @@ void CImportDialog::MatchHeadings(bool tick)
     if (m_templateLoaded)
         return;
     const std::vector<std::string> headings = FileRecordFields(1);
-    int named = 0;
-    for (const std::string& heading : headings) {
-        if (heading.empty())
-            continue;
-        if (ImportFieldOfHeading(heading) == kNoHeading)
-            return;
-        ++named;
-    }
-    if (named < 2)
+    if (!HeadingsNameFields(headings)) {
+        // The rows another file's headings made do not fit this one.
+        if (m_headingRows) {
+            m_rows = m_positionalRows;
+            m_list->SetEntries(&m_rows);
+            m_ignoreFirst->setChecked(m_positionalIgnoreFirst);
+            m_headingRows = false;
+        }
         return;
+    }
+    if (!m_headingRows) {
+        m_positionalRows = m_rows;
+        m_positionalIgnoreFirst = m_ignoreFirst->isChecked();
+    }
     if (tick)
         m_ignoreFirst->setChecked(true);
     if (m_ignoreFirst->isChecked()) {
         MatchImportHeadings(headings, m_rows);
+        m_headingRows = true;
         m_list->SetEntries(&m_rows);
+        // Wide enough for the headings shown as not imported; never
+        // narrower than the user made it.
+        if (const int wanted = sizeHint().width(); width() < wanted)
+            resize(wanted, height());
     }
 }
 

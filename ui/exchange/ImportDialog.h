@@ -65,9 +65,9 @@ private:
     int ShownCount() const { return RecordCount() - Skipped(); }
     // The fields of the file's record n (from 1); empty when unreadable.
     std::vector<std::string> FileRecordFields(int n);
-    // With a first record that names every column, rows follow its
-    // headings (unless a template was loaded); tick sets "Ignore first
-    // record" when it does.
+    // With a first record of headings, rows follow them while it is
+    // ignored (unless a template was loaded), a column whose heading names
+    // no field shown as not imported; tick sets "Ignore first record".
     void MatchHeadings(bool tick);
     void UpdateButtons();
     void CloseFile();
@@ -79,6 +79,11 @@ private:
     std::vector<uint64_t> m_starts;
     int m_current = 1;
     bool m_templateLoaded = false;
+    // The rows follow the headings of the file; those before, to go back to
+    // for a file without headings.
+    bool m_headingRows = false;
+    std::vector<FieldListEntry> m_positionalRows;
+    bool m_positionalIgnoreFirst = false;
 
     QLabel* m_fileLabel;
     QRadioButton* m_tab;

@@ -3,7 +3,6 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +16,7 @@
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "resources/DialogIds.h"
+#include "ui/editors/ListItemDialog.h"
 
 namespace {
 
@@ -121,13 +121,12 @@ void CCustomizePellmarDlg::TakeListOrder()
 
 bool CCustomizePellmarDlg::AskName(const std::string& caption, std::string& name)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(this, QString::fromStdString(caption),
-                                               QStringLiteral("Enter a unique name for this item."),
-                                               QLineEdit::Normal, QString::fromStdString(name), &ok);
-    if (ok)
-        name = text.toStdString();
-    return ok;
+    CListItemDlg box(caption, name, this);
+    box.SetMaxLength(int(kPellmarNameMax));
+    if (box.DoModal() != IDOK)
+        return false;
+    name = box.m_name;
+    return true;
 }
 
 void CCustomizePellmarDlg::OnControl(int id, int code)

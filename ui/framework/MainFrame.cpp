@@ -182,7 +182,9 @@ void CMainFrame::ConnectUserInterface(CQtUserInterface& ui)
 ICommandTarget* CMainFrame::ActiveChild() const
 {
     auto* frame = dynamic_cast<CBaseChildFrame*>(m_mdi->currentSubWindow());
-    return frame && !frame->IsBeingDestroyed() ? frame : nullptr;
+    // A hidden window is nobody's to command: it would print and export
+    // behind the user's back.
+    return frame && !frame->IsBeingDestroyed() && frame->isVisibleTo(m_mdi) ? frame : nullptr;
 }
 
 void CMainFrame::OnTimer()

@@ -2,6 +2,7 @@
 #include "ui/lists/DefectListFrame.h"
 
 #include "app/AppPrefs.h"
+#include "app/CommandText.h"
 #include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DefectClipboard.h"
@@ -112,13 +113,19 @@ size_t CDefectListFrame::RemoveLockedDefects(std::vector<CDefect*>& defects, con
 {
     CDefectTable* table = m_doc->GetDefectTable();
     std::vector<CDefect*> dropped;
-    for (size_t i = defects.size(); i-- > 0;)
-        if (defects[i]->IsBeingEdited() || (table && table->IsRecordLocked(defects[i]))) {
+    bool here = false, elsewhere = false;
+    for (size_t i = defects.size(); i-- > 0;) {
+        const bool open = defects[i]->IsBeingEdited();
+        const bool locked = !open && table && table->IsRecordLocked(defects[i]);
+        if (open || locked) {
+            here = here || open;
+            elsewhere = elsewhere || locked;
             dropped.insert(dropped.begin(), defects[i]);
             defects.erase(defects.begin() + std::ptrdiff_t(i));
         }
+    }
     if (!dropped.empty())
-        UI().Warning(std::string(message) + "\n\n" + DefectNames(dropped));
+        UI().Warning(InUseText(message, here, elsewhere) + "\n\n" + DefectNames(dropped));
     return dropped.size();
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/RecordList.h"
 #include "model/Defect.h"
+#include "model/DefectVisibility.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "resources/CommandIds.h"
@@ -16,14 +17,7 @@ bool DefectPassesList(const CDefect& defect, const CFilterBase* current, const C
     const uint32_t userId = user ? user->GetId() : 0;
     if (current && current->Matches(defect, userId) != 1)
         return false;
-    if (!user)
-        return true;
-    if (user->IsOwnDefectsOnly() && defect.GetFoundById() != userId)
-        return false;
-    if (const CFilterBase* group = user->GetGroupFilter())
-        if (group->Matches(defect, userId) != 1)
-            return false;
-    return true;
+    return !user || CDefectVisibility::PassesPrepared(*user, defect);
 }
 
 uint32_t FindSortedPlace(CRecordList& list, void* item, uint64_t* comparisons, uint32_t skip)

@@ -1,5 +1,6 @@
 #include "ui/lists/GroupListFrame.h"
 
+#include "app/CommandText.h"
 #include "app/DBDoc.h"
 #include "app/RecordWrites.h"
 #include "foundation/ItemArray.h"
@@ -142,7 +143,8 @@ bool CUserGroupListFrame::DeleteOne(CDBRecord* group)
         if (person->IsBeingEdited() || persons->IsRecordLocked(person)) {
             std::string name;
             group->GetFieldText(CUserGroup::kFieldName, name, nullptr);
-            UI().Warning("The user group " + name + kMembersInUse);
+            UI().Warning(InUseText("The user group " + name + kMembersInUse, person->IsBeingEdited(),
+                                   !person->IsBeingEdited()));
             return false;
         }
     for (CUser* person : members)

@@ -285,6 +285,15 @@ void CPersonListFrame::OnTransfer()
 {
     if (!m_doc || !Table() || !Allowed(TransferPermission()))
         return;
+    // Customers made users join the group chosen, the right of whoever may
+    // edit groups to give.
+    if (m_customers && MultiUser() && !Allowed(kPermEditUserGroups)) {
+        std::string name;
+        m_doc->GetCommandName(kPermEditUserGroups, name);
+        UI().Warning("Customers made users join the user group you choose, and you do not have permission to use \"" +
+                     name + "\". Nobody was transferred.");
+        return;
+    }
     {
         std::unique_ptr<CItemArray> all(GetSelectedRecords());
         if (!all || all->GetCount() == 0)

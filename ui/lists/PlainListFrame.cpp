@@ -1,5 +1,6 @@
 #include "ui/lists/PlainListFrame.h"
 
+#include "app/CommandText.h"
 #include "app/DBDoc.h"
 #include "app/RecordWrites.h"
 #include "foundation/ItemArray.h"
@@ -223,19 +224,22 @@ void CPlainListFrame::DropLocked(CItemArray& records, const char* message)
     if (!table)
         return;
     std::vector<CDBRecord*> dropped;
+    bool here = false, elsewhere = false;
     for (uint32_t i = records.GetCount(); i >= 1; --i) {
         void* item = nullptr;
         records.GetAt(i, &item);
         auto* record = static_cast<CDBRecord*>(item);
         // An editor of this program counts as a holder too (in a
         // single-user file it takes no lock the table could see).
-        if (record->IsBeingEdited() || table->IsRecordLocked(record)) {
+        const bool open = record->IsBeingEdited();
+        if (open || table->IsRecordLocked(record)) {
+            (open ? here : elsewhere) = true;
             records.RemoveItemsAt(1, i);
             dropped.insert(dropped.begin(), record);
         }
     }
     if (!dropped.empty())
-        UI().Warning(std::string(message) + "\n\n" + NameList(dropped));
+        UI().Warning(InUseText(message, here, elsewhere) + "\n\n" + NameList(dropped));
 }
 
 std::string CPlainListFrame::NameList(const std::vector<CDBRecord*>& records) const

@@ -356,11 +356,11 @@ bool CRecordListFrame::OnFrameCommand(uint32_t id)
             m_view->SelectAll();
         return true;
     case ID_FILE_PRINT:
-        if (m_shown && m_shown->GetCount() > 0)
+        if (CanPrint())
             Print();
         return true;
     case ID_EXPORT:
-        if (m_shown && m_doc && ExchangeService().CanExport())
+        if (CanExport())
             Export();
         return true;
     default: return CBaseChildFrame::OnFrameCommand(id);
@@ -373,8 +373,8 @@ bool CRecordListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
         return true;
     switch (cmdUI.GetID()) {
     case ID_EDIT_SELECT_ALL: cmdUI.Enable(true); return true;
-    case ID_FILE_PRINT: cmdUI.Enable(m_shown && m_shown->GetCount() > 0); return true;
-    case ID_EXPORT: cmdUI.Enable(m_shown && m_doc && ExchangeService().CanExport()); return true;
+    case ID_FILE_PRINT: cmdUI.Enable(CanPrint()); return true;
+    case ID_EXPORT: cmdUI.Enable(CanExport()); return true;
     default: return CBaseChildFrame::OnFrameUpdateCommand(cmdUI);
     }
 }
@@ -384,6 +384,21 @@ bool CRecordListFrame::FrameHasCommand(uint32_t id)
     if (m_view && m_view->HasCommand(id))
         return true;
     return id == ID_EDIT_SELECT_ALL || id == ID_FILE_PRINT || id == ID_EXPORT || CBaseChildFrame::FrameHasCommand(id);
+}
+
+bool CRecordListFrame::MayShowRecords() const
+{
+    return m_doc && m_doc->IsAllowed(ListViewPermission(GetListKind()));
+}
+
+bool CRecordListFrame::CanPrint() const
+{
+    return m_shown && m_shown->GetCount() > 0 && MayShowRecords();
+}
+
+bool CRecordListFrame::CanExport() const
+{
+    return m_shown && MayShowRecords() && ExchangeService().CanExport();
 }
 
 void CRecordListFrame::Export()

@@ -87,7 +87,6 @@ public:
     // IListWindow
     uint32_t GetListKind() const override = 0;
     bool IsVisible() const override { return isVisible(); }
-    void Hide() override { hide(); }
     void SavePlacementAndClose(const std::string& valueName) override;
     void AddRecordToList(CDBRecord* record) override;
     void RemoveRecordFromList(CDBRecord* record) override;
@@ -160,6 +159,11 @@ protected:
     std::unique_ptr<CDBRecordList> m_shown;
 
 private:
+    // Whether the logged-in user may see this window's kind: its View
+    // permission, which Print and Export ask too.
+    bool MayShowRecords() const;
+    bool CanPrint() const;
+    bool CanExport() const;
     void UnregisterAll();
     // The shown list sorts by what the view's marks say.
     void SortKeysFromView();

@@ -9,6 +9,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Security.h"
 #include "foundation/Streams.h"
+#include "mail/UndeletedMails.h"
 #include "model/DocBase.h"
 #include "model/FieldValue.h"
 #include "platform/File.h"
@@ -24,7 +25,7 @@ namespace {
 const uint32_t kRecordKinds[] = {kKindDefect, kKindUser,  kKindUserGroup, kKindTestConfig,
                                  kKindTask,   kKindType,  kKindSeverity,  kKindFilter,
                                  kKindReport};
-constexpr uint8_t kMiscReaders = 5;
+constexpr uint8_t kMiscReaders = 6;
 
 CDBRecordList* Table(uint32_t kind)
 {
@@ -89,10 +90,20 @@ void ReadMiscItem(uint8_t which, const uint8_t* data, size_t size)
                 WriteMailImportSettings(settings);
             break;
         }
-        default: {
+        case 4: {
             NumberingOptions options;
             if (ReadNumberingOptions(item, options))
                 WriteNumberingOptions(options);
+            break;
+        }
+        default: {
+            std::vector<UndeletedMail> mails;
+            if (ReadUndeletedMails(item, mails)) {
+                const std::vector<uint8_t> image = WriteUndeletedMails(mails);
+                std::vector<UndeletedMail> again;
+                if (!ReadUndeletedMails(image, again) || WriteUndeletedMails(again) != image)
+                    std::abort();  // what the program wrote it must read back unchanged
+            }
             break;
         }
         }

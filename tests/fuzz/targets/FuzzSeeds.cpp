@@ -9,6 +9,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Security.h"
 #include "foundation/LongText.h"
+#include "mail/UndeletedMails.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
@@ -106,6 +107,8 @@ std::vector<std::vector<uint8_t>> RecordSeeds()
     seeds.push_back(Selected(misc + 2, WriteListReportSettings(ListReportSettings())));
     seeds.push_back(Selected(misc + 3, WriteMailImportSettings(MailImportSettings())));
     seeds.push_back(Selected(misc + 4, WriteNumberingOptions(NumberingOptions())));
+    seeds.push_back(Selected(misc + 5, WriteUndeletedMails({{"pop.example.org\nbugs", "U:1a2b"},
+                                                            {"pop.example.org\nbugs", "M:<one@example.org>"}})));
     return seeds;
 }
 

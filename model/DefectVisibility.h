@@ -1,0 +1,42 @@
+// The one test of which defects a user's group lets the user see and work
+// with, asked by every road that shows or opens a defect: with "only the
+// defects they added" the defects whose first reported-by entry names the
+// user, and with a visibility filter the defects that pass it (a filter
+// that is gone passes none). Nobody logged in limits nothing. Deleted
+// defects are the caller's to leave out.
+#pragma once
+
+#include <cstdint>
+
+class CDBDocBase;
+class CDefect;
+class CFilterBase;
+class CUser;
+
+class CDefectVisibility {
+public:
+    // Prepares the group's filter once for a run of Passes.
+    explicit CDefectVisibility(const CUser* viewer);
+    // The logged-in user of the document (none: nobody).
+    explicit CDefectVisibility(CDBDocBase* doc);
+
+    bool Passes(const CDefect& defect) const;
+    bool LimitsAny() const { return m_ownOnly || m_filter; }
+
+    // The same test for a caller that prepared the group's filter for its
+    // own run (the defect list, once per fill).
+    static bool PassesPrepared(const CUser& viewer, const CDefect& defect);
+
+private:
+    CDefectVisibility(uint32_t viewerId, bool ownOnly, const CFilterBase* filter)
+        : m_viewerId(viewerId), m_ownOnly(ownOnly), m_filter(filter)
+    {
+    }
+
+    uint32_t m_viewerId = 0;
+    bool m_ownOnly = false;
+    const CFilterBase* m_filter = nullptr;
+};
+
+// One defect; the group's filter is prepared for this call.
+bool UserMaySeeDefect(const CUser* viewer, const CDefect& defect);

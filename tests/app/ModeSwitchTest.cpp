@@ -1,0 +1,212 @@
+// Make Multi-User and Make Single-User driven into a failure at each of
+// their writes and flushes, and ended at each write: every run leaves a
+// project that opens as the program said it would, single-user and as it
+// was, or multi-user with the administrator able to log on.
+#include "tests/app/OpenTestSupport.h"
+
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "model/UserTable.h"
+#include "resources/CommandIds.h"
+#include "tests/support/CrashFileSystem.h"
+
+#include <filesystem>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Switch {
+    const char* name;
+    uint16_t from;        // the seed's mode
+    bool adminGroup;      // the seed has an "Administration" group (single-user seeds)
+};
+
+const Switch kSwitches[] = {
+    {"to multi-user, nobody with a login", 0, false},
+    {"to multi-user into the group there", 0, true},
+    {"to single-user", 1, false},
+};
+
+class ModeSwitchTest : public ProjectTest {
+public:
+    // A project of the switch's starting mode with one defect.
+    void MakeSeed(const Switch& s)
+    {
+        seed = dir.File("seed.ovr");
+        std::filesystem::remove(seed);
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(seed, s.from));
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary("kept");
+        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        if (s.adminGroup) {
+            auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+            group->SetName("Administration");
+            ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+        }
+        doc->CloseProject();
+        doc.reset();
+        work = dir.File("work.ovr");
+    }
+
+    bool OpenWork()
+    {
+        std::filesystem::remove(work);
+        std::filesystem::copy_file(seed, work);
+        doc = std::make_unique<CDBDoc>();
+        return doc->OpenProject(work, "admin", "");
+    }
+
+    struct Run {
+        uint16_t said = 0;      // the mode the program was left in
+        uint64_t openWrites = 0, openSyncs = 0;  // before the switch
+        uint64_t writes = 0, syncs = 0;          // of the switch
+    };
+    // Opens the work file through fs, switches and closes.
+    Run RunSwitch(CCrashFileSystem& fs)
+    {
+        CServiceGuard fsGuard(SetFileSystem, &fs);
+        Run run;
+        EXPECT_TRUE(OpenWork());
+        run.openWrites = fs.Writes();
+        run.openSyncs = fs.Syncs();
+        ui.Clear();
+        doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+        run.said = doc->GetSecurityMode();
+        run.writes = fs.Writes() - run.openWrites;
+        run.syncs = fs.Syncs() - run.openSyncs;
+        doc->CloseProject();
+        doc.reset();
+        return run;
+    }
+
+    // What a fresh open of the work file finds, against the mode the
+    // program was left in; empty when it holds. A failure that was said
+    // also leaves a single-user project without what the switch added.
+    std::string Check(const Switch& s, uint16_t said, bool saidFailed)
+    {
+        ui.Clear();
+        dialogs.logons = 0;
+        doc = std::make_unique<CDBDoc>();
+        std::string text;
+        if (!doc->OpenProject(work, "admin", "")) {
+            text = "does not open";
+        } else if (doc->GetSecurityMode() != said) {
+            text = "opens in mode " + std::to_string(doc->GetSecurityMode()) + ", the program said " +
+                   std::to_string(said);
+        } else if (doc->GetDefectTable()->GetCount() != 1) {
+            text = "its defect is lost";
+        } else if (said == 1 && (!doc->GetCurrentUser() || !doc->IsAllowed(61))) {
+            text = "the administrator cannot administer it";
+        } else if (saidFailed && s.from == 0 && doc->GetUserTable()->GetCount() != 0) {
+            text = "an administrator is left in the single-user project";
+        } else if (saidFailed && s.from == 0 &&
+                   doc->GetUserGroupTable()->GetCount() != (s.adminGroup ? 1u : 0u)) {
+            text = "a group is left in the single-user project";
+        } else if (said == 0 && dialogs.logons != 0) {
+            text = "asks for a log-on";
+        } else if (!ui.Texts().empty()) {
+            text = "says " + ui.Texts().front();
+        }
+        doc->CloseProject();
+        doc.reset();
+        return text;
+    }
+
+    std::string seed, work;
+};
+
+TEST_F(ModeSwitchTest, AFailedWriteOrFlushLeavesTheModeThatWasSaid)
+{
+    for (const Switch& s : kSwitches) {
+        SCOPED_TRACE(s.name);
+        MakeSeed(s);
+        const uint16_t target = s.from == 0 ? 1 : 0;
+        CCrashFileSystem counter;
+        const Run whole = RunSwitch(counter);
+        ASSERT_EQ(whole.said, target);
+        EXPECT_TRUE(ui.Texts().empty());
+        ASSERT_EQ(Check(s, target, false), "");
+
+        int failed = 0, switched = 0;
+        for (auto mode : {CCrashFileSystem::Mode::fail, CCrashFileSystem::Mode::failSync}) {
+            const bool flush = mode == CCrashFileSystem::Mode::failSync;
+            const uint64_t count = flush ? whole.syncs : whole.writes;
+            for (uint64_t n = 1; n <= count; ++n) {
+                SCOPED_TRACE(testing::Message() << (flush ? "flush " : "write ") << n << " of " << count);
+                CCrashFileSystem fs(mode, (flush ? whole.openSyncs : whole.openWrites) + n);
+                const Run run = RunSwitch(fs);
+                EXPECT_EQ(fs.Failures(), 1u);
+                const std::vector<std::string> texts = ui.Texts();
+                if (run.said == s.from) {
+                    ++failed;
+                    // A failure is said (after the system's own words for a
+                    // failed write), and that the mode stayed.
+                    ASSERT_FALSE(texts.empty());
+                    EXPECT_LE(texts.size(), 2u) << testing::PrintToString(texts);
+                    EXPECT_EQ(texts.back().rfind("Error ", 0), 0u) << texts.back();
+                } else {
+                    ++switched;
+                    EXPECT_LE(texts.size(), 1u) << testing::PrintToString(texts);
+                    for (const std::string& text : texts)
+                        EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+                }
+                EXPECT_EQ(Check(s, run.said, run.said == s.from), "");
+            }
+        }
+        // Going shared, the commit is the last write; going single-user,
+        // the access type follows it.
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ(switched > 0, s.from == 1);
+        std::printf("%s: %llu writes, %llu flushes; %d failures left it as it was, %d came after the switch\n",
+                    s.name, (unsigned long long)whole.writes, (unsigned long long)whole.syncs, failed, switched);
+    }
+}
+
+TEST_F(ModeSwitchTest, AProgramEndedAtAnyWriteLeavesAProjectSomeoneCanOpen)
+{
+    for (const Switch& s : kSwitches) {
+        SCOPED_TRACE(s.name);
+        MakeSeed(s);
+        CCrashFileSystem counter;
+        const Run whole = RunSwitch(counter);
+        std::set<uint16_t> modes;
+        for (uint64_t n = 1; n <= whole.writes; ++n) {
+            SCOPED_TRACE(testing::Message() << "ended at write " << n << " of " << whole.writes);
+            std::filesystem::remove(work);
+            std::filesystem::copy_file(seed, work);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                CCrashFileSystem fs(CCrashFileSystem::Mode::stop, whole.openWrites + n);
+                CServiceGuard fsGuard(SetFileSystem, &fs);  // the child ends with _exit
+                auto inChild = std::make_unique<CDBDoc>();
+                if (inChild->OpenProject(work, "admin", ""))
+                    inChild->OnCommand(ID_TOGGLE_SINGLE_USER);
+                ::_exit(1);  // not reached: one of the switch's writes ends the child
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), CCrashFileSystem::kCrashExit);
+            // Whichever mode the file holds, it opens in it and works.
+            uint16_t found = 2;
+            {
+                CDBDoc look;
+                if (look.OpenProject(work, "admin", ""))
+                    found = look.GetSecurityMode();
+                look.CloseProject();
+            }
+            ASSERT_NE(found, 2) << "does not open";
+            modes.insert(found);
+            EXPECT_EQ(Check(s, found, false), "");
+        }
+        EXPECT_EQ(modes.size(), 2u) << "the ends fell before and after the commit";
+    }
+}
+
+}  // namespace
