@@ -392,16 +392,28 @@ DBStatus CDBRecordList::FindStale(StaleRecords& stale, uint32_t& changeCounter)
     std::vector<dbfmt::IndexEntry> entries;
     if (const DBStatus status = m_engine->GetIndexEntries(m_kind, entries, &changeCounter))
         return status;
-    std::unordered_map<uint32_t, uint32_t> inFile;
-    inFile.reserve(entries.size());
+    uint32_t found = 0;
     for (const dbfmt::IndexEntry& e : entries) {
-        inFile.emplace(e.id, e.offset);
         CDBRecord* record = FindById(e.id);
-        if (!record)
+        if (!record) {
             stale.unknown.push_back(e);
-        else if (record->GetStoredAt() != e.offset)
+            continue;
+        }
+        ++found;
+        if (record->GetStoredAt() != e.offset)
             stale.changed.push_back(e.id);
     }
+    uint32_t stored = 0;
+    for (uint32_t i = 1; i <= GetCount(); ++i)
+        if (CDBRecord* record = RecordAt(i); record && record->GetStoredAt() != 0)
+            ++stored;
+    // Usually every stored record has its entry: no set of ids is needed.
+    if (stored == found)
+        return dbOK;
+    std::unordered_map<uint32_t, uint32_t> inFile;
+    inFile.reserve(entries.size());
+    for (const dbfmt::IndexEntry& e : entries)
+        inFile.emplace(e.id, e.offset);
     for (uint32_t i = 1; i <= GetCount(); ++i)
         if (CDBRecord* record = RecordAt(i); record && record->GetStoredAt() != 0 && !inFile.count(record->GetId()))
             stale.removed.push_back(record->GetId());
