@@ -109,7 +109,7 @@ bool CFilterEditorModel::Validate()
     const std::string name = ComparableName(m_name, CSharedRecord::kNameMax);
     if (name.empty()) {
         UI().Warning("Please enter a unique name for this filter to distinguish it from other filters.");
-        return false;
+        return Refuse(kFieldFirst);
     }
     const bool multiUser = MultiUserAccess();
     CUser* user = m_doc.GetCurrentUser();
@@ -123,12 +123,12 @@ bool CFilterEditorModel::Validate()
                 continue;
             if (CompareStrings(ComparableName(other->GetName(), CSharedRecord::kNameMax), name) == 0) {
                 UI().Warning("A filter with this name already exists, please enter a unique name.");
-                return false;
+                return Refuse(kFieldFirst);
             }
         }
     if (!m_paneProblem.empty()) {
         UI().Warning(m_paneProblem);
-        return false;
+        return Refuse(kFieldPane);
     }
     return true;
 }

@@ -42,6 +42,8 @@ public:
     // The window's verdict on the shown pane (empty: fine); Validate
     // refuses the record with it after the name tests.
     void SetPaneProblem(std::string message) { m_paneProblem = std::move(message); }
+    // A refusal about the shown pane (the name's is kFieldFirst).
+    static constexpr int kFieldPane = 1;
     // "Add Defect Filter", "Edit Defect Filter", "View Defect Filter".
     void GetEditModeText(std::string& text) const;
 

@@ -6,9 +6,14 @@
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
+#include "app/RecordEditorModel.h"
 #include "foundation/Dates.h"
+#include "foundation/Utf8.h"
 #include "foundation/WarningBox.h"
+#include "model/FieldValue.h"
+#include "model/ModelServices.h"
 #include "model/User.h"
+#include "model/UserTable.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/SettingsStore.h"
@@ -44,6 +49,36 @@ std::string FileTitle(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The one product a new project gets bears the file's name until the
+// project is named otherwise.
+void NameProductAfterProject(CDBDoc& doc, const std::string& fileName)
+{
+    CFieldValueTable* products = doc.GetListFieldTable(kKindProduct);
+    CProjectInfo* info = doc.GetProjectInfo();
+    auto* product = products && products->GetCount() == 1 ? dynamic_cast<CFieldValue*>(products->RecordAt(1)) : nullptr;
+    if (!product || !info || info->GetName().empty() || info->GetName() == fileName)
+        return;
+    std::string old;
+    product->GetName(old);
+    if (old != fileName)
+        return;
+    product->SetName(Utf8Cut(info->GetName(), CFieldValue::kMaxName));
+    if (const DBStatus status = products->UpdateRecord(product); status != dbOK) {
+        product->SetName(old);
+        WarningBox("The product could not be renamed after the project (error #" + std::to_string(status) +
+                   "); Activities > Configure > Product Names renames it.");
+    }
+}
+
+bool HasPerson(CDBDoc& doc)
+{
+    CUserTable* persons = doc.GetUserTable();
+    for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i)
+        if (CDBRecord* person = persons->RecordAt(i); person && !person->IsDeleted())
+            return true;
+    return false;
 }
 
 const FileDialogFilter kProjectFilter{"Project Files (*.ovr)", "*.ovr"};
@@ -524,10 +559,17 @@ void COrvantileApp::OnFileNew()
             info->SetName(FileTitle(path));
             m_doc->SaveProjectInfo();
         }
-        if (m_doc->GetSecurity() && m_doc->GetSecurity()->IsMultiUser())
+        const bool multiUser = m_doc->GetSecurity() && m_doc->GetSecurity()->IsMultiUser();
+        if (multiUser)
             m_windows->ShowNewProjectInstructions();
-        if (CProjectInfo* info = m_doc->GetProjectInfo())
+        if (CProjectInfo* info = m_doc->GetProjectInfo()) {
+            const std::string fileName = info->GetName();
             info->EditInfo();
+            NameProductAfterProject(*m_doc, fileName);
+        }
+        // A single-user project starts without persons, whom the workflow needs.
+        if (!multiUser && !HasPerson(*m_doc) && m_windows->OfferFirstPerson())
+            EditorService().OpenEditor(EditorKind::User, *m_doc, kEditorModeAddClose, nullptr, 0);
     } catch (uint32_t status) {
         WarningBox(OpenFailureText(status, path));
     }

@@ -33,6 +33,9 @@ public:
     // Users choice (accessMode in: preset; out: 0 or 1).
     virtual bool AskNewProjectFile(std::string& path, int& accessMode) { return false; }
     virtual void ShowNewProjectInstructions() {}
+    // The welcome of a new single-user project, which has no person yet:
+    // true when the user takes the offer to create the first one now.
+    virtual bool OfferFirstPerson() { return false; }
     virtual void ShowAbout(const std::string& version) {}
     // The page set-up of the application's printer.
     virtual void ShowPageSetup() {}

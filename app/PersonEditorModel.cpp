@@ -90,6 +90,23 @@ void CPersonEditorModel::FillStatistics(const CUser* person)
     }
 }
 
+void CPersonEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
+{
+    CRecordEditorModel::ListenToMessage(message, argument);
+    if (message == kMsgFreeingAllRecords) {
+        m_history.clear();
+        return;
+    }
+    if (message != kMsgFreeingRecord && message != kMsgRecordDeleted)
+        return;
+    auto* defect = dynamic_cast<CDefect*>(reinterpret_cast<CDBRecord*>(argument));
+    if (!defect)
+        return;
+    const uint32_t id = defect->GetId();
+    if (std::erase(m_history, id) > 0 && m_historyGone)
+        m_historyGone(id);
+}
+
 void CPersonEditorModel::LoadControls(CDBRecord& record)
 {
     auto& p = static_cast<CUser&>(record);
@@ -241,8 +258,12 @@ void CPersonEditorModel::NotifyAdded(CDBRecord& record)
 
 bool CPersonEditorModel::HasChanged()
 {
-    if (m_customer)
-        return true;
+    // A customer's OK always stores the record.
+    return m_customer || DiffersFromRecord();
+}
+
+bool CPersonEditorModel::DiffersFromRecord() const
+{
     const CUser* p = Person();
     if (!p)
         return false;
@@ -260,8 +281,15 @@ bool CPersonEditorModel::HasChanged()
     }
     std::string email;
     p->GetEmailAddress(email);
-    if (email != v.email || p->GetEmailType() != v.emailKind || p->GetUserGroupId() != v.group)
+    if (email != v.email || p->GetEmailType() != v.emailKind || (!m_customer && p->GetUserGroupId() != v.group))
         return true;
+    if (m_customer) {
+        std::string company, address;
+        p->GetCompany(company);
+        p->GetAddress(address);
+        if (company != v.company || address != v.address || p->GetBetaSite() != v.betaSite)
+            return true;
+    }
     if (m_multiUser) {
         std::string login;
         p->GetLogin(login);

@@ -8,6 +8,7 @@
 #include "app/RecordEditorModel.h"
 #include "model/User.h"
 
+#include <functional>
 #include <vector>
 
 class CDefect;
@@ -52,8 +53,12 @@ public:
     PersonValues& Values() { return m_values; }
     const UserStatisticsTexts& Statistics() const { return m_stats; }
     // The customer's defects, by id: a window looks each one up when it
-    // shows or opens it, so a defect freed meanwhile is only missing.
+    // shows or opens it. A defect freed or deleted meanwhile leaves the
+    // history at once, and the window is told which (from within the
+    // freeing: only to drop its row).
     const std::vector<uint32_t>& History() const { return m_history; }
+    void SetHistoryHandler(std::function<void(uint32_t defectId)> handler) { m_historyGone = std::move(handler); }
+    void ListenToMessage(uint32_t message, uintptr_t argument) override;
     uint32_t RememberedGroup() const { return m_rememberedGroup; }
     void GetEditModeText(std::string& text) const override;
     void Capture(const ConfigFacts& facts) { ApplyCapture(MapConfigFacts(facts), m_values.config); }
@@ -68,6 +73,9 @@ public:
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override;
+    // Whether the form's values differ from the stored person: the edits a
+    // user would lose (HasChanged is always true for a customer).
+    bool DiffersFromRecord() const;
     void AfterAdd(CDBRecord& record) override;
     void PostRecordChanged(CDBRecord& record) override;
     void AddFailed(CDBRecord& record) override;
@@ -86,5 +94,6 @@ private:
     PersonValues m_values;
     UserStatisticsTexts m_stats;
     std::vector<uint32_t> m_history;
+    std::function<void(uint32_t)> m_historyGone;
     uint32_t m_rememberedGroup = 0;
 };

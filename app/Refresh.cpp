@@ -364,7 +364,15 @@ void CDBDoc::AnnounceRecordChanged(uint32_t kind, CDBRecord* record, bool wasMin
             m_alertPending = true;
         break;
     }
-    case kKindFilter: NotifyFilterChanged(record, true); break;
+    case kKindFilter: {
+        // Deleted there: the windows hear it as another user's delete.
+        const RecordFreeing before = m_freeingCause;
+        if (record->IsDeleted())
+            m_freeingCause = RecordFreeing::otherUser;
+        NotifyFilterChanged(record, true);
+        m_freeingCause = before;
+        break;
+    }
     case kKindTestConfig: NotifyConfigChanged(record, true); break;
     case kKindReport: NotifyReportChanged(record, true); break;
     case kKindUserGroup: NotifyUserGroupChanged(record, true); break;

@@ -1,6 +1,7 @@
 #include "app/TaskEditorModel.h"
 
 #include "app/DBDoc.h"
+#include "foundation/Dates.h"
 #include "foundation/Strings.h"
 #include "model/Task.h"
 #include "model/User.h"
@@ -30,6 +31,24 @@ void CTaskEditorModel::LoadControls(CDBRecord& record)
     m_values = std::move(v);
     // Each task keeps its own kind, however it was opened.
     m_taskKind = task.GetKind();
+}
+
+bool CTaskEditorModel::DiffersFromRecord()
+{
+    if (!m_current || m_currentIsNew)
+        return false;
+    const TaskValues edited = m_values;
+    const uint16_t kind = m_taskKind;
+    LoadControls(*m_current);
+    const TaskValues& stored = m_values;
+    // The date fields hold days.
+    const bool differs = edited.summary != stored.summary || edited.version != stored.version ||
+                         edited.description != stored.description || edited.priority != stored.priority ||
+                         edited.done != stored.done || !SameDay(edited.dueDate, stored.dueDate) ||
+                         !SameDay(edited.dateEntered, stored.dateEntered);
+    m_values = edited;
+    m_taskKind = kind;
+    return differs;
 }
 
 void CTaskEditorModel::StoreControls(CDBRecord& record)

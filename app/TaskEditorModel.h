@@ -35,6 +35,9 @@ public:
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override { return true; }
+    // Whether the form's values differ from the stored task: the edits a
+    // user would lose (HasChanged always answers true, so OK always stores).
+    bool DiffersFromRecord();
 
 private:
     TaskValues m_values;

@@ -89,6 +89,18 @@ void CUserGroupEditorModel::LoadControls(CDBRecord& record)
     m_values = std::move(v);
 }
 
+bool CUserGroupEditorModel::DiffersFromRecord()
+{
+    if (!m_current || m_currentIsNew)
+        return false;
+    // The record's values as loading makes them, beside the form's.
+    GroupValues edited = std::move(m_values);
+    LoadControls(*m_current);
+    const bool differs = !(edited == m_values);
+    m_values = std::move(edited);
+    return differs;
+}
+
 void CUserGroupEditorModel::StoreControls(CDBRecord& record)
 {
     auto& group = static_cast<CUserGroup&>(record);

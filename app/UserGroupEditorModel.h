@@ -34,6 +34,7 @@ struct GroupValues {
     std::array<uint8_t, kGroupCommandCount> allowed;  // [command - 1], 1 = allowed
 
     GroupValues() { allowed.fill(1); }
+    bool operator==(const GroupValues&) const = default;
 };
 
 class CUserGroupEditorModel : public CRecordEditorModel {
@@ -58,6 +59,9 @@ public:
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override { return true; }
+    // Whether the form's values differ from the stored group: the edits a
+    // user would lose (HasChanged always answers true, so OK always stores).
+    bool DiffersFromRecord();
     void AfterAdd(CDBRecord& record) override;
     void PostRecordChanged(CDBRecord& record) override;
 

@@ -43,6 +43,9 @@ bool CDBEngine::BulkDue() const
 // The group goes out in three steps, each made durable before the next:
 // 1. the new images, the new index slots behind each count and the indexes
 //    that move whole into new space; nothing that any reader follows yet;
+//    with them the index header, its counter raised, of each table whose
+//    stored slots change in step 2, so that another instance never goes
+//    on from those slots as it cached them, whatever of step 2 landed;
 // 2. the entries of records stored before the group that now point at new
 //    images (the counters an import raises), each a write of one slot's
 //    offset and size words;
@@ -51,7 +54,8 @@ bool CDBEngine::BulkDue() const
 //    entry's offset word of a moved index) that makes its new records
 //    visible, so that a record is never seen without the records it names;
 //    the header's change counter with the last.
-// A failure from step 2 on puts the old bytes back before the lock goes.
+// A failure from step 2 on puts the old bytes back, and the owner looks
+// what of the group the file holds, before the lock goes.
 DBStatus CDBEngine::CommitBulk()
 {
     if (!InBulk() || !m_file)
@@ -102,13 +106,18 @@ DBStatus CDBEngine::CommitBulk()
 void CDBEngine::EndGroup(bool lost)
 {
     for (CDBTable* t : m_bulkTables)
-        t->EndBulk();
+        t->EndBulk(!lost);
     m_bulkTables.clear();
     if (lost) {
         // What the group appended waits for nobody now.
         m_behind.clear();
         ForgetCaches();
         m_knownLength = 0;
+        // What of the group the file holds is decided while its lock still
+        // keeps every other instance out: none can have been given an id
+        // of the group meanwhile.
+        if (m_bulkOwner)
+            m_bulkOwner->DecideFailed();
     }
     WriteBulkLockTable();
     if (m_bulkLocked && m_bulkOwnsLock)
@@ -149,23 +158,28 @@ CBulkAdd::~CBulkAdd()
     // must tell the user commits before.
     (void)Commit();
     m_engine.EndBulk();
+    TakeBack();
 }
 
 DBStatus CBulkAdd::CommitIfDue()
 {
-    if (!m_engine.BulkDue())
+    if (!m_engine.BulkDue() && m_failed.empty() && m_failedStatus == dbOK)
         return dbOK;
     return Commit();
 }
 
 DBStatus CBulkAdd::Commit()
 {
-    const DBStatus status = m_engine.CommitBulk();
-    if (status != dbOK) {
-        m_after.clear();
+    DBStatus status = m_engine.CommitBulk();
+    if (!m_failed.empty() || m_failedStatus != dbOK) {
+        // This group failed, or one that a caller's Unlock committed.
         TakeBack();
-        return status;
+        if (status == dbOK)
+            status = m_failedStatus;
+        m_failedStatus = dbOK;
     }
+    if (status != dbOK)
+        return status;
     m_done.clear();
     std::vector<std::function<void()>> after;
     after.swap(m_after);
@@ -213,39 +227,53 @@ void CBulkAdd::Deleted(CDBRecordList& table, CDBRecord& record)
     m_done.push_back({&table, nullptr, record.GetId(), Change::deleted});
 }
 
-void CBulkAdd::TakeBack()
+void CBulkAdd::DecideFailed()
 {
-    // The file decides: normally the group is gone from it; after
-    // dbMaybeStored, some of it may be there.
+    // The file lock is held: what the file holds of the group cannot change.
+    // Normally none of it is there; after dbMaybeStored, some may be.
+    m_after.clear();
+    m_failedStatus = dbFileError;
     std::vector<Done> done;
     done.swap(m_done);
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-        CDBRecordList& table = *it->table;
-        uint32_t size = 0;
-        const bool inFile = m_engine.GetRecordSize(table.GetKind(), it->id, &size) == dbOK;
-        switch (it->change) {
+        bool inFile = false;
+        if (it->change != Change::changed) {
+            uint32_t size = 0;
+            inFile = m_engine.GetRecordSize(it->table->GetKind(), it->id, &size) == dbOK;
+        }
+        m_failed.push_back({*it, inFile});
+    }
+}
+
+void CBulkAdd::TakeBack()
+{
+    std::vector<Decided> failed;
+    failed.swap(m_failed);
+    for (const Decided& d : failed) {
+        CDBRecordList& table = *d.done.table;
+        switch (d.done.change) {
         case Change::added:
-            if (inFile)
+            if (d.inFile)
                 break;
             ++m_dropped[table.GetKind()];
             if (m_drop) {
-                m_drop(table, it->record, Change::added);
+                m_drop(table, d.done.record, Change::added);
             } else {
-                table.RemoveById(it->record);
-                delete it->record;
+                table.RemoveById(d.done.record);
+                delete d.done.record;
             }
             break;
         case Change::changed:
             try {
-                table.ReloadRecord(it->record);
+                table.ReloadRecord(d.done.record);
             } catch (...) {
                 // The object keeps what it holds; the drop function is told.
             }
             if (m_drop)
-                m_drop(table, it->record, Change::changed);
+                m_drop(table, d.done.record, Change::changed);
             break;
         case Change::deleted: {
-            CDBRecord* back = inFile ? table.LoadRecord(it->id) : nullptr;
+            CDBRecord* back = d.inFile ? table.LoadRecord(d.done.id) : nullptr;
             if (m_drop)
                 m_drop(table, back, Change::deleted);
             break;

@@ -7,9 +7,10 @@
 // Until a group is committed nothing of it is acknowledged: the record
 // tables hold its records, but the file lock stays taken and the file
 // does not show them. A commit that fails takes them back: the file is
-// left as before the group, and each record a table took in the group is
-// handed to the drop function (added ones, to go as another user's delete
-// would; changed ones, to be read back from the file).
+// left as before the group (what it holds of it is looked at before the
+// lock goes), and each record a table took in the group is handed to the
+// drop function (added ones, to go as another user's delete would;
+// changed ones, to be read back from the file).
 #pragma once
 
 #include "store/DBStatus.h"
@@ -52,6 +53,10 @@ public:
     void Added(CDBRecordList& table, CDBRecord& record);
     void Changed(CDBRecordList& table, CDBRecord& record);
     void Deleted(CDBRecordList& table, CDBRecord& record);
+    // The engine, when the open group failed, with the group's file lock
+    // still held: looks what of the group the file holds. The tables are
+    // told later, by the next Commit (or CommitIfDue), after the lock went.
+    void DecideFailed();
 
 private:
     struct Done {
@@ -60,11 +65,17 @@ private:
         uint32_t id;
         Change change;
     };
+    struct Decided {
+        Done done;
+        bool inFile;
+    };
     void TakeBack();
 
     CDBEngine& m_engine;
     DropFunc m_drop;
     std::vector<Done> m_done;
+    std::vector<Decided> m_failed;  // decided, not yet taken back, last first
+    DBStatus m_failedStatus = dbOK;
     std::vector<std::function<void()>> m_after;
     std::map<uint32_t, uint32_t> m_dropped;
 };

@@ -12,70 +12,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 using namespace dbfmt;
-
-namespace {
-
-void ShowWriteError(const CFileException& e)
-{
-    const std::string text = e.m_osError ? std::strerror(e.m_osError) : e.what();
-    UI().MessageBox(text, MsgIcon::information, MsgButtons::ok);
-}
-
-constexpr uint32_t kCopyPiece = 2048;
-// Appends collected while indexes are deferred go out in writes of this size.
-constexpr size_t kWriteBehind = 4 << 20;
-// A bulk add's group is committed at 16 MB; what it appends waits whole.
-constexpr size_t kBulkWriteBehind = 32 << 20;
-// Read-ahead pieces: larger while a maintenance copy has the file to itself.
-constexpr uint64_t kAheadPiece = 256 * 1024;
-constexpr uint64_t kPrivateAheadPiece = 1 << 20;
-
-}  // namespace
 
 uint64_t DBTicks()
 {
     return GetTicks64();
-}
-
-// ---- file helpers ----
-
-DBStatus ReadFileAt(CDiskFile& file, void* buffer, uint32_t size, uint64_t offset, uint32_t* got)
-{
-    try {
-        const uint64_t n = file.ReadAt(offset, buffer, size);
-        if (got)
-            *got = uint32_t(n);
-        return 0;
-    } catch (const CFileException&) {
-        return dbFileError;
-    }
-}
-
-DBStatus WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_t offset)
-{
-    try {
-        file.WriteAt(offset, buffer, size);
-        return 0;
-    } catch (const CFileException& e) {
-        ShowWriteError(e);
-        return dbFileError;
-    }
-}
-
-DBStatus FillFileRange(CDiskFile& file, uint8_t value, uint32_t size, uint64_t offset)
-{
-    uint8_t piece[kCopyPiece];
-    std::memset(piece, value, sizeof piece);
-    while (size > 0) {
-        const uint32_t n = std::min(size, kCopyPiece);
-        if (const uint32_t s = WriteFileAt(file, piece, n, offset))
-            return s;
-        offset += n;
-        size -= n;
-    }
-    return 0;
 }
 
 // ---- construction ----
@@ -90,218 +33,7 @@ CDBEngine::~CDBEngine()
     Close();
 }
 
-// ---- low-level I/O ----
-
-uint64_t CDBEngine::ReadAtSome(uint64_t offset, void* data, uint32_t size)
-{
-    if (!m_file)
-        ThrowStatus(dbNoFile);
-    if (!m_behind.empty() && offset < m_behindAt + m_behind.size() && offset + size > m_behindAt) {
-        // Bytes that wait in memory are read there.
-        if (offset >= m_behindAt && offset + size <= m_behindAt + m_behind.size()) {
-            std::memcpy(data, m_behind.data() + (offset - m_behindAt), size);
-            return size;
-        }
-        DrainWrites();
-    }
-    return m_file->ReadAt(offset, data, size);
-}
-
-void CDBEngine::ReadAtOrThrow(uint64_t offset, void* data, uint32_t size)
-{
-    if (ReadAtSome(offset, data, size) != size)
-        ThrowStatus(dbFileError);
-}
-
-void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
-{
-    if (!m_file)
-        ThrowStatus(dbNoFile);
-    if (offset + size > 0xFFFFFFFFull)
-        ThrowStatus(dbFileError);
-    m_dirty = true;
-    // The read-ahead holds file bytes: a write over them makes it stale.
-    if (offset < m_aheadOffset + m_aheadSize && offset + size > m_aheadOffset)
-        m_aheadSize = 0;
-    ++m_writes;
-    if (m_journaling && size > 0) {
-        // The old bytes as the file has them (a write into appended bytes
-        // that wait in memory first sends those out).
-        DrainWrites();
-        Undo undo{offset, std::vector<uint8_t>(size)};
-        const uint64_t got = m_file->ReadAt(offset, undo.bytes.data(), size);
-        undo.bytes.resize(got);
-        m_undo.push_back(std::move(undo));
-    }
-    if ((m_deferIndexes || InBulk()) && size > 0) {
-        // Only this engine knows the file: appends wait in memory, and
-        // writes into what waits change it there.
-        const uint64_t end = m_behindAt + m_behind.size();
-        if (!m_behind.empty() && offset >= m_behindAt && offset + size <= end) {
-            std::memcpy(m_behind.data() + (offset - m_behindAt), data, size);
-            return;
-        }
-        // A bulk add's group stays in memory up to its commit.
-        const size_t limit = InBulk() ? kBulkWriteBehind : kWriteBehind;
-        const bool appends = offset == m_knownLength && (m_behind.empty() || offset == end);
-        if (!m_behind.empty() &&
-            (appends ? m_behind.size() + size > limit : offset < end && offset + size > m_behindAt))
-            DrainWrites();
-        if (appends && size < kWriteBehind) {
-            if (m_behind.empty()) {
-                m_behindAt = offset;
-                m_behind.reserve(InBulk() ? kBulkWriteBehind / 2 : kWriteBehind);
-            }
-            const uint8_t* bytes = static_cast<const uint8_t*>(data);
-            m_behind.insert(m_behind.end(), bytes, bytes + size);
-            m_knownLength = offset + size;
-            m_bulkBytes += size;
-            return;
-        }
-    }
-    try {
-        m_file->WriteAt(offset, data, size);
-    } catch (const CFileException& e) {
-        ShowWriteError(e);
-        ThrowStatus(dbFileError);
-    }
-    m_knownLength = std::max(m_knownLength, offset + size);
-}
-
-void CDBEngine::DrainWrites()
-{
-    if (m_behind.empty() || !m_file)
-        return;
-    try {
-        m_file->WriteAt(m_behindAt, m_behind.data(), m_behind.size());
-        // A new file filled by this engine alone ends in one flush: its
-        // pieces go to the disk while the next ones are copied.
-        if (m_deferIndexes)
-            m_file->StartWriteback(m_behindAt, m_behind.size());
-    } catch (const CFileException& e) {
-        // The copy these bytes belong to fails as a whole.
-        m_behind.clear();
-        ShowWriteError(e);
-        ThrowStatus(dbFileError);
-    }
-    m_behind.clear();
-}
-
-uint64_t CDBEngine::FileEnd() const
-{
-    const uint64_t length = m_file ? m_file->Length() : 0;
-    return m_behind.empty() ? length : std::max(length, m_behindAt + m_behind.size());
-}
-
-void CDBEngine::Flush()
-{
-    if (!m_file)
-        return;
-    DrainWrites();
-    if (!m_dirty)
-        return;
-    try {
-        m_file->Sync();
-    } catch (const CFileException& e) {
-        ShowWriteError(e);
-        ThrowStatus(dbFileError);
-    }
-    m_dirty = false;
-}
-
-bool CDBEngine::IsInsideFile(uint64_t offset, uint64_t size)
-{
-    if (offset + size <= m_knownLength)
-        return true;
-    m_knownLength = FileEnd();
-    return offset + size <= m_knownLength;
-}
-
-bool CDBEngine::IsInsideFixedBlock(uint64_t offset) const
-{
-    if (offset < 129)
-        return true;
-    auto inside = [offset](uint32_t start, uint64_t length) {
-        return start != 0 && offset >= start && offset < start + length;
-    };
-    return inside(m_header.systemOffset, kSystemBlockSize) || inside(m_header.directoryOffset, kDirectorySize) ||
-           inside(m_header.loginOffset, kLoginTableLong) || inside(m_header.lockTableOffset, kLockTableSize) ||
-           inside(m_header.holeOffset, kHoleHeaderSize + uint64_t(m_holeHeader.capacity) * kHoleSize);
-}
-
-void CDBEngine::WriteAt(uint64_t offset, const void* data, uint32_t size)
-{
-    if (IsInsideFixedBlock(offset))
-        ThrowStatus(dbBadWriteOffset);
-    WriteBlockAt(offset, data, size);
-}
-
-DBStatus CDBEngine::FindHoleForRecord(uint32_t, uint32_t& offset, uint32_t& holeSize) const
-{
-    // Reusing a hole would overwrite bytes that a crash may still need.
-    offset = 0;
-    holeSize = 0x7FFFFFFF;
-    return dbNoHole;
-}
-
-void CDBEngine::Barrier()
-{
-    // A file nobody else knows yet needs no order: it is named only after
-    // its final flush. A bulk add orders its group at the commit.
-    if (!m_deferIndexes && !m_unnamed && !InBulk())
-        Flush();
-}
-
-void CDBEngine::BeginCommit()
-{
-    if (!m_deferIndexes && !m_unnamed && !InBulk())
-        m_journaling = true;
-}
-
-void CDBEngine::StartChange()
-{
-    m_journaling = false;
-    m_undo.clear();
-}
-
-DBStatus CDBEngine::EndChange(DBStatus status)
-{
-    m_journaling = false;
-    if (status == dbOK || m_undo.empty()) {
-        m_undo.clear();
-        return status;
-    }
-    // The change may have reached the file: the bytes it overwrote since
-    // its commit go back, last first, and are flushed. Only when that
-    // fails too is the file's state unknown.
-    bool undone = m_file != nullptr;
-    try {
-        for (auto it = m_undo.rbegin(); undone && it != m_undo.rend(); ++it)
-            if (!it->bytes.empty())
-                m_file->WriteAt(it->offset, it->bytes.data(), it->bytes.size());
-        if (undone)
-            m_file->Sync();
-    } catch (...) {
-        undone = false;
-    }
-    m_undo.clear();
-    m_dirty = !undone;
-    return undone ? status : DBStatus(dbMaybeStored);
-}
-
-uint32_t CDBEngine::FindIndexSpace(uint32_t size)
-{
-    constexpr uint64_t kAlign = 4;
-    const uint64_t end = FindSpaceForRecord(size, false);
-    const uint64_t at = (end + kAlign - 1) / kAlign * kAlign;
-    if (at + size > 0xFFFFFFFFull)
-        ThrowStatus(dbFileError);
-    if (at > end) {
-        const std::vector<uint8_t> pad(at - end, 0);
-        WriteBlockAt(end, pad.data(), uint32_t(pad.size()));
-    }
-    return uint32_t(at);
-}
+// ---- index entries ----
 
 IndexEntry CDBEngine::ConfirmedEntry(uint32_t kind, const IndexEntry& entry, const uint8_t* header)
 {
@@ -329,71 +61,6 @@ void CDBEngine::TouchedInBulk(CDBTable* table)
 {
     if (std::find(m_bulkTables.begin(), m_bulkTables.end(), table) == m_bulkTables.end())
         m_bulkTables.push_back(table);
-}
-
-uint32_t CDBEngine::FindSpaceForRecord(uint32_t size, bool readHoles)
-{
-    if (m_deferIndexes || (InBulk() && !m_behind.empty())) {
-        // A new file that only this engine writes, or appends of a bulk
-        // add that wait in memory: the length is known.
-        if (m_knownLength + size > 0xFFFFFFFFull)
-            ThrowStatus(dbFileError);
-        return uint32_t(m_knownLength);
-    }
-    if (readHoles)
-        if (const uint32_t s = ReadHoleTable())
-            ThrowStatus(s);
-    uint32_t hole = 0, holeSize = 0;
-    if (FindHoleForRecord(size, hole, holeSize) == 0)
-        return hole;
-    const uint64_t end = m_file->Length();
-    m_knownLength = end;
-    uint8_t probe;
-    if (m_file->ReadAt(end, &probe, 1) != 0) {
-        UI().MessageBox("Database Error: Invalid end of file.", MsgIcon::exclamation, MsgButtons::ok);
-        ThrowStatus(dbFileError);
-    }
-    if (end + size > 0xFFFFFFFFull)
-        ThrowStatus(dbFileError);
-    return uint32_t(end);
-}
-
-void CDBEngine::BeginPrivateUse(bool deferIndexes)
-{
-    // Whatever was cached is checked once more before it is trusted.
-    for (auto& t : m_tables)
-        t->MarkStale();
-    m_aheadSize = 0;
-    m_private = true;
-    m_deferIndexes = deferIndexes;
-    if (deferIndexes && m_file)
-        m_knownLength = m_file->Length();
-}
-
-DBStatus CDBEngine::EndPrivateUse()
-{
-    const uint32_t s = DBGuard([&]() -> uint32_t {
-        for (auto& t : m_tables)
-            t->WritePending();
-        DrainWrites();
-        return 0;
-    });
-    m_private = false;
-    m_deferIndexes = false;
-    m_aheadSize = 0;
-    std::vector<uint8_t>().swap(m_ahead);
-    std::vector<uint8_t>().swap(m_behind);
-    if (s)
-        ForgetCaches();
-    return s;
-}
-
-void CDBEngine::ForgetCaches()
-{
-    for (auto& t : m_tables)
-        t->MarkStale();
-    m_holesLoaded = false;
-    m_forgetOnNextLock = true;
 }
 
 // ---- header and directory ----
@@ -480,9 +147,12 @@ DBStatus CDBEngine::WriteTableDirectory()
 // lock, and a failed change makes the engine reread what it cached. The
 // body sets changes to the number of changes it made. Every change is
 // durable before it is acknowledged, also inside a lock that the caller
-// holds; a failure after its commit puts the old bytes back first.
-template <class Body>
-DBStatus CDBEngine::RunOperation(bool changing, Body&& body)
+// holds; a failure after its commit puts the old bytes back first. When
+// even that fails (dbMaybeStored), inFile, given, looks in the file before
+// the lock goes, so that no other instance can have changed what it
+// finds: true, the change is there and stored; false, it is not.
+template <class Body, class Verdict>
+DBStatus CDBEngine::RunOperation(bool changing, Body&& body, Verdict&& inFile)
 {
     if (!m_file)
         return dbNoFile;
@@ -510,6 +180,10 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body)
     });
     if (changing)
         status = EndChange(status);
+    if constexpr (!std::is_same_v<std::decay_t<Verdict>, std::nullptr_t>) {
+        if (status == dbMaybeStored && locked && !InBulk())
+            status = LookUnderLock(inFile);
+    }
     if (status != dbOK && changing) {
         if (!InBulk())
             ForgetCaches();
@@ -520,6 +194,39 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body)
     if (locked && took)
         ReleaseFileLock();
     return status;
+}
+
+template <class Verdict>
+DBStatus CDBEngine::LookUnderLock(Verdict&& inFile)
+{
+    // Nothing cached may answer: the file is read again.
+    ForgetCaches();
+    bool there = false;
+    const uint32_t looked = DBGuard([&]() -> uint32_t {
+        m_forgetOnNextLock = false;
+        if (const uint32_t s = ReadHeader())
+            return s;
+        there = inFile();
+        return 0;
+    });
+    if (looked) {
+        m_forgetOnNextLock = true;
+        return dbMaybeStored;
+    }
+    return there ? dbOK : dbFileError;
+}
+
+std::optional<IndexEntry> CDBEngine::StoredEntry(uint32_t kind, uint32_t id)
+{
+    CDBTable& t = TableForOperation(kind);
+    t.ReadIndex();
+    try {
+        return t.EntryAt0(t.FindEntry(id));
+    } catch (uint32_t status) {
+        if (status != dbNoRecord)
+            throw;
+    }
+    return std::nullopt;
 }
 
 // ---- files ----
@@ -626,6 +333,7 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     if (const uint32_t s = Unlock(wrote))
         return s;
     m_ownLoginSlot = kNoSlot;
+    NoteFileAsLeft();
     return 0;
 }
 
@@ -761,8 +469,12 @@ void CDBEngine::CreateInside(const std::string&, uint16_t accessType, bool flush
         ThrowStatus(s);
     *m_loginTable = logins;
     *m_lockTable = locks;
-    if (const uint32_t s = AddTable(kMessagesKind))
-        ThrowStatus(s);
+    // A file nobody knows yet: no lock, no journal to keep.
+    StartChange();
+    const uint32_t added = AddTableInside(kMessagesKind, kIndexGrowth);
+    (void)EndChange(dbOK);  // only clears the journal
+    if (added)
+        ThrowStatus(added);
     if (flushNow)
         Flush();
     m_lastSeenChange = m_header.changeCounter;
@@ -794,6 +506,7 @@ void CDBEngine::Close()
     m_deferIndexes = false;
     m_unnamed = false;
     m_toldReplaced = false;
+    m_leftKnown = false;
     m_knownLength = 0;
     m_journaling = false;
     m_undo.clear();
@@ -819,6 +532,9 @@ DBStatus CDBEngine::SetLockingEnabled(uint16_t flag)
         return dbNoFile;
     if (m_locking == flag && m_header.accessType == flag)
         return 0;
+    if (m_locking == 0)
+        if (const uint32_t s = CheckStillAtPath())
+            return s;
     m_locking = flag;
     m_header.accessType = flag;
     return WriteHeader();
@@ -830,68 +546,85 @@ DBStatus CDBEngine::AddTable(uint32_t kind, uint32_t capacity)
 {
     if (!m_file)
         return dbNoFile;
-    if (const uint32_t s = ReadTableDirectory())
-        return s;
-    const Directory saved = m_directory;
-    const size_t tablesBefore = m_tables.size();
-    StartChange();
-    uint32_t s = DBGuard([&]() -> uint32_t {
-        uint32_t used = 0;
-        for (const DirEntry& e : m_directory.entries) {
-            if (e.kind == kind)
-                return dbTableExists;
-            used += e.kind != kFreeKind;
-        }
-        // Once 31 entries are used a further table would make the directory
-        // invalid. The count in use may lag the entries after a crash.
-        if (std::max<uint32_t>(m_directory.inUse, used) >= std::min<uint32_t>(m_directory.capacity, kDirEntryCount - 1))
-            return dbDirectoryFull;
-        uint32_t free = kDirEntryCount;
-        for (uint32_t i = 0; i < kDirEntryCount; ++i)
-            if (m_directory.entries[i].kind == kFreeKind) {
-                free = i;
-                break;
-            }
-        if (free == kDirEntryCount)
-            return dbTableExists;
-        dbfmt::IndexHeader header;
-        header.capacity = std::max<uint32_t>((capacity + kIndexGrowth - 1) / kIndexGrowth, 1) * kIndexGrowth;
-        const uint64_t indexBytes = kIndexHeaderSize + uint64_t(header.capacity) * kIndexEntrySize;
-        if (indexBytes > 0xFFFFFFFFull)
-            return dbFileError;
-        const uint32_t at = FindIndexSpace(uint32_t(indexBytes));
-        std::vector<uint8_t> index(indexBytes, 0);
-        EncodeIndexHeader(header, index.data());
-        WriteBlockAt(at, index.data(), uint32_t(indexBytes));
-        // The empty index is durable before the entry names it; the entry's
-        // words but its kind go next (a free entry, whatever it names, is
-        // read by nobody), and the kind word commits the new table.
-        Barrier();
-        DirEntry& e = m_directory.entries[free];
-        e = DirEntry{kFreeKind, 0, 1, at, 0};
-        uint8_t b[kDirEntrySize];
-        EncodeDirEntry(e, b);
-        WriteBlockAt(DirEntryOffset(free), b, sizeof b);
-        Barrier();
-        e.kind = kind;
-        m_directory.inUse = uint16_t(used + 1);
-        m_tables.push_back(std::make_unique<CDBTable>(*this, free));
-        BeginCommit();
-        EncodeDirEntry(e, b);
-        WriteBlockAt(DirEntryOffset(free), b, sizeof b);
-        std::vector<uint8_t> dir(kDirectorySize);
-        EncodeDirectory(m_directory, dir.data());
-        WriteBlockAt(m_header.directoryOffset, dir.data(), kDirHeaderSize);
-        // Durable before the table is reported added.
-        Barrier();
-        return 0;
-    });
-    s = EndChange(s);
+    // Under the file lock like any change: no other instance's new table
+    // takes the same entry, and a file moved or replaced (or a single-user
+    // one changed under this engine) is refused.
+    Directory saved = m_directory;
+    size_t tablesBefore = m_tables.size();
+    const DBStatus s = RunOperation(
+        true,
+        [&](uint32_t& changes) {
+            if (const uint32_t r = ReadTableDirectory())
+                ThrowStatus(r);
+            saved = m_directory;
+            tablesBefore = m_tables.size();
+            // Not counted as a change of the records: the header stays.
+            if (const uint32_t r = AddTableInside(kind, capacity))
+                ThrowStatus(r);
+        },
+        [&] {
+            if (const uint32_t r = ReadTableDirectory())
+                ThrowStatus(r);
+            return FindTable(kind) != nullptr;
+        });
     if (s) {
         m_directory = saved;
         m_tables.resize(tablesBefore);
     }
     return s;
+}
+
+uint32_t CDBEngine::AddTableInside(uint32_t kind, uint32_t capacity)
+{
+    uint32_t used = 0;
+    for (const DirEntry& e : m_directory.entries) {
+        if (e.kind == kind)
+            return dbTableExists;
+        used += e.kind != kFreeKind;
+    }
+    // Once 31 entries are used a further table would make the directory
+    // invalid. The count in use may lag the entries after a crash.
+    if (std::max<uint32_t>(m_directory.inUse, used) >= std::min<uint32_t>(m_directory.capacity, kDirEntryCount - 1))
+        return dbDirectoryFull;
+    uint32_t free = kDirEntryCount;
+    for (uint32_t i = 0; i < kDirEntryCount; ++i)
+        if (m_directory.entries[i].kind == kFreeKind) {
+            free = i;
+            break;
+        }
+    if (free == kDirEntryCount)
+        return dbTableExists;
+    dbfmt::IndexHeader header;
+    header.capacity = std::max<uint32_t>((capacity + kIndexGrowth - 1) / kIndexGrowth, 1) * kIndexGrowth;
+    const uint64_t indexBytes = kIndexHeaderSize + uint64_t(header.capacity) * kIndexEntrySize;
+    if (indexBytes > 0xFFFFFFFFull)
+        return dbFileError;
+    const uint32_t at = FindIndexSpace(uint32_t(indexBytes));
+    std::vector<uint8_t> index(indexBytes, 0);
+    EncodeIndexHeader(header, index.data());
+    WriteBlockAt(at, index.data(), uint32_t(indexBytes));
+    // The empty index is durable before the entry names it; the entry's
+    // words but its kind go next (a free entry, whatever it names, is read
+    // by nobody), and the kind word commits the new table.
+    Barrier();
+    DirEntry& e = m_directory.entries[free];
+    e = DirEntry{kFreeKind, 0, 1, at, 0};
+    uint8_t b[kDirEntrySize];
+    EncodeDirEntry(e, b);
+    WriteBlockAt(DirEntryOffset(free), b, sizeof b);
+    Barrier();
+    e.kind = kind;
+    m_directory.inUse = uint16_t(used + 1);
+    m_tables.push_back(std::make_unique<CDBTable>(*this, free));
+    BeginCommit();
+    EncodeDirEntry(e, b);
+    WriteBlockAt(DirEntryOffset(free), b, sizeof b);
+    std::vector<uint8_t> dir(kDirectorySize);
+    EncodeDirectory(m_directory, dir.data());
+    WriteBlockAt(m_header.directoryOffset, dir.data(), kDirHeaderSize);
+    // Durable before the table is reported added.
+    Barrier();
+    return 0;
 }
 
 CDBTable* CDBEngine::FindTable(uint32_t kind) const
@@ -1016,26 +749,6 @@ void CDBEngine::ReadRecordData(CDBTable&, uint32_t kind, const IndexEntry& state
         std::memmove(data.data(), data.data() + skip, entry.size - skip);
         data.resize(entry.size - skip);
     }
-}
-
-const uint8_t* CDBEngine::ReadAhead(uint64_t offset, uint32_t size)
-{
-    // Appended bytes that wait in memory are read there.
-    if (!m_behind.empty() && offset >= m_behindAt && offset + size <= m_behindAt + m_behind.size())
-        return m_behind.data() + (offset - m_behindAt);
-    const uint64_t kPiece = m_private ? kPrivateAheadPiece : kAheadPiece;
-    if (offset >= m_aheadOffset && offset + size <= m_aheadOffset + m_aheadSize)
-        return m_ahead.data() + (offset - m_aheadOffset);
-    m_aheadSize = 0;
-    const uint64_t want = std::max<uint64_t>(size, kPiece);
-    if (m_ahead.size() < want)
-        m_ahead.resize(want);
-    const uint64_t got = ReadAtSome(offset, m_ahead.data(), uint32_t(want));
-    if (got < size)
-        ThrowStatus(dbFileError);
-    m_aheadOffset = offset;
-    m_aheadSize = got;
-    return m_ahead.data();
 }
 
 DBStatus CDBEngine::GetRecordCount(uint32_t kind, uint32_t& count)
@@ -1258,9 +971,9 @@ void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, u
     WriteImage(offset, kind, newId, data, size, checksum);
     if (!givenId)
         id = 0;
-    table.AddIndexEntry(uint32_t(stored), offset, id);
     if (at)
-        *at = offset;
+        *at = offset;  // also when the engine finds the add stored after a failure
+    table.AddIndexEntry(uint32_t(stored), offset, id);
 }
 
 DBStatus CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id, uint32_t* at)
@@ -1268,11 +981,10 @@ DBStatus CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, ui
     id = 0;
     return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
-        // The id is known to the caller also when the add fails after its
-        // commit (dbMaybeStored), so that it can look.
+        // The id is known also when the add fails after its commit.
         AppendRecord(t, kind, data, size, id, false, nullptr, at);
         changes = 1;
-    });
+    }, [&] { return StoredEntry(kind, id).has_value(); });
 }
 
 DBStatus CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id)
@@ -1323,7 +1035,7 @@ DBStatus CDBEngine::AddRecordFromFile(uint32_t kind, const std::string& path, ui
         id = 0;
         t.AddIndexEntry(uint32_t(stored), offset, id);
         changes = 1;
-    });
+    }, [&] { return id != 0 && StoredEntry(kind, id).has_value(); });
 }
 
 DBStatus CDBEngine::UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size)
@@ -1345,6 +1057,7 @@ DBStatus CDBEngine::UpdateReadRecord(uint32_t kind, uint32_t id, uint32_t readAt
 DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld,
                                  uint32_t readAt, uint32_t* at)
 {
+    uint32_t placed = 0;  // where the new image went
     return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
@@ -1372,13 +1085,14 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
             return;
         }
         // Never in place: a torn write would destroy the acknowledged image.
-        // The new one is appended and durable before the entry points at it.
+        // The new one is appended, and SetEntry makes it durable before the
+        // entry points at it.
         const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
         WriteImage(offset, kind, id, data, size, nullptr);
-        Barrier();
-        t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
+        placed = offset;
         if (at)
-            *at = offset;
+            *at = offset;  // also when the engine finds the change stored after a failure
+        t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
         if (eraseOld && old.size && !IsInsideFixedBlock(old.offset) && IsInsideFile(old.offset, old.size)) {
             // Only once the new image is committed and durable.
             Flush();
@@ -1387,6 +1101,9 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         }
         ReleaseRecordSpace(old.offset, old.size);
         changes = 1;
+    }, [&] {
+        const auto entry = StoredEntry(kind, id);
+        return placed != 0 && entry && entry->offset == placed;
     });
 }
 
@@ -1405,7 +1122,7 @@ DBStatus CDBEngine::DeleteRecord(uint32_t kind, uint32_t id)
         CDBTable& t = TableForOperation(kind);
         DeleteRecordInside(t, id);
         changes = 1;
-    });
+    }, [&] { return !StoredEntry(kind, id).has_value(); });
 }
 
 DBStatus CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode)
@@ -1416,6 +1133,8 @@ DBStatus CDBEngine::WriteRecord(uint32_t kind, const void* data, uint32_t size, 
 DBStatus CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
                                        const uint16_t* checksum)
 {
+    uint32_t placed = 0;  // where the replacing image went
+    uint32_t added = 0;   // the id added
     return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
@@ -1447,14 +1166,21 @@ DBStatus CDBEngine::WriteRecordChecked(uint32_t kind, const void* data, uint32_t
             const IndexEntry old = t.EntryAt0(pos);
             const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
             WriteImage(offset, kind, id, data, size, checksum);
-            Barrier();
+            placed = offset;
             t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
             ReleaseRecordSpace(old.offset, old.size);
             changes = 1;
         } else {
-            AppendRecord(t, kind, data, size, newId, true, checksum);
+            // The id, given or the next one, is known as soon as the entry is.
+            added = newId;
+            AppendRecord(t, kind, data, size, added, true, checksum);
             changes = 1;
         }
+    }, [&] {
+        if (!placed && added == 0)
+            ThrowStatus(dbMaybeStored);  // nothing to look for
+        const auto entry = StoredEntry(kind, placed ? id : added);
+        return placed ? entry && entry->offset == placed : entry.has_value();
     });
 }
 

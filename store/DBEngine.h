@@ -9,9 +9,11 @@
 #include "store/FourCC.h"
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,8 +254,9 @@ public:
     // are never reused (FindHoleForRecord finds none).
     uint32_t FindSpaceForRecord(uint32_t size, bool readHoles = true);
     DBStatus FindHoleForRecord(uint32_t size, uint32_t& offset, uint32_t& holeSize) const;
-    // The space of a record or index that was deleted, moved or replaced
-    // stays dead until compaction: nothing to do.
+    // The space of a record that was deleted or replaced stays dead until
+    // compaction (an index's, until its table's next move or compaction):
+    // nothing to do.
     void ReleaseRecordSpace(uint32_t, uint32_t) {}
     // Flushes what is written so far, unless only this engine knows the
     // file: a record's bytes are durable before what points at them.
@@ -262,8 +265,8 @@ public:
     // every write are kept, and a failure before the change is durable
     // puts them back.
     void BeginCommit();
-    // Space for an index at the end of the file, on a 512-byte boundary so
-    // that its header lies in one sector.
+    // Space for an index at the end of the file, on a 4-byte boundary so
+    // that each of its words lies inside one sector.
     uint32_t FindIndexSpace(uint32_t size);
     void TouchedInBulk(CDBTable* table);
     // The entry as the record header at its offset confirms it: a repoint
@@ -298,16 +301,26 @@ private:
     DBStatus LockWithLimit(bool reread, uint32_t tickLimit);
     void LockForOperation(bool reread, bool& took, bool changing = false);
     void ReleaseFileLock();
-    // The single-user road to the file-replaced refusal that locking gives
-    // a shared file.
+    // The file-replaced refusal: the descriptor no longer the file at the
+    // path, or a single-user file's bytes changed under this engine.
     DBStatus CheckStillAtPath();
+    // A single-user file's header and length as this engine's own writes
+    // left them, and whether the file still has them.
+    void NoteFileAsLeft();
+    void NoteOwnWrite(uint64_t offset, const void* data, uint64_t size);
+    bool IsFileAsLeft() const;
     // A change's journal of old bytes: cleared at its start, and at its
     // end either dropped or, after a failure, written back.
     void StartChange();
     DBStatus EndChange(DBStatus status);
-    // A record operation inside the file lock (DBEngine.cpp).
-    template <class Body>
-    DBStatus RunOperation(bool changing, Body&& body);
+    // A record operation inside the file lock (DBEngine.cpp); inFile tells
+    // whether a change answered dbMaybeStored is in the file.
+    template <class Body, class Verdict = std::nullptr_t>
+    DBStatus RunOperation(bool changing, Body&& body, Verdict&& inFile = nullptr);
+    template <class Verdict>
+    DBStatus LookUnderLock(Verdict&& inFile);
+    // The entry the table holds for the id, as read (none: no record).
+    std::optional<dbfmt::IndexEntry> StoredEntry(uint32_t kind, uint32_t id);
     // The same for the login, lock and message tables (DBEngineLocks.cpp).
     template <class Body>
     DBStatus RunSharedOperation(Body&& body);
@@ -339,6 +352,9 @@ private:
                           uint32_t readAt = 0, uint32_t* at = nullptr);
     void BumpChangeCounter();
     void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
+    // The new table's index and directory entry, in the order that commits
+    // it; a status for a table that cannot be added, file failures thrown.
+    uint32_t AddTableInside(uint32_t kind, uint32_t capacity);
     DBStatus OpenInside(const std::string& path);
     // Whether the descriptor is still the file at the path (not renamed
     // away, nor replaced by a rename over it).
@@ -413,6 +429,9 @@ private:
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush
     bool m_toldReplaced = false;
+    bool m_leftKnown = false;
+    uint8_t m_leftHeader[dbfmt::kHeaderSize] = {};
+    uint64_t m_leftLength = 0;
     uint64_t m_knownLength = 0;
     // Read-ahead while nobody else can write (exclusive or single-user):
     // records lie one after another, so one read serves many.

@@ -17,6 +17,12 @@ template <class F> DBStatus DBGuard(F&& body)
 // Ticks of 1/60 second from the injectable monotonic clock.
 uint64_t DBTicks();
 
+// Files are copied and filled in pieces of this size.
+constexpr uint32_t kCopyPiece = 2048;
+
+// Tells the user the operating system's text of a failed write.
+void ShowWriteError(const CFileException& e);
+
 // ---- shared by backup, compaction and recovery ----
 
 #include "foundation/Idle.h"

@@ -233,7 +233,10 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
 
 DBStatus CDBEngine::CheckStillAtPath()
 {
-    if (IsFileAtPath())
+    // A single-user file is trusted as this engine left it: bytes that
+    // changed under it (a file copied over it in place, a restore, a sync
+    // tool) are another file now, as one renamed over it would be.
+    if (IsFileAtPath() && (m_locking != 0 || IsFileAsLeft()))
         return 0;
     if (!m_toldReplaced)  // once: refreshes keep trying
         UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
@@ -555,7 +558,7 @@ DBStatus CDBEngine::UpgradeUserTable()
     uint32_t oldOffset = m_header.loginOffset;
     StartChange();
     uint32_t s = DBGuard([&]() -> uint32_t {
-        LockForOperation(true, took);
+        LockForOperation(true, took, true);
         locked = true;
         if (HasLongLoginTable(m_header.version))
             return 0;

@@ -71,13 +71,6 @@ struct Engine {
     {
         return DBStatus(engine.GetRecordLock(kind, id, locked, nullptr));
     }
-    // After dbMaybeStored the file tells whether the change is in it:
-    // dbOK when the record is there, dbNoRecord when it is not.
-    DBStatus Look(uint32_t id)
-    {
-        uint32_t size = 0;
-        return DBStatus(engine.GetRecordSize(kind, id, &size));
-    }
 };
 
 }  // namespace
@@ -451,13 +444,9 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
             return dbUnknownError;
         uint32_t id = 0;
         uint32_t at = 0;
-        DBStatus status = RetryWhileBusy([&] { return engine.Add(image, id, at); });
-        if (status == dbMaybeStored && id != 0) {
-            // Taken as stored only when the file has it: a retry of an add
-            // that is in the file would store the record twice.
-            const DBStatus look = engine.Look(id);
-            status = look == dbOK ? dbOK : look == dbNoRecord ? DBStatus(dbFileError) : status;
-        }
+        // After a failure the engine has looked in the file under its lock:
+        // dbMaybeStored only when even that failed.
+        const DBStatus status = RetryWhileBusy([&] { return engine.Add(image, id, at); });
         if (status == 0) {
             // The id first: it may decide the sorted place.
             record->SetId(id);
@@ -549,10 +538,6 @@ DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
                     bulk->Changed(*this, *record);
         } else {
             status = RetryWhileBusy([&] { return engine.Delete(record->GetId()); });
-            if (status == dbMaybeStored) {
-                const DBStatus look = engine.Look(record->GetId());
-                status = look == dbNoRecord ? dbOK : look == dbOK ? DBStatus(dbFileError) : status;
-            }
             if (status == 0) {
                 if (CBulkAdd* bulk = m_engine->GetBulk())
                     bulk->Deleted(*this, *record);

@@ -100,6 +100,7 @@ void CDBTable::ReadIndex()
         m_trusted = true;
     } catch (...) {
         DropCache();
+        m_spareOffset = 0;
         m_header = dbfmt::IndexHeader{};
         throw;
     }
@@ -170,6 +171,12 @@ void CDBTable::WriteHeaderOnly()
     m_engine.WriteBlockAt(DirEntry().indexOffset, b, sizeof b);
 }
 
+void CDBTable::AnnounceChange()
+{
+    WriteHeaderOnly();
+    m_engine.Barrier();
+}
+
 void CDBTable::WriteEntries(uint32_t first, uint32_t count)
 {
     if (count == 0)
@@ -200,8 +207,10 @@ void CDBTable::MoveIndex(uint32_t capacity)
     const uint64_t bytes = kIndexHeaderSize + uint64_t(capacity) * kIndexEntrySize;
     if (bytes > 0xFFFFFFFFu)
         ThrowStatus(dbFileError);
-    const uint32_t at = m_engine.FindIndexSpace(uint32_t(bytes));
     dbfmt::DirEntry& de = DirEntry();
+    const uint32_t left = de.indexOffset;
+    const uint32_t at = TakeSpare(bytes) ? m_spareOffset : m_engine.FindIndexSpace(uint32_t(bytes));
+    m_spareOffset = 0;
     de.indexOffset = at;
     WriteIndex();
     // The new index is complete and durable before the directory entry,
@@ -211,6 +220,44 @@ void CDBTable::MoveIndex(uint32_t capacity)
     de.recordCount = m_header.count;
     WriteDirEntry();
     m_pending = false;
+    KeepSpare(left);
+}
+
+bool CDBTable::TakeSpare(uint64_t bytes)
+{
+    if (m_spareOffset == 0 || m_spareBytes < bytes || m_spareOffset == DirEntry().indexOffset) {
+        m_spareOffset = 0;
+        return false;
+    }
+    // Still the index this table left there: nothing was placed over it
+    // (space is only ever appended) unless the file was replaced under it.
+    uint8_t b[kIndexHeaderSize];
+    if (m_engine.ReadAtSome(m_spareOffset, b, sizeof b) != sizeof b || std::memcmp(b, m_spareHeader, sizeof b) != 0) {
+        m_spareOffset = 0;
+        return false;
+    }
+    return true;
+}
+
+void CDBTable::KeepSpare(uint32_t offset)
+{
+    m_spareOffset = 0;
+    if (offset == 0 || offset % 4 != 0 || offset == DirEntry().indexOffset)
+        return;
+    try {
+        uint8_t b[kIndexHeaderSize];
+        if (m_engine.ReadAtSome(offset, b, sizeof b) != sizeof b)
+            return;
+        dbfmt::IndexHeader h;
+        DecodeIndexHeader(b, h);
+        if (!IsValid(h))
+            return;
+        std::memcpy(m_spareHeader, b, sizeof b);
+        m_spareBytes = kIndexHeaderSize + uint64_t(h.capacity) * kIndexEntrySize;
+        m_spareOffset = offset;
+    } catch (...) {
+        // Without a spare the next move appends.
+    }
 }
 
 void CDBTable::AfterChange()
@@ -275,11 +322,14 @@ void CDBTable::SetEntry(uint32_t pos, const IndexEntry& entry)
             // and no record header would tell.
             MoveIndex(m_header.capacity);
         } else {
-            // The slot's offset (and size) words commit the change; the
-            // header's counter after them tells other instances to reread.
-            // Where the two words lie in two sectors, a torn write leaves
-            // one of them old, and readers take the size the record header
-            // at the offset gives.
+            // The raised counter is durable (with the new image) before the
+            // slot changes: an instance cut short after this point leaves a
+            // counter that every other instance compares, so none goes on
+            // from the slots it cached. The slot's offset (and size) words
+            // commit the change. Where the two words lie in two sectors, a
+            // torn write leaves one of them old, and readers take the size
+            // the record header at the offset gives.
+            AnnounceChange();
             m_engine.BeginCommit();
             uint8_t b[kIndexEntrySize];
             EncodeIndexEntry(entry, b);
@@ -287,7 +337,6 @@ void CDBTable::SetEntry(uint32_t pos, const IndexEntry& entry)
                 m_engine.WriteBlockAt(SlotOffset(slot) + 4, b + 4, 4);
             else
                 m_engine.WriteBlockAt(SlotOffset(slot) + 4, b + 4, 8);
-            WriteHeaderOnly();
         }
     } catch (...) {
         DirEntry() = oldDir;
@@ -335,19 +384,14 @@ void CDBTable::RemoveEntry(uint32_t pos)
             m_engine.BeginCommit();
             WriteHeaderOnly();
             WriteDirEntry();
-        } else if (CommitsInPlace() && first == slot && SlotInOneSector(slot)) {
-            // One write inside one sector marks the slot: it repeats the
-            // next one, and readers drop the earlier of the two.
-            m_entries[slot] = m_entries[slot + 1];
-            FindLive();
+        } else if (CommitsInPlace() && MergeInPlace(first, slot)) {
             de.recordCount = Count();
-            m_engine.BeginCommit();
-            WriteEntries(slot, 1);
-            WriteHeaderOnly();
             WriteDirEntry();
         } else {
-            // Shifting the later entries in place could lose any of them to
-            // a torn write: the index is rewritten whole into new space.
+            // A run too long to merge in a few steps: the live entries are
+            // rewritten whole, into the space this table's last move left
+            // when there is one (shifting them in place could lose any of
+            // them to a torn write).
             dropRun();
             MoveIndex(m_header.capacity);
         }
@@ -357,6 +401,68 @@ void CDBTable::RemoveEntry(uint32_t pos)
         throw;
     }
     AfterChange();
+}
+
+// The run of slots first..last (one id, the live entry at last) is deleted
+// in place by giving each of its slots the next slot's id: readers drop a
+// slot that the next one repeats. A slot alone gets a copy of the next one
+// (its id word first, which alone commits) in one write inside one sector,
+// or its id word alone. A longer run changes its id words one by one, the
+// last first, each made durable before the next, after its dead slots were
+// given the live entry's offset and size: until the first slot's id word
+// changes, the record stays live with its own image at the last slot not
+// yet changed. False, with nothing written, for a run longer than
+// kMergeSteps.
+bool CDBTable::MergeInPlace(uint32_t first, uint32_t last)
+{
+    constexpr uint32_t kMergeSteps = 4;
+    if (last + 1 >= m_header.count || last - first + 1 > kMergeSteps)
+        return false;
+    const IndexEntry next = m_entries[last + 1];
+    if (first == last) {
+        const bool whole = SlotInOneSector(last);
+        if (whole)
+            m_entries[last] = next;
+        else
+            m_entries[last].id = next.id;
+        FindLive();
+        AnnounceChange();
+        m_engine.BeginCommit();
+        WriteSlotPart(last, whole ? kIndexEntrySize : 4);
+        return true;
+    }
+    bool named = true;  // every dead slot of the run names the live image
+    for (uint32_t i = first; i < last; ++i)
+        named = named && m_entries[i].offset == m_entries[last].offset && m_entries[i].size == m_entries[last].size;
+    if (!named) {
+        for (uint32_t i = first; i < last; ++i) {
+            m_entries[i].offset = m_entries[last].offset;
+            m_entries[i].size = m_entries[last].size;
+        }
+        // Slots nobody reads (each repeats the next): no order needed
+        // inside this write, and the announce's flush makes it durable.
+        std::vector<uint8_t> raw(size_t(last - first) * kIndexEntrySize);
+        for (uint32_t i = first; i < last; ++i)
+            EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - first) * kIndexEntrySize);
+        m_engine.WriteBlockAt(SlotOffset(first) + 4, raw.data() + 4, uint32_t(raw.size() - 4));
+    }
+    AnnounceChange();
+    m_engine.BeginCommit();
+    for (uint32_t i = last + 1; i-- > first;) {
+        m_entries[i].id = next.id;
+        WriteSlotPart(i, 4);
+        if (i > first)
+            m_engine.Barrier();
+    }
+    FindLive();
+    return true;
+}
+
+void CDBTable::WriteSlotPart(uint32_t slot, uint32_t bytes)
+{
+    uint8_t b[kIndexEntrySize];
+    EncodeIndexEntry(m_entries[slot], b);
+    m_engine.WriteBlockAt(SlotOffset(slot), b, bytes);
 }
 
 uint32_t CDBTable::MaxIdInIndex() const
@@ -494,14 +600,26 @@ void CDBTable::WriteBulkSlots()
         const uint64_t bytes = kIndexHeaderSize + uint64_t(m_header.capacity) * kIndexEntrySize;
         if (bytes > 0xFFFFFFFFu)
             ThrowStatus(dbFileError);
-        m_bulkMovedTo = m_engine.FindIndexSpace(uint32_t(bytes));
+        m_bulkMovedTo = TakeSpare(bytes) ? m_spareOffset : m_engine.FindIndexSpace(uint32_t(bytes));
+        m_spareOffset = 0;
         std::vector<uint8_t> raw(bytes);
         EncodeIndexHeader(m_header, raw.data());
         for (uint32_t i = 0; i < m_header.capacity; ++i)
             EncodeIndexEntry(m_entries[i], raw.data() + kIndexHeaderSize + i * kIndexEntrySize);
         m_engine.WriteBlockAt(m_bulkMovedTo, raw.data(), uint32_t(raw.size()));
-    } else if (m_header.count > m_bulkBase) {
+        return;
+    }
+    if (m_header.count > m_bulkBase)
         WriteEntries(m_bulkBase, m_header.count - m_bulkBase);
+    if (!m_bulkRepoints.empty()) {
+        // The stored slots change in place in the next step: the raised
+        // counter, with the stored count, goes with this step's flush (see
+        // AnnounceChange).
+        dbfmt::IndexHeader announced = m_header;
+        announced.count = m_bulkBase;
+        uint8_t b[kIndexHeaderSize];
+        EncodeIndexHeader(announced, b);
+        m_engine.WriteBlockAt(DirEntry().indexOffset, b, sizeof b);
     }
 }
 
@@ -524,6 +642,7 @@ bool CDBTable::WriteBulkCommit()
         return false;
     dbfmt::DirEntry& de = DirEntry();
     if (m_bulkMove) {
+        m_bulkLeft = de.indexOffset;
         de.indexOffset = m_bulkMovedTo;
         de.recordCount = Count();
         WriteDirEntry();
@@ -536,13 +655,16 @@ bool CDBTable::WriteBulkCommit()
     return added;
 }
 
-void CDBTable::EndBulk()
+void CDBTable::EndBulk(bool committed)
 {
     if (m_bulk)
         AfterChange();
+    if (m_bulk && committed && m_bulkMove && m_bulkLeft != 0)
+        KeepSpare(m_bulkLeft);
     m_bulk = false;
     m_bulkMove = false;
     m_bulkBase = 0;
     m_bulkMovedTo = 0;
+    m_bulkLeft = 0;
     m_bulkRepoints.clear();
 }

@@ -32,7 +32,13 @@ public:
     void DropCache();
     // The directory entry must be reread before the next use.
     bool DirStale() const { return m_dirStale; }
-    void MarkStale() { DropCache(); m_dirStale = true; }
+    // After a failure, also the space a move left is no longer known dead.
+    void MarkStale()
+    {
+        DropCache();
+        m_dirStale = true;
+        m_spareOffset = 0;
+    }
     // Validate the cache once more even where it is normally trusted.
     void Untrust() { m_trusted = false; }
 
@@ -44,7 +50,8 @@ public:
     // position is 1-based; 1010 outside 1..count.
     const dbfmt::IndexEntry& GetEntryAt(uint32_t position) const;
     const dbfmt::IndexEntry& EntryAt0(uint32_t pos) const { return m_entries[Slot(pos)]; }
-    // Points the entry at another image of its record.
+    // Points the entry at another image of its record; the image is made
+    // durable before the entry names it.
     void SetEntry(uint32_t pos, const dbfmt::IndexEntry& entry);
     void RemoveEntry(uint32_t pos);
     // With id 0 the entry takes the table's next id and reports it.
@@ -68,12 +75,17 @@ public:
     bool WriteBulkRepoints();
     // The count (or the directory entry of the moved index) that commits the adds.
     bool WriteBulkCommit();
-    void EndBulk();
+    void EndBulk(bool committed);
 
 private:
     uint32_t Slot(uint32_t pos) const { return m_marks ? m_live[pos] : pos; }
     uint64_t SlotOffset(uint32_t slot) const;
     void WriteHeaderOnly();
+    // The header with its raised counter, durable before a change written
+    // over slots in place commits: other instances compare the counter
+    // before they trust the slots they cached, also after this instance
+    // was cut short.
+    void AnnounceChange();
     void WriteEntries(uint32_t first, uint32_t count);
     // Finds the live entries among the stored slots.
     void FindLive();
@@ -83,9 +95,21 @@ private:
     bool PointerInOneSector(uint32_t slot) const;
     // In-place commits need every word of the index inside one sector.
     bool CommitsInPlace() const;
+    // A delete of the run of slots first..last (the live entry at last)
+    // written in place, a step for each slot; false when too long.
+    bool MergeInPlace(uint32_t first, uint32_t last);
+    // The first bytes of the slot as cached.
+    void WriteSlotPart(uint32_t slot, uint32_t bytes);
     // The live entries rewritten whole into new space at the given
-    // capacity, durable before the directory entry points at them.
+    // capacity, durable before the directory entry points at them. The
+    // new space is the index this table's previous move left, when it is
+    // large enough and still as it was left (nothing is ever placed over
+    // dead space, and a failed change forgets it): so moves of an index at
+    // one capacity take turns between two places instead of growing the
+    // file.
     void MoveIndex(uint32_t capacity);
+    bool TakeSpare(uint64_t bytes);  // true: m_spareOffset is the place
+    void KeepSpare(uint32_t offset);
     // The live entries alone, at the given capacity, in memory.
     void Compact(uint32_t capacity);
     void TouchForBulk();
@@ -109,5 +133,10 @@ private:
     bool m_bulkMove = false;            // the index is rewritten into new space at the commit
     uint32_t m_bulkBase = 0;            // stored count when the bulk add touched the table
     uint32_t m_bulkMovedTo = 0;
+    uint32_t m_bulkLeft = 0;            // where the moved index was
+    // The index that this table's last move left, with its header as left.
+    uint32_t m_spareOffset = 0;
+    uint64_t m_spareBytes = 0;
+    uint8_t m_spareHeader[dbfmt::kIndexHeaderSize] = {};
     std::vector<uint32_t> m_bulkRepoints;  // slots below the base that point elsewhere now
 };

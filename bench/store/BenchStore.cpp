@@ -5,7 +5,9 @@
 // flushes ours made, in place in a file that does not grow); eight
 // processes adding at once, their worst wait against SQLite in WAL mode
 // with a busy timeout; file sizes after the adds and after compaction;
-// the idle change check.
+// the idle change check; the file's growth per delete at 10k, 50k and
+// 200k records, deleting 10 % of them, next to the record's size
+// (`bench_store delete-growth` runs that row alone).
 #include "platform/FileSystem.h"
 #include "store/BulkAdd.h"
 #include "store/DBEngine.h"
@@ -21,7 +23,10 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -355,10 +360,87 @@ private:
     Figures m_ours, m_theirs;
 };
 
+// Files whose flushes cost nothing: what a delete adds to the file does
+// not depend on them.
+class CUnflushedFile : public CDiskFile {
+public:
+    using CDiskFile::CDiskFile;
+    void Sync() override {}
+    void StartWriteback(uint64_t, uint64_t) override {}
+};
+
+class CUnflushedFileSystem : public IFileSystem {
+public:
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CUnflushedFile>(path, mode);
+    }
+};
+
+// The file's growth per delete: a project of n records (bulk added), 10 %
+// of them deleted one by one in a random order, the file's length before
+// and after; the reference is the stored size of one record.
+void DeleteGrowth(const std::filesystem::path& dir)
+{
+    CUnflushedFileSystem unflushed;
+    IFileSystem* before = &FileSystem();
+    SetFileSystem(&unflushed);
+    for (const uint32_t n : {10000u, 50000u, 200000u}) {
+        const std::string path = (dir / ("growth" + std::to_string(n) + ".ovr")).string();
+        CDBEngine engine;
+        Check(engine.Create(path, 1) == 0 && engine.AddTable(kKind) == 0, "growth create");
+        uint64_t recordBytes = 0;
+        {
+            CBulkAdd bulk(engine, nullptr);
+            for (uint32_t i = 1; i <= n; ++i) {
+                uint32_t id = 0;
+                const auto image = Image(i);
+                recordBytes += image.size() + 20;  // with its record header
+                Check(engine.AddRecord(kKind, image, id) == 0 && id == i, "growth add");
+                Check(bulk.CommitIfDue() == dbOK, "growth commit");
+            }
+            Check(bulk.Commit() == dbOK, "growth commit");
+        }
+        std::vector<uint32_t> ids(n);
+        std::iota(ids.begin(), ids.end(), 1u);
+        std::mt19937 random(n);
+        std::shuffle(ids.begin(), ids.end(), random);
+        ids.resize(n / 10);
+        const uint64_t start = FileSize(path);
+        const auto t0 = Clock::now();
+        for (const uint32_t id : ids)
+            Check(engine.DeleteRecord(kKind, id) == 0, "growth delete");
+        const double seconds = Seconds(t0);
+        const uint64_t end = FileSize(path);
+        uint32_t count = 0;
+        Check(engine.GetRecordCount(kKind, count) == 0 && count == n - n / 10, "growth count");
+        for (const uint32_t id : {ids.front(), ids.back()}) {
+            std::vector<uint8_t> data;
+            Check(engine.ReadRecord(kKind, id, data) == dbNoRecord, "growth deleted");
+        }
+        engine.Close();
+        const double perDelete = double(end - start) / double(ids.size());
+        const double record = double(recordBytes) / n;
+        std::printf("growth per delete, %6u records, %5zu deleted: %8.1f bytes  record %6.0f bytes  ratio %.3f  "
+                    "(%.0f us per delete without flushes)\n",
+                    n, ids.size(), perDelete, record, perDelete / record, seconds * 1e6 / double(ids.size()));
+        std::filesystem::remove(path);
+    }
+    SetFileSystem(before);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "delete-growth") == 0) {
+        char growthPattern[] = "/tmp/orv-bench-XXXXXX";
+        const std::filesystem::path growthDir = mkdtemp(growthPattern);
+        PrintLoadAverage("bench_store delete-growth");
+        DeleteGrowth(growthDir);
+        std::filesystem::remove_all(growthDir);
+        return 0;
+    }
     const uint32_t records = argc > 1 ? uint32_t(std::atoi(argv[1])) : 50000;
     const uint32_t durable = argc > 2 ? uint32_t(std::atoi(argv[2])) : 300;
     char pattern[] = "/tmp/orv-bench-XXXXXX";
@@ -614,6 +696,8 @@ int main(int argc, char** argv)
                 "bulk adds)\n",
                 oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 4 * durable,
                 10 * kGroup);
+
+    DeleteGrowth(dir);
 
     for (sqlite3_stmt* statement : {insert, walInsert, update, walUpdate, remove, walRemove})
         Check(sqlite3_finalize(statement) == SQLITE_OK, "sqlite finalize");

@@ -10,9 +10,12 @@
 #include "tests/support/CrashFileSystem.h"
 #include "tests/support/ManualClock.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -34,6 +37,7 @@ public:
         return true;
     }
     const std::string& Text() const { return m_text; }
+    void SetText(std::string text) { m_text = std::move(text); }
 
 private:
     std::string m_text;
@@ -46,6 +50,7 @@ public:
     {
         return new CNote(std::string(reinterpret_cast<const char*>(data), size));
     }
+    void Clear() { DeleteAllRecords(); }
 };
 
 std::vector<uint8_t> Counter(uint32_t value)
@@ -360,52 +365,181 @@ TEST_F(BulkAdd, TheKindThatNamesOthersIsCommittedLast)
 // retry never stores the record twice.
 TEST_F(BulkAdd, AfterADiskDiesTheTablesAnswerIsWhatTheFileHolds)
 {
+    // A single add, update and delete through the table, the disk dying at
+    // each of its writes: the engine looks in the file before its lock goes.
     const auto seed = FileBytes(path);
-    uint64_t before = 0, writes = 0;
+    struct Case {
+        const char* name;
+        std::function<DBStatus(CNoteTable&, CNote*&)> act;  // the note: the table's, or null
+        std::function<bool(const std::vector<std::pair<uint32_t, std::string>>&)> inFile;
+    };
+    using Texts = std::vector<std::pair<uint32_t, std::string>>;
+    const std::vector<Case> cases = {
+        {"add",
+         [](CNoteTable& table, CNote*& note) {
+             note = new CNote("dying");
+             const DBStatus s = table.AddRecord(note);
+             if (s != dbOK) {
+                 delete note;
+                 note = nullptr;
+             }
+             return s;
+         },
+         [](const Texts& after) { return after.size() == 2; }},
+        {"update",
+         [](CNoteTable& table, CNote*& note) {
+             table.LoadAll(false);
+             note = static_cast<CNote*>(table.RecordAt(1));
+             note->SetText("changed");
+             return table.UpdateRecord(note);
+         },
+         [](const Texts& after) { return after.size() == 1 && after[0].second == "changed"; }},
+        {"delete",
+         [](CNoteTable& table, CNote*& note) {
+             table.LoadAll(false);
+             note = static_cast<CNote*>(table.RecordAt(1));
+             const DBStatus s = table.DeleteRecord(note, false);
+             if (s == dbOK) {
+                 delete note;
+                 note = nullptr;
+             }
+             return s;
+         },
+         [](const Texts& after) { return after.empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t before = 0, writes = 0;
+        {
+            PatchBytes(path, 0, seed);
+            CCrashFileSystem counter;
+            CServiceGuard fsGuard(SetFileSystem, &counter);
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            CNoteTable table(e);
+            before = counter.Writes();
+            CNote* note = nullptr;
+            ASSERT_EQ(c.act(table, note), dbOK);
+            writes = counter.Writes() - before;
+            table.Clear();
+        }
+        int stored = 0, refused = 0, unsure = 0;
+        for (uint64_t n = 1; n <= writes; ++n) {
+            PatchBytes(path, 0, seed);
+            DBStatus status = dbOK;
+            {
+                CCrashFileSystem fs(CCrashFileSystem::Mode::failFrom, before + n);
+                CServiceGuard fsGuard(SetFileSystem, &fs);
+                CDBEngine e;
+                ASSERT_EQ(e.Open(path), 0u);
+                CNoteTable table(e);
+                CNote* note = nullptr;
+                status = c.act(table, note);
+                table.Clear();
+            }
+            const bool inFile = c.inFile(Stored(path));
+            if (status == dbOK) {
+                ++stored;
+                EXPECT_TRUE(inFile) << "write " << n;
+            } else if (status == dbMaybeStored) {
+                ++unsure;  // the file could not be read either
+            } else {
+                ++refused;
+                EXPECT_FALSE(inFile) << "write " << n << ": status " << status << " but the change is in the file";
+            }
+        }
+        EXPECT_EQ(unsure, 0);
+        EXPECT_GT(refused, 0);
+        std::printf("a disk dying at each of a single %s's %llu writes: %d answered stored, %d not stored, %d "
+                    "unsure\n",
+                    c.name, (unsigned long long)writes, stored, refused, unsure);
+    }
+}
+
+// An importer's group fails at each flush of its commit (or its disk dies
+// at each write of it) while another instance waits for the file lock and
+// has taken its turn: what the file holds of the group is decided before
+// the lock goes, so the other instance is never given an id that this
+// table keeps, and saving the kept records never touches the other's.
+TEST_F(BulkAdd, AFailedCommitIsDecidedBeforeAnotherInstanceIsGivenAnId)
+{
+    SetClock(nullptr);  // two instances really waiting for each other
+    const auto seed = FileBytes(path);
+    const std::string theirs = "the other user's";
+    uint64_t commitWrites = 0;
     {
         CCrashFileSystem counter;
         CServiceGuard fsGuard(SetFileSystem, &counter);
         CDBEngine e;
         ASSERT_EQ(e.Open(path), 0u);
         CNoteTable table(e);
-        before = counter.Writes();
-        auto* note = new CNote("counted");
-        ASSERT_EQ(table.AddRecord(note), dbOK);
-        writes = counter.Writes() - before;
-        table.RemoveItemsAt(1, 1);
-        delete note;
+        CBulkAdd bulk(e, nullptr);
+        ASSERT_EQ(AddGroup(e, table, 3), 0u);
+        const uint64_t before = counter.Writes();
+        ASSERT_EQ(bulk.Commit(), dbOK);
+        commitWrites = counter.Writes() - before;
+        while (table.GetCount())
+            delete static_cast<CNote*>(table.RecordAt(1)), table.RemoveItemsAt(1, 1);
     }
-    int stored = 0, refused = 0, unsure = 0;
-    for (uint64_t n = 1; n <= writes; ++n) {
+    struct Case {
+        CCrashFileSystem::Mode mode;
+        uint64_t at;  // the flush, or the write, of the commit
+    };
+    std::vector<Case> cases;
+    for (uint64_t n = 1; n <= 3; ++n)
+        cases.push_back({CCrashFileSystem::Mode::failSync, n});
+    for (uint64_t n = 1; n <= commitWrites; ++n)
+        cases.push_back({CCrashFileSystem::Mode::failFrom, n});
+    int kept = 0, dropped = 0, twice = 0;
+    for (const Case& c : cases) {
+        const bool dies = c.mode == CCrashFileSystem::Mode::failFrom;
+        SCOPED_TRACE(testing::Message() << (dies ? "disk dying at write " : "failed flush ") << c.at);
         PatchBytes(path, 0, seed);
-        uint32_t status = 0;
+        CDBEngine b;
+        ASSERT_EQ(b.Open(path), 0u);
+        CCrashFileSystem fs(c.mode, 0);
+        CServiceGuard fsGuard(SetFileSystem, &fs);
+        CDBEngine a;
+        ASSERT_EQ(a.Open(path), 0u);
+        CNoteTable table(a);
+        uint32_t theirId = 0, theirStatus = 0;
         {
-            CCrashFileSystem fs(CCrashFileSystem::Mode::failFrom, before + n);
-            CServiceGuard fsGuard(SetFileSystem, &fs);
-            CDBEngine e;
-            ASSERT_EQ(e.Open(path), 0u);
-            CNoteTable table(e);
-            auto* note = new CNote("dying");
-            status = table.AddRecord(note);
-            EXPECT_EQ(table.GetCount(), status == dbOK ? 1u : 0u);
-            if (status == dbOK)
-                table.RemoveItemsAt(1, 1);
-            delete note;
+            CBulkAdd bulk(a, nullptr);
+            ASSERT_EQ(AddGroup(a, table, 3), 0u);
+            std::thread other([&] {
+                theirStatus = b.AddRecord(kDefects, std::vector<uint8_t>(theirs.begin(), theirs.end()), theirId);
+            });
+            // Long enough for the waiter to take its turn before the others.
+            Clock().SleepMs(3 * kDBTurnAfterMs / 2);
+            fs.SetAt((dies ? fs.Writes() : fs.Syncs()) + c.at);
+            EXPECT_NE(bulk.Commit(), dbOK);
+            other.join();
         }
-        const auto after = Stored(path);
-        const bool inFile = after.size() == 2;
-        if (status == dbOK) {
-            ++stored;
-            EXPECT_TRUE(inFile) << "write " << n;
-        } else if (status == dbMaybeStored) {
-            ++unsure;  // the file could not be read either
-        } else {
-            ++refused;
-            EXPECT_FALSE(inFile) << "write " << n << ": status " << status << " but the record is in the file";
+        ASSERT_EQ(theirStatus, 0u);
+        std::vector<uint32_t> ours;
+        for (uint32_t i = 1; i <= table.GetCount(); ++i)
+            ours.push_back(table.RecordAt(i)->GetId());
+        kept += int(ours.size());
+        dropped += 3 - int(ours.size());
+        twice += int(std::count(ours.begin(), ours.end(), theirId));
+        EXPECT_EQ(std::count(ours.begin(), ours.end(), theirId), 0) << "id " << theirId << " given twice";
+        // The kept records saved again, as the user's next save would.
+        if (!dies) {
+            for (uint32_t i = 1; i <= table.GetCount(); ++i)
+                EXPECT_EQ(table.UpdateRecord(table.RecordAt(i)), dbOK);
         }
+        a.Close();
+        const auto stored = Stored(path);
+        for (uint32_t i = 1; i <= table.GetCount(); ++i) {
+            const auto* note = static_cast<CNote*>(table.RecordAt(i));
+            EXPECT_EQ(std::count(stored.begin(), stored.end(), std::pair{note->GetId(), note->Text()}), 1)
+                << "note " << note->GetId();
+        }
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), std::pair{theirId, theirs}), 1);
+        while (table.GetCount())
+            delete static_cast<CNote*>(table.RecordAt(1)), table.RemoveItemsAt(1, 1);
     }
-    EXPECT_EQ(unsure, 0);
-    EXPECT_GT(refused, 0);
-    std::printf("a disk dying at each of an add's %llu writes: %d answered stored, %d not stored, %d unsure\n",
-                (unsigned long long)writes, stored, refused, unsure);
+    std::printf("a group failing at each of 3 flushes and dying at each of %llu writes while another instance "
+                "waits: %d records kept, %d taken back, %d ids given twice\n",
+                (unsigned long long)commitWrites, kept, dropped, twice);
 }

@@ -564,6 +564,38 @@ protected:
              [](State& s) { Add(s, kDefects, 502, Pattern(502, 41)); }},
             {"update after compaction", [](CDBEngine& e) { return e.UpdateRecord(kDefects, 1, Pattern(2001, 10)); },
              [](State& s) { Replace(s, kDefects, 1, Pattern(2001, 10)); }},
+            // Deletes of a block, each joining the run the last one left:
+            // a slot alone, then runs of two to four changed slot by slot
+            // (after an update their dead slots name the live image first),
+            // and a run of five, which moves the index.
+            {"delete a block's first", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 80); },
+             [](State& st) { Remove(st, kDefects, 80); }},
+            {"update the record a mark repeats",
+             [](CDBEngine& engine) { return engine.UpdateRecord(kDefects, 81, Pattern(2081, 44)); },
+             [](State& st) { Replace(st, kDefects, 81, Pattern(2081, 44)); }},
+            {"delete a run of two", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 81); },
+             [](State& st) { Remove(st, kDefects, 81); }},
+            {"delete a run of three", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 82); },
+             [](State& st) { Remove(st, kDefects, 82); }},
+            {"delete a run of four", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 83); },
+             [](State& st) { Remove(st, kDefects, 83); }},
+            {"delete a run of five", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 84); },
+             [](State& st) { Remove(st, kDefects, 84); }},
+            // A group that deletes a stored record moves the index at its
+            // commit, into the place the last move left.
+            {"bulk delete and add",
+             [](CDBEngine& engine) {
+                 CBulkAdd bulk(engine, nullptr);
+                 if (const uint32_t failed = engine.DeleteRecord(kDefects, 90))
+                     return failed;
+                 if (const uint32_t failed = AddExpecting(engine, kDefects, Pattern(503, 27), 503))
+                     return failed;
+                 return uint32_t(bulk.Commit());
+             },
+             [](State& st) {
+                 Remove(st, kDefects, 90);
+                 Add(st, kDefects, 503, Pattern(503, 27));
+             }},
             // A stored record's update, adds to its table and to another, as
             // one group: the update lands first, then each table's adds.
             {"bulk add",
@@ -571,7 +603,7 @@ protected:
                  CBulkAdd bulk(e, nullptr);
                  if (const uint32_t s = e.UpdateRecord(kDefects, 7, Pattern(2007, 33)))
                      return s;
-                 for (uint32_t id = 503; id <= 505; ++id)
+                 for (uint32_t id = 504; id <= 506; ++id)
                      if (const uint32_t s = AddExpecting(e, kDefects, Pattern(id, 20 + id % 9), id))
                          return s;
                  if (const uint32_t s = AddExpecting(e, kPersons, Pattern(902, 80), 2))
@@ -580,13 +612,13 @@ protected:
              },
              [](State& s) {
                  Replace(s, kDefects, 7, Pattern(2007, 33));
-                 for (uint32_t id = 503; id <= 505; ++id)
+                 for (uint32_t id = 504; id <= 506; ++id)
                      Add(s, kDefects, id, Pattern(id, 20 + id % 9));
                  Add(s, kPersons, 2, Pattern(902, 80));
              },
              {[](State& s) { Replace(s, kDefects, 7, Pattern(2007, 33)); },
               [](State& s) {
-                  for (uint32_t id = 503; id <= 505; ++id)
+                  for (uint32_t id = 504; id <= 506; ++id)
                       Add(s, kDefects, id, Pattern(id, 20 + id % 9));
               }}},
             {"logout", [](CDBEngine& e) { return e.LogOut(1); }, [](State&) {}},
@@ -746,6 +778,15 @@ protected:
                 });
             };
         };
+        // The record of the first run of repeated slots from a slot on.
+        auto runFrom = [](size_t from) {
+            return [from](const Slots& s) {
+                for (size_t i = from; i + 1 < s.ids.size(); ++i)
+                    if (s.ids[i] == s.ids[i + 1])
+                        return s.ids[i];
+                return uint32_t(0);
+            };
+        };
         const auto page = update(7000, 77), sector = update(8000, 91), again = update(9000, 91),
                    moved = update(10000, 60);
         std::vector<Target> targets = {
@@ -766,6 +807,16 @@ protected:
             {"delete, slot across a sector",
              [](const Slots& s) { return IdWhere(s, [&](size_t i) { return Across(s.At(i), 12, 512); }); },
              remove.first, remove.second},
+            // A block deleted slot by slot: a slot alone, then runs of two to
+            // five, the last of which moves the index; later, a second block
+            // moves it into the place the first move left.
+            {"delete, a block's first slot",
+             [](const Slots& s) { return IdWhere(s, [](size_t) { return true; }, 300); }, remove.first,
+             remove.second},
+            {"delete, a run of two", runFrom(300), remove.first, remove.second},
+            {"delete, a run of three", runFrom(300), remove.first, remove.second},
+            {"delete, a run of four", runFrom(300), remove.first, remove.second},
+            {"delete, a run of five", runFrom(300), remove.first, remove.second},
             {"delete, slot inside a sector after a move",
              [](const Slots& s) { return IdWhere(s, [&](size_t i) { return !Across(s.At(i), 12, 512); }, 300); },
              remove.first, remove.second},
@@ -776,6 +827,13 @@ protected:
                  return IdWhere(s, [&](size_t i) { return Across(s.At(i), 12, 512); }, 250);
              },
              remove.first, remove.second},
+            {"delete, a second block's first slot",
+             [](const Slots& s) { return IdWhere(s, [](size_t) { return true; }, 200); }, remove.first,
+             remove.second},
+            {"delete, a second run of two", runFrom(200), remove.first, remove.second},
+            {"delete, a second run of three", runFrom(200), remove.first, remove.second},
+            {"delete, a second run of four", runFrom(200), remove.first, remove.second},
+            {"delete, a run of five into the space left", runFrom(200), remove.first, remove.second},
         };
         steps = {
             {"open", [this](CDBEngine& e) { return e.Open(workPath); }, [](State&) {}},

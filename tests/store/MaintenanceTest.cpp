@@ -2,6 +2,7 @@
 
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
+#include "store/BulkAdd.h"
 #include "store/Checksum.h"
 #include "store/DBTable.h"
 #include "store/Recovery.h"
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <map>
 #include <unistd.h>
 
@@ -191,6 +195,120 @@ TEST_F(Maintenance, RenamedOpenProjectIsNeitherBackupTargetNorWrittenBlindly)
     EXPECT_TRUE(ui.Texts().empty());
 }
 
+// A copy that a backup or compaction killed half way leaves goes when its
+// writer is gone: the project's next open removes the one beside it, the
+// next backup into another folder the one it left there. A copy still held
+// by its writer, and a file that is no project, stay.
+TEST_F(Maintenance, OrphanedCopiesGoAtTheNextOpenOrTheNextBackupThere)
+{
+    const std::string path = NewProject();
+    const std::string backups = Path("backups");
+    std::filesystem::create_directory(backups);
+    const auto project = FileBytes(path);
+    auto write = [](const std::string& file, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    const std::string beside = Path("p.ovr.4242.1.0badcafe.tmp");
+    const std::string there = backups + "/p.ovr.4242.2.0badcafe.tmp";
+    const std::string held = backups + "/p.ovr.4242.3.0badcafe.tmp";
+    const std::string notProject = backups + "/p.ovr.4242.4.0badcafe.tmp";
+    for (const std::string& file : {beside, there, held})
+        write(file, project);
+    write(notProject, {'t', 'e', 'x', 't'});
+    auto writer = FileSystem().Open(held, CDiskFile::readWriteShared);
+    ASSERT_TRUE(writer->TryLockByte(kLockByteBase + kOpenLockByte, false));
+
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    EXPECT_TRUE(std::filesystem::exists(there));
+    ASSERT_EQ(e.BackupProjectFile(backups + "/p.bak"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(there));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_TRUE(std::filesystem::exists(notProject));
+    EXPECT_EQ(FolderNames(backups), (std::vector<std::string>{"p.bak", "p.ovr.4242.3.0badcafe.tmp",
+                                                              "p.ovr.4242.4.0badcafe.tmp"}));
+}
+
+// Another file under an open engine: copied over a single-user project in
+// place (the same file to the system, other bytes), or renamed over a
+// project of either kind. Every change is refused with the message, and
+// nothing is written into the other file: not a record, not a group, not a
+// new table.
+TEST_F(Maintenance, AFileReplacedUnderAnOpenEngineTakesNoChange)
+{
+    struct Replacement {
+        const char* name;
+        uint16_t access;
+        bool inPlace;
+    };
+    struct Change {
+        const char* name;
+        std::function<uint32_t(CDBEngine&)> act;
+    };
+    const std::string source = Path("source.bin");
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "attached";
+    }
+    const std::vector<Change> changes = {
+        {"add", [](CDBEngine& e) { uint32_t id = 0; return e.AddRecord(kDefects, Pattern(9, 30), id); }},
+        {"update", [](CDBEngine& e) { return e.UpdateRecord(kDefects, 2, Pattern(9, 30)); }},
+        {"delete", [](CDBEngine& e) { return e.DeleteRecord(kDefects, 2); }},
+        {"write under an id",
+         [](CDBEngine& e) { return e.WriteRecord(kDefects, Pattern(9, 30).data(), 30, 7, dbWriteReplace); }},
+        {"add from a file",
+         [source](CDBEngine& e) { uint32_t id = 0; return e.AddRecordFromFile(kDefects, source, id); }},
+        {"bulk group",
+         [](CDBEngine& e) {
+             CBulkAdd bulk(e, nullptr);
+             uint32_t id = 0;
+             if (const uint32_t s = e.AddRecord(kDefects, Pattern(9, 30), id))
+                 return s;
+             return uint32_t(bulk.Commit());
+         }},
+        {"new table", [](CDBEngine& e) { return e.AddTable(kPersons); }},
+    };
+    for (const Replacement r : {Replacement{"single-user, copied over in place", 0, true},
+                                Replacement{"single-user, renamed over", 0, false},
+                                Replacement{"shared, renamed over", 1, false}}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(testing::Message() << r.name << ": " << change.name);
+            std::filesystem::remove(Path());
+            std::filesystem::remove(Path("other.ovr"));
+            const std::string path = NewProject(r.access);
+            const std::string other = NewProject(r.access, "other.ovr");
+            {
+                CDBEngine o;
+                ASSERT_EQ(o.Open(other), 0u);
+                uint32_t id = 0;
+                for (uint32_t i = 1; i <= 3; ++i)
+                    ASSERT_EQ(o.AddRecord(kDefects, Pattern(100 + i, 200 + i), id), 0u);
+            }
+            const auto otherBytes = FileBytes(other);
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            uint32_t id = 0;
+            for (uint32_t i = 1; i <= 5; ++i)
+                ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+            if (r.inPlace) {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(otherBytes.data()), std::streamsize(otherBytes.size()));
+            } else {
+                std::filesystem::rename(other, path);
+            }
+            ui.Clear();
+            EXPECT_EQ(change.act(e), uint32_t(dbFileError));
+            EXPECT_TRUE(ui.Saw("The project file was moved or replaced by another program. Nothing more can be "
+                               "saved in it: please close the project and open it again."));
+            EXPECT_EQ(change.act(e), uint32_t(dbFileError));  // refused again
+            e.Close();
+            EXPECT_EQ(FileBytes(path), otherBytes);
+        }
+    }
+}
+
 // Opens the file, then lets a compaction by another instance run before the
 // open takes its share of the file: the case of an open that waited while
 // the compaction held the file alone.
@@ -274,6 +392,62 @@ TEST_F(Maintenance, IndexGrowthStaysProportionalAndCompactionShrinksToTheRecords
     const uint64_t compactIndex = kIndexHeaderSize + uint64_t((kCount + 127) / 128 * 128) * kIndexEntrySize;
     EXPECT_EQ(FileBytes(path).size(), fixed + recordBytes + compactIndex);
     EXPECT_EQ(Records(e, kDefects).size(), kCount);
+}
+
+// Deletes change index slots in place; the occasional move (a run of more
+// than four repeated slots) takes turns with the place the previous one
+// left. Deleting blocks in either order and records at random grows the
+// file by one index copy at most, and every other record stays.
+TEST_F(Maintenance, DeletesGrowTheFileByOneIndexCopyAtMost)
+{
+    // What a delete writes does not depend on its flushes.
+    class CNoFlushFile : public CDiskFile {
+    public:
+        using CDiskFile::CDiskFile;
+        void Sync() override {}
+    };
+    class CNoFlushFileSystem : public IFileSystem {
+    public:
+        std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+        {
+            return std::make_unique<CNoFlushFile>(path, mode);
+        }
+    } noFlush;
+    CServiceGuard noFlushGuard(SetFileSystem, &noFlush);
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    constexpr uint32_t kCount = 3000;
+    ASSERT_EQ(e.Lock(true), 0u);
+    std::vector<StoredRecord> expected;
+    for (uint32_t i = 1; i <= kCount; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+        expected.push_back({id, Pattern(i, 40)});
+    }
+    const uint64_t index =
+        kIndexHeaderSize + uint64_t(e.FindTable(kDefects)->IndexHeader().capacity) * kIndexEntrySize;
+    const uint64_t before = FileBytes(path).size();
+    std::vector<uint32_t> order;
+    for (uint32_t id = 100; id < 400; ++id)
+        order.push_back(id);
+    for (uint32_t id = 1000; id > 700; --id)
+        order.push_back(id);
+    std::vector<uint32_t> rest;
+    for (uint32_t id = 1001; id <= kCount; ++id)
+        rest.push_back(id);
+    std::mt19937 random(5);
+    std::shuffle(rest.begin(), rest.end(), random);
+    order.insert(order.end(), rest.begin(), rest.begin() + 500);
+    for (const uint32_t id : order) {
+        ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u) << id;
+        std::erase_if(expected, [id](const StoredRecord& r) { return r.id == id; });
+    }
+    ASSERT_EQ(e.Unlock(true), 0u);
+    EXPECT_LE(FileBytes(path).size() - before, index);
+    e.Close();
+    ASSERT_EQ(e.Open(path), 0u);
+    EXPECT_EQ(Records(e, kDefects), expected);
 }
 
 // Compaction walks the entries the index holds: a directory count that

@@ -11,6 +11,10 @@ public:
 
     void WriteAt(uint64_t offset, const void* buffer, uint64_t n) override
     {
+        if (m_fs.IsCut()) {
+            (void)m_fs.BeforeWrite(GetPath(), offset, buffer, n, n);  // counted, lost
+            return;
+        }
         uint64_t landing = n;
         if (!m_fs.BeforeWrite(GetPath(), offset, buffer, n, landing)) {
             if (landing)
@@ -22,12 +26,16 @@ public:
     void Truncate(uint64_t length) override
     {
         uint64_t landing = 0;
+        if (m_fs.IsCut())
+            return;
         if (!m_fs.BeforeWrite(GetPath(), length, nullptr, 0, landing, true))
             ::_exit(CCrashFileSystem::kCrashExit);
         CDiskFile::Truncate(length);
     }
     void Sync() override
     {
+        if (m_fs.IsCut())
+            return;
         if (!m_fs.BeforeSync())
             throw CFileException(CFileException::hardIO, EIO, GetPath());
         // An ended process loses nothing the system holds, and power losses

@@ -1,6 +1,7 @@
 // A file system double for crash tests: it counts the writes made through
 // every file it opens (and renames), and at a chosen write ends the
-// process before it, ends it after half of it, or fails it. It can also
+// process before it, ends it after half of it, fails it, or lets it land
+// and loses every later write and flush without a word. It can also
 // keep a journal of every write, flush and rename, from which the states a
 // power loss may leave are rebuilt.
 #pragma once
@@ -21,6 +22,10 @@ public:
         failSync,  // the chosen flush (counted apart) fails with EIO; later ones succeed
         failFrom,  // the chosen write and every later write and flush fail: a disk that died
         journal, // every write, flush and rename is kept in the journal
+        // The chosen write lands; every later write and flush is lost and
+        // reported done: an instance that died right after it, as the others
+        // see it, while the test goes on in this process.
+        cutAfter,
     };
     // The exit status of a process that the double ended.
     static constexpr int kCrashExit = 77;
@@ -48,11 +53,16 @@ public:
     }
 
     uint64_t Writes() const { return m_writes; }
+    // Moves the chosen write (for one counted from now: Writes() + n).
+    void SetAt(uint64_t at) { m_at = at; }
+    // Whether the cut has come: later writes and flushes are lost.
+    bool IsCut() const { return m_mode == Mode::cutAfter && m_writes >= m_at && m_at != 0; }
     uint64_t Syncs() const { return m_syncs; }
     uint64_t Failures() const { return m_failures; }
     const std::vector<Event>& Journal() const { return m_journal; }
 
-    // Called by the files: true when the write is to go ahead.
+    // Called by the files: true when the write is to go ahead (landing says
+    // how much of a refused one lands).
     bool BeforeWrite(const std::string& path, uint64_t offset, const void* data, uint64_t n, uint64_t& landing,
                      bool truncate = false);
     // Called by the files before a flush: false when it is to fail.

@@ -23,6 +23,7 @@
 #include "ui/editors/AttachmentTable.h"
 #include "ui/editors/BitmapViewer.h"
 #include "ui/editors/DefectEditor.h"
+#include "ui/editors/EditorFrame.h"
 #include "ui/editors/EventDialogs.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
@@ -269,6 +270,96 @@ TEST_F(DefectWorkflow, WalksADefectThroughItsLifeAndTheProjectKeepsIt)
     EXPECT_EQ(static_cast<const CReleaseNotesEvent*>(stored->GetEvent(4))->m_version, "2.0");
 }
 
+// The events entered are the editor's until it saves: Escape, the close
+// box and Close Window ask about them (Cancel stays, No discards, Yes
+// stores); the Cancel button discards them without a word.
+TEST_F(DefectWorkflow, LeavingAfterTheWorkflowAsksAndSaveStoresTheEvents)
+{
+    CDefect* defect = AddDefect("Crash on save");
+    const std::string question = "Do you want to save the changes to \"Edit Defect #---\"?";
+    auto closed = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return editors.LastOpened() == nullptr;
+    };
+    const struct {
+        const char* road;
+        std::function<void(CDefectFrame&)> leave;
+    } roads[] = {
+        {"Escape", [](CDefectFrame& e) { QTest::keyClick(e.Form().GetDlgItem(IDC_DEFECT_SUMMARY), Qt::Key_Escape); }},
+        {"close box", [](CDefectFrame& e) { e.close(); }},
+        {"Close Window", [this](CDefectFrame&) { frame->Commands().Execute(ID_FILE_CLOSE_WINDOW); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+        ASSERT_NE(editor, nullptr);
+        frame->MDIArea()->setActiveSubWindow(editor);
+        scripts.Push(Answer(ada, IDC_OK));
+        Click(editor->Form(), IDC_DEFECT_COMMENT);
+        ui.Clear();
+        ui.Answer(IDCANCEL);
+        r.leave(*editor);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{question});
+        ASSERT_FALSE(closed()) << "Cancel stays";
+        ui.Answer(IDNO);
+        r.leave(*editor);
+        EXPECT_TRUE(closed());
+        EXPECT_EQ(defect->GetEventCount(), 0u) << "No discards";
+    }
+    // The Cancel button is the user's choice to discard: no question.
+    CDefectFrame* editor = Open(kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    scripts.Push(Answer(ada, IDC_OK));
+    Click(editor->Form(), IDC_DEFECT_COMMENT);
+    ui.Clear();
+    Click(editor->Form(), IDC_EDITOR_CLOSE);
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(ui.Texts().empty());
+    EXPECT_EQ(defect->GetEventCount(), 0u);
+
+    // Assign, Estimate, Fix and Verify, each OK in its dialog, then Escape and Yes.
+    editor = Open(kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    CDefectEditor& form = editor->Form();
+    scripts.Push(Answer(ben, IDC_OK));
+    Click(form, IDC_DEFECT_ASSIGN);
+    scripts.Push(Answer(ben, IDC_OK, [](CDefectEventDialog& d) {
+        d.Controls().Get<QLineEdit>(IDC_EVENT_ESTIMATE_HOURS)->setText("3");
+    }));
+    Click(form, IDC_DEFECT_ESTIMATE);
+    scripts.Push(Answer(ben, IDC_OK, [this](CDefectEventDialog& d) {
+        d.Controls().Get<CRecordCombo>(IDC_EVENT_RESOLUTION)->SelectById(fixed);
+        d.Controls().Get<QPlainTextEdit>(IDC_EVENT_NOTES)->setPlainText("Flushed before the rename.");
+    }));
+    Click(form, IDC_DEFECT_FIX);
+    // The event just entered is the one selected, its notes shown.
+    EXPECT_EQ(form.History()->GetSelectedEvent(), 3);
+    EXPECT_EQ(form.Controls().Get<QPlainTextEdit>(IDC_DEFECT_HISTORY_NOTES)->toPlainText(),
+              QStringLiteral("Flushed before the rename."));
+    scripts.Push(Answer(ada, IDC_OK, [](CDefectEventDialog& d) {
+        d.Controls().Get<QRadioButton>(IDC_EVENT_PASS)->click();
+    }));
+    Click(form, IDC_DEFECT_VERIFY);
+    EXPECT_EQ(Status(form), "Passed verification, closed");
+    ASSERT_EQ(form.History()->Model().rowCount(), 4);
+    ui.Clear();
+    ui.Answer(IDYES);
+    QTest::keyClick(form.GetDlgItem(IDC_DEFECT_SUMMARY), Qt::Key_Escape);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{question});
+    EXPECT_TRUE(closed());
+    const std::string path = doc->GetProjectPath();
+    ASSERT_TRUE(app->CloseProject());
+    ASSERT_TRUE(app->OpenProject(path));
+    doc = app->GetDocument();
+    CDefect* stored = Find("Crash on save");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetStatus(), kStatusPassedClosed);
+    ASSERT_EQ(stored->GetEventCount(), 4u);
+    const uint16_t types[] = {kEventAssign, kEventEstimate, kEventFix, kEventVerify};
+    for (uint32_t i = 1; i <= 4; ++i)
+        EXPECT_EQ(stored->GetEvent(i)->m_type, types[i - 1]) << i;
+}
+
 TEST_F(DefectWorkflow, HistoryEditsAndDeletesActionsByTheMenuCommands)
 {
     CDefect* defect = AddDefect("Slow start");
@@ -440,6 +531,73 @@ TEST_F(DefectWorkflow, EveryRoadToAnEventAsksTheSameRule)
                     EXPECT_EQ(defect->GetEvent(1)->GetNotes().GetString(), changes ? "changed" : "original");
             }
     doc->GetSecurity()->SetSecurityMode(0);
+}
+
+// A new single-user project has no person: its welcome offers the first
+// one, whom the workflow's pickers then offer; the product it is given
+// follows the name the project got.
+class FirstProject : public NewProjectWindowTest {
+protected:
+    void SetUp() override
+    {
+        InstallServices();
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetEventDialogService, &eventDialogs);
+    }
+    void TearDown() override
+    {
+        ui.Answer(IDNO);
+        CloseNewProject();
+    }
+    CQtEditorService editors;
+    CQtEventDialogService eventDialogs;
+    DialogScripts scripts;
+    CServiceGuards guards;  // last: ends before the doubles
+};
+
+TEST_F(FirstProject, ASingleUserProjectOffersItsFirstPersonToTheWorkflow)
+{
+    dialogs.infoOk = true;
+    dialogs.infoName = "Gizmo Suite";
+    ui.Answer(IDYES);
+    ASSERT_NO_FATAL_FAILURE(
+        OpenNewProject("widgets.ovr", 1100, 900, [](CNewProjectWindows& w) { w.offerFirstPerson = true; }));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{
+                              "Welcome to Orvantile. Defects are entered, reported, assigned, fixed and verified by "
+                              "the persons of a project, and this project has none yet. Do you want to add yourself "
+                              "as its first person now? You can add persons at any time with Create > User "
+                              "(Ctrl+U)."});
+    CFieldValueTable* products = doc->GetListFieldTable(kKindProduct);
+    ASSERT_EQ(products->GetCount(), 1u);
+    std::string product;
+    products->RecordAt(1)->GetName(product);
+    EXPECT_EQ(product, "Gizmo Suite");
+
+    CEditorFrame* person = editors.LastPagedOpened();
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(person->GetTitle(), "Add User");
+    person->Form().Controls().Get<QLineEdit>(IDC_PERSON_FIRST)->setText("Ada");
+    person->Form().Controls().Get<QLineEdit>(IDC_PERSON_LAST)->setText("Quill");
+    person->Form().Click(IDC_EDITOR_ADD);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastPagedOpened(), nullptr) << "closed after the one person";
+    ASSERT_EQ(doc->GetUserTable()->GetCount(), 1u);
+    const uint32_t ada = doc->GetUserTable()->RecordAt(1)->GetId();
+
+    CDefect* defect = AddDefectWithEvents(*doc, "Crash on save", 1, {});
+    CDefectFrame* editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    int offered = 0;
+    scripts.Push([&](CDefectEventDialog& d) {
+        auto* picker = d.Controls().Get<CRecordCombo>(IDC_EVENT_USER);
+        offered = picker->count();
+        picker->SelectById(ada);
+        d.Controls().Get<QPushButton>(IDC_OK)->click();
+    });
+    editor->Form().Controls().Get<QPushButton>(IDC_DEFECT_ASSIGN)->click();
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_STATUS)->text().toStdString(),
+              "Open, assigned to Ada Quill");
 }
 
 TEST_F(DefectWorkflow, NotifyAddTakesThePersonsChosenInAddMailRecipients)

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <iterator>
 
@@ -278,11 +279,18 @@ TEST_F(FilterEditorWindow, NamesMustBeUniqueIgnoringCaseBlanksAndWhatTheFieldCan
         {"Gone", ""},
         {"Open Bugs 2", ""},
     };
+    // Add pressed from the keyboard: refused or done, the next typing goes
+    // to the name, never to Add again.
+    QApplication::setActiveWindow(frame.get());
+    auto* name = Get<QLineEdit>(form, IDC_FILTER_NAME);
+    auto* add = Get<QPushButton>(form, IDC_EDITOR_ADD);
     for (const Case& c : cases) {
         ui.shown.clear();
         const uint32_t before = doc->GetFilterTable()->GetCount();
         Type(form, IDC_FILTER_NAME, c.name.c_str());
-        form.Click(IDC_EDITOR_ADD);
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
+        EXPECT_EQ(QApplication::focusWidget(), name) << c.name;
         if (c.message.empty()) {
             EXPECT_TRUE(ui.Texts().empty()) << c.name;
             EXPECT_EQ(doc->GetFilterTable()->GetCount(), before + 1) << c.name;
@@ -398,6 +406,7 @@ TEST_F(FilterEditorWindow, PanesRefuseWhatCannotBeStoredAndNameTheField)
     CFilterFrame* editor = OpenNew();
     ASSERT_NE(editor, nullptr);
     CFilterForm& form = editor->Form();
+    QApplication::setActiveWindow(frame.get());
     Type(form, IDC_FILTER_NAME, "Checked");
     struct Case {
         uint16_t field;
@@ -437,6 +446,7 @@ TEST_F(FilterEditorWindow, PanesRefuseWhatCannotBeStoredAndNameTheField)
         form.Click(IDC_EDITOR_ADD);
         EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
         EXPECT_EQ(doc->GetFilterTable()->GetCount(), 0u);
+        EXPECT_TRUE(form.Pane()->isAncestorOf(QApplication::focusWidget())) << "the focus goes to the pane";
         for (const auto& [id, text] : c.typed)
             EXPECT_EQ(Get<QLineEdit>(*form.Pane(), id)->text().toStdString(), text) << "kept to be mended";
         Get<QRadioButton>(*form.Pane(), c.field == kFieldDateFound ? IDC_DATE_OFF

@@ -20,11 +20,15 @@
 #include "ui/shell/ShellDialogs.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/SystemConfig.h"
+#include "model/Task.h"
+#include "model/UserGroup.h"
 #include "platform/qt/QtUserInterface.h"
 #include "tests/ui/DefectWindows.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/lists/ConfigListFrame.h"
 #include "ui/lists/DefectListFrame.h"
+#include "ui/lists/RecordListFrame.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <QAbstractSpinBox>
@@ -33,6 +37,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,8 +46,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <algorithm>
+#include <map>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -251,11 +259,14 @@ TEST_F(Keyboard, TabFollowsTheScreenInEveryEventDialog)
         dialog.show();
         QApplication::setActiveWindow(&dialog);
         QCoreApplication::processEvents();
+        // It opens in its person field, with the focus shown.
+        EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(IDC_EVENT_USER)) << dialog.windowTitle().toStdString();
+        EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange)) << dialog.windowTitle().toStdString();
         ExpectTabChain(&dialog, dialog.windowTitle().toStdString());
     }
 }
 
-TEST_F(Keyboard, EscapeCancelsAnEditorAndAddStartsTheNextDefectAtItsSummary)
+TEST_F(Keyboard, EscapeAsksAboutUnsavedWorkAndAddStartsTheNextDefectAtItsSummary)
 {
     CDefectEditor* added = AddDefectForm();
     ASSERT_NE(added, nullptr);
@@ -271,25 +282,45 @@ TEST_F(Keyboard, EscapeCancelsAnEditorAndAddStartsTheNextDefectAtItsSummary)
     EXPECT_EQ(QApplication::focusWidget(), summary) << "the next defect starts at its summary";
     EXPECT_TRUE(summary->text().isEmpty());
 
-    // Escape is Close (no save) while adding: what was typed is not stored.
+    // Escape while adding asks about what was typed; No leaves it unstored.
     QTest::keyClicks(summary, "Half typed");
+    ui.Answer(IDNO);
     QTest::keyClick(summary, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(ui.Texts().empty());
+    EXPECT_EQ(ui.Texts().back(), "Do you want to save the changes to \"Add Defect\"?");
     EXPECT_EQ(editors.LastOpened(), nullptr) << "closed";
     EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
 
-    // Editing: Escape is Cancel and lets go of the record unchanged.
+    // Editing: Cancel in the question stays in the window; No there lets go
+    // of the record unchanged. Nothing typed: Escape closes at once.
     auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(1));
     CDefectFrame* editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
     ASSERT_NE(editor, nullptr);
     summary = editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
     summary->setFocus();
     QTest::keyClicks(summary, " again");
+    ui.Clear();
+    ui.Answer(IDCANCEL);
+    QTest::keyClick(summary, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Do you want to save the changes to \"Edit Defect #1\"?"});
+    ASSERT_EQ(editors.LastOpened(), editor) << "stays";
+    EXPECT_EQ(summary->text(), "Crash on save again");
+    EXPECT_TRUE(defect->IsBeingEdited());
+    ui.Answer(IDNO);
     QTest::keyClick(summary, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(editors.LastOpened(), nullptr);
     EXPECT_EQ(defect->GetSummary(), "Crash on save");
     EXPECT_FALSE(defect->IsBeingEdited());
+    editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, defect);
+    ASSERT_NE(editor, nullptr);
+    ui.Clear();
+    QTest::keyClick(editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(editors.LastOpened(), nullptr);
+    EXPECT_TRUE(ui.Texts().empty());
 
     // Viewing: Escape closes; so it does in the filter editor.
     editor = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, defect);
@@ -436,4 +467,187 @@ TEST_F(Keyboard, NoControlTakesAMenusAltKey)
         ASSERT_TRUE(frame->Commands().Execute(command));
         check(Active(), Active()->windowTitle().toStdString());
     }
+}
+
+// Alt+F and one letter reach each command of the File menu and of its
+// sub-menus: no two items of one menu share a letter.
+TEST_F(Keyboard, TheFileMenuGivesEachItemALetterOfItsOwn)
+{
+    QMenu* file = frame->menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    std::vector<QMenu*> menus{file};
+    for (size_t m = 0; m < menus.size(); ++m) {
+        std::map<QChar, QString> taken;
+        for (QAction* a : menus[m]->actions()) {
+            if (a->menu())
+                menus.push_back(a->menu());
+            const QChar letter = Mnemonic(a->text());
+            if (letter.isNull())
+                continue;
+            const auto [at, fresh] = taken.emplace(letter, a->text());
+            EXPECT_TRUE(fresh) << "\"" << a->text().toStdString() << "\" and \"" << at->second.toStdString()
+                               << "\" in " << menus[m]->title().toStdString();
+        }
+    }
+    EXPECT_GT(menus.size(), 1u) << "with its sub-menus";
+}
+
+// Closing a window activates the one it was opened from, or else the one
+// active before it, so that the keys go on where the user was.
+TEST_F(Keyboard, ClosingAWindowActivatesTheOneItWasOpenedFrom)
+{
+    CServiceGuard listWindowServiceGuard(SetListWindowService, &lists);
+    auto* defects = dynamic_cast<QMdiSubWindow*>(doc->ShowListWindow(kListDefects));
+    ASSERT_NE(defects, nullptr);
+    // The others keep their order on screen: none is raised on the way.
+    auto closeActive = [this](bool byEscape) {
+        QList<QMdiSubWindow*> others = frame->MDIArea()->subWindowList(QMdiArea::StackingOrder);
+        others.removeAll(Active());
+        if (byEscape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            EXPECT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QMdiSubWindow*> after = frame->MDIArea()->subWindowList(QMdiArea::StackingOrder);
+        after.removeAll(Active());
+        others.removeAll(Active());
+        EXPECT_EQ(after, others);
+    };
+
+    // Add User over a defect editor: the editor again, and its commands.
+    CDefectEditor* added = AddDefectForm();
+    ASSERT_NE(added, nullptr);
+    QMdiSubWindow* editor = Active();
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_USER));
+    ASSERT_NE(Active(), editor);
+    closeActive(true);
+    EXPECT_EQ(Active(), editor) << "after Add User";
+    EXPECT_TRUE(editor->isAncestorOf(QApplication::focusWidget())) << "and the keys go to it";
+    closeActive(false);
+    EXPECT_EQ(Active(), defects);
+
+    // The filter editor opened from the Filters list: Ctrl+W there closes it,
+    // and the next Ctrl+W the Filters list, not the defect list.
+    auto* filters = dynamic_cast<CRecordListFrame*>(doc->ShowListWindow(kListFilters));
+    ASSERT_NE(filters, nullptr);
+    filters->BringForward();
+    filters->OnDocUpdate(kCodeAdd, nullptr);
+    ASSERT_NE(Active(), filters);
+    closeActive(false);
+    EXPECT_EQ(Active(), filters) << "after the filter editor";
+    closeActive(false);
+    EXPECT_EQ(doc->GetListWindow(kListFilters), nullptr);
+    EXPECT_TRUE(defects->isVisible());
+    EXPECT_EQ(Active(), defects) << "the one active before";
+
+    // A defect opened from a customer's History: the customer again.
+    auto* customer = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    customer->SetFirstName("Bart");
+    customer->SetLastName("Feather");
+    customer->SetCustomerFlag(1);
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(customer), dbOK);
+    CDefect* defect = AddDefectWithEvents(*doc, "Crash on save", 7, {});
+    defect->GetReportedBy(1)->SetReporterId(customer->GetId());
+    EditorService().OpenEditor(EditorKind::Customer, *doc, kEditorModeEditRecord, BrowseList({customer}), 1);
+    QMdiSubWindow* person = Active();
+    ASSERT_NE(person, nullptr);
+    auto* history = person->findChild<QListWidget*>();
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->count(), 1);
+    EXPECT_EQ(history->currentRow(), 0) << "a row chosen from the start";
+    history->setFocus();
+    QTest::keyClick(history, Qt::Key_Return);  // opens the row, not the form's OK
+    ASSERT_NE(Active(), person);
+    closeActive(true);
+    EXPECT_EQ(Active(), person) << "after the defect from the History";
+    const size_t asked = ui.shown.size();
+    closeActive(true);
+    EXPECT_EQ(ui.shown.size(), asked) << "an unchanged customer closes without a question";
+
+    // A second viewer opened from the first: the first again; a viewer whose
+    // opener went: the window active before it.
+    QMdiSubWindow* first = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, defect);
+    ASSERT_EQ(Active(), first);
+    CDefect* other = AddDefectWithEvents(*doc, "Slow start", 8, {});
+    QMdiSubWindow* second = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, other);
+    ASSERT_EQ(Active(), second);
+    EXPECT_NE(second->pos(), first->pos()) << "not exactly over the first";
+    closeActive(true);
+    EXPECT_EQ(Active(), first) << "after a second viewer";
+    second = OpenDefectEditor(editors, *doc, kEditorModeViewRecord, other);
+    frame->MDIArea()->setActiveSubWindow(first);
+    closeActive(false);
+    EXPECT_EQ(Active(), second);
+    frame->MDIArea()->setActiveSubWindow(defects);
+    frame->MDIArea()->setActiveSubWindow(second);
+    closeActive(false);
+    EXPECT_EQ(Active(), defects);
+}
+
+// Every editor's Escape: an unchanged record closes at once; a typed change
+// brings the save question, whose Cancel stays and No discards.
+TEST_F(Keyboard, EveryEditorAsksOnlyAboutWhatWasChanged)
+{
+    auto* customer = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    customer->SetFirstName("Bart");
+    customer->SetLastName("Feather");
+    customer->SetCustomerFlag(1);
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(customer), dbOK);
+    auto* config = new CSystemConfig(doc);
+    config->SetName("Lab A");
+    ASSERT_EQ(doc->GetConfigTable()->AddRecord(config), dbOK);
+    auto* task = new CTaskRecord(doc);
+    task->SetKind(kTaskKindReminder);
+    task->SetSummary("Call back");
+    task->SetAssignedId(doc->GetCurrentUser()->GetId());
+    task->SetDateEntered(3000000123u);
+    ASSERT_EQ(doc->GetTaskTable()->AddRecord(task), dbOK);
+    CDBRecord* group = doc->GetUserGroupTable()->RecordAt(1);
+    CDefect* defect = AddDefectWithEvents(*doc, "Crash on save", 1, {kEventAssign});
+    const struct {
+        EditorKind kind;
+        CDBRecord* record;
+        int field;
+    } rows[] = {
+        {EditorKind::Defect, defect, IDC_DEFECT_SUMMARY},     {EditorKind::User, doc->GetCurrentUser(), IDC_PERSON_FIRST},
+        {EditorKind::Customer, customer, IDC_PERSON_FIRST},   {EditorKind::UserGroup, group, IDC_GROUP_NAME},
+        {EditorKind::TestConfig, config, IDC_CONFIG_NAME},    {EditorKind::Task, task, IDC_TASK_SUMMARY},
+    };
+    for (const auto& r : rows) {
+        EditorService().OpenEditor(r.kind, *doc, kEditorModeEditRecord, BrowseList({r.record}), 1);
+        QPointer<QMdiSubWindow> editor = Active();
+        ASSERT_FALSE(editor.isNull());
+        SCOPED_TRACE(editor->windowTitle().toStdString());
+        auto fieldOf = [&r](QMdiSubWindow* w) {
+            auto* frame = dynamic_cast<CBaseChildFrame*>(w);
+            return frame && !frame->Panes().empty() ? frame->Panes().front()->Controls().Get<QLineEdit>(r.field)
+                                                    : nullptr;
+        };
+        QLineEdit* field = fieldOf(editor);
+        ASSERT_NE(field, nullptr);
+        ui.Clear();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(ui.Texts().empty()) << "unchanged";
+        EXPECT_TRUE(editor.isNull()) << "closed at once";
+
+        EditorService().OpenEditor(r.kind, *doc, kEditorModeEditRecord, BrowseList({r.record}), 1);
+        editor = Active();
+        ASSERT_FALSE(editor.isNull());
+        field = fieldOf(editor);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, "x");
+        ui.Answer(IDCANCEL);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(ui.Texts().size(), 1u);
+        EXPECT_EQ(ui.Texts()[0].rfind("Do you want to save the changes to \"", 0), 0u) << ui.Texts()[0];
+        ASSERT_FALSE(editor.isNull()) << "Cancel stays";
+        ui.Answer(IDNO);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(editor.isNull()) << "No closes";
+    }
+    EXPECT_EQ(defect->GetSummary(), "Crash on save") << "nothing stored";
 }

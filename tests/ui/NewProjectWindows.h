@@ -1,5 +1,6 @@
 // The application's windows with File > New answered: the project at
-// newPath, single-user, without the instructions box; and the fixture that
+// newPath, single-user, without the instructions box or the offer of a
+// first person (unless asked for); and the fixture that
 // opens such a project offscreen behind a shown main frame.
 #pragma once
 
@@ -34,7 +35,9 @@ public:
         return true;
     }
     void ShowNewProjectInstructions() override {}
+    bool OfferFirstPerson() override { return offerFirstPerson && CQtAppWindows::OfferFirstPerson(); }
     std::string newPath;
+    bool offerFirstPerson = false;  // the welcome's question, asked of the recording sink
     int newAccessMode = 0;  // 1: shared by several users
 };
 

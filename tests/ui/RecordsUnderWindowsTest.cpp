@@ -553,6 +553,10 @@ std::vector<Case> Cases()
              EXPECT_TRUE(window.isNull());
              EXPECT_EQ(defects->GetCurrentFilter(), nullptr) << "the defect list is no longer filtered by it";
              EXPECT_EQ(defects->GetCurrentFilterId(), 0u);
+             EXPECT_EQ(t.Seen("The filter \"Open ones\" was deleted by another user. The defect list now shows "
+                              "every defect (Not Filtered)."),
+                       1u)
+                 << "and says so";
          }},
         {"report editor, view, on Weekly", "other's delete", "(the notice)", true,
          [](T& t) {
@@ -678,6 +682,8 @@ std::vector<Case> Cases()
              const CDBRecord* left = t.doc->FindRecord(kKindUser, doraId);
              EXPECT_TRUE(!left || left->IsDeleted());
              EXPECT_EQ(reporter->findText("Tester, Dora"), -1);
+             EXPECT_EQ(reporter->currentIndex(), -1);
+             EXPECT_EQ(reporter->placeholderText().toStdString(), "Tester, Dora (deleted)") << "named where she was";
              const uint32_t before = t.doc->GetDefectTable()->GetCount();
              form->Click(IDC_EDITOR_ADD);
              EXPECT_TRUE(t.ui.Saw("\"Tester, Dora\" is no longer in the project: it was deleted while this window "
@@ -687,7 +693,7 @@ std::vector<Case> Cases()
          }},
 
         // ---- history lists
-        {"customer editor, view, History", "other's delete of b", "double-click b's row, then c's", true,
+        {"customer editor, view, History", "other's delete of b", "double-click c's row", true,
          [](T& t) {
              CRecordForm* form = t.OpenFromList(kListCustomers, t.carla, kEditorModeViewRecord);
              ASSERT_NE(form, nullptr);
@@ -699,20 +705,15 @@ std::vector<Case> Cases()
              auto* history = form->Controls().Get<QListWidget>(IDC_PERSON_HISTORY);
              ASSERT_TRUE(history->isVisible());
              ASSERT_EQ(history->count(), 3);
+             history->setCurrentRow(1);
              t.OtherDeletes(kListDefects, kKindDefect, t.Defect("b")->GetId());
              t.Tick();
              history->repaint();
-             history->setCurrentRow(1);
-             // What the list says of a double-click on the row.
-             const auto dclick = [&] { emit history->itemDoubleClicked(history->currentItem()); };
-             dclick();
-             EXPECT_TRUE(t.ui.Saw("This defect is no longer in the project: it was deleted while this window was "
-                                  "open."))
-                 << ::testing::PrintToString(t.ui.Texts());
-             EXPECT_EQ(history->count(), 2);
+             ASSERT_EQ(history->count(), 2) << "b's row went with the refresh";
+             EXPECT_TRUE(history->item(1)->text().startsWith("3 ")) << history->item(1)->text().toStdString();
              history->setCurrentRow(1);
              const size_t forms = CRecordForm::OpenForms().size();
-             dclick();
+             emit history->itemDoubleClicked(history->currentItem());
              EXPECT_EQ(CRecordForm::OpenForms().size(), forms + 1) << "c opens";
          }},
 

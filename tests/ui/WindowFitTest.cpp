@@ -1,10 +1,11 @@
 // The windows as a user sees them at the usual resolution and at a high
 // one (each test runs here at 96 dots per inch, then again in a child
 // process of this binary at 144): every editor and preview opens inside the
-// main window with its title bar; list columns show their headings and the
-// values in view whole while the list has room; the header shows which
-// way each sort key runs; dialog titles fit; a file attached a moment ago
-// can be viewed before the defect is saved.
+// main window with its title bar and its buttons' captions whole; a list
+// opened the first time holds its columns, and they show their headings
+// and the values in view whole while the list has room; the header shows
+// which way each sort key runs; dialog titles and buttons fit; a file
+// attached a moment ago can be viewed before the defect is saved.
 #include "tests/ui/UiTestSupport.h"
 
 #include "app/DBDoc.h"
@@ -12,6 +13,7 @@
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
+#include "model/ModelServices.h"
 #include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
@@ -24,6 +26,7 @@
 #include "ui/editors/EventDialogs.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/filters/FilterEditor.h"
+#include "ui/framework/ColumnFit.h"
 #include "ui/framework/CutToFit.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/TabCtrl.h"
@@ -50,6 +53,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
 #include <QMdiArea>
@@ -156,6 +160,22 @@ void ExpectNothingCut(QTreeView& view, const std::string& what, int headingRoom 
     }
 }
 
+// Every button on screen in the window shows its caption whole.
+void ExpectButtonsWhole(QWidget* window, const std::string& what)
+{
+    QCoreApplication::processEvents();
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(window) || b->text().isEmpty())
+            continue;
+        QString caption = b->text();
+        caption.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+        caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(caption) + margin)
+            << what << ": \"" << caption.toStdString() << "\" cut at " << b->width();
+    }
+}
+
 class WindowFit : public NewProjectWindowTest {
 protected:
     void SetUp() override
@@ -242,10 +262,40 @@ TEST_F(WindowFit, EveryEditorOpensWithItsTitleBarInsideTheMainWindow)
             const std::string what = editor->windowTitle().toStdString() + " at " + std::to_string(Dpi()) + " dpi";
             EXPECT_TRUE(Client().contains(editor->geometry())) << what;
             EXPECT_GE(editor->y(), 0) << what << ": title bar above the client area";
+            ExpectButtonsWhole(editor, what);
             SaveShot(frame.get(), ("editor-" + std::to_string(command) + "-" + std::to_string(Dpi())).c_str());
             ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    // Editing in a list of two: the arrows and the workflow buttons are all shown.
+    FillProject();
+    CDBRecordList* defects = doc->GetDefectTable();
+    EditorService().OpenEditor(EditorKind::Defect, *doc, kEditorModeEditRecord,
+                               BrowseList({defects->RecordAt(1), defects->RecordAt(2)}), 1);
+    QMdiSubWindow* editor = Active();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->findChild<QWidget*>() && editor->isVisible());
+    const std::string what = editor->windowTitle().toStdString() + " at " + std::to_string(Dpi()) + " dpi";
+    EXPECT_TRUE(Client().contains(editor->geometry())) << what;
+    ExpectButtonsWhole(editor, what);
+    // The arrows side by side, on a row of their own with Cancel and OK; the
+    // workflow buttons on theirs.
+    auto* form = editor->findChild<CDefectEditor*>();
+    ASSERT_NE(form, nullptr);
+    QWidget* previous = form->GetDlgItem(IDC_EDITOR_PREVIOUS);
+    QWidget* next = form->GetDlgItem(IDC_EDITOR_NEXT);
+    ASSERT_TRUE(previous->isVisible() && next->isVisible());
+    const QRect arrows = previous->geometry() | next->geometry();
+    for (int id : {IDC_DEFECT_ASSIGN, IDC_DEFECT_FIX, IDC_DEFECT_VERIFY, IDC_DEFECT_CLOSE, IDC_DEFECT_REOPEN,
+                   IDC_DEFECT_ESTIMATE, IDC_DEFECT_COMMENT, IDC_DEFECT_RELEASE_NOTES}) {
+        const QRect button = form->GetDlgItem(id)->geometry();
+        EXPECT_TRUE(button.bottom() < arrows.top() || button.top() > arrows.bottom())
+            << what << ": workflow button " << id << " on the arrows' row";
+    }
+    EXPECT_LT(next->x() - previous->geometry().right(), 2 * previous->width()) << what << ": the arrows apart";
+    const QRect ok = form->GetDlgItem(IDC_EDITOR_ADD)->geometry();
+    EXPECT_TRUE(ok.top() < arrows.bottom() && arrows.top() < ok.bottom()) << what << ": OK on another row";
+    SaveShot(frame.get(), ("defect-editor-browsing-" + std::to_string(Dpi())).c_str());
     RunAgainAt144Dpi();
 }
 
@@ -262,6 +312,19 @@ TEST_F(WindowFit, ListColumnsShowTheirTextsAndTheSummaryTakesTheRoom)
             const int room = static_cast<CRecordHeaderCtrl*>(view.header())->MarkRoom();
             const std::string what = list->GetTitleBase() + " at " + std::to_string(Dpi()) + " dpi";
             list->showNormal();
+            // Opened for the first time (the defect list was open before
+            // its rows came): as wide as its columns, where the main window
+            // has the room, so that the last one (the person lists' counts)
+            // is not past the edge.
+            if (round == 0 && kind != kListDefects) {
+                QCoreApplication::processEvents();
+                int columns = 0;
+                for (int c = 0; c < view.header()->count(); ++c)
+                    if (!view.header()->isSectionHidden(c))
+                        columns += view.Fitter().BaseWidth(c);
+                if (columns + list->width() - view.viewport()->width() <= Client().width())
+                    EXPECT_LE(columns, view.viewport()->width()) << what << ": a column past the edge";
+            }
             ExpectNothingCut(view, what, room);
             list->showMaximized();
             ExpectNothingCut(view, what + ", maximized", room);
@@ -407,6 +470,7 @@ TEST_F(WindowFit, EveryDialogIsWideEnoughForItsTitle)
         const int title = QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) +
                           4 * QFontMetrics(bold).height() + 40;
         EXPECT_GE(dialog.width(), title) << tmpl.title << " at " << Dpi() << " dpi";
+        ExpectButtonsWhole(&dialog, std::string(tmpl.title) + " at " + std::to_string(Dpi()) + " dpi");
         EXPECT_LE(dialog.height(), 950) << tmpl.title << " taller than the screen";
         SaveShot(&dialog, ("dialog-" + std::to_string(tmpl.id) + "-" + std::to_string(Dpi())).c_str());
     }

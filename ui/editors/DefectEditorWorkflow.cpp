@@ -184,6 +184,12 @@ void CDefectEditor::RunAction(DefectAction action)
             CDefectEvent* shown = event.get();
             const size_t row = m_model->AddEventToHistory(std::move(event));
             m_history->InsertEvent(int(row), shown);
+            // The new event selected, as the latest is on loading: the
+            // History page, however it is reached, shows it with its notes.
+            const QModelIndex added = m_history->Model().index(int(row), 0);
+            m_history->setCurrentIndex(added);
+            m_history->scrollTo(added);
+            ShowSelectedNotes();
             m_model->SetListsChanged();
             if (outcome.followOn) {
                 action = outcome.next;

@@ -15,6 +15,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 
 namespace {
@@ -61,8 +62,11 @@ void CPersonEditor::BuildControls()
     ReplaceControl(controls, IDC_PERSON_GROUP, new CRecordCombo);
     if (m_mailPage)
         ReplaceControl(controls, IDC_PERSON_MAIL_FILTER, new CSharedRecordCombo(SharingOfRecord));
-    if (m_customer)
+    if (m_customer) {
         ShowFields(*this, {IDC_CONFIG_CAPTURE}, false);
+        if (QWidget* history = GetDlgItem(IDC_PERSON_HISTORY))
+            history->installEventFilter(this);
+    }
     if (m_tabs)
         m_tabs->setMinimumSize(560, 320);
     adjustSize();
@@ -95,6 +99,13 @@ void CPersonEditor::InitEditor(CDBDoc& doc, uint16_t mode, std::unique_ptr<CItem
 {
     m_model = std::make_unique<CPersonEditorModel>(doc, m_customer);
     BindModel(*PersonModel());
+    // Another user's delete read by the refresh, or a delete here: the row goes.
+    PersonModel()->SetHistoryHandler([this](uint32_t defectId) {
+        if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY)))
+            for (int row = history->count() - 1; row >= 0; --row)
+                if (history->item(row)->data(Qt::UserRole).toUInt() == defectId)
+                    delete history->takeItem(row);
+    });
     if (CBaseChildFrame* frame = GetOwnerFrame()) {
         const bool edit = mode == kEditorModeEditRecord, view = mode == kEditorModeViewRecord;
         frame->SetHelpContext(m_customer ? (edit ? 276 : view ? 275 : 277) : (edit ? 207 : view ? 206 : 182));
@@ -121,7 +132,7 @@ bool CPersonEditor::HasUnsavedWork()
 {
     const uint16_t mode = PersonModel()->GetMode();
     if (mode == kEditorModeEditRecord)
-        return PersonModel()->LockHeld() && PersonModel()->HasChanged();
+        return PersonModel()->LockHeld() && PersonModel()->DiffersFromRecord();
     if (mode == kEditorModeViewRecord)
         return false;
     std::string name = PersonModel()->Values().firstName + PersonModel()->Values().lastName;
@@ -208,8 +219,12 @@ void CPersonEditor::Push()
             }
             auto* row = new QListWidgetItem(cells.join(QStringLiteral("   ")));
             row->setData(Qt::UserRole, QVariant::fromValue<uint>(id));
+            row->setData(Qt::UserRole + 1, QVariant::fromValue<uint>(defect->GetNumber()));
             history->addItem(row);
         }
+        // A row chosen from the start: the arrow keys and Enter work at once.
+        if (history->count() > 0)
+            history->setCurrentRow(0);
     }
     const bool editable = PersonModel()->GetMode() != kEditorModeViewRecord && !PersonModel()->LockedOut();
     EnableFields(*this,
@@ -243,11 +258,13 @@ void CPersonEditor::OnControl(int id, int code)
         const uint32_t defectId = row->data(Qt::UserRole).toUInt();
         CDefect* defect = HistoryDefect(defectId);
         if (!defect) {
+            const uint32_t number = row->data(Qt::UserRole + 1).toUInt();
+            const std::string which = number ? "Defect #" + std::to_string(number) : std::string("This defect");
             auto* changed = dynamic_cast<CDefect*>(PersonModel()->Doc().FindRecord(kKindDefect, defectId));
-            UI().Warning(changed && !changed->IsDeleted()
-                             ? "This defect has changed while this window was open: your group's defect security "
-                               "no longer lets you see it."
-                             : "This defect is no longer in the project: it was deleted while this window was open.");
+            UI().Warning(which + (changed && !changed->IsDeleted()
+                                      ? " has changed while this window was open: your group's defect security no "
+                                        "longer lets you see it."
+                                      : " is no longer in the project: it was deleted while this window was open."));
             delete row;
             return;
         }
@@ -260,6 +277,20 @@ void CPersonEditor::OnControl(int id, int code)
         return;
     }
     CPagedRecordForm::OnControl(id, code);
+}
+
+bool CPersonEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter on a History row opens it as a double-click does, and is not
+    // the form's OK.
+    if (event->type() == QEvent::KeyPress && watched == GetDlgItem(IDC_PERSON_HISTORY)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnControl(IDC_PERSON_HISTORY, kNotifyDoubleClick);
+            return true;
+        }
+    }
+    return CPagedRecordForm::eventFilter(watched, event);
 }
 
 CDefect* CPersonEditor::HistoryDefect(uint32_t id) const

@@ -23,6 +23,7 @@ public:
 protected:
     void OnControl(int id, int code) override;
     bool HasUnsavedWork() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FillPickers();

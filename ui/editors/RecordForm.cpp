@@ -17,6 +17,7 @@
 #include "ui/framework/SmallControls.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -29,6 +30,29 @@
 namespace {
 
 std::vector<CRecordForm*> g_forms;
+
+// The row of the layout (or of one inside it) that holds the widget.
+QBoxLayout* RowOf(QLayout* layout, QWidget* widget)
+{
+    if (!layout)
+        return nullptr;
+    if (auto* row = qobject_cast<QBoxLayout*>(layout); row && row->indexOf(widget) >= 0)
+        return row;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout* row = RowOf(layout->itemAt(i)->layout(), widget))
+            return row;
+    return nullptr;
+}
+
+// Previous and Next side by side, at the left of their row.
+void KeepArrowsTogether(QWidget* form, QWidget* previous, QWidget* next)
+{
+    QBoxLayout* row = previous && next ? RowOf(form->layout(), previous) : nullptr;
+    if (!row || row->indexOf(next) < 0)
+        return;
+    row->removeWidget(next);
+    row->insertWidget(row->indexOf(previous) + 1, next);
+}
 
 }  // namespace
 
@@ -47,6 +71,21 @@ void CRecordFrame::DestroyFrame()
         if (auto* form = dynamic_cast<CRecordForm*>(pane))
             form->EndEditing();
     CBaseChildFrame::DestroyFrame();
+}
+
+void CRecordFrame::Close()
+{
+    if (IsBeingDestroyed())
+        return;
+    for (CFormPane* pane : std::vector<CFormPane*>(Panes()))
+        if (auto* form = dynamic_cast<CRecordForm*>(pane)) {
+            // A record that went is told first; the form may close itself then.
+            if (form->HandleRecordGone() && IsBeingDestroyed())
+                return;
+            if (!form->QuerySave())
+                return;
+        }
+    CloseFrame();
 }
 
 bool CreateChildFrame(CBaseChildFrame* frame)
@@ -106,6 +145,7 @@ void CRecordForm::OnInitForm()
         const int id = i.id;
         connect(button, &QPushButton::clicked, this, [this, id] { OnControl(id, kNotifyClicked); });
     }
+    KeepArrowsTogether(this, GetDlgItem(IDC_EDITOR_PREVIOUS), GetDlgItem(IDC_EDITOR_NEXT));
     CFormPane::OnInitForm();
     EditorRegistry().Add(this);
 }
@@ -210,7 +250,7 @@ bool CRecordForm::PickersStillValid()
 void CRecordForm::CloseOwnFrame()
 {
     if (CBaseChildFrame* frame = GetOwnerFrame())
-        frame->Close();
+        frame->CloseFrame();
 }
 
 void CRecordForm::OnControl(int id, int code)
@@ -268,13 +308,18 @@ void CRecordForm::OnControl(int id, int code)
 void CRecordForm::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && ModelPtr()) {
-        auto* close = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_CLOSE));
-        auto* ok = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_ADD));
-        if (close && close->isVisible() && close->isEnabled())
-            close->click();
-        else if (ok && ok->isEnabled() && Model().GetMode() == kEditorModeViewRecord)
-            ok->click();
         event->accept();
+        auto* ok = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_ADD));
+        if (Model().GetMode() == kEditorModeViewRecord) {
+            if (ok && ok->isEnabled())
+                ok->click();
+            return;
+        }
+        // People press Escape to leave: what they entered is asked about,
+        // never thrown away (Cancel is the button for that).
+        CBaseChildFrame* frame = GetOwnerFrame();
+        if (frame && !frame->IsModal())
+            frame->Close();
         return;
     }
     CFormPane::keyPressEvent(event);

@@ -25,6 +25,9 @@ public:
     // The forms stop editing (locks released, the document let go) before
     // the window goes, however it is closed.
     void DestroyFrame() override;
+    // The close box, Close Window and Escape: unsaved work is asked about
+    // first (save, discard or stay).
+    void Close() override;
 };
 
 // Creates the MDI child window of any frame and registers it with the
@@ -52,6 +55,10 @@ public:
     // Unsaved work: asks whether to save it; false when the user cancelled
     // or the save failed.
     bool QuerySave();
+    // The current record went: told once, then the next one of the browse
+    // list or the window closes without saving. False when the form had
+    // nothing to tell.
+    bool HandleRecordGone();
     // Releases the lock and lets go of the document; the form is dead
     // from here on.
     virtual void EndEditing();
@@ -68,21 +75,19 @@ public:
 
 protected:
     void OnControl(int id, int code) override;
-    // Escape is the Cancel button (Close while adding); a window that only
-    // views has its OK.
+    // Escape leaves the window as its close box does (unsaved work is
+    // asked about); a window that only views presses its OK.
     void keyPressEvent(QKeyEvent* event) override;
     // Every form's model: the frame it names as the record's editor, and
     // the document's freeing of what it holds.
     void BindModel(CRecordEditorModel& model);
-    // The current record went: told once, then the next one of the browse
-    // list or the window closes without saving. False when the form had
-    // nothing to tell.
-    bool HandleRecordGone();
     // A picker whose record went while the form was open: says so and
     // answers false (nothing is stored).
     bool PickersStillValid();
     // Another record is shown: what its pickers show is its own.
     void ForgetLostPickers();
+    // Closes the frame without a question (the user chose Cancel, or the
+    // work is stored or gone).
     void CloseOwnFrame();
     void OnLockedBy();
     // Whether the model holds changes the user would lose.

@@ -49,7 +49,7 @@ bool CTaskEditor::HasUnsavedWork()
     if (TaskModel()->GetMode() == kEditorModeViewRecord)
         return false;
     if (TaskModel()->GetMode() == kEditorModeEditRecord)
-        return TaskModel()->LockHeld();
+        return TaskModel()->LockHeld() && TaskModel()->DiffersFromRecord();
     std::string summary = TaskModel()->Values().summary;
     TrimSpaces(summary);
     return !summary.empty();

@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "app/Security.h"
+#include "foundation/Strings.h"
 #include "model/User.h"
 #include "store/DBRecordList.h"
 #include "resources/DialogIds.h"
@@ -133,6 +134,18 @@ std::vector<uint32_t> CUserGroupEditor::SelectedIds(int listId) const
         for (QListWidgetItem* item : list->selectedItems())
             ids.push_back(item->data(Qt::UserRole).toUInt());
     return ids;
+}
+
+bool CUserGroupEditor::HasUnsavedWork()
+{
+    const uint16_t mode = GroupModel()->GetMode();
+    if (mode == kEditorModeEditRecord)
+        return GroupModel()->LockHeld() && GroupModel()->DiffersFromRecord();
+    if (mode == kEditorModeViewRecord)
+        return false;
+    std::string name = GroupModel()->Values().name;
+    TrimSpaces(name);
+    return !name.empty();
 }
 
 void CUserGroupEditor::Pull()

@@ -28,7 +28,7 @@ public:
 
 protected:
     void OnControl(int id, int code) override;
-    bool HasUnsavedWork() override { return false; }
+    bool HasUnsavedWork() override;
 
 private:
     void FillCommands();

@@ -181,6 +181,20 @@ bool CFilterForm::HasUnsavedWork()
     return false;
 }
 
+QWidget* CFilterForm::FirstField()
+{
+    return GetDlgItem(IDC_FILTER_NAME);
+}
+
+QWidget* CFilterForm::InvalidFieldWidget(int field)
+{
+    if (field == CFilterEditorModel::kFieldPane && m_pane)
+        for (QWidget* w : m_pane->findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_pane))
+                return w;
+    return CRecordForm::InvalidFieldWidget(field);
+}
+
 uint16_t CFilterForm::PaneMode() const
 {
     return m_model && !m_model->ReadOnly() ? m_model->GetMode() : kEditorModeViewRecord;

@@ -42,6 +42,8 @@ public:
 protected:
     void OnControl(int id, int code) override;
     bool HasUnsavedWork() override;
+    QWidget* FirstField() override;
+    QWidget* InvalidFieldWidget(int field) override;
 
 private:
     void SetUpPane(uint16_t field);

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <algorithm>
 #include <cstring>
 
@@ -156,8 +157,13 @@ bool CBaseChildFrame::CreateFrame()
 
 void CBaseChildFrame::CascadePlacement()
 {
+    QMdiArea* area = mdiArea();
+    if (area && !m_openedFrom && area->currentSubWindow() != this)
+        m_openedFrom = area->currentSubWindow();
+    if (area)
+        StepOffOtherWindows(*this);
     show();
-    if (QMdiArea* area = mdiArea())
+    if (area)
         area->setActiveSubWindow(this);
     for (CFormPane* pane : m_panes)
         pane->show();
@@ -187,10 +193,31 @@ void CBaseChildFrame::DestroyFrame()
         *m_ownerVariable = 0;
     if (COrvantileApp* app = COrvantileApp::Get())
         app->RemoveChildFrame(this);
+    // Activated before the window hides: hiding the active one lets the area
+    // activate (and raise) whichever window comes next in its own list.
+    QMdiArea* area = mdiArea();
+    if (QMdiSubWindow* next = area && area->currentSubWindow() == this ? NextToActivate(*area) : nullptr)
+        area->setActiveSubWindow(next);
     hide();
-    if (QMdiArea* area = mdiArea())
+    if (area)
         area->removeSubWindow(this);
     deleteLater();
+}
+
+QMdiSubWindow* CBaseChildFrame::NextToActivate(QMdiArea& area) const
+{
+    auto usable = [this](QMdiSubWindow* w) {
+        auto* frame = dynamic_cast<CBaseChildFrame*>(w);
+        return w && w != this && w->isVisible() && !(frame && frame->IsBeingDestroyed());
+    };
+    const QList<QMdiSubWindow*> history = area.subWindowList(QMdiArea::ActivationHistoryOrder);
+    if (usable(m_openedFrom) && area.subWindowList().contains(m_openedFrom.data()))
+        return m_openedFrom.data();
+    // The most recently activated first.
+    for (auto it = history.crbegin(); it != history.crend(); ++it)
+        if (usable(*it))
+            return *it;
+    return nullptr;
 }
 
 void CBaseChildFrame::closeEvent(QCloseEvent* event)
@@ -437,6 +464,55 @@ void CBaseChildFrame::ClientResized(QSize size)
     }
     m_lastSizeType = t;
     m_lastClientSize = size;
+}
+
+namespace {
+
+int CascadeStep(const QMdiSubWindow& frame)
+{
+    return std::max(frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &frame), 8);
+}
+
+bool PlaceTaken(const QMdiSubWindow& frame, QPoint spot)
+{
+    for (QMdiSubWindow* other : frame.mdiArea()->subWindowList())
+        if (other != &frame && other->isVisible() && other->pos() == spot)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+QPoint NextCascadePosition(const QMdiSubWindow& frame)
+{
+    QMdiArea* area = frame.mdiArea();
+    if (!area)
+        return {0, 0};
+    const int step = CascadeStep(frame);
+    const QSize room = area->viewport()->size();
+    for (int k = 0;; ++k) {
+        const QPoint spot(k * step, k * step);
+        if (k > 0 && (spot.x() + frame.width() > room.width() || spot.y() + frame.height() > room.height()))
+            return {0, 0};
+        if (!PlaceTaken(frame, spot))
+            return spot;
+    }
+}
+
+void StepOffOtherWindows(QMdiSubWindow& frame)
+{
+    QMdiArea* area = frame.mdiArea();
+    if (!area)
+        return;
+    const int step = CascadeStep(frame);
+    const QSize room = area->viewport()->size();
+    QPoint spot = frame.pos();
+    while (PlaceTaken(frame, spot)) {
+        spot += QPoint(step, step);
+        if (spot.x() + frame.width() > room.width() || spot.y() + frame.height() > room.height())
+            return;  // no free place that shows it whole: it stays
+    }
+    frame.move(spot);
 }
 
 QSize GetMDIClientSize()

@@ -59,10 +59,15 @@ public:
                                   QSize maximumSize);
     void OnDocUpdate(int code, void* argument) override {}
     void OnHelp();
+    // The stored value when it is at least 22 bytes long.
+    static std::optional<std::string> ReadPlacementValue(const std::string& valueName);
 
     // Removes the window now and deletes the frame once control returns to
-    // the event loop.
+    // the event loop. The window that was active goes back to the one it
+    // was opened from, or else to the one activated before it.
     void DestroyFrame() override;
+    // The child window that was active when this one was first shown.
+    QMdiSubWindow* OpenedFrom() const { return m_openedFrom.data(); }
     bool IsBeingDestroyed() const { return m_destroying; }
     void RedrawFrame() override { repaint(); }
 
@@ -84,8 +89,6 @@ protected:
 
     // The 22 bytes of the current placement; list frames append to them.
     std::string PlacementBytes() const;
-    // The stored value when it is at least 22 bytes long.
-    static std::optional<std::string> ReadPlacementValue(const std::string& valueName);
 
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,6 +99,7 @@ private:
     void ClientResized(QSize size);
     void ApplyTrackLimits();
     void OnStateChanged(Qt::WindowStates oldState, Qt::WindowStates newState);
+    QMdiSubWindow* NextToActivate(QMdiArea& area) const;
 
     QWidget* m_client;
     class QScrollArea* m_scroller;
@@ -110,6 +114,7 @@ private:
     SizeType m_lastSizeType = SizeType::restored;
     QSize m_lastClientSize{0, 0};
     QRect m_normalRect;
+    QPointer<QMdiSubWindow> m_openedFrom;
 };
 
 // The main window's MDI client area, where child frames live.
@@ -122,6 +127,14 @@ void CenterWindowInMDIClient(QWidget* window);
 // without an owner).
 void CenterOnScreen(QWidget* window);
 QSize GetMDIClientSize();
+// The next cascade position for a window of the frame's size: a title
+// bar's height down and right from the corner for each spot another
+// window's corner takes; the corner itself when no free spot keeps the
+// whole window inside the area.
+QPoint NextCascadePosition(const QMdiSubWindow& frame);
+// A window about to open exactly over another moves down and right by a
+// title bar's height (as often as needed, while the area still shows it whole).
+void StepOffOtherWindows(QMdiSubWindow& frame);
 void OffsetWindow(QWidget* window, int dx, int dy);
 void GrowWindow(QWidget* window, int dx, int dy);
 void SetStatusText(const std::string& text);

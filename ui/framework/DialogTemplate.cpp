@@ -28,6 +28,7 @@ namespace {
 #define WRAP kCtlWrap
 #define BOLD kCtlBold
 #define MULTISELECT kCtlMultiSelect
+#define NEWROW kCtlNewRow
 
 #define ORV_DIALOG(id, title, help, ...) const CtlTemplate kControls##id[] = {__VA_ARGS__};
 #define ORV_NAMED_DIALOG(id, name, title, help, ...) ORV_DIALOG(id, title, help, __VA_ARGS__)

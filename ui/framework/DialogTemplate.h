@@ -23,6 +23,7 @@ enum CtlFlag : uint32_t {
     kCtlBold = 1u << 10,       // label: bold
     kCtlMultiSelect = 1u << 11,  // list: extended selection
     kCtlTriState = 1u << 12,   // check: three states
+    kCtlNewRow = 1u << 13,     // button: begins a row although a button comes before
 };
 
 constexpr int kStaticId = -1;  // labels that nothing refers to

@@ -146,7 +146,19 @@ void CTypeAheadEdit::mousePressEvent(QMouseEvent* event)
 CRecordCombo::CRecordCombo(QWidget* parent) : QComboBox(parent)
 {
     // A choice of the user's own is no longer one that went.
-    connect(this, &QComboBox::activated, this, [this] { m_lost = false; });
+    connect(this, &QComboBox::activated, this, [this] { SetLost(false); });
+}
+
+void CRecordCombo::SetLost(bool lost, const std::string& name)
+{
+    m_lost = lost;
+    if (lost)
+        m_lostName = name;
+    const QString shown = lost ? QString::fromStdString(name + " (deleted)") : QString();
+    if (placeholderText() != shown)
+        setPlaceholderText(shown);
+    if (lineEdit() && lineEdit()->placeholderText() != shown)
+        lineEdit()->setPlaceholderText(shown);
 }
 
 void CRecordCombo::AddRecordItem(CDBRecord* record)
@@ -168,7 +180,7 @@ void CRecordCombo::Fill(CRecordList* list, bool allowNone, const char* notSetTex
     if (list != m_list) {
         for (CBroadcaster* other : std::vector<CBroadcaster*>(GetBroadcasters()))
             StopListeningTo(*other);
-        m_lost = false;
+        SetLost(false);
     }
     m_list = list;
     m_allowNone = allowNone;
@@ -203,17 +215,18 @@ void CRecordCombo::Refill()
     const std::string chosenName = currentText().toStdString();
     const bool hadChoice = index >= 0 && (chosen != 0 || !m_allowNone);
     const bool wasLost = m_lost;
+    const std::string lostName = m_lostName;
     const QSignalBlocker quiet(this);
     Fill(m_list, m_allowNone, m_notSetText.c_str(), m_restrict);
     if (!hadChoice) {
         setCurrentIndex(index < 0 ? -1 : 0);
     } else if (FindInList(chosen)) {
         SelectById(chosen);
-        m_lost = wasLost;
+        if (wasLost)
+            SetLost(true, lostName);
     } else {
         setCurrentIndex(-1);
-        m_lost = true;
-        m_lostName = chosenName;
+        SetLost(true, chosenName);
     }
 }
 
@@ -223,7 +236,7 @@ void CRecordCombo::ListenToMessage(uint32_t message, uintptr_t argument)
         // The table goes with the project.
         const QSignalBlocker quiet(this);
         m_list = nullptr;
-        m_lost = false;
+        SetLost(false);
         clear();
         if (m_typeAhead)
             m_typeAhead->Attach(nullptr, this, m_restrict);
@@ -267,7 +280,7 @@ void CRecordCombo::SelectById(uint32_t id)
             setCurrentIndex(0);
         return;
     }
-    m_lost = false;
+    SetLost(false);
     int index = FindRecordItem(id);
     if (index < 0) {
         if (CDBRecord* hidden = FindInList(id)) {
@@ -292,10 +305,8 @@ CDBRecord* CRecordCombo::GetSelectedRecord()
     const uint32_t id = ItemId(currentIndex());
     CDBRecord* record = FindInList(id);
     // Read before the news of its freeing came.
-    if (id != 0 && !record && !m_lost) {
-        m_lost = true;
-        m_lostName = currentText().toStdString();
-    }
+    if (id != 0 && !record && !m_lost)
+        SetLost(true, currentText().toStdString());
     return record;
 }
 

@@ -49,9 +49,9 @@ private:
 
 // A picker filled from a document's table listens to the document: when
 // one of its records is freed it fills itself again and keeps its choice,
-// or, when the chosen record went, chooses nothing and remembers that
-// (the editor says so before it stores anything); when the project
-// closes it lets go of the table.
+// or, when the chosen record went, chooses nothing, shows the name it lost
+// in its empty field and remembers it (the editor says so before it
+// stores anything); when the project closes it lets go of the table.
 class CRecordCombo : public QComboBox, public CListener {
     Q_OBJECT
 public:
@@ -65,7 +65,7 @@ public:
     // ForgetLost (the form shows another record) clear it.
     bool SelectionLost() const { return m_lost; }
     const std::string& LostName() const { return m_lostName; }
-    void ForgetLost() { m_lost = false; }
+    void ForgetLost() { SetLost(false); }
     void ListenToMessage(uint32_t message, uintptr_t argument) override;
     // Id 0 selects the not-set item (when there is one). An id that the
     // combo does not offer but its list holds (a person now hidden from
@@ -86,6 +86,7 @@ private:
     uint32_t ItemId(int index) const;
     void AddRecordItem(CDBRecord* record);
     void Refill();
+    void SetLost(bool lost, const std::string& name = {});
 
     CRecordList* m_list = nullptr;
     std::string m_notSetText = "<< not set >>";

@@ -411,7 +411,8 @@ bool CTemplateBuilder::Build(const DlgTemplate& tmpl, QWidget* host, CControlSet
         if (caption && IsField(c.kind))
             caption->setBuddy(w);
         // Consecutive buttons share one row.
-        if (c.kind == CtlKind::button && i > 0 && ctls[i - 1].kind == CtlKind::button && box.lastRow) {
+        if (c.kind == CtlKind::button && !(c.flags & kCtlNewRow) && i > 0 && ctls[i - 1].kind == CtlKind::button &&
+            box.lastRow) {
             box.lastRow->insertWidget(box.lastRow->count() - 1, w);
             continue;
         }

@@ -160,6 +160,9 @@ void CTemplateDialog::setVisible(bool visible)
 void CTemplateDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Opened from the keyboard as often as not: the field with the focus
+    // shows it from the start, not only after a Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     // The box the dialog opens in starts with its text selected, so that
     // typing replaces what it proposes.
     QWidget* first = focusWidget();

@@ -12,11 +12,15 @@
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
+#include "ui/framework/ColumnFit.h"
 #include "ui/framework/Icons.h"
 #include "model/DefectTable.h"
 #include "ui/lists/DefectListFrame.h"
+#include "ui/lists/RecordListView.h"
 
+#include <QHeaderView>
 #include <QMdiArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
@@ -117,28 +121,27 @@ CPlainListFrame* NewListFrame(uint32_t listKind)
     }
 }
 
-// The next cascade position for a window of the frame's size: a title
-// bar's height down and right from the corner for each spot another
-// window's corner takes; the corner itself when no free spot keeps the
-// whole window inside the area.
-QPoint NextCascadePosition(const QMdiSubWindow& frame)
+// A shown list window as wide as its columns need (their own widths, the
+// rows in view fitted), where the main window has the room; true when it grew.
+bool WidenForColumns(CRecordListFrame& frame)
 {
-    QMdiArea* area = frame.mdiArea();
-    if (!area)
-        return {0, 0};
-    const int step = std::max(frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &frame), 8);
-    const QSize room = area->viewport()->size();
-    std::vector<QPoint> taken;
-    for (QMdiSubWindow* other : area->subWindowList())
-        if (other != &frame && other->isVisible())
-            taken.push_back(other->pos());
-    for (int k = 0;; ++k) {
-        const QPoint spot(k * step, k * step);
-        if (k > 0 && (spot.x() + frame.width() > room.width() || spot.y() + frame.height() > room.height()))
-            return {0, 0};
-        if (std::find(taken.begin(), taken.end(), spot) == taken.end())
-            return spot;
-    }
+    CRecordListView* view = frame.GetListView();
+    if (!view || !view->isVisible())
+        return false;
+    view->Fitter().Fit();
+    int columns = 0;
+    for (int c = 0; c < view->header()->count(); ++c)
+        if (!view->header()->isSectionHidden(c))
+            columns += view->Fitter().BaseWidth(c);
+    // Room for a vertical scroll bar too, which more rows bring.
+    const int bar = view->verticalScrollBar()->isVisible()
+                        ? 0
+                        : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    const int wanted = frame.width() - view->viewport()->width() + columns + bar;
+    if (wanted <= frame.width())
+        return false;
+    frame.SetWindowSizeClamped(wanted, frame.height());
+    return true;
 }
 
 // The document's opening of a list window once the frame is initialised:
@@ -148,13 +151,17 @@ IListWindow* PlaceAndFill(CRecordListFrame* frame, CDBDoc& doc, uint32_t listKin
                           const std::string& placement, bool fill = true)
 {
     doc.SetListWindow(listKind, frame);
+    const bool fresh = !CBaseChildFrame::ReadPlacementValue(placement);
     const bool cascade = frame->RestorePlacement(placement, true, QSize(620, 430), QSize(400, 200), QSize(-1, -1));
     if (fill)
         frame->FillList(table);
     if (cascade) {
-        // A first opening on this machine: not on top of the others.
+        // Shown again: not on top of the others; a first opening on this
+        // machine also as wide as its columns.
         frame->move(NextCascadePosition(*frame));
         frame->CascadePlacement();
+        if (fresh && WidenForColumns(*frame))
+            frame->move(NextCascadePosition(*frame));
         frame->GetListView()->setFocus();
     }
     return frame;

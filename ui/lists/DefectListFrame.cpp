@@ -9,6 +9,7 @@
 #include "model/DefectTable.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
+#include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "ui/framework/Icons.h"
 #include "ui/framework/RecordCombo.h"
@@ -251,11 +252,24 @@ void CDefectListFrame::OnFilterRemoved(CDBRecord* filter)
         return;
     FillPicker();
     if (filter && filter == m_currentFilter) {
+        const RecordFreeing cause = m_doc->GetFreeingCause();
+        std::string name;
+        filter->GetName(name);
         m_currentFilter = nullptr;
         m_currentFilterId = 0;
         m_pane.FilterPicker()->SelectById(0);
         Reload();
         m_doc->SetDefectListFilter(0);
+        // What this user deleted needs no word; another's change does, once
+        // the freeing is over.
+        if (cause == RecordFreeing::otherUser || cause == RecordFreeing::compaction) {
+            const std::string text = "The filter \"" + name + "\" " +
+                                     (cause == RecordFreeing::otherUser
+                                          ? "was deleted by another user."
+                                          : "was removed from the project file when it was compacted.") +
+                                     " The defect list now shows every defect (Not Filtered).";
+            QTimer::singleShot(0, this, [text] { UI().MessageBox(text, MsgIcon::exclamation, MsgButtons::ok); });
+        }
         return;
     }
     m_pane.FilterPicker()->SelectById(m_currentFilter ? m_currentFilterId : 0);

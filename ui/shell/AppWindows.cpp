@@ -2,6 +2,7 @@
 #include "ui/shell/OptionsSheet.h"
 
 #include "app/StartupChoice.h"
+#include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "ui/framework/AppPrinter.h"
 #include "ui/framework/MainFrame.h"
@@ -21,6 +22,11 @@
 #include <QStyle>
 
 namespace {
+
+constexpr const char* kFirstPersonOffer =
+    "Welcome to Orvantile. Defects are entered, reported, assigned, fixed and verified by the persons of a "
+    "project, and this project has none yet. Do you want to add yourself as its first person now? You can add "
+    "persons at any time with Create > User (Ctrl+U).";
 
 // The frame the window manager puts around the window; before it has
 // framed the window, the style's title bar and frame widths stand in.
@@ -191,6 +197,11 @@ void CQtAppWindows::ShowNewProjectInstructions()
 {
     CNewProjectInfoDlg dlg(m_frame);
     dlg.DoModal();
+}
+
+bool CQtAppWindows::OfferFirstPerson()
+{
+    return UI().AskYesNo(kFirstPersonOffer);
 }
 
 void CQtAppWindows::ShowAbout(const std::string& version)

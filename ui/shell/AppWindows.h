@@ -35,6 +35,7 @@ public:
     void UpdateFrameTitle(const std::string& name) override;
     bool AskNewProjectFile(std::string& path, int& accessMode) override;
     void ShowNewProjectInstructions() override;
+    bool OfferFirstPerson() override;
     void ShowAbout(const std::string& version) override;
     void ShowPageSetup() override;
     bool RunOptions(COptionValues& values, CDBDoc* doc) override;
