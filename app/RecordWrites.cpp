@@ -26,8 +26,9 @@ CRecordEditLock::CRecordEditLock(CDBDoc& doc, uint32_t kind, CDBRecord* record, 
     if (shared) {
         CDBEngine* engine = doc.GetEngine();
         CUser* user = doc.GetCurrentUser();
+        const uint32_t userId = user ? user->GetId() : 0;
         // A busy file is asked about, as the table's own writes ask.
-        m_status = engine ? RetryWhileBusy([&] { return engine->LockRecord(kind, record->GetId(), user ? user->GetId() : 0); })
+        m_status = engine ? RetryWhileBusy([&] { return engine->LockRecord(kind, record->GetId(), userId); })
                           : DBStatus(dbNoFile);
         if (m_status != dbOK)
             return;

@@ -23,6 +23,7 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 
+#include <exception>
 #include <vector>
 
 namespace {
@@ -98,6 +99,8 @@ void CDBDoc::CatchUpNow()
         OnRefresh();
     } catch (uint32_t status) {
         failure = status ? status : dbUnknownError;
+    } catch (const std::exception&) {
+        failure = dbUnknownError;
     }
     if (failure)
         UI().SetStatusText("Could not look for changes by other users (error #" + std::to_string(failure) + ").");

@@ -139,8 +139,8 @@ public:
 
 TEST_F(SharedSaves, NoRoadWritesOverAnotherUsersDeleteChangeOrComment)
 {
-    const std::string deletedNote = "These defects were deleted by another user meanwhile; nothing was written to them: "
-                                    "\"original\"";
+    const std::string deletedNote =
+        "These defects were deleted by another user meanwhile; nothing was written to them: \"original\"";
     struct Peer {
         const char* name;
         std::function<void(SharedSaves&)> act;
@@ -207,33 +207,33 @@ TEST_F(SharedSaves, NoRoadWritesOverAnotherUsersDeleteChangeOrComment)
                 EXPECT_TRUE(stored->IsDeleted());
                 EXPECT_EQ(stored->GetNumber(), 0u);
                 EXPECT_TRUE(Comments(*stored).empty());
-                EXPECT_FALSE(HeldHere(id)) << "the windows let go of it" << ::testing::PrintToString(hooked.statusTexts);
-                if (r == "editor")
-                    EXPECT_TRUE(hooked.Saw("Defect #--- was deleted by another user. This window closes without saving."))
-                        << ::testing::PrintToString(hooked.Texts());
-                else if (r != "delete")
-                    EXPECT_TRUE(hooked.Saw(deletedNote)) << ::testing::PrintToString(hooked.Texts());
+                EXPECT_FALSE(HeldHere(id)) << "the windows let go of it";
+                const std::string told = r == "editor" ? "Defect #--- was deleted by another user. This window "
+                                                         "closes without saving."
+                                       : r == "delete"  ? ""
+                                                        : deletedNote;
+                if (!told.empty()) {
+                    EXPECT_TRUE(hooked.Saw(told)) << ::testing::PrintToString(hooked.Texts());
+                }
                 EXPECT_EQ(Stored(mineE->GetId())->GetReportedByCount(), 1) << "nothing merged";
                 continue;
             }
             // The peer's work is there, and so is this program's.
-            if (p == "bob edits the summary")
+            if (p == "bob edits the summary") {
                 EXPECT_EQ(stored->GetSummary(), "by bob");
-            else
+            } else {
                 EXPECT_EQ(Comments(*stored), (r == "comment" ? std::vector<std::string>{"bob's", "mine"}
                                                              : std::vector<std::string>{"bob's"}));
+            }
             EXPECT_EQ(stored->IsDeleted(), r == "delete" || r == "merge");
-            if (r == "numbering")
-                EXPECT_EQ(stored->GetNumber(), 8u);
-            if (r == "renumbering")
-                EXPECT_EQ(stored->GetNumber(), 100u);
-            if (r == "editor")
-                EXPECT_EQ(stored->GetReference(), "seen here");
-            if (r == "merge")
-                EXPECT_EQ(Stored(mineE->GetId())->GetReportedByCount(), 2);
+            const uint32_t number = r == "numbering" ? 8u : r == "renumbering" ? 100u : 0u;
+            EXPECT_EQ(stored->GetNumber(), number);
+            EXPECT_EQ(stored->GetReference(), r == "editor" ? "seen here" : "");
+            EXPECT_EQ(Stored(mineE->GetId())->GetReportedByCount(), r == "merge" ? 2 : 1);
             // This program shows what the file holds.
-            if (r != "merge" && r != "delete")
+            if (r != "merge" && r != "delete") {
                 EXPECT_EQ(mine->GetSummary(), stored->GetSummary());
+            }
         }
 }
 
@@ -362,7 +362,9 @@ TEST_F(SharedSaves, RenumberingBesideAnotherProcessesAddsGivesNoNumberTwice)
     int status = 0;
     size_t rounds = 0;
     for (;; ++rounds) {
-        const pid_t ended = rounds * 3 + 3 <= pool.size() ? ::waitpid(pid, &status, WNOHANG) : ::waitpid(pid, &status, 0);
+        // Once the pool is used up, the child is waited for.
+        const int wait = rounds * 3 + 3 <= pool.size() ? WNOHANG : 0;
+        const pid_t ended = ::waitpid(pid, &status, wait);
         ASSERT_GE(ended, 0);
         if (ended == pid)
             break;
