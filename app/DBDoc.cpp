@@ -9,6 +9,7 @@
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
+#include "app/RecordWrites.h"
 #include "app/Security.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"
@@ -635,6 +636,9 @@ void CDBDoc::SaveSettings()
         return;
     }
     if (CUser* user = SettingsPerson()) {
+        // Onto the person as the file holds it (an administrator may have
+        // changed it meanwhile), under its lock when free.
+        CRecordEditLock lock(*this, kKindUser, user);
         // The person's own notice and double-click choices stay in force.
         ListSettings block;
         user->GetSettings(block);

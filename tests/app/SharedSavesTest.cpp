@@ -11,6 +11,7 @@
 #include "app/DefectNumbering.h"
 #include "app/DefectWorkflow.h"
 #include "app/DefectWrites.h"
+#include "app/OptionsSheet.h"
 #include "app/Counters.h"
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
@@ -389,4 +390,47 @@ TEST_F(SharedSaves, RenumberingBesideAnotherProcessesAddsGivesNoNumberTwice)
     EXPECT_GT(rounds, 0u);
     for (const auto& [number, count] : holders)
         EXPECT_EQ(count, 1) << "#" << number;
+}
+
+// A person's own settings, written while an administrator has changed the
+// person since this program read it: both changes are in the file.
+TEST_F(SharedSaves, APersonsOwnSettingsGoOntoWhatAnAdministratorStoredMeanwhile)
+{
+    const std::vector<std::pair<std::string, std::function<void(CDBDoc&)>>> roads = {
+        {"list filter", [](CDBDoc& d) { d.SetDefectListFilter(42); }},
+        {"options",
+         [this](CDBDoc& d) {
+             COptionValues values;
+             FillOptions(values, *prefs, &d);
+             values.mailFilterId = 42;
+             StoreOptions(values, *prefs, &d);
+         }},
+    };
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        StartProject("settings " + name + ".ovr");
+        const uint32_t bobId = other->GetCurrentUser()->GetId();
+        auto* bob = static_cast<CUser*>(doc->GetUserTable()->FindById(bobId));
+        ASSERT_NE(bob, nullptr);
+        const LockedWrite renamed = WriteUnderLock(*doc, *doc->GetUserTable(), kKindUser, *bob, [](CDBRecord& r) {
+            static_cast<CUser&>(r).SetLastName("Baker-Smith");
+            return true;
+        });
+        ASSERT_EQ(renamed.outcome, WriteOutcome::written);
+        road(*other);
+
+        CDBEngine engine;
+        ASSERT_EQ(engine.Open(path), 0u);
+        CUserTable table(doc.get());
+        table.SetEngine(&engine);
+        table.SetOwnsRecords(false);
+        std::unique_ptr<CUser> stored(static_cast<CUser*>(table.LoadRecord(bobId)));
+        ASSERT_NE(stored, nullptr);
+        std::string last;
+        stored->GetLastName(last);
+        EXPECT_EQ(last, "Baker-Smith");
+        ListSettings block;
+        stored->GetSettings(block);
+        EXPECT_EQ(name == "options" ? stored->GetMailFilterId() : block.defectListFilter, 42u);
+    }
 }
