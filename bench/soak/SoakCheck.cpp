@@ -36,6 +36,11 @@ CheckResult CheckProject(const std::string& folder, const std::string& project)
             std::printf("  lost: %s of defect %u by worker %u (%s)\n", what, line.id, line.worker, line.token.c_str());
     };
     for (const Line& line : lines) {
+        if (line.entry == Entry::thrown) {
+            if (++result.thrown <= 20)
+                std::printf("  thrown: by worker %u: %s\n", line.worker, line.token.c_str());
+            continue;
+        }
         if (line.entry == Entry::tryDelete)
             continue;
         ++result.acknowledged;
@@ -71,7 +76,8 @@ CheckResult CheckProject(const std::string& folder, const std::string& project)
                     std::printf("  delete undone: defect %u by worker %u\n", line.id, line.worker);
             }
             break;
-        case Entry::tryDelete: break;
+        case Entry::tryDelete:
+        case Entry::thrown: break;
         }
     }
     std::map<uint32_t, int> holders;

@@ -12,7 +12,7 @@ namespace soak {
 
 namespace {
 
-const char* const kNames[] = {"try-delete", "added", "edited", "event", "deleted"};
+const char* const kNames[] = {"try-delete", "added", "edited", "event", "deleted", "thrown"};
 
 }  // namespace
 

@@ -16,6 +16,7 @@ enum class Entry : uint8_t {
     edited,     // id, token: the summary an editor stored
     event,      // id, token: the notes of a workflow event stored
     deleted,    // id
+    thrown,     // token: what a road threw instead of answering
 };
 
 struct Line {

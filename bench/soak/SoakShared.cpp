@@ -298,6 +298,7 @@ int main(int argc, char** argv)
     std::printf("  acknowledged changes %llu, lost %llu, deletes undone %llu, duplicate live numbers %llu\n",
                 (unsigned long long)r.acknowledged, (unsigned long long)r.lost, (unsigned long long)r.deletesUndone,
                 (unsigned long long)r.duplicateNumbers);
+    std::printf("  roads that threw instead of answering %llu\n", (unsigned long long)r.thrown);
     SetUserInterface(nullptr);
     SetSecretStore(nullptr);
     SetSettingsStore(nullptr);

@@ -27,6 +27,7 @@ struct CheckResult {
     uint64_t deletesUndone = 0;
     uint64_t duplicateNumbers = 0;  // numbers two or more live defects hold
     uint64_t liveDefects = 0;
+    uint64_t thrown = 0;  // roads that threw instead of answering
     bool opened = false;
 };
 // Opens the project fresh and checks it against the logs of the folder.

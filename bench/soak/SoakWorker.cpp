@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <random>
 #include <thread>
@@ -255,10 +256,15 @@ int RunWorker(const std::string& folder, const std::string& project, uint32_t wo
             status = 0;
             CWorker work(doc, worker, seed, log, events);
             while (MonotonicMs() < stopAtMs) {
+                // A road that throws is a finding of its own; the work goes on.
                 try {
                     work.Step();
+                } catch (uint32_t thrown) {
+                    log.Write(Entry::thrown, worker, 0, "status " + std::to_string(thrown));
+                } catch (const std::exception& e) {
+                    log.Write(Entry::thrown, worker, 0, e.what());
                 } catch (...) {
-                    // A road that throws is a finding of its own; the work goes on.
+                    log.Write(Entry::thrown, worker, 0, "unknown");
                 }
             }
             (void)doc.CloseProject();  // nothing is open in an editor
