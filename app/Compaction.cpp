@@ -12,6 +12,9 @@
 #include "store/DBStatus.h"
 #include "store/FourCC.h"
 
+#include <iterator>
+#include <vector>
+
 namespace {
 constexpr uint32_t kStringCompactRefused = 22922;
 constexpr uint32_t kStringCompacted = 22924;
@@ -54,6 +57,20 @@ uint32_t CompactProject(CDBDoc& doc)
         UI().SetStatusText("The project file was not compacted.");
         return r;
     }
+    // The same images lie elsewhere in the new file: the records take their
+    // new places before anyone else can change one, or every later save
+    // would be refused as written over another user's change.
+    std::vector<uint32_t> kinds = {kKindDefect, kKindUser,   kKindUserGroup, kKindTestConfig,
+                                   kKindFilter, kKindReport, kKindTask};
+    kinds.insert(kinds.end(), std::begin(kListFieldKinds), std::end(kListFieldKinds));
+    for (uint32_t kind : kinds)
+        if (CDBRecordList* table = doc.GetTable(kind))
+            if (const DBStatus st = table->TakeStoredPlaces()) {
+                WarningBox(FormatInt("The project file was compacted, but its records could not be read again "
+                                     "(error %d). Please close the project and open it again.",
+                                     st));
+                return st;
+            }
     UI().MessageBox(TableText(kStringCompacted), MsgIcon::information, MsgButtons::ok);
     UI().SetStatusText("Ready");
     return 0;

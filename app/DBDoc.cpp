@@ -9,6 +9,7 @@
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
+#include "app/RecordWrites.h"
 #include "app/Security.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"
@@ -27,11 +28,13 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 
-const uint32_t kListFieldKinds[kListFieldKindCount] = {
+const uint32_t kListFieldKinds[] = {
     kKindType, kKindResolution, kKindPriority, kKindProduct, kKindStateName,
     kKindReproducible, kKindComponent, kKindSeverity, kKindDisposition,
 };
+static_assert(std::size(kListFieldKinds) == kListFieldKindCount, "a kind per list field table");
 
 namespace {
 
@@ -181,6 +184,8 @@ void CDBDoc::ReleaseContents()
     m_freeingCause = RecordFreeing::closing;
     m_broadcaster.Broadcast(kMsgFreeingAllRecords, 0);
     m_freeingCause = RecordFreeing::deletedHere;
+    m_deletedSeen.clear();
+    m_changedBy.clear();
     if (m_security)
         m_security.reset();
     m_projectInfo.reset();
@@ -633,6 +638,9 @@ void CDBDoc::SaveSettings()
         return;
     }
     if (CUser* user = SettingsPerson()) {
+        // Onto the person as the file holds it (an administrator may have
+        // changed it meanwhile), under its lock when free.
+        CRecordEditLock lock(*this, kKindUser, user);
         // The person's own notice and double-click choices stay in force.
         ListSettings block;
         user->GetSettings(block);

@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/ProjectSettings.h"
 #include "model/DocBase.h"
 #include "store/Broadcaster.h"
 #include "store/BulkAdd.h"
+#include "store/DBRecordList.h"
 #include "store/FileFormat.h"
 #include "foundation/CommandTarget.h"
 
@@ -125,6 +128,9 @@ public:
     // --- periodic work and messages between users
     void OnTimerCheck();
     void OnRefresh();
+    // The refresh at once, for a command that met another user's change:
+    // a failure goes to the status bar as the periodic one's does.
+    void CatchUpNow();
     // "Activities/Refresh" is offered in a multi-user project only.
     bool OnUpdateRefresh();
     void CheckMailImport();
@@ -134,8 +140,18 @@ public:
     void PostRecordMessage(uint32_t code, uint32_t kind, uint32_t id);
     // True for codes 1002 and 1003.
     bool OnUserMessage(const DBUserMessage& message);
+    // Both read the file: a message may be late, and the record may have
+    // changed again since.
     void OnRecordChangedMessage(uint32_t kind, uint32_t id);
     void OnRecordRemovedMessage(uint32_t kind, uint32_t id);
+    // The display name of the user whose message last announced a change
+    // or delete of the record; empty when none came.
+    std::string LastChangedByName(uint32_t kind, uint32_t id);
+    // Reads a record of the table of its kind again when the file holds
+    // another image of it (CDBRecordList::ReadAgain), and tells this
+    // program's windows of another user's change (and the user of a defect
+    // newly assigned to him). A record gone is left as it was.
+    DBStatus ReadRecordAgain(uint32_t kind, CDBRecord* record, CDBRecordList::StoredState& state);
     // What a failed bulk add took back from the file (app/ImportBatch.h):
     // an added record goes as another user's delete would; a changed one,
     // read back, and a deleted one, back in its table, are shown again.
@@ -367,6 +383,16 @@ private:
     void AlertNewAssignment();
     void FlushPendingAlert();
     void AddLoadedRecord(uint32_t kind, CDBRecord* record);
+    // What ReadRecordAgain tells of a record read again; wasMine: a defect
+    // was assigned to the user before.
+    void AnnounceRecordChanged(uint32_t kind, CDBRecord* record, bool wasMine);
+    // The records of the table as the file's index names them: changes and
+    // deletes whose message never came, and records a save brought back.
+    void CatchUpTable(uint32_t kind, const std::function<void(const std::function<void()>&)>& guard);
+    // Loads a record of the file this program does not hold (at: its
+    // image's place, 0 when not known) and shows it, unless it is marked
+    // deleted.
+    void TakeInRecord(CDBRecordList& table, uint32_t kind, uint32_t id, uint32_t at);
     void RemoveRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record);
     // The workbook table's side of the defect notifications.
     void TaskTableAddDefect(CDefect* defect);
@@ -408,6 +434,13 @@ private:
     int m_refreshDepth = 0;
     bool m_alertPending = false;
     bool m_changeUnseen = false;
+    // Records of the file that the refresh found marked deleted and left
+    // out, by kind and id (high and low word), with the image's place: the
+    // same image is not read again, another one (a save that brought the
+    // record back) is.
+    std::unordered_map<uint64_t, uint32_t> m_deletedSeen;
+    // The sender of the last message about a record, by kind and id.
+    std::unordered_map<uint64_t, uint32_t> m_changedBy;
     // A defect was added, changed or removed since the count was shown.
     bool m_assignedStale = false;
     uint32_t m_shownAssigned = kNever;  // kNever: not shown since the log-on

@@ -6,6 +6,8 @@
 #include "model/DefectEvent.h"
 #include "model/ModelServices.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr uint8_t Status(uint16_t s)
@@ -15,7 +17,7 @@ constexpr uint8_t Status(uint16_t s)
 
 constexpr uint8_t kAnyStatus = 0x3F;
 
-const DefectActionInfo kActions[kDefectActionCount] = {
+const DefectActionInfo kActions[] = {
     {DefectAction::assign, kEventAssign, kPermAssignDefect,
      Status(kStatusOpen) | Status(kStatusFixed) | Status(kStatusFailedVerification) | Status(kStatusReopened)},
     {DefectAction::estimate, kEventEstimate, 40,
@@ -29,6 +31,7 @@ const DefectActionInfo kActions[kDefectActionCount] = {
     {DefectAction::releaseNotes, kEventReleaseNotes, 46, kAnyStatus},
     {DefectAction::comment, kEventComment, 41, kAnyStatus},
 };
+static_assert(std::size(kActions) == kDefectActionCount, "a row per action");
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "app/DefectEditorModel.h"
 
 #include "app/DBDoc.h"
+#include "app/HeldFileLock.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
@@ -528,6 +529,10 @@ void CDefectEditorModel::PrepareNewRecord(CDBRecord& record)
     m_numberingNote.clear();
     if (!m_doc.GetNumberingOptions().bytes[0])
         return;
+    // The number is taken and the defect stored under one hold of the file
+    // lock, under which renumbering reads the numbers in use.
+    if (CDBEngine* engine = m_doc.GetEngine())
+        m_numberHold = std::make_unique<CHeldFileLock>(*engine);
     uint32_t number = 0;
     if (m_doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) != dbOK) {
         m_numberingNote = "The defect could not be numbered; number it later from the defect list.";
@@ -535,6 +540,11 @@ void CDefectEditorModel::PrepareNewRecord(CDBRecord& record)
         return;
     }
     static_cast<CDefect&>(record).SetNumber(number);
+}
+
+void CDefectEditorModel::AddAttempted()
+{
+    m_numberHold.reset();
 }
 
 void CDefectEditorModel::AddFailed(CDBRecord& record)

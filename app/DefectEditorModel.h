@@ -12,6 +12,7 @@
 #include <vector>
 
 class CAttachment;
+class CHeldFileLock;
 class CDefect;
 class CDefectEvent;
 class CReportedBy;
@@ -112,6 +113,7 @@ public:
     void PostRecordChanged(CDBRecord& record) override;
     void PrepareNewRecord(CDBRecord& record) override;
     void AddFailed(CDBRecord& record) override;
+    void AddAttempted() override;
     void UpdateFailed(CDBRecord& record) override;
     void BuildChangeText(CDBRecord& record) override;
     void SetReadOnly(bool readOnly) override;
@@ -147,6 +149,8 @@ private:
     std::vector<uint32_t> m_notifyIds;
     std::string m_changeText;
     std::string m_numberingNote;
+    // The file lock from taking the new defect's number to storing it.
+    std::unique_ptr<CHeldFileLock> m_numberHold;
     bool m_filling = false;
     bool m_readOnly = false;
 };

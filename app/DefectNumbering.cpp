@@ -3,6 +3,8 @@
 #include "app/CommandText.h"
 #include "app/Counters.h"
 #include "app/DBDoc.h"
+#include "app/DefectWrites.h"
+#include "app/MailServices.h"
 #include "app/HeldFileLock.h"
 #include "app/ProjectSettings.h"
 #include "foundation/WarningBox.h"
@@ -96,59 +98,160 @@ RenumberPlan PlanRenumber(uint32_t start, uint32_t count, std::vector<uint32_t> 
     return plan;
 }
 
+namespace {
+
+// The numbers the file's defects hold, those of the given ids aside.
+DBStatus NumbersInUse(CDBDoc& doc, const std::vector<uint32_t>& exceptIds, std::vector<uint32_t>& inUse)
+{
+    inUse.clear();
+    std::vector<StoredDefectNumber> stored;
+    CDBEngine* engine = doc.GetEngine();
+    if (!engine || !doc.GetDefectTable())
+        return dbNoFile;
+    if (const DBStatus status = ReadStoredDefectNumbers(*engine, *doc.GetDefectTable(), stored))
+        return status;
+    for (const StoredDefectNumber& d : stored)
+        if (d.number && !std::binary_search(exceptIds.begin(), exceptIds.end(), d.id))
+            inUse.push_back(d.number);
+    return dbOK;
+}
+
+}  // namespace
+
 void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& defects, uint32_t start, uint32_t counter,
                      const RenumberSteps& steps)
 {
     const uint32_t n = uint32_t(defects.size());
+    CDBEngine* engine = doc.GetEngine();
+    if (n == 0 || !engine)
+        return;
     // Clashes count against every defect the file holds, shown or not.
     std::vector<uint32_t> selectedIds;
     for (CDefect* defect : defects)
         selectedIds.push_back(defect->GetId());
     std::sort(selectedIds.begin(), selectedIds.end());
-    std::vector<StoredDefectNumber> stored;
-    CDBEngine* engine = doc.GetEngine();
-    if (const DBStatus status = engine && doc.GetDefectTable()
-                                    ? ReadStoredDefectNumbers(*engine, *doc.GetDefectTable(), stored)
-                                    : DBStatus(dbNoFile)) {
-        UI().Warning(FormatInt("Cannot complete command. Database error %lld", int(uint32_t(status))));
+    auto cannot = [](uint32_t status) {
+        UI().Warning(FormatInt("Cannot complete command. Database error %lld", int(status)));
+    };
+    std::vector<uint32_t> inUse;
+    if (const DBStatus status = NumbersInUse(doc, selectedIds, inUse)) {
+        cannot(status);
         return;
     }
-    std::vector<uint32_t> inUse;
-    for (const StoredDefectNumber& d : stored)
-        if (d.number && !std::binary_search(selectedIds.begin(), selectedIds.end(), d.id))
-            inUse.push_back(d.number);
-    const RenumberPlan plan = PlanRenumber(start, n, inUse);
-    if (plan.clash &&
+    if (PlanRenumber(start, n, inUse).clash &&
         UI().MessageBox("Renumbering will result in duplicate defect numbers. When duplicate numbers are "
                         "encountered, the next available number will be used.",
                         MsgIcon::exclamation, MsgButtons::okCancel, IDOK) != IDOK)
         return;
-    const StatusBoxId box = UI().CreateStatusBox(RecordOf(1, n));
+
+    CListedOutcomes outcomes(doc);
     std::vector<RenumberedDefect> renumbered;
-    std::vector<CDefect*> failed;
-    uint32_t lastUsed = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        UI().SetStatusBoxText(box, RecordOf(i + 1, n));
-        CDefect* defect = defects[i];
-        const uint32_t old = defect->GetNumber();
-        const uint32_t k = plan.numbers[i];
-        defect->SetNumber(k);
-        if (!steps.save(*defect)) {
-            failed.push_back(defect);
-            continue;
+    const StatusBoxId box = UI().CreateStatusBox(RecordOf(1, n));
+    {
+        // Every road that takes a number from the counter stores its defect
+        // under the same hold of the file lock: under it, the numbers the
+        // file holds are all the numbers given.
+        CHeldFileLock lock(*engine);
+        DBStatus status = DBStatus(lock.Status());
+        if (status == dbOK)
+            status = NumbersInUse(doc, selectedIds, inUse);
+        if (status != dbOK) {
+            UI().DestroyStatusBox(box);
+            cannot(status);
+            return;
         }
-        lastUsed = std::max(lastUsed, k);
-        renumbered.push_back({defect, old});
-        doc.NotifyDefectChanged(defect, true);
+        // A clash that arose since the question is skipped too, as it said.
+        const RenumberPlan plan = PlanRenumber(start, n, inUse);
+        const uint32_t highest = *std::max_element(plan.numbers.begin(), plan.numbers.end());
+        // Reserved before the first save; never lowered, since another
+        // instance may have moved the counter meanwhile.
+        if (highest > counter)
+            if (const uint32_t s = doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, highest)) {
+                UI().DestroyStatusBox(box);
+                UI().Warning(FormatInt("The defect number counter could not be written (database error %lld). "
+                                       "No defect was renumbered.",
+                                       s));
+                return;
+            }
+        for (uint32_t i = 0; i < n; ++i) {
+            UI().SetStatusBoxText(box, RecordOf(i + 1, n));
+            CDefect* defect = defects[i];
+            uint32_t old = 0;
+            const LockedWrite written = WriteListedDefect(doc, *defect, [&](CDefect& fresh) {
+                old = fresh.GetNumber();
+                fresh.SetNumber(plan.numbers[i]);
+                return true;
+            });
+            if (!outcomes.Note(*defect, written))
+                continue;
+            renumbered.push_back({defect, old});
+            doc.NotifyDefectChanged(defect, true);
+        }
     }
-    steps.saved(failed, renumbered);
-    // Never backwards: another instance may have moved the counter meanwhile.
-    if (lastUsed > counter)
-        if (const uint32_t status = doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, lastUsed))
-            UI().Warning(FormatInt("The defect number counter could not be written (database error %lld).", status));
     UI().DestroyStatusBox(box);
+    outcomes.Report();
+    if (steps.saved)
+        steps.saved(renumbered);
     if (!renumbered.empty())
         UI().MessageBox(renumbered.size() == 1 ? std::string("1 defect was renumbered.")
                                                : FormatInt("%lld defects were renumbered.", static_cast<long long>(renumbered.size())),
                         MsgIcon::information, MsgButtons::ok);
+    outcomes.CatchUp();
+}
+
+void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& defects)
+{
+    CDBEngine* engine = doc.GetEngine();
+    if (defects.empty() || !engine)
+        return;
+    const uint32_t count = uint32_t(defects.size());
+    auto text = [&](uint32_t i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Numbering record %u of %u", i, count);
+        return std::string(line);
+    };
+    const StatusBoxId box = UI().CreateStatusBox(text(1));
+    CListedOutcomes outcomes(doc);
+    uint32_t numbered = 0;
+    uint32_t failure = 0;
+    for (uint32_t i = 0; i < count && !failure; ++i) {
+        UI().SetStatusBoxText(box, text(i + 1));
+        CDefect* defect = defects[i];
+        // The number is taken and stored in one hold of the file lock: a
+        // renumbering reads numbers in use only under it.
+        CHeldFileLock lock(*engine);
+        if (lock.Status()) {
+            failure = lock.Status();
+            break;
+        }
+        const LockedWrite written = WriteListedDefect(doc, *defect, [&](CDefect& fresh) {
+            if (fresh.GetNumber() != 0)
+                return false;  // numbered by another user meanwhile
+            uint32_t number = 0;
+            const uint32_t status = doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
+            if (status != dbOK || number == 0) {
+                failure = status ? status : dbUnknownError;
+                return false;
+            }
+            fresh.SetNumber(number);
+            return true;
+        });
+        if (!outcomes.Note(*defect, written))
+            continue;
+        ++numbered;
+        doc.NotifyDefectChanged(defect, true);
+        MailService().NotifyNewDefect(doc, *defect);
+    }
+    UI().DestroyStatusBox(box);
+    outcomes.Report();
+    if (failure) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "The defect number counter could not be read (database error %u). %u of %u defects were "
+                      "numbered.",
+                      failure, numbered, count);
+        UI().Warning(line);
+    }
+    MailService().DeliverQueuedMail();
+    outcomes.CatchUp();
 }

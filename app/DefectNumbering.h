@@ -1,5 +1,5 @@
 // Defect numbers: the Defect Numbering command's options and next number,
-// and renumbering chosen defects. Both count every number the project file
+// numbering unnumbered defects, and renumbering chosen defects. Both count every number the project file
 // holds (ReadStoredDefectNumbers), also one another user added since the
 // last refresh.
 #pragma once
@@ -29,16 +29,24 @@ struct RenumberedDefect {
     uint32_t oldNumber;
 };
 
-// What renumbering asks of the window that runs it: save writes one defect
-// (false: not written, the defect read back); saved hears the outcome
-// before the counter moves (the defects not written, and those renumbered).
+// What renumbering asks of the window that runs it: saved hears the
+// defects renumbered, once the file lock is given back.
 struct RenumberSteps {
-    std::function<bool(CDefect&)> save;
-    std::function<void(const std::vector<CDefect*>& failed, const std::vector<RenumberedDefect>& renumbered)> saved;
+    std::function<void(const std::vector<RenumberedDefect>& renumbered)> saved;
 };
 
 // Renumbers defects (in their order) from start on; counter is the last
-// defect number read before the user chose start. A clash asks first; the
-// counter is raised past the numbers used, never lowered.
+// defect number read before the user chose start. A clash asks first.
+// The run holds the file lock: it reads the numbers in use again, raises
+// the counter past the numbers it gives before its first save (never
+// lowering it), and writes each defect under its edit lock as the file
+// holds it, so that no add and no other renumbering can get one of its
+// numbers. (Every road that takes a number from the counter stores its
+// defect under the same hold of the file lock.)
 void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& defects, uint32_t start, uint32_t counter,
                      const RenumberSteps& steps);
+
+// Numbers the unnumbered defects from the counter, in their order: each
+// number taken and its defect written under one hold of the file lock, a
+// defect numbered meanwhile left as it is; mails each one as new.
+void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& defects);

@@ -45,7 +45,7 @@ public:
     // A refusal about the shown pane (the name's is kFieldFirst).
     static constexpr int kFieldPane = 1;
     // "Add Defect Filter", "Edit Defect Filter", "View Defect Filter".
-    void GetEditModeText(std::string& text) const;
+    void GetEditModeText(std::string& text) const override;
 
     void LoadControls(CDBRecord& record) override;
     void StoreControls(CDBRecord& record) override;

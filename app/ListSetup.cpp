@@ -1,6 +1,7 @@
 #include "app/ListSetup.h"
 
 #include "app/DBDoc.h"
+#include "app/RecordWrites.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -246,6 +247,9 @@ bool CListSetup::Delete(int index, const ChooseReplacement& choose)
                         MsgIcon::question, MsgButtons::okCancel) != IDOK)
         return false;
     const uint32_t id = value->GetId();
+    // The defects as other users left them: each one that uses the name is
+    // read again under its lock before it is re-assigned.
+    m_doc.CatchUpNow();
     CDefectTable* defects = m_doc.GetDefectTable();
     std::vector<CDefect*> all;
     bool used = false;
@@ -278,26 +282,16 @@ bool CListSetup::Delete(int index, const ChooseReplacement& choose)
             std::snprintf(text, sizeof text, "Updating defect %d of %d...", int(i + 1), int(all.size()));
             UI().SetStatusBoxText(box, text);
             CDefect& defect = *all[i];
-            // The image before: a failed rewrite puts it back even when the
-            // file cannot be read either.
-            std::vector<uint8_t> before;
-            const bool haveBefore = defect.SaveToBuffer(before);
-            if (!Reassign(defect, id, replacement))
+            if (!DefectUses(defect, id))
                 continue;
-            if (defects->UpdateRecord(&defect) != dbOK) {
-                ++failed;
-                if (haveBefore) {
-                    try {
-                        CMemFile file(std::move(before));
-                        defect.ReadFrom(file);
-                    } catch (...) {
-                    }
-                }
-                continue;
-            }
-            m_doc.NotifyDefectChanged(&defect, true);
-            if (m_doc.IsMultiUser())
-                m_doc.PostRecordMessage(kMsgRecordChanged, kKindDefect, defect.GetId());
+            // Without a stamp: the defect's own change time stays.
+            const LockedWrite written = WriteUnderLock(
+                m_doc, *defects, kKindDefect, defect,
+                [&](CDBRecord& fresh) { return Reassign(static_cast<CDefect&>(fresh), id, replacement); }, false);
+            if (written.outcome == WriteOutcome::written)
+                m_doc.NotifyDefectChanged(&defect, true);
+            else if (written.outcome == WriteOutcome::inUse || written.outcome == WriteOutcome::failed)
+                ++failed;  // the table has it as the file holds it
         }
         UI().DestroyStatusBox(box);
         if (failed) {

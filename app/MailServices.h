@@ -49,6 +49,8 @@ public:
     virtual uint16_t NotifyAssignedUser(CDBDoc& doc, CUser* assigned, CDefect& defect) { return 0; }
     // changes (may be null) stands for %CHNG%.
     virtual void NotifyDefectChanges(CDBDoc& doc, CDefect& defect, const std::string* changes) {}
+    // The merge's notice (changes names the merged defects) about the kept one.
+    virtual void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& changes) {}
     // 0 queued for everybody, 1 no transport enabled, 2 someone not mailed
     // (on notSent when given).
     virtual uint16_t SendNotificationMail(const std::string& subject, const std::string& body,

@@ -3,6 +3,7 @@
 // each write is announced to this program's windows and the other users.
 #pragma once
 
+#include "app/RecordWrites.h"
 #include "store/DBStatus.h"
 
 #include <cstdint>
@@ -10,24 +11,6 @@
 
 class CDBDoc;
 class CDBRecord;
-
-// Another record's edit lock for the length of a scope: refused while an
-// editor of this program has the record, or another user holds its lock.
-class CRecordEditLock {
-public:
-    CRecordEditLock(CDBDoc& doc, uint32_t kind, CDBRecord* record);
-    ~CRecordEditLock();
-    CRecordEditLock(const CRecordEditLock&) = delete;
-    CRecordEditLock& operator=(const CRecordEditLock&) = delete;
-    bool Held() const { return m_held; }
-
-private:
-    CDBDoc& m_doc;
-    uint32_t m_kind;
-    CDBRecord* m_record;
-    bool m_held = false;
-    bool m_engineLock = false;
-};
 
 // Rewrites a person or group that the bookkeeping changed; on success the
 // windows hear of it and, in a multi-user project, the other users.

@@ -7,6 +7,7 @@
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
+#include "app/RecordWrites.h"
 #include "foundation/WarningBox.h"
 #include "model/User.h"
 #include "model/UserTable.h"
@@ -186,6 +187,11 @@ uint32_t StoreOptions(const COptionValues& v, CAppPrefs& prefs, CDBDoc* doc)
             info->m_afterEventAssignee = v.afterEventAssignee;
         }
         if (multiUser && user) {
+            // The settings go onto the person as the file holds it (an
+            // administrator may have changed it meanwhile); without the lock
+            // (the person open in an editor) the store still refuses to
+            // write over another image.
+            CRecordEditLock lock(*doc, kKindUser, user);
             note(user->SetAssignSound(uint8_t(v.playSound)));
             note(user->SetAssignDialog(uint8_t(v.showDialog)));
             if (v.doubleClickIndex >= 0)

@@ -140,10 +140,37 @@ void CRecordEditorModel::LoadCurrentRecord()
         m_lockedOut = true;
         m_retryPending = true;
         m_nextRetryMs = NowMs() + kLockRetrySeconds * 1000;
+    } else if (m_mode == kEditorModeEditRecord && !ReadCurrentAgain()) {
+        return;  // deleted meanwhile: the document freed it, and this model let go
     }
     LoadControls(*m_current);
     if (m_lockedOut)
         SetReadOnly(true);
+}
+
+bool CRecordEditorModel::ReadCurrentAgain()
+{
+    // Another user may have changed or deleted the record between the
+    // refresh and the lock.
+    if (!m_doc.IsSharedFile() || !m_table || !m_current)
+        return true;
+    CDBRecordList::StoredState state = CDBRecordList::StoredState::same;
+    if (m_doc.ReadRecordAgain(m_kind, m_current, state) != dbOK)
+        return true;  // unreadable now: the save's own check stands guard
+    if (state != CDBRecordList::StoredState::gone)
+        return true;
+    ReleaseLock();
+    try {
+        m_doc.OnRecordRemovedMessage(m_kind, m_current->GetId());
+    } catch (uint32_t) {
+        // Not freed: shown read-only, the lock tried again later.
+    }
+    if (!m_current)
+        return false;
+    m_lockedOut = true;
+    m_retryPending = true;
+    m_nextRetryMs = NowMs() + kLockRetrySeconds * 1000;
+    return true;
 }
 
 void CRecordEditorModel::OnRetryLockTick()
@@ -215,6 +242,10 @@ DBStatus CRecordEditorModel::SaveChanges()
             } catch (...) {
             }
         }
+        if (status == dbRecordChanged || status == dbNoRecord) {
+            TellChangedMeanwhile();
+            return status;
+        }
         char text[160];
         std::snprintf(text, sizeof text,
                       "Error #%u occured while updating the item in the database. The item was not updated.",
@@ -226,6 +257,31 @@ DBStatus CRecordEditorModel::SaveChanges()
     NotifyChanged(*m_current);
     PostRecordChanged(*m_current);
     return dbOK;
+}
+
+void CRecordEditorModel::TellChangedMeanwhile()
+{
+    // Someone wrote the record without its lock (the lock was this
+    // window's all along). The refresh reads what the file holds now and
+    // who posted it; a deleted record leaves the window as usual.
+    UpdateFailed(*m_current);
+    const uint32_t id = m_current->GetId();
+    std::string what;
+    GetEditModeText(what);
+    std::string mode;
+    ::GetEditorModeText(m_mode, mode);
+    if (what.compare(0, mode.size(), mode) == 0)
+        what = what.substr(mode.size());
+    if (what.empty())
+        what = RecordKindDisplayName(m_kind);
+    m_doc.CatchUpNow();
+    if (!m_current || m_current->GetId() != id)
+        return;  // gone: the form tells that
+    const std::string who = m_doc.LastChangedByName(m_kind, id);
+    UI().MessageBox(what + " was changed by " + (who.empty() ? std::string("another user") : who) +
+                        " after this window read it, so your changes were not saved. They are still in the "
+                        "window: save again to replace that user's changes with yours, or cancel to keep them.",
+                    MsgIcon::exclamation, MsgButtons::ok);
 }
 
 CDBRecord* CRecordEditorModel::NewRecordForAdd()
@@ -256,6 +312,7 @@ bool CRecordEditorModel::OnAdd(bool modal)
     PrepareNewRecord(*record);
     record->SetCreated(GetCurrentDateTime());
     const DBStatus status = m_table->AddRecord(record);
+    AddAttempted();
     if (status != dbOK) {
         char text[160];
         std::snprintf(text, sizeof text,

@@ -113,6 +113,9 @@ public:
     // makes its own (the report editor, by type).
     virtual CDBRecord* NewRecordForAdd();
     virtual void PrepareNewRecord(CDBRecord& record) {}
+    // Right after the table's add, stored or not: ends what PrepareNewRecord
+    // holds for it.
+    virtual void AddAttempted() {}
     // Undoes what PrepareNewRecord and StoreControls did for a new record
     // that could not be stored.
     virtual void AddFailed(CDBRecord& record) {}
@@ -152,6 +155,10 @@ protected:
     }
     // Takes the current record's lock (mode 1); true when the form got it.
     bool TryLock();
+    // With the lock just taken: the record as the file holds it now; false
+    // when it was deleted meanwhile (the document freed it as another
+    // user's delete, and the model let go of it).
+    bool ReadCurrentAgain();
     uint64_t NowMs() const;
 
     CDBDoc& m_doc;
@@ -170,6 +177,9 @@ protected:
     bool m_currentIsNew = false;  // the add path's record, not yet the table's
 
 private:
+    // A save refused because the file held another image than the one
+    // read (or none): the user is told who changed it.
+    void TellChangedMeanwhile();
     void DropFromBrowse(CDBRecord* record);
     void LetGoOfCurrent(bool tell);
 

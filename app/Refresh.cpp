@@ -23,6 +23,7 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 
+#include <exception>
 #include <vector>
 
 namespace {
@@ -89,6 +90,20 @@ void CDBDoc::OnTimerCheck()
     } else {
         m_lastTimerFailure = 0;
     }
+}
+
+void CDBDoc::CatchUpNow()
+{
+    uint32_t failure = 0;
+    try {
+        OnRefresh();
+    } catch (uint32_t status) {
+        failure = status ? status : dbUnknownError;
+    } catch (const std::exception&) {
+        failure = dbUnknownError;
+    }
+    if (failure)
+        UI().SetStatusText("Could not look for changes by other users (error #" + std::to_string(failure) + ").");
 }
 
 void CDBDoc::CheckMailImport()
@@ -158,15 +173,16 @@ void CDBDoc::OnRefresh()
                                 throw r;
                             for (const uint32_t id : ids)
                                 guard([&] {
-                                    if (table->FindById(id))
-                                        return;
-                                    if (CDBRecord* record = table->LoadRecord(id))
-                                        AddLoadedRecord(entry.kind, record);
+                                    if (!table->FindById(id))
+                                        TakeInRecord(*table, entry.kind, id, 0);
                                 });
                         });
                 }
                 seen = entry;
             }
+            // After the messages: what they announced is read by now.
+            for (uint32_t kind : {kKindDefect, kKindUser, kKindUserGroup, kKindTestConfig, kKindFilter, kKindReport})
+                guard([&] { CatchUpTable(kind, guard); });
             std::vector<uint8_t> item;
             if (engine.ReadRecord(kKindMisc, kMiscNumbering, item) == 0)
                 ReadNumberingOptions(item, m_numbering);
@@ -175,6 +191,57 @@ void CDBDoc::OnRefresh()
     FlushPendingAlert();
     if (failure)
         throw failure;
+}
+
+void CDBDoc::CatchUpTable(uint32_t kind, const std::function<void(const std::function<void()>&)>& guard)
+{
+    CDBRecordList* table = GetTable(kind);
+    if (!table)
+        return;
+    CDBRecordList::StaleRecords stale;
+    uint32_t counter = 0;
+    if (const DBStatus s = table->FindStale(stale, counter))
+        throw uint32_t(s);
+    for (uint32_t id : stale.changed)
+        guard([&] { OnRecordChangedMessage(kind, id); });
+    for (uint32_t id : stale.removed)
+        guard([&] { OnRecordRemovedMessage(kind, id); });
+    for (const dbfmt::IndexEntry& entry : stale.unknown)
+        guard([&] { TakeInRecord(*table, kind, entry.id, entry.offset); });
+}
+
+void CDBDoc::TakeInRecord(CDBRecordList& table, uint32_t kind, uint32_t id, uint32_t at)
+{
+    const uint64_t key = uint64_t(kind) << 32 | id;
+    const auto seen = m_deletedSeen.find(key);
+    if (at != 0 && seen != m_deletedSeen.end() && seen->second == at)
+        return;
+    CDBRecord* record = table.LoadRecord(id);
+    if (!record) {
+        if (at != 0)
+            m_deletedSeen[key] = at;  // unreadable: not again until it changes
+        return;
+    }
+    if (record->IsDeleted()) {
+        // Deleted by another user while this program had it (or before it
+        // loaded it): still gone, and never shown.
+        m_deletedSeen[key] = record->GetStoredAt();
+        table.RemoveById(record);
+        delete record;
+        return;
+    }
+    m_deletedSeen.erase(key);
+    AddLoadedRecord(kind, record);
+}
+
+std::string CDBDoc::LastChangedByName(uint32_t kind, uint32_t id)
+{
+    const auto found = m_changedBy.find(uint64_t(kind) << 32 | id);
+    std::string name;
+    if (found != m_changedBy.end())
+        if (auto* person = dynamic_cast<CUser*>(FindRecord(kKindUser, found->second)))
+            person->GetDisplayName(name);
+    return name;
 }
 
 // A record another user added, now in its table.
@@ -246,6 +313,7 @@ bool CDBDoc::OnUserMessage(const DBUserMessage& message)
     case kKindUser: break;
     default: return true;
     }
+    m_changedBy[uint64_t(kind) << 32 | id] = message.sender;
     if (message.code == kMsgRecordChanged)
         OnRecordChangedMessage(kind, id);
     else
@@ -261,8 +329,31 @@ void CDBDoc::OnRecordChangedMessage(uint32_t kind, uint32_t id)
     CDBRecord* record = table ? table->FindById(id) : nullptr;
     if (!record)
         return;
+    // The message may come after the refresh read the change already.
+    CDBRecordList::StoredState state = CDBRecordList::StoredState::same;
+    if (const DBStatus s = ReadRecordAgain(kind, record, state))
+        throw uint32_t(s);
+    if (state == CDBRecordList::StoredState::gone)
+        OnRecordRemovedMessage(kind, id);
+}
+
+DBStatus CDBDoc::ReadRecordAgain(uint32_t kind, CDBRecord* record, CDBRecordList::StoredState& state)
+{
+    state = CDBRecordList::StoredState::same;
+    CDBRecordList* table = GetTable(kind);
+    if (!table || !record)
+        return dbOK;
+    // Reading a defect's events sets the flag anew.
     const bool wasMine = kind == kKindDefect && static_cast<CDefect*>(record)->IsAssignedToMe();
-    table->ReloadRecord(record);
+    if (const DBStatus status = table->ReadAgain(record, state))
+        return status;
+    if (state == CDBRecordList::StoredState::reread)
+        AnnounceRecordChanged(kind, record, wasMine);
+    return dbOK;
+}
+
+void CDBDoc::AnnounceRecordChanged(uint32_t kind, CDBRecord* record, bool wasMine)
+{
     switch (kind) {
     case kKindDefect: {
         auto* defect = static_cast<CDefect*>(record);
@@ -301,18 +392,23 @@ void CDBDoc::OnRecordRemovedMessage(uint32_t kind, uint32_t id)
         return;
     // A message may be late or wrong: the file decides whether the record
     // is gone.
-    uint32_t size = 0;
-    const uint32_t s = m_engine->GetRecordSize(kind, id, &size);
-    if (s == 0) {
-        table->ReloadRecord(record);
-        if (!record->IsDeleted())
-            return;
-    } else if (s != dbNoRecord) {
-        throw s;
-    }
+    CDBRecordList::StoredState state = CDBRecordList::StoredState::same;
+    if (const DBStatus s = ReadRecordAgain(kind, record, state))
+        throw uint32_t(s);
+    if (state == CDBRecordList::StoredState::reread)
+        return;
+    if (state == CDBRecordList::StoredState::same && !record->IsDeleted())
+        return;
     if (record == GetCurrentUser()) {
+        if (record->IsDeleted())
+            return;  // told already
         // The login goes on with its person: it stays, marked deleted,
         // until the project closes.
+        try {
+            table->ReloadRecord(record);  // the deleted image and its place
+        } catch (uint32_t) {
+            // Gone from the file: the mark alone.
+        }
         record->SetDeleted(true);
         m_freeingCause = RecordFreeing::otherUser;
         NotifyRecordRemoved(kind, record);

@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "app/ProjectSettings.h"
+#include "app/RecordWrites.h"
 #include "app/SecurityDialogs.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Streams.h"
@@ -342,6 +343,8 @@ uint32_t CSecurity::ChangePassword()
         CSetPasswordSteps steps(check);
         if (!DocumentDialogs().RunSetPassword(steps))
             return 0;
+        // Onto the person as the file holds it, under its lock when free.
+        CRecordEditLock lock(*m_doc, kKindUser, person);
         CUser::StoredPassword old = person->GetStoredPassword();
         if (!person->SetPassword(steps.GetNewPassword()))
             return dbUnknownError;

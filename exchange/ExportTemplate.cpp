@@ -2,11 +2,15 @@
 
 #include "model/DocBase.h"
 
+#include <iterator>
+
 namespace {
-constexpr uint32_t kKinds[kExportKindCount] = {kKindDefect, kKindUser,   kKindUserGroup, kKindTestConfig,
-                                               kKindFilter, kKindReport, kKindTask};
-const char* const kKindNames[kExportKindCount] = {"Defect", "User",   "User Group", "Test Config",
-                                                  "Filter", "Report", "Workbook"};
+constexpr uint32_t kKinds[] = {kKindDefect, kKindUser,   kKindUserGroup, kKindTestConfig,
+                               kKindFilter, kKindReport, kKindTask};
+static_assert(std::size(kKinds) == kExportKindCount, "a kind per export kind");
+const char* const kKindNames[] = {"Defect", "User",   "User Group", "Test Config",
+                                  "Filter", "Report", "Workbook"};
+static_assert(std::size(kKindNames) == kExportKindCount, "a name per export kind");
 constexpr size_t kHeaderSize = 18;
 }  // namespace
 

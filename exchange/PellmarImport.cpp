@@ -10,6 +10,7 @@
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
+#include "app/RecordWrites.h"
 #include "exchange/PellmarFile.h"
 #include "foundation/Strings.h"
 #include "mail/MailHeaders.h"
@@ -148,8 +149,15 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     } else if (reporter) {
         // Stored, so that what the list shows is what the file holds. Not
         // stored, the report stays to be imported again with its computer.
-        TakeComputer(reporter->GetComputerConfig(), file.computer);
-        if (persons->UpdateRecord(reporter) != dbOK)
+        // Under the person's lock, as the file holds it now.
+        const LockedWrite written = WriteUnderLock(
+            doc, *persons, kKindUser, *reporter,
+            [&](CDBRecord& fresh) {
+                TakeComputer(static_cast<CUser&>(fresh).GetComputerConfig(), file.computer);
+                return true;
+            },
+            false);
+        if (written.outcome != WriteOutcome::written)
             return PellmarImport::notStored;
     }
 

@@ -14,6 +14,8 @@
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr uint8_t kStartMarker[4] = {'P', '*', 'L', '*'};
@@ -22,13 +24,16 @@ constexpr uint32_t kSmallBlock = 4096;
 constexpr uint32_t kLargeBlock = 8192;
 constexpr uint32_t kWindow = 8192;
 
-const char* const kListNames[kPellmarListCount] = {"Type",    "Severity",     "Product",
-                                                   "Version", "Reproducible", "Component"};
+const char* const kListNames[] = {"Type",    "Severity",     "Product",
+                                  "Version", "Reproducible", "Component"};
+static_assert(std::size(kListNames) == kPellmarListCount, "a name per list");
 // String-table groups of the default names; 0: none.
-constexpr uint16_t kDefaultGroups[kPellmarListCount] = {kDefaultTypesBase, kDefaultSeveritiesBase, 0, 0,
-                                                        kDefaultReproducibleBase, 0};
-const uint32_t kProjectKinds[kPellmarListCount] = {kKindType, kKindSeverity, kKindProduct, 0, kKindReproducible,
-                                                   kKindComponent};
+constexpr uint16_t kDefaultGroups[] = {kDefaultTypesBase, kDefaultSeveritiesBase, 0, 0,
+                                       kDefaultReproducibleBase, 0};
+static_assert(std::size(kDefaultGroups) == kPellmarListCount, "a group (or none) per list");
+const uint32_t kProjectKinds[] = {kKindType, kKindSeverity, kKindProduct, 0, kKindReproducible,
+                                  kKindComponent};
+static_assert(std::size(kProjectKinds) == kPellmarListCount, "a kind (or none) per list");
 
 bool MarkerAt(CDiskFile& file, uint64_t offset, const uint8_t (&marker)[4])
 {

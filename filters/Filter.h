@@ -146,9 +146,10 @@ public:
     // or effective bounds.
     void CopyRestrictions(const CFilter& source);
 
-    // Stored form schema 0x109; readers take 0x100..0x109. Read clears the
-    // filter, then reads the whole image or refuses it (kStatusVersion)
-    // leaving the filter cleared. Write lets file errors through.
+    // Stored form schema kSchema; readers take kOldestSchema..kSchema. Read
+    // clears the filter, then reads the whole image or refuses it
+    // (kStatusVersion) leaving the filter cleared. Write lets file errors
+    // through.
     void Write(CFile& file) const override;
     void Read(CFile& file) override;
     bool SaveToBuffer(std::vector<uint8_t>& image) const override;

@@ -3,6 +3,8 @@
 #include "foundation/Utf8.h"
 #include "platform/StringTable.h"
 
+#include <iterator>
+
 namespace {
 
 using K = FilterFieldKind;
@@ -13,7 +15,7 @@ struct FieldInfo {
 };
 
 // Index = field id - 1.
-constexpr FieldInfo kFields[kFilterFieldCount] = {
+constexpr FieldInfo kFields[] = {
     {"Defect Number", K::range},          {"Summary", K::text},
     {"Product Name", K::list},            {"Status", K::list},
     {"Type", K::list},                    {"Priority", K::list},
@@ -36,17 +38,35 @@ constexpr FieldInfo kFields[kFilterFieldCount] = {
     {"Actual Hours to Fix", K::range},    {"Estimated Fix Date", K::date},
     {"Estimated Fix Version", K::versionRange},
 };
+static_assert(std::size(kFields) == kFilterFieldCount, "a row per field id");
+
+// An order names each field id 1..kFilterFieldCount exactly once.
+template <size_t N>
+constexpr bool IsFieldOrder(const uint16_t (&order)[N])
+{
+    if (N != kFilterFieldCount)
+        return false;
+    bool seen[kFilterFieldCount + 1] = {};
+    for (uint16_t field : order) {
+        if (field < 1 || field > kFilterFieldCount || seen[field])
+            return false;
+        seen[field] = true;
+    }
+    return true;
+}
 
 // Severity comes right after Priority, and Has Release Notes right after
 // Documentation Affected.
-constexpr uint16_t kFirstRestrictedOrder[kFilterFieldCount] = {
+constexpr uint16_t kFirstRestrictedOrder[] = {
     1,  2,  3,  4,  5,  6,  29, 7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 31, 17, 18, 19,
     20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41};
+static_assert(IsFieldOrder(kFirstRestrictedOrder), "every field id once");
 
 // The summary's order; its names are strings 24302 onwards in this order.
-constexpr uint16_t kSummaryOrder[kFilterFieldCount] = {
+constexpr uint16_t kSummaryOrder[] = {
     1,  2,  3,  4,  7,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22, 11,
     15, 23, 24, 25, 26, 27, 28, 30, 29, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41};
+static_assert(IsFieldOrder(kSummaryOrder), "every field id once");
 constexpr uint32_t kSummaryAnd = 24300;
 constexpr uint32_t kSummaryNothing = 24301;
 constexpr uint32_t kSummaryNames = 24302;

@@ -1,4 +1,4 @@
-// The 41 restrictable fields of a filter as its editor offers them: the
+// The restrictable fields of a filter as its editor offers them: the
 // field id (the position in "Restrict by"), its name, its restriction kind
 // and where its restriction lives in a filter; the summary of the fields
 // that are restricted and the first of them.
@@ -48,7 +48,7 @@ enum FilterFieldId : uint16_t {
 };
 
 // One field's restriction inside a filter: exactly the pointer of its kind
-// is set (none for an id outside 1..41).
+// is set (none for an id outside 1..kFilterFieldCount).
 struct FilterFieldRef {
     FilterFieldKind kind = FilterFieldKind::none;
     FilterRange* range = nullptr;
@@ -60,7 +60,7 @@ struct FilterFieldRef {
 };
 
 FilterFieldKind GetFilterFieldKind(uint16_t field);
-// "Defect Number" ... "Estimated Fix Version"; empty outside 1..41.
+// "Defect Number" ... "Estimated Fix Version"; empty outside 1..kFilterFieldCount.
 const char* GetFilterFieldName(uint16_t field);
 FilterFieldRef GetFieldRestriction(FilterRestrictions& r, uint16_t field);
 bool IsFieldRestricted(const FilterRestrictions& r, uint16_t field);

@@ -1,5 +1,6 @@
-// The stored form of a filter, schemas 0x100 to 0x109. Every integer is
-// big-endian; texts are PStrings; id lists are stored persistent arrays.
+// The stored form of a filter, schemas kOldestSchema to kSchema. Every
+// integer is big-endian; texts are PStrings; id lists are stored
+// persistent arrays.
 #include "filters/Filter.h"
 
 #include "foundation/PersistentArray.h"

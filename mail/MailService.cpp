@@ -167,6 +167,11 @@ void CMailService::NotifyDefectChanges(CDBDoc& doc, CDefect& defect, const std::
     ::NotifyDefectChanges(doc, defect, changes);
 }
 
+void CMailService::NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& changes)
+{
+    ::NotifyDefectsMerged(doc, target, changes);
+}
+
 void CMailService::QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter,
                                             const std::string& sequence, const std::string& quote)
 {

@@ -59,6 +59,7 @@ public:
     void NotifyNewDefect(CDBDoc& doc, CDefect& defect) override;
     uint16_t NotifyAssignedUser(CDBDoc& doc, CUser* assigned, CDefect& defect) override;
     void NotifyDefectChanges(CDBDoc& doc, CDefect& defect, const std::string* changes) override;
+    void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& changes) override;
     void QueueMailAcknowledgement(CDBDoc& doc, CDefect& defect, CUser& reporter, const std::string& sequence,
                                   const std::string& quote) override;
     uint16_t SendNotificationMail(const std::string& subject, const std::string& body,

@@ -10,10 +10,12 @@
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
 
+#include <iterator>
+
 namespace {
 
 
-constexpr MailTemplateInfo kTemplates[kMailTemplateCount] = {
+constexpr MailTemplateInfo kTemplates[] = {
     {"E-Mail Acknowledgement", "This message is sent to individuals who submit bug reports via e-mail.", 1, 258},
     {"Defect Assignment", "This message is sent to users when defects are assigned to them.", 2, 252},
     {"Defect Changed", "This message is sent to users when defects change.", 3, 253},
@@ -21,6 +23,7 @@ constexpr MailTemplateInfo kTemplates[kMailTemplateCount] = {
     {"Defects Merged", "This message is sent to users when defects merge.", 5, 259},
     {"Defects Renumbered", "This message is sent to users when defects are renumbered.", 6, 260},
 };
+static_assert(std::size(kTemplates) == kMailTemplateCount, "a row per template");
 
 bool ReadImage(const std::vector<uint8_t>& image, CLongText& subject, CLongText& body)
 {

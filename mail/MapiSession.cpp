@@ -1,6 +1,5 @@
 #include "mail/MapiSession.h"
 
-#include <cstdio>
 #include <ctime>
 
 #include "foundation/Utf8.h"
@@ -103,8 +102,7 @@ bool CMapiSession::SendMessage(CMailMessage& message)
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
-    std::snprintf(date, sizeof date, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min);
+    std::strftime(date, sizeof date, "%Y/%m/%d %H:%M", &local);
 
     // One all-zero place per recipient; a name MAPI resolves fills its place.
     const auto& recipients = message.Recipients();

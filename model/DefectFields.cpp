@@ -2,9 +2,11 @@
 
 #include "model/Defect.h"
 
+#include <iterator>
+
 namespace {
 
-const TemplateVariable kTemplateVariables[kTemplateVariableCount] = {
+const TemplateVariable kTemplateVariables[] = {
     {FourCC("DNUM"), kDefectNumber},
     {FourCC("SUMM"), kDefectSummary},
     {FourCC("TYPE"), kDefectType},
@@ -56,6 +58,7 @@ const TemplateVariable kTemplateVariables[kTemplateVariableCount] = {
     {FourCC("CMTA"), kDefectComments},
     {FourCC("CMTL"), kDefectLastComments},
 };
+static_assert(std::size(kTemplateVariables) == kTemplateVariableCount, "a row per variable");
 
 }  // namespace
 

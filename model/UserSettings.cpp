@@ -6,6 +6,8 @@
 #include "foundation/PersistentArray.h"
 #include "foundation/Streams.h"
 
+#include <iterator>
+
 namespace {
 
 // Bytes 14-23 of the settings image once held sort entry 2 in the writer's
@@ -32,9 +34,10 @@ ListSortEntry GetEntry(const uint8_t* p)
 }
 
 // Default column layouts; zeros fill each up to ten values.
-constexpr uint16_t kLayoutValues[kColumnLayoutCount][5] = {
+constexpr uint16_t kLayoutValues[][5] = {
     {1, 2, 4, 5, 6}, {1, 2, 11}, {1, 2, 3}, {1, 2, 3}, {1, 2}, {1, 2, 3}, {1, 2, 4, 5, 3}, {1, 5, 9, 10},
 };
+static_assert(std::size(kLayoutValues) == kColumnLayoutCount, "a row per layout");
 constexpr uint32_t kLayoutLength = 10;
 
 }  // namespace

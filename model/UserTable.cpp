@@ -10,6 +10,8 @@
 #include "model/ModelServices.h"
 #include "model/User.h"
 
+#include <iterator>
+
 namespace {
 
 struct Column {
@@ -18,7 +20,7 @@ struct Column {
     uint16_t kind;
 };
 
-const Column kColumns[CUserTable::kColumnCount] = {
+const Column kColumns[] = {
     {"Name", CUser::kFieldName, 0x82},
     {"Group", CUser::kFieldGroup, 0x81},
     {"Phone 1", CUser::kFieldPhone1, 0x81},
@@ -28,6 +30,7 @@ const Column kColumns[CUserTable::kColumnCount] = {
     {"Found", CUser::kFieldReported, 0x82},
     {"Assigned", CUser::kFieldAssigned, 0x82},
 };
+static_assert(std::size(kColumns) == CUserTable::kColumnCount, "a column per position");
 
 // Phone type name followed directly by the number (no ": " between).
 std::string PhoneKey(const CUser& user, int index)

@@ -60,9 +60,8 @@ void IFileSystem::RenameNoReplace(const std::string& from, const std::string& to
 
 void SyncFolderOf(const std::string& path)
 {
-    std::string dir = PathDirectory(path);
-    if (dir.empty())
-        dir = ".";
+    const std::string parent = PathDirectory(path);
+    const std::string dir = parent.empty() ? std::string(".") : parent;
     int fd;
     do {
         fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

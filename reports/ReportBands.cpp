@@ -61,12 +61,13 @@ void CReportPageContext::AddTextItem(CItemArray& items, const std::string& text,
     static_cast<CReportItemList&>(items).items.push_back(std::make_unique<CReportTextItem>(text, style, x, y, height));
 }
 
-void CReportPageContext::AddTextBlockItem(CItemArray& items, const CLongText& text, bool, uint16_t style, int32_t x,
+void CReportPageContext::AddTextBlockItem(CItemArray& items, const CLongText& text, bool, uint16_t, int32_t x,
                                           int32_t y, uint16_t height)
 {
-    // A copy: the page must not point into the record.
+    // A copy: the page must not point into the record. A block is always
+    // upright, whatever style it is given.
     static_cast<CReportItemList&>(items).items.push_back(
-        std::make_unique<CReportTextBlockItem>(LongTextString(text), style, x, y, height));
+        std::make_unique<CReportTextBlockItem>(LongTextString(text), x, y, height));
 }
 
 void CReportPageContext::AddOwnedTextBlockItem(CItemArray& items, std::unique_ptr<CLongText> text, bool wrap,
@@ -348,7 +349,7 @@ void CDetailReportBand::Place(IDrawContext& dc)
                 if (rest.empty())
                     break;
                 items.insert(items.begin() + k + 1,
-                             std::make_unique<CReportTextBlockItem>(std::move(rest), 0, piece->GetX(), piece->GetY(), 0));
+                             std::make_unique<CReportTextBlockItem>(std::move(rest), piece->GetX(), piece->GetY(), 0));
                 for (size_t& first : m_recordStarts)
                     first += first > k ? 1 : 0;
                 ++k;

@@ -29,6 +29,7 @@ public:
     bool SaveReport(bool modal);
     // "Add List Report" and the like.
     std::string GetEditModeText() const;
+    using CRecordEditorModel::GetEditModeText;
 
     // The window's fields, read before and shown after every step.
     std::string name;

@@ -35,9 +35,8 @@ void CReportTextItem::Draw(CDrawRun& run) const
         dc.SelectFont(previous);
 }
 
-CReportTextBlockItem::CReportTextBlockItem(std::string text, uint16_t style, int32_t x, int32_t y,
-                                           uint16_t fixedHeight)
-    : CReportItem(kTextBlock, x, y, fixedHeight), m_text(std::move(text)), m_style(style)
+CReportTextBlockItem::CReportTextBlockItem(std::string text, int32_t x, int32_t y, uint16_t fixedHeight)
+    : CReportItem(kTextBlock, x, y, fixedHeight), m_text(std::move(text))
 {
 }
 

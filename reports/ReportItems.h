@@ -86,7 +86,7 @@ private:
 // Word-wrapped text, always drawn in the upright font.
 class CReportTextBlockItem : public CReportItem {
 public:
-    CReportTextBlockItem(std::string text, uint16_t style, int32_t x, int32_t y, uint16_t fixedHeight);
+    CReportTextBlockItem(std::string text, int32_t x, int32_t y, uint16_t fixedHeight);
     void Draw(CDrawRun& run) const override;
     int32_t Measure(IDrawContext& dc, int32_t availableWidth) override;
     const std::string& GetText() const { return m_text; }
@@ -96,7 +96,6 @@ public:
 
 private:
     std::string m_text;
-    uint16_t m_style;
 };
 
 class CReportRuleItem : public CReportItem {

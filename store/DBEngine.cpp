@@ -792,6 +792,24 @@ DBStatus CDBEngine::GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std:
     });
 }
 
+DBStatus CDBEngine::GetIndexEntries(uint32_t kind, std::vector<IndexEntry>& entries, uint32_t* changeCounter)
+{
+    entries.clear();
+    if (changeCounter)
+        *changeCounter = 0;
+    return RunOperation(false, [&](uint32_t& changes) {
+        CDBTable& t = TableForOperation(kind);
+        if (t.DirEntry().indexOffset == 0)
+            return;
+        t.ReadIndex();
+        entries.reserve(t.Count());
+        for (uint32_t i = 0; i < t.Count(); ++i)
+            entries.push_back(t.EntryAt0(i));
+        if (changeCounter)
+            *changeCounter = t.IndexHeader().changeCounter;
+    });
+}
+
 DBStatus CDBEngine::GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size)
 {
     if (!size)
@@ -807,12 +825,14 @@ DBStatus CDBEngine::GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size)
     });
 }
 
-DBStatus CDBEngine::ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data)
+DBStatus CDBEngine::ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data, uint32_t* at)
 {
     return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const IndexEntry e = t.EntryAt0(t.FindEntry(id));
+        if (at)
+            *at = e.offset;
         try {
             ReadRecordData(t, kind, e, data);
         } catch (...) {
@@ -822,13 +842,16 @@ DBStatus CDBEngine::ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>&
     });
 }
 
-DBStatus CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id)
+DBStatus CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id,
+                                 uint32_t* at)
 {
     return RunOperation(false, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         t.ReadIndex();
         const IndexEntry e = t.GetEntryAt(position);
         id = e.id;
+        if (at)
+            *at = e.offset;
         try {
             ReadRecordData(t, kind, e, data);
         } catch (...) {
@@ -873,7 +896,7 @@ const uint8_t* CDBEngine::ReadStoredData(uint32_t kind, const IndexEntry& stated
 }
 
 DBStatus CDBEngine::ReadStoredRecordAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
-                                       uint32_t& id, const uint16_t*& checksum)
+                                       uint32_t& id, const uint16_t*& checksum, uint32_t* at)
 {
     data = nullptr;
     size = 0;
@@ -883,6 +906,8 @@ DBStatus CDBEngine::ReadStoredRecordAt(uint32_t kind, uint32_t position, const u
         t.ReadIndex();
         const IndexEntry e = t.GetEntryAt(position);
         id = e.id;
+        if (at)
+            *at = e.offset;
         data = ReadStoredData(kind, e, size, checksum);
     });
 }
@@ -933,7 +958,7 @@ void CDBEngine::WriteImage(uint64_t offset, uint32_t kind, uint32_t id, const vo
 }
 
 void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, uint32_t size, uint32_t& id,
-                             bool givenId, const uint16_t* checksum)
+                             bool givenId, const uint16_t* checksum, uint32_t* at)
 {
     const bool headers = HasRecordHeaders();
     const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
@@ -948,16 +973,18 @@ void CDBEngine::AppendRecord(CDBTable& table, uint32_t kind, const void* data, u
     WriteImage(offset, kind, newId, data, size, checksum);
     if (!givenId)
         id = 0;
+    if (at)
+        *at = offset;  // also when the engine finds the add stored after a failure
     table.AddIndexEntry(uint32_t(stored), offset, id);
 }
 
-DBStatus CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id)
+DBStatus CDBEngine::AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id, uint32_t* at)
 {
     id = 0;
     return RunOperation(true, [&](uint32_t& changes) {
         CDBTable& t = TableForOperation(kind);
         // The id is known also when the add fails after its commit.
-        AppendRecord(t, kind, data, size, id, false);
+        AppendRecord(t, kind, data, size, id, false, nullptr, at);
         changes = 1;
     }, [&] { return StoredEntry(kind, id).has_value(); });
 }
@@ -1023,7 +1050,14 @@ DBStatus CDBEngine::UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std
     return UpdateInside(kind, id, data.data(), uint32_t(data.size()), true);
 }
 
-DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld)
+DBStatus CDBEngine::UpdateReadRecord(uint32_t kind, uint32_t id, uint32_t readAt, const std::vector<uint8_t>& data,
+                                     bool eraseOld, uint32_t& at)
+{
+    return UpdateInside(kind, id, data.data(), uint32_t(data.size()), eraseOld, readAt, &at);
+}
+
+DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld,
+                                 uint32_t readAt, uint32_t* at)
 {
     uint32_t placed = 0;  // where the new image went
     return RunOperation(true, [&](uint32_t& changes) {
@@ -1032,6 +1066,9 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         const uint32_t pos = t.FindEntry(id);
         // An image this group appended needs no confirming (nor a read).
         const IndexEntry& named = t.EntryAt0(pos);
+        // Images are never written over: another offset is another image.
+        if (readAt != 0 && named.offset != readAt)
+            ThrowStatus(dbRecordChanged);
         const IndexEntry old =
             InBulk() && m_bulkLocked && named.offset >= m_bulkFileStart ? named : ConfirmedEntry(kind, named);
         const bool headers = HasRecordHeaders();
@@ -1044,6 +1081,8 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
             // (a counter raised once per defect) is written over where it
             // waits in memory.
             WriteImage(old.offset, kind, id, data, size, nullptr);
+            if (at)
+                *at = old.offset;
             changes = 1;
             return;
         }
@@ -1053,6 +1092,8 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         const uint32_t offset = FindSpaceForRecord(uint32_t(stored));
         WriteImage(offset, kind, id, data, size, nullptr);
         placed = offset;
+        if (at)
+            *at = offset;  // also when the engine finds the change stored after a failure
         t.SetEntry(pos, IndexEntry{id, offset, uint32_t(stored)});
         if (eraseOld && old.size && !IsInsideFixedBlock(old.offset) && IsInsideFile(old.offset, old.size)) {
             // Only once the new image is committed and durable.

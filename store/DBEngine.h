@@ -109,24 +109,30 @@ public:
     // ids taken from the file holds, found without walking the range.
     // A table without an index holds none.
     DBStatus GetRecordIds(uint32_t kind, uint32_t from, uint32_t to, std::vector<uint32_t>& ids);
-    DBStatus ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data);
+    // at, when given, gets the offset of the image read: every change of a
+    // record appends a new image, so it names the one read (below).
+    DBStatus ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data, uint32_t* at = nullptr);
     // position is 1-based; id is set from the index even when the read fails.
-    DBStatus ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id);
+    DBStatus ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id,
+                          uint32_t* at = nullptr);
     // ReadRecordAt without the copy, for a reader that holds the file
     // exclusively (BeginExclusive): data points into the read-ahead, checked,
     // and stays valid until this engine reads or writes again.
     DBStatus ReadRecordInPlaceAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
-                                 uint32_t& id)
+                                 uint32_t& id, uint32_t* at = nullptr)
     {
         const uint16_t* checksum = nullptr;
-        return ReadStoredRecordAt(kind, position, data, size, id, checksum);
+        return ReadStoredRecordAt(kind, position, data, size, id, checksum, at);
     }
+    // The live index entries of the table in index order (none without an
+    // index) and, when given, the index's change counter.
+    DBStatus GetIndexEntries(uint32_t kind, std::vector<dbfmt::IndexEntry>& entries, uint32_t* changeCounter = nullptr);
     // Reads at most capacity bytes; size gets the count read.
     DBStatus ReadRecordPart(uint32_t kind, uint32_t id, void* buffer, uint32_t& size, uint32_t capacity);
-    DBStatus AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id);
-    DBStatus AddRecord(uint32_t kind, const std::vector<uint8_t>& data, uint32_t& id)
+    DBStatus AddRecord(uint32_t kind, const void* data, uint32_t size, uint32_t& id, uint32_t* at = nullptr);
+    DBStatus AddRecord(uint32_t kind, const std::vector<uint8_t>& data, uint32_t& id, uint32_t* at = nullptr)
     {
-        return AddRecord(kind, data.data(), uint32_t(data.size()), id);
+        return AddRecord(kind, data.data(), uint32_t(data.size()), id, at);
     }
     DBStatus AddRecordFromFile(uint32_t kind, const std::string& path, uint32_t& id);
     DBStatus UpdateRecord(uint32_t kind, uint32_t id, const void* data, uint32_t size);
@@ -137,6 +143,12 @@ public:
     // An update whose old image must not stay readable (it held a typed
     // password): once the new one is committed, the old bytes are overwritten.
     DBStatus UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data);
+    // The update of an image read earlier: only while the index still names
+    // the image at readAt (0: whichever it names), else dbRecordChanged and
+    // nothing written (dbNoRecord once the record is gone). at gets the
+    // offset of the image stored.
+    DBStatus UpdateReadRecord(uint32_t kind, uint32_t id, uint32_t readAt, const std::vector<uint8_t>& data,
+                              bool eraseOld, uint32_t& at);
     DBStatus WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode);
     DBStatus DeleteRecord(uint32_t kind, uint32_t id);
     // Extracts into a new file; nothing is left behind on failure.
@@ -330,13 +342,14 @@ private:
     // when the file keeps none.
     const uint8_t* ReadStoredData(uint32_t kind, const dbfmt::IndexEntry& entry, uint32_t& size,
                                   const uint16_t*& checksum);
+    // at, when given, gets the offset of the image read.
     DBStatus ReadStoredRecordAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
-                                uint32_t& id, const uint16_t*& checksum);
+                                uint32_t& id, const uint16_t*& checksum, uint32_t* at = nullptr);
     // WriteRecord with the data's checksum already known (nullptr: computed).
     DBStatus WriteRecordChecked(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode,
                                 const uint16_t* checksum);
     void AppendRecord(CDBTable& table, uint32_t kind, const void* data, uint32_t size, uint32_t& id,
-                      bool givenId, const uint16_t* checksum = nullptr);
+                      bool givenId, const uint16_t* checksum = nullptr, uint32_t* at = nullptr);
     // A record image at offset: header (when the file has them) and data.
     void WriteImage(uint64_t offset, uint32_t kind, uint32_t id, const void* data, uint32_t size,
                     const uint16_t* checksum);
@@ -345,7 +358,8 @@ private:
     void DrainWrites();
     uint64_t FileEnd() const;
     void DeleteRecordInside(CDBTable& table, uint32_t id);
-    DBStatus UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld);
+    DBStatus UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld,
+                          uint32_t readAt = 0, uint32_t* at = nullptr);
     void BumpChangeCounter();
     void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
     // The new table's index and directory entry, in the order that commits

@@ -36,7 +36,8 @@ CDBRecord::CDBRecord(const CDBRecord& other)
       m_created(other.m_created),
       m_timeStamp(other.m_timeStamp),
       m_owner(other.m_owner),
-      m_changed(other.m_changed)
+      m_changed(other.m_changed),
+      m_storedAt(other.m_storedAt)
 {
 }
 
@@ -53,6 +54,7 @@ CDBRecord& CDBRecord::operator=(const CDBRecord& other)
     m_timeStamp = other.m_timeStamp;
     m_deleted = other.m_deleted;
     m_changed = other.m_changed;
+    m_storedAt = other.m_storedAt;
     return *this;
 }
 

@@ -92,6 +92,11 @@ public:
     void SetBeingEdited(bool on) { m_beingEdited = on ? 1 : 0; }
     bool IsChanged() const { return m_changed != 0; }
     void SetChanged(bool on) { m_changed = on ? 1 : 0; }
+    // Where in the file the image this record was read from (or last
+    // written as) lies; 0 for a record never stored. The table's rewrite
+    // refuses when the file names another image by then.
+    uint32_t GetStoredAt() const { return m_storedAt; }
+    void SetStoredAt(uint32_t offset) { m_storedAt = offset; }
 
 protected:
     // Write into a new byte block; false, image untouched, when writing
@@ -117,6 +122,7 @@ protected:
     // when it is asked for. 0 is an empty list.
     uintptr_t m_windows = 0;
     uint8_t m_changed = 0;
+    uint32_t m_storedAt = 0;
 
 private:
     void NoteIdChange(uint32_t id) const;

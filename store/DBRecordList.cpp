@@ -42,22 +42,33 @@ struct Engine {
     void EndExclusive() { engine.EndExclusive(); }
     DBStatus Count(uint32_t& count) { return DBStatus(engine.GetRecordCount(kind, count)); }
     DBStatus IndexCount(uint32_t& count) { return DBStatus(engine.GetIndexCount(kind, count)); }
-    DBStatus ReadAt(uint32_t position, std::vector<uint8_t>& image, uint32_t& id)
+    DBStatus ReadAt(uint32_t position, std::vector<uint8_t>& image, uint32_t& id, uint32_t& at)
     {
-        return DBStatus(engine.ReadRecordAt(kind, position, image, id));
+        return DBStatus(engine.ReadRecordAt(kind, position, image, id, &at));
     }
-    DBStatus ReadInPlaceAt(uint32_t position, const uint8_t*& data, uint32_t& size, uint32_t& id)
+    DBStatus ReadInPlaceAt(uint32_t position, const uint8_t*& data, uint32_t& size, uint32_t& id, uint32_t& at)
     {
-        return DBStatus(engine.ReadRecordInPlaceAt(kind, position, data, size, id));
+        return DBStatus(engine.ReadRecordInPlaceAt(kind, position, data, size, id, &at));
     }
-    DBStatus Read(uint32_t id, std::vector<uint8_t>& image) { return DBStatus(engine.ReadRecord(kind, id, image)); }
-    DBStatus Add(const std::vector<uint8_t>& image, uint32_t& id)
+    DBStatus Read(uint32_t id, std::vector<uint8_t>& image, uint32_t& at)
     {
-        return DBStatus(engine.AddRecord(kind, image, id));
+        return DBStatus(engine.ReadRecord(kind, id, image, &at));
     }
-    DBStatus Update(uint32_t id, const std::vector<uint8_t>& image, bool eraseOld = false)
+    DBStatus Add(const std::vector<uint8_t>& image, uint32_t& id, uint32_t& at)
     {
-        return DBStatus(eraseOld ? engine.UpdateRecordErasingOld(kind, id, image) : engine.UpdateRecord(kind, id, image));
+        return DBStatus(engine.AddRecord(kind, image, id, &at));
+    }
+    // Over the image the record was read from only: a road that did not
+    // read the record again under its lock cannot write over another
+    // user's change.
+    DBStatus Update(CDBRecord& record, const std::vector<uint8_t>& image, bool eraseOld = false)
+    {
+        uint32_t at = 0;
+        const DBStatus status =
+            DBStatus(engine.UpdateReadRecord(kind, record.GetId(), record.GetStoredAt(), image, eraseOld, at));
+        if (status == dbOK)
+            record.SetStoredAt(at);
+        return status;
     }
     DBStatus Delete(uint32_t id) { return DBStatus(engine.DeleteRecord(kind, id)); }
     DBStatus GetLock(uint32_t id, bool& locked)
@@ -216,10 +227,11 @@ void CDBRecordList::LoadAll(bool sort)
     try {
         for (uint32_t position = 1; status == 0 && position <= count; ++position) {
             uint32_t id = 0;
+            uint32_t at = 0;
             const uint8_t* data = nullptr;
             uint32_t size = 0;
-            const DBStatus read =
-                exclusive ? engine.ReadInPlaceAt(position, data, size, id) : engine.ReadAt(position, image, id);
+            const DBStatus read = exclusive ? engine.ReadInPlaceAt(position, data, size, id, at)
+                                            : engine.ReadAt(position, image, id, at);
             if (!exclusive) {
                 data = image.data();
                 size = uint32_t(image.size());
@@ -230,6 +242,7 @@ void CDBRecordList::LoadAll(bool sort)
                 std::unique_ptr<CDBRecord> record(CreateRecordFromData(data, size));
                 if (record) {
                     record->SetId(id);
+                    record->SetStoredAt(at);
                     AppendRecord(record.get());
                     record.release();
                 } else {
@@ -281,7 +294,8 @@ CDBRecord* CDBRecordList::LoadRecord(uint32_t id)
     Engine engine{*m_engine, m_kind};
     try {
         std::vector<uint8_t> image;
-        if (engine.Read(id, image) != 0)
+        uint32_t at = 0;
+        if (engine.Read(id, image, at) != 0)
             return nullptr;
         RecordLoadContext& context = GetRecordLoadContext();
         context.id = id;
@@ -291,6 +305,7 @@ CDBRecord* CDBRecordList::LoadRecord(uint32_t id)
             return nullptr;
         // The id first: it may decide the sorted place.
         record->SetId(id);
+        record->SetStoredAt(at);
         InsertSorted(record.get());
         return record.release();
     } catch (...) {
@@ -308,11 +323,13 @@ void CDBRecordList::ReloadRecord(CDBRecord* record)
     context.position = record->GetId();
     try {
         std::vector<uint8_t> image;
-        const DBStatus status = engine.Read(record->GetId(), image);
+        uint32_t at = 0;
+        const DBStatus status = engine.Read(record->GetId(), image, at);
         if (status != dbOK)
             ThrowStatus(status);
         CMemFile file(std::move(image));
         record->ReadFrom(file);
+        record->SetStoredAt(at);
     } catch (...) {
         ThrowStatus(CurrentExceptionStatus(kStatusNilP));
     }
@@ -320,14 +337,106 @@ void CDBRecordList::ReloadRecord(CDBRecord* record)
     record->OnUpdated();
 }
 
-void CDBRecordList::RestoreFromFile(CDBRecord* record)
+DBStatus CDBRecordList::ReadAgain(CDBRecord* record, StoredState& state)
+{
+    state = StoredState::same;
+    if (!m_engine || !record)
+        return dbOK;
+    Engine engine{*m_engine, m_kind};
+    RecordLoadContext& context = GetRecordLoadContext();
+    context.id = record->GetId();
+    context.position = record->GetId();
+    try {
+        std::vector<uint8_t> image;
+        uint32_t at = 0;
+        const DBStatus status = engine.Read(record->GetId(), image, at);
+        if (status == dbNoRecord) {
+            state = StoredState::gone;
+            return dbOK;
+        }
+        if (status != dbOK)
+            return status;
+        if (at == record->GetStoredAt() && at != 0)
+            return dbOK;
+        // Read into a copy first: a record deleted meanwhile stays as it
+        // was, for the refresh to free as another user's delete.
+        std::unique_ptr<CDBRecord> fresh(CreateRecordFromData(image.data(), uint32_t(image.size())));
+        if (fresh && fresh->IsDeleted()) {
+            state = StoredState::gone;
+            return dbOK;
+        }
+        CMemFile file(std::move(image));
+        record->ReadFrom(file);
+        record->SetStoredAt(at);
+        state = StoredState::reread;
+    } catch (...) {
+        return CurrentExceptionStatus(kStatusNilP);
+    }
+    Sort();
+    record->OnUpdated();
+    return dbOK;
+}
+
+DBStatus CDBRecordList::TakeStoredPlaces()
+{
+    if (!m_engine)
+        return dbOK;
+    std::vector<dbfmt::IndexEntry> entries;
+    if (const DBStatus status = m_engine->GetIndexEntries(m_kind, entries))
+        return status;
+    for (const dbfmt::IndexEntry& e : entries)
+        if (CDBRecord* record = FindById(e.id))
+            record->SetStoredAt(e.offset);
+    return dbOK;
+}
+
+DBStatus CDBRecordList::FindStale(StaleRecords& stale, uint32_t& changeCounter)
+{
+    stale = StaleRecords{};
+    if (!m_engine)
+        return dbOK;
+    std::vector<dbfmt::IndexEntry> entries;
+    if (const DBStatus status = m_engine->GetIndexEntries(m_kind, entries, &changeCounter))
+        return status;
+    uint32_t found = 0;
+    for (const dbfmt::IndexEntry& e : entries) {
+        CDBRecord* record = FindById(e.id);
+        if (!record) {
+            stale.unknown.push_back(e);
+            continue;
+        }
+        ++found;
+        if (record->GetStoredAt() != e.offset)
+            stale.changed.push_back(e.id);
+    }
+    uint32_t stored = 0;
+    for (uint32_t i = 1; i <= GetCount(); ++i)
+        if (CDBRecord* record = RecordAt(i); record && record->GetStoredAt() != 0)
+            ++stored;
+    // Usually every stored record has its entry: no set of ids is needed.
+    if (stored == found)
+        return dbOK;
+    std::unordered_map<uint32_t, uint32_t> inFile;
+    inFile.reserve(entries.size());
+    for (const dbfmt::IndexEntry& e : entries)
+        inFile.emplace(e.id, e.offset);
+    for (uint32_t i = 1; i <= GetCount(); ++i)
+        if (CDBRecord* record = RecordAt(i); record && record->GetStoredAt() != 0 && !inFile.count(record->GetId()))
+            stale.removed.push_back(record->GetId());
+    return dbOK;
+}
+
+void CDBRecordList::RestoreFromFile(CDBRecord* record, bool keepPlace)
 {
     Engine engine{*m_engine, m_kind};
     try {
         std::vector<uint8_t> image;
-        if (engine.Read(record->GetId(), image) == 0) {
+        uint32_t at = 0;
+        if (engine.Read(record->GetId(), image, at) == 0) {
             CMemFile file(std::move(image));
             record->ReadFrom(file);
+            if (!keepPlace)
+                record->SetStoredAt(at);
         }
     } catch (...) {
         // The write's status is what the caller hears about.
@@ -347,12 +456,14 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
         if (!record->SaveToBuffer(image))
             return dbUnknownError;
         uint32_t id = 0;
+        uint32_t at = 0;
         // After a failure the engine has looked in the file under its lock:
         // dbMaybeStored only when even that failed.
-        const DBStatus status = RetryWhileBusy([&] { return engine.Add(image, id); });
+        const DBStatus status = RetryWhileBusy([&] { return engine.Add(image, id, at); });
         if (status == 0) {
             // The id first: it may decide the sorted place.
             record->SetId(id);
+            record->SetStoredAt(at);
             CBulkAdd* bulk = m_engine->GetBulk();
             if (bulk) {
                 // Many adds in a row: the list grows by halves, not by one,
@@ -397,14 +508,16 @@ DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
         std::vector<uint8_t> image;
         if (!record->SaveToBuffer(image))
             return dbUnknownError;
-        status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image, eraseOld); });
+        status = RetryWhileBusy([&] { return engine.Update(*record, image, eraseOld); });
     } catch (...) {
         status = CurrentExceptionStatus(kStatusNilP);
     }
     if (status != 0) {
         // The file's image, whichever it is (after dbMaybeStored it may be
-        // the new one).
-        RestoreFromFile(record);
+        // the new one). Another user's image keeps the old place: the
+        // refresh then announces it (or frees a deleted record) as it
+        // would have on that user's message.
+        RestoreFromFile(record, status == dbRecordChanged);
         return status;
     }
     if (CBulkAdd* bulk = m_engine->GetBulk())
@@ -427,7 +540,7 @@ DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
                 record->SetDeleted(false);
                 return dbUnknownError;
             }
-            status = RetryWhileBusy([&] { return engine.Update(record->GetId(), image); });
+            status = RetryWhileBusy([&] { return engine.Update(*record, image); });
             if (status == dbMaybeStored) {
                 // The image in the file says whether the mark is stored.
                 RestoreFromFile(record);

@@ -11,6 +11,7 @@
 
 #include "foundation/RecordList.h"
 #include "store/DBStatus.h"
+#include "store/FileFormat.h"
 
 class CDBDocBase;
 class CDBEngine;
@@ -55,6 +56,10 @@ public:
     // Stores a new record: it gets its id, then its sorted place.
     virtual DBStatus AddRecord(CDBRecord* record);
     // Rewrites the record; on failure the record is read back from the file.
+    // Only over the image the record was read from (GetStoredAt): when the
+    // file names another one, dbRecordChanged (or dbNoRecord once the
+    // record is gone), nothing written, and the record keeps its stored
+    // place so that the refresh announces the other user's image.
     virtual DBStatus UpdateRecord(CDBRecord* record);
     // The same, and the old image's bytes are overwritten once the new one
     // is stored (it held what must not stay in the file).
@@ -86,6 +91,25 @@ public:
     // Reads the record's stored image again into the same object; an engine
     // failure is thrown.
     void ReloadRecord(CDBRecord* record);
+    // What the file holds of a record read earlier: the same image, another
+    // one (now read into the record), or none (no record, or one marked
+    // deleted: the record is left as it was, for the refresh to free).
+    enum class StoredState : uint8_t { same, reread, gone };
+    DBStatus ReadAgain(CDBRecord* record, StoredState& state);
+    // What the index holds that the records in memory do not show: entries
+    // of records this table lacks, records whose image the index no longer
+    // names, and records without an entry (never stored ones aside), with
+    // the index's change counter.
+    struct StaleRecords {
+        std::vector<dbfmt::IndexEntry> unknown;
+        std::vector<uint32_t> changed;
+        std::vector<uint32_t> removed;
+    };
+    DBStatus FindStale(StaleRecords& stale, uint32_t& changeCounter);
+    // Every record takes the place its index entry names: after this
+    // instance rebuilt the file alone (compaction), where the same images
+    // moved.
+    DBStatus TakeStoredPlaces();
     // Whether a live instance (this one included) holds the record's edit
     // lock; also true when the lock table cannot be read.
     bool IsRecordLocked(CDBRecord* record);
@@ -138,6 +162,7 @@ private:
 
     int CompareByFields(CDBRecord* a, CDBRecord* b, uint16_t primary, uint16_t secondary, uint16_t direction);
     void AppendRecord(CDBRecord* record);
-    // Reads the stored image back into the record after a failed write.
-    void RestoreFromFile(CDBRecord* record);
+    // Reads the stored image back into the record after a failed write;
+    // keepPlace leaves the record's stored place as it was.
+    void RestoreFromFile(CDBRecord* record, bool keepPlace = false);
 };

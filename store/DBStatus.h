@@ -1,4 +1,4 @@
-// Statuses of the record store: 0 for success, 1001-1039 for failures.
+// Statuses of the record store: 0 for success, 1001-1041 for failures.
 // Thrown as a plain 32-bit value inside the store and the model
 // (ThrowStatus, foundation/Status.h), returned as a DBStatus at their
 // surface.
@@ -42,6 +42,9 @@ enum DBStatusCode : uint32_t {
     // putting the old bytes back failed too: the file may hold the change.
     // Callers read the record from the file to learn which.
     dbMaybeStored = 1040,
+    // An update of a record read earlier found another image in the file:
+    // someone rewrote or deleted the record since. Nothing was written.
+    dbRecordChanged = 1041,
     dbUnknownError = 0xFFFFFFFF,
 };
 

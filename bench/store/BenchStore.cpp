@@ -12,6 +12,7 @@
 #include "store/BulkAdd.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
+#include "bench/support/BenchFiles.h"
 #include "bench/support/BenchStats.h"
 
 #include <sqlite3.h>
@@ -358,23 +359,6 @@ private:
     static inline int m_ready = -1;
     static inline int m_go = -1;
     Figures m_ours, m_theirs;
-};
-
-// Files whose flushes cost nothing: what a delete adds to the file does
-// not depend on them.
-class CUnflushedFile : public CDiskFile {
-public:
-    using CDiskFile::CDiskFile;
-    void Sync() override {}
-    void StartWriteback(uint64_t, uint64_t) override {}
-};
-
-class CUnflushedFileSystem : public IFileSystem {
-public:
-    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
-    {
-        return std::make_unique<CUnflushedFile>(path, mode);
-    }
 };
 
 // The file's growth per delete: a project of n records (bulk added), 10 %

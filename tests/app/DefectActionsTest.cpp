@@ -5,6 +5,7 @@
 #include "model/ModelServices.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(EventDialogLogic, PreselectedUser)
 TEST(DefectActions, EnablingByStatusPermissionLockAndMode)
 {
     // Rows: action; columns: statuses 1..6.
-    const char* const table[kDefectActionCount] = {
+    const char* const table[] = {
         "111001",  // assign
         "101001",  // estimate
         "101001",  // fix
@@ -90,6 +91,7 @@ TEST(DefectActions, EnablingByStatusPermissionLockAndMode)
         "111111",  // release notes
         "111111",  // comment
     };
+    static_assert(std::size(table) == kDefectActionCount, "a row per action");
     for (size_t a = 0; a < kDefectActionCount; ++a)
         for (uint16_t status = 1; status <= 6; ++status) {
             SCOPED_TRACE(testing::Message() << "action " << a << " status " << status);

@@ -163,14 +163,28 @@ TEST_F(RefreshTest, RemovedMessageForALiveRecordAndAFailingReload)
     Tick();
     ASSERT_NE(FindDefect(*doc, "gone"), nullptr);
 
-    // A "removed" message about a record still in the file removes nothing.
+    // A "removed" message about a record still in the file removes nothing;
+    // a "changed" one about a record no longer in the file removes it.
     other->PostRecordMessage(kMsgRecordRemoved, kKindDefect, kept->GetId());
-    // A "changed" message about a record no longer in the file: its reload
-    // fails, the status bar says so once and later ticks go on.
     Remove(*other, gone, false);
     ui.Clear();
     Tick();
     EXPECT_NE(FindDefect(*doc, "kept"), nullptr);
+    EXPECT_EQ(FindDefect(*doc, "gone"), nullptr);
+    EXPECT_EQ(doc->GetLastTimerFailure(), 0u);
+
+    // A change whose image cannot be read: the status bar says so once and
+    // later ticks go on.
+    std::vector<uint8_t> image;
+    uint32_t at = 0;
+    ASSERT_EQ(other->GetEngine()->ReadRecord(kKindDefect, kept->GetId(), image, &at), 0u);
+    {
+        CDiskFile file(path, CDiskFile::readWriteShared);
+        const uint8_t flipped = uint8_t(~image[4]);
+        file.WriteAt(at + dbfmt::kRecordHeaderSize + 4, &flipped, 1);
+    }
+    other->PostRecordMessage(kMsgRecordChanged, kKindDefect, kept->GetId());
+    Tick();
     EXPECT_NE(doc->GetLastTimerFailure(), 0u);
     ASSERT_EQ(ui.statusTexts.size(), 1u);
     EXPECT_EQ(doc->m_timerWorkAllowed, 1u);
@@ -318,4 +332,48 @@ TEST_F(RefreshTest, AGapOfIdsLoadsWhatTheIndexHolds)
     ASSERT_NE(FindDefect(*doc, "after the gap"), nullptr);
     EXPECT_EQ(FindDefect(*doc, "after the gap")->GetId(), 0x80000000u);
     EXPECT_NE(FindDefect(*doc, "changed after the gap"), nullptr);
+}
+
+// A writer that dies between its store and its message: the next refresh
+// still reads the change and the delete from the file, tells of each once,
+// and sees a defect again that a save brought back.
+TEST_F(RefreshTest, ChangesWhoseMessageNeverCameReachTheNextRefresh)
+{
+    OpenOther();
+    AddDefect(*other, "changed silently", 0);
+    AddDefect(*other, "deleted silently", 0);
+    Tick();
+    CDefect* changed = FindDefect(*doc, "changed silently");
+    ASSERT_NE(changed, nullptr);
+    CDefect* theirs = FindDefect(*other, "changed silently");
+    theirs->SetSummary("renamed silently");
+    ASSERT_EQ(other->GetDefectTable()->UpdateRecord(theirs), dbOK);
+    CDefect* doomed = FindDefect(*other, "deleted silently");
+    const uint32_t doomedId = doomed->GetId();
+    ASSERT_EQ(other->GetDefectTable()->DeleteRecord(doomed, true), dbOK);
+    const size_t updates = CountCalls(mine, "UpdateDefect");
+    const size_t removes = CountCalls(mine, "Remove");
+    Tick();
+    EXPECT_EQ(changed->GetSummary(), "renamed silently");
+    EXPECT_EQ(CountCalls(mine, "UpdateDefect"), updates + 1);
+    EXPECT_EQ(doc->GetDefectTable()->FindById(doomedId), nullptr);
+    EXPECT_EQ(CountCalls(mine, "Remove"), removes + 1);
+
+    // Another change to the file: nothing of the two is told again.
+    AddDefect(*other, "another", 0);
+    const size_t adds = CountCalls(mine, "Add");
+    Tick();
+    EXPECT_EQ(CountCalls(mine, "UpdateDefect"), updates + 1);
+    EXPECT_EQ(CountCalls(mine, "Add"), adds + 1);
+    EXPECT_EQ(doc->GetDefectTable()->FindById(doomedId), nullptr);
+
+    // A save that writes the deleted defect back (a program without the
+    // store's check): it is shown again.
+    doomed->SetDeleted(false);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(doomed->SaveToBuffer(image));
+    ASSERT_EQ(other->GetEngine()->UpdateRecord(kKindDefect, doomedId, image), 0u);
+    Tick();
+    EXPECT_NE(FindDefect(*doc, "deleted silently"), nullptr);
+    EXPECT_EQ(CountCalls(mine, "Add"), adds + 2);
 }

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -337,8 +338,9 @@ TEST_F(ExchangeRoundTrip, EveryFieldComesBackWithItsStatusAndEvents)
         {9, {"4 passed", "3"}},
         {10, {"4 failed", "3"}},
     };
-    // Last Modified is the store's own time stamp.
-    const uint16_t notCompared = kDefectLastModified;
+    // Columns the import does not rebuild: Last Modified is the store's own
+    // time stamp.
+    const std::vector<uint16_t> notCompared = {kDefectLastModified};
 
     // The source's texts, taken while it is the program's document.
     struct Snapshot {
@@ -425,7 +427,7 @@ TEST_F(ExchangeRoundTrip, EveryFieldComesBackWithItsStatusAndEvents)
             SCOPED_TRACE("defect " + std::to_string(before.number));
             for (uint16_t position = 1; position <= kDefectFieldCount; ++position) {
                 const uint16_t field = uint16_t(GetDefectFieldInfo(position)->field);
-                if (field != notCompared) {
+                if (std::find(notCompared.begin(), notCompared.end(), field) == notCompared.end()) {
                     EXPECT_EQ(FieldText(*after, field), before.fields[position - 1]) << "field " << field;
                 }
             }

@@ -5,6 +5,9 @@
 #include "filters/FilterFields.h"
 #include "platform/File.h"
 
+#include <iterator>
+#include <set>
+
 namespace {
 
 // Turns the field's restriction on through the editor's reference.
@@ -34,10 +37,11 @@ std::string Description(const CFilter& filter)
 class FilterFieldsTest : public FilterTest {};
 
 // The description is written from the restrictions themselves, so it tells
-// which restriction a field id really reached.
+// which restriction a field id really reached. A filter restricted by one
+// field alone opens on that field and its summary names it alone.
 TEST_F(FilterFieldsTest, EveryFieldReachesItsOwnRestriction)
 {
-    const char* const lines[kFilterFieldCount] = {
+    static constexpr const char* lines[] = {
         "Defect numbers from ",           "Summary contains: ",
         "Defects found in products: ",    "Defects with the states: ",
         "Defects of the types: ",         "Defects of the priorities: ",
@@ -60,9 +64,12 @@ TEST_F(FilterFieldsTest, EveryFieldReachesItsOwnRestriction)
         "Actual hours to fix from ",      "Estimated fix date from ",
         "Estimated fix version from ",
     };
+    static_assert(std::size(lines) == kFilterFieldCount, "a line per field id");
     CFilter& cleared = NewFilter();
     const std::string head = Description(cleared);
+    std::set<std::string> summaries;
     for (uint16_t field = 1; field <= kFilterFieldCount; ++field) {
+        SCOPED_TRACE(GetFilterFieldName(field));
         CFilter& filter = NewFilter();
         EXPECT_FALSE(IsFieldRestricted(filter.Restrictions(), field)) << field;
         TurnOn(filter, field);
@@ -72,9 +79,16 @@ TEST_F(FilterFieldsTest, EveryFieldReachesItsOwnRestriction)
         ASSERT_EQ(text.compare(0, head.size(), head), 0) << field;
         EXPECT_EQ(text.substr(head.size()).rfind(lines[field - 1], 0), 0u)
             << field << " " << GetFilterFieldName(field) << ": " << text.substr(head.size());
+        EXPECT_EQ(GetFirstRestrictedField(filter.Restrictions()), field);
+        const std::string summary = BuildFilterSummary(filter.Restrictions());
+        EXPECT_NE(summary, "Nothing Selected");
+        EXPECT_FALSE(summary.empty());
+        EXPECT_EQ(summary.find(" AND "), std::string::npos) << summary;
+        EXPECT_TRUE(summaries.insert(summary).second) << summary;
     }
     EXPECT_EQ(GetFieldRestriction(cleared.Restrictions(), 0).kind, FilterFieldKind::none);
-    EXPECT_EQ(GetFieldRestriction(cleared.Restrictions(), 42).kind, FilterFieldKind::none);
+    EXPECT_EQ(GetFieldRestriction(cleared.Restrictions(), kFilterFieldCount + 1).kind, FilterFieldKind::none);
+    EXPECT_STREQ(GetFilterFieldName(kFilterFieldCount + 1), "");
 }
 
 TEST_F(FilterFieldsTest, SummaryNamesTheRestrictedFieldsInItsOwnOrder)
@@ -115,7 +129,7 @@ TEST_F(FilterFieldsTest, FirstRestrictedFieldFollowsTheEditorsOrder)
         {{kFieldSeverity, kFieldResolution}, kFieldSeverity},  // Severity is tested right after Priority
         {{kFieldReleaseNotes, kFieldTestPlan}, kFieldReleaseNotes},
         {{kFieldDateModified, kFieldEstimatedBy}, kFieldEstimatedBy},
-        {{41}, 41},
+        {{kFilterFieldCount}, kFilterFieldCount},
     };
     for (const Case& c : cases) {
         CFilter& filter = NewFilter();

@@ -76,11 +76,20 @@ std::unique_ptr<CFilter> Read(const std::vector<uint8_t>& image)
     return std::make_unique<CFilter>(image.data(), uint32_t(image.size()), nullptr);
 }
 
+// The image with its schema word one past the newest and nothing else changed.
+std::vector<uint8_t> Newer(std::vector<uint8_t> image)
+{
+    const uint16_t schema = CFilter::kSchema + 1;
+    image[0] = uint8_t(schema >> 8);
+    image[1] = uint8_t(schema);
+    return image;
+}
+
 }  // namespace
 
 TEST_F(FilterTest, EverySchemaReadsWithTheDefaultsOfWhatItLacks)
 {
-    for (uint16_t schema = 0x100; schema <= 0x109; ++schema) {
+    for (uint16_t schema = CFilter::kOldestSchema; schema <= CFilter::kSchema; ++schema) {
         SCOPED_TRACE(schema);
         const auto f = Read(ImageOfSchema(schema));
         const FilterRestrictions& r = f->Restrictions();
@@ -121,15 +130,15 @@ TEST_F(FilterTest, EverySchemaReadsWithTheDefaultsOfWhatItLacks)
 
 TEST_F(FilterTest, TheNewestSchemaIsWrittenAsReadAndOlderOnesComeBackNewest)
 {
-    const std::vector<uint8_t> newest = ImageOfSchema(0x109);
+    const std::vector<uint8_t> newest = ImageOfSchema(CFilter::kSchema);
     std::vector<uint8_t> written;
     ASSERT_TRUE(Read(newest)->SaveToBuffer(written));
     EXPECT_EQ(written, newest);
 
-    // The old reproducible code 2 becomes the list {4}, kept in schema 0x109.
+    // The old reproducible code 2 becomes the list {4}, kept in the newest schema.
     ASSERT_TRUE(Read(ImageOfSchema(0x100))->SaveToBuffer(written));
-    EXPECT_EQ(written[0], 0x01);
-    EXPECT_EQ(written[1], 0x09);
+    EXPECT_EQ(written[0], uint8_t(CFilter::kSchema >> 8));
+    EXPECT_EQ(written[1], uint8_t(CFilter::kSchema));
     EXPECT_EQ(Read(written)->Restrictions().reproducible.ids, std::vector<uint32_t>{4});
 }
 
@@ -159,7 +168,7 @@ TEST_F(FilterTest, OldReproducibleCodes)
 
 TEST_F(FilterTest, RefusedImagesLeaveTheFilterClearedAndTheTableWithoutIt)
 {
-    std::vector<uint8_t> hugeList = ImageOfSchema(0x109);
+    std::vector<uint8_t> hugeList = ImageOfSchema(CFilter::kSchema);
     // The product list's count: after schema, deleted flag, kind word,
     // "Mine", "My open crashes", owner, share mode, the number range, the
     // summary, the product list's on-word and item size.
@@ -167,7 +176,7 @@ TEST_F(FilterTest, RefusedImagesLeaveTheFilterClearedAndTheTableWithoutIt)
     ASSERT_EQ(hugeList[count + 3], 1);
     hugeList[count] = 0x40;  // a count of more ids than the image holds
 
-    std::vector<uint8_t> shortImage = ImageOfSchema(0x109);
+    std::vector<uint8_t> shortImage = ImageOfSchema(CFilter::kSchema);
     shortImage.resize(shortImage.size() - 3);
 
     struct Case {
@@ -176,7 +185,9 @@ TEST_F(FilterTest, RefusedImagesLeaveTheFilterClearedAndTheTableWithoutIt)
     };
     const Case cases[] = {
         {"schema 0xFF", CImage().U16(0xFF).U8(0).U16(1).P("Old").Bytes()},
-        {"schema 0x10A", [] { auto i = ImageOfSchema(0x109); i[1] = 0x0A; return i; }()},
+        // Refused for its schema alone: at the newest schema the same image
+        // reads whole (TheNewestSchemaIsWrittenAsRead...).
+        {"schema newer than the newest", Newer(ImageOfSchema(CFilter::kSchema))},
         {"damaged id list", hugeList},
         {"image ends early", shortImage},
     };
@@ -251,7 +262,7 @@ TEST_F(FilterTest, TextsAreCutToTheirFields)
 TEST_F(FilterTest, CopyRestrictionsAndClone)
 {
     AddTestUser(people, 9, "Olga", "Owner");
-    const auto source = Read(ImageOfSchema(0x109));
+    const auto source = Read(ImageOfSchema(CFilter::kSchema));
     FilterDate& modified = source->Restrictions().dates[kFilterDateModified];
     modified.mode = kFilterDateLast;
     modified.count = 3;

@@ -206,11 +206,11 @@ protected:
 TEST_F(DefectSortTest, EveryFieldGivesTheOrderOfTheComparisonTiesIncluded)
 {
     Fill(240);
-    std::vector<uint16_t> fields;
-    for (uint16_t f = 0; f <= 46; ++f)
-        fields.push_back(f);
-    for (uint16_t f = 200; f <= 210; ++f)
-        fields.push_back(f);
+    // Every field of the table, none and ids outside it.
+    std::vector<uint16_t> fields = {0, uint16_t(GetDefectFieldInfo(kDefectColumnCount)->field + 1),
+                                    uint16_t(GetDefectFieldInfo(kDefectFieldCount)->field + 1)};
+    for (const DefectFieldInfo& info : kDefectFields)
+        fields.push_back(info.field);
     const uint16_t secondaries[] = {kNoSortField, kDefectType, kDefectSummary, kDefectFixedBy};
     for (uint16_t field : fields) {
         for (uint16_t secondary : secondaries) {

@@ -151,17 +151,19 @@ TEST_F(DefectTableTest, SortsByFieldsOfEveryKind)
 TEST_F(DefectTableTest, ColumnsByPositionAndId)
 {
     std::string name;
-    EXPECT_TRUE(table.GetFieldName(209, name));
+    EXPECT_TRUE(table.GetFieldName(kDefectLastComments, name));
     EXPECT_EQ(name, "Last Comments");
-    EXPECT_FALSE(table.GetFieldName(46, name));
+    const uint16_t afterTheColumns = uint16_t(GetDefectFieldInfo(kDefectColumnCount)->field + 1);
+    EXPECT_FALSE(table.GetFieldName(afterTheColumns, name));
     EXPECT_EQ(name, "");
-    EXPECT_EQ(table.GetFieldCount(), 55);
+    EXPECT_EQ(table.GetFieldCount(), kDefectFieldCount);
     FieldDescriptor info;
-    table.GetFieldInfo(46, info);
+    // The long texts follow the list columns.
+    table.GetFieldInfo(kDefectColumnCount + 1, info);
     EXPECT_EQ(info.name, "Description");
-    EXPECT_EQ(info.field, 200);
+    EXPECT_EQ(info.field, kDefectDescription);
     EXPECT_EQ(info.flags, 0x81);
-    table.GetFieldInfo(56, info);
+    table.GetFieldInfo(kDefectFieldCount + 1, info);
     EXPECT_EQ(info.name, "");
     EXPECT_EQ(info.field, 0);
 }

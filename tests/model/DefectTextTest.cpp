@@ -6,6 +6,7 @@
 #include "model/Attachment.h"
 #include "model/DefectEvent.h"
 #include "model/DefectFields.h"
+#include "model/DefectTable.h"
 #include "model/FieldValue.h"
 #include "model/HtmlEscape.h"
 #include "model/ModelServices.h"
@@ -188,7 +189,7 @@ std::string LongText(const CDefect& defect, uint16_t field)
 TEST_F(DefectTextTest, EveryFieldOfAFullAndABareDefect)
 {
     const std::unique_ptr<CDefect> rich = Rich();
-    const CDefect bare(&doc);
+    CDefect bare(&doc);
     std::string richStatus;
     rich->FormatStatusLine(richStatus);
     std::string stamp;
@@ -268,6 +269,26 @@ TEST_F(DefectTextTest, EveryFieldOfAFullAndABareDefect)
         EXPECT_EQ(LongText(*rich, row.field), row.full) << "field " << row.field;
         EXPECT_EQ(LongText(bare, row.field), row.empty) << "field " << row.field;
     }
+
+    // A list column orders the two as their texts tell them apart.
+    CDefectTable table(&doc);
+    for (const Row& row : shortFields) {
+        if (FindDefectField(row.field) && FindDefectField(row.field)->kind == DefectColumnKind::list) {
+            EXPECT_EQ(table.CompareField(row.field, rich.get(), &bare) != 0, row.full != row.empty)
+                << "field " << row.field;
+        }
+    }
+
+    // Every field of the table has its row above.
+    for (const DefectFieldInfo& info : kDefectFields) {
+        auto has = [&](const std::vector<Row>& rows) {
+            for (const Row& row : rows)
+                if (row.field == info.field)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(has(shortFields) || has(longFields)) << "no row for field " << info.field << " " << info.name;
+    }
 }
 
 TEST_F(DefectTextTest, LongFieldsWithoutATextAndUnknownIds)
@@ -278,7 +299,10 @@ TEST_F(DefectTextTest, LongFieldsWithoutATextAndUnknownIds)
         EXPECT_TRUE(rich->GetFieldText(field, text, nullptr)) << field;
         EXPECT_EQ(text, "") << field;
     }
-    for (uint16_t field : {0, 46, 199, 210, 0xFFFF}) {
+    const uint16_t afterTheColumns = uint16_t(GetDefectFieldInfo(kDefectColumnCount)->field + 1);
+    const uint16_t afterTheTexts = uint16_t(GetDefectFieldInfo(kDefectFieldCount)->field + 1);
+    for (uint16_t field : {uint16_t(0), afterTheColumns, uint16_t(kDefectDescription - 1), afterTheTexts,
+                           uint16_t(0xFFFF)}) {
         std::string text = "stale";
         CLongText value("kept");
         EXPECT_FALSE(rich->GetFieldText(field, text, &value)) << field;

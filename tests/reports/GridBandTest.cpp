@@ -196,14 +196,15 @@ TEST(GridBand, EmptyHeadingDroppedAndNoRecordsStillPrintTheHeadings)
 }
 
 // A record that throws while the grid is laid out or written is left out
-// of it, and the user is told once which record it was.
+// of it, and the user is told once which record it was, though it throws
+// in every column.
 TEST(GridBand, ARecordThatThrowsIsLeftOutAndNamedOnce)
 {
     struct CThrowingRecord : CTextRecord {
         CThrowingRecord() : CTextRecord({{1, "bad"}, {3, "x"}}) { SetId(7); }
         bool GetFieldText(uint16_t field, std::string& text, CLongText* longText) const override
         {
-            if (armed && field == 3)
+            if (armed)
                 ThrowStatus(kStatusNilP);
             return CTextRecord::GetFieldText(field, text, longText);
         }

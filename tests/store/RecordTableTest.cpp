@@ -53,9 +53,10 @@ public:
         head[2] = uint8_t(name.size());
         file.Write(head, 3);
         file.Write(name.data(), uint32_t(name.size()));
-        uint8_t tail[4];
+        uint8_t tail[5];
         StoreBig32(tail, uint32_t(number));
-        file.Write(tail, 4);
+        tail[4] = m_deleted;
+        file.Write(tail, 5);
     }
     void Read(CFile& file) override
     {
@@ -68,6 +69,8 @@ public:
             throw uint32_t(1);
         name = text;
         number = int32_t(LoadBig32(tail));
+        uint8_t mark = 0;
+        SetDeleted(file.Read(&mark, 1) == 1 && mark != 0);
     }
     bool SaveToBuffer(std::vector<uint8_t>& image) const override
     {
@@ -641,4 +644,98 @@ TEST(RecordTableCopies, CopySortedCopyAndSelectShareTheRecords)
     EXPECT_EQ(descriptor.name, "");
     EXPECT_EQ(descriptor.flags + descriptor.field + descriptor.reserved, 0);
     EXPECT_EQ(plain.NewRecord(), nullptr);
+}
+
+// Two tables on two engines play two instances that loaded the same record.
+TEST_F(RecordTable, AnUpdateWritesOnlyOverTheImageItsRecordWasReadFrom)
+{
+    auto* mine = new CItem("first", 1);
+    ASSERT_EQ(m_table.AddRecord(mine), 0u);
+    CDBEngine otherEngine;
+    ASSERT_EQ(otherEngine.Open(m_path), 0u);
+    CItemTable theirs;
+    theirs.SetEngine(&otherEngine);
+    theirs.LoadAll(false);
+    ASSERT_EQ(theirs.GetCount(), 1u);
+    CItem* their = theirs.At(1);
+
+    // Their change lands; mine, made on the image read before it, does not.
+    their->name = "theirs";
+    ASSERT_EQ(theirs.UpdateRecord(their), 0u);
+    mine->name = "mine";
+    EXPECT_EQ(m_table.UpdateRecord(mine), uint32_t(dbRecordChanged));
+    EXPECT_EQ(ReadNameInFile(mine->GetId()), "theirs");
+    EXPECT_EQ(mine->name, "theirs");  // read back, still at the old place
+    EXPECT_EQ(m_table.UpdateRecord(mine), uint32_t(dbRecordChanged));
+    CDBRecordList::StoredState state{};
+    ASSERT_EQ(m_table.ReadAgain(mine, state), 0u);
+    EXPECT_EQ(state, CDBRecordList::StoredState::reread);
+    ASSERT_EQ(m_table.ReadAgain(mine, state), 0u);
+    EXPECT_EQ(state, CDBRecordList::StoredState::same);
+    mine->name = "mine";
+    ASSERT_EQ(m_table.UpdateRecord(mine), 0u);
+    EXPECT_EQ(ReadNameInFile(mine->GetId()), "mine");
+
+    // A delete mark of theirs: what I read again is gone and stays as it was.
+    ASSERT_EQ(theirs.ReadAgain(their, state), 0u);
+    ASSERT_EQ(theirs.DeleteRecord(their, true), 0u);
+    ASSERT_EQ(m_table.ReadAgain(mine, state), 0u);
+    EXPECT_EQ(state, CDBRecordList::StoredState::gone);
+    EXPECT_FALSE(mine->IsDeleted());
+    mine->number = 2;
+    EXPECT_EQ(m_table.DeleteRecord(mine, true), uint32_t(dbRecordChanged));
+    EXPECT_EQ(m_table.UpdateRecord(mine), uint32_t(dbRecordChanged));
+    ASSERT_EQ(otherEngine.DeleteRecord(kKind, mine->GetId()), 0u);
+    EXPECT_EQ(m_table.UpdateRecord(mine), uint32_t(dbNoRecord));
+    ASSERT_EQ(m_table.ReadAgain(mine, state), 0u);
+    EXPECT_EQ(state, CDBRecordList::StoredState::gone);
+    EXPECT_EQ(CountInFile(), 0u);
+}
+
+TEST_F(RecordTable, TheIndexTellsWhichRecordsInMemoryAreStale)
+{
+    auto* same = new CItem("same", 1);
+    auto* changed = new CItem("changed", 2);
+    auto* removed = new CItem("removed", 3);
+    for (CItem* item : {same, changed, removed})
+        ASSERT_EQ(m_table.AddRecord(item), 0u);
+    CDBEngine other;
+    ASSERT_EQ(other.Open(m_path), 0u);
+    std::vector<uint8_t> image;
+    CItem("changed by them", 2).SaveToBuffer(image);
+    ASSERT_EQ(other.UpdateRecord(kKind, changed->GetId(), image), 0u);
+    ASSERT_EQ(other.DeleteRecord(kKind, removed->GetId()), 0u);
+    const auto added = Store({{"new", 4}});
+
+    CDBRecordList::StaleRecords stale;
+    uint32_t counter = 0;
+    ASSERT_EQ(m_table.FindStale(stale, counter), 0u);
+    ASSERT_EQ(stale.unknown.size(), 1u);
+    EXPECT_EQ(stale.unknown[0].id, added[0]);
+    EXPECT_EQ(stale.changed, std::vector<uint32_t>{changed->GetId()});
+    EXPECT_EQ(stale.removed, std::vector<uint32_t>{removed->GetId()});
+    const uint32_t before = counter;
+    ASSERT_EQ(other.UpdateRecord(kKind, same->GetId(), image), 0u);
+    ASSERT_EQ(m_table.FindStale(stale, counter), 0u);
+    EXPECT_NE(counter, before);
+    EXPECT_EQ(stale.changed.size(), 2u);
+}
+
+TEST_F(RecordTable, AfterCompactionTheRecordsTakeTheirNewPlaces)
+{
+    auto* a = new CItem("a", 1);
+    auto* b = new CItem("b", 2);
+    ASSERT_EQ(m_table.AddRecord(a), 0u);
+    a->number = 10;
+    ASSERT_EQ(m_table.UpdateRecord(a), 0u);  // a dead image before b, for compaction to drop
+    ASSERT_EQ(m_table.AddRecord(b), 0u);
+    const uint32_t before = b->GetStoredAt();
+    ASSERT_EQ(m_engine.CompactProjectFile(), 0u);
+    b->number = 20;
+    EXPECT_EQ(m_table.UpdateRecord(b), uint32_t(dbRecordChanged));
+    ASSERT_EQ(m_table.TakeStoredPlaces(), 0u);
+    EXPECT_NE(b->GetStoredAt(), before);
+    b->number = 20;
+    EXPECT_EQ(m_table.UpdateRecord(b), 0u);
+    EXPECT_EQ(m_table.UpdateRecord(a), 0u);
 }

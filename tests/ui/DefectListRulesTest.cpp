@@ -135,21 +135,6 @@ TEST(DefectListRules, CommandsFollowPermissionAndTheStatusesSelected)
     EXPECT_FALSE(DefectCommandAllowed(ID_REPLY_TO_SUBMITTER, open, allowed, false));
 }
 
-TEST(DefectListRules, MergeKeepsTheLowestNumberThatIsSet)
-{
-    struct Case {
-        std::vector<uint32_t> numbers;
-        int target;
-    } cases[] = {
-        {{7, 3, 12}, 1}, {{12, 7, 3}, 2}, {{0, 5}, 1}, {{5, 0}, 0},
-        {{0, 0}, 0},     {{4, 4}, 0},     {{}, -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "row " << (&c - std::data(cases)));
-        EXPECT_EQ(ChooseMergeTarget(c.numbers), c.target) << ::testing::PrintToString(c.numbers);
-    }
-}
-
 TEST(DefectListRules, TextRulesOfRepliesAndDrops)
 {
     EXPECT_EQ(SubjectLine("Re: Crash\r\nBcc: x@y"), "Re: CrashBcc: x@y");

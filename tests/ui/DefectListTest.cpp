@@ -14,6 +14,7 @@
 #include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
 #include "mail/MailQueue.h"
+#include "mail/Notifications.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
@@ -109,6 +110,10 @@ public:
     void NotifyDefectChanges(CDBDoc&, CDefect& defect, const std::string* text) override
     {
         changes.push_back({defect.GetId(), text ? *text : std::string()});
+    }
+    void NotifyDefectsMerged(CDBDoc& doc, CDefect& target, const std::string& text) override
+    {
+        ::NotifyDefectsMerged(doc, target, text);
     }
     bool CanSendMail() override { return true; }
     void SendMail(CDBDoc&, const std::vector<uint32_t>& to, const std::string& s, const std::string& b) override
@@ -581,7 +586,7 @@ TEST_F(DefectList, MergeWithAnUnnumberedDefectKeepsTheNumberedOneAndAFailedWrite
     EXPECT_EQ(five->GetReportedByCount(), 2);
 
     // Another user takes the kept defect just after the question: nothing
-    // is deleted, and the kept defect is as the file holds it.
+    // is merged nor deleted.
     Select({five, six});
     ui.Answer(IDOK);
     ui.hookText = "Warning! After merging";
@@ -590,7 +595,8 @@ TEST_F(DefectList, MergeWithAnUnnumberedDefectKeepsTheNumberedOneAndAFailedWrite
     EXPECT_FALSE(six->IsDeleted());
     EXPECT_FALSE(Stored(six)->IsDeleted());
     EXPECT_EQ(five->GetReportedByCount(), 2);
-    EXPECT_TRUE(ui.Saw("These defects could not be written to the project file and were left as they were: #5"));
+    EXPECT_EQ(Stored(five)->GetReportedByCount(), 2);
+    EXPECT_TRUE(ui.Saw("Cannot merge because one or more defects are in use by another user.\n\n#5"));
     EXPECT_EQ(Shown(), (std::vector<std::string>{"five", "six"}));
 }
 

@@ -167,7 +167,7 @@ TEST_F(FilterEditorWindow, NewFilterShowsTheDefectNumberPaneWithNothingSelected)
     EXPECT_EQ(Summary(form), "Nothing Selected");
     EXPECT_EQ(Get<QLabel>(form, IDC_FILTER_SUMMARY)->toolTip().toStdString(), "List of Filtered Fields");
     EXPECT_TRUE(Get<QWidget>(form, IDC_FILTER_SHARE)->isHidden()) << "single-user project";
-    EXPECT_EQ(Get<QComboBox>(form, IDC_FILTER_RESTRICT_BY)->count(), 41);
+    EXPECT_EQ(Get<QComboBox>(form, IDC_FILTER_RESTRICT_BY)->count(), kFilterFieldCount);
     EXPECT_EQ(Get<QComboBox>(form, IDC_FILTER_RESTRICT_BY)->currentText().toStdString(), "Defect Number");
 }
 
@@ -704,6 +704,34 @@ TEST_F(FilterEditorWindow, DateModifiedOffersFixedDatesForAPeriodItCannotKeep)
     EXPECT_TRUE(Get<QWidget>(*date, IDC_DATE_NOT_KEPT)->isHidden());
 }
 
+// Each field's pane, turned on and off again, tells the editor, whose
+// summary follows.
+TEST_F(FilterEditorWindow, EveryFieldsPaneTellsTheEditorItsChoice)
+{
+    CFilterFrame* editor = OpenNew();
+    ASSERT_NE(editor, nullptr);
+    CFilterForm& form = editor->Form();
+    for (uint16_t field = 1; field <= kFilterFieldCount; ++field) {
+        SCOPED_TRACE(GetFilterFieldName(field));
+        Pick(form, field);
+        ASSERT_NE(form.Pane(), nullptr);
+        std::vector<QRadioButton*> radios;  // "Don't Restrict" first, then the choice that restricts
+        for (const CControlSet::Control& c : form.Pane()->Controls().All())
+            if (auto* radio = qobject_cast<QRadioButton*>(c.widget))
+                radios.push_back(radio);
+        ASSERT_GE(radios.size(), 2u);
+        EXPECT_TRUE(radios[0]->isChecked());
+        radios[1]->click();
+        CFilter alone(doc);
+        const FilterFieldRef ref = GetFieldRestriction(alone.Restrictions(), field);
+        form.Pane()->Store(ref);
+        EXPECT_TRUE(IsFieldRestricted(alone.Restrictions(), field));
+        EXPECT_EQ(Summary(form), BuildFilterSummary(alone.Restrictions()));
+        radios[0]->click();
+        EXPECT_EQ(Summary(form), "Nothing Selected");
+    }
+}
+
 TEST_F(FilterEditorWindow, ViewModeDisablesEveryControlOfEveryPaneKind)
 {
     CFilter* stored = Stored("Looked at");
@@ -716,8 +744,7 @@ TEST_F(FilterEditorWindow, ViewModeDisablesEveryControlOfEveryPaneKind)
     EXPECT_FALSE(Get<QWidget>(form, IDC_FILTER_NAME)->isEnabled());
     EXPECT_FALSE(Get<QWidget>(form, IDC_FILTER_DESCRIPTION)->isEnabled());
     EXPECT_EQ(form.ShownField(), kFieldType);
-    for (uint16_t field : std::initializer_list<uint16_t>{kFieldDefectNumber, kFieldSummary, kFieldType, 11,
-                                                          kFieldDuplicate, kFieldDateFound, kFieldDateModified}) {
+    for (uint16_t field = 1; field <= kFilterFieldCount; ++field) {
         Pick(form, field);
         ASSERT_NE(form.Pane(), nullptr);
         int controls = 0;

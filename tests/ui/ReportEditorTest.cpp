@@ -193,7 +193,7 @@ TEST_F(ReportEditorWindow, TheListPanesTwoLists)
     ASSERT_NE(pane, nullptr);
     CItemToTrackListbox& available = *pane->Available();
     CItemToTrackListbox& fields = *pane->InReport();
-    ASSERT_EQ(available.GetCount(), 45);
+    ASSERT_EQ(available.GetCount(), kDefectColumnCount);
     EXPECT_FALSE(IsEnabled(*pane, IDC_LRP_ADD));
 
     // Add moves the selection to the end in list order; Add is then off.
@@ -201,7 +201,7 @@ TEST_F(ReportEditorWindow, TheListPanesTwoLists)
     EXPECT_TRUE(IsEnabled(*pane, IDC_LRP_ADD));
     Press(*pane, IDC_LRP_ADD);
     EXPECT_EQ(Ids(fields), (std::vector<uint32_t>{2, 5, 9}));
-    EXPECT_EQ(available.GetCount(), 42);
+    EXPECT_EQ(available.GetCount(), kDefectColumnCount - 3);
     EXPECT_FALSE(IsEnabled(*pane, IDC_LRP_ADD));
 
     // Up and Down move the selected rows and keep them selected.
@@ -221,7 +221,7 @@ TEST_F(ReportEditorWindow, TheListPanesTwoLists)
     Press(*pane, IDC_LRP_REMOVE);
     EXPECT_EQ(Ids(fields), (std::vector<uint32_t>{5}));
     const std::vector<uint32_t> back = Ids(available);
-    EXPECT_EQ(back.size(), 44u);
+    EXPECT_EQ(back.size(), size_t(kDefectColumnCount - 1));
     EXPECT_TRUE(std::is_sorted(back.begin(), back.end()));
 
     // Another kind starts both lists again.

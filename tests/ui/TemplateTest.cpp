@@ -102,6 +102,7 @@ TEST_F(Templates, EveryTemplateBuildsWithEveryControlId)
 {
     for (const DlgTemplate& t : AllDialogTemplates()) {
         SCOPED_TRACE(t.id);
+        EXPECT_EQ(FindDialogTemplate(t.id), &t) << "two templates share the id";
         CTemplateDialog dialog(t);
         ASSERT_TRUE(dialog.IsBuilt());
         EXPECT_EQ(dialog.windowTitle().toStdString(), t.title);

@@ -47,8 +47,8 @@ void SetFieldText(const CFormPane& form, int id, const std::string& text)
     QWidget* w = form.GetDlgItem(id);
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(QString::fromStdString(text));
-    else if (auto* edit = qobject_cast<QPlainTextEdit*>(w))
-        edit->setPlainText(ToEdit(text));
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        plain->setPlainText(ToEdit(text));
     else if (auto* label = qobject_cast<QLabel*>(w))
         label->setText(QString::fromStdString(text));
 }

@@ -94,6 +94,7 @@ public:
     explicit CCheckableItemList(QWidget* parent = nullptr);
 
     void AddItem(const std::string& text, bool checked, uint32_t id);
+    using CAdvListbox::AddItem;
     // With addNotSet first a row notSetText ("<<not set>>") with id 0; then
     // every record that is not deleted.
     void Fill(CRecordList* list, bool checked, bool addNotSet, const char* notSetText = nullptr);

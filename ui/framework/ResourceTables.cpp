@@ -13,7 +13,8 @@ namespace {
 #define END MenuRow{MenuRowKind::end, 0, ""}
 #define WINDOW_LIST MenuRow{MenuRowKind::windowList, 0, ""}
 #define COLUMN(n, text) MenuRow{MenuRowKind::item, ID_COLUMN_FIELD_BASE + (n), text}
-#define DEFECT_COLUMN(field) MenuRow{MenuRowKind::item, ID_COLUMN_FIELD_BASE + (field), DefectColumnTitle(field)}
+#define DEFECT_COLUMN(field) \
+    MenuRow{MenuRowKind::item, ID_COLUMN_FIELD_BASE + uint16_t(field), DefectColumnTitle(field)}
 #define ORV_MENU(id, ...) constexpr MenuRow kMenu##id[] = {__VA_ARGS__};
 #include "resources/Menus.inc"
 #undef ORV_MENU

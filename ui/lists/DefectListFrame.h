@@ -49,6 +49,7 @@ class CDefectListFrame : public CRecordListFrame {
 public:
     CDefectListFrame();
     ~CDefectListFrame() override;
+    using CRecordListFrame::IsVisible;  // beside the private test of one defect
 
     // The document's opening: frame, shown list, filter picker with the
     // given filter chosen.
@@ -134,12 +135,6 @@ private:
     // Drops defects open in an editor here or locked by another user, naming
     // them after the message; the number dropped.
     size_t RemoveLockedDefects(std::vector<CDefect*>& defects, const char* message);
-    // Takes the edit lock, stamps and rewrites the defect, gives the lock
-    // back and tells the other users; on a failure the defect is read back
-    // from the file and false is answered (the failure was reported).
-    bool SaveDefect(CDefect& defect, bool postMessage = true);
-    // Deletes the defect keeping it marked; false when the file refused.
-    bool DeleteDefect(CDefect& defect);
     void RunWorkflow(uint16_t eventType, std::vector<CDefect*> defects);
     bool ImportTextFile(const QString& path);
 

@@ -102,23 +102,6 @@ bool DefectCommandAllowed(uint32_t commandId, const std::vector<SelectedDefect>&
     }
 }
 
-int ChooseMergeTarget(const std::vector<uint32_t>& numbers)
-{
-    int best = -1;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        if (best < 0) {
-            best = int(i);
-            continue;
-        }
-        const uint32_t b = numbers[size_t(best)];
-        const uint32_t n = numbers[i];
-        // An unnumbered defect loses to any numbered one.
-        if (n != 0 && (b == 0 || n < b))
-            best = int(i);
-    }
-    return best;
-}
-
 std::string SubjectLine(std::string_view text)
 {
     std::string out;

@@ -47,11 +47,6 @@ bool DefectCommandAllowed(uint32_t commandId, const std::vector<SelectedDefect>&
 
 inline bool IsClosedStatus(uint16_t status) { return status == 4 || status == 5; }
 
-// The merge target among the numbers in selection order: the lowest
-// number that is not 0, the first on ties; 0-based index; an unnumbered
-// defect only when every one is. -1 for an empty list.
-int ChooseMergeTarget(const std::vector<uint32_t>& numbers);
-
 // A mail subject made from defect text: CR and LF dropped.
 std::string SubjectLine(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
+#include "app/RecordWrites.h"
 #include "foundation/ItemArray.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
@@ -48,23 +49,16 @@ constexpr const char* kMembersInUse = " will not be deleted because one of its u
 bool RewritePersonLocked(CDBDoc& doc, CUser& person, const std::function<void(CUser&)>& change)
 {
     CUserTable* table = doc.GetUserTable();
-    if (!table || person.IsBeingEdited())
+    if (!table)
         return false;
-    CDBEngine* engine = doc.GetEngine();
-    const bool shared = doc.IsSharedFile() && engine;
-    if (shared) {
-        CUser* me = doc.GetCurrentUser();
-        if (engine->LockRecord(kKindUser, person.GetId(), me ? me->GetId() : 0) != 0)
-            return false;
-    }
-    change(person);
-    // The table asks about a busy file itself.
-    const bool ok = table->UpdateRecord(&person) == dbOK;
-    // A lock left behind (a busy file) goes at log-out, and is stale to
-    // the others once this instance ends.
-    if (shared)
-        (void)engine->UnlockRecord(kKindUser, person.GetId());
-    return ok;
+    // Changed as the file holds the person now; the other users hear of it.
+    return WriteUnderLock(doc, *table, kKindUser, person,
+                          [&](CDBRecord& fresh) {
+                              change(static_cast<CUser&>(fresh));
+                              return true;
+                          },
+                          false)
+               .outcome == WriteOutcome::written;
 }
 
 CUserGroupListFrame::CUserGroupListFrame() : CPlainListFrame(kGroupTraits, NewGroupView()) {}

@@ -3,6 +3,7 @@
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "app/MailServices.h"
+#include "app/RecordWrites.h"
 #include "foundation/ItemArray.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
@@ -235,17 +236,17 @@ bool CPersonListFrame::DeleteOne(CDBRecord* record)
     CUserGroup* group = GroupOf(*m_doc, person->GetUserGroupId());
     if (!group || !group->IsMember(person->GetId()))
         return true;
-    group->RemoveMember(person->GetId());
-    const DBStatus status = m_doc->GetUserGroupTable()->UpdateRecord(group);
-    if (status == dbOK) {
+    const LockedWrite written = WriteUnderLock(
+        *m_doc, *m_doc->GetUserGroupTable(), kKindUserGroup, *group,
+        [&](CDBRecord& fresh) { return static_cast<CUserGroup&>(fresh).RemoveMember(person->GetId()); }, false);
+    if (written.outcome == WriteOutcome::written || written.outcome == WriteOutcome::declined) {
         m_doc->NotifyUserGroupChanged(group, false);
         return true;
     }
-    m_deleteStatus = status;
-    person->SetDeleted(false);
+    m_deleteStatus = written.status;
     // Not written back, the person stays deleted as the file says; the
     // group's list still naming it is dropped at the group's next save.
-    if (m_doc->GetUserTable()->UpdateRecord(person) == dbOK)
+    if (RewritePersonLocked(*m_doc, *person, [](CUser& p) { p.SetDeleted(false); }))
         m_doc->NotifyUserAdded(person);
     return false;
 }
@@ -333,8 +334,6 @@ void CPersonListFrame::OnTransfer()
                     group->AddMember(person->GetId());
                     m_doc->NotifyUserGroupChanged(group, false);
                 }
-            if (m_doc->IsSharedFile())
-                m_doc->PostRecordMessage(kMsgRecordChanged, kKindUser, person->GetId());
         }
         m_doc->NotifyUserAdded(person);
     }

@@ -2,6 +2,7 @@
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
+#include "app/RecordWrites.h"
 #include "foundation/ItemArray.h"
 #include "model/ModelServices.h"
 #include "platform/StringTable.h"
@@ -258,15 +259,18 @@ std::string CPlainListFrame::DeleteQuestion(CItemArray&)
 
 bool CPlainListFrame::DeleteOne(CDBRecord* record)
 {
-    // The table asks about a busy file itself; the row goes only once the
-    // record is deleted.
-    if (const DBStatus status = Table()->DeleteRecord(record, true); status != dbOK) {
-        m_deleteStatus = status;
+    // Under its edit lock and as the file holds it; the table asks about a
+    // busy file itself; the row goes only once the record is deleted.
+    const LockedWrite deleted = MarkDeletedUnderLock(*m_doc, *Table(), m_traits.recordKind, *record);
+    if (deleted.outcome == WriteOutcome::gone) {
+        m_deletedMeanwhile = true;  // by another user: the refresh frees it
+        return true;
+    }
+    if (deleted.outcome != WriteOutcome::written) {
+        m_deleteStatus = deleted.status ? deleted.status : DBStatus(dbUnknownError);
         return false;
     }
     m_doc->NotifyRecordRemoved(m_traits.recordKind, record);
-    if (m_doc->IsSharedFile())
-        m_doc->PostRecordMessage(kMsgRecordRemoved, m_traits.recordKind, record->GetId());
     return true;
 }
 
@@ -289,6 +293,7 @@ void CPlainListFrame::OnDelete()
     CDBRecord* last = nullptr;
     std::vector<CDBRecord*> failed;
     DBStatus why = dbOK;
+    m_deletedMeanwhile = false;
     for (CDBRecord* record : Records(*selected)) {
         m_deleteStatus = dbOK;
         if (DeleteOne(record)) {
@@ -306,6 +311,9 @@ void CPlainListFrame::OnDelete()
                      (why == dbBusy ? ": it is busy, another user is writing to it."
                                     : " (error #" + std::to_string(why) + ").") +
                      "\n\n" + NameList(failed));
+    selected.reset();
+    if (m_deletedMeanwhile)
+        m_doc->CatchUpNow();
     EnableButtons();
 }
 

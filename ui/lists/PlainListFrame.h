@@ -152,6 +152,8 @@ protected:
     // What the table answered when DeleteOne could not delete its record
     // (left 0 when the kind refused and said why itself).
     DBStatus m_deleteStatus = dbOK;
+    // A record of the last delete was deleted by another user already.
+    bool m_deletedMeanwhile = false;
 
 private:
     const PlainListTraits& m_traits;

@@ -2,6 +2,10 @@
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "foundation/LongText.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "reports/ReportService.h"
@@ -142,6 +146,22 @@ std::vector<uint8_t> MakeProject()
         ann->SetEmailAddress("ann@example.org");
         ann->SetCustomerFlag(1);
         if (persons->AddRecord(ann) != dbOK)
+            std::abort();
+        // Defects for the reports to go over: one bare, one with a history.
+        CDefectTable* defects = doc.GetDefectTable();
+        auto* bare = static_cast<CDefect*>(defects->NewRecord());
+        bare->SetNumber(1);
+        bare->SetSummary("Typo in About");
+        if (defects->AddRecord(bare) != dbOK)
+            std::abort();
+        auto* worked = static_cast<CDefect*>(defects->NewRecord());
+        worked->SetNumber(2);
+        worked->SetSummary("Crashes on save");
+        const CLongText notes("Seen twice\rafter a restart");
+        worked->AddEvent(std::make_unique<CAssignEvent>(ann->GetId(), 100, &notes));
+        worked->AddEvent(std::make_unique<CCommentEvent>(ann->GetId(), 200, &notes));
+        worked->AddEvent(std::make_unique<CFixEvent>(ann->GetId(), 400, nullptr, 2.0, 1, 0, 0, "2.0"));
+        if (defects->AddRecord(worked) != dbOK)
             std::abort();
         if (!doc.CloseProject())
             std::abort();

@@ -17,9 +17,9 @@ void EnsureFuzzEnvironment();
 // A scratch file holding the bytes (replaced at every call).
 std::string WriteFuzzFile(const uint8_t* data, size_t size, const std::string& name = "input.ovr");
 std::string FuzzScratchPath(const std::string& name);
-// A new project (one customer, ann@example.org; the mailbox
-// bugs@example.com), opened afresh for each input so that every run starts
-// from the same file.
+// A new project (one customer, ann@example.org; two defects, one assigned
+// to her, commented and fixed; the mailbox bugs@example.com), opened afresh
+// for each input so that every run starts from the same file.
 std::unique_ptr<CDBDoc> OpenFuzzProject();
 // A document without a project, for the readers of single records.
 CDBDoc& FuzzDocument();

@@ -1,5 +1,7 @@
-// The mail readers on any bytes: the queue file (read, written, read and
-// written again: both images must be equal), a mail message made into a
+// The mail readers on any bytes: the queue file (loaded from its folder as
+// the program starts, where the file reader must find what the reader of
+// bytes in memory finds; then saved and loaded again, which must give the
+// same queue), a mail message made into a
 // defect, and what an SMTP or a POP3 server answers, served on loopback to
 // the program's own clients (first byte even: SMTP sending one message;
 // odd: the POP3 import of the mailbox).
@@ -9,9 +11,12 @@
 #include "mail/MailImport.h"
 #include "mail/MailMessage.h"
 #include "mail/MailQueue.h"
+#include "mail/MailService.h"
 #include "mail/MailTransport.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
+#include "platform/FileSystem.h"
+#include "platform/PrivateFiles.h"
 #include "tests/fuzz/targets/FuzzEnvironment.h"
 
 #include <arpa/inet.h>
@@ -21,6 +26,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 
@@ -123,20 +129,61 @@ void Pop3Import(std::string_view replies)
     (void)doc->CloseProject();  // a scratch file
 }
 
+// The service that loads and saves the queues, over a scratch folder.
+CMailService& QueueService()
+{
+    static CMailService* service = [] {
+        auto* made = new CMailService();  // lives as long as the process
+        made->SetQueueFolder(FuzzScratchPath("queues"));
+        return made;
+    }();
+    return *service;
+}
+
+// The queue's image; empty when it cannot be written.
+std::vector<uint8_t> Image(const CMailQueue& queue)
+{
+    std::vector<uint8_t> image;
+    if (!queue.Write(image))
+        image.clear();
+    return image;
+}
+
 }  // namespace
 
 int FuzzQueue(const uint8_t* data, size_t size)
 {
     EnsureFuzzEnvironment();
-    CMailQueue queue("fuzz.dat");
-    if (!queue.Read(std::vector<uint8_t>(data, data + size)))
+    CMailService& service = QueueService();
+    const std::string folder = service.QueueFolder();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);  // also what the last input set aside
+    const std::vector<uint8_t> bytes(data, data + size);
+    std::string error;
+    if (!WritePrivateFile(PathJoin(folder, SmtpQueue().GetFileName()), bytes, error))
+        std::abort();  // a scratch folder of our own
+    MapiQueue().DeleteAll();
+    SmtpQueue().DeleteAll();
+    service.LoadQueues();
+
+    // Loading starts active; the messages before any damage stay.
+    CMailQueue inMemory(SmtpQueue().GetFileName());
+    inMemory.SetActive(true);
+    (void)inMemory.Read(bytes);  // damage is an answer too: what came before it is compared
+    const std::vector<uint8_t> loaded = Image(SmtpQueue());
+    if (loaded != Image(inMemory) || MapiQueue().GetCount() != 0)
+        std::abort();  // the file reader and the reader in memory must agree
+
+    std::string savedTo;
+    if (SmtpQueue().GetCount() == 0 || loaded.empty() || !service.SaveQueues(savedTo, error)) {
+        SmtpQueue().DeleteAll();
         return 0;
-    std::vector<uint8_t> image;
-    if (!queue.Write(image))
-        return 0;
-    CMailQueue again("fuzz.dat");
-    std::vector<uint8_t> twice;
-    if (!again.Read(image) || !again.Write(twice) || twice != image)
+    }
+    SmtpQueue().DeleteAll();
+    service.LoadQueues();
+    const std::vector<uint8_t> again = Image(SmtpQueue());
+    SmtpQueue().DeleteAll();
+    if (again != loaded)
         std::abort();  // the queue must read what it wrote, unchanged
     return 0;
 }
@@ -185,6 +232,14 @@ std::vector<std::vector<uint8_t>> MailFuzzSeeds(const std::string& target)
             queue.Append(std::move(message));
         }
         std::vector<uint8_t> image;
+        if (queue.Write(image))
+            seeds.push_back(std::move(image));
+        // A body longer than the file reader's buffer, which it refills.
+        auto big = std::make_unique<CMailMessage>();
+        big->SetSubject("Release notes");
+        big->SetBody(std::string(70000, 'x') + "\rend");
+        big->AddRecipient("Bo", "bo@example.org");
+        queue.Append(std::move(big));
         if (queue.Write(image))
             seeds.push_back(std::move(image));
         return seeds;

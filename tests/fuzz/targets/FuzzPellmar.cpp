@@ -1,11 +1,14 @@
 // The Pellmar readers on any bytes: a bug-report file (answered as the
 // watched folder answers, without a question) and the tool's settings
-// block, whose settings are written again and read back.
+// block, whose settings are written again and read back: the settings read
+// back must equal those read, and written again give the same block.
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include "exchange/PellmarFile.h"
 #include "exchange/PellmarTool.h"
 #include "tests/fuzz/targets/FuzzEnvironment.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +25,14 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+bool Same(const CPellmarToolSettings& a, const CPellmarToolSettings& b)
+{
+    for (int list = 0; list < kPellmarListCount; ++list)
+        if (a.names[list] != b.names[list] || a.custom[list] != b.custom[list])
+            return false;
+    return a.title == b.title && a.prefix == b.prefix && a.instructions == b.instructions;
+}
+
 }  // namespace
 
 int FuzzPellmar(const uint8_t* data, size_t size)
@@ -34,7 +45,10 @@ int FuzzPellmar(const uint8_t* data, size_t size)
             std::vector<uint8_t> block;
             if (SerializePellmarBlock(settings, 8192, block)) {
                 CPellmarToolSettings again;
-                ParsePellmarBlock(block, again);
+                std::vector<uint8_t> twice;
+                if (!ParsePellmarBlock(block, again) || !Same(again, settings) ||
+                    !SerializePellmarBlock(again, 8192, twice) || twice != block)
+                    std::abort();  // what the tool's block was written with it must read back unchanged
             }
         }
         return 0;

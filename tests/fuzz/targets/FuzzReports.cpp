@@ -1,8 +1,9 @@
 // A stored report definition on any bytes, taken the roads the program
-// takes it: read by the report table, written and read again (the second
-// image must equal the first), its settings printed and saved as text the
-// way the report list prints it (detail and grid), and the report itself
-// generated, laid out, drawn and saved.
+// takes it: read by the report table of an open project, written and read
+// again (the second image must equal the first), its settings printed and
+// saved as text the way the report list prints it (detail and grid), and
+// the report itself generated over the project's defects, persons and
+// filters, laid out, drawn and saved.
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include "app/DBDoc.h"
@@ -14,6 +15,7 @@
 #include "reports/ReportBands.h"
 #include "reports/ReportTable.h"
 #include "reports/TrendReport.h"
+#include "model/User.h"
 #include "store/DBRecordList.h"
 #include "tests/fuzz/targets/FuzzEnvironment.h"
 
@@ -48,36 +50,44 @@ void PrintSettings(CReport& report)
     LayOutAndSave(grid);
 }
 
-}  // namespace
-
-int FuzzReports(const uint8_t* data, size_t size)
+void Run(CDBDoc& doc, const uint8_t* data, size_t size)
 {
-    CDBDoc& doc = FuzzDocument();
     CDBRecordList* table = doc.GetReportTable();
     if (!table)
         std::abort();  // the fuzz environment installs the report service
     std::unique_ptr<CDBRecord> record(table->CreateRecordFromData(data, uint32_t(size)));
     auto* report = dynamic_cast<CReport*>(record.get());
     if (!report)
-        return 0;
+        return;
     std::vector<uint8_t> image;
     if (!report->SaveToBuffer(image))
-        return 0;
+        return;
     std::unique_ptr<CDBRecord> again(table->CreateRecordFromData(image.data(), uint32_t(image.size())));
     std::vector<uint8_t> twice;
     if (!again || !again->SaveToBuffer(twice) || twice != image)
         std::abort();  // what the program wrote it must read back unchanged
     PrintSettings(*report);
+    // As the report list produces it: for the user logged in, if any.
+    const CUser* user = doc.GetCurrentUser();
     std::unique_ptr<CReportPageWnd> output;
     try {
-        output = report->Generate(0);
+        output = report->Generate(user ? user->GetId() : 0);
     } catch (uint32_t) {
-        return 0;  // as the report list reports it
+        return;  // as the report list reports it
     } catch (const std::bad_alloc&) {
-        return 0;
+        return;
     }
     if (output)
         LayOutAndSave(*output);
+}
+
+}  // namespace
+
+int FuzzReports(const uint8_t* data, size_t size)
+{
+    std::unique_ptr<CDBDoc> doc = OpenFuzzProject();
+    Run(*doc, data, size);
+    (void)doc->CloseProject();  // a scratch file
     return 0;
 }
 

@@ -1,0 +1,123 @@
+#include "app/DefectWrites.h"
+
+#include "app/DBDoc.h"
+#include "app/DocumentServices.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/Task.h"
+#include "platform/UserInterface.h"
+
+#include <cstdio>
+
+std::string DefectName(const CDefect& defect)
+{
+    if (defect.GetNumber() != 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "#%u", defect.GetNumber());
+        return text;
+    }
+    return "\"" + defect.GetSummary() + "\"";
+}
+
+std::string DefectNames(const std::vector<CDefect*>& defects)
+{
+    std::string names;
+    for (CDefect* defect : defects)
+        names += (names.empty() ? "" : ", ") + DefectName(*defect);
+    return names;
+}
+
+void ReportNotWritten(const std::vector<CDefect*>& failed)
+{
+    if (!failed.empty())
+        UI().Warning("These defects could not be written to the project file and were left as they were: " +
+                     DefectNames(failed));
+}
+
+LockedWrite WriteListedDefect(CDBDoc& doc, CDefect& defect, const std::function<bool(CDefect&)>& change)
+{
+    CDefectTable* table = doc.GetDefectTable();
+    if (!table)
+        return {};
+    return WriteUnderLock(doc, *table, kKindDefect, defect,
+                          [&](CDBRecord& record) { return change(static_cast<CDefect&>(record)); });
+}
+
+LockedWrite DeleteListedDefect(CDBDoc& doc, CDefect& defect)
+{
+    CDefectTable* table = doc.GetDefectTable();
+    if (!table)
+        return {};
+    const LockedWrite result = MarkDeletedUnderLock(doc, *table, kKindDefect, defect);
+    if (result.outcome == WriteOutcome::written)
+        AfterListedDelete(doc, defect);
+    return result;
+}
+
+void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
+{
+    CDefect* last = nullptr;
+    CListedOutcomes outcomes(doc);
+    std::vector<CDefect*> failed;
+    for (CDefect* defect : defects) {
+        const LockedWrite deleted = DeleteListedDefect(doc, *defect);
+        if (deleted.outcome == WriteOutcome::written)
+            last = defect;
+        else if (deleted.outcome != WriteOutcome::gone)
+            failed.push_back(defect);
+        (void)outcomes.Note(*defect, deleted, true);  // the failures are named below
+    }
+    if (!failed.empty())
+        UI().Warning("These defects could not be deleted from the project file: " + DefectNames(failed));
+    if (last)
+        doc.NotifyDefectChanged(last, false);
+    // Deleted by another user already: they leave the windows now.
+    outcomes.CatchUp();
+}
+
+void AfterListedDelete(CDBDoc& doc, CDefect& defect)
+{
+    // Only now does the row go (the others heard before the lock went).
+    doc.NotifyRecordRemoved(kKindDefect, &defect);
+    if (IListWindow* workbook = doc.GetListWindow(kListWorkbook))
+        workbook->RemoveDefect(&defect);
+    else if (CTaskTable* tasks = doc.GetTaskTable())
+        tasks->RemoveDefect(&defect, nullptr);
+}
+
+bool CListedOutcomes::Note(CDefect& defect, const LockedWrite& result, bool goneIsDone)
+{
+    switch (result.outcome) {
+    case WriteOutcome::written: return true;
+    case WriteOutcome::declined: return false;
+    case WriteOutcome::inUse: m_inUse.push_back(&defect); return false;
+    case WriteOutcome::gone:
+        m_anyGone = true;
+        if (!goneIsDone)
+            m_gone.push_back(&defect);
+        return false;
+    case WriteOutcome::failed: m_failed.push_back(&defect); return false;
+    }
+    return false;
+}
+
+void CListedOutcomes::Report()
+{
+    ReportNotWritten(m_failed);
+    if (!m_inUse.empty())
+        UI().Warning("These defects were taken by another user meanwhile and were left as they were: " +
+                     DefectNames(m_inUse));
+    if (!m_gone.empty())
+        UI().Warning("These defects were deleted by another user meanwhile; nothing was written to them: " +
+                     DefectNames(m_gone));
+    m_failed.clear();
+    m_inUse.clear();
+    m_gone.clear();
+}
+
+void CListedOutcomes::CatchUp()
+{
+    if (m_anyGone)
+        m_doc.CatchUpNow();
+    m_anyGone = false;
+}

@@ -1,0 +1,59 @@
+// The list commands' writes of defects loaded earlier: each change made
+// under the defect's edit lock to the defect as the file holds it
+// (app/RecordWrites.h), the message to the other users, and what a
+// command tells the user about the defects it could not change.
+#pragma once
+
+#include "app/RecordWrites.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CDBDoc;
+class CDefect;
+
+// "#12", or the summary in quotes for an unnumbered defect.
+std::string DefectName(const CDefect& defect);
+// The names joined by ", ".
+std::string DefectNames(const std::vector<CDefect*>& defects);
+// The warning naming the defects a command could not write (none: nothing).
+void ReportNotWritten(const std::vector<CDefect*>& failed);
+
+// The change of a list command written to the defect under its edit lock,
+// re-read first (change answers false to leave it).
+LockedWrite WriteListedDefect(CDBDoc& doc, CDefect& defect, const std::function<bool(CDefect&)>& change);
+// Deletes the defect keeping it marked, under its edit lock, and takes it
+// out of the list windows and the workbook (gone: deleted by another user
+// already).
+LockedWrite DeleteListedDefect(CDBDoc& doc, CDefect& defect);
+// The list's Delete on the defects (asked already): each deleted under its
+// lock; a defect another user deleted meanwhile counts as deleted, and the
+// defects not deleted are named.
+void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects);
+// After the defect was marked deleted here: its rows and its workbook entry.
+void AfterListedDelete(CDBDoc& doc, CDefect& defect);
+
+// What a list command learns of its defects and tells once it is done:
+// those it could not write (the file refused, or someone took them
+// meanwhile) and those another user deleted meanwhile, which then leave
+// this program's windows.
+class CListedOutcomes {
+public:
+    explicit CListedOutcomes(CDBDoc& doc) : m_doc(doc) {}
+    // True when the defect was written. goneIsDone: a defect deleted
+    // meanwhile is what the command wanted (a delete).
+    bool Note(CDefect& defect, const LockedWrite& result, bool goneIsDone = false);
+    bool AnyGone() const { return m_anyGone; }
+    // The warnings; the windows let go of the deleted defects only with
+    // CatchUp, once the command holds none of them any more.
+    void Report();
+    void CatchUp();
+
+private:
+    CDBDoc& m_doc;
+    std::vector<CDefect*> m_failed;
+    std::vector<CDefect*> m_inUse;
+    std::vector<CDefect*> m_gone;
+    bool m_anyGone = false;
+};

@@ -1,0 +1,280 @@
+// One user's random work on the shared project, as the program's roads do
+// it: adds and edits through the defect editor's model, workflow actions
+// (comments among them), deletes, numbering and renumbering through the
+// list commands, and now and then the refresh. Every change the program
+// acknowledges goes to the log.
+#include "bench/soak/SoakLog.h"
+#include "bench/soak/SoakShared.h"
+
+#include "app/DBDoc.h"
+#include "app/DefectEditorModel.h"
+#include "app/DefectNumbering.h"
+#include "app/DefectWorkflow.h"
+#include "app/DefectWrites.h"
+#include "foundation/ItemArray.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/ModelServices.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/SecretStore.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserInterface.h"
+#include "tests/support/MemoryStores.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace soak {
+
+namespace {
+
+// Boxes get their default answers, but for the questions a user who means
+// it answers OK.
+class CAnsweringUserInterface : public IUserInterface {
+public:
+    int MessageBox(const std::string& text, MsgIcon, MsgButtons buttons, int defaultAnswer) override
+    {
+        if (text.rfind("Renumbering will result", 0) == 0)
+            return IDOK;
+        return DefaultAnswer(buttons, defaultAnswer);
+    }
+    StatusBoxId CreateStatusBox(const std::string&) override { return 1; }
+    void SetStatusBoxText(StatusBoxId, const std::string&) override {}
+    void DestroyStatusBox(StatusBoxId) override {}
+    void SetStatusText(const std::string&) override {}
+};
+
+// The event dialogs: the notes carry the change's token.
+class CEvents : public IEventDialogService {
+public:
+    int RunEventDialog(CDBDocBase&, uint16_t, CDefectEvent& event) override
+    {
+        event.SetNotes(token);
+        if (event.m_type == kEventAssign)
+            event.m_person = person;
+        if (auto* verify = dynamic_cast<CVerifyEvent*>(&event))
+            verify->m_passed = passed ? 1 : 0;
+        return kEventDialogOK;
+    }
+    std::string token;
+    uint32_t person = 0;
+    bool passed = true;
+};
+
+class CWorker {
+public:
+    CWorker(CDBDoc& doc, uint32_t worker, uint32_t seed, CLogWriter& log, CEvents& events)
+        : m_doc(doc), m_worker(worker), m_random(seed), m_log(log), m_events(events)
+    {
+    }
+
+    void Step()
+    {
+        const int roll = int(m_random() % 100);
+        if (roll < 18)
+            Add();
+        else if (roll < 38)
+            Edit();
+        else if (roll < 68)
+            Workflow();
+        else if (roll < 76)
+            Delete();
+        else if (roll < 84)
+            Renumber();
+        else if (roll < 88)
+            Number();
+        else
+            Refresh();
+    }
+
+private:
+    std::string Token() { return SummaryToken(0, m_worker, ++m_serial); }
+    CDefectTable& Defects() { return *m_doc.GetDefectTable(); }
+    std::vector<CDefect*> Live()
+    {
+        std::vector<CDefect*> live;
+        for (uint32_t i = 1; i <= Defects().GetCount(); ++i)
+            if (auto* d = dynamic_cast<CDefect*>(Defects().RecordAt(i)); d && !d->IsDeleted())
+                live.push_back(d);
+        return live;
+    }
+    CDefect* Pick()
+    {
+        const std::vector<CDefect*> live = Live();
+        return live.empty() ? nullptr : live[m_random() % live.size()];
+    }
+    uint32_t TypeId()
+    {
+        return m_doc.GetRecordIdByName(kKindType, "Bug");
+    }
+
+    void Add()
+    {
+        const std::string summary = SummaryToken(0, m_worker, ++m_serial);
+        CDefectEditorModel editor(m_doc);
+        editor.Init(kEditorModeAddClose, nullptr, 0);
+        editor.Values().summary = summary;
+        editor.Values().type = TypeId();
+        if (!editor.OnAdd(false))
+            return;
+        for (uint32_t i = Defects().GetCount(); i >= 1; --i)
+            if (auto* d = dynamic_cast<CDefect*>(Defects().RecordAt(i)); d && d->GetSummary() == summary) {
+                m_log.Write(Entry::added, m_worker, d->GetId(), summary);
+                return;
+            }
+    }
+
+    void Edit()
+    {
+        CDefect* defect = Pick();
+        if (!defect)
+            return;
+        const uint32_t id = defect->GetId();
+        CDefectEditorModel editor(m_doc);
+        editor.Init(kEditorModeEditRecord, BrowseList({defect}), 1);
+        if (!editor.LockHeld() || editor.CurrentGone())
+            return;
+        // What the editor shows once its lock is held: the newest summary.
+        const std::string summary =
+            SummaryToken(GenerationOf(editor.Values().summary) + 1, m_worker, ++m_serial);
+        editor.Values().summary = summary;
+        if (editor.OnAdd(false))
+            m_log.Write(Entry::edited, m_worker, id, summary);
+    }
+
+    void Workflow()
+    {
+        CDefect* defect = Pick();
+        if (!defect)
+            return;
+        static const uint16_t kTypes[] = {kEventComment, kEventComment, kEventComment, kEventAssign,
+                                          kEventFix,     kEventVerify,  kEventClose,   kEventReopen};
+        const uint16_t type = kTypes[m_random() % std::size(kTypes)];
+        const uint32_t id = defect->GetId();
+        m_events.token = Token();
+        m_events.passed = m_random() % 2 == 0;
+        m_events.person = 0;
+        if (CUserTable* persons = m_doc.GetUserTable(); persons && persons->GetCount() > 0)
+            m_events.person = persons->RecordAt(1 + uint32_t(m_random() % persons->GetCount()))->GetId();
+        RunDefectWorkflow(m_doc, type, {defect}, {});
+        // Written exactly when the defect holds the event now: a failed
+        // write reads the defect back from the file.
+        auto* now = dynamic_cast<CDefect*>(Defects().FindById(id));
+        if (!now)
+            return;
+        for (uint32_t e = 1; e <= now->GetEventCount(); ++e)
+            if (CDefectEvent* event = now->GetEvent(e); event && event->GetNotes().GetString() == m_events.token) {
+                m_log.Write(Entry::event, m_worker, id, m_events.token);
+                return;
+            }
+    }
+
+    void Delete()
+    {
+        CDefect* defect = Pick();
+        if (!defect)
+            return;
+        const uint32_t id = defect->GetId();
+        m_log.Write(Entry::tryDelete, m_worker, id);
+        DeleteListedDefects(m_doc, {defect});
+        if (auto* now = Defects().FindById(id); now && now->IsDeleted())
+            m_log.Write(Entry::deleted, m_worker, id);
+    }
+
+    void Renumber()
+    {
+        std::vector<CDefect*> chosen;
+        for (int n = 1 + int(m_random() % 3); n > 0; --n)
+            if (CDefect* d = Pick(); d && std::find(chosen.begin(), chosen.end(), d) == chosen.end())
+                chosen.push_back(d);
+        if (chosen.empty())
+            return;
+        uint32_t counter = 0;
+        if (m_doc.ReadCounter(kKindMisc, kMiscLastDefectNumber, counter))
+            return;
+        // After the counter, or into numbers that may be in use.
+        const uint32_t start = m_random() % 2 ? counter + 1 : 1 + uint32_t(m_random() % (counter + 1));
+        RenumberDefects(m_doc, chosen, start, counter, {});
+    }
+
+    void Number()
+    {
+        for (CDefect* d : Live())
+            if (d->GetNumber() == 0) {
+                AssignDefectNumbers(m_doc, {d});
+                return;
+            }
+    }
+
+    void Refresh()
+    {
+        m_doc.CatchUpNow();
+    }
+
+    CDBDoc& m_doc;
+    uint32_t m_worker;
+    std::mt19937 m_random;
+    CLogWriter& m_log;
+    CEvents& m_events;
+    uint64_t m_serial = 0;
+};
+
+}  // namespace
+
+int RunWorker(const std::string& folder, const std::string& project, uint32_t worker, uint32_t seed,
+              uint64_t stopAtMs)
+{
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    CAnsweringUserInterface ui;
+    CEvents events;
+    SetSettingsStore(&settings);
+    SetSecretStore(&secrets);
+    SetUserInterface(&ui);
+    SetEventDialogService(&events);
+    CLogWriter log(folder + "/worker-" + std::to_string(worker) + "-" + std::to_string(::getpid()) + ".log");
+    int status = 1;
+    {
+        CDBDoc doc;
+        // The administrator may have the file to itself for a moment.
+        bool opened = false;
+        for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
+            opened = doc.OpenProject(project, WorkerLogin(worker).c_str(), kPassword);
+            if (!opened)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (opened) {
+            status = 0;
+            CWorker work(doc, worker, seed, log, events);
+            while (MonotonicMs() < stopAtMs) {
+                // A road that throws is a finding of its own; the work goes on.
+                try {
+                    work.Step();
+                } catch (uint32_t thrown) {
+                    log.Write(Entry::thrown, worker, 0, "status " + std::to_string(thrown));
+                } catch (const std::exception& e) {
+                    log.Write(Entry::thrown, worker, 0, e.what());
+                } catch (...) {
+                    log.Write(Entry::thrown, worker, 0, "unknown");
+                }
+            }
+            (void)doc.CloseProject();  // nothing is open in an editor
+        }
+    }
+    SetEventDialogService(nullptr);
+    SetUserInterface(nullptr);
+    SetSecretStore(nullptr);
+    SetSettingsStore(nullptr);
+    return status;
+}
+
+}  // namespace soak

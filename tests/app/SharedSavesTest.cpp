@@ -1,0 +1,436 @@
+// Two programs on one shared project: whatever another user stored between
+// this program's refresh and its save (a delete, a change, a comment) is
+// still in the file after the save, through every road that writes a
+// defect loaded earlier, and this program is told or shows it. And
+// renumbering never gives a number that an add or another renumbering
+// takes meanwhile.
+#include "tests/app/OpenTestSupport.h"
+
+#include "app/DefectEditorModel.h"
+#include "app/DefectMerge.h"
+#include "app/DefectNumbering.h"
+#include "app/DefectWorkflow.h"
+#include "app/DefectWrites.h"
+#include "app/OptionsSheet.h"
+#include "app/Counters.h"
+#include "foundation/ItemArray.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/ModelServices.h"
+#include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace {
+
+class CAnswerEvents : public IEventDialogService {
+public:
+    int RunEventDialog(CDBDocBase&, uint16_t, CDefectEvent& event) override
+    {
+        event.SetNotes(notes);
+        return kEventDialogOK;
+    }
+    std::string notes = "a comment";
+};
+
+// Runs a hook when a box with the text is shown (once).
+class CHookedUserInterface : public CRecordingUserInterface {
+public:
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
+    {
+        if (hook && text.find(hookText) != std::string::npos)
+            std::exchange(hook, nullptr)();
+        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+    }
+    std::string hookText;
+    std::function<void()> hook;
+};
+
+std::vector<std::string> Comments(const CDefect& defect)
+{
+    std::vector<std::string> notes;
+    for (uint32_t i = 1; i <= defect.GetEventCount(); ++i)
+        if (const CDefectEvent* e = defect.GetEvent(i); e && e->m_type == kEventComment)
+            notes.push_back(e->GetNotes().GetString());
+    return notes;
+}
+
+}  // namespace
+
+class SharedSaves : public ProjectTest {
+public:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        ui.Answer(IDOK);  // unused answers wait in the script
+    }
+
+    // A fresh shared project with bob, defect D (unnumbered) and E (#7),
+    // open here as the administrator and in a second program as bob.
+    void StartProject(const std::string& name)
+    {
+        for (auto* d : {&other, &doc})
+            if (*d) {
+                (*d)->CloseProject();
+                d->reset();
+            }
+        path = dir.File(name);
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(path, 1));
+        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        bob->SetLogin("bob");
+        bob->SetFirstName("Bob");
+        bob->SetLastName("Baker");
+        ASSERT_TRUE(bob->SetPassword("pw"));
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+        ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 7), 0u);
+        bug = doc->AddListValue(kKindType, "Bug");
+        mine = Add(*doc, "original", 0);
+        mineE = Add(*doc, "e", 7);
+        other = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(other->OpenProject(path, "bob", "pw"));
+        CDBDocBase::SetCurrent(doc.get());
+        theirs = static_cast<CDefect*>(other->GetDefectTable()->FindById(mine->GetId()));
+        ASSERT_NE(theirs, nullptr);
+        ui.shown.clear();
+    }
+    CDefect* Add(CDBDoc& d, const std::string& summary, uint32_t number)
+    {
+        auto* defect = static_cast<CDefect*>(d.GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        defect->SetNumber(number);
+        defect->SetTypeId(bug);
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetComments("seen");
+        defect->AddReportedBy(std::move(entry));
+        defect->CopyFromFirstReport();
+        EXPECT_EQ(d.GetDefectTable()->AddRecord(defect), dbOK);
+        return defect;
+    }
+    // The defect as a fresh open of the file finds it.
+    std::unique_ptr<CDefect> Stored(uint32_t id)
+    {
+        CDBEngine engine;
+        EXPECT_EQ(engine.Open(path), 0u);
+        CDefectTable table(doc.get());
+        table.SetEngine(&engine);
+        table.SetOwnsRecords(false);
+        return std::unique_ptr<CDefect>(static_cast<CDefect*>(table.LoadRecord(id)));
+    }
+    bool HeldHere(uint32_t id) { return doc->GetDefectTable()->FindById(id) != nullptr; }
+
+    std::string path;
+    uint32_t bug = 0;
+    CDefect* mine = nullptr;   // D as this program loaded it
+    CDefect* mineE = nullptr;  // E, #7
+    CDefect* theirs = nullptr;  // D in bob's program
+    CAnswerEvents events;
+    CHookedUserInterface hooked;
+    CServiceGuard<IEventDialogService> eventsGuard{SetEventDialogService, &events};
+    CServiceGuard<IUserInterface> hookedGuard{SetUserInterface, &hooked};
+};
+
+TEST_F(SharedSaves, NoRoadWritesOverAnotherUsersDeleteChangeOrComment)
+{
+    const std::string deletedNote =
+        "These defects were deleted by another user meanwhile; nothing was written to them: \"original\"";
+    struct Peer {
+        const char* name;
+        std::function<void(SharedSaves&)> act;
+    };
+    const Peer peers[] = {
+        {"bob deletes", [](SharedSaves& t) { DeleteListedDefects(*t.other, {t.theirs}); }},
+        {"bob edits the summary",
+         [](SharedSaves& t) {
+             CDefectEditorModel editor(*t.other);
+             editor.Init(kEditorModeEditRecord, BrowseList({t.theirs}), 1);
+             ASSERT_TRUE(editor.LockHeld());
+             editor.Values().summary = "by bob";
+             ASSERT_TRUE(editor.OnAdd(false));
+         }},
+        {"bob comments",
+         [](SharedSaves& t) {
+             t.events.notes = "bob's";
+             RunDefectWorkflow(*t.other, kEventComment, {t.theirs}, {});
+             t.events.notes = "mine";
+         }},
+    };
+    struct Road {
+        const char* name;
+        std::function<void(SharedSaves&)> save;
+    };
+    const Road roads[] = {
+        {"comment", [](SharedSaves& t) { RunDefectWorkflow(*t.doc, kEventComment, {t.mine}, {}); }},
+        {"delete", [](SharedSaves& t) { DeleteListedDefects(*t.doc, {t.mine}); }},
+        {"merge",
+         [](SharedSaves& t) {
+             t.hooked.Answer(IDOK);
+             MergeDefects(*t.doc, {t.mine, t.mineE}, {});
+         }},
+        {"numbering", [](SharedSaves& t) { AssignDefectNumbers(*t.doc, {t.mine}); }},
+        {"renumbering", [](SharedSaves& t) { RenumberDefects(*t.doc, {t.mine}, 100, 7, {}); }},
+        {"editor",
+         [](SharedSaves& t) {
+             // The refresh before the lock has seen nothing of bob's work.
+             (void)t.doc->GetEngine()->HasChanged();
+             CDefectEditorModel editor(*t.doc);
+             editor.Init(kEditorModeEditRecord, BrowseList({t.mine}), 1);
+             if (editor.CurrentGone()) {
+                 t.hooked.Warning(editor.GoneNotice());
+                 return;
+             }
+             editor.Values().reference = "seen here";
+             ASSERT_TRUE(editor.OnAdd(false));
+         }},
+    };
+    int row = 0;
+    for (const Peer& peer : peers)
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(peer.name) + ", then this program's " + road.name);
+            StartProject("p" + std::to_string(row++) + ".ovr");
+            const uint32_t id = mine->GetId();
+            hooked.shown.clear();
+            peer.act(*this);
+            road.save(*this);
+            const std::unique_ptr<CDefect> stored = Stored(id);
+            ASSERT_NE(stored, nullptr);
+            const std::string p = peer.name;
+            const std::string r = road.name;
+            if (p == "bob deletes") {
+                EXPECT_TRUE(stored->IsDeleted());
+                EXPECT_EQ(stored->GetNumber(), 0u);
+                EXPECT_TRUE(Comments(*stored).empty());
+                EXPECT_FALSE(HeldHere(id)) << "the windows let go of it";
+                const std::string told = r == "editor" ? "Defect #--- was deleted by another user. This window "
+                                                         "closes without saving."
+                                       : r == "delete"  ? ""
+                                                        : deletedNote;
+                if (!told.empty()) {
+                    EXPECT_TRUE(hooked.Saw(told)) << ::testing::PrintToString(hooked.Texts());
+                }
+                EXPECT_EQ(Stored(mineE->GetId())->GetReportedByCount(), 1) << "nothing merged";
+                continue;
+            }
+            // The peer's work is there, and so is this program's.
+            if (p == "bob edits the summary") {
+                EXPECT_EQ(stored->GetSummary(), "by bob");
+            } else {
+                EXPECT_EQ(Comments(*stored), (r == "comment" ? std::vector<std::string>{"bob's", "mine"}
+                                                             : std::vector<std::string>{"bob's"}));
+            }
+            EXPECT_EQ(stored->IsDeleted(), r == "delete" || r == "merge");
+            const uint32_t number = r == "numbering" ? 8u : r == "renumbering" ? 100u : 0u;
+            EXPECT_EQ(stored->GetNumber(), number);
+            EXPECT_EQ(stored->GetReference(), r == "editor" ? "seen here" : "");
+            EXPECT_EQ(Stored(mineE->GetId())->GetReportedByCount(), r == "merge" ? 2 : 1);
+            // This program shows what the file holds.
+            if (r != "merge" && r != "delete") {
+                EXPECT_EQ(mine->GetSummary(), stored->GetSummary());
+            }
+        }
+}
+
+// The editor holds the lock from its load to its save, so only a write that
+// takes no lock can come between: the save is refused, names its writer,
+// keeps what was typed, and a second save is the user's choice.
+TEST_F(SharedSaves, AnEditorsSaveOverAWriteWithoutTheLockIsRefusedAndNamesItsWriter)
+{
+    StartProject("unlocked.ovr");
+    const uint32_t id = mine->GetId();
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, BrowseList({mine}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    // Bob's list command waits for the lock; a raw write does not.
+    RunDefectWorkflow(*other, kEventComment, {theirs}, {});
+    EXPECT_TRUE(hooked.Saw("These defects were taken by another user meanwhile and were left as they were: "
+                           "\"original\""));
+    theirs->SetSummary("written without the lock");
+    ASSERT_EQ(other->GetDefectTable()->UpdateRecord(theirs), dbOK);
+    other->PostRecordMessage(kMsgRecordChanged, kKindDefect, id);
+
+    editor.Values().summary = "mine";
+    EXPECT_FALSE(editor.OnAdd(false));
+    EXPECT_TRUE(hooked.Saw("Defect #--- was changed by Baker, Bob after this window read it, so your changes were "
+                           "not saved. They are still in the window: save again to replace that user's changes "
+                           "with yours, or cancel to keep them."))
+        << ::testing::PrintToString(hooked.Texts());
+    EXPECT_EQ(Stored(id)->GetSummary(), "written without the lock");
+    EXPECT_EQ(mine->GetSummary(), "written without the lock");
+    EXPECT_EQ(editor.Values().summary, "mine");
+    EXPECT_TRUE(editor.OnAdd(false));
+    EXPECT_EQ(Stored(id)->GetSummary(), "mine");
+}
+
+// A peer's renumbering and a peer's add between this program's clash
+// question and its run: the run reads the numbers in use again under the
+// file lock, and no number is given twice.
+TEST_F(SharedSaves, RenumberingReadsTheNumbersInUseAgainUnderTheFileLock)
+{
+    StartProject("renumber.ovr");
+    CDefect* b = Add(*doc, "b", 0);
+    CDefect* c = Add(*doc, "c", 0);
+    auto* theirE = static_cast<CDefect*>(other->GetDefectTable()->FindById(mineE->GetId()));
+    ASSERT_NE(theirE, nullptr);
+    other->Numbering().bytes[0] = 1;
+    uint32_t addedId = 0;
+    hooked.hookText = "Renumbering will result in duplicate defect numbers.";
+    hooked.hook = [&] {
+        RenumberDefects(*other, {theirE}, 10, 7, {});
+        CDefectEditorModel editor(*other);
+        editor.Init(kEditorModeAddClose, nullptr, 0);
+        editor.Values().summary = "added by bob";
+        editor.Values().type = bug;
+        ASSERT_TRUE(editor.OnAdd(false));
+        addedId = other->GetDefectTable()->RecordAt(other->GetDefectTable()->GetCount())->GetId();
+    };
+    // 7 is E's when asked; by the run it is free, and 10 and 11 are taken.
+    RenumberDefects(*doc, {mine, b, c}, 7, 7, {});
+    ASSERT_NE(addedId, 0u);
+    EXPECT_TRUE(hooked.Saw("Renumbering will result in duplicate defect numbers. When duplicate numbers are "
+                           "encountered, the next available number will be used."));
+    EXPECT_EQ(Stored(mine->GetId())->GetNumber(), 7u);
+    EXPECT_EQ(Stored(b->GetId())->GetNumber(), 8u);
+    EXPECT_EQ(Stored(c->GetId())->GetNumber(), 9u);
+    EXPECT_EQ(Stored(mineE->GetId())->GetNumber(), 10u);
+    EXPECT_EQ(Stored(addedId)->GetNumber(), 11u);
+    uint32_t counter = 0;
+    EXPECT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, counter), 0u);
+    EXPECT_EQ(counter, 11u);
+}
+
+// The child's side of the test below: adds defects numbered from the counter
+// as fast as it can, through the defect editor's model.
+TEST(SharedSavesChild, AddsNumberedDefects)
+{
+    const char* path = std::getenv("ORV_SHARED_SAVES_CHILD");
+    if (!path)
+        GTEST_SKIP() << "runs only as a child process";
+    CRecordingUserInterface ui;
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    CServiceGuard uiGuard(SetUserInterface, &ui);
+    CServiceGuard settingsGuard(SetSettingsStore, &settings);
+    CServiceGuard secretsGuard(SetSecretStore, &secrets);
+    CAppPrefs prefs;
+    prefs.m_backgroundMail = 0;
+    CDBDoc d;
+    ASSERT_TRUE(d.OpenProject(path, "bob", "pw"));
+    const uint32_t bug = d.GetRecordIdByName(kKindType, "Bug");
+    for (int i = 0; i < 60; ++i) {
+        CDefectEditorModel editor(d);
+        editor.Init(kEditorModeAddClose, nullptr, 0);
+        editor.Values().summary = "child " + std::to_string(i);
+        editor.Values().type = bug;
+        ASSERT_TRUE(editor.OnAdd(false));
+    }
+    ASSERT_TRUE(d.CloseProject());
+}
+
+// Renumbering here while another process adds numbered defects: no live
+// number twice.
+TEST_F(SharedSaves, RenumberingBesideAnotherProcessesAddsGivesNoNumberTwice)
+{
+    StartProject("adds.ovr");
+    // Each round renumbers defects of its own, so that every number it
+    // gives stays to be checked.
+    std::vector<CDefect*> pool;
+    for (int i = 0; i < 60; ++i)
+        pool.push_back(Add(*doc, "pool " + std::to_string(i), 0));
+    doc->Numbering().bytes[0] = 1;
+    ASSERT_EQ(doc->SaveNumberingOptions(), 0u);
+    other.reset();  // the child is the other user
+    CServiceGuard<IClock> realClock{SetClock, nullptr};  // waits for the child's locks take real time
+    std::string binary = "/proc/self/exe";
+    if (const char* given = std::getenv("ORV_TEST_BINARY"))
+        binary = given;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("ORV_SHARED_SAVES_CHILD", path.c_str(), 1);
+        ::execl(binary.c_str(), binary.c_str(), "--gtest_filter=SharedSavesChild.AddsNumberedDefects",
+                static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    // Renumbering into the numbers the child is taking, for as long as it adds.
+    int status = 0;
+    size_t rounds = 0;
+    for (;; ++rounds) {
+        // Once the pool is used up, the child is waited for.
+        const int wait = rounds * 3 + 3 <= pool.size() ? WNOHANG : 0;
+        const pid_t ended = ::waitpid(pid, &status, wait);
+        ASSERT_GE(ended, 0);
+        if (ended == pid)
+            break;
+        uint32_t counter = 0;
+        ASSERT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, counter), 0u);
+        const std::vector<CDefect*> three(pool.begin() + long(rounds * 3), pool.begin() + long(rounds * 3 + 3));
+        RenumberDefects(*doc, three, counter > 1 ? counter - 1 : 1, counter, {});
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    CDBEngine engine;
+    ASSERT_EQ(engine.Open(path), 0u);
+    CDefectTable table(doc.get());
+    table.SetEngine(&engine);
+    table.LoadAll(false);
+    std::map<uint32_t, int> holders;
+    for (uint32_t i = 1; i <= table.GetCount(); ++i)
+        if (auto* d = static_cast<CDefect*>(table.RecordAt(i)); !d->IsDeleted() && d->GetNumber())
+            ++holders[d->GetNumber()];
+    EXPECT_EQ(table.GetCount(), 122u);
+    EXPECT_GT(rounds, 0u);
+    for (const auto& [number, count] : holders)
+        EXPECT_EQ(count, 1) << "#" << number;
+}
+
+// A person's own settings, written while an administrator has changed the
+// person since this program read it: both changes are in the file.
+TEST_F(SharedSaves, APersonsOwnSettingsGoOntoWhatAnAdministratorStoredMeanwhile)
+{
+    const std::vector<std::pair<std::string, std::function<void(CDBDoc&)>>> roads = {
+        {"list filter", [](CDBDoc& d) { d.SetDefectListFilter(42); }},
+        {"options",
+         [this](CDBDoc& d) {
+             COptionValues values;
+             FillOptions(values, *prefs, &d);
+             values.mailFilterId = 42;
+             StoreOptions(values, *prefs, &d);
+         }},
+    };
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        StartProject("settings " + name + ".ovr");
+        const uint32_t bobId = other->GetCurrentUser()->GetId();
+        auto* bob = static_cast<CUser*>(doc->GetUserTable()->FindById(bobId));
+        ASSERT_NE(bob, nullptr);
+        const LockedWrite renamed = WriteUnderLock(*doc, *doc->GetUserTable(), kKindUser, *bob, [](CDBRecord& r) {
+            static_cast<CUser&>(r).SetLastName("Baker-Smith");
+            return true;
+        });
+        ASSERT_EQ(renamed.outcome, WriteOutcome::written);
+        road(*other);
+
+        CDBEngine engine;
+        ASSERT_EQ(engine.Open(path), 0u);
+        CUserTable table(doc.get());
+        table.SetEngine(&engine);
+        table.SetOwnsRecords(false);
+        std::unique_ptr<CUser> stored(static_cast<CUser*>(table.LoadRecord(bobId)));
+        ASSERT_NE(stored, nullptr);
+        std::string last;
+        stored->GetLastName(last);
+        EXPECT_EQ(last, "Baker-Smith");
+        ListSettings block;
+        stored->GetSettings(block);
+        EXPECT_EQ(name == "options" ? stored->GetMailFilterId() : block.defectListFilter, 42u);
+    }
+}
