@@ -24,7 +24,10 @@ bool IFileSystem::Exists(const std::string& path)
 
 void IFileSystem::CloseInBackground(std::unique_ptr<CDiskFile> file)
 {
-    if (!file || typeid(*file) != typeid(CDiskFile))
+    if (!file)
+        return;
+    const CDiskFile& plain = *file;
+    if (typeid(plain) != typeid(CDiskFile))
         return;  // closed here, as the pointer goes
     try {
         std::thread([closing = std::move(file)]() mutable { closing.reset(); }).detach();
