@@ -73,16 +73,7 @@ public:
         EXPECT_EQ(d.GetDefectTable()->AddRecord(defect), dbOK);
         return defect;
     }
-    // The defect as a fresh open of the file finds it; none when absent.
-    std::unique_ptr<CDefect> Stored(uint32_t id)
-    {
-        CDBEngine engine;
-        EXPECT_EQ(engine.Open(path), 0u);
-        CDefectTable table(doc.get());
-        table.SetEngine(&engine);
-        table.SetOwnsRecords(false);
-        return std::unique_ptr<CDefect>(static_cast<CDefect*>(table.LoadRecord(id)));
-    }
+    std::unique_ptr<CDefect> Stored(uint32_t id) { return StoredRecord<CDefectTable, CDefect>(*doc, path, id); }
 
     std::string path;
     CScriptedEvents events;

@@ -202,12 +202,7 @@ TEST(RefreshChild, Run)
     const char* path = std::getenv("ORV_REFRESH_CHILD");
     if (!path)
         GTEST_SKIP() << "runs only as a child process";
-    CRecordingUserInterface ui;
-    CMemorySettingsStore settings;
-    CMemorySecretStore secrets;
-    CServiceGuard uiGuard(SetUserInterface, &ui);
-    CServiceGuard settingsGuard(SetSettingsStore, &settings);
-    CServiceGuard secretsGuard(SetSecretStore, &secrets);
+    CChildServices services;
     {
         CAppPrefs prefs;
         prefs.m_backgroundMail = 0;

@@ -115,16 +115,7 @@ public:
         EXPECT_EQ(d.GetDefectTable()->AddRecord(defect), dbOK);
         return defect;
     }
-    // The defect as a fresh open of the file finds it.
-    std::unique_ptr<CDefect> Stored(uint32_t id)
-    {
-        CDBEngine engine;
-        EXPECT_EQ(engine.Open(path), 0u);
-        CDefectTable table(doc.get());
-        table.SetEngine(&engine);
-        table.SetOwnsRecords(false);
-        return std::unique_ptr<CDefect>(static_cast<CDefect*>(table.LoadRecord(id)));
-    }
+    std::unique_ptr<CDefect> Stored(uint32_t id) { return StoredRecord<CDefectTable, CDefect>(*doc, path, id); }
     bool HeldHere(uint32_t id) { return doc->GetDefectTable()->FindById(id) != nullptr; }
 
     std::string path;
@@ -313,12 +304,7 @@ TEST(SharedSavesChild, AddsNumberedDefects)
     const char* path = std::getenv("ORV_SHARED_SAVES_CHILD");
     if (!path)
         GTEST_SKIP() << "runs only as a child process";
-    CRecordingUserInterface ui;
-    CMemorySettingsStore settings;
-    CMemorySecretStore secrets;
-    CServiceGuard uiGuard(SetUserInterface, &ui);
-    CServiceGuard settingsGuard(SetSettingsStore, &settings);
-    CServiceGuard secretsGuard(SetSecretStore, &secrets);
+    CChildServices services;
     CAppPrefs prefs;
     prefs.m_backgroundMail = 0;
     CDBDoc d;
@@ -419,12 +405,7 @@ TEST_F(SharedSaves, APersonsOwnSettingsGoOntoWhatAnAdministratorStoredMeanwhile)
         ASSERT_EQ(renamed.outcome, WriteOutcome::written);
         road(*other);
 
-        CDBEngine engine;
-        ASSERT_EQ(engine.Open(path), 0u);
-        CUserTable table(doc.get());
-        table.SetEngine(&engine);
-        table.SetOwnsRecords(false);
-        std::unique_ptr<CUser> stored(static_cast<CUser*>(table.LoadRecord(bobId)));
+        const std::unique_ptr<CUser> stored = StoredRecord<CUserTable, CUser>(*doc, path, bobId);
         ASSERT_NE(stored, nullptr);
         std::string last;
         stored->GetLastName(last);
