@@ -560,28 +560,36 @@ bool CKeyBuilder::BuildKeys(uint16_t field, KeyColumn& column)
     }
 }
 
-// Ascending by bits [low, high) of the items, stable, in passes of at most
-// eleven bits: a list field's few values and the ids take two or three.
-void RadixSortBits(std::vector<uint64_t>& items, unsigned low, unsigned high)
+// Ascending by bits [low, high) of each item's key, stable, in passes of
+// at most eleven bits: a list field's few values and the ids take two or
+// three where a comparison sort takes seventeen, a text's first eight
+// bytes six.
+template <class T, class KeyOf>
+void RadixPasses(std::vector<T>& items, unsigned low, unsigned high, KeyOf keyOf)
 {
     if (items.size() < 2 || high <= low)
         return;
     const unsigned passes = (high - low + 10) / 11;
     const unsigned width = (high - low + passes - 1) / passes;
     const uint64_t mask = (uint64_t(1) << width) - 1;
-    std::vector<uint64_t> other(items.size());
+    std::vector<T> other(items.size());
     std::vector<size_t> counts(size_t(1) << width);
     for (unsigned shift = low; shift < high; shift += width) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (const uint64_t item : items)
-            ++counts[(item >> shift) & mask];
+        for (const T& item : items)
+            ++counts[(keyOf(item) >> shift) & mask];
         size_t total = 0;
         for (size_t& c : counts)
             total += std::exchange(c, total);
-        for (const uint64_t item : items)
-            other[counts[(item >> shift) & mask]++] = item;
+        for (const T& item : items)
+            other[counts[(keyOf(item) >> shift) & mask]++] = item;
         items.swap(other);
     }
+}
+
+void RadixSortBits(std::vector<uint64_t>& items, unsigned low, unsigned high)
+{
+    RadixPasses(items, low, high, [](uint64_t item) { return item; });
 }
 
 struct Packed {
@@ -589,10 +597,7 @@ struct Packed {
     uint32_t position;
 };
 
-// Ascending by key, eleven bits at a time from the lowest bit in which
-// keys differ to the highest: a list field's few values and the ids take
-// two or three passes where a comparison sort takes seventeen, a text's
-// first eight bytes six.
+// Ascending by key, from the lowest bit in which keys differ to the highest.
 void RadixSort(std::vector<Packed>& items)
 {
     if (items.size() < 2)
@@ -602,24 +607,8 @@ void RadixSort(std::vector<Packed>& items)
         differ |= p.key ^ items.front().key;
     if (differ == 0)
         return;
-    const unsigned low = unsigned(std::countr_zero(differ));
-    const unsigned high = 64 - unsigned(std::countl_zero(differ));
-    const unsigned passes = (high - low + 10) / 11;
-    const unsigned width = (high - low + passes - 1) / passes;
-    const uint64_t mask = (uint64_t(1) << width) - 1;
-    std::vector<Packed> other(items.size());
-    std::vector<size_t> counts(size_t(1) << width);
-    for (unsigned shift = low; shift < high; shift += width) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const Packed& p : items)
-            ++counts[(p.key >> shift) & mask];
-        size_t total = 0;
-        for (size_t& c : counts)
-            total += std::exchange(c, total);
-        for (const Packed& p : items)
-            other[counts[(p.key >> shift) & mask]++] = p;
-        items.swap(other);
-    }
+    RadixPasses(items, unsigned(std::countr_zero(differ)), 64 - unsigned(std::countl_zero(differ)),
+                [](const Packed& p) { return p.key; });
 }
 
 struct Row {
