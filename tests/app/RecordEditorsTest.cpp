@@ -726,7 +726,7 @@ TEST_F(RecordEditorsTest, AFailedDefectRewriteKeepsTheValue)
     ui.Answer(IDOK);
     ui.Answer(IDCANCEL);
     EXPECT_FALSE(types.Delete(1, Choose(keepName)));
-    blocker.Unlock(false);
+    EXPECT_EQ(blocker.Unlock(false), 0u);
     blocker.Close();
     EXPECT_TRUE(ui.Saw("1 defect could not be updated. The name was not deleted."));
     EXPECT_EQ(types.Count(), before);
