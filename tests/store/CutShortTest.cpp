@@ -109,6 +109,33 @@ TEST_F(CutShort, AnotherInstancesCutShortChangeNeverMisleadsTheNextChange)
              uint32_t id = 0;
              return b.AddRecord(kDefects, Text(kSeed + 1, 1), id);
          }},
+        // Runs of two to five repeated slots: the fifth moves the index, and a
+        // second run of five moves it into the place the first move left.
+        {"deletes that make runs and move the index twice", 23,
+         [](CDBEngine& b) {
+             for (uint32_t id : {21u, 22u, 23u, 24u, 60u, 61u, 62u, 63u, 64u}) {
+                 if (const uint32_t s = b.DeleteRecord(kDefects, id))
+                     return s;
+             }
+             return 0u;
+         }},
+        {"update of the image read, the old one erased", 50,
+         [](CDBEngine& b) {
+             std::vector<uint8_t> old;
+             uint32_t readAt = 0, at = 0;
+             if (const uint32_t s = b.ReadRecord(kDefects, 50, old, &readAt))
+                 return s;
+             return uint32_t(b.UpdateReadRecord(kDefects, 50, readAt, Text(50, 1), true, at));
+         }},
+        {"bulk deletes of stored records", 71,
+         [](CDBEngine& b) {
+             CBulkAdd bulk(b, nullptr);
+             for (uint32_t id : {70u, 71u, 72u}) {
+                 if (const uint32_t s = b.DeleteRecord(kDefects, id))
+                     return s;
+             }
+             return uint32_t(bulk.Commit());
+         }},
         // The defects' slot changes in place, as an import's counter does.
         {"bulk update and add to another table", 40,
          [](CDBEngine& b) {
