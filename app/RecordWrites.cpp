@@ -8,9 +8,24 @@
 
 namespace {
 
-void PostChange(CDBDoc& doc, uint32_t code, uint32_t kind, CDBRecord& record)
+// False with the lock's refusal in result when the lock is not held.
+bool TakeLock(const CRecordEditLock& lock, LockedWrite& result)
 {
-    if (doc.IsSharedFile())
+    result.reread = lock.Reread();
+    if (lock.Held())
+        return true;
+    result.outcome = lock.Refusal();
+    result.status = lock.Status();
+    return false;
+}
+
+// The write's status; a stored change is told to the others before the
+// lock goes.
+void Finish(CDBDoc& doc, uint32_t code, uint32_t kind, CDBRecord& record, DBStatus status, LockedWrite& result)
+{
+    result.status = status;
+    result.outcome = status == dbOK ? WriteOutcome::written : WriteOutcome::failed;
+    if (status == dbOK && doc.IsSharedFile())
         doc.PostRecordMessage(code, kind, record.GetId());
 }
 
@@ -83,12 +98,8 @@ LockedWrite WriteUnderLock(CDBDoc& doc, CDBRecordList& table, uint32_t kind, CDB
 {
     LockedWrite result;
     CRecordEditLock lock(doc, kind, &record);
-    result.reread = lock.Reread();
-    if (!lock.Held()) {
-        result.outcome = lock.Refusal();
-        result.status = lock.Status();
+    if (!TakeLock(lock, result))
         return result;
-    }
     if (!change(record)) {
         result.outcome = WriteOutcome::declined;
         return result;
@@ -97,10 +108,7 @@ LockedWrite WriteUnderLock(CDBDoc& doc, CDBRecordList& table, uint32_t kind, CDB
         record.Touch();
     // The table asks about a busy file itself, once; on a failure it has
     // the record as the file holds it.
-    result.status = table.UpdateRecord(&record);
-    result.outcome = result.status == dbOK ? WriteOutcome::written : WriteOutcome::failed;
-    if (result.status == dbOK)
-        PostChange(doc, kMsgRecordChanged, kind, record);
+    Finish(doc, kMsgRecordChanged, kind, record, table.UpdateRecord(&record), result);
     return result;
 }
 
@@ -108,15 +116,7 @@ LockedWrite MarkDeletedUnderLock(CDBDoc& doc, CDBRecordList& table, uint32_t kin
 {
     LockedWrite result;
     CRecordEditLock lock(doc, kind, &record);
-    result.reread = lock.Reread();
-    if (!lock.Held()) {
-        result.outcome = lock.Refusal();
-        result.status = lock.Status();
-        return result;
-    }
-    result.status = table.DeleteRecord(&record, true);
-    result.outcome = result.status == dbOK ? WriteOutcome::written : WriteOutcome::failed;
-    if (result.status == dbOK)
-        PostChange(doc, kMsgRecordRemoved, kind, record);
+    if (TakeLock(lock, result))
+        Finish(doc, kMsgRecordRemoved, kind, record, table.DeleteRecord(&record, true), result);
     return result;
 }
