@@ -388,7 +388,7 @@ void CDefectEditorModel::StoreInto(CDefect& defect, bool scratch)
         defect.AddEvent(event->Clone());
     AutoAssign(defect);
     defect.CopyFromFirstReport();
-    defect.GetNotifyList() = m_notifyIds;
+    defect.SetNotifyList(m_notifyIds);
 }
 
 void CDefectEditorModel::RemoveAttachment(CReportedBy& entry, CAttachment* attachment)

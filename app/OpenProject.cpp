@@ -459,7 +459,7 @@ void CDBDoc::ResaveDefects()
             ++failed;
             continue;
         }
-        defect->GetNotifyList().clear();
+        defect->SetNotifyList({});
         if (m_defects->UpdateRecord(defect) != dbOK)
             ++failed;
     }

@@ -114,6 +114,12 @@ void CDefect::SetRareText(std::string RareFields::*field, std::string text)
         RareToChange().*field = std::move(text);
 }
 
+void CDefect::SetNotifyList(std::vector<uint32_t> people)
+{
+    if (m_f.rare || !people.empty())
+        RareToChange().notifyList = std::move(people);
+}
+
 CDefect::CDefect(CDBDocBase* owner) : CDBRecord(owner)
 {
     m_created = 0;

@@ -278,7 +278,8 @@ public:
 
     // People to tell about changes, in order.
     const std::vector<uint32_t>& GetNotifyList() const { return Rare().notifyList; }
-    std::vector<uint32_t>& GetNotifyList() { return RareToChange().notifyList; }
+    // An empty list makes no block of rare fields.
+    void SetNotifyList(std::vector<uint32_t> people);
     bool IsOnNotifyList(uint32_t person) const;
     // Appends the person when not on the list yet.
     void AddToNotifyList(uint32_t person);

@@ -312,7 +312,7 @@ TEST_F(ProjectTest, CloseRecordsTheListWindowsAndTheNextOpenRestoresThem)
     ASSERT_NE(doc->ShowListWindow(kListReports), nullptr);
     for (int i = 0; i < 2; ++i) {
         auto* d = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-        d->GetNotifyList().push_back(5);
+        d->AddToNotifyList(5);
         ASSERT_EQ(doc->GetDefectTable()->AddRecord(d), dbOK);
     }
     ASSERT_TRUE(doc->CloseProject());

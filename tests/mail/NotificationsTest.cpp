@@ -74,7 +74,7 @@ TEST_F(NotificationsTest, RecipientsByFlagsFiltersGroupsAndNotifyList)
               "changes@example.org,mine@example.org,added@example.org,customer@example.org,filtered@example.org");
     SmtpQueue().DeleteAll();
     defect->SetNumericField(kDefectAssignedTo, changes->GetId());
-    defect->GetNotifyList().clear();
+    defect->SetNotifyList({});
     NotifyDefectChanges(*doc, *defect, nullptr);
     EXPECT_EQ(Addresses(SmtpQueue()), "changes@example.org");
     SmtpQueue().DeleteAll();

@@ -63,7 +63,7 @@ protected:
         d.SetEnteredById(1);
         d.SetDateEntered(Day(1, 2, 9));
         d.SetWorkaround("Save twice");
-        d.GetNotifyList() = {1};
+        d.SetNotifyList({1});
 
         auto first = std::make_unique<CReportedBy>();
         first->SetReporterId(1);
@@ -253,18 +253,18 @@ TEST_F(DefectChangesTest, AddedAndDeletedEntries)
 
 TEST_F(DefectChangesTest, NotificationList)
 {
-    edited->GetNotifyList() = {1, 2, 3};
+    edited->SetNotifyList({1, 2, 3});
     EXPECT_EQ(Changes(), "2 names added the notification list: Bob Baker, Cat Cole\r");
 
-    edited->GetNotifyList() = {1, 4};
+    edited->SetNotifyList({1, 4});
     EXPECT_EQ(Changes(), "1 name added the notification list: Dee Dunn\r");
 
     // A person the table does not hold adds no name.
-    edited->GetNotifyList() = {4, 77};
+    edited->SetNotifyList({4, 77});
     EXPECT_EQ(Changes(), "2 names added the notification list: Dee Dunn, \r"
                          "1 name removed the notification list: Ann Archer\r");
 
-    edited->GetNotifyList() = {};
+    edited->SetNotifyList({});
     EXPECT_EQ(Changes(), "1 name removed the notification list: Ann Archer\r");
 }
 
