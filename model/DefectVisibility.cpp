@@ -5,6 +5,8 @@
 #include "model/ModelServices.h"
 #include "model/User.h"
 
+#include <algorithm>
+
 CDefectVisibility::CDefectVisibility(const CUser* viewer)
 {
     if (!viewer)
@@ -28,6 +30,26 @@ bool CDefectVisibility::Passes(const CDefect& defect) const
 bool CDefectVisibility::PassesPrepared(const CUser& viewer, const CDefect& defect)
 {
     return CDefectVisibility(viewer.GetId(), viewer.IsOwnDefectsOnly(), viewer.GetGroupFilter()).Passes(defect);
+}
+
+void CDefectVisibility::KeepPassingPrepared(const CUser& viewer, std::vector<CDefect*>& defects)
+{
+    const uint32_t viewerId = viewer.GetId();
+    if (viewer.IsOwnDefectsOnly())
+        std::erase_if(defects, [&](const CDefect* defect) { return defect->GetFoundById() != viewerId; });
+    if (const CFilterBase* group = viewer.GetGroupFilter())
+        KeepDefectsMatching(*group, viewerId, defects);
+}
+
+void KeepDefectsMatching(const CFilterBase& filter, uint32_t userId, std::vector<CDefect*>& defects)
+{
+    std::vector<uint8_t> passes(defects.size());
+    filter.MatchMany(defects.data(), defects.size(), userId, passes.data());
+    size_t kept = 0;
+    for (size_t i = 0; i < defects.size(); ++i)
+        if (passes[i])
+            defects[kept++] = defects[i];
+    defects.resize(kept);
 }
 
 bool UserMaySeeDefect(const CUser* viewer, const CDefect& defect)

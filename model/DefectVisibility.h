@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CDBDocBase;
 class CDefect;
@@ -26,6 +27,9 @@ public:
     // The same test for a caller that prepared the group's filter for its
     // own run (the defect list, once per fill).
     static bool PassesPrepared(const CUser& viewer, const CDefect& defect);
+    // Keeps, in order, the defects that pass; the filter matches them in
+    // runs. The group's filter is prepared as for PassesPrepared.
+    static void KeepPassingPrepared(const CUser& viewer, std::vector<CDefect*>& defects);
 
 private:
     CDefectVisibility(uint32_t viewerId, bool ownOnly, const CFilterBase* filter)
@@ -37,6 +41,9 @@ private:
     bool m_ownOnly = false;
     const CFilterBase* m_filter = nullptr;
 };
+
+// Keeps, in order, the defects the prepared filter passes, matched in runs.
+void KeepDefectsMatching(const CFilterBase& filter, uint32_t userId, std::vector<CDefect*>& defects);
 
 // One defect; the group's filter is prepared for this call.
 bool UserMaySeeDefect(const CUser* viewer, const CDefect& defect);

@@ -40,6 +40,7 @@ constexpr uint32_t kCounterAttachmentFile = 5;
 constexpr uint16_t kSecuritySingleUser = 0;
 constexpr uint16_t kSecurityMultiUser = 1;
 constexpr uint32_t kCommandCount = 67;
+constexpr uint32_t kCommandViewDefects = 2;
 constexpr uint32_t kCommandSeeSecurityTab = 13;
 
 class CDBDocBase {

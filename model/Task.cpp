@@ -24,7 +24,6 @@
 namespace {
 
 constexpr uint16_t kColumnFlags = 129;
-constexpr uint32_t kPermissionViewDefects = 2;
 const char* const kColumnNames[CTaskRecord::kFieldCount] = {
     "Status", "Type", "Priority", "Summary", "Due By", "Date Entered", "Assigned to",
 };
@@ -462,7 +461,7 @@ void CTaskTable::DropEntry(CTaskRecord* entry)
 bool CTaskTable::MayListDefects() const
 {
     CDBDocBase* doc = Doc();
-    return doc && doc->IsAllowed(kPermissionViewDefects);
+    return doc && doc->IsAllowed(kCommandViewDefects);
 }
 
 bool CTaskTable::IsListedDefect(const CDefect& defect, const CUser& person) const

@@ -23,25 +23,10 @@ bool DefectPassesList(const CDefect& defect, const CFilterBase* current, const C
 void KeepDefectsPassingList(std::vector<CDefect*>& defects, const CFilterBase* current, const CUser* user)
 {
     std::erase_if(defects, [](const CDefect* defect) { return defect->IsDeleted(); });
-    const uint32_t userId = user ? user->GetId() : 0;
-    std::vector<uint8_t> passes;
-    auto keepMatching = [&](const CFilterBase& filter) {
-        passes.resize(defects.size());
-        filter.MatchMany(defects.data(), defects.size(), userId, passes.data());
-        size_t kept = 0;
-        for (size_t i = 0; i < defects.size(); ++i)
-            if (passes[i])
-                defects[kept++] = defects[i];
-        defects.resize(kept);
-    };
     if (current)
-        keepMatching(*current);
-    if (!user)
-        return;
-    if (user->IsOwnDefectsOnly())
-        std::erase_if(defects, [&](const CDefect* defect) { return defect->GetFoundById() != userId; });
-    if (const CFilterBase* group = user->GetGroupFilter())
-        keepMatching(*group);
+        KeepDefectsMatching(*current, user ? user->GetId() : 0, defects);
+    if (user)
+        CDefectVisibility::KeepPassingPrepared(*user, defects);
 }
 
 uint32_t FindSortedPlace(CRecordList& list, void* item, uint64_t* comparisons, uint32_t skip)
