@@ -223,6 +223,7 @@ uint32_t CTextImport::ListValue(uint32_t kind, int32_t field, const std::string&
         if (CDefectTable* defects = m_doc.GetDefectTable())
             defects->GetFieldName(uint16_t(field), fieldName);
         m_rights.LeaveOutListValue(fieldName, name);
+        map[Fold(name)] = 0;  // told once; the next record naming it asks nothing
         return 0;
     }
     const uint32_t id = m_doc.AddListValue(kind, name);
@@ -770,8 +771,10 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
     }
     if (!result.leftOut.empty()) {
         text += "\n\nThe defects were imported without what you may not add:";
-        for (const std::string& part : result.leftOut)
-            text += "\n" + part + ".";
+        for (size_t i = 0; i < result.leftOut.size() && i < kRefusalsKept; ++i)
+            text += "\n" + result.leftOut[i] + ".";
+        if (result.leftOut.size() > kRefusalsKept)
+            text += "\n...";
     }
     return text;
 }

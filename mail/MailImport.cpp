@@ -76,8 +76,9 @@ bool SuppressAcknowledgement(const std::string& address, std::string_view messag
     return mail.HasHeader("List-Id");
 }
 
-bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCustomer)
+bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
 {
+    const bool mayAddCustomer = doc.IsAllowed(kPermAddCustomers);
     CDefectTable* defects = doc.GetDefectTable();
     CUserTable* persons = doc.GetUserTable();
     if (!defects || !persons)
@@ -414,7 +415,7 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             m_result = 0;
             // A sender the project does not know becomes a customer only for
             // a user who may add customers.
-            if (!CreateDefectFromMail(m_doc, mail, m_doc.IsAllowed(kPermAddCustomers)))
+            if (!CreateDefectFromMail(m_doc, mail))
                 return false;  // the mail stays for the next check
             ++imported;
             importedAny = true;

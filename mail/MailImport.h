@@ -12,9 +12,9 @@ class CPop3Client;
 // One defect from one message, reported by the person whose address sent
 // it (a new customer when nobody has that address). True when the defect
 // was stored; a failed store leaves no customer made for it behind.
-// Without mayAddCustomer an unknown sender makes no customer: the defect
-// is made without a reporter.
-bool CreateDefectFromMail(CDBDoc& doc, std::string_view message, bool mayAddCustomer = true);
+// A user who may not add customers makes none for an unknown sender: the
+// defect is made without a reporter.
+bool CreateDefectFromMail(CDBDoc& doc, std::string_view message);
 
 // Whether the sender of a message gets no acknowledgement: an empty
 // sender, this mailbox, the return address, a mailer daemon or postmaster,

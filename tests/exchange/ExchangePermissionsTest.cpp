@@ -202,4 +202,29 @@ TEST_F(ExchangePermissionsTest, TextImportAddsOnlyWhatTheUserMayAddAndSaysWhatIt
     }
 }
 
+// Many new values left out: the summary names the first twenty, as it names
+// refused records, and the types of the 30 records are told once each.
+TEST_F(ExchangePermissionsTest, ALongListOfWhatWasLeftOutIsCut)
+{
+    std::vector<FieldListEntry> rows;
+    for (int32_t f : {kDefectSummary, kDefectType})
+        rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
+    const std::string path = dir.File("many.txt");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 30; ++i)
+            out << "report " << i << "\tType " << (i % 25) << "\r\n";
+    }
+    Deny({29});
+    ui.Clear();
+    const ImportResult r = ImportTextFile(*doc, path, rows, ImportOptions{}, 1);
+    EXPECT_EQ(r.imported, 30u);
+    EXPECT_EQ(r.leftOut.size(), 25u);
+    ASSERT_FALSE(ui.Texts().empty());
+    const std::string text = ui.Texts().back();
+    EXPECT_NE(text.find("the new Type \"Type 19\""), std::string::npos);
+    EXPECT_EQ(text.find("the new Type \"Type 20\""), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "\n...");
+}
+
 }  // namespace

@@ -51,7 +51,7 @@ bool CDefectListFrame::ImportTextFile(const QString& path)
         return false;
     }
     const std::string text = ToCrLineEnds(std::string_view(bytes.constData(), size_t(bytes.size())));
-    return CreateDefectFromMail(*m_doc, text, Allowed(kPermAddCustomers));
+    return CreateDefectFromMail(*m_doc, text);
 }
 
 void CDefectListFrame::DropFiles(const QStringList& paths)
