@@ -169,6 +169,11 @@ void CDefectListFrame::OnDuplicate()
         std::unique_ptr<CHeldFileLock> hold;
         if (CDBEngine* engine = m_doc->GetEngine())
             hold = std::make_unique<CHeldFileLock>(*engine);
+        // Without the hold a number taken now could be given again.
+        if (hold && hold->Status() != 0) {
+            failed.push_back(source);
+            continue;
+        }
         if (source->GetNumber() != 0) {
             uint32_t number = 0;
             if (m_doc->IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK && number)

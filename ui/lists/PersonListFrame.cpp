@@ -3,6 +3,7 @@
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "app/MailServices.h"
+#include "app/MembershipUpdates.h"
 #include "app/RecordWrites.h"
 #include "foundation/ItemArray.h"
 #include "model/ModelServices.h"
@@ -19,6 +20,35 @@
 namespace {
 
 constexpr uint32_t kPermEditUserGroups = 11;
+
+// The person joins the group as the file holds it, under the group's edit
+// lock; the others are told. False, after a warning, when the group could
+// not be written.
+bool JoinGroup(CDBDoc& doc, CUserGroup& group, CUser& person)
+{
+    const uint32_t id = person.GetId();
+    const LockedWrite written = WriteUnderLock(
+        doc, *doc.GetUserGroupTable(), kKindUserGroup, group,
+        [&](CDBRecord& fresh) {
+            auto& g = static_cast<CUserGroup&>(fresh);
+            if (g.IsMember(id))
+                return false;
+            std::vector<uint32_t> members = g.GetMembers();
+            members.insert(members.begin(), id);
+            g.SetMembers(members);
+            return true;
+        },
+        false);
+    if (written.outcome == WriteOutcome::written || written.outcome == WriteOutcome::declined) {
+        doc.NotifyUserGroupChanged(&group, false);
+        return true;
+    }
+    std::string name;
+    person.GetDisplayName(name);
+    UI().Warning("The user group " + QuotedRecordName(group) + " could not be updated: it does not list \"" + name +
+                 "\" among its members. Add the user to it in the group's editor.");
+    return false;
+}
 
 const PlainListTraits kUserTraits = {
     kListUsers, kKindUser, "Users", "User List", "users", 181, "UserListPos", "User", 5, 6, 7, 8, 50,
@@ -239,8 +269,11 @@ bool CPersonListFrame::DeleteOne(CDBRecord* record)
     const LockedWrite written = WriteUnderLock(
         *m_doc, *m_doc->GetUserGroupTable(), kKindUserGroup, *group,
         [&](CDBRecord& fresh) { return static_cast<CUserGroup&>(fresh).RemoveMember(person->GetId()); }, false);
-    if (written.outcome == WriteOutcome::written || written.outcome == WriteOutcome::declined) {
-        m_doc->NotifyUserGroupChanged(group, false);
+    // A group deleted meanwhile lists nobody: nothing to keep in step.
+    if (written.outcome == WriteOutcome::written || written.outcome == WriteOutcome::declined ||
+        written.outcome == WriteOutcome::gone) {
+        if (written.outcome != WriteOutcome::gone)
+            m_doc->NotifyUserGroupChanged(group, false);
         return true;
     }
     m_deleteStatus = written.status;
@@ -275,10 +308,8 @@ void CPersonListFrame::AfterDuplicateAdded(CDBRecord* record)
 {
     auto* copy = static_cast<CUser*>(record);
     m_doc->NotifyUserAdded(copy);
-    if (CUserGroup* group = GroupOf(*m_doc, copy->GetUserGroupId())) {
-        group->AddMember(copy->GetId());
-        m_doc->NotifyUserGroupChanged(group, false);
-    }
+    if (CUserGroup* group = GroupOf(*m_doc, copy->GetUserGroupId()))
+        (void)JoinGroup(*m_doc, *group, *copy);  // it warns; the copy stands
 }
 
 void CPersonListFrame::OnTransfer()
@@ -328,13 +359,9 @@ void CPersonListFrame::OnTransfer()
         });
         if (!ok)
             failed.push_back(person);
-        if (ok) {
-            if (groupId)
-                if (CUserGroup* group = GroupOf(*m_doc, groupId)) {
-                    group->AddMember(person->GetId());
-                    m_doc->NotifyUserGroupChanged(group, false);
-                }
-        }
+        if (ok && groupId)
+            if (CUserGroup* group = GroupOf(*m_doc, groupId))
+                (void)JoinGroup(*m_doc, *group, *person);  // it warns; the transfer stands
         m_doc->NotifyUserAdded(person);
     }
     if (!failed.empty())
