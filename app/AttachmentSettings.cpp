@@ -2,6 +2,7 @@
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
+#include "app/DefectWrites.h"
 #include "app/PathChecks.h"
 #include "foundation/Strings.h"
 #include "foundation/WarningBox.h"
@@ -199,11 +200,15 @@ void ApplyAttachmentSettings(CDBDoc& doc, int openingChoice, int choice, const s
                 FileSystem().Remove(copy);
             return;
         }
-        // The old copies only take room now.
-        for (const FolderAttachment& a : inFolder)
-            FileSystem().Remove(PathJoin(oldPath, a.storedName));
-        std::error_code ignored;
-        std::filesystem::remove(oldPath, ignored);  // only an empty folder goes
+        // The old copies only take room now. A name that differs only in
+        // case, or no folder before, names the new folder or the project's:
+        // nothing of it goes.
+        if (renamed) {
+            for (const FolderAttachment& a : inFolder)
+                FileSystem().Remove(PathJoin(oldPath, a.storedName));
+            std::error_code ignored;
+            std::filesystem::remove(oldPath, ignored);  // only an empty folder goes
+        }
     }
     const uint32_t failures = openingChoice == 0 ? MoveAttachmentsToFolder(doc, movePath)
                                                  : MoveAttachmentsToProject(doc, movePath);
@@ -250,8 +255,7 @@ std::vector<FolderAttachment> FolderAttachments(CDBDoc& doc)
         const auto* defect = dynamic_cast<const CDefect*>(defects->RecordAt(i));
         if (!defect)
             continue;
-        const std::string name =
-            defect->GetNumber() != 0 ? "#" + std::to_string(defect->GetNumber()) : "\"" + defect->GetSummary() + "\"";
+        const std::string name = DefectName(*defect);
         for (int e = 1; e <= defect->GetReportedByCount(); ++e) {
             const CReportedBy* entry = defect->GetReportedBy(e);
             for (uint32_t k = 1; entry && k <= entry->GetAttachmentCount(); ++k) {

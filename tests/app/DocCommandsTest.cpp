@@ -990,6 +990,31 @@ TEST_F(DocCommandsTest, AFolderChangeThatCannotTakeEveryAttachmentAlongIsRefused
     EXPECT_EQ(AttachmentBytes(*doc), (std::vector<std::string>{"data", "other"}));
 }
 
+// A new name that reaches the folder already there (a link to it here; a
+// name differing in case where names ignore case): that folder takes the
+// attachments, and it stays.
+TEST_F(DocCommandsTest, ANewNameOfTheSameFolderTakesTheAttachments)
+{
+    NewDoc(0);
+    std::filesystem::create_directory(dir.File("A"));
+    std::filesystem::create_directory_symlink("A", dir.File("B"));
+    doc->SetAttachmentFolderName("A");
+    ASSERT_NO_THROW(doc->SaveProjectInfo());
+    AddDefectWithAttachment(*doc, "data");
+    commandDialogs.attachChoice = 1;
+    commandDialogs.attachFolder = "B";
+    ui.Clear();
+    ui.Answer(IDNO);  // no compaction
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("A")));
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "B");
+    EXPECT_FALSE(doc->GetAttachmentsInProjectFile());
+    doc->CloseProject();
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
+    EXPECT_EQ(AttachmentBytes(*doc), (std::vector<std::string>{"data"}));
+}
+
 TEST_F(DocCommandsTest, ClipboardDataCountsOnlyTheDefectsItWrites)
 {
     NewDoc(0);
