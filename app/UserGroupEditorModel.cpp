@@ -247,6 +247,14 @@ void CUserGroupEditorModel::SyncMembership(CUserGroup& group, bool added)
             dropMember(id);
             continue;
         }
+        // The lock read the person again: another user may have moved it.
+        if (person->GetUserGroupId() == groupId)
+            continue;
+        if (person->GetUserGroupId() != formerId) {
+            left.push_back(QuotedRecordName(*person));
+            dropMember(id);
+            continue;
+        }
         person->SetUserGroupId(groupId);
         if (WriteBookkeepingRecord(m_doc, kKindUser, *person) != dbOK) {
             person->SetUserGroupId(formerId);
@@ -276,6 +284,8 @@ void CUserGroupEditorModel::SyncMembership(CUserGroup& group, bool added)
                 std::find(members.begin(), members.end(), person->GetId()) != members.end())
                 continue;
             CRecordEditLock lock(m_doc, kKindUser, person);
+            if (lock.Held() && person->GetUserGroupId() != groupId)
+                continue;  // moved to another group meanwhile
             if (lock.Held()) {
                 person->SetUserGroupId(0);
                 if (WriteBookkeepingRecord(m_doc, kKindUser, *person) == dbOK)
