@@ -188,7 +188,8 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body, Verdict&& inFile)
         if (!InBulk())
             ForgetCaches();
         else if (m_writes != writesBefore ||
-                 (status != dbNoRecord && status != dbRecordExists && status != dbNoTable && status != dbBadPosition))
+                 (status != dbNoRecord && status != dbRecordExists && status != dbNoTable && status != dbBadPosition &&
+                  status != dbRecordChanged))
             m_bulkFailed = status;  // the group may have lost what this change did
     }
     if (locked && took)

@@ -405,7 +405,9 @@ DBStatus CDBRecordList::FindStale(StaleRecords& stale, uint32_t& changeCounter)
             stale.unknown.push_back(e);
             continue;
         }
-        ++found;
+        // Counted as the stored records are below: a record not yet stored
+        // must not stand in for one whose entry went.
+        found += record->GetStoredAt() != 0;
         if (record->GetStoredAt() != e.offset)
             stale.changed.push_back(e.id);
     }
