@@ -221,6 +221,59 @@ void CDefectEditorModel::UpdateStatusLine()
     FormatDefectStatus(&m_doc, m_status, assignee, m_statusLine);
 }
 
+void CDefectEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
+{
+    if (message == kMsgFreeingAllRecords)
+        m_goneNames.clear();
+    if (message == kMsgFreeingRecord || message == kMsgRecordDeleted)
+        if (const auto* person = dynamic_cast<const CUser*>(reinterpret_cast<CDBRecord*>(argument)))
+            person->GetDisplayName(m_goneNames[person->GetId()]);
+    CRecordEditorModel::ListenToMessage(message, argument);
+}
+
+CDefectEditorModel::LostEventPerson CDefectEditorModel::FindLostEventPerson() const
+{
+    // What the refusal calls the event, and how it names the person.
+    struct Named {
+        const char* event;
+        const char* person;
+    };
+    auto named = [](uint16_t type) -> Named {
+        switch (type) {
+        case kEventAssign: return {"assignment", "to this person"};
+        case kEventEstimate: return {"estimate", "by this person"};
+        case kEventFix: return {"fix", "by this person"};
+        case kEventVerify: return {"verification", "by this person"};
+        case kEventClose: return {"close", "by this person"};
+        case kEventReopen: return {"re-opening", "by this person"};
+        case kEventReleaseNotes: return {"release notes", "by this person"};
+        default: return {"comment", "by this person"};
+        }
+    };
+    for (size_t row = 0; row < m_events.size(); ++row) {
+        const CDefectEvent& event = *m_events[row];
+        if (event.m_person == 0 ||
+            std::find(m_loadedEvents.begin(), m_loadedEvents.end(), std::pair(event.m_serial, event.m_person)) !=
+                m_loadedEvents.end())
+            continue;
+        std::string name;
+        if (const auto* person = dynamic_cast<const CUser*>(m_doc.FindRecord(kKindUser, event.m_person))) {
+            if (!person->IsDeleted())
+                continue;
+            person->GetDisplayName(name);
+        } else if (auto gone = m_goneNames.find(event.m_person); gone != m_goneNames.end()) {
+            name = gone->second;
+        }
+        const Named n = named(event.m_type);
+        const std::string who = name.empty() ? std::string("A person") : "\"" + name + "\"";
+        return {who + " is no longer in the project: it was deleted while this window was open, and the " + n.event +
+                    " " + n.person + " cannot be saved. Change or delete the " + n.event +
+                    " on the History page, then try again.",
+                row};
+    }
+    return {};
+}
+
 void CDefectEditorModel::ConfigLineChanged(int line)
 {
     m_pane.configLine = line;
@@ -262,6 +315,7 @@ void CDefectEditorModel::InitNewRecord()
         m_values.enteredBy = user->GetId();
     m_notifyIds.clear();
     m_events.clear();
+    m_loadedEvents.clear();
     FreeEntries();
     m_pane.configLine = 0;
     if (m_mode == kEditorModeAddReset || m_mode == kEditorModeAddClose)
@@ -281,6 +335,7 @@ void CDefectEditorModel::ResetForNextRecord()
     m_status = kStatusOpen;
     m_notifyIds.clear();
     m_events.clear();
+    m_loadedEvents.clear();
     FreeEntries();
     if (m_mode == kEditorModeAddReset || m_mode == kEditorModeAddClose)
         StartNewDefectEntries();
@@ -313,9 +368,12 @@ void CDefectEditorModel::LoadControls(CDBRecord& record)
     ShowReportedBy(1);
 
     m_events.clear();
+    m_loadedEvents.clear();
     for (uint32_t i = 1; i <= defect.GetEventCount(); ++i)
-        if (CDefectEvent* event = defect.GetEvent(i))
+        if (CDefectEvent* event = defect.GetEvent(i)) {
             m_events.push_back(event->Clone());
+            m_loadedEvents.emplace_back(event->m_serial, event->m_person);
+        }
 
     m_notifyIds.clear();
     for (uint32_t id : defect.GetNotifyList())
@@ -349,6 +407,11 @@ bool CDefectEditorModel::Validate()
     if (m_values.type == 0) {
         UI().Warning("Please select a type that best describes this defect.");
         return Refuse(kFieldType);
+    }
+    if (const LostEventPerson lost = FindLostEventPerson(); !lost.text.empty()) {
+        UI().Warning(lost.text);
+        m_refusedEventRow = lost.row;
+        return Refuse(kFieldHistory);
     }
     return true;
 }

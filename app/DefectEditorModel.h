@@ -7,8 +7,10 @@
 #include "app/RecordEditorModel.h"
 #include "foundation/Dates.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CAttachment;
@@ -104,8 +106,12 @@ public:
     void StoreControls(CDBRecord& record) override;
     void InitNewRecord() override;
     void ResetForNextRecord() override;
+    // Also refuses a new or changed event naming a person who went
+    // (FindLostEventPerson), with kFieldHistory and the event's row.
     bool Validate() override;
     static constexpr int kFieldType = 1;
+    static constexpr int kFieldHistory = 2;
+    size_t RefusedEventRow() const { return m_refusedEventRow; }
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override;
@@ -120,6 +126,19 @@ public:
 
     // The new defect's first entry (modes 0 and 3), given the remembered version.
     void StartNewDefectEntries();
+
+    // The first event of the history added or changed in this window that
+    // names a person no longer in the project (deleted here or by another
+    // user meanwhile): the refusal's text, naming the person and the
+    // event, and the event's row. Empty text when every such person is
+    // still there. Events as loaded are not asked: they were stored so.
+    struct LostEventPerson {
+        std::string text;
+        size_t row = 0;
+    };
+    LostEventPerson FindLostEventPerson() const;
+    // Also keeps the names of persons that go, for the refusal above.
+    void ListenToMessage(uint32_t message, uintptr_t argument) override;
 
 private:
     // scratch: a comparison copy; no attachment data is written or removed.
@@ -145,6 +164,11 @@ private:
     bool m_listsChanged = false;
     uint32_t m_assigneeBeforeSave = 0;
     std::vector<std::unique_ptr<CDefectEvent>> m_events;
+    // Serial and person of each event as LoadControls found it.
+    std::vector<std::pair<uint32_t, uint32_t>> m_loadedEvents;
+    // Persons freed or deleted while the window was open, by id.
+    std::map<uint32_t, std::string> m_goneNames;
+    size_t m_refusedEventRow = 0;
     std::string m_rememberedVersion;
     std::vector<uint32_t> m_notifyIds;
     std::string m_changeText;

@@ -701,3 +701,69 @@ TEST_F(EditorTest, AttachmentDataFollowsTheDefectsSave)
     EXPECT_FALSE(std::filesystem::exists(stored));
     EXPECT_EQ(a->GetReportedBy(1)->GetAttachmentCount(), 0u);
 }
+
+TEST_F(EditorTest, ASaveNamingAPersonDeletedMeanwhileIsRefusedNamingThePersonAndTheEvent)
+{
+    auto addPerson = [&](const char* first, const char* last) {
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        person->SetFirstName(first);
+        person->SetLastName(last);
+        EXPECT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        return person->GetId();
+    };
+    const uint32_t dave = addPerson("Dave", "Dunn"), carol = addPerson("Carol", "Cole");
+    CDefect* defect = AddDefect(*doc, "a");
+    defect->AddEvent(std::make_unique<CAssignEvent>(carol, 3000000000u, nullptr));
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(defect), dbOK);
+    const uint32_t id = defect->GetId();
+    OpenOtherAsBob();
+
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, BrowseList({defect}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    // Each kind of event that names a person, new in this window, later
+    // than the stored one; the first one found is refused first.
+    const std::pair<uint16_t, const char*> kinds[] = {
+        {kEventAssign, "the assignment to this person cannot be saved. Change or delete the assignment"},
+        {kEventEstimate, "the estimate by this person cannot be saved. Change or delete the estimate"},
+        {kEventFix, "the fix by this person cannot be saved. Change or delete the fix"},
+        {kEventVerify, "the verification by this person cannot be saved. Change or delete the verification"},
+        {kEventClose, "the close by this person cannot be saved. Change or delete the close"},
+    };
+    uint32_t date = 3000001000u;
+    for (const auto& [type, text] : kinds) {
+        std::unique_ptr<CDefectEvent> event = CDefectEvent::Create(type);
+        event->m_person = dave;
+        event->m_date = date++;
+        editor.AddEventToHistory(std::move(event));
+    }
+    EXPECT_TRUE(editor.Validate()) << "Dave is still there";
+
+    // Bob deletes Dave and Carol; this instance's refresh frees them.
+    for (uint32_t person : {dave, carol})
+        ASSERT_EQ(other->GetUserTable()->DeleteRecord(other->GetUserTable()->FindById(person), true), dbOK);
+    doc->OnRefresh();
+    const CDBRecord* left = doc->FindRecord(kKindUser, dave);
+    ASSERT_TRUE(!left || left->IsDeleted());
+
+    for (const auto& [type, text] : kinds) {
+        SCOPED_TRACE(text);
+        ui.Clear();
+        EXPECT_FALSE(editor.OnAdd(false)) << "OK keeps the window";
+        ASSERT_EQ(ui.Texts().size(), 1u);
+        EXPECT_EQ(ui.Texts()[0], "\"Dunn, Dave\" is no longer in the project: it was deleted while this window was "
+                                 "open, and " + std::string(text) + " on the History page, then try again.");
+        EXPECT_EQ(editor.InvalidField(), CDefectEditorModel::kFieldHistory);
+        ASSERT_EQ(editor.RefusedEventRow(), 1u) << "after the stored assignment";
+        EXPECT_EQ(editor.Event(1)->m_type, type);
+        EXPECT_TRUE(editor.LockHeld());
+        EXPECT_EQ(defect->GetEventCount(), 1u) << "nothing stored";
+        editor.RemoveEvent(1);
+    }
+    // The stored assignment names Carol, who went too: stored so, it stays.
+    ui.Clear();
+    editor.Values().summary = "a, saved";
+    EXPECT_TRUE(editor.OnAdd(false));
+    EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
+    EXPECT_EQ(static_cast<CDefect*>(doc->GetDefectTable()->FindById(id))->GetSummary(), "a, saved");
+}

@@ -38,6 +38,7 @@
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/EventListControl.h"
 #include "ui/lists/DefectListFrame.h"
 #include "ui/lists/PersonListFrame.h"
 #include "ui/lists/PlainListFrame.h"
@@ -52,6 +53,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -88,6 +90,21 @@ private:
     IShellService m_shell;
 };
 
+// Every event dialog answers OK naming person; whileOpen runs first, as
+// what happens while the user is still in the dialog.
+class CPickingEvents : public IEventDialogService {
+public:
+    int RunEventDialog(CDBDocBase&, uint16_t, CDefectEvent& event) override
+    {
+        if (std::function<void()> run = std::exchange(whileOpen, nullptr))
+            run();
+        event.m_person = person;
+        return kEventDialogOK;
+    }
+    uint32_t person = 0;
+    std::function<void()> whileOpen;
+};
+
 class RecordsUnderWindows : public NewProjectWindowTest {
 public:
     // The rows of the table reach the fixture's parts.
@@ -107,6 +124,7 @@ public:
         guards.Install(SetReportService, &reports);
         guards.Install(SetReportWindowService, &previews);
         guards.Install(SetPrintService, &printer);
+        guards.Install(SetEventDialogService, &events);
         ASSERT_NO_FATAL_FAILURE(OpenNewProject("shared.ovr", 1300, 900, [this](CNewProjectWindows& w) {
             w.newAccessMode = shared ? 1 : 0;
             w.SetQuerySaveHandler(QuerySaveEditorForms);
@@ -363,6 +381,7 @@ public:
     CReportService reports;
     CQtReportWindowService previews;
     CScriptedPrintService printer;
+    CPickingEvents events;
     bool shared = true;  // a multi-user project on a shared file
     CManualClock clock;
     CServiceGuard<IClock> clockGuard{SetClock, &clock};
@@ -391,6 +410,9 @@ class Roads : public RecordsUnderWindows, public ::testing::WithParamInterface<C
 
 const char* kGoesOn = " This window goes on to the next one.";
 const char* kCloses = " This window closes without saving.";
+const char* kLostAssignee =
+    "\"Tester, Dora\" is no longer in the project: it was deleted while this window was open, and the assignment to "
+    "this person cannot be saved. Change or delete the assignment on the History page, then try again.";
 
 std::vector<Case> Cases()
 {
@@ -690,6 +712,62 @@ std::vector<Case> Cases()
                                   "was open. Choose another entry, then try again."))
                  << ::testing::PrintToString(t.ui.Texts());
              EXPECT_EQ(t.doc->GetDefectTable()->GetCount(), before);
+         }},
+
+        {"defect editor, edit, a assigned to Dora", "other's delete of Dora", "OK, Next, Escape then Yes", true,
+         [](T& t) {
+             auto* form = dynamic_cast<CDefectEditor*>(
+                 t.OpenFromList(kListDefects, t.Defect("a"), kEditorModeEditRecord));
+             ASSERT_NE(form, nullptr);
+             QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+             const uint32_t doraId = t.dora->GetId();
+             t.events.person = doraId;
+             form->RunAction(DefectAction::assign);
+             const int row = form->History()->Model().rowCount() - 1;
+             const uint32_t stored = t.Defect("a")->GetEventCount();
+             t.OtherDeletes(kListUsers, kKindUser, doraId);
+             t.Tick();
+             for (const char* save : {"OK", "Next", "Escape, Yes"}) {
+                 SCOPED_TRACE(save);
+                 t.ui.Clear();
+                 form->Tabs()->SelectTab(0);
+                 if (save == std::string("OK")) {
+                     form->Click(IDC_EDITOR_ADD);
+                 } else if (save == std::string("Next")) {
+                     form->Click(IDC_EDITOR_NEXT);
+                 } else {
+                     t.ui.Answer(IDYES);
+                     QTest::keyClick(form, Qt::Key_Escape);
+                 }
+                 t.Settle();
+                 EXPECT_TRUE(t.ui.Saw(kLostAssignee)) << ::testing::PrintToString(t.ui.Texts());
+                 ASSERT_FALSE(window.isNull()) << "the window and its work stay";
+                 EXPECT_EQ(t.Title(form), "Edit Defect #1");
+                 EXPECT_EQ(form->Tabs()->CurrentTab(), 1) << "the History page";
+                 EXPECT_EQ(form->History()->currentIndex().row(), row) << "the event";
+                 EXPECT_EQ(form->History()->Model().rowCount(), row + 1);
+                 EXPECT_EQ(t.Defect("a")->GetEventCount(), stored) << "nothing stored";
+             }
+         }},
+        {"defect editor, add, the Assign dialog open", "other's delete of Dora", "Add", true,
+         [](T& t) {
+             auto* form = dynamic_cast<CDefectEditor*>(t.Create(ID_CREATE_DEFECT));
+             ASSERT_NE(form, nullptr);
+             form->Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE)->SelectById(
+                 t.doc->GetListFieldTable(kKindType)->RecordAt(1)->GetId());
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), "For Dora");
+             const uint32_t doraId = t.dora->GetId();
+             t.events.person = doraId;
+             t.events.whileOpen = [&t, doraId] { t.OtherDeletes(kListUsers, kKindUser, doraId); };
+             form->RunAction(DefectAction::assign);
+             t.Tick();
+             const uint32_t before = t.doc->GetDefectTable()->GetCount();
+             t.ui.Clear();
+             form->Click(IDC_EDITOR_ADD);
+             EXPECT_TRUE(t.ui.Saw(kLostAssignee)) << ::testing::PrintToString(t.ui.Texts());
+             EXPECT_EQ(t.doc->GetDefectTable()->GetCount(), before) << "nothing stored";
+             EXPECT_EQ(form->Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY)->text(), QStringLiteral("For Dora"));
+             EXPECT_EQ(form->Tabs()->CurrentTab(), 1);
          }},
 
         // ---- history lists

@@ -213,6 +213,8 @@ QWidget* CDefectEditor::InvalidFieldWidget(int field)
 {
     if (field == CDefectEditorModel::kFieldType)
         return GetDlgItem(IDC_DEFECT_TYPE);
+    if (field == CDefectEditorModel::kFieldHistory)
+        return ShowHistoryRow(m_model->RefusedEventRow());
     return CRecordForm::InvalidFieldWidget(field);
 }
 

@@ -91,6 +91,8 @@ private:
     // The status line and the action buttons from the history's events.
     void RefreshWorkflowState();
     void ShowSelectedNotes();
+    // The History page with the event of the 0-based row selected; the list.
+    QWidget* ShowHistoryRow(size_t row);
     CDefectEvent* SelectedEvent() const;
     bool WorkflowCommand(uint32_t id);
     bool UpdateWorkflowCommand(CCmdUI& cmdUI);

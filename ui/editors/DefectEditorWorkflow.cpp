@@ -108,6 +108,20 @@ void CDefectEditor::FillHistory()
     }
 }
 
+QWidget* CDefectEditor::ShowHistoryRow(size_t row)
+{
+    if (!m_history)
+        return nullptr;
+    if (m_tabs)
+        m_tabs->SelectTab(kHistoryTab);
+    if (const QModelIndex index = m_history->Model().index(int(row), 0); index.isValid()) {
+        m_history->setCurrentIndex(index);
+        m_history->scrollTo(index);
+        ShowSelectedNotes();
+    }
+    return m_history;
+}
+
 CDefectEvent* CDefectEditor::SelectedEvent() const
 {
     const int row = m_history ? m_history->GetSelectedEvent() : 0;
