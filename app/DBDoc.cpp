@@ -429,6 +429,7 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     switch (kind) {
     case kKindDefect:
         m_assignedStale = true;
+        m_personCountsStale = true;
         remove(kListDefects);
         break;
     case kKindUser:

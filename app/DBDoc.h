@@ -184,6 +184,11 @@ public:
     // once it has changed since it was last shown (the log-on shows it
     // first); cheap when no defect changed. The application's timer asks.
     void FollowAssignedCount();
+    // The person lists' Reported and Assigned counts again once a defect
+    // was added, changed or removed (here or by another user) since they
+    // were counted; the application's timer asks, so a run of changes
+    // costs one count.
+    void FollowPersonCounts();
     // "1 defect is assigned to you." or "N defects are assigned to you."
     static std::string AssignedCountText(uint32_t count);
 
@@ -443,5 +448,6 @@ private:
     std::unordered_map<uint64_t, uint32_t> m_changedBy;
     // A defect was added, changed or removed since the count was shown.
     bool m_assignedStale = false;
+    bool m_personCountsStale = false;
     uint32_t m_shownAssigned = kNever;  // kNever: not shown since the log-on
 };

@@ -33,6 +33,7 @@ void WithWindow(const CDBDoc& doc, uint32_t listKind, Call call)
 void CDBDoc::NotifyDefectAdded(CDefect* defect)
 {
     m_assignedStale = true;
+    m_personCountsStale = true;
     WithWindow(*this, kListDefects, [&](IListWindow& w) { w.AddRecordToList(defect); });
     if (IListWindow* workbook = GetListWindow(kListWorkbook))
         workbook->AddDefect(defect);
@@ -43,6 +44,7 @@ void CDBDoc::NotifyDefectAdded(CDefect* defect)
 void CDBDoc::NotifyDefectChanged(CDefect* defect, bool resort)
 {
     m_assignedStale = true;
+    m_personCountsStale = true;
     WithWindow(*this, kListDefects, [&](IListWindow& w) { w.UpdateDefect(defect); });
     if (IListWindow* workbook = GetListWindow(kListWorkbook))
         workbook->UpdateDefect(defect);
@@ -78,6 +80,16 @@ void CDBDoc::FollowAssignedCount()
         return;
     m_shownAssigned = count;
     UI().SetStatusText(AssignedCountText(count));
+}
+
+void CDBDoc::FollowPersonCounts()
+{
+    if (!m_personCountsStale)
+        return;
+    m_personCountsStale = false;
+    // Sorted again too: the list may be sorted by a count.
+    WithWindow(*this, kListUsers, [](IListWindow& w) { w.Refresh(true); });
+    WithWindow(*this, kListCustomers, [](IListWindow& w) { w.Refresh(true); });
 }
 
 void CDBDoc::RefreshPermissions()

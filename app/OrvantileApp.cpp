@@ -437,6 +437,7 @@ void COrvantileApp::OnTimerTick()
         m_doc->OnTimerCheck();
     if (m_doc) {
         m_doc->FollowAssignedCount();
+        m_doc->FollowPersonCounts();
         m_windows->TickEditors();
         if (m_trayIconShown && int32_t(Ticks() - m_nextBlink) > 0) {
             m_trayIconId = m_trayIconId == kTrayIcon2 ? kTrayIcon1 : kTrayIcon2;

@@ -255,6 +255,7 @@ void CDBDoc::AddLoadedRecord(uint32_t kind, CDBRecord* record)
     switch (kind) {
     case kKindDefect: {
         m_assignedStale = true;
+        m_personCountsStale = true;
         give(kListDefects);
         auto* defect = static_cast<CDefect*>(record);
         if (IsAssignedTo(defect, GetCurrentUser())) {

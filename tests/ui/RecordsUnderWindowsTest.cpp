@@ -826,6 +826,30 @@ std::vector<Case> Cases()
              EXPECT_EQ(bitmaps[0]->Pane().BitmapWnd()->Bitmap().size(), QSize(40, 30)) << "its own copy";
          }},
 
+        {"Customers list's Reported and Users list's Assigned", "other's delete of a, an add here", "(the timer)",
+         true,
+         [](T& t) {
+             auto* customers = dynamic_cast<CPersonListFrame*>(t.List(*t.doc, kListCustomers));
+             auto* users = dynamic_cast<CPersonListFrame*>(t.List(*t.doc, kListUsers));
+             ASSERT_TRUE(customers && users);
+             auto count = [](CPersonListFrame* list, CDBRecord* person, int16_t field) {
+                 CRecordListView* view = list->GetListView();
+                 for (int at = 1; at <= view->GetColumnCount(); ++at)
+                     if (view->GetColumnId(at) == field)
+                         return view->GetCellText(person, at);
+                 return std::string("(no column)");
+             };
+             EXPECT_EQ(count(customers, t.carla, CUser::kFieldReported), "3");
+             EXPECT_EQ(count(users, t.me, CUser::kFieldAssigned), "1");
+             t.OtherDeletes(kListDefects, kKindDefect, t.Defect("a")->GetId());
+             t.Tick();
+             EXPECT_EQ(count(customers, t.carla, CUser::kFieldReported), "2");
+             EXPECT_EQ(count(users, t.me, CUser::kFieldAssigned), "0");
+             t.AddDefect("d", t.carla->GetId());
+             t.Tick();
+             EXPECT_EQ(count(customers, t.carla, CUser::kFieldReported), "3");
+         }},
+
         // ---- list rows and report pages
         {"defect list and its print preview", "other's delete of a", "a repaint, a double-click", true,
          [](T& t) {
