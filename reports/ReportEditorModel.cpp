@@ -124,13 +124,13 @@ bool CReportEditorModel::Validate()
     const std::string compared = ComparableName(name, CReport::kNameMax);
     if (compared.empty()) {
         WarningBox(TableText(kStringNoName));
-        return false;
+        return Refuse(kFieldFirst);
     }
     std::string trimmedTitle = title;
     TrimSpaces(trimmedTitle);
     if (trimmedTitle.empty()) {
         WarningBox(TableText(kStringNoTitle));
-        return false;
+        return Refuse(kFieldTitle);
     }
     const uint32_t me = LoggedInUserId();
     if (m_table) {
@@ -142,7 +142,7 @@ bool CReportEditorModel::Validate()
             if (IsShared() && other->GetSharing() != kReportSharingPublic && other->GetOwnerId() != me)
                 continue;
             WarningBox(TableText(kStringDuplicateName));
-            return false;
+            return Refuse(kFieldFirst);
         }
     }
     return !paneValidate || paneValidate();

@@ -49,7 +49,9 @@ public:
     void StoreControls(CDBRecord& record) override;
     void InitNewRecord() override { ResetForNextRecord(); }
     void ResetForNextRecord() override;
+    // Refusals name kFieldFirst (the name) or kFieldTitle.
     bool Validate() override;
+    static constexpr int kFieldTitle = 1;
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     CDBRecord* NewRecordForAdd() override;

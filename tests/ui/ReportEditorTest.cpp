@@ -44,6 +44,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
+#include <QTest>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPainter>
@@ -183,6 +185,48 @@ protected:
     CShellDocumentCommandService commands;
     CServiceGuards guards;  // last: ends before the doubles
 };
+
+// A refused save puts the focus in the field its warning names, from OK
+// and from Escape's save question alike; the name is left as typed.
+TEST_F(ReportEditorWindow, ARefusedSaveFocusesTheFieldItsWarningNames)
+{
+    const std::string noTitle = "Please enter a title for this report. The title appears at the top of the report "
+                                "when it is displayed or printed.";
+    const std::string noName = "Please enter a unique name for this report to disinguish it from other reports.";
+    struct Case {
+        const char* name;
+        const char* title;
+        int field;
+        const std::string& warning;
+    };
+    const Case cases[] = {{"Weekly", "", IDC_REPORT_TITLE, noTitle}, {"", "Weekly", IDC_REPORT_NAME, noName}};
+    const uint32_t before = doc->GetReportTable()->GetCount();
+    for (bool escape : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(escape ? "Escape, Yes: " : "OK: ") + c.warning);
+            QPointer<CReportFrame> frame = OpenNew(kReportDetail);
+            ASSERT_FALSE(frame.isNull());
+            CReportForm& form = frame->Form();
+            SetText(form, IDC_REPORT_NAME, c.name);
+            SetText(form, IDC_REPORT_TITLE, c.title);
+            ui.Clear();
+            if (escape) {
+                ui.Answer(IDYES);
+                QTest::keyClick(form.Controls().Get<QLineEdit>(IDC_REPORT_NAME), Qt::Key_Escape);
+            } else {
+                form.Click(IDC_EDITOR_ADD);
+            }
+            ASSERT_FALSE(ui.Texts().empty());
+            EXPECT_EQ(ui.Texts().back(), c.warning);
+            ASSERT_FALSE(frame.isNull()) << "the window stays";
+            EXPECT_EQ(form.focusWidget(), form.GetDlgItem(c.field));
+            EXPECT_EQ(form.Controls().Get<QLineEdit>(IDC_REPORT_NAME)->text().toStdString(), c.name);
+            ui.Answer(IDNO);
+            frame->Close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    EXPECT_EQ(doc->GetReportTable()->GetCount(), before);
+}
 
 TEST_F(ReportEditorWindow, TheListPanesTwoLists)
 {

@@ -168,12 +168,23 @@ void CReportForm::OnControl(int id, int code)
         return;
     Pull();
     const bool modal = GetOwnerFrame() && GetOwnerFrame()->IsModal();
+    m_model->ClearInvalidField();
     if (m_model->SaveReport(modal)) {
         CloseOwnFrame();
         return;
     }
     Push();
     UpdateButtons();
+    FocusInvalidField();
+}
+
+QWidget* CReportForm::InvalidFieldWidget(int field)
+{
+    if (field == CReportEditorModel::kFieldTitle)
+        return GetDlgItem(IDC_REPORT_TITLE);
+    if (field == CRecordEditorModel::kFieldFirst)
+        return GetDlgItem(IDC_REPORT_NAME);
+    return CRecordForm::InvalidFieldWidget(field);
 }
 
 // ---- frame

@@ -32,6 +32,7 @@ public:
 protected:
     void OnControl(int id, int code) override;
     bool HasUnsavedWork() override;
+    QWidget* InvalidFieldWidget(int field) override;
 
 private:
     void MakePane(uint16_t type);
