@@ -43,6 +43,14 @@ CDefectEditorModel::~CDefectEditorModel()
     ReleaseLock();
 }
 
+EditorModeLook CDefectEditorModel::GetLook() const
+{
+    EditorModeLook look = GetEditorModeLook(m_mode);
+    if (look.closeShown)
+        look.closeCaption = "Ca&ncel";
+    return look;
+}
+
 void CDefectEditorModel::GetEditModeText(std::string& text) const
 {
     GetEditorModeText(m_mode, text);

@@ -123,6 +123,9 @@ public:
     void UpdateFailed(CDBRecord& record) override;
     void BuildChangeText(CDBRecord& record) override;
     void SetReadOnly(bool readOnly) override;
+    // Beside the workflow's Close, the window's button is always Cancel;
+    // each has a letter of its own.
+    EditorModeLook GetLook() const override;
 
     // The new defect's first entry (modes 0 and 3), given the remembered version.
     void StartNewDefectEntries();

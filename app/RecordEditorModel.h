@@ -126,6 +126,8 @@ public:
     virtual void SetReadOnly(bool readOnly) {}
     // The window refreshes its buttons and title.
     virtual void StateChanged() {}
+    // The Close and Add buttons' look in the mode (a kind may relabel).
+    virtual EditorModeLook GetLook() const { return GetEditorModeLook(m_mode); }
     // The window title: the mode word and the kind's name.
     virtual void GetEditModeText(std::string& text) const { ::GetEditorModeText(m_mode, text); }
 

@@ -177,7 +177,7 @@ TEST_F(DefectEditorWindow, EditsTwoReportsLocksOutASecondWindowAndViews)
     ASSERT_NE(editor, nullptr);
     CDefectEditor& form = editor->Form();
     EXPECT_EQ(editor->GetTitle(), "Edit Defect #---");
-    EXPECT_EQ(Get<QPushButton>(form, IDC_EDITOR_CLOSE)->text().toStdString(), "Cancel");
+    EXPECT_EQ(Get<QPushButton>(form, IDC_EDITOR_CLOSE)->text().toStdString(), "Ca&ncel");
     EXPECT_EQ(Get<QPushButton>(form, IDC_EDITOR_ADD)->toolTip().toStdString(), "Save & Close");
     QTest::mouseClick(Get<QPushButton>(form, IDC_REPORT_NEW), Qt::LeftButton);
     EXPECT_EQ(Get<QComboBox>(form, IDC_REPORT_CURRENT)->count(), 2);

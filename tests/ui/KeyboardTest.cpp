@@ -469,6 +469,24 @@ TEST_F(Keyboard, NoControlTakesAMenusAltKey)
     }
 }
 
+// Add Defect's window button is Cancel, not a second Close beside the
+// workflow's; both have a letter, and no two buttons of the editor share one.
+TEST_F(Keyboard, AddDefectsCancelAndCloseAreTwoButtonsWithLettersOfTheirOwn)
+{
+    CDefectEditor* form = AddDefectForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Controls().Get<QPushButton>(IDC_EDITOR_CLOSE)->text(), QStringLiteral("Ca&ncel"));
+    EXPECT_EQ(form->Controls().Get<QPushButton>(IDC_DEFECT_CLOSE)->text(), QStringLiteral("C&lose"));
+    std::map<QChar, QString> taken;
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
+        if (const QChar m = Mnemonic(b->text()); !m.isNull()) {
+            const auto [at, fresh] = taken.emplace(m, b->text());
+            EXPECT_TRUE(fresh) << b->text().toStdString() << " and " << at->second.toStdString();
+        }
+    EXPECT_EQ(taken.count(QChar('n')), 1u);
+    EXPECT_EQ(taken.count(QChar('l')), 1u);
+}
+
 // Alt+F and one letter reach each command of the File menu and of its
 // sub-menus: no two items of one menu share a letter.
 TEST_F(Keyboard, TheFileMenuGivesEachItemALetterOfItsOwn)

@@ -168,7 +168,7 @@ void CRecordForm::UpdateButtons()
     if (!ModelPtr())
         return;
     CRecordEditorModel& model = Model();
-    const EditorModeLook look = GetEditorModeLook(model.GetMode());
+    const EditorModeLook look = model.GetLook();
     if (auto* close = qobject_cast<QPushButton*>(GetDlgItem(IDC_EDITOR_CLOSE))) {
         close->setText(QString::fromUtf8(look.closeCaption));
         close->setToolTip(QString::fromUtf8(look.closeTip));
