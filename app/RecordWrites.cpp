@@ -11,7 +11,6 @@ namespace {
 // False with the lock's refusal in result when the lock is not held.
 bool TakeLock(const CRecordEditLock& lock, LockedWrite& result)
 {
-    result.reread = lock.Reread();
     if (lock.Held())
         return true;
     result.outcome = lock.Refusal();

@@ -24,8 +24,6 @@ enum class WriteOutcome : uint8_t {
 struct LockedWrite {
     WriteOutcome outcome = WriteOutcome::failed;
     DBStatus status = dbOK;
-    // The file held another user's image, now read into the record.
-    bool reread = false;
 };
 
 // A record's edit lock for the length of a scope, refused while an editor

@@ -13,6 +13,7 @@
 #include "app/DefectWrites.h"
 #include "app/OptionsSheet.h"
 #include "app/Counters.h"
+#include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -153,6 +154,7 @@ TEST_F(SharedSaves, NoRoadWritesOverAnotherUsersDeleteChangeOrComment)
              RunDefectWorkflow(*t.other, kEventComment, {t.theirs}, {});
              t.events.notes = "mine";
          }},
+        {"bob numbers (#8)", [](SharedSaves& t) { AssignDefectNumbers(*t.other, {t.theirs}); }},
     };
     struct Road {
         const char* name;
@@ -211,15 +213,24 @@ TEST_F(SharedSaves, NoRoadWritesOverAnotherUsersDeleteChangeOrComment)
                 continue;
             }
             // The peer's work is there, and so is this program's.
+            const bool numbered = p == "bob numbers (#8)";
             if (p == "bob edits the summary") {
                 EXPECT_EQ(stored->GetSummary(), "by bob");
             } else {
-                EXPECT_EQ(Comments(*stored), (r == "comment" ? std::vector<std::string>{"bob's", "mine"}
-                                                             : std::vector<std::string>{"bob's"}));
+                std::vector<std::string> comments = numbered ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{"bob's"};
+                if (r == "comment")
+                    comments.push_back("mine");
+                EXPECT_EQ(Comments(*stored), comments);
             }
             EXPECT_EQ(stored->IsDeleted(), r == "delete" || r == "merge");
-            const uint32_t number = r == "numbering" ? 8u : r == "renumbering" ? 100u : 0u;
+            const uint32_t number = r == "renumbering" ? 100u : r == "numbering" || numbered ? 8u : 0u;
             EXPECT_EQ(stored->GetNumber(), number);
+            if (numbered && r == "numbering") {
+                uint32_t counter = 0;
+                EXPECT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, counter), 0u);
+                EXPECT_EQ(counter, 8u) << "no second number taken for a defect bob numbered";
+            }
             EXPECT_EQ(stored->GetReference(), r == "editor" ? "seen here" : "");
             EXPECT_EQ(Stored(mineE->GetId())->GetReportedByCount(), r == "merge" ? 2 : 1);
             // This program shows what the file holds.
@@ -295,6 +306,62 @@ TEST_F(SharedSaves, RenumberingReadsTheNumbersInUseAgainUnderTheFileLock)
     uint32_t counter = 0;
     EXPECT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, counter), 0u);
     EXPECT_EQ(counter, 11u);
+}
+
+// Renumbering raises the counter to its highest new number before its
+// first save, also when that is the very number the counter gives next:
+// bob's next add takes the number after it.
+TEST_F(SharedSaves, RenumberingRaisesTheCounterToItsHighestNumberEvenTheNextOne)
+{
+    for (const uint32_t start : {8u, 9u, 100u}) {
+        SCOPED_TRACE(start);
+        StartProject("raise" + std::to_string(start) + ".ovr");
+        RenumberDefects(*doc, {mine}, start, 7, {});
+        EXPECT_EQ(Stored(mine->GetId())->GetNumber(), start);
+        uint32_t counter = 0;
+        EXPECT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, counter), 0u);
+        EXPECT_EQ(counter, start);
+        other->Numbering().bytes[0] = 1;
+        CDefectEditorModel editor(*other);
+        editor.Init(kEditorModeAddClose, nullptr, 0);
+        editor.Values().summary = "added by bob";
+        editor.Values().type = bug;
+        ASSERT_TRUE(editor.OnAdd(false));
+        const uint32_t added = other->GetDefectTable()->RecordAt(other->GetDefectTable()->GetCount())->GetId();
+        EXPECT_EQ(Stored(added)->GetNumber(), start + 1);
+    }
+}
+
+// The list commands' writes stamp the defect and tell the other program
+// who wrote it, by themselves: its refresh names the writer, as an
+// editor's refused save then does.
+TEST_F(SharedSaves, AListCommandsWriteIsStampedAndAnnouncedWithItsWriter)
+{
+    struct Road {
+        const char* name;
+        std::function<void(SharedSaves&)> run;
+    };
+    const Road roads[] = {
+        {"comment", [](SharedSaves& t) { RunDefectWorkflow(*t.doc, kEventComment, {t.mine}, {}); }},
+        {"numbering", [](SharedSaves& t) { AssignDefectNumbers(*t.doc, {t.mine}); }},
+        {"renumbering", [](SharedSaves& t) { RenumberDefects(*t.doc, {t.mine}, 100, 7, {}); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        StartProject(std::string("stamp-") + road.name + ".ovr");
+        const uint32_t id = mine->GetId();
+        const uint32_t before = Stored(id)->GetTimeStamp();
+        AdvanceSeconds(3600);
+        road.run(*this);
+        const uint32_t now = GetCurrentDateTime();
+        ASSERT_GT(now, before);
+        EXPECT_EQ(Stored(id)->GetTimeStamp(), now) << "stamped at the write";
+        EXPECT_EQ(mine->GetTimeStamp(), now) << "and so shown here";
+        other->OnRefresh();
+        std::string admin;
+        doc->GetCurrentUser()->GetDisplayName(admin);
+        EXPECT_EQ(other->LastChangedByName(kKindDefect, id), admin) << "announced by its writer";
+    }
 }
 
 // The child's side of the test below: adds defects numbered from the counter

@@ -543,3 +543,72 @@ TEST_F(BulkAdd, AFailedCommitIsDecidedBeforeAnotherInstanceIsGivenAnId)
                 "waits: %d records kept, %d taken back, %d ids given twice\n",
                 (unsigned long long)commitWrites, kept, dropped, twice);
 }
+
+// A group that rides on a caller's file lock is committed inside the
+// caller's Unlock. When that commit fails (a flush, or a disk dying at any
+// of its writes), the Unlock says so, and so does the importer's next
+// Commit, which takes back what the file does not hold: afterwards the
+// table holds exactly the group's records that the file holds.
+TEST_F(BulkAdd, AGroupFailingInACallersUnlockIsReportedByTheImportersNextCommit)
+{
+    const auto seed = FileBytes(path);
+    uint64_t unlockWrites = 0;
+    {
+        CCrashFileSystem counter;
+        CServiceGuard fsGuard(SetFileSystem, &counter);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        CNoteTable table(e);
+        ASSERT_EQ(e.Lock(true), 0u);
+        CBulkAdd bulk(e, nullptr);
+        ASSERT_EQ(AddGroup(e, table, 3), 0u);
+        const uint64_t before = counter.Writes();
+        ASSERT_EQ(e.Unlock(true), 0u);
+        unlockWrites = counter.Writes() - before;
+        ASSERT_GT(unlockWrites, 0u) << "the Unlock committed the group";
+        ASSERT_EQ(bulk.Commit(), dbOK);
+        table.Clear();
+    }
+    struct Case {
+        CCrashFileSystem::Mode mode;
+        uint64_t at;  // the flush, or the write, of the Unlock's commit
+    };
+    std::vector<Case> cases;
+    for (uint64_t n = 1; n <= 3; ++n)
+        cases.push_back({CCrashFileSystem::Mode::failSync, n});
+    for (uint64_t n = 1; n <= unlockWrites; ++n)
+        cases.push_back({CCrashFileSystem::Mode::failFrom, n});
+    int kept = 0, dropped = 0;
+    for (const Case& c : cases) {
+        const bool dies = c.mode == CCrashFileSystem::Mode::failFrom;
+        SCOPED_TRACE(testing::Message() << (dies ? "disk dying at write " : "failed flush ") << c.at);
+        PatchBytes(path, 0, seed);
+        CCrashFileSystem fs(c.mode, 0);
+        CServiceGuard fsGuard(SetFileSystem, &fs);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        CNoteTable table(e);
+        ASSERT_EQ(e.Lock(true), 0u);
+        {
+            CBulkAdd bulk(e, nullptr);
+            ASSERT_EQ(AddGroup(e, table, 3), 0u);
+            fs.SetAt((dies ? fs.Writes() : fs.Syncs()) + c.at);
+            EXPECT_NE(e.Unlock(true), dbOK);
+            EXPECT_EQ(table.GetCount(), 3u) << "the table is told by the importer's commit, not inside the Unlock";
+            EXPECT_NE(bulk.Commit(), dbOK) << "a failure reported as success";
+        }
+        e.Close();
+        const auto stored = Stored(path);
+        for (uint32_t i = 1; i <= table.GetCount(); ++i) {
+            const auto* note = static_cast<CNote*>(table.RecordAt(i));
+            EXPECT_EQ(std::count(stored.begin(), stored.end(), std::pair{note->GetId(), note->Text()}), 1)
+                << "note " << note->GetId() << " kept but not in the file";
+        }
+        EXPECT_EQ(stored.size(), 1 + table.GetCount()) << "the file holds a note the table dropped";
+        kept += int(table.GetCount());
+        dropped += 3 - int(table.GetCount());
+        table.Clear();
+    }
+    EXPECT_GT(kept, 0) << "no case left the group in the file";
+    EXPECT_GT(dropped, 0);
+}
