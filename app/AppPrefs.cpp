@@ -12,17 +12,8 @@ CAppPrefs* gAppPrefs = nullptr;
 
 namespace {
 
-// text and password: a NUL-ended char field; string and secret: a
-// std::string that holds fewer than size bytes. Passwords and secrets live
-// in the secret store.
-enum class Kind { u32, u16, text, password, string, secret };
-
-struct Value {
-    const char* name;
-    Kind kind;
-    void* field;
-    uint16_t size;  // bytes of the field, or a string's limit and one
-};
+using Kind = PrefKind;
+using Value = PrefValue;
 
 constexpr uint16_t kMailText = CMailPrefs::kMailTextMax + 1;
 constexpr uint16_t kMailPath = CMailPrefs::kMailPathMax + 1;
@@ -32,8 +23,9 @@ const char kLastPassword[] = "LastPassword";
 const char kMAPIPassword[] = "MAPIPassword";
 const char kWindowPos[] = "WindowPos";
 
-// Every stored value in the order they are read and written.
-std::vector<Value> Values(CAppPrefs& p)
+}  // namespace
+
+std::vector<PrefValue> PrefValues(CAppPrefs& p)
 {
     return {
         {kOpenLastFile, Kind::u32, &p.m_openLastFile, 4},
@@ -61,6 +53,8 @@ std::vector<Value> Values(CAppPrefs& p)
         {"PromptToBackupQueues", Kind::u32, &p.m_promptToBackupQueues, 4},
     };
 }
+
+namespace {
 
 // A stored text up to its first NUL, as a text value carries it.
 std::string StoredText(const SettingValue& v)
@@ -149,7 +143,7 @@ bool CAppPrefs::Load()
     std::vector<SettingChange> moved;
     {
         std::lock_guard lock(m_mailLock);
-        for (const Value& v : Values(*this)) {
+        for (const Value& v : PrefValues(*this)) {
             auto it = settings.find(v.name);
             switch (v.kind) {
             case Kind::u32:
@@ -224,7 +218,7 @@ bool CAppPrefs::Save()
 
     std::vector<SettingChange> changes;
     bool complete = true;
-    for (const Value& v : Values(*this)) {
+    for (const Value& v : PrefValues(*this)) {
         switch (v.kind) {
         case Kind::u32:
         case Kind::u16:

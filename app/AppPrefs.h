@@ -114,6 +114,20 @@ private:
 // The program's preferences: the first object constructed.
 extern CAppPrefs* gAppPrefs;
 
+// How a stored preference is kept. text and password: a NUL-ended char
+// field; string and secret: a std::string that holds fewer than size bytes.
+// Passwords and secrets live in the secret store.
+enum class PrefKind { u32, u16, text, password, string, secret };
+struct PrefValue {
+    const char* name;  // in the settings store
+    PrefKind kind;
+    void* field;
+    uint16_t size;  // bytes of the field, or a string's limit and one
+};
+// Every stored value of the preferences, in the order they are read and
+// written: Load and Save walk it, and tests take the values from it.
+std::vector<PrefValue> PrefValues(CAppPrefs& prefs);
+
 // The check interval table, by index.
 inline constexpr uint32_t kCheckIntervalSeconds[10] = {0,   10,  30,   60,   120,
                                                        300, 600, 1800, 3600, 0xFFFFFFFF};

@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -136,5 +137,77 @@ TEST_F(FilterFieldsTest, FirstRestrictedFieldFollowsTheEditorsOrder)
         for (uint16_t field : c.on)
             TurnOn(filter, field);
         EXPECT_EQ(GetFirstRestrictedField(filter.Restrictions()), c.first) << c.on.size();
+    }
+}
+
+// Each field's restriction, turned on alone through the editor's reference
+// with bounds that none of the defects meets, refuses each of them, one at
+// a time and in a run (so a restriction the matcher's plan leaves out
+// fails here); the filter cleared again passes them.
+TEST_F(FilterFieldsTest, EveryFieldTurnedOnRefusesTheDefectsOutsideIt)
+{
+    AddTestUser(people, 5, "Ann", "Able")->SetUserGroupId(70);
+    AddTestUser(people, 6, "Bo", "Berg")->SetCustomerFlag(1);
+    auto* group = new CUserGroup(&doc);
+    group->SetId(70);
+    groups.InsertSorted(group);
+    const uint32_t day = DateToSeconds(1999, 3, 10, 9, 0, 0);
+    // One defect holding nothing, one holding something in every field.
+    CDefect& bare = NewDefect();
+    CDefect& full = NewDefect();
+    full.SetNumber(12);
+    full.SetSummary("Crash");
+    full.SetReference("REF-1");
+    full.SetDuplicate(true);
+    for (uint32_t reporter : {6u, 5u})
+        Report(full, reporter, day, "Crashes when saving");
+    full.SetVersionFound("2.0");
+    full.AddEvent(std::make_unique<CEstimateEvent>(5, day, nullptr, 3.0, day, "2.1"));
+    full.AddEvent(std::make_unique<CAssignEvent>(5, day, nullptr));
+    full.AddEvent(std::make_unique<CFixEvent>(5, day, nullptr, 2.0, 1, 1, 9, "2.1"));
+    full.AddEvent(std::make_unique<CVerifyEvent>(5, day, nullptr, 1));
+    full.SetTimeStamp(day);
+    const CDefect* const both[] = {&bare, &full};
+    const uint32_t far = DateToSeconds(1950, 1, 1, 0, 0, 0);
+    for (uint16_t field = 1; field <= kFilterFieldCount; ++field) {
+        SCOPED_TRACE(GetFilterFieldName(field));
+        CFilter& filter = NewFilter();
+        const FilterFieldRef ref = GetFieldRestriction(filter.Restrictions(), field);
+        switch (ref.kind) {
+        case FilterFieldKind::range: *ref.range = {1, 1000, 2000}; break;
+        case FilterFieldKind::text: ref.text->Set(1, "not there"); break;
+        case FilterFieldKind::list: *ref.list = {1, {0xFFF0}}; break;
+        case FilterFieldKind::versionRange: ref.version->Set(1, "x", "y"); break;
+        case FilterFieldKind::yesNo: *ref.choice = 1; break;
+        case FilterFieldKind::date:
+            ref.date->mode = kFilterDateFromThrough;
+            ref.date->from = far;
+            ref.date->through = far + 86400;
+            break;
+        case FilterFieldKind::none: FAIL() << "no restriction"; break;
+        }
+        // A yes/no restriction refuses each defect under one of its two
+        // answers, the others refuse it.
+        const std::vector<uint16_t> answers =
+            ref.kind == FilterFieldKind::yesNo ? std::vector<uint16_t>{1, 2} : std::vector<uint16_t>{0};
+        uint32_t passed[2] = {0, 0};
+        for (uint16_t answer : answers) {
+            if (answer)
+                *GetFieldRestriction(filter.Restrictions(), field).choice = answer;
+            filter.PrepareForUse();
+            uint8_t run[2] = {9, 9};
+            filter.MatchMany(both, 2, 5, run);
+            for (size_t i = 0; i < 2; ++i) {
+                const uint32_t one = filter.Matches(*both[i], 5);
+                EXPECT_EQ(run[i], one) << (i ? "full" : "bare") << ", answer " << answer << ": a run and one alone";
+                passed[i] += one;
+            }
+        }
+        // (A defect nobody reported is neither a user's nor a customer's.)
+        EXPECT_LE(passed[0], answers.size() - 1) << "bare";
+        EXPECT_EQ(passed[1], answers.size() - 1) << "full";
+        filter.Restrictions() = FilterRestrictions{};
+        filter.PrepareForUse();
+        EXPECT_EQ(filter.Matches(bare, 5) + filter.Matches(full, 5), 2u) << "cleared";
     }
 }

@@ -50,6 +50,11 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
+#include <cctype>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
 #include <QHeaderView>
 #include <filesystem>
 #include <QTimer>
@@ -817,6 +822,93 @@ TEST_F(Shell, OptionsSheetPagesAndTheirRules)
     EXPECT_EQ(values.enableMAPI, 1);
     StoreOptions(values, app->Prefs(), app->GetDocument());
     EXPECT_EQ(app->Prefs().m_dbCheckTime, 9);  // no selection keeps the stored value
+}
+
+// Every preference that the sheet shows goes through it whole, each taken
+// from its row of PrefValues(): set to a value other than its default,
+// taken by FillOptions, shown in its page's control, taken back from the
+// control alone (the sheet's values are emptied in between) and stored by
+// StoreOptions into preferences that hold the defaults. A step left out
+// for a new preference (its field, its control on the template, its data
+// exchange, FillOptions or StoreOptions) fails here.
+TEST_F(Shell, EveryPreferenceOnTheSheetComesBackThroughItsControl)
+{
+    windows->newPath = dir.Path() + "/Every.ovr";
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    CDBDoc* doc = app->GetDocument();
+    // Kept elsewhere: the last log-on and file; the provider is not edited
+    // here, and passwords are only ever typed, never shown.
+    const std::set<std::string> notOnTheSheet = {"LastOpenFile", "LastUserName",
+                                                 "LastPassword", "MAPIPassword", "MAPIProvider"};
+    // Numbers that are a list's choices: one of them other than the default.
+    const std::map<std::string, uint32_t> choices = {
+        {"DBCheckTime", 5}, {"PellmarCheckTime", 3}, {"PellmarAfterImport", 2}};
+    CAppPrefs shown, stored;
+    std::set<std::string> covered;
+    for (const PrefValue& v : PrefValues(shown)) {
+        if (notOnTheSheet.count(v.name))
+            continue;
+        SCOPED_TRACE(v.name);
+        const auto choice = choices.find(v.name);
+        switch (v.kind) {
+        case PrefKind::u32: {
+            auto& n = *static_cast<uint32_t*>(v.field);
+            n = choice != choices.end() ? choice->second : n == 0 ? 1 : 0;
+            break;
+        }
+        case PrefKind::u16: {
+            auto& n = *static_cast<uint16_t*>(v.field);
+            ASSERT_NE(choice, choices.end()) << "a list's choice for it in the table above";
+            n = uint16_t(choice->second);
+            break;
+        }
+        case PrefKind::text: {
+            const std::string folder = dir.Path() + "/" + v.name;
+            std::filesystem::create_directories(folder);
+            ASSERT_LT(folder.size(), v.size);
+            std::memset(v.field, 0, v.size);
+            std::memcpy(v.field, folder.data(), folder.size());
+            break;
+        }
+        case PrefKind::string: {
+            std::string text = v.name;
+            std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            *static_cast<std::string*>(v.field) = text + ".example";
+            break;
+        }
+        case PrefKind::password:
+        case PrefKind::secret: FAIL() << "a password is typed, never shown: list it above"; break;
+        }
+        covered.insert(v.name);
+    }
+    COptionValues values;
+    FillOptions(values, shown, doc);
+    COptionsSheet sheet(values, doc);
+    COptionValues fromControls;
+    fromControls.projectOpen = values.projectOpen;
+    fromControls.multiUser = values.multiUser;
+    fromControls.userPage = values.userPage;
+    fromControls.assignPage = values.assignPage;
+    fromControls.mapiProvider = values.mapiProvider;
+    values = fromControls;
+    ui.Clear();
+    ASSERT_TRUE(sheet.Take()) << ::testing::PrintToString(ui.Texts());
+    StoreOptions(values, stored, doc);
+    std::vector<PrefValue> want = PrefValues(shown), got = PrefValues(stored);
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (!covered.count(want[i].name))
+            continue;
+        SCOPED_TRACE(want[i].name);
+        if (want[i].kind == PrefKind::string)
+            EXPECT_EQ(*static_cast<std::string*>(got[i].field), *static_cast<std::string*>(want[i].field));
+        else if (want[i].kind == PrefKind::text)
+            EXPECT_STREQ(static_cast<char*>(got[i].field), static_cast<char*>(want[i].field));
+        else
+            EXPECT_EQ(std::memcmp(got[i].field, want[i].field, want[i].size), 0);
+    }
+    EXPECT_GE(covered.size(), 16u);
 }
 
 // The Reports page shows for each report font the family its pages print

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -202,6 +203,42 @@ TEST_F(Templates, DataExchangeMovesEveryKindBothWays)
     dialog.Controls().Get<QPushButton>(1003)->click();
     dialog.Controls().Get<QCheckBox>(1004)->click();
     EXPECT_EQ(dialog.clicks, (std::vector<int>{1003, 1004}));
+}
+
+// A value whose control the window lacks, or has of another kind, is
+// neither shown nor taken in silence: the pass fails and says which.
+TEST_F(Templates, AnExchangeOfAControlTheWindowLacksFailsAndSaysSo)
+{
+    CDemoDialog dialog;
+    ASSERT_TRUE(dialog.OnInitDialog());
+    int number = 1;
+    std::string text = "t";
+    const struct {
+        const char* what;
+        int id;
+        std::function<void(CDataExchange&)> exchange;
+    } cases[] = {
+        {"text", 4242, [&](CDataExchange& dx) { dx.Text(4242, text); }},
+        {"check box", 4242, [&](CDataExchange& dx) { dx.Check(4242, number); }},
+        {"radio group", 4242, [&](CDataExchange& dx) { dx.Radio(4242, number); }},
+        {"list", 4242, [&](CDataExchange& dx) { dx.Index(4242, number); }},
+        {"number", 4242, [&](CDataExchange& dx) { dx.Number(4242, number, 0, 9); }},
+        {"a check box as a list", 1004, [&](CDataExchange& dx) { dx.Index(1004, number); }},
+        {"a button as a text", 1003, [&](CDataExchange& dx) { dx.Text(1003, text); }},
+    };
+    for (const auto& c : cases)
+        for (const bool save : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (save ? ", taken" : ", shown"));
+            ui.Clear();
+            CDataExchange dx(dialog.Controls(), save);
+            c.exchange(dx);
+            EXPECT_TRUE(dx.Failed());
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{"This window has no control " + std::to_string(c.id) +
+                                                           " for one of its values, so that value was " +
+                                                           (save ? "not taken." : "not shown.")});
+        }
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(text, "t");
 }
 
 // Two groups side by side in one parent, split by the new-group flag, and a

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <string>
 
 namespace {
 
@@ -49,6 +50,12 @@ void CDataExchange::Fail(int id, const std::string& text)
     }
 }
 
+void CDataExchange::Missing(int id)
+{
+    Fail(id, "This window has no control " + std::to_string(id) + " for one of its values, so that value was " +
+                 (m_save ? "not taken." : "not shown."));
+}
+
 void CDataExchange::Text(int id, std::string& value, int maxChars)
 {
     if (m_failed)
@@ -65,7 +72,7 @@ void CDataExchange::Text(int id, std::string& value, int maxChars)
         else if (auto* label = qobject_cast<QLabel*>(w))
             text = label->text();
         else
-            return;
+            return Missing(id);
         value = CutToChars(text, maxChars).toStdString();
         return;
     }
@@ -78,6 +85,8 @@ void CDataExchange::Text(int id, std::string& value, int maxChars)
         combo->setCurrentText(text);
     else if (auto* label = qobject_cast<QLabel*>(w))
         label->setText(text);
+    else
+        Missing(id);
 }
 
 void CDataExchange::Check(int id, int& value)
@@ -86,7 +95,7 @@ void CDataExchange::Check(int id, int& value)
         return;
     auto* box = m_controls.Get<QCheckBox>(id);
     if (!box)
-        return;
+        return Missing(id);
     if (m_save)
         value = box->checkState() == Qt::Checked ? 1 : box->checkState() == Qt::PartiallyChecked ? 2 : 0;
     else
@@ -98,6 +107,8 @@ void CDataExchange::Radio(int firstId, int& index)
     if (m_failed)
         return;
     const std::vector<QRadioButton*> group = m_controls.RadioGroup(firstId);
+    if (group.empty() || !group.front())
+        return Missing(firstId);
     if (m_save) {
         index = -1;
         for (size_t i = 0; i < group.size(); ++i)
@@ -129,14 +140,18 @@ void CDataExchange::Index(int id, int& index)
             list->setCurrentRow(-1);
             list->clearSelection();
         }
+    } else {
+        Missing(id);
     }
 }
 
 bool CDataExchange::NumberText(int id, long long& value, long long minValue, long long maxValue)
 {
     auto* edit = m_controls.Get<QLineEdit>(id);
-    if (!edit)
+    if (!edit) {
+        Missing(id);
         return false;
+    }
     bool ok = false;
     const QString text = edit->text().trimmed();
     const long long v = text.toLongLong(&ok, 10);
@@ -159,6 +174,8 @@ template <class T> void CDataExchange::NumberOf(int id, T& value, T minValue, T 
     if (!m_save) {
         if (auto* edit = m_controls.Get<QLineEdit>(id))
             edit->setText(QString::number(value));
+        else
+            Missing(id);
         return;
     }
     long long v = 0;

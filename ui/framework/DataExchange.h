@@ -36,6 +36,9 @@ public:
     // Shows text (through the user-interface sink), focuses the control and
     // ends this pass as failed.
     void Fail(int id, const std::string& text);
+    // A value whose control the window lacks (or has of another kind) is
+    // neither shown nor taken: the pass fails and says so, never silently.
+    void Missing(int id);
 
 private:
     bool NumberText(int id, long long& value, long long minValue, long long maxValue);

@@ -198,7 +198,10 @@ bool COptionsSheet::Take()
                 return false;
             }
     for (auto& page : m_pages)
-        Exchange(*page, true);
+        if (!Exchange(*page, true)) {
+            m_tabs->setCurrentWidget(page->widget);
+            return false;
+        }
     return true;
 }
 
@@ -208,7 +211,7 @@ void COptionsSheet::accept()
         QDialog::accept();
 }
 
-void COptionsSheet::Exchange(PageState& page, bool save)
+bool COptionsSheet::Exchange(PageState& page, bool save)
 {
     COptionValues& v = m_values;
     CDataExchange dx(page.controls, save);
@@ -368,6 +371,7 @@ void COptionsSheet::Exchange(PageState& page, bool save)
         break;
     default: break;
     }
+    return !dx.Failed();
 }
 
 void COptionsSheet::UpdateEnabling(PageState& page)

@@ -30,7 +30,8 @@ public:
 
 private:
     struct PageState;
-    void Exchange(PageState& page, bool save);
+    // False when a control of the page was missing.
+    bool Exchange(PageState& page, bool save);
     void OnControl(PageState& page, int id);
     void UpdateEnabling(PageState& page);
 
