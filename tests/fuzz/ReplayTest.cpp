@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -46,6 +47,16 @@ TEST_P(CorpusReplay, EveryInputRunsThrough)
         const uint8_t zero[1] = {0};
         EXPECT_EQ(target.run(zero, size), 0);
     }
+}
+
+// The targets the entry points name are the build's list, in its order
+// (the libFuzzer programs and ./run are made from that list).
+TEST(FuzzTargetList, TheEntryPointsAreTheBuildsListOfTargets)
+{
+    std::string names;
+    for (const FuzzTarget& target : FuzzTargets())
+        names += (names.empty() ? "" : " ") + std::string(target.name);
+    EXPECT_EQ(names, ORV_FUZZ_TARGET_NAMES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, CorpusReplay, ::testing::ValuesIn(FuzzTargets()),
