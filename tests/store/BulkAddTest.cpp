@@ -75,6 +75,22 @@ std::vector<std::pair<uint32_t, std::string>> Stored(const std::string& path)
     return out;
 }
 
+// Each failure a group's commit can meet: each of its three flushes
+// failing, and the disk dying at each of its writes.
+struct CommitFailure {
+    CCrashFileSystem::Mode mode;
+    uint64_t at;  // the flush, or the write, of the commit
+};
+std::vector<CommitFailure> CommitFailures(uint64_t writes)
+{
+    std::vector<CommitFailure> cases;
+    for (uint64_t n = 1; n <= 3; ++n)
+        cases.push_back({CCrashFileSystem::Mode::failSync, n});
+    for (uint64_t n = 1; n <= writes; ++n)
+        cases.push_back({CCrashFileSystem::Mode::failFrom, n});
+    return cases;
+}
+
 class BulkAdd : public EngineTest {
 protected:
     void SetUp() override
@@ -103,6 +119,28 @@ protected:
                 return s;
         }
         return 0;
+    }
+
+    // The writes of one commit of a three-note group that succeeds: the
+    // group's own Commit, or the Unlock of a caller whose lock it rode on.
+    uint64_t CountCommitWrites(bool callersLock)
+    {
+        CCrashFileSystem counter;
+        CServiceGuard fsGuard(SetFileSystem, &counter);
+        CDBEngine e;
+        EXPECT_EQ(e.Open(path), 0u);
+        CNoteTable table(e);
+        if (callersLock) {
+            EXPECT_EQ(e.Lock(true), 0u);
+        }
+        CBulkAdd bulk(e, nullptr);
+        EXPECT_EQ(AddGroup(e, table, 3), 0u);
+        const uint64_t before = counter.Writes();
+        EXPECT_EQ(callersLock ? e.Unlock(true) : bulk.Commit(), dbOK);
+        const uint64_t writes = counter.Writes() - before;
+        EXPECT_EQ(bulk.Commit(), dbOK);
+        table.Clear();
+        return writes;
     }
 
     std::string path;
@@ -466,32 +504,10 @@ TEST_F(BulkAdd, AFailedCommitIsDecidedBeforeAnotherInstanceIsGivenAnId)
     SetClock(nullptr);  // two instances really waiting for each other
     const auto seed = FileBytes(path);
     const std::string theirs = "the other user's";
-    uint64_t commitWrites = 0;
-    {
-        CCrashFileSystem counter;
-        CServiceGuard fsGuard(SetFileSystem, &counter);
-        CDBEngine e;
-        ASSERT_EQ(e.Open(path), 0u);
-        CNoteTable table(e);
-        CBulkAdd bulk(e, nullptr);
-        ASSERT_EQ(AddGroup(e, table, 3), 0u);
-        const uint64_t before = counter.Writes();
-        ASSERT_EQ(bulk.Commit(), dbOK);
-        commitWrites = counter.Writes() - before;
-        while (table.GetCount())
-            delete static_cast<CNote*>(table.RecordAt(1)), table.RemoveItemsAt(1, 1);
-    }
-    struct Case {
-        CCrashFileSystem::Mode mode;
-        uint64_t at;  // the flush, or the write, of the commit
-    };
-    std::vector<Case> cases;
-    for (uint64_t n = 1; n <= 3; ++n)
-        cases.push_back({CCrashFileSystem::Mode::failSync, n});
-    for (uint64_t n = 1; n <= commitWrites; ++n)
-        cases.push_back({CCrashFileSystem::Mode::failFrom, n});
+    const uint64_t commitWrites = CountCommitWrites(false);
+    const std::vector<CommitFailure> cases = CommitFailures(commitWrites);
     int kept = 0, dropped = 0, twice = 0;
-    for (const Case& c : cases) {
+    for (const CommitFailure& c : cases) {
         const bool dies = c.mode == CCrashFileSystem::Mode::failFrom;
         SCOPED_TRACE(testing::Message() << (dies ? "disk dying at write " : "failed flush ") << c.at);
         PatchBytes(path, 0, seed);
@@ -552,34 +568,11 @@ TEST_F(BulkAdd, AFailedCommitIsDecidedBeforeAnotherInstanceIsGivenAnId)
 TEST_F(BulkAdd, AGroupFailingInACallersUnlockIsReportedByTheImportersNextCommit)
 {
     const auto seed = FileBytes(path);
-    uint64_t unlockWrites = 0;
-    {
-        CCrashFileSystem counter;
-        CServiceGuard fsGuard(SetFileSystem, &counter);
-        CDBEngine e;
-        ASSERT_EQ(e.Open(path), 0u);
-        CNoteTable table(e);
-        ASSERT_EQ(e.Lock(true), 0u);
-        CBulkAdd bulk(e, nullptr);
-        ASSERT_EQ(AddGroup(e, table, 3), 0u);
-        const uint64_t before = counter.Writes();
-        ASSERT_EQ(e.Unlock(true), 0u);
-        unlockWrites = counter.Writes() - before;
-        ASSERT_GT(unlockWrites, 0u) << "the Unlock committed the group";
-        ASSERT_EQ(bulk.Commit(), dbOK);
-        table.Clear();
-    }
-    struct Case {
-        CCrashFileSystem::Mode mode;
-        uint64_t at;  // the flush, or the write, of the Unlock's commit
-    };
-    std::vector<Case> cases;
-    for (uint64_t n = 1; n <= 3; ++n)
-        cases.push_back({CCrashFileSystem::Mode::failSync, n});
-    for (uint64_t n = 1; n <= unlockWrites; ++n)
-        cases.push_back({CCrashFileSystem::Mode::failFrom, n});
+    const uint64_t unlockWrites = CountCommitWrites(true);
+    ASSERT_GT(unlockWrites, 0u) << "the Unlock committed the group";
+    const std::vector<CommitFailure> cases = CommitFailures(unlockWrites);
     int kept = 0, dropped = 0;
-    for (const Case& c : cases) {
+    for (const CommitFailure& c : cases) {
         const bool dies = c.mode == CCrashFileSystem::Mode::failFrom;
         SCOPED_TRACE(testing::Message() << (dies ? "disk dying at write " : "failed flush ") << c.at);
         PatchBytes(path, 0, seed);
