@@ -671,8 +671,12 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
                 if (m_rows[i].flag == 1)
                     Convert(r, m_rows[i].field, CleanField(field, m_options.quoted != 0));
             }
-            if (!r.hasData)
+            if (!r.hasData) {
+                ++m_result.emptyCount;
+                if (m_result.empty.size() < kRefusalsKept)
+                    m_result.empty.push_back(number);
                 continue;
+            }
             if (r.tooLong) {
                 std::string name;
                 defects->GetFieldName(uint16_t(r.tooLong), name);
@@ -748,7 +752,8 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     ImportResult result = import.Run(path, recordTotal);
     if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
-                        result.refusedCount || !result.fileError.empty() || !result.leftOut.empty()
+                        result.refusedCount || result.emptyCount || !result.fileError.empty() ||
+                                !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
                         MsgButtons::ok);
@@ -768,6 +773,14 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
             text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
         if (result.refusedCount > result.refused.size())
             text += "\n...";
+    }
+    if (result.emptyCount) {
+        text += "\n\n" + std::to_string(result.emptyCount) +
+                (result.emptyCount == 1 ? " record carried no data and was left out: "
+                                        : " records carried no data and were left out: ");
+        for (size_t i = 0; i < result.empty.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(result.empty[i]);
+        text += result.emptyCount > result.empty.size() ? ", ..." : ".";
     }
     if (!result.leftOut.empty()) {
         text += "\n\nThe defects were imported without what you may not add:";

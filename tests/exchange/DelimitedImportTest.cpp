@@ -94,7 +94,9 @@ TEST_F(DelimitedImportTest, FieldsPersonsAndListValues)
     EXPECT_EQ(two->GetFoundById(), 0u);
     EXPECT_TRUE(DefectBySummary("first line"));      // from the description, not cut: no "..."
     EXPECT_EQ(assignMail.assignees, (std::vector<uint32_t>{ann->GetId(), ann->GetId()}));
-    EXPECT_EQ(ui.Texts().back(), "3 defects were imported from " + dir.File("in.txt") + ".");
+    EXPECT_EQ(ui.Texts().back(), "3 defects were imported from " + dir.File("in.txt") +
+                                     ".\n\n1 record carried no data and was left out: 3.");
+    EXPECT_EQ(r.emptyCount, 1u);
     EXPECT_EQ(lists.Find(kListDefects) ? lists.Find(kListDefects)->calls.back() : "Refresh 1", "Refresh 1");
 }
 

@@ -420,6 +420,50 @@ TEST_F(ExchangeDialogsTest, AnExportWithAnUnknownColumnMapsByItsHeadings)
     }
 }
 
+// With the Summary heading renamed, the defects whose only text was their
+// Summary carry no data: the box says which records were left out.
+TEST_F(ExchangeDialogsTest, TheBoxNamesTheRecordsThatCarriedNoData)
+{
+    AddDefect("Crash on save", "The program stops", 7);
+    AddDefect("Hang on exit", "", 8);
+    AddDefect("Wrong colour", "", 9);
+    const std::string exported = dir.File("all.txt");
+    {
+        CExportDialog dialog(*doc, nullptr, kKindDefect);
+        files.Answer(exported);
+        dialog.accept();
+    }
+    std::string bytes = Read(exported);
+    ASSERT_EQ(bytes.compare(0, 12, "No.\tSummary\t"), 0);
+    bytes.insert(11, " (edited)");
+    const auto import = [&](const std::string& name, const std::string& file) {
+        CDBDoc target;
+        EXPECT_TRUE(target.NewProject(dir.File(name + ".ovr"), 0));
+        CImportDialog dialog(target);
+        dialog.SetFile(WriteFile(name + ".txt", file));
+        EXPECT_TRUE(dialog.IgnoreFirst()->isChecked());
+        dialog.accept();
+        const uint32_t count = target.GetDefectTable()->GetCount();
+        EXPECT_TRUE(target.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+        return count;
+    };
+    EXPECT_EQ(import("renamed", bytes), 1u);
+    EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("renamed.txt") +
+                                     ".\n\n2 records carried no data and were left out: 3, 4.");
+
+    // Twenty numbers at most.
+    std::string file = "Summary\tDescription\tOwner\r\nCrash\t\t\r\n";
+    for (int i = 0; i < 22; ++i)
+        file += "\t\tMary\r\n";
+    EXPECT_EQ(import("many", file), 1u);
+    std::string numbers;
+    for (int record = 3; record <= 22; ++record)
+        numbers += std::to_string(record) + ", ";
+    EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("many.txt") +
+                                     ".\n\n22 records carried no data and were left out: " + numbers + "...");
+}
+
 TEST_F(ExchangeDialogsTest, HeadingsFollowTheFileAndLeaveATemplatesRows)
 {
     {
