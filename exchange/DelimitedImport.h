@@ -32,6 +32,10 @@ struct ImportResult {
     // the numbers of the first 20.
     uint32_t emptyCount = 0;
     std::vector<uint32_t> empty;
+    // Dates of imported defects left unset for naming no day the project
+    // can hold, the first 20 with the field and the text.
+    uint32_t unsetDateCount = 0;
+    std::vector<ImportRefusal> unsetDates;
     std::string fileError;               // empty unless a file error ended the run
     // The list values and persons the file names that the user may not
     // add, each once: the defects were stored without them.
