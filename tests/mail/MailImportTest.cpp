@@ -135,7 +135,9 @@ TEST_F(MailImportTest, DefectsFromMailHeaders)
          "Größe falsch berechnet", "Carl|Lee|carl@example.org|1|1", "x", true},
         {"no headers at all", Mail("X-Other: 1\r\n", "just text\n"), "", "|||1|1", "just text\r", true},
         {"headers and no body", "From: Eve <eve@example.org>\r\nSubject: Only a subject\r\n", "Only a subject",
-         "Eve||eve@example.org|1|1", "From: Eve <eve@example.org>\rSubject: Only a subject\r", true},
+         "Eve||eve@example.org|1|1", "", true},
+        {"folded headers and no body", "From: Fay <fay@example.org>\r\nSubject: Two\r\n lines\r\nX-Last: 1",
+         "Two lines", "Fay||fay@example.org|1|1", "", true},
         {"text without an empty line", "See: the log\r\nit stops\r\nSubject: not this\r\n", "", "|||1|1",
          "See: the log\rit stops\rSubject: not this\r", true},
         {"\"Subject:\" in the body", Mail("From: d@example.org\r\n", "See below\r\nSubject: not this\r\n"), "",
@@ -501,6 +503,7 @@ TEST_F(Pop3ImportTest, AMailWithANulByteStaysNamedAndOneWithoutABodyTakesItsSubj
     }
     const CDefect* d = LastDefect();
     EXPECT_EQ(d->GetSummary(), "Only a subject");
+    EXPECT_EQ(d->GetReportedBy(1)->GetComments().GetString(), "");
     EXPECT_EQ(Person(d->GetReportedBy(1)->GetReporter()), "Bob||bob@example.org|1|1");
 }
 
