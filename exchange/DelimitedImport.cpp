@@ -766,8 +766,8 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     ImportResult result = import.Run(path, recordTotal);
     if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
-                        result.refusedCount || result.emptyCount || result.unsetDateCount || !result.fileError.empty() ||
-                                !result.leftOut.empty()
+                        result.refusedCount || result.emptyCount || result.unsetDateCount ||
+                                !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
                         MsgButtons::ok);
