@@ -516,7 +516,7 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
         std::string file;
         bool headings;                   // as the dialog shows it
         std::vector<std::string> rows;   // the first rows' names
-        uint32_t imported;
+        uint32_t imported;               // as many as the preview offers
         std::string summary;             // of the first defect
     };
     const std::vector<Case> cases = {
@@ -550,6 +550,7 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
         for (size_t i = 0; i < c.rows.size(); ++i)
             names.push_back(EntryName(dialog.Rows()[i]));
         EXPECT_EQ(names, c.rows);
+        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of " + std::to_string(c.imported));
         dialog.accept();
         EXPECT_EQ(ui.Texts().back(), std::to_string(c.imported) + " defects were imported from " + path + ".");
         ASSERT_EQ(target.GetDefectTable()->GetCount(), c.imported);
