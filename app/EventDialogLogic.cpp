@@ -1,5 +1,6 @@
 #include "app/EventDialogLogic.h"
 
+#include "foundation/Dates.h"
 #include "model/DefectEvent.h"
 #include "resources/DialogIds.h"
 
@@ -97,8 +98,10 @@ EventCheck CheckEventInput(uint16_t type, const EventDialogInput& input)
     const EventKindLook* look = FindEventKindLook(type);
     if (!look)
         return {};
-    if (!HasText(input.dateText) || input.date == 0xFFFFFFFF)
+    if (!HasText(input.dateText))
         return {EventField::date, look->dateMessage};
+    if (input.date == kDateNotSet)
+        return {EventField::date, std::string(look->dateMessage) + " " + LastDateNote()};
     if (input.user == 0)
         return {EventField::user, look->userMessage};
     if ((type == kEventFix || type == kEventClose) && input.resolution == 0)

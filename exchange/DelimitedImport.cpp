@@ -149,6 +149,8 @@ private:
         int64_t number = 0;
         std::string numberText;
         int32_t tooLong = 0;  // a long text's field when it does not fit
+        // The date columns whose texts name no day the project can hold.
+        std::vector<std::pair<int32_t, std::string>> unsetDates;
         // Kept until the record is complete: the closed fields may be the
         // copies a passed verification makes, the resolution the one a
         // close gives, and the status says what the other columns cannot.
@@ -298,8 +300,11 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         return;
     }
     auto date = [&](uint32_t& target) {
-        if (!empty)
-            target = ParseDate(text);
+        if (empty)
+            return;
+        target = ParseDate(text);
+        if (target == kDateNotSet)
+            r.unsetDates.emplace_back(field, Utf8Cut(text, 32));
     };
     auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, field, text); };
     // A list value; none for an empty text and for "<not set>".
@@ -671,8 +676,12 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
                 if (m_rows[i].flag == 1)
                     Convert(r, m_rows[i].field, CleanField(field, m_options.quoted != 0));
             }
-            if (!r.hasData)
+            if (!r.hasData) {
+                ++m_result.emptyCount;
+                if (m_result.empty.size() < kRefusalsKept)
+                    m_result.empty.push_back(number);
                 continue;
+            }
             if (r.tooLong) {
                 std::string name;
                 defects->GetFieldName(uint16_t(r.tooLong), name);
@@ -685,8 +694,17 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
                 Refuse(number, "the " + name + " \"" + r.ambiguousName + "\" names more than one person");
                 continue;
             }
-            if (Store(r, number))
+            if (Store(r, number)) {
                 ++m_result.imported;
+                for (const auto& [dateField, text] : r.unsetDates) {
+                    ++m_result.unsetDateCount;
+                    if (m_result.unsetDates.size() < kRefusalsKept) {
+                        std::string name;
+                        defects->GetFieldName(uint16_t(dateField), name);
+                        m_result.unsetDates.push_back({number, "the " + name + " \"" + text + "\""});
+                    }
+                }
+            }
             if (const DBStatus s = batch.CommitIfDue()) {
                 notStored(s);
                 break;
@@ -748,7 +766,8 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     ImportResult result = import.Run(path, recordTotal);
     if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
-                        result.refusedCount || !result.fileError.empty() || !result.leftOut.empty()
+                        result.refusedCount || result.emptyCount || result.unsetDateCount ||
+                                !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
                         MsgButtons::ok);
@@ -767,6 +786,24 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
         for (const ImportRefusal& r : result.refused)
             text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
         if (result.refusedCount > result.refused.size())
+            text += "\n...";
+    }
+    if (result.emptyCount) {
+        text += "\n\n" + std::to_string(result.emptyCount) +
+                (result.emptyCount == 1 ? " record carried no data and was left out: "
+                                        : " records carried no data and were left out: ");
+        for (size_t i = 0; i < result.empty.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(result.empty[i]);
+        text += result.emptyCount > result.empty.size() ? ", ..." : ".";
+    }
+    if (result.unsetDateCount) {
+        text += "\n\n" + std::to_string(result.unsetDateCount) +
+                (result.unsetDateCount == 1 ? " date names no day the project can hold and was left unset. "
+                                            : " dates name no day the project can hold and were left unset. ") +
+                LastDateNote();
+        for (const ImportRefusal& r : result.unsetDates)
+            text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
+        if (result.unsetDateCount > result.unsetDates.size())
             text += "\n...";
     }
     if (!result.leftOut.empty()) {

@@ -28,6 +28,14 @@ struct ImportResult {
     uint32_t imported = 0;
     uint32_t refusedCount = 0;
     std::vector<ImportRefusal> refused;  // the first 20
+    // Records left out for carrying no data in the fields imported, and
+    // the numbers of the first 20.
+    uint32_t emptyCount = 0;
+    std::vector<uint32_t> empty;
+    // Dates of imported defects left unset for naming no day the project
+    // can hold, the first 20 with the field and the text.
+    uint32_t unsetDateCount = 0;
+    std::vector<ImportRefusal> unsetDates;
     std::string fileError;               // empty unless a file error ended the run
     // The list values and persons the file names that the user may not
     // add, each once: the defects were stored without them.

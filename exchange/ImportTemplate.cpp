@@ -78,18 +78,49 @@ std::string NotImportedName(std::string_view heading)
     return Utf8Cut(shown, kFieldNameMax - kSuffix.size()) + std::string(kSuffix);
 }
 
+// A number or a date: digits with signs, points and separators only.
+bool IsValueText(std::string_view text)
+{
+    bool digit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (std::string_view("+-.,/: ").find(c) == std::string_view::npos)
+            return false;
+    }
+    return digit;
+}
+
 }  // namespace
 
-bool HeadingsNameFields(const std::vector<std::string>& headings)
+bool FirstRecordIsHeadings(const std::vector<std::string>& first, const std::vector<std::string>& next)
 {
-    size_t given = 0, named = 0;
-    for (const std::string& heading : headings) {
-        if (Folded(heading).empty())
-            continue;
-        ++given;
-        named += ImportFieldOfHeading(heading) != kNoHeading;
-    }
-    return named > 0 && 2 * named >= given;
+    // The distinct texts of a record that name a field, and whether it
+    // holds any other text.
+    const auto names = [](const std::vector<std::string>& record, bool& other) {
+        std::vector<std::string> named;
+        other = false;
+        for (const std::string& text : record) {
+            const std::string folded = Folded(text);
+            if (folded.empty())
+                continue;
+            if (ImportFieldOfHeading(folded) == kNoHeading)
+                other = true;
+            else if (std::find(named.begin(), named.end(), folded) == named.end())
+                named.push_back(folded);
+        }
+        return named.size();
+    };
+    for (size_t i = 0; i < first.size(); ++i)
+        if (IsValueText(first[i]) && (i >= next.size() || Folded(next[i]).empty() || IsValueText(next[i])))
+            return false;
+    bool other = false, nextOther = false;
+    const size_t named = names(first, other);
+    if (named == 0)
+        return false;
+    if (!other)
+        return true;
+    return named >= 2 && names(next, nextOther) < named;
 }
 
 int32_t ImportFieldOfHeading(std::string_view heading)

@@ -39,10 +39,14 @@ std::vector<FieldListEntry> DefaultImportRows();
 constexpr int32_t kNoHeading = -1;
 constexpr int32_t kHeadingNotImported = 0;
 int32_t ImportFieldOfHeading(std::string_view heading);
-// Whether a first record is a line of headings: at least half of its
-// fields that are not empty name a field. A value of a data record may
-// read as a heading ("Documentation"), seldom half of them.
-bool HeadingsNameFields(const std::vector<std::string>& headings);
+// Whether a file's first record is a line of headings, read against the
+// record after it (empty for a file of one record): every field it holds
+// names a field, or it names at least two fields and the next record
+// fewer. A column whose first value reads as a number or a date, as the
+// next record's does, holds data; a field named twice counts once. A
+// value of a data record may read as a heading ("Documentation"), seldom
+// two of them.
+bool FirstRecordIsHeadings(const std::vector<std::string>& first, const std::vector<std::string>& next);
 // Rows for a file whose first record names its columns: column i gets the
 // row of the field its heading names (ticked; Defect Number keeps its flag
 // from rows, as numbers may be in use), else an unticked row without a

@@ -99,7 +99,8 @@ uint32_t ParseDate(const std::string& text)
         CalendarDate date;
         if (!LocaleDates().ParseDate(text, date))
             return kDateNotSet;
-        return DateToSeconds(date.year, date.month, date.day, 0, 0, 0);
+        const uint32_t seconds = DateToSeconds(date.year, date.month, date.day, 0, 0, 0);
+        return IsDateSet(seconds) ? seconds : kDateNotSet;
     } catch (...) {
         return kDateNotSet;
     }
@@ -107,6 +108,10 @@ uint32_t ParseDate(const std::string& text)
 
 void FormatDate(uint32_t seconds, bool longForm, std::string& out)
 {
+    if (!IsDateSet(seconds)) {
+        out.clear();
+        return;
+    }
     DateFields f;
     SecondsToDateFields(seconds, f);
     char buffer[255];
@@ -117,9 +122,13 @@ void FormatDate(uint32_t seconds, bool longForm, std::string& out)
 std::string DateText(uint32_t date)
 {
     std::string text;
-    if (date != kDateNotSet)
-        FormatDate(date, false, text);
+    FormatDate(date, false, text);
     return text;
+}
+
+std::string LastDateNote()
+{
+    return "The project holds dates up to " + DateText(kLastDateDay * 86400u) + ".";
 }
 
 void FormatDateToBuffer(uint32_t seconds, bool longForm, char* buffer, uint16_t size)
@@ -127,8 +136,6 @@ void FormatDateToBuffer(uint32_t seconds, bool longForm, char* buffer, uint16_t 
     if (!buffer || size == 0)
         return;
     buffer[0] = '\0';
-    if (seconds == 0 || seconds == kDateNotSet)
-        return;
     std::string text;
     FormatDate(seconds, longForm, text);
     CopyCString(text, buffer, size);
@@ -161,8 +168,8 @@ uint32_t GetTicks()
 
 bool SameDay(uint32_t a, uint32_t b)
 {
-    if (a == kDateNotSet || b == kDateNotSet)
-        return a == b;
+    if (!IsDateSet(a) || !IsDateSet(b))
+        return IsDateSet(a) == IsDateSet(b);
     return a / 86400 == b / 86400;
 }
 

@@ -30,10 +30,21 @@ void SecondsToDate(uint32_t seconds, DateFields& fields);
 void GetCurrentDateTime(uint32_t* out);
 uint32_t GetCurrentDateTime();
 
+// Whether a stored date names a day: 0, which older files and a clock past
+// the last day leave, is shown as not set, as kDateNotSet is.
+constexpr bool IsDateSet(uint32_t date)
+{
+    return date != 0 && date != kDateNotSet;
+}
+
 // In the user's locale (platform/Locale.h). ParseDate gives midnight of
-// the day, kDateNotSet when the text is not a date.
+// the day, kDateNotSet when the text is not a date the file can hold (a
+// day past the last, or the first day, whose midnight is stored as 0).
 uint32_t ParseDate(const std::string& text);
+// Empty for a date that is not set.
 void FormatDate(uint32_t seconds, bool longForm, std::string& out);
+// Names the last day a date can hold, for the messages that refuse one.
+std::string LastDateNote();
 // The short date; empty when not set (rather than the last representable day).
 std::string DateText(uint32_t date);
 // 0 and kDateNotSet give an empty text; size is the buffer's size.

@@ -184,9 +184,10 @@ CMailText::CMailText(std::string_view message)
     if (const size_t nul = message.find('\0'); nul != std::string_view::npos)
         message = message.substr(0, nul);
 
-    // The header block runs to the first empty line. Without one the whole
-    // text is the body, and the header fields it starts with (a mail with
-    // no body) still give the mail its subject and sender.
+    // The header block runs to the first empty line. Without one, a text
+    // of header fields alone is a mail with an empty body (RFC 5322);
+    // otherwise the whole text is the body, and the header fields it
+    // starts with still give the mail its subject and sender.
     size_t pos = 0;
     size_t bodyStart = std::string_view::npos;
     std::vector<std::string_view> lines;
@@ -203,8 +204,8 @@ CMailText::CMailText(std::string_view message)
         while (fields < lines.size() &&
                (IsHeaderField(lines[fields]) || (fields > 0 && IsBlank(lines[fields][0]))))
             ++fields;
+        bodyStart = fields > 0 && fields == lines.size() ? message.size() : 0;
         lines.resize(fields);
-        bodyStart = 0;
     }
     std::vector<std::pair<std::string, std::string>> raw;
     for (std::string_view line : lines) {

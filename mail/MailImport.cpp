@@ -319,7 +319,7 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
     bool importedAny = false;
     std::unique_ptr<CUndeletedMails> undeleted;
     if (CDBEngine* engine = m_doc.GetEngine()) {
-        undeleted = std::make_unique<CUndeletedMails>(*engine, server, account);
+        undeleted = std::make_unique<CUndeletedMails>(*engine, server, account, kPop3Port);
         // Unread, none is known: such a mail comes again, as it did before
         // mails were remembered.
         if (undeleted->Load() != dbOK)
@@ -366,14 +366,6 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             ParseDecimal(c);
             const uint32_t size = ParseDecimal(c);
             std::string id = n <= uidls.size() && !uidls[n - 1].empty() ? "U:" + uidls[n - 1] : std::string();
-            // Stored by an earlier check that lost the connection before
-            // the server deleted it.
-            if (!id.empty() && undeleted && undeleted->Contains(id)) {
-                everyMailRead = false;
-                if (!Delete(n, id))
-                    return false;
-                continue;
-            }
             if (size == 0) {
                 everyMailRead = false;
                 continue;
@@ -398,13 +390,15 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             const std::string messageId = parsed.Header("Message-ID");
             if (!messageId.empty())
                 seen.push_back(CUndeletedMails::Cut("M:" + messageId));
-            if (id.empty() && !messageId.empty()) {
+            if (id.empty() && !messageId.empty())
                 id = "M:" + messageId;
-                if (undeleted && undeleted->Contains(id)) {
-                    if (!Delete(n, id))
-                        return false;
-                    continue;
-                }
+            // Stored by an earlier check that lost the connection before
+            // the server deleted it: deleted once read, when its UIDL and
+            // its Message-ID both say it is that mail.
+            if (!id.empty() && undeleted && undeleted->Confirms(id, messageId)) {
+                if (!Delete(n, id))
+                    return false;
+                continue;
             }
             // A defect's texts end at a NUL: such a mail is never stored cut.
             if (mail.find('\0') != std::string::npos) {
@@ -422,7 +416,7 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             // Remembered before DELE: when the server never deletes it, the
             // next check does. Unremembered, it may come again, as before.
             if (!id.empty() && undeleted)
-                (void)undeleted->Add(id);  // a failed write leaves it as if it had no id
+                (void)undeleted->Add(id, messageId);  // a failed write leaves it as if it had no id
             if (!Delete(n, id))
                 return false;
         }

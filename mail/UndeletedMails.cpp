@@ -64,15 +64,18 @@ bool ReadUndeletedMails(const std::vector<uint8_t>& item, std::vector<UndeletedM
     return true;
 }
 
-CUndeletedMails::CUndeletedMails(CDBEngine& engine, const std::string& server, const std::string& account)
+CUndeletedMails::CUndeletedMails(CDBEngine& engine, const std::string& server, const std::string& account,
+                                 uint16_t defaultPort)
     : m_engine(engine)
 {
-    // The host names the mailbox, whichever port reaches it.
     std::string host;
     uint16_t port = 0;
-    if (!SplitHostPort(server, 110, host, port))
+    if (!SplitHostPort(server, defaultPort, host, port)) {
         host = server;
-    m_mailbox = Utf8Cut(host + '\n' + account, 255);
+        port = defaultPort;
+    }
+    m_mailbox = Utf8Cut(host + ':' + std::to_string(port) + '\n' + account, 255);
+    m_oldMailbox = Utf8Cut(host + '\n' + account, 255);
 }
 
 std::string CUndeletedMails::Cut(const std::string& id) { return Utf8Cut(id, kIdMax); }
@@ -95,23 +98,57 @@ DBStatus ReadItem(CDBEngine& engine, std::vector<UndeletedMail>& mails)
     return dbOK;
 }
 
+// The id an entry is found by: the text before the line end.
+std::string_view KeyOf(const std::string& stored)
+{
+    return std::string_view(stored).substr(0, stored.find('\n'));
+}
+
+std::string Stored(const std::string& id, const std::string& messageId)
+{
+    if (messageId.empty() || id.compare(0, 2, "U:") != 0)
+        return CUndeletedMails::Cut(id);
+    return CUndeletedMails::Cut(id + "\nM:" + messageId);
+}
+
 }  // namespace
 
 DBStatus CUndeletedMails::Load()
 {
-    m_ids.clear();
+    m_mails.clear();
     std::vector<UndeletedMail> mails;
     if (const DBStatus s = ReadItem(m_engine, mails); s != dbOK)
         return s;
-    for (const UndeletedMail& mail : mails)
-        if (mail.mailbox == m_mailbox)
-            m_ids.push_back(mail.id);
+    for (UndeletedMail& mail : mails)
+        if (Mine(mail))
+            m_mails.push_back(std::move(mail));
     return dbOK;
 }
 
 bool CUndeletedMails::Contains(const std::string& id) const
 {
-    return std::find(m_ids.begin(), m_ids.end(), Cut(id)) != m_ids.end();
+    const std::string key = Cut(id);
+    return std::any_of(m_mails.begin(), m_mails.end(), [&](const UndeletedMail& m) { return KeyOf(m.id) == key; });
+}
+
+bool CUndeletedMails::Confirms(const std::string& id, const std::string& messageId) const
+{
+    if (messageId.empty())
+        return false;
+    if (id.compare(0, 2, "U:") != 0)
+        return Contains(id);
+    const std::string stored = Stored(id, messageId);
+    return std::any_of(m_mails.begin(), m_mails.end(), [&](const UndeletedMail& m) { return m.id == stored; });
+}
+
+std::vector<std::string> CUndeletedMails::Loaded() const
+{
+    std::vector<std::string> ids;
+    for (const UndeletedMail& mail : m_mails)
+        if (mail.mailbox == m_mailbox)
+            if (const std::string key(KeyOf(mail.id)); std::find(ids.begin(), ids.end(), key) == ids.end())
+                ids.push_back(key);
+    return ids;
 }
 
 template <class Change>
@@ -138,19 +175,33 @@ DBStatus CUndeletedMails::Rewrite(Change change)
     return s;
 }
 
-DBStatus CUndeletedMails::Add(const std::string& id)
+DBStatus CUndeletedMails::Add(const std::string& id, const std::string& messageId)
 {
-    const UndeletedMail mail{m_mailbox, Cut(id)};
+    const UndeletedMail mail{m_mailbox, Stored(id, messageId)};
+    const auto own = [&](const UndeletedMail& m) { return m.mailbox == m_mailbox && m_added.count(m.id) != 0; };
+    // The ids differ first: compared before the mailbox, as most are of one.
+    const auto same = [&](const UndeletedMail& m) { return m.id == mail.id && m.mailbox == mail.mailbox; };
     const DBStatus s = Rewrite([&](std::vector<UndeletedMail>& mails) {
-        if (std::find(mails.begin(), mails.end(), mail) != mails.end())
+        if (std::any_of(mails.begin(), mails.end(), same))
             return false;
         mails.push_back(mail);
-        if (mails.size() > kKept)
-            mails.erase(mails.begin(), mails.begin() + long(mails.size() - kKept));
+        // The oldest go first, never one this object added: its check may
+        // still lose the connection before the server deletes them all.
+        size_t excess = mails.size() > kKept ? mails.size() - kKept : 0;
+        for (auto it = mails.begin(); excess > 0 && it != mails.end();)
+            if (same(*it) || own(*it)) {
+                ++it;
+            } else {
+                it = mails.erase(it);
+                --excess;
+            }
         return true;
     });
-    if (s == dbOK && !Contains(id))
-        m_ids.push_back(mail.id);
+    if (s == dbOK) {
+        if (std::none_of(m_mails.begin(), m_mails.end(), same))
+            m_mails.push_back(mail);
+        m_added.insert(mail.id);
+    }
     return s;
 }
 
@@ -161,14 +212,15 @@ DBStatus CUndeletedMails::Forget(const std::vector<std::string>& ids)
     std::vector<std::string> cut;
     for (const std::string& id : ids)
         cut.push_back(Cut(id));
+    const auto forgotten = [&](const UndeletedMail& m) {
+        return Mine(m) && std::find(cut.begin(), cut.end(), KeyOf(m.id)) != cut.end();
+    };
     const DBStatus s = Rewrite([&](std::vector<UndeletedMail>& mails) {
         const size_t before = mails.size();
-        std::erase_if(mails, [&](const UndeletedMail& m) {
-            return m.mailbox == m_mailbox && std::find(cut.begin(), cut.end(), m.id) != cut.end();
-        });
+        std::erase_if(mails, forgotten);
         return mails.size() != before;
     });
     if (s == dbOK)
-        std::erase_if(m_ids, [&](const std::string& id) { return std::find(cut.begin(), cut.end(), id) != cut.end(); });
+        std::erase_if(m_mails, forgotten);
     return s;
 }

@@ -3,11 +3,13 @@
 // 1939 deletes only at a QUIT answered +OK. They are kept in the project
 // file ('misc' item 9), so that the next check, by any copy of the program,
 // deletes them instead of making their defects again. A mail is known by
-// its UIDL where the server gives one, else by its Message-ID.
+// its UIDL where the server gives one, with its Message-ID, else by its
+// Message-ID alone; a mailbox by its host, port and account.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "store/DBStatus.h"
@@ -15,8 +17,13 @@
 class CDBEngine;
 
 struct UndeletedMail {
-    std::string mailbox;  // the server's host and the account
-    std::string id;       // "U:" and the UIDL, or "M:" and the Message-ID
+    // "host:port", a line end and the account. Entries written before the
+    // port was kept have the host alone.
+    std::string mailbox;
+    // "U:" and the UIDL, a line end, "M:" and the Message-ID; "U:" and the
+    // UIDL alone (a mail without a Message-ID, or an entry written before
+    // Message-IDs were kept); or "M:" and the Message-ID.
+    std::string id;
     bool operator==(const UndeletedMail&) const = default;
 };
 
@@ -29,22 +36,35 @@ bool ReadUndeletedMails(const std::vector<uint8_t>& item, std::vector<UndeletedM
 class CUndeletedMails {
 public:
     // At most this many are kept, the oldest going first: ids of mails that
-    // left the mailbox some other way are dropped in the end.
+    // left the mailbox some other way are dropped in the end. The ids this
+    // object added are never pushed out, so that a check of more mails
+    // than this keeps all of its own.
     static constexpr size_t kKept = 1000;
     // Longer ids are kept cut (the cut is what is compared).
     static constexpr size_t kIdMax = 250;
 
-    // server as the settings give it ("host" or "host:port").
-    CUndeletedMails(CDBEngine& engine, const std::string& server, const std::string& account);
+    // server as the settings give it ("host" or "host:port"); port is the
+    // one used when it names none.
+    CUndeletedMails(CDBEngine& engine, const std::string& server, const std::string& account, uint16_t port = 110);
 
-    // The mailbox's mails as the file holds them now.
+    // The mailbox's mails as the file holds them now, with the entries of
+    // its host and account written before ports were kept: any port may
+    // have written those.
     DBStatus Load();
+    // Whether a mail of this id ("U:" or "M:") is remembered.
     bool Contains(const std::string& id) const;
-    // The ids loaded, to tell those no longer in the mailbox.
-    const std::vector<std::string>& Loaded() const { return m_ids; }
+    // Whether the remembered mail of this id is the mail read: by its
+    // Message-ID as well, for a UIDL may name another mail (of another
+    // server behind the same host, or one that reuses UIDLs). An entry
+    // without a Message-ID confirms nothing.
+    bool Confirms(const std::string& id, const std::string& messageId) const;
+    // The ids ("U:" or "M:") this mailbox's own entries hold, to tell those
+    // no longer in it; the old entries without a port may be another
+    // port's, and stay until confirmed deleted or pushed out.
+    std::vector<std::string> Loaded() const;
     // Each reads the item again under the file lock and writes it back, so
     // that another copy's mails stay.
-    DBStatus Add(const std::string& id);
+    DBStatus Add(const std::string& id, const std::string& messageId = std::string());
     DBStatus Forget(const std::vector<std::string>& ids);
 
     static std::string Cut(const std::string& id);
@@ -52,8 +72,12 @@ public:
 private:
     template <class Change>
     DBStatus Rewrite(Change change);
+    bool Mine(const UndeletedMail& mail) const { return mail.mailbox == m_mailbox || mail.mailbox == m_oldMailbox; }
 
     CDBEngine& m_engine;
     std::string m_mailbox;
-    std::vector<std::string> m_ids;
+    std::string m_oldMailbox;
+    std::vector<UndeletedMail> m_mails;
+    // The ids this object added: the trimming passes over them.
+    std::unordered_set<std::string> m_added;
 };

@@ -399,7 +399,7 @@ void GetListValueName(CDBDocBase* doc, uint32_t kind, uint32_t id, std::string& 
 
 void FormatDateOrNotSet(uint32_t date, std::string& text)
 {
-    if (date == kDateNotSet)
+    if (!IsDateSet(date))
         text = TableText(kStringNotSet);
     else
         FormatDate(date, false, text);

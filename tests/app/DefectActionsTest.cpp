@@ -1,5 +1,6 @@
 #include "app/DefectActions.h"
 #include "app/EventDialogLogic.h"
+#include "foundation/Dates.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/ModelServices.h"
@@ -16,11 +17,12 @@ TEST(EventDialogLogic, ChecksInOrderWithEachKindsMessages)
         uint16_t type;
         EventDialogInput input;
         EventField field;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {kEventAssign, {"", 0xFFFFFFFF, 0}, EventField::date, "Please enter the date this defect was assigned."},
-        {kEventFix, {"31 Febr", 0xFFFFFFFF, 5}, EventField::date, "Please enter the date this defect was fixed."},
+        {kEventFix, {"31 Febr", 0xFFFFFFFF, 5}, EventField::date,
+         "Please enter the date this defect was fixed. " + LastDateNote()},
         {kEventAssign, {"1/2/2020", kDay, 0}, EventField::user,
          "Please select the user to which this defect was assigned."},
         {kEventComment, {"1/2/2020", kDay, 0}, EventField::user, "Please select the user who entered this comment."},

@@ -202,6 +202,24 @@ TEST_F(DelimitedExportTest, CommentExportKeepsEachCommentOneRecord)
     EXPECT_EQ(Read(path), "12\tUnknown\t" + date + "\t\r\n12\t" + name + "\t\\??\t\"first\tpart\rsecond line\"\r\n");
 }
 
+// A stored 0 (an older file, a clock past the last day) goes out as not
+// set, not as 1904-01-01, which would come back in as 2004.
+TEST_F(DelimitedExportTest, AStoredZeroDateIsWrittenAsNotSet)
+{
+    CDefect* d = AddDefect("zero", "", 14);
+    d->GetReportedBy(1)->SetDateFound(0);
+    d->AddEvent(std::make_unique<CCommentEvent>(0, 0, nullptr));
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(d), dbOK);
+    const std::string path = dir.File("z.txt");
+    ASSERT_TRUE(ExportRecords(*doc, path, kKindDefect,
+                              Fields({{kDefectSummary, "Summary"}, {kDefectDateFound, "Date Found"},
+                                      {kDefectDateCommented, "Date Commented"}}),
+                              ',', false, false, nullptr));
+    EXPECT_EQ(Read(path), "zero,,\r\n");
+    ASSERT_TRUE(WriteCommentExport(*doc, dir.File("c.txt"), nullptr));
+    EXPECT_EQ(Read(dir.File("c.txt")), "14\tUnknown\t\t\r\n");
+}
+
 TEST_F(DelimitedExportTest, SelectedOnlyFollowsTheKindOfTheGivenRecords)
 {
     CDefect* d = AddDefect("picked");

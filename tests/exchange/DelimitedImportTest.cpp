@@ -94,8 +94,29 @@ TEST_F(DelimitedImportTest, FieldsPersonsAndListValues)
     EXPECT_EQ(two->GetFoundById(), 0u);
     EXPECT_TRUE(DefectBySummary("first line"));      // from the description, not cut: no "..."
     EXPECT_EQ(assignMail.assignees, (std::vector<uint32_t>{ann->GetId(), ann->GetId()}));
-    EXPECT_EQ(ui.Texts().back(), "3 defects were imported from " + dir.File("in.txt") + ".");
+    EXPECT_EQ(ui.Texts().back(), "3 defects were imported from " + dir.File("in.txt") +
+                                     ".\n\n1 record carried no data and was left out: 3.");
+    EXPECT_EQ(r.emptyCount, 1u);
     EXPECT_EQ(lists.Find(kListDefects) ? lists.Find(kListDefects)->calls.back() : "Refresh 1", "Refresh 1");
+}
+
+// A date past the last day the project can hold becomes no other day:
+// the field stays unset and the box names it.
+TEST_F(DelimitedImportTest, DatesPastTheLastDayAreLeftUnsetAndNamed)
+{
+    const ImportResult r = Import("a\t2040-02-06\r\nb\t2040-02-07\r\nc\t2040-12-31\r\nd\t2041-01-01\r\n",
+                                  Rows({kDefectSummary, kDefectDateFound}));
+    EXPECT_EQ(r.imported, 4u);
+    EXPECT_EQ(DefectBySummary("a")->GetReportedBy(1)->GetDateFound(), DateToSeconds(2040, 2, 6, 0, 0, 0));
+    for (const char* summary : {"b", "c", "d"})
+        EXPECT_EQ(DefectBySummary(summary)->GetReportedBy(1)->GetDateFound(), kDateNotSet) << summary;
+    EXPECT_EQ(ui.Texts().back(), "4 defects were imported from " + dir.File("in.txt") +
+                                     ".\n\n3 dates name no day the project can hold and were left unset. " +
+                                     LastDateNote() +
+                                     "\nRecord 2: the Date Found \"2040-02-07\"."
+                                     "\nRecord 3: the Date Found \"2040-12-31\"."
+                                     "\nRecord 4: the Date Found \"2041-01-01\".");
+    EXPECT_EQ(ui.shown.back().icon, MsgIcon::exclamation);
 }
 
 TEST_F(DelimitedImportTest, SummaryCutFromALongDescriptionEndsInDots)

@@ -420,23 +420,67 @@ TEST_F(ExchangeDialogsTest, AnExportWithAnUnknownColumnMapsByItsHeadings)
     }
 }
 
+// With the Summary heading renamed, the defects whose only text was their
+// Summary carry no data: the box says which records were left out.
+TEST_F(ExchangeDialogsTest, TheBoxNamesTheRecordsThatCarriedNoData)
+{
+    AddDefect("Crash on save", "The program stops", 7);
+    AddDefect("Hang on exit", "", 8);
+    AddDefect("Wrong colour", "", 9);
+    const std::string exported = dir.File("all.txt");
+    {
+        CExportDialog dialog(*doc, nullptr, kKindDefect);
+        files.Answer(exported);
+        dialog.accept();
+    }
+    std::string bytes = Read(exported);
+    ASSERT_EQ(bytes.compare(0, 12, "No.\tSummary\t"), 0);
+    bytes.insert(11, " (edited)");
+    const auto import = [&](const std::string& name, const std::string& file) {
+        CDBDoc target;
+        EXPECT_TRUE(target.NewProject(dir.File(name + ".ovr"), 0));
+        CImportDialog dialog(target);
+        dialog.SetFile(WriteFile(name + ".txt", file));
+        EXPECT_TRUE(dialog.IgnoreFirst()->isChecked());
+        dialog.accept();
+        const uint32_t count = target.GetDefectTable()->GetCount();
+        EXPECT_TRUE(target.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+        return count;
+    };
+    EXPECT_EQ(import("renamed", bytes), 1u);
+    EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("renamed.txt") +
+                                     ".\n\n2 records carried no data and were left out: 3, 4.");
+
+    // Twenty numbers at most.
+    std::string file = "Summary\tDescription\tOwner\r\nCrash\t\t\r\n";
+    for (int i = 0; i < 22; ++i)
+        file += "\t\tMary\r\n";
+    EXPECT_EQ(import("many", file), 1u);
+    std::string numbers;
+    for (int record = 3; record <= 22; ++record)
+        numbers += std::to_string(record) + ", ";
+    EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("many.txt") +
+                                     ".\n\n22 records carried no data and were left out: " + numbers + "...");
+}
+
 TEST_F(ExchangeDialogsTest, HeadingsFollowTheFileAndLeaveATemplatesRows)
 {
     {
-        // One of two names a field: the rows follow the headings. Ticking
+        // Two of three name a field: the rows follow the headings. Ticking
         // "Ignore first record" again maps them the same way.
         CImportDialog dialog(*doc);
-        dialog.SetFile(WriteFile("u.txt", "Summary\tTitle\r\ns\tt\r\n"));
+        dialog.SetFile(WriteFile("u.txt", "Summary\tDescription\tTitle\r\ns\td\tt\r\n"));
         EXPECT_TRUE(dialog.IgnoreFirst()->isChecked());
         EXPECT_EQ(dialog.Rows()[0].field, kDefectSummary);
-        EXPECT_EQ(EntryName(dialog.Rows()[1]), "Title (not imported)");
+        EXPECT_EQ(EntryName(dialog.Rows()[2]), "Title (not imported)");
         EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 1");
         const std::vector<int32_t> mapped = Ids(dialog.Rows());
         dialog.IgnoreFirst()->click();
         EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 2");
         dialog.IgnoreFirst()->click();
         EXPECT_EQ(Ids(dialog.Rows()), mapped);
-        EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"s", "t"}));
+        EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"s", "d", "t"}));
 
         // A file without headings, even where a value reads as one, gets
         // the rows and the choice of before back.
@@ -460,6 +504,62 @@ TEST_F(ExchangeDialogsTest, HeadingsFollowTheFileAndLeaveATemplatesRows)
     dialog.SetFile(WriteFile("only.txt", "Summary\tDescription\r\n"));
     EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 0 of 0");
     EXPECT_FALSE(dialog.NextButton()->isEnabled());
+}
+
+// The first record is read against the one after it: data that names a
+// field or two is imported with the rest, headings with names the import
+// does not know map by those it does.
+TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        bool headings;                   // as the dialog shows it
+        std::vector<std::string> rows;   // the first rows' names
+        uint32_t imported;               // as many as the preview offers
+        std::string summary;             // of the first defect
+    };
+    const std::vector<Case> cases = {
+        {"data naming one field", "17,Comments\r\n18,Crash on save\r\n19,Hang on exit\r\n", false,
+         {"Defect Number", "Summary", "Description"}, 3, "Comments"},
+        {"data naming one field twice", "31,Duplicate,Duplicate\r\n32,Crash on save,It stops\r\n", false,
+         {"Defect Number", "Summary", "Description"}, 2, "Duplicate"},
+        {"data naming two fields", "21,Priority,Status\r\n22,Crash on save,It stops\r\n", false,
+         {"Defect Number", "Summary", "Description"}, 2, "Priority"},
+        {"headings with unknown names",
+         "No.,Summary,Description,Owner,Notes,Sprint,Team\r\n1,Crash on save,It stops,Mary,n1,5,Core\r\n", true,
+         {"Defect Number", "Summary", "Description", "Owner (not imported)", "Notes (not imported)",
+          "Sprint (not imported)", "Team (not imported)"},
+         1, "Crash on save"},
+        {"one column of headings", "Summary\r\nCrash on save\r\nHang on exit\r\n", true, {"Summary"}, 2,
+         "Crash on save"},
+        {"headings with empty cells", "Summary,Type,,\r\nCrash on save,,x,y\r\n", true, {"Summary", "Type", "", ""},
+         1, "Crash on save"},
+    };
+    RunImportMapping().options.delimiter = ',';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDBDoc target;
+        ASSERT_TRUE(target.NewProject(dir.File(std::string(c.what) + ".ovr"), 0));
+        const uint32_t types = target.GetTable(kKindType)->GetCount();
+        const std::string path = WriteFile(std::string(c.what) + ".txt", c.file);
+        CImportDialog dialog(target);
+        dialog.SetFile(path);
+        EXPECT_EQ(dialog.IgnoreFirst()->isChecked(), c.headings);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            names.push_back(EntryName(dialog.Rows()[i]));
+        EXPECT_EQ(names, c.rows);
+        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of " + std::to_string(c.imported));
+        dialog.accept();
+        EXPECT_EQ(ui.Texts().back(), std::to_string(c.imported) + " defects were imported from " + path + ".");
+        ASSERT_EQ(target.GetDefectTable()->GetCount(), c.imported);
+        EXPECT_EQ(static_cast<CDefect*>(target.GetDefectTable()->RecordAt(1))->GetSummary(), c.summary);
+        // No column's heading became a list value.
+        EXPECT_EQ(target.GetTable(kKindType)->GetCount(), types);
+        ASSERT_TRUE(target.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+    }
 }
 
 class CRecordingHelp : public IHelpService {

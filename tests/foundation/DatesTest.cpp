@@ -213,6 +213,21 @@ TEST_F(DatesTest, FormatAndParseThroughTheLocale)
     EXPECT_EQ(ParseDate("throw"), kDateNotSet);
     EXPECT_EQ(ParseDate("1.1.1903"), kDateNotSet);
     EXPECT_EQ(ParseDate("1.1.2040"), DateToSeconds(2040, 1, 1, 0, 0, 0));
+    // No day past the last one, nor the first day's midnight (stored as 0,
+    // which reads as not set), becomes another day.
+    EXPECT_EQ(ParseDate("6.2.2040"), DateToSeconds(2040, 2, 6, 0, 0, 0));
+    for (const char* text : {"7.2.2040", "31.12.2040", "1.1.2041", "1.1.1904"})
+        EXPECT_EQ(ParseDate(text), kDateNotSet) << text;
+    EXPECT_EQ(ParseDate("2.1.1904"), 86400u);
+    EXPECT_EQ(LastDateNote(), "The project holds dates up to 6.2.2040.");
+    // A stored 0 is shown as not set, and is the same day as not set.
+    for (uint32_t unset : {0u, kDateNotSet}) {
+        FormatDate(unset, false, out);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(DateText(unset), "");
+    }
+    EXPECT_TRUE(SameDay(0, kDateNotSet));
+    EXPECT_FALSE(SameDay(0, 86400));
 }
 
 TEST(Dates, CurrentTimeAndTicksFromTheClock)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "app/MailServices.h"
 #include "mail/MailHeaders.h"
@@ -132,7 +135,9 @@ TEST_F(MailImportTest, DefectsFromMailHeaders)
          "Größe falsch berechnet", "Carl|Lee|carl@example.org|1|1", "x", true},
         {"no headers at all", Mail("X-Other: 1\r\n", "just text\n"), "", "|||1|1", "just text\r", true},
         {"headers and no body", "From: Eve <eve@example.org>\r\nSubject: Only a subject\r\n", "Only a subject",
-         "Eve||eve@example.org|1|1", "From: Eve <eve@example.org>\rSubject: Only a subject\r", true},
+         "Eve||eve@example.org|1|1", "", true},
+        {"folded headers and no body", "From: Fay <fay@example.org>\r\nSubject: Two\r\n lines\r\nX-Last: 1",
+         "Two lines", "Fay||fay@example.org|1|1", "", true},
         {"text without an empty line", "See: the log\r\nit stops\r\nSubject: not this\r\n", "", "|||1|1",
          "See: the log\rit stops\rSubject: not this\r", true},
         {"\"Subject:\" in the body", Mail("From: d@example.org\r\n", "See below\r\nSubject: not this\r\n"), "",
@@ -498,13 +503,14 @@ TEST_F(Pop3ImportTest, AMailWithANulByteStaysNamedAndOneWithoutABodyTakesItsSubj
     }
     const CDefect* d = LastDefect();
     EXPECT_EQ(d->GetSummary(), "Only a subject");
+    EXPECT_EQ(d->GetReportedBy(1)->GetComments().GetString(), "");
     EXPECT_EQ(Person(d->GetReportedBy(1)->GetReporter()), "Bob||bob@example.org|1|1");
 }
 
 // The mails of a check whose connection broke at DELE or QUIT are deleted
-// by the next check, not made into defects again: known by UIDL, or by
-// Message-ID where the server has no UIDL. A DELE lost on the way ends
-// the session.
+// by the next check once read, not made into defects again: known by UIDL
+// and Message-ID, or by Message-ID where the server has no UIDL. A DELE
+// lost on the way ends the session.
 TEST_F(Pop3ImportTest, ADropAtDeleOrQuitImportsEachMailOnce)
 {
     struct Case {
@@ -516,12 +522,12 @@ TEST_F(Pop3ImportTest, ADropAtDeleOrQuitImportsEachMailOnce)
         std::vector<std::string> secondLines;  // after USER, PASS, STAT, UIDL
     };
     const std::vector<Case> cases = {
-        {"a drop at QUIT", "QUIT", true, 2, {}, {"LIST 1", "DELE 1", "LIST 2", "DELE 2", "QUIT"}},
+        {"a drop at QUIT", "QUIT", true, 2, {}, {"LIST 1", "RETR 1", "DELE 1", "LIST 2", "RETR 2", "DELE 2", "QUIT"}},
         {"a drop at QUIT, no UIDL", "QUIT", false, 2, {},
          {"LIST 1", "RETR 1", "DELE 1", "LIST 2", "RETR 2", "DELE 2", "QUIT"}},
         {"a drop at DELE", "DELE 1", true, 1,
          {"DELE failed: 1", "An error occured while talking to the POP3 server: 10 1"},
-         {"LIST 1", "DELE 1", "LIST 2", "RETR 2", "DELE 2", "QUIT"}},
+         {"LIST 1", "RETR 1", "DELE 1", "LIST 2", "RETR 2", "DELE 2", "QUIT"}},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -538,22 +544,22 @@ TEST_F(Pop3ImportTest, ADropAtDeleOrQuitImportsEachMailOnce)
                 return drop && line == c.dropAt ? CFakeConnection::kDrop : "";
             });
         };
-        {
-            ui.Clear();
-            CFakeServer broken(relay(true));
-            EXPECT_EQ(Import(broken.Address()), c.first);
-            const std::vector<std::string> lines = broken.Lines();
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.back(), c.dropAt) << "nothing after the lost DELE";
-            EXPECT_EQ(ui.Texts(), c.firstTexts);
-            EXPECT_EQ(server.Mailbox().size(), 2u) << "the server deletes nothing without QUIT";
-        }
+        // One port for both checks: the mails are remembered for the
+        // mailbox behind it.
+        CFakeServer relays({relay(true), relay(false)});
         ui.Clear();
-        CFakeServer fine(relay(false));
-        EXPECT_EQ(Import(fine.Address()), 2u - c.first);
-        std::vector<std::string> lines = {"USER tester", "PASS s3cret", "STAT", "UIDL"};
-        lines.insert(lines.end(), c.secondLines.begin(), c.secondLines.end());
-        EXPECT_EQ(fine.Lines(), lines);
+        EXPECT_EQ(Import(relays.Address()), c.first);
+        EXPECT_EQ(ui.Texts(), c.firstTexts);
+        EXPECT_EQ(server.Mailbox().size(), 2u) << "the server deletes nothing without QUIT";
+        ui.Clear();
+        EXPECT_EQ(Import(relays.Address()), 2u - c.first);
+        std::vector<std::string> second = {"USER tester", "PASS s3cret", "STAT", "UIDL"};
+        second.insert(second.end(), c.secondLines.begin(), c.secondLines.end());
+        const std::vector<std::string> lines = relays.Lines();
+        ASSERT_GT(lines.size(), second.size());
+        const size_t secondAt = lines.size() - second.size();
+        EXPECT_EQ(lines[secondAt - 1], c.dropAt) << "nothing after the lost command";
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + long(secondAt), lines.end()), second);
         EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
         EXPECT_EQ(server.Mailbox().size(), 0u);
         ASSERT_EQ(DefectCount(), 2u);
@@ -638,6 +644,136 @@ std::function<void(CFakeConnection&)> Pop3Script(std::vector<std::pair<std::stri
 }
 
 }  // namespace
+
+namespace {
+
+// A mailbox of the given mails, UIDL "1", "2", ... as numbered; QUIT ends
+// the connection unanswered when drop is set.
+CFakeServer::Script Pop3Mailbox(std::shared_ptr<const std::vector<std::string>> mails, bool drop)
+{
+    return [mails, drop](CFakeConnection& c) {
+        c.Send("+OK ready\r\n");
+        const auto number = [&](const std::string& line, size_t from) {
+            const unsigned long n = std::strtoul(line.c_str() + from, nullptr, 10);
+            return n >= 1 && n <= mails->size() ? size_t(n) : size_t(0);
+        };
+        std::string line;
+        while (c.ReadLine(line)) {
+            if (line == "QUIT") {
+                if (!drop)
+                    c.Send("+OK bye\r\n");
+                return;
+            }
+            if (line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0) {
+                c.Send("+OK\r\n");
+            } else if (line == "STAT") {
+                c.Send("+OK " + std::to_string(mails->size()) + " 100\r\n");
+            } else if (line == "UIDL") {
+                std::string listing = "+OK\r\n";
+                for (size_t n = 1; n <= mails->size(); ++n)
+                    listing += std::to_string(n) + " " + std::to_string(n) + "\r\n";
+                c.Send(listing + ".\r\n");
+            } else if (line.rfind("LIST ", 0) == 0 && number(line, 5)) {
+                const size_t n = number(line, 5);
+                c.Send("+OK " + std::to_string(n) + " " + std::to_string((*mails)[n - 1].size()) + "\r\n");
+            } else if (line.rfind("RETR ", 0) == 0 && number(line, 5)) {
+                c.Send("+OK\r\n" + (*mails)[number(line, 5) - 1] + ".\r\n");
+            } else if (line.rfind("DELE ", 0) == 0 && number(line, 5)) {
+                c.Send("+OK\r\n");
+            } else {
+                c.Send("-ERR unknown\r\n");
+            }
+        }
+    };
+}
+
+std::shared_ptr<const std::vector<std::string>> NumberedMails(const std::string& server, size_t count)
+{
+    auto mails = std::make_shared<std::vector<std::string>>();
+    for (size_t n = 1; n <= count; ++n)
+        mails->push_back(Mail("From: Ann <ann@example.org>\r\nSubject: " + server + " " + std::to_string(n) +
+                                  "\r\nMessage-ID: <" + std::to_string(n) + "@" + server + ">\r\n",
+                              "text\r\n"));
+    return mails;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
+}  // namespace
+
+// Two servers on one host behind two ports, one account name and the same
+// UIDLs: the mails one remembers after a drop at QUIT are not the other's,
+// which are read and imported; the first deletes its own once read.
+TEST_F(Pop3ImportTest, TwoMailboxesOnOneHostKeepTheirOwnRememberedMails)
+{
+    const auto first = NumberedMails("first", 3), second = NumberedMails("second", 3);
+    CFakeServer one({Pop3Mailbox(first, true), Pop3Mailbox(first, false)});
+    CFakeServer two(Pop3Mailbox(second, false));
+    EXPECT_EQ(Import(one.Address(), "pw", "u"), 3u);
+    EXPECT_EQ(Import(two.Address(), "pw", "u"), 3u);
+    const std::vector<std::string> lines = two.Lines();
+    EXPECT_EQ(Count(lines, "RETR "), 3u);
+    EXPECT_EQ(Count(lines, "DELE "), 3u);
+    EXPECT_EQ(Import(one.Address(), "pw", "u"), 0u) << "its own, deleted once read";
+    EXPECT_EQ(DefectCount(), 6u);
+    EXPECT_NE(DefectBySummary("second 1"), nullptr);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    std::vector<uint8_t> item;
+    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbOK);
+    std::vector<UndeletedMail> kept;
+    ASSERT_TRUE(ReadUndeletedMails(item, kept));
+    EXPECT_TRUE(kept.empty()) << "confirmed deleted, they are forgotten";
+}
+
+// A check of more mails than are kept, then a drop at QUIT: the list keeps
+// every one of them, and the next check imports none again.
+TEST_F(Pop3ImportTest, AThousandAndTwoHundredMailsAndADropAtQuitImportEachOnce)
+{
+    const auto mails = NumberedMails("many", 1200);
+    CFakeServer server({Pop3Mailbox(mails, true), Pop3Mailbox(mails, false)});
+    EXPECT_EQ(Import(server.Address(), "pw", "u"), 1200u);
+    EXPECT_EQ(Import(server.Address(), "pw", "u"), 0u);
+    EXPECT_EQ(DefectCount(), 1200u);
+    const std::vector<std::string> lines = server.Lines();
+    EXPECT_EQ(Count(lines, "DELE "), 2400u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+}
+
+// The cap's boundary: of more than are kept, the oldest goes, whichever
+// mailbox it is of; entries written before the port was kept are this
+// host's on any port, and a UIDL alone confirms nothing.
+TEST_F(MailImportTest, RememberedMailsPastTheCapAndEntriesWithoutAPort)
+{
+    OpenNew(0, "cap.ovr");
+    std::vector<UndeletedMail> earlier = {{"pop.example.org\nbugs", "U:7"},
+                                          {"pop.example.org\nbugs", "M:<old@example.org>"}};
+    for (size_t i = earlier.size(); i < CUndeletedMails::kKept; ++i)
+        earlier.push_back({"other.example.org:110\nbugs", "U:" + std::to_string(i)});
+    const std::vector<uint8_t> image = WriteUndeletedMails(earlier);
+    ASSERT_EQ(doc->GetEngine()->WriteRecord(kKindMisc, image.data(), uint32_t(image.size()), kMiscUndeletedMails,
+                                            dbWriteReplace),
+              dbOK);
+    CUndeletedMails mails(*doc->GetEngine(), "pop.example.org:2110", "bugs");
+    ASSERT_EQ(mails.Load(), dbOK);
+    EXPECT_TRUE(mails.Contains("U:7"));
+    EXPECT_FALSE(mails.Confirms("U:7", "<seven@example.org>")) << "no Message-ID to match";
+    EXPECT_TRUE(mails.Confirms("M:<old@example.org>", "<old@example.org>"));
+    EXPECT_EQ(mails.Loaded(), std::vector<std::string>{}) << "another port's, maybe";
+    ASSERT_EQ(mails.Add("U:1", "<one@example.org>"), dbOK);
+    EXPECT_TRUE(mails.Confirms("U:1", "<one@example.org>"));
+    EXPECT_FALSE(mails.Confirms("U:1", "<another@example.org>"));
+    std::vector<uint8_t> item;
+    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbOK);
+    std::vector<UndeletedMail> kept;
+    ASSERT_TRUE(ReadUndeletedMails(item, kept));
+    ASSERT_EQ(kept.size(), CUndeletedMails::kKept);
+    EXPECT_EQ(kept.front(), earlier[1]);
+    EXPECT_EQ(kept.back(), (UndeletedMail{"pop.example.org:2110\nbugs", "U:1\nM:<one@example.org>"}));
+}
 
 TEST_F(Pop3ImportTest, SessionsWithAScriptedServer)
 {

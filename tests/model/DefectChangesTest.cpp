@@ -164,6 +164,16 @@ TEST_F(DefectChangesTest, EqualDefectsAndCaseOnlyChangesSayNothing)
     EXPECT_EQ(Changes(), "");
 }
 
+// A stored 0 is told as not set in the change log.
+TEST_F(DefectChangesTest, AZeroDateIsToldAsNotSet)
+{
+    edited->GetReportedBy(1)->SetDateFound(kDateNotSet);
+    const std::string unset = Changes();
+    EXPECT_NE(unset, "");
+    edited->GetReportedBy(1)->SetDateFound(0);
+    EXPECT_EQ(Changes(), unset);
+}
+
 TEST_F(DefectChangesTest, DefectFieldLinesInOrder)
 {
     edited->SetTypeId(99);  // a value that no longer exists

@@ -488,7 +488,7 @@ TEST_F(DefectEventRender, TextAndHtmlOfEveryKind)
         {std::make_unique<CEstimateEvent>(7, 0, &est, 4, kDay, "v<1>"),
          "Estimated by: Pat <Lee>\r\nDate Estimated: \r\nHours to Fix:  4.00\r\n"
          "Estimated completion date: 11/30/1998  or version: v<1>\r\nEstimate Notes: est\r\n",
-         kOpen + kRow + "<TD><B>Estimated by:</B> Pat &lt;Lee&gt;</TD><TD><B>Date Estimated:</B> 01/01/1904</TD>" +
+         kOpen + kRow + "<TD><B>Estimated by:</B> Pat &lt;Lee&gt;</TD><TD><B>Date Estimated:</B> </TD>" +
              kEnd + kRow +
              "<TD><B>Hours to Fix:</B>  4.00</TD><TD><B>Estimated completion date:</B> 11/30/1998 or "
              "version: v&lt;1&gt;</TD>" +

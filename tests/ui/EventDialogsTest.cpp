@@ -101,10 +101,47 @@ TEST_F(EventDialogs, EachKindRefusesAMissingDateAndUserWithItsMessage)
         dialog.setResult(0);
         Click(dialog, IDC_OK);
         ASSERT_EQ(ui.shown.size(), 1u);
-        EXPECT_EQ(ui.shown[0].text, c.dateMessage);
+        EXPECT_EQ(ui.shown[0].text, std::string(c.dateMessage) + " " + LastDateNote());
         EXPECT_EQ(ui.shown[0].icon, MsgIcon::exclamation);
         EXPECT_EQ(dialog.result(), 0) << "stays open";
         EXPECT_EQ(event->m_date, kDateNotSet) << "nothing stored";
+    }
+}
+
+// A typed day past the last one the project can hold is no date: refused
+// with the message that names the last day, and nothing is stored.
+TEST_F(EventDialogs, ADatePastTheLastDayIsRefused)
+{
+    struct Case {
+        const char* typed;
+        uint32_t stored;  // kDateNotSet: refused
+    };
+    const Case cases[] = {{"2040-02-06", DateToSeconds(2040, 2, 6, 0, 0, 0)},
+                          {"2040-02-07", kDateNotSet},
+                          {"2040-12-31", kDateNotSet},
+                          {"2041-01-01", kDateNotSet}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CCommentEvent comment;
+        comment.m_person = ada;
+        comment.m_date = DateToSeconds(2026, 1, 5, 9, 0, 0);
+        CDefectEventDialog dialog(kEventComment);
+        dialog.SetEvent(doc, kEditorModeEdit, &comment);
+        ASSERT_TRUE(dialog.OnInitDialog());
+        Get<CDateEdit>(dialog, IDC_EVENT_DATE)->setText(c.typed);
+        ui.Clear();
+        dialog.setResult(0);
+        Click(dialog, IDC_OK);
+        if (c.stored == kDateNotSet) {
+            ASSERT_EQ(ui.shown.size(), 1u);
+            EXPECT_EQ(ui.shown[0].text, "Please enter the date this comment was entered. " + LastDateNote());
+            EXPECT_EQ(dialog.result(), 0) << "stays open";
+            EXPECT_EQ(comment.m_date, DateToSeconds(2026, 1, 5, 9, 0, 0));
+        } else {
+            EXPECT_TRUE(ui.shown.empty());
+            EXPECT_EQ(dialog.result(), kEventDialogOK);
+            EXPECT_EQ(comment.m_date, c.stored);
+        }
     }
 }
 

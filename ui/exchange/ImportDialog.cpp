@@ -230,7 +230,7 @@ void CImportDialog::MatchHeadings(bool tick)
     if (m_templateLoaded)
         return;
     const std::vector<std::string> headings = FileRecordFields(1);
-    if (!HeadingsNameFields(headings)) {
+    if (!FirstRecordIsHeadings(headings, FileRecordFields(2))) {
         // The rows another file's headings made do not fit this one.
         if (m_headingRows) {
             m_rows = m_positionalRows;

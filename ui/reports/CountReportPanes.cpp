@@ -64,7 +64,7 @@ bool CCountReportPane::Validate()
         const QString text = edit ? edit->text().trimmed() : QString();
         if (!text.isEmpty() && GetDate(id) == kDateNotSet) {
             UI().MessageBox("\"" + text.toStdString() + "\" is not a date. Type a date such as " +
-                                DateText(GetCurrentDateTime()) + ", or leave the box empty.",
+                                DateText(GetCurrentDateTime()) + ", or leave the box empty. " + LastDateNote(),
                             MsgIcon::exclamation, MsgButtons::ok);
             FocusDate(id);
             return false;
