@@ -2,12 +2,17 @@
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/HeldFileLock.h"
+#include "app/ProjectSettings.h"
+#include "model/AttachmentStore.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/Task.h"
 #include "platform/UserInterface.h"
+#include "store/DBEngine.h"
 
 #include <cstdio>
+#include <memory>
 
 std::string DefectName(const CDefect& defect)
 {
@@ -73,6 +78,62 @@ void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
         doc.NotifyDefectChanged(last, false);
     // Deleted by another user already: they leave the windows now.
     outcomes.CatchUp();
+}
+
+std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
+{
+    CDefectTable* table = doc.GetDefectTable();
+    std::vector<CDefect*> copies;
+    if (!table)
+        return copies;
+    std::vector<CDefect*> unnumbered;
+    std::vector<CDefect*> failed;
+    for (CDefect* source : defects) {
+        std::unique_ptr<CDefect> copy = source->Duplicate();
+        if (!copy)
+            continue;
+        // A copy never carries its source's number: without a new one it
+        // stays unnumbered. Its number is taken and stored under one hold
+        // of the file lock, under which renumbering reads numbers in use.
+        copy->SetNumber(0);
+        std::unique_ptr<CHeldFileLock> hold;
+        if (CDBEngine* engine = doc.GetEngine())
+            hold = std::make_unique<CHeldFileLock>(*engine);
+        // Without the hold a number taken now could be given again.
+        if (hold && hold->Status() != 0) {
+            failed.push_back(source);
+            continue;
+        }
+        if (source->GetNumber() != 0) {
+            uint32_t number = 0;
+            if (doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK && number)
+                copy->SetNumber(number);
+            else
+                unnumbered.push_back(source);
+        }
+        copy->SetId(0);
+        // The copy's attachments get data of their own: removing either
+        // defect's leaves the other's.
+        CDBEngine* engine = doc.GetEngine();
+        if (engine && CopyAttachmentsData(doc, *engine, *copy) != dbOK) {
+            failed.push_back(source);
+            continue;
+        }
+        if (const DBStatus added = table->AddRecord(copy.get()); added != dbOK) {
+            if (engine && added != dbMaybeStored)
+                RemoveAttachmentsData(doc, *engine, *copy);
+            failed.push_back(source);
+            continue;  // the copy is freed here
+        }
+        copies.push_back(copy.release());
+    }
+    if (!unnumbered.empty())
+        UI().Warning("The defect number counter could not be read: the copies of these defects are not "
+                     "numbered: " + DefectNames(unnumbered));
+    if (!failed.empty())
+        UI().Warning("These defects could not be duplicated: the project file refused the copies: " +
+                     DefectNames(failed));
+    return copies;
 }
 
 void AfterListedDelete(CDBDoc& doc, CDefect& defect)
