@@ -63,15 +63,20 @@ void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
 {
     CDefect* last = nullptr;
     CListedOutcomes outcomes(doc);
-    std::vector<CDefect*> failed;
+    std::vector<CDefect*> failed, inUse;
     for (CDefect* defect : defects) {
         const LockedWrite deleted = DeleteListedDefect(doc, *defect);
         if (deleted.outcome == WriteOutcome::written)
             last = defect;
+        else if (deleted.outcome == WriteOutcome::inUse)
+            inUse.push_back(defect);
         else if (deleted.outcome != WriteOutcome::gone)
             failed.push_back(defect);
         (void)outcomes.Note(*defect, deleted, true);  // the failures are named below
     }
+    // Held by another user is no fault of the file.
+    if (!inUse.empty())
+        UI().Warning("These defects are in use by another user and were not deleted: " + DefectNames(inUse));
     if (!failed.empty())
         UI().Warning("These defects could not be deleted from the project file: " + DefectNames(failed));
     if (last)
