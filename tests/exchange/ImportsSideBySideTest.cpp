@@ -11,7 +11,9 @@
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -36,6 +38,14 @@ private:
 };
 
 const char* const kSides[] = {"A", "B"};
+
+// Records for each side: the test's own, or more when a run by hand asks
+// (ORV_IMPORTS_EACH).
+uint32_t Each(uint32_t own)
+{
+    const char* asked = std::getenv("ORV_IMPORTS_EACH");
+    return asked && std::atoi(asked) > 0 ? uint32_t(std::atoi(asked)) : own;
+}
 
 class ImportsSideBySide : public MailDocTest {
 protected:
@@ -113,6 +123,7 @@ protected:
         if (!d.OpenProject(path, "admin", ""))
             return "the file does not open";
         CDefectTable* defects = d.GetDefectTable();
+        std::printf("two imports of %u each: a fresh open holds %u defects\n", each, defects->GetCount());
         std::set<std::string> summaries;
         std::set<uint32_t> numbers, reporters;
         std::map<uint32_t, char> sideById;
@@ -165,10 +176,10 @@ protected:
 TEST_F(ImportsSideBySide, DelimitedFiles)
 {
     // Past a group's age many times on each side; each side's persons are its own.
-    constexpr uint32_t kEach = 600;
+    const uint32_t each = Each(600);
     for (const char* side : kSides) {
         std::ofstream out(dir.File(std::string(side) + ".txt"), std::ios::binary);
-        for (uint32_t i = 1; i <= kEach; ++i)
+        for (uint32_t i = 1; i <= each; ++i)
             out << side << ' ' << i << '\t' << side << "first" << i % 7 << ' ' << side << "last\r\n";
     }
     RunSideBySide([&](CDBDoc& d, int side) {
@@ -177,37 +188,37 @@ TEST_F(ImportsSideBySide, DelimitedFiles)
             rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
         ImportOptions options;
         const ImportResult r =
-            ImportTextFile(d, dir.File(std::string(kSides[side]) + ".txt"), rows, options, kEach);
-        return r.imported == kEach && r.fileError.empty();
+            ImportTextFile(d, dir.File(std::string(kSides[side]) + ".txt"), rows, options, each);
+        return r.imported == each && r.fileError.empty();
     });
-    EXPECT_EQ(CheckFile(kEach, 4), "");
+    EXPECT_EQ(CheckFile(each, 4), "");
 }
 
 TEST_F(ImportsSideBySide, Mails)
 {
     // One group each, from senders the project does not know yet.
-    constexpr uint32_t kEach = 150;
+    const uint32_t each = Each(150);
     RunSideBySide([&](CDBDoc& d, int side) {
         uint32_t stored = 0;
-        for (uint32_t i = 1; i <= kEach; ++i) {
+        for (uint32_t i = 1; i <= each; ++i) {
             const std::string s = kSides[side];
             const std::string mail = "From: " + s + "sender" + std::to_string(i) + " Last <" + s + std::to_string(i) +
                                      "@example.org>\r\nSubject: " + s + " " + std::to_string(i) +
                                      "\r\n\r\nIt broke.\r\n";
             stored += CreateDefectFromMail(d, mail) ? 1 : 0;
         }
-        return stored == kEach;
+        return stored == each;
     });
-    EXPECT_EQ(CheckFile(kEach, 4), "");
+    EXPECT_EQ(CheckFile(each, 4), "");
 }
 
 TEST_F(ImportsSideBySide, WatchedFolders)
 {
-    constexpr uint32_t kEach = 100;
+    const uint32_t each = Each(100);
     for (const char* side : kSides) {
         const std::string folder = dir.File(side);
         ::mkdir(folder.c_str(), 0700);
-        for (uint32_t i = 1; i <= kEach; ++i) {
+        for (uint32_t i = 1; i <= each; ++i) {
             CPlm::Report report;
             report.summary = std::string(side) + " " + std::to_string(i);
             FullReport(std::string(side) + "first" + std::to_string(i), "Last",
@@ -217,11 +228,11 @@ TEST_F(ImportsSideBySide, WatchedFolders)
     }
     RunSideBySide([&](CDBDoc& d, int side) {
         ForgetPellmarFolderFiles();
-        return ImportPellmarFolder(d, dir.File(kSides[side]), "", kPellmarLeave) == kEach;
+        return ImportPellmarFolder(d, dir.File(kSides[side]), "", kPellmarLeave) == each;
     });
-    EXPECT_EQ(CheckFile(kEach, 4), "");
+    EXPECT_EQ(CheckFile(each, 4), "");
     for (const char* side : kSides)
-        for (uint32_t i = 1; i <= kEach; ++i) {
+        for (uint32_t i = 1; i <= each; ++i) {
             const std::vector<uint8_t> bytes = ReadBytes(PathJoin(dir.File(side), "r" + std::to_string(i) + ".plm"));
             EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "PMAR") << side << i;
         }
