@@ -23,12 +23,12 @@
 
 namespace {
 
-// Real time that also moves on 4 ms at every look: an import's
+// Real time that also moves on 10 ms at every look: an import's
 // groups come due after a few hundred records, as a slow disk makes them.
 class CHurriedClock : public IClock {
 public:
     explicit CHurriedClock(IClock& real) : m_real(real) {}
-    uint64_t MonotonicMs() override { return m_real.MonotonicMs() + 4 * ++m_looks; }
+    uint64_t MonotonicMs() override { return m_real.MonotonicMs() + 10 * ++m_looks; }
     LocalTimeFields LocalNow() override { return m_real.LocalNow(); }
     void SleepMs(uint32_t ms) override { m_real.SleepMs(ms); }
 
@@ -176,7 +176,7 @@ protected:
 TEST_F(ImportsSideBySide, DelimitedFiles)
 {
     // Past a group's age many times on each side; each side's persons are its own.
-    const uint32_t each = Each(600);
+    const uint32_t each = Each(1000);
     for (const char* side : kSides) {
         std::ofstream out(dir.File(std::string(side) + ".txt"), std::ios::binary);
         for (uint32_t i = 1; i <= each; ++i)
