@@ -1,5 +1,6 @@
 #include "app/Counters.h"
 
+#include "app/ProjectSettings.h"
 #include "foundation/ByteOrder.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -7,6 +8,7 @@
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -143,4 +145,24 @@ DBStatus ReadStoredDefectNumbers(CDBEngine& engine, CDefectTable& defects, std::
     if (status != dbOK)
         numbers.clear();
     return status;
+}
+
+DBStatus RaiseDefectCounterPastNumbers(CDBEngine& engine, CDefectTable& defects, uint32_t userId,
+                                       CounterRepair& repair)
+{
+    repair = {};
+    // The table as just loaded: what others add meanwhile takes its number
+    // from the counter.
+    for (uint32_t i = 1; i <= defects.GetCount(); ++i)
+        if (const auto* defect = dynamic_cast<const CDefect*>(defects.RecordAt(i)))
+            repair.highest = std::max(repair.highest, defect->GetNumber());
+    if (const uint32_t s = ReadCounter(engine, kKindMisc, kMiscLastDefectNumber, repair.before))
+        return DBStatus(s);
+    if (repair.before >= repair.highest)
+        return dbOK;
+    uint32_t now = 0;
+    if (const uint32_t s = RaiseCounter(engine, kKindMisc, kMiscLastDefectNumber, userId, repair.highest, now))
+        return DBStatus(s);
+    repair.raised = now == repair.highest;
+    return dbOK;
 }

@@ -36,3 +36,15 @@ struct StoredDefectNumber {
     uint32_t number = 0;
 };
 DBStatus ReadStoredDefectNumbers(CDBEngine& engine, CDefectTable& defects, std::vector<StoredDefectNumber>& numbers);
+
+// The last-defect-number counter ('misc' item 7) made at least the highest
+// number the loaded defects hold (a recovered copy may have kept an older
+// image of it). before is the counter as it stood and highest that number;
+// raised says whether it had to be raised.
+struct CounterRepair {
+    uint32_t before = 0;
+    uint32_t highest = 0;
+    bool raised = false;
+};
+DBStatus RaiseDefectCounterPastNumbers(CDBEngine& engine, CDefectTable& defects, uint32_t userId,
+                                       CounterRepair& repair);

@@ -508,9 +508,11 @@ void CDefectEditorModel::CommitAttachments()
         if (attachment->GetDeleteSource() && !attachment->GetSourcePath().empty())
             FileSystem().Remove(attachment->GetSourcePath());
     m_storedThisSave.clear();
+    CDefectTable* defects = m_doc.GetDefectTable();
     if (CDBEngine* engine = m_doc.GetEngine())
         for (auto& attachment : m_removedAttachments)
-            (void)RemoveAttachmentData(m_doc, *engine, *attachment);  // no defect refers to it: only room is lost
+            if (!defects || !defects->NamesAttachmentData(*attachment, nullptr))
+                (void)RemoveAttachmentData(m_doc, *engine, *attachment);  // no defect refers to it: only room is lost
     m_removedAttachments.clear();
 }
 

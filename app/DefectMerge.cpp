@@ -5,9 +5,11 @@
 #include "app/DefectWrites.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
+#include "model/AttachmentStore.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "platform/UserInterface.h"
+#include "store/DBEngine.h"
 
 #include <cstdio>
 #include <memory>
@@ -114,6 +116,7 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& selected, const Merg
         text += Number(others[i]->GetNumber()) + (i + 1 < others.size() ? ", " : "\r");
     text += "\rMore detail:\r";
     bool conflict = false;
+    const int firstTaken = target->GetReportedByCount() + 1;
     for (CDefect* other : others) {
         const int a = target->GetReportedByCount();
         const int b = other->GetReportedByCount();
@@ -123,10 +126,27 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& selected, const Merg
         if (!target->MergeFrom(*other))
             conflict = true;
     }
+    // The entries taken over get data of their own: the merged defects'
+    // data goes with them when compaction removes them.
+    if (CDBEngine* engine = doc.GetEngine())
+        if (const DBStatus status = CopyAttachmentsData(doc, *engine, *target, firstTaken); status != dbOK) {
+            try {
+                table->ReloadRecord(target);
+            } catch (...) {
+                // The refresh reads it again.
+            }
+            UI().Warning(std::string("The defects were not merged: the attachments of the merged defects could not "
+                                     "be copied. ") + DBStatusText(status));
+            locks.clear();
+            outcomes.CatchUp();
+            return;
+        }
     target->SetDuplicate(false);
     target->Touch();
     // The kept defect is written first: when that fails, nothing is deleted.
     if (const DBStatus status = table->UpdateRecord(target); status != dbOK) {
+        if (CDBEngine* engine = doc.GetEngine(); engine && status != dbMaybeStored)
+            RemoveAttachmentsData(doc, *engine, *target, firstTaken);
         ReportNotWritten({target});
         outcomes.Report();
         locks.clear();

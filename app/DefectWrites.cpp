@@ -2,12 +2,17 @@
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/HeldFileLock.h"
+#include "app/ProjectSettings.h"
+#include "model/AttachmentStore.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/Task.h"
 #include "platform/UserInterface.h"
+#include "store/DBEngine.h"
 
 #include <cstdio>
+#include <memory>
 
 std::string DefectName(const CDefect& defect)
 {
@@ -58,21 +63,82 @@ void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
 {
     CDefect* last = nullptr;
     CListedOutcomes outcomes(doc);
-    std::vector<CDefect*> failed;
+    std::vector<CDefect*> failed, inUse;
     for (CDefect* defect : defects) {
         const LockedWrite deleted = DeleteListedDefect(doc, *defect);
         if (deleted.outcome == WriteOutcome::written)
             last = defect;
+        else if (deleted.outcome == WriteOutcome::inUse)
+            inUse.push_back(defect);
         else if (deleted.outcome != WriteOutcome::gone)
             failed.push_back(defect);
         (void)outcomes.Note(*defect, deleted, true);  // the failures are named below
     }
+    // Held by another user is no fault of the file.
+    if (!inUse.empty())
+        UI().Warning("These defects are in use by another user and were not deleted: " + DefectNames(inUse));
     if (!failed.empty())
         UI().Warning("These defects could not be deleted from the project file: " + DefectNames(failed));
     if (last)
         doc.NotifyDefectChanged(last, false);
     // Deleted by another user already: they leave the windows now.
     outcomes.CatchUp();
+}
+
+std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
+{
+    CDefectTable* table = doc.GetDefectTable();
+    std::vector<CDefect*> copies;
+    if (!table)
+        return copies;
+    std::vector<CDefect*> unnumbered;
+    std::vector<CDefect*> failed;
+    for (CDefect* source : defects) {
+        std::unique_ptr<CDefect> copy = source->Duplicate();
+        if (!copy)
+            continue;
+        // A copy never carries its source's number: without a new one it
+        // stays unnumbered. Its number is taken and stored under one hold
+        // of the file lock, under which renumbering reads numbers in use.
+        copy->SetNumber(0);
+        std::unique_ptr<CHeldFileLock> hold;
+        if (CDBEngine* engine = doc.GetEngine())
+            hold = std::make_unique<CHeldFileLock>(*engine);
+        // Without the hold a number taken now could be given again.
+        if (hold && hold->Status() != 0) {
+            failed.push_back(source);
+            continue;
+        }
+        if (source->GetNumber() != 0) {
+            uint32_t number = 0;
+            if (doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK && number)
+                copy->SetNumber(number);
+            else
+                unnumbered.push_back(source);
+        }
+        copy->SetId(0);
+        // The copy's attachments get data of their own: removing either
+        // defect's leaves the other's.
+        CDBEngine* engine = doc.GetEngine();
+        if (engine && CopyAttachmentsData(doc, *engine, *copy) != dbOK) {
+            failed.push_back(source);
+            continue;
+        }
+        if (const DBStatus added = table->AddRecord(copy.get()); added != dbOK) {
+            if (engine && added != dbMaybeStored)
+                RemoveAttachmentsData(doc, *engine, *copy);
+            failed.push_back(source);
+            continue;  // the copy is freed here
+        }
+        copies.push_back(copy.release());
+    }
+    if (!unnumbered.empty())
+        UI().Warning("The defect number counter could not be read: the copies of these defects are not "
+                     "numbered: " + DefectNames(unnumbered));
+    if (!failed.empty())
+        UI().Warning("These defects could not be duplicated: the project file refused the copies: " +
+                     DefectNames(failed));
+    return copies;
 }
 
 void AfterListedDelete(CDBDoc& doc, CDefect& defect)

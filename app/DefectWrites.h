@@ -33,6 +33,12 @@ LockedWrite DeleteListedDefect(CDBDoc& doc, CDefect& defect);
 void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects);
 // After the defect was marked deleted here: its rows and its workbook entry.
 void AfterListedDelete(CDBDoc& doc, CDefect& defect);
+// The list's Duplicate on the defects (those in use left out already): each
+// copy stored with data of its own for every attachment and, for a
+// numbered source, a new number taken under the same hold of the file
+// lock; the copies that could not be numbered or stored are named. The
+// copies stored, in order.
+std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects);
 
 // What a list command learns of its defects and tells once it is done:
 // those it could not write (the file refused, or someone took them

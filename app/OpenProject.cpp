@@ -4,6 +4,7 @@
 #include "app/DBDoc.h"
 
 #include "app/AppPrefs.h"
+#include "app/Counters.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
@@ -293,6 +294,17 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
 
     LoadSettings2();
     WriteMissingCounters();
+    // A counter below a number in use would give that number again.
+    CounterRepair repair;
+    const CUser* user = GetCurrentUser();
+    if (const DBStatus s = RaiseDefectCounterPastNumbers(engine, *m_defects, user ? user->GetId() : 0, repair))
+        WarningBox(std::string("The defect number counter could not be checked against the defect numbers in use: ") +
+                   DBStatusText(s));
+    else if (repair.raised)
+        WarningBox("The defect number counter stood at " + std::to_string(repair.before) +
+                   ", below the highest defect number in use (#" + std::to_string(repair.highest) +
+                   "). It was raised to " + std::to_string(repair.highest) + ", so the next number given is #" +
+                   std::to_string(repair.highest + 1) + ".");
 
     if (gAppPrefs) {
         gAppPrefs->SetLastOpenFile(path.c_str());

@@ -115,6 +115,11 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     // The reporter, the attachment, the counters and the defect go into the
     // file as one group, before anything tells of them.
     CImportBatch batch(doc);
+    auto notStored = [&](uint32_t status) {
+        UI().Warning("The bug report " + path + " could not be stored in the project and was left as it was: " +
+                     DBStatusText(status));
+        return PellmarImport::notStored;
+    };
 
     // What the user may not add or change is left out, and told.
     CImportRights rights(doc);
@@ -139,8 +144,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         person->SetEmailType(info.mailType);
         TakeComputer(person->GetComputerConfig(), file.computer);
         person->SetCustomerFlag(1);
-        if (persons->AddRecord(person.get()) != dbOK)
-            return PellmarImport::notStored;
+        if (const DBStatus s = persons->AddRecord(person.get()); s != dbOK)
+            return notStored(s);
         reporter = person.release();
     } else if (reporter && !rights.MayChangePerson(reporter->IsCustomer())) {
         std::string name;
@@ -253,7 +258,7 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
             defect->SetNumber(number);
     }
 
-    if (defects->AddRecord(defect.get()) != dbOK) {
+    if (const DBStatus s = defects->AddRecord(defect.get()); s != dbOK) {
         // Nothing of this report stays but the list values.
         if (stored)
             (void)RemoveAttachmentData(doc, *engine, *stored);  // no defect refers to it: only room is lost
@@ -261,11 +266,11 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
             (void)RemoveAttachmentData(doc, *engine, *whole);  // at worst an unused copy stays
         if (madePerson && persons->DeleteRecord(reporter, false) == dbOK)
             delete reporter;
-        return PellmarImport::notStored;
+        return notStored(s);
     }
     CDefect* added = defect.release();
-    if (batch.Commit() != dbOK)
-        return PellmarImport::notStored;  // taken back, the reporter made for it too
+    if (const DBStatus s = batch.Commit())
+        return notStored(s);  // taken back, the reporter made for it too
     if (assigned)
         if (CUser* user = added->GetAssignedUser())
             MailService().NotifyAssignedUser(doc, user, *added);

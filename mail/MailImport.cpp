@@ -95,6 +95,11 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
     CImportBatch batch(doc);
     std::string name, address;
     SplitAddressField(mail.Header("From"), name, address);
+    auto notStored = [&](uint32_t status) {
+        UI().Warning("The mail \"" + mail.Header("Subject") + "\" from " + address +
+                     " could not be stored in the project and stays on the server: " + DBStatusText(status));
+        return false;
+    };
     const uint32_t now = GetCurrentDateTime();
 
     // The reporter: matched by address alone, as a display name proves
@@ -110,8 +115,8 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
         person->SetEmailAddress(address);
         person->SetEmailType(kMailTypeInternet);
         person->SetCustomerFlag(1);
-        if (persons->AddRecord(person.get()) != 0)
-            return false;
+        if (const uint32_t s = persons->AddRecord(person.get()))
+            return notStored(s);
         reporter = person.release();
     }
 
@@ -158,17 +163,17 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
             defect->SetNumber(number);
     }
 
-    if (defects->AddRecord(defect.get()) != 0) {
+    if (const uint32_t s = defects->AddRecord(defect.get())) {
         // Nothing of this mail stays: the customer made for it goes too.
         if (wholeBody)
             (void)RemoveAttachmentData(doc, *engine, *wholeBody);  // at worst an unused copy stays
         if (madePerson && persons->DeleteRecord(reporter, false) == 0)
             delete reporter;
-        return false;
+        return notStored(s);
     }
     CDefect* stored = defect.release();
-    if (batch.Commit() != dbOK)
-        return false;  // taken back, the customer too: the mail stays
+    if (const DBStatus s = batch.Commit())
+        return notStored(s);  // taken back, the customer too
     if (madePerson)
         doc.NotifyUserAdded(reporter);
     else if (reporter)

@@ -1,5 +1,6 @@
 #include "model/AttachmentStore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "model/ReportedBy.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
@@ -275,6 +277,76 @@ DBStatus StoreAttachmentFile(CDBDocBase& doc, CDBEngine& engine, CAttachment& at
         return dbCreateFailed;
     attachment.SetStoredInFolder(name);
     return dbOK;
+}
+
+DBStatus ReadStoredAttachmentBytes(CDBDocBase& doc, CDBEngine& engine, const CAttachment& attachment,
+                                   std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (!attachment.IsStored())
+        return dbNoRecord;
+    if (attachment.IsInProjectFile())
+        return DBStatus(engine.ReadRecord(kKindAttachment, attachment.GetStorageRef(), bytes));
+    std::string folder;
+    std::string path;
+    std::string why;
+    if (!FolderOf(doc, engine, folder) || !attachment.GetFolderFilePath(folder, path) ||
+        !ReadWholeFile(path, bytes, why))
+        return dbCannotOpen;
+    return dbOK;
+}
+
+DBStatus CopyAttachmentsData(CDBDocBase& doc, CDBEngine& engine, CDefect& defect, int firstEntry)
+{
+    std::vector<std::pair<CAttachment*, CAttachment>> copied;  // the copy, and the description before
+    DBStatus status = dbOK;
+    for (int e = std::max(firstEntry, 1); status == dbOK && e <= defect.GetReportedByCount(); ++e) {
+        CReportedBy* entry = defect.GetReportedBy(e);
+        for (uint32_t i = 1; status == dbOK && entry && i <= entry->GetAttachmentCount(); ++i) {
+            CAttachment* attachment = entry->GetAttachment(i);
+            if (!attachment || !attachment->IsStored())
+                continue;
+            std::vector<uint8_t> bytes;
+            status = ReadStoredAttachmentBytes(doc, engine, *attachment, bytes);
+            if (status != dbOK)
+                break;
+            const CAttachment before = *attachment;
+            // Beside the original, byte for byte: a folder file keeps its
+            // plain bytes, a record its own form.
+            if (attachment->IsInProjectFile()) {
+                uint32_t id = 0;
+                status = DBStatus(engine.AddRecord(kKindAttachment, bytes, id));
+                if (status == dbOK)
+                    attachment->SetStoredInProjectFile(id);
+            } else {
+                std::string folder;
+                std::string name;
+                std::string path;
+                status = FolderOf(doc, engine, folder) ? NextFolderFile(doc, folder, name, path) : dbCreateFailed;
+                if (status == dbOK)
+                    status = WriteNewFile(path, bytes) ? dbOK : dbCreateFailed;
+                if (status == dbOK)
+                    attachment->SetStoredInFolder(name);
+            }
+            if (status == dbOK)
+                copied.emplace_back(attachment, before);
+        }
+    }
+    if (status != dbOK)
+        for (auto& [attachment, before] : copied) {
+            (void)RemoveAttachmentData(doc, engine, *attachment);  // at worst an unused copy stays
+            *attachment = before;
+        }
+    return status;
+}
+
+void RemoveAttachmentsData(CDBDocBase& doc, CDBEngine& engine, CDefect& defect, int firstEntry)
+{
+    for (int e = std::max(firstEntry, 1); e <= defect.GetReportedByCount(); ++e)
+        if (CReportedBy* entry = defect.GetReportedBy(e))
+            for (uint32_t i = 1; i <= entry->GetAttachmentCount(); ++i)
+                if (CAttachment* attachment = entry->GetAttachment(i))
+                    (void)RemoveAttachmentData(doc, engine, *attachment);  // at worst an unused copy stays
 }
 
 DBStatus RemoveAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& attachment)

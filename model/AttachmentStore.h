@@ -13,6 +13,7 @@
 class CAttachment;
 class CDBDocBase;
 class CDBEngine;
+class CDefect;
 class CReportedBy;
 
 // The folder path (ending in '/') is the project file's folder joined with
@@ -43,6 +44,19 @@ bool FitsLongText(const std::string& text);
 std::string LongTextPart(const std::string& text, const std::string& fileName);
 DBStatus AttachWholeText(CDBDocBase& doc, CDBEngine& engine, CReportedBy& entry, const std::string& text,
                          const std::string& fileName, CAttachment*& stored);
+
+// The stored bytes of an attachment as they lie where it is stored (the
+// 'atch' record or the folder file).
+DBStatus ReadStoredAttachmentBytes(CDBDocBase& doc, CDBEngine& engine, const CAttachment& attachment,
+                                   std::vector<uint8_t>& bytes);
+// Stored data belongs to one description: the attachments of the entries
+// from firstEntry on (a copied or merged defect's) get copies of their data
+// of their own, beside the data they name (a new 'atch' record, or the
+// next numbered folder file). On failure the copies made go again and
+// every description names its old data.
+DBStatus CopyAttachmentsData(CDBDocBase& doc, CDBEngine& engine, CDefect& defect, int firstEntry = 1);
+// Removes the data of those attachments again (their defect was not stored).
+void RemoveAttachmentsData(CDBDocBase& doc, CDBEngine& engine, CDefect& defect, int firstEntry = 1);
 
 // Deletes the stored data and marks the description not stored. A busy
 // file is answered with dbBusy; the description then keeps its reference.

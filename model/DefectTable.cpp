@@ -259,13 +259,34 @@ DBStatus CDefectTable::DeleteRecord(CDBRecord* record, bool keep)
         CReportedBy* entry = defect->GetReportedBy(e);
         for (uint32_t i = 1; entry && i <= entry->GetAttachmentCount(); ++i) {
             CAttachment* attachment = entry->GetAttachment(i);
-            if (!attachment || !attachment->IsStored())
+            if (!attachment || !attachment->IsStored() || NamesAttachmentData(*attachment, defect))
                 continue;
             // No defect refers to it any more: what stays only takes room.
             (void)RetryWhileBusy([&] { return RemoveAttachmentData(*m_owner, *m_engine, *attachment); });
         }
     }
     return status;
+}
+
+bool CDefectTable::NamesAttachmentData(const CAttachment& data, const CDBRecord* except)
+{
+    auto same = [&data](const CAttachment& a) {
+        if (!a.IsStored() || a.IsInFolder() != data.IsInFolder())
+            return false;
+        return a.IsInFolder() ? a.GetStoredFileName() == data.GetStoredFileName()
+                              : a.GetStorageRef() == data.GetStorageRef();
+    };
+    for (uint32_t i = 1; i <= GetCount(); ++i) {
+        auto* defect = dynamic_cast<CDefect*>(RecordAt(i));
+        if (!defect || defect == except || !defect->HasAttachments())
+            continue;
+        for (int e = 1; e <= defect->GetReportedByCount(); ++e)
+            if (const CReportedBy* entry = defect->GetReportedBy(e))
+                for (uint32_t k = 1; k <= entry->GetAttachmentCount(); ++k)
+                    if (const CAttachment* a = entry->GetAttachment(k); a && same(*a))
+                        return true;
+    }
+    return false;
 }
 
 CItemArray* CDefectTable::Select(RecordPredicate predicate, uintptr_t value1, uintptr_t value2)

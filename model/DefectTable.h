@@ -15,6 +15,8 @@ class CDefect;
 class CItemArray;
 
 
+class CAttachment;
+
 class CDefectTable : public TDBRecordList<CDefect> {
 public:
     // Ascending by number, then by type.
@@ -26,6 +28,10 @@ public:
     // Otherwise the defect's record is deleted first and, once that
     // succeeded, the data of its attachments.
     DBStatus DeleteRecord(CDBRecord* record, bool keep) override;
+    // Whether a defect of the table other than except names the stored data
+    // of the attachment (a file of an earlier version could give one
+    // attachment's data to two defects): such data is never removed.
+    bool NamesAttachmentData(const CAttachment& attachment, const CDBRecord* except);
     // None for no data, when memory runs out, and for an image that cannot
     // be read whole (the defect told the user; a record the user chose to
     // delete is removed from the file once the load has read the others).

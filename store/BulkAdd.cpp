@@ -53,7 +53,11 @@ bool CDBEngine::BulkDue() const
 //    whose records name the others' last, the count word (or the directory
 //    entry's offset word of a moved index) that makes its new records
 //    visible, so that a record is never seen without the records it names;
-//    the header's change counter with the last.
+//    the header's change counter with the last. The entries of the last
+//    table's records stored before the group change only after the other
+//    tables' count words, just before its own: they may name those adds.
+//    Those of the other tables go in step 2, so that no number lands ahead
+//    of the counter that gave it.
 // A failure from step 2 on puts the old bytes back, and the owner looks
 // what of the group the file holds, before the lock goes.
 DBStatus CDBEngine::CommitBulk()
@@ -74,24 +78,35 @@ DBStatus CDBEngine::CommitBulk()
             DrainWrites();
             Flush();
             m_journaling = true;
-            bool repointed = false;
-            for (CDBTable* t : m_bulkTables)
-                repointed = t->WriteBulkRepoints() || repointed;
-            std::vector<CDBTable*> adding;
+            // Written since the last flush: what a commit word must not land before.
+            bool pending = false;
+            std::vector<CDBTable*> ordered;
+            CDBTable* last = nullptr;
             for (CDBTable* t : m_bulkTables) {
+                if (t->Kind() == m_bulkLastKind) {
+                    last = t;
+                    continue;
+                }
+                pending = t->WriteBulkRepoints() || pending;  // the counters an import raises
                 if (t->BulkAddsOrMoves())
-                    adding.push_back(t);
-                else
-                    repointed = t->WriteBulkCommit() || repointed;
+                    ordered.push_back(t);
             }
-            std::stable_partition(adding.begin(), adding.end(),
-                                  [this](const CDBTable* t) { return t->Kind() != m_bulkLastKind; });
-            if (repointed && !adding.empty())
-                Flush();
-            for (size_t i = 0; i < adding.size(); ++i) {
-                (void)adding[i]->WriteBulkCommit();  // it always writes
-                if (i + 1 < adding.size())
+            for (CDBTable* t : m_bulkTables)
+                if (t != last && !t->BulkAddsOrMoves())
+                    pending = t->WriteBulkCommit() || pending;
+            if (last)
+                ordered.push_back(last);
+            for (CDBTable* t : ordered) {
+                // The last kind's records stored before the group may name
+                // what the other tables add: they change after those adds.
+                if (t == last) {
+                    if (pending)
+                        Flush();
+                    pending = t->WriteBulkRepoints();
+                }
+                if (t->BulkAddsOrMoves() && pending)
                     Flush();
+                pending = t->WriteBulkCommit() || pending;
             }
             if (const uint32_t s = WriteHeader())
                 return s;

@@ -172,6 +172,16 @@ DBStatus CDBEngine::Lock(bool reread)
     const uint32_t s = LockWithLimit(reread, kDBWaitLimitTicks);
     if (s == 0 && InBulk() && !m_bulkLocked && m_file) {
         // The open group's lock from here to its commit, whoever asked.
+        // What this engine cached before the lock may be another
+        // instance's past by now, and the group trusts its cache until the
+        // commit: the ids, counters and slots it takes are read again here.
+        // (A file nobody else writes is trusted as this engine left it.)
+        if (m_locking != 0 && !m_exclusive && !m_private && !m_deferIndexes) {
+            for (auto& t : m_tables)
+                if (!t->InBulk())
+                    t->Doubt();
+            m_aheadSize = 0;
+        }
         m_bulkLocked = true;
         m_bulkOwnsLock = !heldBefore;
         m_bulkStart = DBTicks();

@@ -41,6 +41,12 @@ public:
     }
     // Validate the cache once more even where it is normally trusted.
     void Untrust() { m_trusted = false; }
+    // The directory entry and the index both, before the next use.
+    void Doubt()
+    {
+        m_dirStale = true;
+        m_trusted = false;
+    }
 
     // The live entries: a slot that the next slot repeats (the mark a delete
     // leaves, or what a cut-short change left) is not one of them.

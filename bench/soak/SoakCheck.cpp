@@ -6,11 +6,15 @@
 #include "app/DBDoc.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
+#include "model/Attachment.h"
+#include "model/AttachmentStore.h"
 #include "model/DefectTable.h"
+#include "model/ReportedBy.h"
 
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string>
 
 namespace soak {
 
@@ -24,12 +28,26 @@ CheckResult CheckProject(const std::string& folder, const std::string& project)
     CDefectTable& defects = *doc.GetDefectTable();
     const std::vector<Line> lines = ReadLogs(folder);
     std::set<uint32_t> tried, deleted;
+    // The numbers each defect was told it holds, and the defects whose
+    // numbering a kill may have cut off before its acknowledgement.
+    std::map<uint32_t, std::set<uint32_t>> told;
+    std::set<uint32_t> unacknowledged;
+    std::map<std::pair<uint32_t, uint32_t>, bool> open;  // (file, id): a try not yet answered
     for (const Line& line : lines) {
         if (line.entry == Entry::tryDelete)
             tried.insert(line.id);
         if (line.entry == Entry::deleted)
             deleted.insert(line.id);
+        if (line.entry == Entry::tryNumber)
+            open[{line.file, line.id}] = true;
+        if (line.entry == Entry::numbered) {
+            told[line.id].insert(uint32_t(std::stoul(line.token)));
+            open[{line.file, line.id}] = false;
+        }
     }
+    for (const auto& [key, unanswered] : open)
+        if (unanswered)
+            unacknowledged.insert(key.second);
     auto lost = [&](const Line& line, const char* what) {
         ++result.lost;
         if (result.lost <= 20)
@@ -41,7 +59,7 @@ CheckResult CheckProject(const std::string& folder, const std::string& project)
                 std::printf("  thrown: by worker %u: %s\n", line.worker, line.token.c_str());
             continue;
         }
-        if (line.entry == Entry::tryDelete)
+        if (line.entry == Entry::tryDelete || line.entry == Entry::tryNumber || line.entry == Entry::numbered)
             continue;
         ++result.acknowledged;
         auto* defect = dynamic_cast<CDefect*>(defects.FindById(line.id));
@@ -76,6 +94,8 @@ CheckResult CheckProject(const std::string& folder, const std::string& project)
                     std::printf("  delete undone: defect %u by worker %u\n", line.id, line.worker);
             }
             break;
+        case Entry::numbered:
+        case Entry::tryNumber:
         case Entry::tryDelete:
         case Entry::thrown: break;
         }
@@ -86,6 +106,30 @@ CheckResult CheckProject(const std::string& folder, const std::string& project)
             ++result.liveDefects;
             if (defect->GetNumber() != 0)
                 ++holders[defect->GetNumber()];
+            // A number it holds was acknowledged to it, or a numbering of
+            // it was cut off unanswered.
+            const auto numbers = told.find(defect->GetId());
+            if (defect->GetNumber() != 0 && numbers != told.end() && !numbers->second.count(defect->GetNumber()) &&
+                !unacknowledged.count(defect->GetId())) {
+                if (++result.numbersLost <= 20)
+                    std::printf("  number never acknowledged: defect %u holds #%u\n", defect->GetId(),
+                                defect->GetNumber());
+            }
+            // Every attachment a worker made holds its own name.
+            for (int e = 1; e <= defect->GetReportedByCount(); ++e)
+                for (uint32_t k = 1; k <= defect->GetReportedBy(e)->GetAttachmentCount(); ++k) {
+                    const CAttachment& attachment = *defect->GetReportedBy(e)->GetAttachment(k);
+                    if (attachment.GetFileName().rfind("att-", 0) != 0)
+                        continue;
+                    std::vector<uint8_t> bytes;
+                    const DBStatus status = ReadStoredAttachmentBytes(doc, *doc.GetEngine(), attachment, bytes);
+                    if (status == dbOK && std::string(bytes.begin(), bytes.end()) == attachment.GetFileName()) {
+                        ++result.attachmentsRead;
+                    } else if (++result.attachmentsLost <= 20) {
+                        std::printf("  attachment lost: %s of defect %u (%d)\n", attachment.GetFileName().c_str(),
+                                    defect->GetId(), int(status));
+                    }
+                }
         }
     for (const auto& [number, count] : holders)
         if (count > 1) {

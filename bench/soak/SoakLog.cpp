@@ -12,7 +12,7 @@ namespace soak {
 
 namespace {
 
-const char* const kNames[] = {"try-delete", "added", "edited", "event", "deleted", "thrown"};
+const char* const kNames[] = {"try-delete", "added", "edited", "event", "deleted", "thrown", "try-number", "numbered"};
 
 }  // namespace
 
@@ -40,12 +40,14 @@ void CLogWriter::Write(Entry entry, uint32_t worker, uint32_t id, const std::str
 std::vector<Line> ReadLogs(const std::string& folder)
 {
     std::vector<Line> lines;
+    uint32_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(folder)) {
         const std::string name = file.path().filename().string();
         if (name.rfind("worker-", 0) != 0 || file.path().extension() != ".log")
             continue;
         std::ifstream in(file.path());
         std::string text;
+        ++files;
         while (std::getline(in, text)) {
             std::istringstream fields(text);
             std::string kind, worker, id, token;
@@ -65,6 +67,7 @@ std::vector<Line> ReadLogs(const std::string& folder)
             line.worker = uint32_t(std::strtoul(worker.c_str(), nullptr, 10));
             line.id = uint32_t(std::strtoul(id.c_str(), nullptr, 10));
             line.token = token;
+            line.file = files;
             lines.push_back(line);
         }
     }

@@ -17,6 +17,8 @@ enum class Entry : uint8_t {
     event,      // id, token: the notes of a workflow event stored
     deleted,    // id
     thrown,     // token: what a road threw instead of answering
+    tryNumber,  // id: about to number or renumber; the number may change unacknowledged
+    numbered,   // id, token: a number the defect was told it holds
 };
 
 struct Line {
@@ -24,6 +26,7 @@ struct Line {
     uint32_t worker = 0;
     uint32_t id = 0;
     std::string token;
+    uint32_t file = 0;  // lines of one file (one run of a worker) are in order
 };
 
 class CLogWriter {

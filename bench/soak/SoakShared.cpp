@@ -5,8 +5,10 @@
 // starts them again, and as the administrator backs the project up and
 // compacts it (with the others killed, as compaction needs the file to
 // itself). At the end the project is opened fresh and checked against
-// every acknowledged change: exit status 0 only when nothing acknowledged
-// was lost, no delete undone and no live defect number held twice.
+// every acknowledged change: exit status 0 only when changes were
+// acknowledged and none was lost, no delete undone, no live defect number
+// held twice or never acknowledged, no attachment of a live defect lost and
+// no road threw.
 // Built with the benchmarks (./run bench), never run by the tests.
 #include "bench/soak/SoakShared.h"
 
@@ -93,9 +95,10 @@ void Fail(const char* what)
     std::exit(2);
 }
 
-// The project: a multi-user file with one person per worker, the Bug type
-// and numbering on add.
-void MakeProject(const std::string& path, uint32_t workers)
+// The project: a multi-user file with one person per worker, the Bug type,
+// numbering on add and import, and attachments in the project file or in a
+// folder beside it.
+void MakeProject(const std::string& path, uint32_t workers, bool folderAttachments)
 {
     CDBDoc doc;
     if (!doc.NewProject(path, 1))
@@ -110,8 +113,22 @@ void MakeProject(const std::string& path, uint32_t workers)
     }
     if (!doc.AddListValue(kKindType, "Bug"))
         Fail("cannot add the type");
-    const int flags[3] = {1, 0, 0};
+    // Numbers at once for users' adds and every import.
+    const int flags[3] = {1, 1, 1};
     ApplyDefectNumbering(doc, flags, 1, 0);
+    doc.Numbering().bytes[3] = 1;
+    if (doc.SaveNumberingOptions())
+        Fail("cannot save the numbering options");
+    if (folderAttachments) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path() / "files");
+        doc.SetAttachmentsInProjectFile(false);
+        doc.SetAttachmentFolderName("files");
+        try {
+            doc.SaveProjectInfo();
+        } catch (uint32_t) {
+            Fail("cannot save the attachment settings");
+        }
+    }
     if (!doc.CloseProject())
         Fail("cannot close the new project");
 }
@@ -242,8 +259,10 @@ int main(int argc, char** argv)
 
     CWorkers workers(o, self);
     const std::string project = workers.Project();
-    MakeProject(project, o.workers);
-    std::printf("soak: %u workers on %s for %u s\n", o.workers, project.c_str(), o.seconds);
+    const bool folderAttachments = o.seed % 2 == 1;
+    MakeProject(project, o.workers, folderAttachments);
+    std::printf("soak: %u workers on %s for %u s, attachments in %s\n", o.workers, project.c_str(), o.seconds,
+                folderAttachments ? "a folder" : "the project file");
     std::fflush(stdout);
 
     const uint64_t start = MonotonicMs();
@@ -299,10 +318,15 @@ int main(int argc, char** argv)
                 (unsigned long long)r.acknowledged, (unsigned long long)r.lost, (unsigned long long)r.deletesUndone,
                 (unsigned long long)r.duplicateNumbers);
     std::printf("  roads that threw instead of answering %llu\n", (unsigned long long)r.thrown);
+    std::printf("  numbers never acknowledged %llu, attachments of live defects read %llu, lost %llu\n",
+                (unsigned long long)r.numbersLost, (unsigned long long)r.attachmentsRead,
+                (unsigned long long)r.attachmentsLost);
     SetUserInterface(nullptr);
     SetSecretStore(nullptr);
     SetSettingsStore(nullptr);
-    const bool clean = r.opened && r.lost == 0 && r.deletesUndone == 0 && r.duplicateNumbers == 0 &&
+    // A run that acknowledged nothing proved nothing; a road that threw is a fault.
+    const bool clean = r.opened && r.acknowledged > 0 && r.thrown == 0 && r.lost == 0 && r.deletesUndone == 0 &&
+                       r.duplicateNumbers == 0 && r.numbersLost == 0 && r.attachmentsLost == 0 &&
                        backupFailures == 0 && compactionFailures == 0;
     return clean ? 0 : 1;
 }

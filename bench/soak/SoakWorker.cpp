@@ -1,26 +1,35 @@
 // One user's random work on the shared project, as the program's roads do
-// it: adds and edits through the defect editor's model, workflow actions
-// (comments among them), deletes, numbering and renumbering through the
-// list commands, and now and then the refresh. Every change the program
-// acknowledges goes to the log.
+// it: adds (some with an attachment) and edits through the defect editor's
+// model, workflow actions (comments among them), deletes, numbering,
+// renumbering, Duplicate and Merge through the list commands, imports of
+// delimited files, mails and a watched folder of reports, and now and then
+// the refresh. Every change the program acknowledges goes to the log.
 #include "bench/soak/SoakLog.h"
 #include "bench/soak/SoakShared.h"
 
 #include "app/DBDoc.h"
 #include "app/DefectEditorModel.h"
+#include "app/DefectMerge.h"
 #include "app/DefectNumbering.h"
 #include "app/DefectWorkflow.h"
 #include "app/DefectWrites.h"
+#include "exchange/DelimitedImport.h"
+#include "exchange/PellmarFolder.h"
 #include "foundation/ItemArray.h"
+#include "mail/MailImport.h"
+#include "model/Attachment.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
 #include "model/ModelServices.h"
+#include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "platform/FileSystem.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
+#include "tests/exchange/PellmarBuilder.h"
 #include "tests/support/MemoryStores.h"
 
 #include <unistd.h>
@@ -28,6 +37,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -43,7 +54,7 @@ class CAnsweringUserInterface : public IUserInterface {
 public:
     int MessageBox(const std::string& text, MsgIcon, MsgButtons buttons, int defaultAnswer) override
     {
-        if (text.rfind("Renumbering will result", 0) == 0)
+        if (text.rfind("Renumbering will result", 0) == 0 || text.rfind("Warning! After merging", 0) == 0)
             return IDOK;
         return DefaultAnswer(buttons, defaultAnswer);
     }
@@ -72,26 +83,33 @@ public:
 
 class CWorker {
 public:
-    CWorker(CDBDoc& doc, uint32_t worker, uint32_t seed, CLogWriter& log, CEvents& events)
-        : m_doc(doc), m_worker(worker), m_random(seed), m_log(log), m_events(events)
+    CWorker(CDBDoc& doc, const std::string& folder, uint32_t worker, uint32_t seed, CLogWriter& log,
+            CEvents& events)
+        : m_doc(doc), m_folder(folder), m_worker(worker), m_random(seed), m_log(log), m_events(events)
     {
     }
 
     void Step()
     {
         const int roll = int(m_random() % 100);
-        if (roll < 18)
+        if (roll < 16)
             Add();
-        else if (roll < 38)
+        else if (roll < 32)
             Edit();
-        else if (roll < 68)
+        else if (roll < 56)
             Workflow();
-        else if (roll < 76)
+        else if (roll < 62)
             Delete();
-        else if (roll < 84)
+        else if (roll < 69)
             Renumber();
-        else if (roll < 88)
+        else if (roll < 72)
             Number();
+        else if (roll < 77)
+            Duplicate();
+        else if (roll < 81)
+            Merge();
+        else if (roll < 87)
+            Import();
         else
             Refresh();
     }
@@ -117,6 +135,21 @@ private:
         return m_doc.GetRecordIdByName(kKindType, "Bug");
     }
 
+    // An added defect as the program holds it now: logged with its number.
+    void LogAdded(const CDefect& d)
+    {
+        m_log.Write(Entry::added, m_worker, d.GetId(), d.GetSummary());
+        if (d.GetNumber())
+            m_log.Write(Entry::numbered, m_worker, d.GetId(), std::to_string(d.GetNumber()));
+    }
+    CDefect* FindBySummary(const std::string& summary)
+    {
+        for (uint32_t i = Defects().GetCount(); i >= 1; --i)
+            if (auto* d = dynamic_cast<CDefect*>(Defects().RecordAt(i)); d && d->GetSummary() == summary)
+                return d;
+        return nullptr;
+    }
+
     void Add()
     {
         const std::string summary = SummaryToken(0, m_worker, ++m_serial);
@@ -124,13 +157,20 @@ private:
         editor.Init(kEditorModeAddClose, nullptr, 0);
         editor.Values().summary = summary;
         editor.Values().type = TypeId();
+        // Half of them with a file, whose bytes are its own name.
+        if (m_random() % 2 == 0)
+            if (CReportedBy* entry = editor.Entry(1)) {
+                const std::string name = AttachmentName(summary);
+                const std::string source = m_folder + "/" + name;
+                std::ofstream(source, std::ios::binary) << name;
+                auto attachment = std::make_unique<CAttachment>();
+                attachment->SetFromFile(source);
+                entry->AddAttachment(std::move(attachment));
+            }
         if (!editor.OnAdd(false))
             return;
-        for (uint32_t i = Defects().GetCount(); i >= 1; --i)
-            if (auto* d = dynamic_cast<CDefect*>(Defects().RecordAt(i)); d && d->GetSummary() == summary) {
-                m_log.Write(Entry::added, m_worker, d->GetId(), summary);
-                return;
-            }
+        if (CDefect* d = FindBySummary(summary))
+            LogAdded(*d);
     }
 
     void Edit()
@@ -190,6 +230,14 @@ private:
             m_log.Write(Entry::deleted, m_worker, id);
     }
 
+    // The numbers the chosen defects hold after a numbering road.
+    void LogNumbers(const std::vector<uint32_t>& ids)
+    {
+        for (uint32_t id : ids)
+            if (auto* d = dynamic_cast<CDefect*>(Defects().FindById(id)); d && d->GetNumber())
+                m_log.Write(Entry::numbered, m_worker, id, std::to_string(d->GetNumber()));
+    }
+
     void Renumber()
     {
         std::vector<CDefect*> chosen;
@@ -203,16 +251,114 @@ private:
             return;
         // After the counter, or into numbers that may be in use.
         const uint32_t start = m_random() % 2 ? counter + 1 : 1 + uint32_t(m_random() % (counter + 1));
+        std::vector<uint32_t> ids;
+        for (CDefect* d : chosen) {
+            ids.push_back(d->GetId());
+            m_log.Write(Entry::tryNumber, m_worker, d->GetId());
+        }
         RenumberDefects(m_doc, chosen, start, counter, {});
+        LogNumbers(ids);
     }
 
     void Number()
     {
         for (CDefect* d : Live())
             if (d->GetNumber() == 0) {
+                const uint32_t id = d->GetId();
+                m_log.Write(Entry::tryNumber, m_worker, id);
                 AssignDefectNumbers(m_doc, {d});
+                LogNumbers({id});
                 return;
             }
+    }
+
+    // One with an attachment when there is one: its copy needs data of its own.
+    CDefect* PickWithAttachment()
+    {
+        std::vector<CDefect*> with;
+        for (CDefect* d : Live())
+            if (d->HasAttachments() && !Defects().IsRecordLocked(d))
+                with.push_back(d);
+        return with.empty() ? Pick() : with[m_random() % with.size()];
+    }
+
+    void Duplicate()
+    {
+        CDefect* source = PickWithAttachment();
+        if (!source || Defects().IsRecordLocked(source))
+            return;  // the list leaves out what others hold
+        for (CDefect* copy : DuplicateListedDefects(m_doc, {source}))
+            LogAdded(*copy);
+    }
+
+    void Merge()
+    {
+        CDefect* a = PickWithAttachment();
+        CDefect* b = PickWithAttachment();
+        if (!a || !b || a == b)
+            return;
+        const std::vector<CDefect*> both = {a, b};
+        const uint32_t ids[2] = {a->GetId(), b->GetId()};
+        // Either may go: the one kept is known only after the merge.
+        for (uint32_t id : ids)
+            m_log.Write(Entry::tryDelete, m_worker, id);
+        MergeDefects(m_doc, both, {});
+        for (uint32_t id : ids)
+            if (auto* now = Defects().FindById(id); now && now->IsDeleted())
+                m_log.Write(Entry::deleted, m_worker, id);
+    }
+
+    // A delimited file, a few mails or a folder of reports, each defect
+    // logged once the import says it stored it.
+    void Import()
+    {
+        const int kind = int(m_random() % 3);
+        const uint32_t count = kind == 0 ? 20 + uint32_t(m_random() % 200) : 1 + uint32_t(m_random() % 12);
+        std::vector<std::string> summaries;
+        for (uint32_t i = 0; i < count; ++i)
+            summaries.push_back(SummaryToken(0, m_worker, ++m_serial));
+        std::vector<std::string> stored;
+        if (kind == 0) {
+            const std::string path = m_folder + "/import-" + std::to_string(m_worker) + ".txt";
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                for (const std::string& summary : summaries)
+                    out << summary << "\tImported" << m_worker << " Finder" << summary.size() % 5 << "\r\n";
+            }
+            std::vector<FieldListEntry> rows;
+            for (int32_t f : {kDefectSummary, kDefectFoundBy})
+                rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
+            ImportOptions options;
+            if (ImportTextFile(m_doc, path, rows, options, count).fileError.empty())
+                stored = summaries;
+        } else if (kind == 1) {
+            for (const std::string& summary : summaries) {
+                const std::string mail = "From: Mailer " + std::to_string(m_worker) + " <m" +
+                                         std::to_string(m_worker) + "-" + std::to_string(m_serial % 7) +
+                                         "@example.org>\r\nSubject: " + summary + "\r\n\r\nIt broke.\r\n";
+                if (CreateDefectFromMail(m_doc, mail))
+                    stored.push_back(summary);
+            }
+        } else {
+            const std::string reports = m_folder + "/reports-" + std::to_string(m_worker);
+            std::filesystem::create_directories(reports);
+            for (const auto& old : std::filesystem::directory_iterator(reports))
+                std::filesystem::remove(old.path());
+            for (size_t i = 0; i < summaries.size(); ++i) {
+                CPlm::Report report;
+                report.summary = summaries[i];
+                CPlm plm;
+                plm.Binf(report).Pinf("Reporter", std::to_string(m_worker), "r" + std::to_string(m_worker) +
+                                                                                 "@example.org");
+                plm.Cinf("Model").End().Write(PathJoin(reports, "r" + std::to_string(i) + ".plm"));
+            }
+            ForgetPellmarFolderFiles();
+            if (ImportPellmarFolder(m_doc, reports, "", kPellmarLeave) == count)
+                stored = summaries;
+        }
+        for (const std::string& summary : stored)
+            if (CDefect* d = FindBySummary(summary))
+                LogAdded(*d);
     }
 
     void Refresh()
@@ -221,6 +367,7 @@ private:
     }
 
     CDBDoc& m_doc;
+    std::string m_folder;
     uint32_t m_worker;
     std::mt19937 m_random;
     CLogWriter& m_log;
@@ -254,7 +401,7 @@ int RunWorker(const std::string& folder, const std::string& project, uint32_t wo
         }
         if (opened) {
             status = 0;
-            CWorker work(doc, worker, seed, log, events);
+            CWorker work(doc, folder, worker, seed, log, events);
             while (MonotonicMs() < stopAtMs) {
                 // A road that throws is a finding of its own; the work goes on.
                 try {

@@ -8,12 +8,14 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "store/FileFormat.h"
+#include "store/Recovery.h"
 #include "tests/app/DamagedFiles.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -225,6 +227,55 @@ TEST_F(ProjectTest, ARecoveredSharedProjectWithoutPersonsIsOfferedAsSingleUser)
         }
         doc.reset();
     }
+}
+
+// A recovered copy that kept an older image of the defect-number counter
+// gives no number in use again: the open raises the counter and says so.
+TEST_F(ProjectTest, ACounterRecoveredBelowTheNumbersInUseIsRaisedAtOpen)
+{
+    CRecordingFileDialogs files;
+    CServiceGuard filesGuard(SetFileDialogs, &files);
+    const std::string path = dir.File("numbered.ovr");
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(path, 0));
+    for (int i = 1; i <= 6; ++i) {
+        uint32_t number = 0;
+        ASSERT_EQ(doc->IncrementCounter(kKindMisc, kMiscLastDefectNumber, number), dbOK);
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary("Defect " + std::to_string(i));
+        defect->SetNumber(number);
+        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+    }
+    doc->CloseProject();
+    doc.reset();
+    // A bit of the counter's newest image flips.
+    const uint64_t last = StoredImages(path).at({kKindMisc, kMiscLastDefectNumber}).end - 1;
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekg(std::streamoff(last));
+        const char byte = char(file.get());
+        file.seekp(std::streamoff(last));
+        file.put(char(byte ^ 0x01));
+    }
+    const std::string recovered = dir.File("recovered.ovr");
+    files.Answer(recovered);
+    ASSERT_EQ(RecoverProjectFile(path), 0);
+
+    ui.Clear();
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(recovered, nullptr, nullptr));
+    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{
+                              "The defect number counter stood at 5, below the highest defect number in use (#6). It "
+                              "was raised to 6, so the next number given is #7."}));
+    uint32_t next = 0;
+    ASSERT_EQ(doc->IncrementCounter(kKindMisc, kMiscLastDefectNumber, next), dbOK);
+    EXPECT_EQ(next, 7u);
+    doc->CloseProject();
+    // Said once: the next open finds it right.
+    ui.Clear();
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(recovered, nullptr, nullptr));
+    EXPECT_TRUE(ui.shown.empty()) << ui.Texts().front();
 }
 
 // Recovered copies that would have been dead ends: only customers left

@@ -240,6 +240,19 @@ TEST_F(SharedSaves, NoRoadWritesOverAnotherUsersDeleteChangeOrComment)
         }
 }
 
+// A delete of a defect that another user holds is refused as in use, not
+// as a fault of the file.
+TEST_F(SharedSaves, ADeleteOfADefectAnotherUserHoldsSaysItIsInUse)
+{
+    StartProject("held.ovr");
+    ASSERT_EQ(other->GetEngine()->LockRecord(kKindDefect, mine->GetId(), other->GetCurrentUser()->GetId()), dbOK);
+    DeleteListedDefects(*doc, {mine, mineE});
+    EXPECT_EQ(hooked.Texts(), (std::vector<std::string>{
+                                  "These defects are in use by another user and were not deleted: \"original\""}));
+    EXPECT_FALSE(Stored(mine->GetId())->IsDeleted());
+    EXPECT_TRUE(Stored(mineE->GetId())->IsDeleted());
+}
+
 // The editor holds the lock from its load to its save, so only a write that
 // takes no lock can come between: the save is refused, names its writer,
 // keeps what was typed, and a second save is the user's choice.

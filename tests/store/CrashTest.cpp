@@ -596,11 +596,12 @@ protected:
                  Remove(st, kDefects, 90);
                  Add(st, kDefects, 503, Pattern(503, 27));
              }},
-            // A stored record's update, adds to its table and to another, as
-            // one group: the update lands first, then each table's adds.
+            // A stored record's update, adds to its table and to another
+            // whose records it may name, as one group: the named table's
+            // adds land first, then the update, then its own table's adds.
             {"bulk add",
              [](CDBEngine& e) {
-                 CBulkAdd bulk(e, nullptr);
+                 CBulkAdd bulk(e, nullptr, kDefects);
                  if (const uint32_t s = e.UpdateRecord(kDefects, 7, Pattern(2007, 33)))
                      return s;
                  for (uint32_t id = 504; id <= 506; ++id)
@@ -616,11 +617,8 @@ protected:
                      Add(s, kDefects, id, Pattern(id, 20 + id % 9));
                  Add(s, kPersons, 2, Pattern(902, 80));
              },
-             {[](State& s) { Replace(s, kDefects, 7, Pattern(2007, 33)); },
-              [](State& s) {
-                  for (uint32_t id = 504; id <= 506; ++id)
-                      Add(s, kDefects, id, Pattern(id, 20 + id % 9));
-              }}},
+             {[](State& s) { Add(s, kPersons, 2, Pattern(902, 80)); },
+              [](State& s) { Replace(s, kDefects, 7, Pattern(2007, 33)); }}},
             {"logout", [](CDBEngine& e) { return e.LogOut(1); }, [](State&) {}},
         };
         steps.insert(steps.end(), more.begin(), more.end());

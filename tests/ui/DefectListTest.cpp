@@ -5,6 +5,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "app/AppPrefs.h"
+#include "app/Compaction.h"
 #include "app/DBDoc.h"
 #include "app/DefectClipboard.h"
 #include "app/MailServices.h"
@@ -15,6 +16,8 @@
 #include "foundation/ItemArray.h"
 #include "mail/MailQueue.h"
 #include "mail/Notifications.h"
+#include "model/Attachment.h"
+#include "model/AttachmentStore.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
@@ -53,6 +56,7 @@
 #include <deque>
 #include <functional>
 #include <utility>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -804,6 +808,100 @@ TEST_F(DefectList, DuplicateNeverCopiesTheNumber)
     EXPECT_EQ(static_cast<CDefect*>(rows[0])->GetNumber(), 0u);
     EXPECT_TRUE(ui.Saw("The defect number counter could not be read: the copies of these defects are not "
                        "numbered: #4"));
+}
+
+TEST_F(DefectList, DuplicateMergeDeleteAndCompactionLeaveEveryAttachmentItsData)
+{
+    CDefectTable* table = doc->GetDefectTable();
+    auto attach = [&](CDefect* defect, const std::string& name, const std::string& bytes) {
+        auto attachment = std::make_unique<CAttachment>();
+        attachment->SetFileName(name);
+        attachment->SetSize(uint32_t(bytes.size()));
+        EXPECT_EQ(StoreAttachmentData(*doc, *doc->GetEngine(), *attachment, std::vector<uint8_t>(bytes.begin(), bytes.end())),
+                  dbOK);
+        defect->GetReportedBy(1)->AddAttachment(std::move(attachment));
+        EXPECT_EQ(table->UpdateRecord(defect), dbOK);
+    };
+    auto summaries = [&](const std::string& summary) {
+        std::vector<CDefect*> found;
+        for (uint32_t i = 1; i <= table->GetCount(); ++i)
+            if (auto* d = static_cast<CDefect*>(table->RecordAt(i)); !d->IsDeleted() && d->GetSummary() == summary)
+                found.push_back(d);
+        return found;
+    };
+    // What a fresh reader of the file finds in the live defect's attachments.
+    auto readBack = [&](const std::string& summary) {
+        std::vector<std::string> texts;
+        CDBEngine engine;
+        EXPECT_EQ(engine.Open(path), 0u);
+        CDefectTable defects(doc.get());
+        defects.SetEngine(&engine);
+        defects.LoadAll(false);
+        for (uint32_t i = 1; i <= defects.GetCount(); ++i) {
+            auto* d = static_cast<CDefect*>(defects.RecordAt(i));
+            if (d->IsDeleted() || d->GetSummary() != summary)
+                continue;
+            for (int e = 1; e <= d->GetReportedByCount(); ++e)
+                for (uint32_t k = 1; k <= d->GetReportedBy(e)->GetAttachmentCount(); ++k) {
+                    std::vector<uint8_t> bytes;
+                    const DBStatus status =
+                        ReadStoredAttachmentBytes(*doc, engine, *d->GetReportedBy(e)->GetAttachment(k), bytes);
+                    texts.push_back(status == dbOK ? std::string(bytes.begin(), bytes.end()) : "unreadable");
+                }
+        }
+        return texts;
+    };
+    const std::string folder = dir.Path() + "/files";
+    for (const bool inFolder : {false, true}) {
+        SCOPED_TRACE(inFolder ? "attachments folder" : "project file");
+        const std::string m = inFolder ? "F" : "P";
+        if (inFolder) {
+            std::filesystem::create_directories(folder);
+            doc->SetAttachmentsInProjectFile(false);
+            doc->SetAttachmentFolderName("files");
+            doc->SaveProjectInfo();
+        }
+        CDefect* one = AddDefect((m + "one").c_str(), inFolder ? 11 : 1);
+        CDefect* two = AddDefect((m + "two").c_str(), inFolder ? 12 : 2);
+        attach(one, "one.txt", m + " first");
+        attach(two, "two.txt", m + " second");
+        list->Reload();
+        Select({two});
+        list->OnDuplicate();
+        ASSERT_EQ(summaries(m + "two").size(), 2u);
+        Select({one, two});
+        ui.Answer(IDOK);
+        list->MergeDefects();
+        ASSERT_TRUE(two->IsDeleted());
+
+        // As an earlier version left them: two defects naming one data.
+        CDefect* three = AddDefect((m + "three").c_str(), inFolder ? 13 : 3);
+        attach(three, "three.txt", m + " third");
+        CDefect* four = AddDefect((m + "four").c_str(), inFolder ? 14 : 4);
+        four->GetReportedBy(1)->AddAttachment(three->GetReportedBy(1)->GetAttachment(1)->Clone());
+        ASSERT_EQ(table->UpdateRecord(four), dbOK);
+        list->Reload();
+        Select({three});
+        ui.Answer(IDOK);
+        list->OnDelete();
+        ASSERT_TRUE(three->IsDeleted());
+
+        ASSERT_EQ(CompactProject(*doc), 0u);
+        EXPECT_EQ(readBack(m + "one"), (std::vector<std::string>{m + " first", m + " second"}));
+        EXPECT_EQ(readBack(m + "two"), (std::vector<std::string>{m + " second"}));
+        EXPECT_EQ(readBack(m + "four"), (std::vector<std::string>{m + " third"}));
+        // The merged defect's own data went with it; what stays is named.
+        if (inFolder) {
+            size_t files = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                files += entry.is_regular_file() ? 1 : 0;
+            EXPECT_EQ(files, 4u);
+        } else {
+            uint32_t records = 0;
+            ASSERT_EQ(doc->GetEngine()->GetRecordCount(kKindAttachment, records), dbOK);
+            EXPECT_EQ(records, 4u);
+        }
+    }
 }
 
 TEST_F(DefectList, DeleteRemovesRowsOnlyForDefectsDeletedInTheFile)

@@ -156,38 +156,7 @@ void CDefectListFrame::OnDuplicate()
     RemoveLockedDefects(defects,
                         "One or more defects will not be duplicated because they are in use by another user.");
     CDefectTable* table = m_doc->GetDefectTable();
-    std::vector<CDefect*> unnumbered;
-    std::vector<CDefect*> failed;
-    for (CDefect* source : defects) {
-        std::unique_ptr<CDefect> copy = source->Duplicate();
-        if (!copy)
-            continue;
-        // A copy never carries its source's number: without a new one it
-        // stays unnumbered. Its number is taken and stored under one hold
-        // of the file lock, under which renumbering reads numbers in use.
-        copy->SetNumber(0);
-        std::unique_ptr<CHeldFileLock> hold;
-        if (CDBEngine* engine = m_doc->GetEngine())
-            hold = std::make_unique<CHeldFileLock>(*engine);
-        // Without the hold a number taken now could be given again.
-        if (hold && hold->Status() != 0) {
-            failed.push_back(source);
-            continue;
-        }
-        if (source->GetNumber() != 0) {
-            uint32_t number = 0;
-            if (m_doc->IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK && number)
-                copy->SetNumber(number);
-            else
-                unnumbered.push_back(source);
-        }
-        copy->SetId(0);
-        if (table->AddRecord(copy.get()) != dbOK) {
-            failed.push_back(source);
-            continue;  // the copy is freed here
-        }
-        copy.release();
-    }
+    (void)DuplicateListedDefects(*m_doc, defects);  // the list shows them
     FillList(*table);
     if (CTaskTable* tasks = m_doc->GetTaskTable()) {
         tasks->RebuildDefectTasks(nullptr);
@@ -197,12 +166,6 @@ void CDefectListFrame::OnDuplicate()
     Reselect(before);
     if (focused)
         GetListView()->SelectRecord(focused);
-    if (!unnumbered.empty())
-        UI().Warning("The defect number counter could not be read: the copies of these defects are not "
-                     "numbered: " + DefectNames(unnumbered));
-    if (!failed.empty())
-        UI().Warning("These defects could not be duplicated: the project file refused the copies: " +
-                     DefectNames(failed));
     EnableButtons();
     UpdateTitle();
 }
