@@ -124,20 +124,21 @@ private:
     bool m_member = false;
 };
 
-// The persons with a login name who belong to no group that exists.
-std::vector<CUser*> GrouplessLogins(CDBDoc& doc, bool& anyLogin)
+// The persons who can log on (HasUsableLogin) and belong to no group that
+// exists; someone tells whether any of them can log on and work (no group,
+// or one that reads). A customer's login, or one whose password no text
+// matches, lets nobody in.
+std::vector<CUser*> GrouplessLogins(CDBDoc& doc, bool& someone)
 {
     CUserTable* persons = doc.GetUserTable();
     std::vector<CUser*> groupless;
-    anyLogin = false;
+    someone = false;
     for (uint32_t i = 1; i <= persons->GetCount(); ++i) {
         auto* person = dynamic_cast<CUser*>(persons->RecordAt(i));
-        std::string login;
-        if (person && !person->IsDeleted())
-            person->GetLogin(login);
-        if (login.empty())
+        if (!person || !person->HasUsableLogin())
             continue;
-        anyLogin = true;
+        if (!person->IsGroupUnusable())
+            someone = true;
         if (person->GetUserGroupId() == 0 || !doc.FindRecord(kKindUserGroup, person->GetUserGroupId()))
             groupless.push_back(person);
     }
@@ -194,22 +195,21 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
     CProjectAdmin admin(doc);
     std::vector<CUser*> toGroup;
     if (mode != 0) {
-        bool anyLogin = false;
-        toGroup = GrouplessLogins(doc, anyLogin);
-        if (!anyLogin) {
+        bool someone = false;
+        toGroup = GrouplessLogins(doc, someone);
+        if (!someone) {
             if (const uint32_t st = admin.Add()) {
                 WarningBox(FormatInt("Error %d occured while adding the project administrator. The project stays a "
                                      "single-user project.",
                                      st));
                 return false;
             }
-        } else if (!toGroup.empty() &&
-                   !UI().AskYesNo(FormatInt("%d users with a login name belong to no user group, and a user without "
-                                            "a group is denied no command. Put them into the \"Administration\" "
-                                            "group?",
-                                            static_cast<long long>(toGroup.size())))) {
-            toGroup.clear();
         }
+        if (!toGroup.empty() &&
+            !UI().AskYesNo(FormatInt("%d users with a login name belong to no user group, and a user without a "
+                                     "group is denied no command. Put them into the \"Administration\" group?",
+                                     static_cast<long long>(toGroup.size()))))
+            toGroup.clear();
     }
 
     // The security item's mode commits the switch. Locking is on whenever

@@ -1,7 +1,8 @@
 // Switching a project between single-user and multi-user use. Going
-// multi-user makes sure someone can log in (an "admin" person when nobody
-// has a login, stored before the mode) and offers a group to the logins
-// that have none. The security item's mode is the write that commits: a
+// multi-user makes sure someone can log in (an "admin" person, stored
+// before the mode, unless a user can log on and work: CUser::HasUsableLogin
+// with no group or one that reads) and offers a group to the logins that
+// have none. The security item's mode is the write that commits: a
 // failure before it puts everything back, a failure after it changes
 // nothing that decides who can log in.
 #pragma once

@@ -40,9 +40,8 @@ bool HasItem(CDBEngine& engine, uint32_t id, std::vector<uint8_t>& item)
     return engine.ReadRecord(kKindMisc, id, item) != dbNoRecord;
 }
 
-// Somebody can log on (a user, not a customer, with a login name and a
-// password that can be checked) and is refused nothing for want of a
-// group (none, or one that was recovered and reads).
+// Somebody can log on (CUser::HasUsableLogin) and is refused nothing for
+// want of a group (none, or one that was recovered and reads).
 Logons WhoCanLogOn(CDBEngine& engine)
 {
     std::set<uint32_t> groups;
@@ -72,9 +71,7 @@ Logons WhoCanLogOn(CDBEngine& engine)
             continue;
         try {
             const CUser person(data.data(), uint32_t(data.size()), nullptr);
-            std::string login;
-            person.GetLogin(login);
-            if (person.IsDeleted() || !person.CanLogIn() || login.empty() || person.HasUnusablePassword())
+            if (!person.HasUsableLogin())
                 continue;
             if (person.GetUserGroupId() == 0 || groups.count(person.GetUserGroupId()))
                 return Logons::someone;

@@ -193,14 +193,16 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
     CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr;
     if (!persons)
         return kLoginUnknownUser;
+    // A person one can log on as goes before a namesake nobody can (the
+    // administrator a switch made beside a login left unusable).
     CUser* found = nullptr;
-    for (uint32_t i = 1; i <= persons->GetCount() && !found; ++i) {
+    for (uint32_t i = 1; i <= persons->GetCount() && !(found && found->HasUsableLogin()); ++i) {
         CUser* candidate = static_cast<CUser*>(persons->RecordAt(i));
         if (!candidate || candidate->IsDeleted() || candidate->IsCustomer())
             continue;
         std::string login;
         candidate->GetLogin(login);
-        if (FoldPasswordCase(login) == FoldPasswordCase(userName))
+        if (FoldPasswordCase(login) == FoldPasswordCase(userName) && (!found || candidate->HasUsableLogin()))
             found = candidate;
     }
     if (!found)

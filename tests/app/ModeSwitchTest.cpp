@@ -21,14 +21,18 @@ namespace {
 
 struct Switch {
     const char* name;
-    uint16_t from;        // the seed's mode
-    bool adminGroup;      // the seed has an "Administration" group (single-user seeds)
+    uint16_t from;               // the seed's mode
+    bool adminGroup;             // the seed has an "Administration" group (single-user seeds)
+    bool deletedGroup = false;   // and one marked deleted, which is no group
+    bool customerLogin = false;  // the only login is a customer's, kept from a transfer
 };
 
 const Switch kSwitches[] = {
     {"to multi-user, nobody with a login", 0, false},
     {"to multi-user into the group there", 0, true},
     {"to single-user", 1, false},
+    {"to multi-user, the only login a customer's", 0, false, false, true},
+    {"to multi-user past a deleted Administration group", 0, false, true},
 };
 
 class ModeSwitchTest : public ProjectTest {
@@ -43,10 +47,20 @@ public:
         auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
         defect->SetSummary("kept");
         ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-        if (s.adminGroup) {
+        if (s.adminGroup || s.deletedGroup) {
             auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
             group->SetName("Administration");
             ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+            if (s.deletedGroup) {
+                ASSERT_EQ(doc->GetUserGroupTable()->DeleteRecord(group, true), dbOK);
+            }
+        }
+        if (s.customerLogin) {
+            auto* customer = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+            customer->SetFirstName("Acme");
+            customer->SetLogin("acme");
+            customer->SetCustomerFlag(1);
+            ASSERT_EQ(doc->GetUserTable()->AddRecord(customer), dbOK);
         }
         doc->CloseProject();
         doc.reset();
@@ -102,10 +116,13 @@ public:
             text = "its defect is lost";
         } else if (said == 1 && (!doc->GetCurrentUser() || !doc->IsAllowed(61))) {
             text = "the administrator cannot administer it";
-        } else if (saidFailed && s.from == 0 && doc->GetUserTable()->GetCount() != 0) {
+        } else if (said == 1 && (!doc->GetCurrentUser()->GetUserGroup() ||
+                                 doc->GetCurrentUser()->GetUserGroup()->IsDeleted())) {
+            text = "the administrator is in no live group";
+        } else if (saidFailed && s.from == 0 && doc->GetUserTable()->GetCount() != (s.customerLogin ? 1u : 0u)) {
             text = "an administrator is left in the single-user project";
         } else if (saidFailed && s.from == 0 &&
-                   doc->GetUserGroupTable()->GetCount() != (s.adminGroup ? 1u : 0u)) {
+                   doc->GetUserGroupTable()->GetCount() != unsigned(s.adminGroup) + unsigned(s.deletedGroup)) {
             text = "a group is left in the single-user project";
         } else if (said == 0 && dialogs.logons != 0) {
             text = "asks for a log-on";
