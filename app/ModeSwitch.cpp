@@ -234,26 +234,57 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
             status = saveMode(mode);
     } else {
         status = saveMode(mode);
-        if (!status && setLocking(0) != dbOK) {
-            // Single-user with the file still locked works; the engine goes
-            // on as the file says.
-            (void)setLocking(oldLocking);  // a second failure leaves what the next open reads
+        if (!status) {
+            if (const uint32_t st = setLocking(0)) {
+                // Single-user with the file still shared works, and no other
+                // instance opens it so (the open sets its access type while
+                // alone, or refuses); the engine goes on as the file says.
+                (void)setLocking(oldLocking);  // a second failure leaves what the next open reads
+                WarningBox(FormatInt("Error %d occured while setting the project file's access type. The project is "
+                                     "a single-user project now; the next open of the project sets the access type "
+                                     "to match.",
+                                     st));
+            }
             return true;
         }
     }
     if (status) {
         const bool lockingBack = setLocking(oldLocking) == dbOK;
         admin.TakeBack();
+        const std::string stays =
+            oldMode ? " The project stays a multi-user project." : " The project stays a single-user project.";
         if (!lockingBack) {
             WarningBox(FormatInt("Error %d occured while changing the project's mode, and the project file's access "
-                                 "type could not be set back. Close the project and open it again.",
-                                 status));
+                                 "type could not be set back.",
+                                 status) +
+                       stays + " The next open of the project sets the access type to match.");
             return false;
         }
-        WarningBox(FormatInt("Error %d occured while changing the project's mode.", status));
+        WarningBox(FormatInt("Error %d occured while changing the project's mode.", status) + stays);
         return false;
     }
     if (!toGroup.empty())
         GroupAsAdministrators(doc, toGroup);
     return true;
+}
+
+uint32_t MatchAccessTypeToMode(CDBEngine& engine, uint16_t mode)
+{
+    const uint16_t wanted = mode != 0 ? 1 : 0;
+    if (engine.IsLockingEnabled() == wanted)
+        return 0;
+    if (wanted == 1) {
+        // A failed write leaves the file single-user, which the open's
+        // mismatch warning then says.
+        (void)engine.SetLockingEnabled(1);
+        return 0;
+    }
+    if (!engine.TakeFileAlone())
+        return kOpenSingleUserInUse;
+    // The file lock taken while still shared stays held once the file is
+    // single-user, as an open of a single-user file holds it.
+    if (engine.Lock(true) == dbOK && engine.SetLockingEnabled(0) != dbOK)
+        (void)engine.Unlock(false);  // still shared: the lock goes as after any operation
+    engine.ShareFileAgain();
+    return 0;
 }
