@@ -54,6 +54,16 @@ std::map<std::pair<uint32_t, uint32_t>, StoredImage> StoredImages(const std::str
     return images;
 }
 
+// Defects "Defect 1" to "Defect <count>" in the open project.
+void AddDefects(CDBDoc& doc, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        auto* defect = static_cast<CDefect*>(doc.GetDefectTable()->NewRecord());
+        defect->SetSummary("Defect " + std::to_string(i));
+        EXPECT_EQ(doc.GetDefectTable()->AddRecord(defect), dbOK);
+    }
+}
+
 }  // namespace
 
 // A project of a few hundred records cut at several lengths: the open asks
@@ -173,11 +183,7 @@ TEST_F(ProjectTest, ARecoveredSharedProjectWithoutPersonsIsOfferedAsSingleUser)
     const std::string path = dir.File("shared.ovr");
     doc = std::make_unique<CDBDoc>();
     ASSERT_TRUE(doc->NewProject(path, 1));
-    for (int i = 1; i <= 5; ++i) {
-        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-        defect->SetSummary("Defect " + std::to_string(i));
-        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-    }
+    AddDefects(*doc, 5);
     doc->CloseProject();
     doc.reset();
     ASSERT_GT(WipeRecordsOf(path, kKindUser), 0u);
@@ -275,11 +281,7 @@ TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
         const std::string path = dir.File("damaged" + std::to_string(++n) + ".ovr");
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(path, c.mode));
-        for (int i = 1; i <= 7; ++i) {
-            auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-            defect->SetSummary("Defect " + std::to_string(i));
-            ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-        }
+        AddDefects(*doc, 7);
         std::vector<uint32_t> users;
         for (uint32_t i = 1; i <= doc->GetUserTable()->GetCount(); ++i)
             users.push_back(doc->GetUserTable()->RecordAt(i)->GetId());
@@ -379,11 +381,7 @@ TEST_F(ProjectTest, ARecoveredSecurityItemThatDoesNotReadIsRebuiltAndSaid)
         const std::string path = dir.File("item" + std::to_string(++n) + ".ovr");
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(path, c.mode));
-        for (int i = 1; i <= 6; ++i) {
-            auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-            defect->SetSummary("Defect " + std::to_string(i));
-            ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-        }
+        AddDefects(*doc, 6);
         auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
         person->SetFirstName("Jo");
         person->SetLogin("jo");
@@ -409,8 +407,9 @@ TEST_F(ProjectTest, ARecoveredSecurityItemThatDoesNotReadIsRebuiltAndSaid)
         ui.Clear();
         doc = std::make_unique<CDBDoc>();
         EXPECT_EQ(doc->OpenProject(path, "admin", ""), c.opens);
-        if (!c.opens)
+        if (!c.opens) {
             EXPECT_EQ(ui.Texts(), std::vector<std::string>{unreadable});
+        }
         doc->CloseProject();
         doc.reset();
 
@@ -439,8 +438,9 @@ TEST_F(ProjectTest, ARecoveredSecurityItemThatDoesNotReadIsRebuiltAndSaid)
         EXPECT_EQ(doc->GetDefectTable()->GetCount(), 6u);
         EXPECT_EQ(dialogs.logons, 0);
         EXPECT_TRUE(ui.shown.empty()) << ui.Texts().front();
-        if (c.opensAs == 1)
+        if (c.opensAs == 1) {
             EXPECT_NE(doc->GetCurrentUser(), nullptr);
+        }
         doc->CloseProject();
         doc.reset();
     }

@@ -55,6 +55,18 @@ public:
         return defect;
     }
 
+    // Defect number n with an assignment of the notes and a comment after it.
+    CDBRecord* AddDefectWithEvents(uint32_t n, const std::string& notes, const std::string& comment)
+    {
+        CDefect* defect = AddDefect(*doc, "Defect " + std::to_string(n));
+        defect->SetNumber(n);
+        CLongText text(notes.c_str());
+        defect->AddEvent(std::make_unique<CAssignEvent>(adminId, DateToSeconds(2026, 3, 2, 10, 0, 0), &text));
+        CLongText said(comment.c_str());
+        defect->AddEvent(std::make_unique<CCommentEvent>(adminId, DateToSeconds(2026, 3, 3, 10, 0, 0), &said));
+        return defect;
+    }
+
     // Another user's instance deletes the defect and says so; this one
     // hears of it on its next timer check.
     void DeleteInAnotherInstance(const std::string& summary);
@@ -243,19 +255,13 @@ TEST_F(RecordPages, ManyPagesOfDefectsKeepClearOfTheFooterAndHeadingsWithWhatFol
 {
     std::vector<CDBRecord*> defects;
     for (int i = 0; i < 60; ++i) {
-        CDefect* defect = AddDefect(*doc, "Defect " + std::to_string(i + 1));
-        defect->SetNumber(uint32_t(i + 1));
         // Notes of one to seven lines: page ends fall on every kind of line.
         std::string notes;
         for (int line = 0; line <= i % 7; ++line)
             notes += "Line " + std::to_string(line) + "\r";
-        CLongText text(notes.c_str());
-        defect->AddEvent(std::make_unique<CAssignEvent>(adminId, DateToSeconds(2026, 3, 2, 10, 0, 0), &text));
         // Comments of a line or two after it: their headings fall at page
         // ends too.
-        CLongText comment(i % 2 ? "Seen again\rtoday" : "Seen again");
-        defect->AddEvent(std::make_unique<CCommentEvent>(adminId, DateToSeconds(2026, 3, 3, 10, 0, 0), &comment));
-        defects.push_back(defect);
+        defects.push_back(AddDefectWithEvents(uint32_t(i + 1), notes, i % 2 ? "Seen again\rtoday" : "Seen again"));
     }
 
     CDetailReportBand detail;
@@ -283,19 +289,12 @@ TEST_F(RecordPages, SmallPagesKeepEachHeadingWithItsText)
     const int kNoteLines[] = {1, 3, 8, 15, 22, 28, 29, 30, 31, 32, 33, 40, 55, 70};
     std::vector<CDBRecord*> defects;
     for (int i = 0; i < 28; ++i) {
-        CDefect* defect = AddDefect(*doc, "Defect " + std::to_string(i + 1));
-        defect->SetNumber(uint32_t(i + 1));
-        std::string notes;
+        std::string notes, said;
         for (int line = 0; line < kNoteLines[i % std::size(kNoteLines)]; ++line)
             notes += "Line " + std::to_string(line) + "\r";
-        CLongText text(notes.c_str());
-        defect->AddEvent(std::make_unique<CAssignEvent>(adminId, DateToSeconds(2026, 3, 2, 10, 0, 0), &text));
-        std::string said;
         for (int line = 0; line < kNoteLines[(i * 3 + 5) % std::size(kNoteLines)]; ++line)
             said += "Seen again " + std::to_string(line) + "\r";
-        CLongText comment(said.c_str());
-        defect->AddEvent(std::make_unique<CCommentEvent>(adminId, DateToSeconds(2026, 3, 3, 10, 0, 0), &comment));
-        defects.push_back(defect);
+        defects.push_back(AddDefectWithEvents(uint32_t(i + 1), notes, said));
     }
     CDetailReportBand detail;
     detail.Init(defects, "Defects");
