@@ -235,11 +235,18 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
     } else {
         status = saveMode(mode);
         if (!status) {
+            // The file lock taken while still shared stays held once the
+            // file is single-user, as an open of a single-user file holds
+            // it: no other instance opens the file meanwhile. Not taken, the
+            // switch goes on as before.
+            const bool held = engine->Lock(true) == dbOK;
             if (const uint32_t st = setLocking(0)) {
                 // Single-user with the file still shared works, and no other
                 // instance opens it so (the open sets its access type while
                 // alone, or refuses); the engine goes on as the file says.
                 (void)setLocking(oldLocking);  // a second failure leaves what the next open reads
+                if (held)
+                    (void)engine->Unlock(false);  // still shared: the lock goes as after any operation
                 WarningBox(FormatInt("Error %d occured while setting the project file's access type. The project is "
                                      "a single-user project now; the next open of the project sets the access type "
                                      "to match.",
@@ -283,8 +290,13 @@ uint32_t MatchAccessTypeToMode(CDBEngine& engine, uint16_t mode)
         return kOpenSingleUserInUse;
     // The file lock taken while still shared stays held once the file is
     // single-user, as an open of a single-user file holds it.
-    if (engine.Lock(true) == dbOK && engine.SetLockingEnabled(0) != dbOK)
-        (void)engine.Unlock(false);  // still shared: the lock goes as after any operation
+    if (engine.Lock(true) == dbOK && engine.SetLockingEnabled(0) != dbOK) {
+        // Still shared, as the file says: the engine too, and the lock goes
+        // as after any operation. A failure leaves the lock held until the
+        // close, which shuts others out and loses nothing.
+        (void)engine.SetLockingEnabled(1);
+        (void)engine.Unlock(false);
+    }
     engine.ShareFileAgain();
     return 0;
 }

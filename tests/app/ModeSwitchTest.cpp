@@ -318,4 +318,28 @@ TEST_F(ModeSwitchTest, AttachmentSettingsAreRefusedWhileAnotherInstanceHasThePro
     }
 }
 
+// After Make Single-User the project is this instance's alone, as after
+// the open of a single-user file: another instance's open waits and gives
+// up, and succeeds once the project is closed.
+TEST_F(ModeSwitchTest, AfterMakeSingleUserNoOtherInstanceOpensTheProject)
+{
+    MakeSeed({"", 1, false});
+    ASSERT_TRUE(OpenWork());
+    doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+    ASSERT_EQ(doc->GetSecurityMode(), 0);
+    ASSERT_EQ(doc->GetAccessMode(), 0);
+    {
+        CDBEngine second;
+        EXPECT_NE(second.Open(work), 0u);
+    }
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+    defect->SetSummary("added single-user");
+    ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+    doc->CloseProject();
+    doc.reset();
+    CDBEngine second;
+    ASSERT_EQ(second.Open(work), 0u);
+    EXPECT_EQ(second.IsLockingEnabled(), 0);
+}
+
 }  // namespace
