@@ -527,6 +527,14 @@ bool CDBDoc::RefusedWhileOthersLoggedIn(const std::string& refusal)
     return true;
 }
 
+bool CDBDoc::IsOpenElsewhere()
+{
+    if (!m_engine || !m_engine->TakeFileAlone())
+        return m_engine != nullptr;
+    m_engine->ShareFileAgain();
+    return false;
+}
+
 CUser* CDBDoc::SettingsPerson()
 {
     return HasLoggedInUser() ? m_security->GetCurrentUser() : nullptr;

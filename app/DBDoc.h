@@ -64,10 +64,15 @@ constexpr uint32_t kDocConfigAdded = 4007;
 constexpr uint32_t kDocConfigChanged = 4008;
 constexpr uint32_t kDocConfigRemoved = 4009;
 
-// The project's own statuses of the open: cancelled (or already told), and
-// a format level newer than this program's.
+// The project's own statuses of the open: cancelled (or already told), a
+// format level newer than this program's, and the security item or the
+// project information missing or unreadable (damage that recovery mends),
+// and a single-user project that another instance has open.
 constexpr uint32_t kOpenCancelled = 2;
 constexpr uint32_t kOpenNewerLevel = 2000;
+constexpr uint32_t kOpenSecurityUnreadable = 2001;
+constexpr uint32_t kOpenInfoUnreadable = 2002;
+constexpr uint32_t kOpenSingleUserInUse = 2003;  // single-user, and open in another instance
 constexpr uint32_t kNever = 0xFFFFFFFF;
 
 // The text of a failure status of opening or creating a project (empty for
@@ -247,6 +252,9 @@ public:
     // single-user project or when nobody else is logged in; otherwise shows
     // refusal, or that the logins could not be read, and answers true.
     bool RefusedWhileOthersLoggedIn(const std::string& refusal);
+    // Another instance has the file open, logged in or not, in either mode
+    // (each open holds the file's open byte).
+    bool IsOpenElsewhere();
 
     // --- the project file
     CDBEngine* GetEngine() const { return m_engine.get(); }

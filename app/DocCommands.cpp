@@ -354,6 +354,12 @@ void CDocumentCommands::OnAttachmentSettings()
         return;
     if (m_doc.RefusedWhileOthersLoggedIn("Cannot change attachment settings until all other users log out."))
         return;
+    // Another instance keeps its own idea of where the attachments are,
+    // logged in or not, whatever the mode says.
+    if (m_doc.IsOpenElsewhere()) {
+        WarningBox("Cannot change attachment settings while another instance of Orvantile has the project open.");
+        return;
+    }
     const int opening = m_doc.GetAttachmentsInProjectFile() ? 0 : 1;
     CAttachmentSettingsLogic logic(m_doc, opening, m_doc.GetAttachmentFolderName());
     if (!DocumentCommandDialogs().RunAttachmentSettings(logic))

@@ -124,20 +124,21 @@ private:
     bool m_member = false;
 };
 
-// The persons with a login name who belong to no group that exists.
-std::vector<CUser*> GrouplessLogins(CDBDoc& doc, bool& anyLogin)
+// The persons who can log on (HasUsableLogin) and belong to no group that
+// exists; someone tells whether any of them can log on and work (no group,
+// or one that reads). A customer's login, or one whose password no text
+// matches, lets nobody in.
+std::vector<CUser*> GrouplessLogins(CDBDoc& doc, bool& someone)
 {
     CUserTable* persons = doc.GetUserTable();
     std::vector<CUser*> groupless;
-    anyLogin = false;
+    someone = false;
     for (uint32_t i = 1; i <= persons->GetCount(); ++i) {
         auto* person = dynamic_cast<CUser*>(persons->RecordAt(i));
-        std::string login;
-        if (person && !person->IsDeleted())
-            person->GetLogin(login);
-        if (login.empty())
+        if (!person || !person->HasUsableLogin())
             continue;
-        anyLogin = true;
+        if (!person->IsGroupUnusable())
+            someone = true;
         if (person->GetUserGroupId() == 0 || !doc.FindRecord(kKindUserGroup, person->GetUserGroupId()))
             groupless.push_back(person);
     }
@@ -194,22 +195,21 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
     CProjectAdmin admin(doc);
     std::vector<CUser*> toGroup;
     if (mode != 0) {
-        bool anyLogin = false;
-        toGroup = GrouplessLogins(doc, anyLogin);
-        if (!anyLogin) {
+        bool someone = false;
+        toGroup = GrouplessLogins(doc, someone);
+        if (!someone) {
             if (const uint32_t st = admin.Add()) {
                 WarningBox(FormatInt("Error %d occured while adding the project administrator. The project stays a "
                                      "single-user project.",
                                      st));
                 return false;
             }
-        } else if (!toGroup.empty() &&
-                   !UI().AskYesNo(FormatInt("%d users with a login name belong to no user group, and a user without "
-                                            "a group is denied no command. Put them into the \"Administration\" "
-                                            "group?",
-                                            static_cast<long long>(toGroup.size())))) {
-            toGroup.clear();
         }
+        if (!toGroup.empty() &&
+            !UI().AskYesNo(FormatInt("%d users with a login name belong to no user group, and a user without a "
+                                     "group is denied no command. Put them into the \"Administration\" group?",
+                                     static_cast<long long>(toGroup.size()))))
+            toGroup.clear();
     }
 
     // The security item's mode commits the switch. Locking is on whenever
@@ -234,26 +234,69 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
             status = saveMode(mode);
     } else {
         status = saveMode(mode);
-        if (!status && setLocking(0) != dbOK) {
-            // Single-user with the file still locked works; the engine goes
-            // on as the file says.
-            (void)setLocking(oldLocking);  // a second failure leaves what the next open reads
+        if (!status) {
+            // The file lock taken while still shared stays held once the
+            // file is single-user, as an open of a single-user file holds
+            // it: no other instance opens the file meanwhile. Not taken, the
+            // switch goes on as before.
+            const bool held = engine->Lock(true) == dbOK;
+            if (const uint32_t st = setLocking(0)) {
+                // Single-user with the file still shared works, and no other
+                // instance opens it so (the open sets its access type while
+                // alone, or refuses); the engine goes on as the file says.
+                (void)setLocking(oldLocking);  // a second failure leaves what the next open reads
+                if (held)
+                    (void)engine->Unlock(false);  // still shared: the lock goes as after any operation
+                WarningBox(FormatInt("Error %d occured while setting the project file's access type. The project is "
+                                     "a single-user project now; the next open of the project sets the access type "
+                                     "to match.",
+                                     st));
+            }
             return true;
         }
     }
     if (status) {
         const bool lockingBack = setLocking(oldLocking) == dbOK;
         admin.TakeBack();
+        const std::string stays =
+            oldMode ? " The project stays a multi-user project." : " The project stays a single-user project.";
         if (!lockingBack) {
             WarningBox(FormatInt("Error %d occured while changing the project's mode, and the project file's access "
-                                 "type could not be set back. Close the project and open it again.",
-                                 status));
+                                 "type could not be set back.",
+                                 status) +
+                       stays + " The next open of the project sets the access type to match.");
             return false;
         }
-        WarningBox(FormatInt("Error %d occured while changing the project's mode.", status));
+        WarningBox(FormatInt("Error %d occured while changing the project's mode.", status) + stays);
         return false;
     }
     if (!toGroup.empty())
         GroupAsAdministrators(doc, toGroup);
     return true;
+}
+
+uint32_t MatchAccessTypeToMode(CDBEngine& engine, uint16_t mode)
+{
+    const uint16_t wanted = mode != 0 ? 1 : 0;
+    if (engine.IsLockingEnabled() == wanted)
+        return 0;
+    if (wanted == 1) {
+        // A failed write leaves the file single-user, which the open's
+        // mismatch warning then says.
+        (void)engine.SetLockingEnabled(1);
+        return 0;
+    }
+    if (!engine.TakeFileAlone())
+        return kOpenSingleUserInUse;
+    // The file lock taken while still shared stays held once the file is
+    // single-user, as an open of a single-user file holds it.
+    if (engine.Lock(true) == dbOK && engine.SetLockingEnabled(0) != dbOK) {
+        // Still shared, as the file says: the engine too, and the lock goes
+        // as after any operation. A failure leaves the lock held until the
+        // close, which shuts others out and loses nothing.
+        (void)engine.SetLockingEnabled(1);
+        (void)engine.Unlock(false);
+    }
+    engine.ShareFileAgain();
+    return 0;
 }

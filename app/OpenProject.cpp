@@ -7,6 +7,7 @@
 #include "app/Counters.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
+#include "app/ModeSwitch.h"
 #include "app/ProjectInfo.h"
 #include "app/ShellServices.h"
 #include "app/Security.h"
@@ -125,6 +126,28 @@ void UpgradeTypedPasswords(CUserTable& persons)
         });
 }
 
+// An item the open cannot do without that is missing or does not read is
+// damage: the open names it and points to the recovery, which rebuilds it.
+template <class Load>
+void LoadSettingsItem(uint32_t unreadable, Load load)
+{
+    try {
+        load();
+    } catch (uint32_t status) {
+        if (status == kStatusVersion || status == dbNoRecord)
+            throw unreadable;
+        throw;
+    }
+}
+
+std::string UnreadableItemText(const char* what)
+{
+    return std::string("Cannot open the project file. Its ") + what +
+           " are missing or cannot be read: they are damaged, or stored in a form that this version of Orvantile "
+           "cannot read.\nFile > Project Admin > Recover Project copies the project's records into a new file, "
+           "with these settings set to their defaults.";
+}
+
 }  // namespace
 
 std::string OpenFailureText(uint32_t status, const std::string& path)
@@ -136,6 +159,11 @@ std::string OpenFailureText(uint32_t status, const std::string& path)
         // container that cannot be held.
         return "Cannot open the project file. It holds data in a form that this version of Orvantile cannot "
                "read.";
+    case kOpenSecurityUnreadable: return UnreadableItemText("security settings");
+    case kOpenInfoUnreadable: return UnreadableItemText("project information settings");
+    case kOpenSingleUserInUse:
+        return "Cannot open the project file. It is a single-user project, and another instance of Orvantile has it "
+               "open.";
     case 1002: return FailureText(7);
     case 1004: return FailureText(6);
     case kStatusNilP:
@@ -231,11 +259,12 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
         throw uint32_t(dbCannotOpen);
 
     Status("Loading project info...");
-    LoadSecurity();
+    LoadSettingsItem(kOpenSecurityUnreadable, [this] { LoadSecurity(); });
+    ThrowIf(MatchAccessTypeToMode(engine, m_security->GetSecurityMode()));
     if (m_security->IsMultiUser() && engine.IsLockingEnabled() != 1)
         WarningBox("Warning: Security settings and database access type mismatch. Database could become "
                    "corrupt if accessed by more than one user!");
-    LoadProjectInfo();
+    LoadSettingsItem(kOpenInfoUnreadable, [this] { LoadProjectInfo(); });
     const int16_t level = m_projectInfo->m_formatLevel;
     if (level > kProjectInfoSchema)
         throw kOpenNewerLevel;

@@ -39,12 +39,19 @@ std::string FileTitle(CDBDoc* doc)
 
 bool StoredSecurityMode(const std::vector<uint8_t>& item, uint16_t& mode)
 {
-    if (item.size() < 4)
+    // Schema, mode, the password's length byte and its text, nothing after.
+    if (item.size() < 5 || item.size() != size_t(5) + item[4])
         return false;
     const uint16_t schema = LoadBig16(item.data());
-    if (schema != kSecuritySchemaTyped && schema != kSecuritySchemaVerifier)
+    const uint16_t stored = LoadBig16(item.data() + 2);
+    if ((schema != kSecuritySchemaTyped && schema != kSecuritySchemaVerifier) || stored > 1)
         return false;
-    mode = LoadBig16(item.data() + 2);
+    // A single-user project whose password no text matches opens for nobody.
+    const std::string password(item.begin() + 5, item.end());
+    if (stored == 0 && schema == kSecuritySchemaVerifier && !password.empty() &&
+        !IsAcceptedPasswordVerifier(password))
+        return false;
+    mode = stored;
     return true;
 }
 
@@ -104,10 +111,11 @@ void CSecurity::Read(CFile& file)
     if (schema != kSecuritySchemaTyped && schema != kSecuritySchemaVerifier)
         throw uint32_t(1);
     // A cut-short item must not read as single-user with no password: that
-    // would open a multi-user project with every command allowed.
+    // would open a multi-user project with every command allowed. A mode
+    // other than the two is damage, not a mode.
     uint16_t mode = 0;
     std::string stored;
-    if (!ReadShort(file, mode, false) || !ReadPStringCut(file, 255, stored))
+    if (!ReadShort(file, mode, false) || mode > 1 || !ReadPStringCut(file, 255, stored))
         throw uint32_t(1);
     m_mode = mode;
     m_readTypedPassword = false;
@@ -193,14 +201,16 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
     CUserTable* persons = m_doc ? m_doc->GetUserTable() : nullptr;
     if (!persons)
         return kLoginUnknownUser;
+    // A person one can log on as goes before a namesake nobody can (the
+    // administrator a switch made beside a login left unusable).
     CUser* found = nullptr;
-    for (uint32_t i = 1; i <= persons->GetCount() && !found; ++i) {
+    for (uint32_t i = 1; i <= persons->GetCount() && !(found && found->HasUsableLogin()); ++i) {
         CUser* candidate = static_cast<CUser*>(persons->RecordAt(i));
         if (!candidate || candidate->IsDeleted() || candidate->IsCustomer())
             continue;
         std::string login;
         candidate->GetLogin(login);
-        if (FoldPasswordCase(login) == FoldPasswordCase(userName))
+        if (FoldPasswordCase(login) == FoldPasswordCase(userName) && (!found || candidate->HasUsableLogin()))
             found = candidate;
     }
     if (!found)

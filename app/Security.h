@@ -30,7 +30,9 @@ enum : uint16_t {
 };
 
 // The mode that a stored item 1 holds, and the item with its mode replaced
-// (the password as stored); false for an item this program refuses.
+// (the password as stored); false for an item that does not read whole as
+// written (schema, a mode of 0 or 1, the password), or that would open a
+// single-user project for nobody.
 bool StoredSecurityMode(const std::vector<uint8_t>& item, uint16_t& mode);
 bool ReplaceStoredSecurityMode(std::vector<uint8_t>& item, uint16_t mode);
 // Item 1 of a project in that mode without a project password.

@@ -328,6 +328,11 @@ bool CUser::HasUnusablePassword() const
     return !m_damaged && m_typedPassword.empty() && !m_password.empty() && !IsAcceptedPasswordVerifier(m_password);
 }
 
+bool CUser::HasUsableLogin() const
+{
+    return !IsDeleted() && CanLogIn() && !m_login.empty() && !HasUnusablePassword();
+}
+
 bool CUser::CheckPassword(std::string_view typed) const
 {
     if (m_damaged)

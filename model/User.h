@@ -137,6 +137,11 @@ public:
     bool IsDamaged() const { return m_damaged; }
     // Users whose image is whole; customers never log in.
     bool CanLogIn() const { return !m_damaged && m_customer == 0; }
+    // Whether anybody can log on as this person: a live, whole user (not a
+    // customer) with a login name and a password that can be checked. Every
+    // count of who can log on asks this; whether the person's group lets
+    // them work is added where it matters (IsGroupUnusable).
+    bool HasUsableLogin() const;
 
     void GetLogin(std::string& text) const { text = m_login; }
     void SetLogin(std::string_view text);

@@ -272,8 +272,9 @@ void CDetailReportBand::Place(IDrawContext& dc)
         m_pageStart.push_back(index);
     };
     // The room a line needs where it stands: its own, and, for a heading,
-    // that of the lines it keeps with up to the first that is no heading
-    // (one text line of a block that will be split).
+    // that of the lines it keeps with up to the first that is no heading.
+    // Headings with a block that no page holds together with them need a
+    // fresh page: the block is split after them.
     auto roomNeeded = [&](size_t i, size_t end, const LineSize& own) -> int64_t {
         int64_t need = own.tall ? lineHeight : own.extent;
         size_t line = i, lineEndAt = end;
@@ -282,14 +283,21 @@ void CDetailReportBand::Place(IDrawContext& dc)
             const size_t next = lineEndAt;
             const size_t nextEnd = LineEnd(items, next);
             const LineSize size = MeasureLine(dc, items, next, nextEnd, usable, freshRoom);
-            const int64_t withNext = int64_t(items[next]->GetY()) - items[i]->GetY() + (size.tall ? lineHeight : size.extent);
-            if (withNext > freshRoom)
-                break;  // cannot be kept together on any page
+            const int64_t withNext = int64_t(items[next]->GetY()) - items[i]->GetY() + size.extent;
+            if (size.tall || withNext > freshRoom)
+                return std::max<int64_t>(need, freshRoom);
             need = std::max(need, withNext);
             line = next;
             lineEndAt = nextEnd;
         }
         return need;
+    };
+    // Where the headings that the current line follows begin, when it
+    // follows some (they moved to its page with it).
+    size_t headingsFrom = items.size();
+    auto holdsBlock = [&](size_t i, size_t end) {
+        return std::any_of(items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(end),
+                           [](const auto& item) { return item->GetKind() == CReportItem::kTextBlock; });
     };
 
     size_t i = 0;
@@ -298,20 +306,29 @@ void CDetailReportBand::Place(IDrawContext& dc)
             shift += (pageBottom - lastEnd) + gap;
             lastEnd = pageBottom + gap;
             nextPage(i + 1);
+            headingsFrom = items.size();
             ++i;
             continue;
         }
         size_t end = LineEnd(items, i);
-        const LineSize size = MeasureLine(dc, items, i, end, usable, freshRoom);
+        LineSize size = MeasureLine(dc, items, i, end, usable, freshRoom);
+        const bool heading = IsHeadingLine(i, end);
+        // A block that its headings and it overfill a page is split after
+        // them, not moved away from them.
+        if (!heading && headingsFrom < i && holdsBlock(i, end) &&
+            int64_t(items[i]->GetY()) - items[headingsFrom]->GetY() + size.extent > freshRoom)
+            size.tall = true;
         int64_t placed = items[i]->GetY() + shift;
         const int64_t pageTop = pageBottom - m_pageHeight + gap;
         // A line that does not fit moves to the next page whole, unless it
-        // already stands at the top of one.
-        if (placed > pageTop && placed + roomNeeded(i, end, size) > pageBottom - bottomGap) {
+        // already stands at the top of one or follows its headings there.
+        const bool afterHeadings = headingsFrom < i && size.tall;
+        if (!afterHeadings && placed > pageTop && placed + roomNeeded(i, end, size) > pageBottom - bottomGap) {
             shift += (pageBottom - placed) + gap;
             placed = pageBottom + gap;
             nextPage(i);
         }
+        headingsFrom = !heading ? items.size() : headingsFrom < i ? headingsFrom : i;
         if (!size.tall) {
             for (size_t k = i; k < end; ++k)
                 items[k]->Place(int32_t(placed), page);
@@ -327,7 +344,7 @@ void CDetailReportBand::Place(IDrawContext& dc)
         lastEnd = placed;
         for (size_t k = i; k < end; ++k) {
             CReportItem& item = *items[k];
-            if (item.GetKind() != CReportItem::kTextBlock || item.GetHeight() <= freshRoom) {
+            if (item.GetKind() != CReportItem::kTextBlock) {
                 item.Place(int32_t(placed), page);
                 lastEnd = std::max(lastEnd, placed + item.GetHeight());
                 continue;

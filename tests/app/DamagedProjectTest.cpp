@@ -2,6 +2,7 @@
 // open refuses them and offers recovery instead of a dead end.
 #include "tests/app/OpenTestSupport.h"
 
+#include "app/ProjectRecovery.h"
 #include "platform/FileDialogs.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -53,6 +54,16 @@ std::map<std::pair<uint32_t, uint32_t>, StoredImage> StoredImages(const std::str
         }
     }
     return images;
+}
+
+// Defects "Defect 1" to "Defect <count>" in the open project.
+void AddDefects(CDBDoc& doc, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        auto* defect = static_cast<CDefect*>(doc.GetDefectTable()->NewRecord());
+        defect->SetSummary("Defect " + std::to_string(i));
+        EXPECT_EQ(doc.GetDefectTable()->AddRecord(defect), dbOK);
+    }
 }
 
 }  // namespace
@@ -123,7 +134,7 @@ TEST_F(ProjectTest, TruncatedProjectOffersRecoveryOfWhatLiesBeforeTheCut)
                            "defaults: its project information (name, description, where attachments are stored, "
                            "default assignments).\nIf the project kept its attachments in a directory, choose that "
                            "directory again with File > Project Admin > Attachment Settings.");
-        told.push_back("Open the recovered project now?");
+        told.push_back("The recovered project is a single-user project: it opens without a log-on.\nOpen the recovered project now?");
         EXPECT_EQ(ui.Texts(), told);
 
         CDBEngine fixed;
@@ -174,11 +185,7 @@ TEST_F(ProjectTest, ARecoveredSharedProjectWithoutPersonsIsOfferedAsSingleUser)
     const std::string path = dir.File("shared.ovr");
     doc = std::make_unique<CDBDoc>();
     ASSERT_TRUE(doc->NewProject(path, 1));
-    for (int i = 1; i <= 5; ++i) {
-        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-        defect->SetSummary("Defect " + std::to_string(i));
-        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-    }
+    AddDefects(*doc, 5);
     doc->CloseProject();
     doc.reset();
     ASSERT_GT(WipeRecordsOf(path, kKindUser), 0u);
@@ -207,7 +214,7 @@ TEST_F(ProjectTest, ARecoveredSharedProjectWithoutPersonsIsOfferedAsSingleUser)
                             "recovered: nobody could log on to it, and its defects could not be reached.\n"
                             "Make the recovered project a single-user project?");
         if (agree)
-            EXPECT_EQ(texts[3], "Open the recovered project now?");
+            EXPECT_EQ(texts[3], "The recovered project is a single-user project: it opens without a log-on.\nOpen the recovered project now?");
 
         // Single-user, it opens without a login and shows its defects; left
         // multi-user, it asks for a user nobody can be.
@@ -291,7 +298,7 @@ TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
         const char* name;
         uint16_t mode;   // of the damaged project
         uint32_t lost;   // the kind whose records are all lost (persons: the users only)
-        std::vector<std::string> told;  // after the counts, before "Open the recovered project now?"
+        std::vector<std::string> told;  // after the counts, before the mode and the offer to open
         uint16_t opensAs;
     };
     const Case cases[] = {
@@ -306,14 +313,14 @@ TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
          0},
         {"every settings item of a shared project lost", 1, kKindMisc,
          {"Some settings of the recovered project could not be recovered and were set to their defaults: its "
-          "security settings (it is a multi-user project now; its users log on as before) and its project "
+          "security settings (it is a multi-user project now) and its project "
           "information (name, description, where attachments are stored, default assignments).\nIf the project "
           "kept its attachments in a directory, choose that directory again with File > Project Admin > "
           "Attachment Settings."},
          1},
         {"every settings item of a single-user project lost", 0, kKindMisc,
          {"Some settings of the recovered project could not be recovered and were set to their defaults: its "
-          "security settings (it is a single-user project now, without a password) and its project information "
+          "security settings (it is a single-user project, as it was, now without a password) and its project information "
           "(name, description, where attachments are stored, default assignments).\nIf the project kept its "
           "attachments in a directory, choose that directory again with File > Project Admin > Attachment "
           "Settings."},
@@ -325,11 +332,7 @@ TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
         const std::string path = dir.File("damaged" + std::to_string(++n) + ".ovr");
         doc = std::make_unique<CDBDoc>();
         ASSERT_TRUE(doc->NewProject(path, c.mode));
-        for (int i = 1; i <= 7; ++i) {
-            auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-            defect->SetSummary("Defect " + std::to_string(i));
-            ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-        }
+        AddDefects(*doc, 7);
         std::vector<uint32_t> users;
         for (uint32_t i = 1; i <= doc->GetUserTable()->GetCount(); ++i)
             users.push_back(doc->GetUserTable()->RecordAt(i)->GetId());
@@ -360,7 +363,9 @@ TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
                   0u)
             << texts[1];
         EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end() - 1), c.told);
-        EXPECT_EQ(texts.back(), "Open the recovered project now?");
+        EXPECT_EQ(texts.back(), c.opensAs ? "The recovered project is a multi-user project: opening it needs a log-on "
+                                            "as one of these users: admin.\nOpen the recovered project now?"
+                                          : "The recovered project is a single-user project: it opens without a log-on.\nOpen the recovered project now?");
 
         // It opens as it was offered, with every defect: single-user
         // without a log-on, or shared with the administrator's.
@@ -376,6 +381,116 @@ TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
         if (c.opensAs == 1) {
             ASSERT_NE(doc->GetCurrentUser(), nullptr);
             EXPECT_TRUE(doc->IsAllowed(2));
+        }
+        doc->CloseProject();
+        doc.reset();
+    }
+}
+
+// A security item whose bytes changed under a valid checksum: the open
+// names it and points to the recovery; the recovery rebuilds an item that
+// does not read, keeps a single-user project single-user, and says in
+// which mode the copy opens and who can log on to it.
+TEST_F(ProjectTest, ARecoveredSecurityItemThatDoesNotReadIsRebuiltAndSaid)
+{
+    CRecordingFileDialogs files;
+    CServiceGuard filesGuard(SetFileDialogs, &files);
+    const std::string unreadable =
+        "Cannot open the project file. Its security settings are missing or cannot be read: they are damaged, or "
+        "stored in a form that this version of Orvantile cannot read.\nFile > Project Admin > Recover Project "
+        "copies the project's records into a new file, with these settings set to their defaults.";
+    const std::string rebuiltShared = "Some settings of the recovered project could not be recovered and were set "
+                                      "to their defaults: its security settings (it is a multi-user project now).";
+    const std::string rebuiltSingle = "Some settings of the recovered project could not be recovered and were set "
+                                      "to their defaults: its security settings (it is a single-user project, as it "
+                                      "was, now without a password).";
+    const std::string asShared = "The recovered project is a multi-user project: opening it needs a log-on as one "
+                                 "of these users: admin, jo.\nOpen the recovered project now?";
+    const std::string asSingle =
+        "The recovered project is a single-user project: it opens without a log-on.\nOpen the recovered project now?";
+    struct Case {
+        const char* name;
+        uint16_t mode;                    // of the damaged project
+        size_t at;                        // the byte of item 1 changed
+        uint8_t value;
+        bool opens;                       // the damaged project still opens
+        std::vector<std::string> told;    // after the counts
+        uint16_t opensAs;
+    };
+    const Case cases[] = {
+        {"schema bytes", 1, 1, 0x77, false, {rebuiltShared, asShared}, 1},
+        {"password length past the item's end", 1, 4, 9, false, {rebuiltShared, asShared}, 1},
+        {"mode word 255", 1, 3, 0xFF, false, {rebuiltShared, asShared}, 1},
+        {"mode word from multi-user to single-user", 1, 3, 0, true, {asSingle}, 0},
+        {"schema bytes of a single-user project whose users have logins", 0, 0, 0x55, false,
+         {rebuiltSingle, asSingle}, 0},
+        {"mode word 255 of a single-user project", 0, 3, 0xFF, false, {rebuiltSingle, asSingle}, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("item" + std::to_string(++n) + ".ovr");
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(path, c.mode));
+        AddDefects(*doc, 6);
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        person->SetFirstName("Jo");
+        person->SetLogin("jo");
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        if (c.mode == 0) {  // kept from a switch back: the single-user project has logins
+            person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+            person->SetFirstName("Ad");
+            person->SetLogin("admin");
+            ASSERT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        }
+        doc->CloseProject();
+        doc.reset();
+        {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            std::vector<uint8_t> item;
+            ASSERT_EQ(e.ReadRecord(kKindMisc, 1, item), 0u);
+            ASSERT_LT(c.at, item.size());
+            item[c.at] = c.value;
+            ASSERT_EQ(e.UpdateRecord(kKindMisc, 1, item), 0u);  // the engine writes its checksum
+        }
+
+        ui.Clear();
+        doc = std::make_unique<CDBDoc>();
+        EXPECT_EQ(doc->OpenProject(path, "admin", ""), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{unreadable});
+        }
+        doc->CloseProject();
+        doc.reset();
+
+        const std::string recovered = dir.File("itemfixed" + std::to_string(n) + ".ovr");
+        ui.Clear();
+        files.Answer(recovered);
+        for (size_t i = 0; i < c.told.size(); ++i)
+            ui.Answer(IDOK);  // the counts and what was rebuilt
+        ui.Answer(IDYES);
+        EXPECT_EQ(RecoverProject(path), recovered);
+        std::vector<std::string> texts = ui.Texts();
+        ASSERT_EQ(texts.size(), c.told.size() + 1) << testing::PrintToString(texts);
+        EXPECT_EQ(texts[0].rfind("The project file was recovered into \"" + recovered + "\": 6 defect records, ", 0),
+                  0u)
+            << texts[0];
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end()), c.told);
+
+        // It opens as it was said, with every defect, and a multi-user copy
+        // with the administrator's log-on.
+        ui.Clear();
+        dialogs.logons = 0;
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(recovered, "admin", ""));
+        EXPECT_EQ(doc->GetSecurityMode(), c.opensAs);
+        EXPECT_EQ(doc->GetAccessMode(), c.opensAs);
+        EXPECT_EQ(doc->GetDefectTable()->GetCount(), 6u);
+        EXPECT_EQ(dialogs.logons, 0);
+        EXPECT_TRUE(ui.shown.empty()) << ui.Texts().front();
+        if (c.opensAs == 1) {
+            EXPECT_NE(doc->GetCurrentUser(), nullptr);
         }
         doc->CloseProject();
         doc.reset();

@@ -21,14 +21,18 @@ namespace {
 
 struct Switch {
     const char* name;
-    uint16_t from;        // the seed's mode
-    bool adminGroup;      // the seed has an "Administration" group (single-user seeds)
+    uint16_t from;               // the seed's mode
+    bool adminGroup;             // the seed has an "Administration" group (single-user seeds)
+    bool deletedGroup = false;   // and one marked deleted, which is no group
+    bool customerLogin = false;  // the only login is a customer's, kept from a transfer
 };
 
 const Switch kSwitches[] = {
     {"to multi-user, nobody with a login", 0, false},
     {"to multi-user into the group there", 0, true},
     {"to single-user", 1, false},
+    {"to multi-user, the only login a customer's", 0, false, false, true},
+    {"to multi-user past a deleted Administration group", 0, false, true},
 };
 
 class ModeSwitchTest : public ProjectTest {
@@ -43,10 +47,20 @@ public:
         auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
         defect->SetSummary("kept");
         ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-        if (s.adminGroup) {
+        if (s.adminGroup || s.deletedGroup) {
             auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
             group->SetName("Administration");
             ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+            if (s.deletedGroup) {
+                ASSERT_EQ(doc->GetUserGroupTable()->DeleteRecord(group, true), dbOK);
+            }
+        }
+        if (s.customerLogin) {
+            auto* customer = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+            customer->SetFirstName("Acme");
+            customer->SetLogin("acme");
+            customer->SetCustomerFlag(1);
+            ASSERT_EQ(doc->GetUserTable()->AddRecord(customer), dbOK);
         }
         doc->CloseProject();
         doc.reset();
@@ -98,14 +112,19 @@ public:
         } else if (doc->GetSecurityMode() != said) {
             text = "opens in mode " + std::to_string(doc->GetSecurityMode()) + ", the program said " +
                    std::to_string(said);
+        } else if (doc->GetAccessMode() != said) {
+            text = "its access type disagrees with its mode";
         } else if (doc->GetDefectTable()->GetCount() != 1) {
             text = "its defect is lost";
         } else if (said == 1 && (!doc->GetCurrentUser() || !doc->IsAllowed(61))) {
             text = "the administrator cannot administer it";
-        } else if (saidFailed && s.from == 0 && doc->GetUserTable()->GetCount() != 0) {
+        } else if (said == 1 && (!doc->GetCurrentUser()->GetUserGroup() ||
+                                 doc->GetCurrentUser()->GetUserGroup()->IsDeleted())) {
+            text = "the administrator is in no live group";
+        } else if (saidFailed && s.from == 0 && doc->GetUserTable()->GetCount() != (s.customerLogin ? 1u : 0u)) {
             text = "an administrator is left in the single-user project";
         } else if (saidFailed && s.from == 0 &&
-                   doc->GetUserGroupTable()->GetCount() != (s.adminGroup ? 1u : 0u)) {
+                   doc->GetUserGroupTable()->GetCount() != unsigned(s.adminGroup) + unsigned(s.deletedGroup)) {
             text = "a group is left in the single-user project";
         } else if (said == 0 && dialogs.logons != 0) {
             text = "asks for a log-on";
@@ -151,9 +170,17 @@ TEST_F(ModeSwitchTest, AFailedWriteOrFlushLeavesTheModeThatWasSaid)
                     EXPECT_EQ(texts.back().rfind("Error ", 0), 0u) << texts.back();
                 } else {
                     ++switched;
-                    EXPECT_LE(texts.size(), 1u) << testing::PrintToString(texts);
-                    for (const std::string& text : texts)
-                        EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+                    // Only the access type's write failed: said, with the
+                    // state the file is in.
+                    EXPECT_LE(texts.size(), 2u) << testing::PrintToString(texts);
+                    for (const std::string& text : texts) {
+                        if (text.rfind("Error ", 0) == 0) {
+                            EXPECT_NE(text.find("The project is a single-user project now; the next open of the "
+                                                "project sets the access type to match."),
+                                      std::string::npos)
+                                << text;
+                        }
+                    }
                 }
                 EXPECT_EQ(Check(s, run.said, run.said == s.from), "");
             }
@@ -207,6 +234,112 @@ TEST_F(ModeSwitchTest, AProgramEndedAtAnyWriteLeavesAProjectSomeoneCanOpen)
         }
         EXPECT_EQ(modes.size(), 2u) << "the ends fell before and after the commit";
     }
+}
+
+// A file whose access type disagrees with its mode, as a switch that ended
+// between its two writes leaves it: the open sets the access type of the
+// mode, single-user only while no other instance has the file open (a
+// single-user project opens in one instance), and says nothing.
+TEST_F(ModeSwitchTest, TheOpenSetsAnAccessTypeThatDisagreesWithTheMode)
+{
+    const std::string inUse =
+        "Cannot open the project file. It is a single-user project, and another instance of Orvantile has it open.";
+    for (const uint16_t mode : {uint16_t(0), uint16_t(1)}) {
+        SCOPED_TRACE(mode ? "multi-user with single-user access" : "single-user with shared access");
+        MakeSeed({"", mode, false});
+        {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(seed), 0u);
+            ASSERT_EQ(e.SetLockingEnabled(mode ? 0 : 1), 0u);
+        }
+        if (mode == 0) {
+            CDBEngine other;  // another instance that opened the shared file
+            ASSERT_EQ(other.Open(seed), 0u);
+            ui.Clear();
+            doc = std::make_unique<CDBDoc>();
+            EXPECT_FALSE(doc->OpenProject(seed, nullptr, nullptr));
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{inUse});
+            doc.reset();
+        }
+        ui.Clear();
+        dialogs.logons = 0;
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(seed, "admin", ""));
+        EXPECT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+        EXPECT_EQ(doc->GetSecurityMode(), mode);
+        EXPECT_EQ(doc->GetAccessMode(), mode);
+        EXPECT_EQ(dialogs.logons, 0);
+        EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
+        if (mode == 0) {
+            CDBEngine second;  // waits for the single-user open, then gives up
+            EXPECT_NE(second.Open(seed), 0u);
+        }
+        doc->CloseProject();
+        doc.reset();
+        CDBEngine e;
+        ASSERT_EQ(e.Open(seed), 0u);
+        EXPECT_EQ(e.IsLockingEnabled(), mode);
+    }
+}
+
+// Attachment Settings with another instance on the file, in either mode:
+// shared and not logged in, or single-user after the one failure that
+// leaves the file shared. Refused, nothing asked.
+TEST_F(ModeSwitchTest, AttachmentSettingsAreRefusedWhileAnotherInstanceHasTheProjectOpen)
+{
+    for (const uint16_t mode : {uint16_t(1), uint16_t(0)}) {
+        SCOPED_TRACE(mode ? "multi-user" : "single-user, its access type left shared");
+        MakeSeed({"", 1, false});
+        CCrashFileSystem counter;
+        uint64_t lastWrite = 0;
+        if (mode == 0) {
+            const Run whole = RunSwitch(counter);
+            ASSERT_EQ(whole.said, 0);
+            lastWrite = whole.openWrites + whole.writes;  // the access type follows the mode
+        }
+        CCrashFileSystem fs(CCrashFileSystem::Mode::fail, mode == 0 ? lastWrite : ~uint64_t(0));
+        CServiceGuard fsGuard(SetFileSystem, &fs);
+        ASSERT_TRUE(OpenWork());
+        if (mode == 0) {
+            ui.Clear();
+            doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+            ASSERT_EQ(doc->GetSecurityMode(), 0);
+            ASSERT_EQ(doc->GetAccessMode(), 1);
+        }
+        CDBEngine other;
+        ASSERT_EQ(other.Open(work), 0u);
+        ui.Clear();
+        doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Cannot change attachment settings while another instance of "
+                                                       "Orvantile has the project open."});
+        other.Close();
+        doc->CloseProject();
+        doc.reset();
+    }
+}
+
+// After Make Single-User the project is this instance's alone, as after
+// the open of a single-user file: another instance's open waits and gives
+// up, and succeeds once the project is closed.
+TEST_F(ModeSwitchTest, AfterMakeSingleUserNoOtherInstanceOpensTheProject)
+{
+    MakeSeed({"", 1, false});
+    ASSERT_TRUE(OpenWork());
+    doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+    ASSERT_EQ(doc->GetSecurityMode(), 0);
+    ASSERT_EQ(doc->GetAccessMode(), 0);
+    {
+        CDBEngine second;
+        EXPECT_NE(second.Open(work), 0u);
+    }
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+    defect->SetSummary("added single-user");
+    ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+    doc->CloseProject();
+    doc.reset();
+    CDBEngine second;
+    ASSERT_EQ(second.Open(work), 0u);
+    EXPECT_EQ(second.IsLockingEnabled(), 0);
 }
 
 }  // namespace

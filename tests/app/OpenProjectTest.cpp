@@ -66,7 +66,7 @@ TEST_F(ProjectTest, OpenCases)
          }},
         {"level 300, update cancelled", {.level = 300}, {IDCANCEL}, nullptr, false, {upgradeQuestion},
          [](ProjectTest&, const std::string& path) { EXPECT_EQ(StoredLevel(Item(path, kKindMisc, 2)), 300); }},
-        {"level 300 while another user is logged in", {.level = 300, .locking = 1}, {IDOK},
+        {"level 300 while another user is logged in", {.level = 300, .locking = 1, .mode = 1}, {IDOK},
          [](ProjectTest& t) {
              t.other = std::make_unique<CDBDoc>();
              auto e = std::make_unique<CDBEngine>();
@@ -152,10 +152,12 @@ TEST_F(ProjectTest, OpenCases)
          }},
         {"multi-user login cancelled", {.locking = 1, .mode = 1}, {}, nullptr, false, {},
          [](ProjectTest& t, const std::string&) { EXPECT_EQ(t.dialogs.logons, 1); }},
-        {"mode and access type disagree", {.locking = 0, .mode = 1}, {}, nullptr, false,
-         {"Warning: Security settings and database access type mismatch. Database could become corrupt if accessed "
-          "by more than one user!"},
-         nullptr},
+        {"multi-user on a file with single-user access", {.locking = 0, .mode = 1}, {}, nullptr, false, {},
+         [](ProjectTest&, const std::string& path) {
+             CDBEngine e;  // made shared by the open, before the log-on
+             ASSERT_EQ(e.Open(path), 0u);
+             EXPECT_EQ(e.IsLockingEnabled(), 1);
+         }},
         {"project password cancelled", {}, {},
          [](ProjectTest& t) {
              CSecurity s(nullptr);

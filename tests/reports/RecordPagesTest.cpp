@@ -27,6 +27,8 @@
 
 #include <QMdiArea>
 
+#include <map>
+
 namespace {
 
 class RecordPages : public ProjectTest {
@@ -50,6 +52,18 @@ public:
         auto* defect = static_cast<CDefect*>(d.GetDefectTable()->NewRecord());
         defect->SetSummary(summary);
         EXPECT_EQ(d.GetDefectTable()->AddRecord(defect), dbOK);
+        return defect;
+    }
+
+    // Defect number n with an assignment of the notes and a comment after it.
+    CDBRecord* AddDefectWithEvents(uint32_t n, const std::string& notes, const std::string& comment)
+    {
+        CDefect* defect = AddDefect(*doc, "Defect " + std::to_string(n));
+        defect->SetNumber(n);
+        CLongText text(notes.c_str());
+        defect->AddEvent(std::make_unique<CAssignEvent>(adminId, DateToSeconds(2026, 3, 2, 10, 0, 0), &text));
+        CLongText said(comment.c_str());
+        defect->AddEvent(std::make_unique<CCommentEvent>(adminId, DateToSeconds(2026, 3, 3, 10, 0, 0), &said));
         return defect;
     }
 
@@ -235,31 +249,98 @@ void ExpectBodiesClearOfTheFooter(CReportPageWnd& band, const std::string& what)
     }
 }
 
+void ExpectNoPageEndsOnAHeading(CDetailReportBand& detail);
+
 TEST_F(RecordPages, ManyPagesOfDefectsKeepClearOfTheFooterAndHeadingsWithWhatFollows)
 {
     std::vector<CDBRecord*> defects;
     for (int i = 0; i < 60; ++i) {
-        CDefect* defect = AddDefect(*doc, "Defect " + std::to_string(i + 1));
-        defect->SetNumber(uint32_t(i + 1));
         // Notes of one to seven lines: page ends fall on every kind of line.
         std::string notes;
         for (int line = 0; line <= i % 7; ++line)
             notes += "Line " + std::to_string(line) + "\r";
-        CLongText text(notes.c_str());
-        defect->AddEvent(std::make_unique<CAssignEvent>(adminId, DateToSeconds(2026, 3, 2, 10, 0, 0), &text));
         // Comments of a line or two after it: their headings fall at page
         // ends too.
-        CLongText comment(i % 2 ? "Seen again\rtoday" : "Seen again");
-        defect->AddEvent(std::make_unique<CCommentEvent>(adminId, DateToSeconds(2026, 3, 3, 10, 0, 0), &comment));
-        defects.push_back(defect);
+        defects.push_back(AddDefectWithEvents(uint32_t(i + 1), notes, i % 2 ? "Seen again\rtoday" : "Seen again"));
     }
 
     CDetailReportBand detail;
     detail.Init(defects, "Defects");
     detail.SetSeparatePages(false);
     ExpectBodiesClearOfTheFooter(detail, "detail");
-    // The last line of a page is no heading: neither a defect's first line
-    // nor a line of labels alone.
+    ExpectNoPageEndsOnAHeading(detail);
+
+    CListReportBand grid;
+    grid.Init(defects, {{kDefectNumber, 40, "Number"}, {kDefectSummary, 200, "Summary"}}, "Defects");
+    grid.SetGridLines(true);
+    // Rows on a short page, so that the grid takes several.
+    printer.printer = {4800, 1800, 600, 600};
+    ExpectBodiesClearOfTheFooter(grid, "grid");
+}
+
+// On an A6 page, notes and comments of every length up to several pages:
+// a heading whose text does not fit below it goes overleaf with it, one
+// whose text no page holds starts a fresh page with it, and no text runs
+// into the footer.
+TEST_F(RecordPages, SmallPagesKeepEachHeadingWithItsText)
+{
+    printer.printer = {2480, 3496, 600, 600};
+    // Lines of notes around what a page holds with and without a heading.
+    const int kNoteLines[] = {1, 3, 8, 15, 22, 28, 29, 30, 31, 32, 33, 40, 55, 70};
+    std::vector<CDBRecord*> defects;
+    for (int i = 0; i < 28; ++i) {
+        std::string notes, said;
+        for (int line = 0; line < kNoteLines[i % std::size(kNoteLines)]; ++line)
+            notes += "Line " + std::to_string(line) + "\r";
+        for (int line = 0; line < kNoteLines[(i * 3 + 5) % std::size(kNoteLines)]; ++line)
+            said += "Seen again " + std::to_string(line) + "\r";
+        defects.push_back(AddDefectWithEvents(uint32_t(i + 1), notes, said));
+    }
+    CDetailReportBand detail;
+    detail.Init(defects, "Defects");
+    detail.SetSeparatePages(false);
+    ExpectBodiesClearOfTheFooter(detail, "detail at A6");
+    ExpectNoPageEndsOnAHeading(detail);
+
+    // A text split over pages starts its page below its headings alone:
+    // above it on that page only lines that keep with the next one or hold
+    // labels only.
+    const auto& items = detail.GetItems();
+    int split = 0;
+    for (size_t k = 1; k < items.size(); ++k) {
+        if (items[k]->GetKind() != CReportItem::kTextBlock || items[k - 1]->GetKind() != CReportItem::kTextBlock ||
+            items[k - 1]->GetPage() == items[k]->GetPage())
+            continue;
+        size_t first = k - 1;
+        while (first > 0 && items[first - 1]->GetKind() == CReportItem::kTextBlock)
+            --first;
+        if (first + 1 != k)
+            continue;  // a later piece of one already looked at
+        ++split;
+        const int page = items[first]->GetPage();
+        std::map<int32_t, std::pair<bool, bool>> lines;  // by placed y: labels only, a part keeps with the next
+        for (size_t j = first; j-- > 0 && items[j]->GetPage() == page;) {
+            if (items[j]->GetPlacedY() == items[first]->GetPlacedY())
+                continue;  // the block's own label
+            const auto* text = dynamic_cast<const CReportTextItem*>(items[j].get());
+            auto& [labels, keeps] = lines.try_emplace(items[j]->GetPlacedY(), true, false).first->second;
+            labels = labels && text &&
+                     (text->GetStyle() == CPageContext::kStyleLabel || text->GetStyle() == CPageContext::kStyleHeading);
+            keeps = keeps || items[j]->KeepsWithNext();
+        }
+        std::map<int32_t, bool> headingLines;
+        for (const auto& [y, line] : lines)
+            headingLines[y] = line.first || line.second;
+        for (const auto& [y, heading] : headingLines)
+            EXPECT_TRUE(heading) << "a text split from page " << page << " starts below other lines (y " << y << ")";
+    }
+    EXPECT_GT(split, 0);
+}
+
+// The last line of a page is no heading: neither a defect's first line nor
+// a line of labels alone, nor an event's heading.
+void ExpectNoPageEndsOnAHeading(CDetailReportBand& detail)
+{
     const auto& items = detail.GetItems();
     for (size_t k = 0; k < items.size(); ++k) {
         const bool lastOfPage = k + 1 == items.size() || items[k + 1]->GetPage() != items[k]->GetPage();
@@ -279,13 +360,6 @@ TEST_F(RecordPages, ManyPagesOfDefectsKeepClearOfTheFooterAndHeadingsWithWhatFol
                                    << "on the next";
         EXPECT_LE(items[k]->GetPlacedY() + items[k]->GetHeight(), detail.FooterLine(items[k]->GetPage()));
     }
-
-    CListReportBand grid;
-    grid.Init(defects, {{kDefectNumber, 40, "Number"}, {kDefectSummary, 200, "Summary"}}, "Defects");
-    grid.SetGridLines(true);
-    // Rows on a short page, so that the grid takes several.
-    printer.printer = {4800, 1800, 600, 600};
-    ExpectBodiesClearOfTheFooter(grid, "grid");
 }
 
 // A list window's records as the report layer gets them.

@@ -743,7 +743,7 @@ TEST_F(Shell, ARecoveredSharedProjectWithoutPersonsOpensAsSingleUser)
     ASSERT_EQ(files.asked.size(), 2u);
     EXPECT_EQ(files.asked[1].request.proposedName, recovered);
     ASSERT_EQ(ui.Texts().size(), 3u);
-    EXPECT_EQ(ui.Texts()[2], "Open the recovered project now?");
+    EXPECT_EQ(ui.Texts()[2], "The recovered project is a single-user project: it opens without a log-on.\nOpen the recovered project now?");
     CDBDoc* doc = app->GetDocument();
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->GetProjectPath(), recovered);
