@@ -2,6 +2,7 @@
 
 #include "filters/FilterTable.h"
 #include "model/DocBase.h"
+#include "model/User.h"
 #include "store/DBRecordList.h"
 
 uint32_t ListViewPermission(uint32_t listKind)
@@ -15,6 +16,23 @@ uint32_t ListViewPermission(uint32_t listKind)
     case kListFilters: return 19;     // View Filters
     case kListReports: return 23;     // View Reports
     case kListWorkbook: return 43;    // View Tasks
+    default: return 0;
+    }
+}
+
+uint32_t RecordViewPermission(uint32_t kind, const CDBRecord& record)
+{
+    switch (kind) {
+    case kKindDefect: return ListViewPermission(kListDefects);
+    case kKindUser: {
+        const auto* person = dynamic_cast<const CUser*>(&record);
+        return ListViewPermission(person && person->IsCustomer() ? kListCustomers : kListUsers);
+    }
+    case kKindUserGroup: return ListViewPermission(kListUserGroups);
+    case kKindTestConfig: return ListViewPermission(kListTestConfigs);
+    case kKindFilter: return ListViewPermission(kListFilters);
+    case kKindReport: return ListViewPermission(kListReports);
+    case kKindTask: return ListViewPermission(kListWorkbook);
     default: return 0;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "foundation/ItemArray.h"
+#include "app/DefectSearch.h"
 #include "model/Defect.h"
 #include "model/ModelServices.h"
 #include "model/Task.h"
@@ -128,6 +129,14 @@ bool CTaskListFrame::IsListed(CDBRecord* record) const
     if (!me || task->GetScope() != kTaskScopeAssignee)
         return true;
     return task->GetAssignedUser() == me;
+}
+
+bool CTaskListFrame::MayReport(CDBRecord& record) const
+{
+    if (!CPlainListFrame::MayReport(record))
+        return false;
+    const CTaskRecord* task = TaskOf(&record);
+    return task && (!task->IsDefectEntry() || MaySeeDefect(*m_doc, *task->GetDefect()));
 }
 
 void CTaskListFrame::Refresh(bool)

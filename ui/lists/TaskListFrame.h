@@ -49,6 +49,8 @@ protected:
     void NotifyDeleted(CDBRecord* last) override;
     CDBRecord* CloneRecord(CDBRecord* record) override;
     void AfterDuplicateAdded(CDBRecord* copy) override;
+    // A defect's entry goes out only while the user may see the defect.
+    bool MayReport(CDBRecord& record) const override;
 
 private:
     // The selection less defect entries and locked tasks, each drop told
