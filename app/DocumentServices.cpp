@@ -2,7 +2,6 @@
 
 #include "filters/FilterTable.h"
 #include "model/DocBase.h"
-#include "model/User.h"
 #include "store/DBRecordList.h"
 
 uint32_t ListViewPermission(uint32_t listKind)
@@ -20,14 +19,11 @@ uint32_t ListViewPermission(uint32_t listKind)
     }
 }
 
-uint32_t RecordViewPermission(uint32_t kind, const CDBRecord& record)
+uint32_t KindViewPermission(uint32_t kind, bool customer)
 {
     switch (kind) {
     case kKindDefect: return ListViewPermission(kListDefects);
-    case kKindUser: {
-        const auto* person = dynamic_cast<const CUser*>(&record);
-        return ListViewPermission(person && person->IsCustomer() ? kListCustomers : kListUsers);
-    }
+    case kKindUser: return ListViewPermission(customer ? kListCustomers : kListUsers);
     case kKindUserGroup: return ListViewPermission(kListUserGroups);
     case kKindTestConfig: return ListViewPermission(kListTestConfigs);
     case kKindFilter: return ListViewPermission(kListFilters);

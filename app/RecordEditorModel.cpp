@@ -413,7 +413,8 @@ bool CRecordEditorModel::MayStillShow(CDBRecord& record) const
     if (m_kind == kKindDefect)
         if (auto* defect = dynamic_cast<CDefect*>(&record))
             return MaySeeDefect(m_doc, *defect);
-    const uint32_t view = RecordViewPermission(m_kind, record);
+    const auto* person = dynamic_cast<const CUser*>(&record);
+    const uint32_t view = KindViewPermission(m_kind, person && person->IsCustomer());
     return !view || m_doc.IsAllowed(view);
 }
 
