@@ -50,7 +50,6 @@ constexpr uint32_t kMsgFreeingAllRecords = 1602;
 // let go of it as of a freed one.
 constexpr uint32_t kMsgRecordDeleted = 1603;
 
-// Why records are being freed, for what a window tells its user.
 // The logged-in user's limits changed (argument 0): the editors let go of
 // the records the user may no longer see.
 constexpr uint32_t kMsgLimitsChanged = 1604;

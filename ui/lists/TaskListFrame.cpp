@@ -139,6 +139,17 @@ bool CTaskListFrame::MayReport(CDBRecord& record) const
     return task && (!task->IsDefectEntry() || MaySeeDefect(*m_doc, *task->GetDefect()));
 }
 
+std::string CTaskListFrame::LeftOutText(const std::vector<CDBRecord*>& left) const
+{
+    std::vector<CDefect*> defects;
+    for (CDBRecord* record : left)
+        if (const CTaskRecord* task = TaskOf(record); task && task->IsDefectEntry())
+            defects.push_back(task->GetDefect());
+    if (defects.size() != left.size())
+        return CPlainListFrame::LeftOutText(left);
+    return HiddenDefectsText(*m_doc, defects) + "\n\nThey are left out.";
+}
+
 void CTaskListFrame::Refresh(bool)
 {
     Refill();
