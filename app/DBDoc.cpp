@@ -450,6 +450,8 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     case kKindTask: remove(kListWorkbook); break;
     default: break;
     }
+    if (kind == kKindUserGroup || kind == kKindFilter || kind == kKindUser)
+        NoteUserLimitsChanged();
     if (record && record->IsDeleted())
         m_broadcaster.Broadcast(kMsgRecordDeleted, reinterpret_cast<uintptr_t>(record));
 }

@@ -50,8 +50,13 @@ constexpr uint32_t kMsgFreeingAllRecords = 1602;
 // let go of it as of a freed one.
 constexpr uint32_t kMsgRecordDeleted = 1603;
 
-// Why records are being freed, for what a window tells its user.
-enum class RecordFreeing : uint8_t { deletedHere, otherUser, compaction, closing };
+// The logged-in user's limits changed (argument 0): the editors let go of
+// the records the user may no longer see.
+constexpr uint32_t kMsgLimitsChanged = 1604;
+
+// Why records are being freed, for what a window tells its user (hidden:
+// the user's limits no longer let them see it).
+enum class RecordFreeing : uint8_t { deletedHere, otherUser, compaction, closing, hidden };
 
 // Codes handed to the registered child frames.
 constexpr uint32_t kDocUserAdded = 4001;
@@ -185,6 +190,16 @@ public:
     // The logged-in user's permissions from the person and group as they
     // are now (a changed person or group takes effect at once).
     void RefreshPermissions();
+    // A change that may touch the logged-in user's limits (their person,
+    // a group, a filter) was heard or made: FollowUserLimits looks.
+    void NoteUserLimitsChanged() { m_limitsStale = true; }
+    // When the logged-in user's limits (permissions, group, its own-defects
+    // flag, its visibility filter) differ from those the windows were
+    // filled under: list windows whose View permission went close, the
+    // defect list and the workbook are filled again and the editors let
+    // go of what the user may no longer see. The timer's check asks, so
+    // that no command is running with a window it would close.
+    void FollowUserLimits();
     // The status bar's count of the defects assigned to the logged-in user
     // once it has changed since it was last shown (the log-on shows it
     // first); cheap when no defect changed. The application's timer asks.
@@ -457,5 +472,17 @@ private:
     // A defect was added, changed or removed since the count was shown.
     bool m_assignedStale = false;
     bool m_personCountsStale = false;
+    // The limits the windows were last filled under.
+    struct UserLimits {
+        std::vector<uint8_t> permissions;
+        uint32_t user = 0, group = 0, filter = 0, filterStoredAt = 0, filterStamp = 0;
+        bool ownOnly = false, filterGone = false;
+        bool operator==(const UserLimits&) const = default;
+    };
+    UserLimits CurrentUserLimits() const;
+    // The list windows the logged-in user may no longer see close.
+    void CloseDeniedListWindows();
+    UserLimits m_limits;
+    bool m_limitsStale = false;
     uint32_t m_shownAssigned = kNever;  // kNever: not shown since the log-on
 };

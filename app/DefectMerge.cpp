@@ -2,6 +2,7 @@
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
+#include "app/DefectSearch.h"
 #include "app/DefectWrites.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
@@ -41,8 +42,9 @@ int ChooseMergeTarget(const std::vector<uint32_t>& numbers)
     return best;
 }
 
-void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& selected, const MergeSteps& steps)
+void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSteps& steps)
 {
+    const std::vector<CDefect*> selected = DropHiddenDefects(doc, given, "They will not be merged.");
     if (selected.size() < 2) {
         UI().Warning("You must select two or more defects to merge.");
         return;

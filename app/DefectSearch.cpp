@@ -1,6 +1,8 @@
 #include "app/DefectSearch.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectWrites.h"
+#include "app/DocCommands.h"
 #include "foundation/ItemArray.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
@@ -8,11 +10,19 @@
 #include "model/DefectVisibility.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
+#include "platform/UserInterface.h"
+
+bool MaySeeDefect(CDBDoc& doc, const CDefect& defect)
+{
+    return doc.IsAllowed(kPermViewDefects) && UserMaySeeDefect(doc.GetCurrentUser(), defect);
+}
 
 std::vector<CDefect*> VisibleDefects(CDBDoc& doc, const std::vector<CDefect*>& list)
 {
-    const CDefectVisibility rule(doc.GetCurrentUser());
     std::vector<CDefect*> visible;
+    if (!doc.IsAllowed(kPermViewDefects))
+        return visible;
+    const CDefectVisibility rule(doc.GetCurrentUser());
     for (CDefect* defect : list)
         if (defect && !defect->IsDeleted() && rule.Passes(*defect))
             visible.push_back(defect);
@@ -53,7 +63,7 @@ std::vector<CDefect*> FindDefects(CDBDoc& doc, const std::vector<CDefect*>& sear
 
 std::unique_ptr<CItemArray> VisibleBrowseList(CDBDoc& doc, std::unique_ptr<CItemArray> browse, uint32_t& index)
 {
-    if (!browse)
+    if (!browse || !doc.IsAllowed(kPermViewDefects))
         return nullptr;
     const CDefectVisibility rule(doc.GetCurrentUser());
     if (!rule.LimitsAny())
@@ -73,4 +83,32 @@ std::unique_ptr<CItemArray> VisibleBrowseList(CDBDoc& doc, std::unique_ptr<CItem
     }
     index -= before;
     return browse->GetCount() ? std::move(browse) : nullptr;
+}
+
+std::string HiddenDefectsText(CDBDoc& doc, const std::vector<CDefect*>& hidden)
+{
+    if (!doc.IsAllowed(kPermViewDefects)) {
+        std::string name;
+        doc.GetCommandName(kPermViewDefects, name);
+        return "You do not have permission to use \"" + name + "\".";
+    }
+    if (hidden.empty())
+        return "The defect is not among those your user group lets you see.";
+    return (hidden.size() == 1 ? "This defect is not among those your user group lets you see: "
+                               : "These defects are not among those your user group lets you see: ") +
+           DefectNames(hidden);
+}
+
+std::vector<CDefect*> DropHiddenDefects(CDBDoc& doc, std::vector<CDefect*> defects, const char* what)
+{
+    std::vector<CDefect*> hidden;
+    std::erase_if(defects, [&](CDefect* defect) {
+        if (!defect || MaySeeDefect(doc, *defect))
+            return false;
+        hidden.push_back(defect);
+        return true;
+    });
+    if (!hidden.empty())
+        UI().Warning(HiddenDefectsText(doc, hidden) + "\n\n" + what);
+    return defects;
 }

@@ -1,6 +1,7 @@
 #include "app/DefectWorkflow.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectSearch.h"
 #include "app/DefectWrites.h"
 #include "app/MailServices.h"
 #include "foundation/Dates.h"
@@ -176,6 +177,9 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
 
 void RunDefectWorkflow(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, const WorkflowSteps& steps)
 {
+    defects = DropHiddenDefects(doc, std::move(defects), "Nothing will be written to them.");
+    if (defects.empty())
+        return;
     CListedOutcomes outcomes(doc);
     RunOnce(doc, eventType, std::move(defects), steps, outcomes);
     // Only once no run holds a defect: deleted ones leave the windows.

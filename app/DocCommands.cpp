@@ -191,6 +191,12 @@ bool CDocumentCommands::IsEnabled(uint32_t id)
     case ID_AUTO_LOAD_PELLMAR: return Allowed(kPermAddDefects) && service.Offers(id);
     case ID_GET_MAIL_DEFECTS:
         return m_doc.GetMailImport().importOn != 0 && Allowed(kPermAddDefects) && service.Offers(id);
+    case ID_CREATE_RELEASE_NOTES:
+        // The notes are the defects' text: whoever may not see defects
+        // gets none.
+        if (!Allowed(kPermViewDefects))
+            return false;
+        break;
     default: break;
     }
     if (const ViewCommand* v = FindViewCommand(id)) {

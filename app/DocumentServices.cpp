@@ -19,6 +19,20 @@ uint32_t ListViewPermission(uint32_t listKind)
     }
 }
 
+uint32_t KindViewPermission(uint32_t kind, bool customer)
+{
+    switch (kind) {
+    case kKindDefect: return ListViewPermission(kListDefects);
+    case kKindUser: return ListViewPermission(customer ? kListCustomers : kListUsers);
+    case kKindUserGroup: return ListViewPermission(kListUserGroups);
+    case kKindTestConfig: return ListViewPermission(kListTestConfigs);
+    case kKindFilter: return ListViewPermission(kListFilters);
+    case kKindReport: return ListViewPermission(kListReports);
+    case kKindTask: return ListViewPermission(kListWorkbook);
+    default: return 0;
+    }
+}
+
 CDBRecordList* IReportService::CreateFilterTable(CDBDocBase* doc)
 {
     return new CFilterTable(doc);

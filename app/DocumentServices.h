@@ -30,6 +30,9 @@ constexpr uint32_t kListCustomers = 261;
 // The View permission that a list window of the kind asks; 0 for no such
 // kind.
 uint32_t ListViewPermission(uint32_t listKind);
+// The View permission of the list window that shows records of the kind
+// (persons: users, or customers); 0 for a kind no list shows.
+uint32_t KindViewPermission(uint32_t kind, bool customer = false);
 
 // A list window of one record kind. The document refers to it while it is
 // open; the window clears that reference (CDBDoc::SetListWindow with null)

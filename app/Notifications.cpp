@@ -12,6 +12,7 @@
 #include "model/ModelServices.h"
 #include "app/RecordEditorModel.h"
 #include "model/User.h"
+#include "model/UserGroup.h"
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "store/DBRecord.h"
@@ -98,9 +99,61 @@ void CDBDoc::RefreshPermissions()
         m_security->SetPermissionsFor(m_security->GetCurrentUser());
 }
 
+CDBDoc::UserLimits CDBDoc::CurrentUserLimits() const
+{
+    UserLimits limits;
+    if (!m_security)
+        return limits;
+    for (uint32_t n = 1; n <= kSecurityCommandCount; ++n)
+        limits.permissions.push_back(m_security->IsAllowed(n) ? 1 : 0);
+    const CUser* user = m_security->GetCurrentUser();
+    if (!user)
+        return limits;
+    limits.user = user->GetId();
+    limits.ownOnly = user->IsOwnDefectsOnly();
+    if (const CUserGroup* group = user->GetUserGroup()) {
+        limits.group = group->GetId();
+        limits.filter = group->GetFilterId();
+    }
+    if (const CFilterBase* filter = user->GetGroupFilter()) {
+        limits.filterGone = filter == &CFilterBase::MatchesNothing();
+        limits.filterStoredAt = filter->GetStoredAt();
+        limits.filterStamp = filter->GetTimeStamp();
+    }
+    return limits;
+}
+
+void CDBDoc::CloseDeniedListWindows()
+{
+    // A hidden window would still print and export what it holds.
+    for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
+                          kListFilters, kListReports, kListWorkbook})
+        if (GetListWindow(kind) && !IsAllowed(ListViewPermission(kind)))
+            CloseListWindow(kind);
+}
+
+void CDBDoc::FollowUserLimits()
+{
+    if (!m_limitsStale)
+        return;
+    m_limitsStale = false;
+    RefreshPermissions();
+    UserLimits now = CurrentUserLimits();
+    if (now == m_limits)
+        return;
+    m_limits = std::move(now);
+    CloseDeniedListWindows();
+    if (IListWindow* defects = GetListWindow(kListDefects))
+        defects->Refresh(true);
+    RebuildDefectTasks();
+    m_assignedStale = true;
+    m_broadcaster.Broadcast(kMsgLimitsChanged, 0);
+}
+
 void CDBDoc::NotifyUserChanged(CUser* person, bool resort)
 {
     RefreshPermissions();
+    NoteUserLimitsChanged();
     WithWindow(*this, kListUsers, [&](IListWindow& w) { w.Refresh(resort); });
     WithWindow(*this, kListCustomers, [&](IListWindow& w) { w.Refresh(resort); });
     ChildFrameService().NotifyChildFrames(kDocUserChanged, person);
@@ -115,6 +168,7 @@ void CDBDoc::NotifyUserGroupAdded(CDBRecord* group)
 void CDBDoc::NotifyUserGroupChanged(CDBRecord* group, bool resort)
 {
     RefreshPermissions();
+    NoteUserLimitsChanged();
     WithWindow(*this, kListUserGroups, [&](IListWindow& w) { w.Refresh(resort); });
     ChildFrameService().NotifyChildFrames(kDocUserGroupChanged, group);
 }
@@ -139,6 +193,7 @@ void CDBDoc::NotifyFilterAdded(CDBRecord* filter)
 
 void CDBDoc::NotifyFilterChanged(CDBRecord* filter, bool resort)
 {
+    NoteUserLimitsChanged();
     WithWindow(*this, kListFilters, [&](IListWindow& w) { w.Refresh(resort); });
     WithWindow(*this, kListDefects, [&](IListWindow& w) {
         if (filter->IsDeleted())

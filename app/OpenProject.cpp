@@ -537,12 +537,9 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
         if (CUser* user = GetCurrentUser())
             (void)m_engine->UnlockUserRecords(user->GetId());  // only stale locks of an earlier run
     ChildFrameService().CloseChildFrames();
-    // A window the new user may not see closes: a hidden one would still
-    // print and export what it holds.
-    for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
-                          kListFilters, kListReports, kListWorkbook})
-        if (GetListWindow(kind) && !IsAllowed(ListViewPermission(kind)))
-            CloseListWindow(kind);
+    CloseDeniedListWindows();
+    m_limits = CurrentUserLimits();
+    m_limitsStale = false;
     LoadSettings();
     return r;
 }

@@ -14,6 +14,8 @@
 #include "platform/UserInterface.h"
 #include "store/DBRecordList.h"
 
+#include <algorithm>
+
 namespace {
 
 // The names, login and password boxes read at most 31 characters.
@@ -76,7 +78,10 @@ void CPersonEditorModel::FillStatistics(const CUser* person)
     CDefectTable* defects = m_doc.GetDefectTable();
     if (!m_customer || !person || !defects)
         return;
-    // Only what the lists show this user: the group's limits hold here too.
+    // Only what the lists show this user: View Defects and the group's
+    // limits hold here too.
+    if (!m_doc.IsAllowed(kCommandViewDefects))
+        return;
     const CDefectVisibility visible(m_doc.GetCurrentUser());
     for (uint32_t i = 1; i <= defects->GetCount(); ++i) {
         auto* defect = dynamic_cast<CDefect*>(defects->RecordAt(i));
@@ -95,6 +100,19 @@ void CPersonEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
     CRecordEditorModel::ListenToMessage(message, argument);
     if (message == kMsgFreeingAllRecords) {
         m_history.clear();
+        return;
+    }
+    if (message == kMsgLimitsChanged) {
+        // What the user may no longer see leaves the history, and the
+        // figures are counted again.
+        const std::vector<uint32_t> before = m_history;
+        if (auto* person = dynamic_cast<CUser*>(Current()))
+            FillStatistics(person);
+        else
+            m_history.clear();
+        for (uint32_t id : before)
+            if (std::find(m_history.begin(), m_history.end(), id) == m_history.end() && m_historyGone)
+                m_historyGone(id);
         return;
     }
     if (message != kMsgFreeingRecord && message != kMsgRecordDeleted)

@@ -1,6 +1,9 @@
 #include "app/RecordEditorModel.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectSearch.h"
+#include "app/DocumentServices.h"
+#include "model/Defect.h"
 #include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
 #include "model/User.h"
@@ -385,6 +388,10 @@ void CRecordEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
         m_table = nullptr;
         return;
     }
+    if (message == kMsgLimitsChanged) {
+        DropHidden();
+        return;
+    }
     // A record deleted here stays in memory, but the editor shows it no
     // more than one that is freed.
     if (message != kMsgFreeingRecord && message != kMsgRecordDeleted)
@@ -397,6 +404,40 @@ void CRecordEditorModel::ListenToMessage(uint32_t message, uintptr_t argument)
     DropFromBrowse(record);
     if (current)
         LetGoOfCurrent(true);
+    if ((current || BrowseCount() != before) && m_goneHandler)
+        m_goneHandler();
+}
+
+bool CRecordEditorModel::MayStillShow(CDBRecord& record) const
+{
+    if (m_kind == kKindDefect)
+        if (auto* defect = dynamic_cast<CDefect*>(&record))
+            return MaySeeDefect(m_doc, *defect);
+    const auto* person = dynamic_cast<const CUser*>(&record);
+    const uint32_t view = KindViewPermission(m_kind, person && person->IsCustomer());
+    return !view || m_doc.IsAllowed(view);
+}
+
+void CRecordEditorModel::DropHidden()
+{
+    const uint32_t before = BrowseCount();
+    for (uint32_t i = BrowseCount(); i >= 1; --i) {
+        void* item = nullptr;
+        m_browse->GetAt(i, &item);
+        auto* record = static_cast<CDBRecord*>(item);
+        if (record && record != m_current && !MayStillShow(*record)) {
+            m_browse->RemoveItemsAt(1, i);
+            if (i < m_index)
+                --m_index;
+        }
+    }
+    const bool current = m_current && !m_currentIsNew && !MayStillShow(*m_current);
+    if (current) {
+        DropFromBrowse(m_current);
+        LetGoOfCurrent(true);
+        m_goneCause = RecordFreeing::hidden;
+        m_goneSilent = false;
+    }
     if ((current || BrowseCount() != before) && m_goneHandler)
         m_goneHandler();
 }
@@ -455,6 +496,16 @@ std::string CRecordEditorModel::GoneNotice() const
     if (!m_currentGone || m_goneSilent)
         return {};
     std::string text = m_goneWhat.empty() ? std::string("The item shown") : m_goneWhat;
+    if (m_goneCause == RecordFreeing::hidden) {
+        // Its unsaved changes cannot be kept: saving would write a record
+        // the user may no longer see.
+        text += " is no longer among the records your user group lets you see.";
+        text += CanGoOn() ? " This window goes on to the next one" : " This window closes";
+        text += m_mode == kEditorModeEditRecord && !m_goneWasLockedOut
+                    ? "; the changes to it that were not saved are lost."
+                    : ".";
+        return text;
+    }
     switch (m_goneCause) {
     case RecordFreeing::otherUser: text += " was deleted by another user."; break;
     case RecordFreeing::compaction: text += " was removed from the project file when it was compacted."; break;

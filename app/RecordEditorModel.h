@@ -184,6 +184,10 @@ private:
     void TellChangedMeanwhile();
     void DropFromBrowse(CDBRecord* record);
     void LetGoOfCurrent(bool tell);
+    // The user's limits changed: the records they may no longer see leave
+    // the browse list, and the current one goes as a freed one does.
+    bool MayStillShow(CDBRecord& record) const;
+    void DropHidden();
 
     bool m_currentGone = false;
     std::string m_goneWhat;  // "Defect #12", "User Group \"Testers\""

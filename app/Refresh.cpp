@@ -81,6 +81,8 @@ void CDBDoc::OnTimerCheck()
     } catch (const std::exception&) {
         failure = dbUnknownError;
     }
+    // What the refresh heard, or a change made here since the last tick.
+    FollowUserLimits();
     if (failure) {
         // Once, not at every tick while the cause lasts.
         if (!m_lastTimerFailure)
@@ -462,6 +464,8 @@ void CDBDoc::FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, 
     }
     NotifyFreeingRecord(record);
     m_freeingCause = before;
+    if (kind == kKindUserGroup || kind == kKindFilter)
+        NoteUserLimitsChanged();
     delete record;
 }
 

@@ -95,16 +95,7 @@ FileDialogRequest TemplateRequest(const char* title, bool save)
 
 uint32_t ExportViewPermission(uint32_t kind, bool customer)
 {
-    switch (kind) {
-    case kKindDefect: return ListViewPermission(kListDefects);
-    case kKindUser: return ListViewPermission(customer ? kListCustomers : kListUsers);
-    case kKindUserGroup: return ListViewPermission(kListUserGroups);
-    case kKindTestConfig: return ListViewPermission(kListTestConfigs);
-    case kKindFilter: return ListViewPermission(kListFilters);
-    case kKindReport: return ListViewPermission(kListReports);
-    case kKindTask: return ListViewPermission(kListWorkbook);
-    default: return 0;
-    }
+    return KindViewPermission(kind, customer);
 }
 
 bool MayExportKind(CDBDoc& doc, uint32_t kind)

@@ -15,6 +15,7 @@
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "model/DocBase.h"
 #include "model/ReportedBy.h"
 #include "model/User.h"
@@ -196,6 +197,9 @@ private:
     std::unordered_map<std::string, CUser*> m_shownNames;
     bool m_lastNameFirst = true;
     std::unordered_set<uint32_t> m_usedNumbers;
+    // Of those, the numbers of defects the user may not see: a clash with
+    // one is told without naming what Go To says does not exist.
+    std::unordered_set<uint32_t> m_hiddenNumbers;
     uint32_t m_now = 0;
     CImportBatch* m_batch = nullptr;  // the defects go into the file in groups
 };
@@ -510,6 +514,12 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
             Refuse(recordNumber, "the Defect Number \"" + r.numberText + "\" is not a number from 1 to 100000");
             return false;
         }
+        if (m_hiddenNumbers.count(uint32_t(r.number))) {
+            Refuse(recordNumber, "the Defect Number " + std::to_string(r.number) +
+                                     " cannot be given to an imported defect: it is not free, and your user group "
+                                     "does not let you see the defect that holds it");
+            return false;
+        }
         if (m_usedNumbers.count(uint32_t(r.number))) {
             Refuse(recordNumber, "the Defect Number " + std::to_string(r.number) + " is already used");
             return false;
@@ -626,9 +636,14 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
         return m_result;
     }
     m_result.started = true;
+    const CDefectVisibility visible(m_doc.GetCurrentUser());
+    const bool seesAll = m_doc.IsAllowed(kCommandViewDefects) && !visible.LimitsAny();
     for (uint32_t i = 1; i <= defects->GetCount(); ++i)
-        if (auto* d = static_cast<CDefect*>(defects->RecordAt(i)); d && d->GetNumber())
+        if (auto* d = static_cast<CDefect*>(defects->RecordAt(i)); d && d->GetNumber()) {
             m_usedNumbers.insert(d->GetNumber());
+            if (!seesAll && !d->IsDeleted() && (!m_doc.IsAllowed(kCommandViewDefects) || !visible.Passes(*d)))
+                m_hiddenNumbers.insert(d->GetNumber());
+        }
     for (uint32_t i = 1; i <= persons->GetCount(); ++i)
         if (auto* p = static_cast<CUser*>(persons->RecordAt(i)); p && !p->IsDeleted())
             KnowPerson(p);

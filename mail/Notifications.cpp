@@ -123,7 +123,7 @@ MailRoute RouteMailType(uint16_t type, bool mapiEnabled, bool smtpEnabled)
 
 bool GroupCanSeeDefect(const CUser& person, const CDefect& defect)
 {
-    return UserMaySeeDefect(&person, defect);
+    return person.GroupAllowsViewDefects() && UserMaySeeDefect(&person, defect);
 }
 
 void ForgetToldSenderAddresses()

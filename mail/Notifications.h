@@ -36,8 +36,9 @@ uint16_t SendNotificationMail(const std::string& subject, const std::string& bod
                               const std::vector<CUser*>& persons, const CUser* sender,
                               std::vector<CUser*>* notSent);
 
-// Whether the person's group lets the person see the defect (own defects
-// only, the group's filter), as the defect table selects for that user.
+// Whether the person's group lets the person see the defect ("View
+// Defects", own defects only, the group's filter), as the defect table
+// selects for that user; a missing or damaged group sees none.
 bool GroupCanSeeDefect(const CUser& person, const CDefect& defect);
 
 // The three composers. They queue only; the caller sends or wakes.

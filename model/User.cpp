@@ -537,6 +537,17 @@ bool CUser::IsOwnDefectsOnly() const
     return group && group->GetOwnDefectsOnly() != 0;
 }
 
+bool CUser::GroupAllowsViewDefects() const
+{
+    CDBDocBase* doc = Doc();
+    if (!doc || !doc->IsMultiUser())
+        return true;
+    if (IsGroupUnusable())
+        return false;
+    const CUserGroup* group = GetUserGroup();
+    return !group || !group->IsCommandDisabled(kCommandViewDefects);
+}
+
 const CFilterBase* CUser::GetGroupFilter() const
 {
     const CUserGroup* group = GetUserGroup();

@@ -237,6 +237,10 @@ public:
     // Group limits on the defects the person sees: only the defects the
     // person reported, and/or only those passing the group's filter.
     bool IsOwnDefectsOnly() const;
+    // Whether the person's own group lets them see defects at all: in a
+    // multi-user project "View Defects" not denied and a group that can be
+    // used (a missing or damaged one denies everything).
+    bool GroupAllowsViewDefects() const;
     const CFilterBase* GetGroupFilter() const;
 
     // Last login = now, and the person is rewritten through the person

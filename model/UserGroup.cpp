@@ -354,7 +354,9 @@ CommandNames SplitCommands(CDBDocBase& doc, const CUserGroup& group)
     for (uint32_t n : disabled) {
         std::string name;
         doc.GetCommandName(n, name);
-        names.disabled.push_back(name);
+        // An id this program does not know (a later version's command)
+        // is shown by its number, never as a blank.
+        names.disabled.push_back(name.empty() ? "Unknown command " + std::to_string(n) : name);
     }
     return names;
 }

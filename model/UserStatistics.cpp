@@ -11,13 +11,13 @@
 namespace {
 
 // The defects the figures count: every live defect of the document that
-// the logged-in user's group lets the user see, so that no figure tells of
-// a defect the lists hide.
+// the logged-in user's group lets the user see (none without View
+// Defects), so that no figure tells of a defect the lists hide.
 template <class Visit>
 void ForEachCountedDefect(CDBDocBase* doc, Visit visit)
 {
     CDBRecordList* table = doc ? doc->GetTable(kKindDefect) : nullptr;
-    if (!table)
+    if (!table || !doc->IsAllowed(kCommandViewDefects))
         return;
     const CDefectVisibility visible(doc);
     for (uint32_t i = 1; i <= table->GetCount(); ++i) {

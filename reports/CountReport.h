@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "reports/CountTable.h"
 #include "reports/Report.h"
+#include "reports/ReportSelection.h"
 
 // TSettings gives Write, Read (by the header's schema) and its settings
 // lines; Table(doc, user, title) makes the band. Derived is the type itself,
@@ -45,6 +46,8 @@ public:
     {
         return this->template CloneFromImage<Derived>();
     }
+    // The counts are of defects: their list's View permission.
+    uint32_t RequiredPermission() const override { return ReportOnPermission(kReportOnDefects); }
     // None when the settings give no table.
     std::unique_ptr<CReportPageWnd> Generate(uint32_t userId) const override
     {

@@ -6,6 +6,7 @@
 
 #include "app/DBDoc.h"
 #include "app/DocCommands.h"
+#include "app/DocumentServices.h"
 #include "foundation/ItemArray.h"
 #include "foundation/Status.h"
 #include "model/Defect.h"
@@ -128,8 +129,11 @@ std::string ReportFilterName(CDBDocBase* doc, uint32_t filterId)
 uint32_t ReportOnPermission(uint16_t reportOn)
 {
     switch (reportOn) {
-    case kReportOnUsers: return kPermViewUsers;
-    case kReportOnCustomers: return kPermViewCustomers;
+    case kReportOnDefects: return ListViewPermission(kListDefects);
+    case kReportOnUsers: return ListViewPermission(kListUsers);
+    case kReportOnUserGroups: return ListViewPermission(kListUserGroups);
+    case kReportOnTestConfigs: return ListViewPermission(kListTestConfigs);
+    case kReportOnCustomers: return ListViewPermission(kListCustomers);
     default: return 0;
     }
 }

@@ -35,7 +35,9 @@ std::string JoinRecordNames(CDBDocBase* doc, uint16_t reportOn, const std::vecto
 // The filter's name; "None" when there is none, and when it was deleted,
 // saying so.
 std::string ReportFilterName(CDBDocBase* doc, uint32_t filterId);
-// 6 "View Users" for users, 57 "View Customers" for customers, else 0.
+// The View permission of the kind's list, as its export asks: "View
+// Defects", "View Users", "View User Groups", "View Test Configs" or "View
+// Customers"; 0 for another value.
 uint32_t ReportOnPermission(uint16_t reportOn);
 // The array's values in order, whatever its item size.
 std::vector<uint32_t> IdsOf(const CDynArray& array);

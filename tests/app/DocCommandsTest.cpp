@@ -222,6 +222,8 @@ const RuleCase kRules[] = {
     {ID_EXPORT, 2, true},                 {ID_LOAD_PELLMAR_FILES, 1, true},
     {ID_AUTO_LOAD_PELLMAR, 1, true},      {ID_CUSTOMIZE_PELLMAR, 28, true},
     {ID_EMAIL_TEMPLATES, 28, true},
+    // The release notes are the defects' text: View Defects too.
+    {ID_CREATE_RELEASE_NOTES, 2, true},
 };
 
 }  // namespace

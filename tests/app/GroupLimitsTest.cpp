@@ -161,6 +161,34 @@ TEST_F(GroupLimitsTest, CustomerHistoryAndStatisticsShowOnlyWhatTheGroupLetsSee)
     }
 }
 
+// With View Defects denied (View and Edit Customers held) a customer's
+// History lists nothing, its figures count nothing, a defect of it opens
+// nowhere, and a History shown before the change empties once it is heard.
+TEST_F(GroupLimitsTest, CustomerHistoryWithoutViewDefectsShowsAndOpensNothing)
+{
+    CPersonEditorModel shown(*doc, true);
+    shown.Init(kEditorModeEditRecord, BrowseList({cora}), 1);
+    ASSERT_EQ(shown.History().size(), 3u);
+    std::vector<uint32_t> told;
+    shown.SetHistoryHandler([&](uint32_t id) { told.push_back(id); });
+
+    group->SetDisabledCommands({2});
+    doc->NotifyUserGroupChanged(group, true);
+    doc->FollowUserLimits();
+    EXPECT_TRUE(shown.History().empty());
+    EXPECT_EQ(told.size(), 3u);
+    shown.OnClose(false);
+
+    CPersonEditorModel editor(*doc, true);
+    editor.Init(kEditorModeEditRecord, BrowseList({cora}), 1);
+    EXPECT_TRUE(editor.History().empty());
+    EXPECT_EQ(editor.Statistics().reported, "0 (0%)");
+    uint32_t index = 1;
+    EXPECT_EQ(VisibleBrowseList(*doc, BrowseList({mine}), index), nullptr);
+    EXPECT_FALSE(MaySeeDefect(*doc, *mine));
+    editor.OnClose(false);
+}
+
 TEST_F(GroupLimitsTest, WorkbookListsAndOpensOnlyTheAssignedDefectsTheGroupLetsSee)
 {
     const std::vector<CDefect*> expected[] = {{low, mine}, {mine}, {mine}, {}};

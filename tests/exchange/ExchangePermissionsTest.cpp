@@ -1,5 +1,6 @@
 // The exchange under a group that denies one permission at a time: what
 // the Export offers and writes, and what a text import may add.
+#include "app/DefectSearch.h"
 #include "exchange/DelimitedExport.h"
 #include "exchange/DelimitedImport.h"
 #include "exchange/DelimitedReader.h"
@@ -200,6 +201,35 @@ TEST_F(ExchangePermissionsTest, TextImportAddsOnlyWhatTheUserMayAddAndSaysWhatIt
         else
             EXPECT_EQ(ui.Texts().back(), summary);
     }
+}
+
+// An own-defects-only member's import of a row numbered like a defect
+// the group hides is refused without contradicting Go To, which says no
+// such defect exists; a number of one the member sees is "already used".
+TEST_F(ExchangePermissionsTest, AnImportNumberedLikeAHiddenDefectIsRefusedWithoutNamingIt)
+{
+    AddDefect("theirs", "", 2);
+    CDefect* mine = AddDefect("mine", "", 3);
+    mine->GetReportedBy(1)->SetReporterId(doc->GetCurrentUser()->GetId());
+    mine->CopyFromFirstReport();
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(mine), dbOK);
+    admins->SetOwnDefectsOnly(1);
+    ASSERT_EQ(FindDefectByNumber(*doc, 2), nullptr) << "Go To: no such defect";
+    ASSERT_EQ(FindDefectByNumber(*doc, 3), mine);
+    std::vector<FieldListEntry> rows;
+    for (int32_t f : {kDefectNumber, kDefectSummary})
+        rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
+    const std::string path = dir.File("numbered.txt");
+    std::ofstream(path, std::ios::binary) << "2\ta\r\n3\tb\r\n";
+    ui.Clear();
+    const ImportResult r = ImportTextFile(*doc, path, rows, ImportOptions{}, 2);
+    EXPECT_EQ(r.imported, 0u);
+    ASSERT_FALSE(ui.Texts().empty());
+    EXPECT_EQ(ui.Texts().back(), "0 defects were imported from " + path +
+                                     ".\n\n2 records were not imported:"
+                                     "\nRecord 1: the Defect Number 2 cannot be given to an imported defect: it is "
+                                     "not free, and your user group does not let you see the defect that holds it."
+                                     "\nRecord 2: the Defect Number 3 is already used.");
 }
 
 // Many new values left out: the summary names the first twenty, as it names

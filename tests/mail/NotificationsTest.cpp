@@ -89,6 +89,36 @@ TEST_F(NotificationsTest, RecipientsByFlagsFiltersGroupsAndNotifyList)
     EXPECT_EQ(SmtpQueue().GetCount(), 0u);
 }
 
+// A person hears of a defect only as their own group lets them see it:
+// without View Defects, or with a group that is gone, nothing
+// comes by any road (flags, the notify list, the assignment); customers,
+// whom groups do not limit, still do.
+TEST_F(NotificationsTest, RecipientsWhoseGroupDeniesViewDefectsOrIsGoneGetNoMail)
+{
+    CUser* seeing = AddPerson("Seeing", "seeing@example.org", 4 | 1);
+    CUser* denied = AddPerson("Denied", "denied@example.org", 4 | 1);
+    CUserGroup* noDefects = AddGroup(0, 0);
+    noDefects->SetDisabledCommands({2});
+    denied->SetUserGroupId(noDefects->GetId());
+    CUser* orphan = AddPerson("Orphan", "orphan@example.org", 4 | 1);
+    orphan->SetUserGroupId(9999);  // a group nobody stores
+    CUser* customer = AddPerson("Customer", "customer@example.org", 0, 1, true);
+    customer->SetUserGroupId(noDefects->GetId());
+
+    auto defect = Defect(5, 0, seeing->GetId());
+    for (CUser* p : {denied, orphan, customer})
+        defect->AddToNotifyList(p->GetId());
+    NotifyNewDefect(*doc, *defect);
+    EXPECT_EQ(Addresses(SmtpQueue()), "seeing@example.org,customer@example.org");
+    SmtpQueue().DeleteAll();
+    for (CUser* p : {denied, orphan}) {
+        SCOPED_TRACE(p == denied ? "View Defects denied" : "group gone");
+        defect->SetNumericField(kDefectAssignedTo, p->GetId());
+        EXPECT_EQ(NotifyAssignedUser(*doc, p, *defect), 0);
+        EXPECT_EQ(SmtpQueue().GetCount(), 0u);
+    }
+}
+
 TEST_F(NotificationsTest, AssignedUserNeedsFlagOneAndPassesTheSameTests)
 {
     CUser* assignee = AddPerson("Assignee", "assignee@example.org", 1);

@@ -288,6 +288,12 @@ TEST(UserGroup, DetailTextListsMembersAndCommandsOnlyWhenAllowed)
               0u)
         << text;
     EXPECT_NE(text.find("Command 67\r\nDisabled Commands: \r\n  Command 2, Command 5\r\n"), std::string::npos);
+    // A stored id this program has no name for shows its number.
+    group.SetDisabledCommands({2, 90});
+    CMemFile unknown;
+    group.WriteDetailText(unknown);
+    EXPECT_NE(Text(unknown).find("Disabled Commands: \r\n  Command 2, Unknown command 90\r\n"), std::string::npos)
+        << Text(unknown);
 
     group.SetDisabledCommands({});
     CMemFile none;

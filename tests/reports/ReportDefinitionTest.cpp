@@ -23,6 +23,9 @@
 #include "reports/ReportBands.h"
 #include "reports/ReportService.h"
 #include "reports/ReportTable.h"
+#include <functional>
+#include "reports/DistributionReport.h"
+#include "reports/TrendReport.h"
 #include "tests/support/ServiceGuard.h"
 
 namespace {
@@ -346,6 +349,81 @@ TEST_F(ReportRuns, AUsersReportWithoutViewUsersWarnsAndMakesNothing)
     EXPECT_TRUE(printer.dialogPageCounts.empty());
     ASSERT_EQ(ui.Texts().size(), 2u);
     EXPECT_NE(ui.Texts()[0].find("\"View Users\""), std::string::npos) << ui.Texts()[0];
+}
+
+// Every kind of report asks the View permission of what it reports on,
+// as the export of that kind does; without it Preview and Print make
+// nothing and name the permission, with it they run.
+TEST_F(ReportRuns, EveryReportKindAsksItsKindsViewPermission)
+{
+    AddDefect("one", me);
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<CReport>(CDBDoc&)> make;
+        uint32_t permission;
+        const char* permissionName;
+    };
+    auto detail = [](uint16_t on) {
+        return [on](CDBDoc& d) -> std::unique_ptr<CReport> {
+            auto r = std::make_unique<CDetailReport>(&d);
+            r->SetReportOn(on);
+            r->SetAllItems(true);
+            return r;
+        };
+    };
+    auto list = [](uint16_t on) {
+        return [on](CDBDoc& d) -> std::unique_ptr<CReport> {
+            auto r = std::make_unique<CListReport>(&d);
+            r->SetReportOn(on);
+            r->SetFieldIds({1});
+            return r;
+        };
+    };
+    const Row rows[] = {
+        {"detail on defects", detail(kReportOnDefects), kPermViewDefects, "View Defects"},
+        {"detail on users", detail(kReportOnUsers), kPermViewUsers, "View Users"},
+        {"detail on user groups", detail(kReportOnUserGroups), kPermViewUserGroups, "View User Groups"},
+        {"detail on test configurations", detail(kReportOnTestConfigs), kPermViewTestConfigs, "View Test Configs"},
+        {"detail on customers", detail(kReportOnCustomers), kPermViewCustomers, "View Customers"},
+        {"list on defects", list(kReportOnDefects), kPermViewDefects, "View Defects"},
+        {"list on user groups", list(kReportOnUserGroups), kPermViewUserGroups, "View User Groups"},
+        {"list on test configurations", list(kReportOnTestConfigs), kPermViewTestConfigs, "View Test Configs"},
+        {"trend", [](CDBDoc& d) -> std::unique_ptr<CReport> { return std::make_unique<CTrendReport>(&d); },
+         kPermViewDefects, "View Defects"},
+        {"distribution",
+         [](CDBDoc& d) -> std::unique_ptr<CReport> { return std::make_unique<CDistributionReport>(&d); },
+         kPermViewDefects, "View Defects"},
+    };
+    CUser* clerk = AddPerson("Clerk", "Person");
+    auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+    group->SetName("Clerks");
+    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+    clerk->SetUserGroupId(group->GetId());
+    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(clerk), dbOK);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<CReport> report = row.make(*doc);
+        report->SetName("R");
+        EXPECT_EQ(report->RequiredPermission(), row.permission);
+        group->SetDisabledCommands({row.permission});
+        doc->GetSecurity()->SetPermissionsFor(clerk);
+        ui.Clear();
+        windows.pages.clear();
+        printer.dialogPageCounts.clear();
+        report->Preview();
+        report->Print();
+        EXPECT_TRUE(windows.pages.empty());
+        EXPECT_TRUE(printer.dialogPageCounts.empty());
+        const std::string refusal = std::string("The report \"R\" needs the permission \"") + row.permissionName +
+                                    "\", which you do not have. It was not produced.";
+        EXPECT_EQ(ui.Texts(), (std::vector<std::string>{refusal, refusal}));
+        // Another permission denied: the report's own is enough.
+        group->SetDisabledCommands({row.permission == kPermViewDefects ? kPermViewUsers : kPermViewDefects});
+        doc->GetSecurity()->SetPermissionsFor(clerk);
+        ui.Clear();
+        report->Preview();
+        EXPECT_FALSE(ui.Saw(refusal));
+    }
 }
 
 TEST_F(ReportRuns, AFailedRunIsToldAndEndsThere)

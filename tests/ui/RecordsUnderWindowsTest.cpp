@@ -7,6 +7,8 @@
 #include "tests/ui/NewProjectWindows.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectMerge.h"
+#include "app/DefectWorkflow.h"
 #include "app/DocumentServices.h"
 #include "app/ShellServices.h"
 #include "filters/Filter.h"
@@ -982,6 +984,187 @@ TEST_F(RecordsUnderWindows, TheRefreshWaitsWhileABoxIsUp)
     frame->OnTimer();
     EXPECT_TRUE(Gone("b")) << "read once the box is gone";
 }
+
+// The logged-in user's group tightened by another user while the defect
+// list, the workbook, the test configurations and a defect editor are
+// open: the refresh hears it, and from then on nothing of this instance
+// reaches what the group hides.
+namespace {
+
+struct Tightening {
+    const char* name;
+    std::function<void(RecordsUnderWindows&, CDBDoc& other)> change;
+    std::vector<const char*> visible;  // of a, b, c and mine
+    uint32_t closedList;                // the list whose View permission went
+};
+
+class TightenedGroup : public RecordsUnderWindows, public ::testing::WithParamInterface<Tightening> {};
+
+CUserGroup* TheirTesters(RecordsUnderWindows& t, CDBDoc& other)
+{
+    auto* group = static_cast<CUserGroup*>(other.FindRecord(kKindUserGroup, t.testers->GetId()));
+    EXPECT_NE(group, nullptr);
+    return group;
+}
+
+void StoreTheirs(CDBDoc& other, uint32_t kind, CDBRecord* record)
+{
+    ASSERT_EQ(other.GetTable(kind)->UpdateRecord(record), dbOK);
+    other.PostRecordMessage(kMsgRecordChanged, kind, record->GetId());
+}
+
+std::vector<Tightening> Tightenings()
+{
+    using T = RecordsUnderWindows;
+    return {
+        {"only the defects they added",
+         [](T& t, CDBDoc& other) {
+             CUserGroup* group = TheirTesters(t, other);
+             group->SetOwnDefectsOnly(1);
+             StoreTheirs(other, kKindUserGroup, group);
+         },
+         {"mine"}, 0},
+        {"the visibility filter narrowed",
+         [](T& t, CDBDoc& other) {
+             auto* f = static_cast<CFilter*>(other.FindRecord(kKindFilter, t.filter->GetId()));
+             ASSERT_NE(f, nullptr);
+             f->Restrictions().number = {1, 4, 4};
+             StoreTheirs(other, kKindFilter, f);
+         },
+         {"mine"}, 0},
+        {"the visibility filter deleted",
+         [](T& t, CDBDoc& other) {
+             // Straight from the table: the filter list refuses a filter a group uses.
+             CDBRecord* f = other.FindRecord(kKindFilter, t.filter->GetId());
+             ASSERT_NE(f, nullptr);
+             ASSERT_EQ(other.GetFilterTable()->DeleteRecord(f, false), dbOK);
+             delete f;
+             other.PostRecordMessage(kMsgRecordRemoved, kKindFilter, t.filter->GetId());
+         },
+         {}, 0},
+        {"View Test Configs denied",
+         [](T& t, CDBDoc& other) {
+             CUserGroup* group = TheirTesters(t, other);
+             group->SetDisabledCommands({15});
+             StoreTheirs(other, kKindUserGroup, group);
+         },
+         {"a", "b", "c", "mine"}, kListTestConfigs},
+        {"View Defects denied",
+         [](T& t, CDBDoc& other) {
+             CUserGroup* group = TheirTesters(t, other);
+             group->SetDisabledCommands({2});
+             StoreTheirs(other, kKindUserGroup, group);
+         },
+         {}, kListDefects},
+    };
+}
+
+}  // namespace
+
+TEST_P(TightenedGroup, NoCommandReachesWhatTheGroupNowHides)
+{
+    const Tightening& c = GetParam();
+    SCOPED_TRACE(c.name);
+    // Me in Testers, which sees every defect through its filter; "mine"
+    // is the one I reported, and a is assigned to me (the workbook).
+    me->SetUserGroupId(testers->GetId());
+    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(me), dbOK);
+    testers->SetFilterId(filter->GetId());
+    testers->AddMember(me->GetId());
+    ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(testers), dbOK);
+    AddDefect("mine", me->GetId());
+    doc->RefreshPermissions();
+    ASSERT_NO_FATAL_FAILURE(OpenOther());
+    auto* defects = dynamic_cast<CDefectListFrame*>(List(*doc, kListDefects));
+    CRecordListFrame* workbook = List(*doc, kListWorkbook);
+    ASSERT_NE(List(*doc, kListTestConfigs), nullptr);
+    ASSERT_TRUE(defects && workbook);
+    defects->Refresh(true);
+    ASSERT_EQ(defects->GetShownList()->GetCount(), 4u);
+    CDefect* b = Defect("b");
+    CRecordForm* form = OpenFromList(kListDefects, b, kEditorModeEditRecord);
+    ASSERT_NE(form, nullptr);
+    QPointer<CBaseChildFrame> editor = form->GetOwnerFrame();
+    const uint32_t events = b->GetEventCount();
+
+    c.change(*this, *other);
+    CDBDocBase::SetCurrent(doc);
+    doc->m_nextRefresh = 0;
+    ui.Clear();
+    Tick();
+
+    auto visible = [&](const char* summary) {
+        return std::find_if(c.visible.begin(), c.visible.end(),
+                            [&](const char* v) { return std::string(v) == summary; }) != c.visible.end();
+    };
+    const bool bHidden = !visible("b");
+    // The revoked list is closed, the others stay.
+    for (uint32_t kind : {kListDefects, kListWorkbook, kListTestConfigs})
+        EXPECT_EQ(doc->GetListWindow(kind) == nullptr, kind == c.closedList) << kind;
+    // The rows are what the group lets me see.
+    if (auto* list = dynamic_cast<CRecordListFrame*>(doc->GetListWindow(kListDefects))) {
+        std::vector<std::string> rows;
+        for (CDBRecord* r : list->GetReportRecords(false))
+            rows.push_back(static_cast<CDefect*>(r)->GetSummary());
+        std::vector<std::string> expected(c.visible.begin(), c.visible.end());
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(list->GetShownList()->GetCount(), expected.size());
+    }
+    if (auto* list = dynamic_cast<CRecordListFrame*>(doc->GetListWindow(kListWorkbook)))
+        for (uint32_t i = 1; i <= list->GetShownList()->GetCount(); ++i) {
+            auto* task = dynamic_cast<CTaskRecord*>(list->GetShownList()->RecordAt(i));
+            ASSERT_NE(task, nullptr);
+            if (task->IsDefectEntry())
+                EXPECT_TRUE(visible(task->GetDefect()->GetSummary().c_str())) << task->GetDefect()->GetSummary();
+        }
+    // The editor of b lets go of it and says so, unsaved changes lost.
+    Settle();
+    if (bHidden) {
+        const std::vector<std::string> texts = ui.Texts();
+        const std::string closes = "Defect #2 is no longer among the records your user group lets you see. This "
+                                   "window closes; the changes to it that were not saved are lost.";
+        const std::string goesOn = "Defect #2 is no longer among the records your user group lets you see. This "
+                                   "window goes on to the next one; the changes to it that were not saved are lost.";
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), c.visible.empty() ? closes : goesOn), 1)
+            << ::testing::PrintToString(texts);
+        EXPECT_TRUE(editor.isNull() || Title(form) == "Edit Defect #4") << Title(form);
+    } else {
+        EXPECT_EQ(Title(form), "Edit Defect #2");
+    }
+    if (!editor.isNull())
+        editor->CloseFrame();
+    Settle();
+
+    // Every road with b in hand leaves it, and says why.
+    ui.Clear();
+    const std::string why = c.closedList == kListDefects
+                                ? std::string("You do not have permission to use \"View Defects\".")
+                                : std::string("This defect is not among those your user group lets you see: #2");
+    ::MergeDefects(*doc, {Defect("mine"), b}, {});
+    RunDefectWorkflow(*doc, kEventComment, {b}, {});
+    const CRecordForm* before = NewestForm();
+    EditorService().OpenEditor(EditorKind::Defect, *doc, kEditorModeEditRecord, BrowseList({b}), 1);
+    Settle();
+    if (bHidden) {
+        const std::string mergeWhy =
+            c.closedList == kListDefects || visible("mine")
+                ? why
+                : std::string("These defects are not among those your user group lets you see: #4, #2");
+        EXPECT_TRUE(ui.Saw(mergeWhy + "\n\nThey will not be merged.")) << ::testing::PrintToString(ui.Texts());
+        EXPECT_TRUE(ui.Saw(why + "\n\nNothing will be written to them."));
+        EXPECT_TRUE(ui.Saw(c.closedList == kListDefects ? why : "This defect is not among those your user group "
+                                                                  "lets you see: #2"));
+        EXPECT_EQ(NewestForm(), before) << "no editor of b";
+        EXPECT_FALSE(b->IsDeleted()) << "not merged away";
+        EXPECT_EQ(b->GetEventCount(), events) << "no comment written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTightening, TightenedGroup, ::testing::ValuesIn(Tightenings()),
+                         [](const ::testing::TestParamInfo<Tightening>& info) {
+                             return "Row" + std::to_string(info.index);
+                         });
 
 // In a single-user file an editor takes no lock the table could see: the
 // lists still leave what it edits alone (the delete, compaction and save

@@ -675,9 +675,16 @@ void CQtEditorService::OpenEditor(EditorKind kind, CDBDocBase& base, uint16_t mo
     }
     // Whatever road asks, a defect the group's limits hide opens nowhere.
     if (browse) {
+        void* item = nullptr;
+        if (index >= 1 && index <= browse->GetCount())
+            browse->GetAt(index, &item);
+        auto* chosen = dynamic_cast<CDefect*>(static_cast<CDBRecord*>(item));
         browse = VisibleBrowseList(*doc, std::move(browse), index);
-        if (!browse)
+        if (!browse) {
+            // Said, not silent: the user chose it.
+            UI().Warning(HiddenDefectsText(*doc, chosen ? std::vector<CDefect*>{chosen} : std::vector<CDefect*>{}));
             return;
+        }
     }
     auto* frame = new CDefectFrame;
     if (!CreateChildFrame(frame)) {

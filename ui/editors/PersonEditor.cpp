@@ -1,6 +1,7 @@
 #include "ui/editors/PersonEditor.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectSearch.h"
 #include "app/DocCommands.h"
 #include "filters/SharedRecord.h"
 #include "foundation/Strings.h"
@@ -297,7 +298,7 @@ CDefect* CPersonEditor::HistoryDefect(uint32_t id) const
 {
     CDBDoc& doc = PersonModel()->Doc();
     auto* defect = dynamic_cast<CDefect*>(doc.FindRecord(kKindDefect, id));
-    return defect && !defect->IsDeleted() && UserMaySeeDefect(doc.GetCurrentUser(), *defect) ? defect : nullptr;
+    return defect && !defect->IsDeleted() && MaySeeDefect(doc, *defect) ? defect : nullptr;
 }
 
 void CPersonEditor::OnDocUpdate(int code, void*)

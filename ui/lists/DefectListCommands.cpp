@@ -8,6 +8,7 @@
 #include "app/DefectClipboard.h"
 #include "app/DefectMerge.h"
 #include "app/DefectNumbering.h"
+#include "app/DefectSearch.h"
 #include "app/DefectWorkflow.h"
 #include "app/DefectWrites.h"
 #include "app/HeldFileLock.h"
@@ -129,13 +130,18 @@ size_t CDefectListFrame::RemoveLockedDefects(std::vector<CDefect*>& defects, con
     return dropped.size();
 }
 
+std::vector<CDefect*> CDefectListFrame::SelectionFor(const char* what) const
+{
+    return DropHiddenDefects(*m_doc, SelectedDefects(), what);
+}
+
 // ---- delete, duplicate, merge
 
 void CDefectListFrame::OnDelete()
 {
     if (!IsCommandEnabled(ID_DELETE_ITEM) || !m_doc->GetDefectTable())
         return;
-    std::vector<CDefect*> defects = SelectedDefects();
+    std::vector<CDefect*> defects = SelectionFor("They will not be deleted.");
     RemoveLockedDefects(defects, "One or more defects will not be deleted because they are in use by another user.");
     if (defects.empty())
         return;
@@ -150,7 +156,7 @@ void CDefectListFrame::OnDuplicate()
 {
     if (!IsCommandEnabled(ID_DUPLICATE_ITEM) || !m_doc->GetDefectTable())
         return;
-    std::vector<CDefect*> defects = SelectedDefects();
+    std::vector<CDefect*> defects = SelectionFor("They will not be duplicated.");
     const std::vector<CDefect*> before = defects;
     CDBRecord* focused = GetListView()->GetFocusedRecord();
     RemoveLockedDefects(defects,
@@ -215,7 +221,7 @@ void CDefectListFrame::OnAssignNumbers()
 {
     if (!IsCommandEnabled(ID_ASSIGN_DEFECT_NUMBERS))
         return;
-    std::vector<CDefect*> defects = SelectedDefects();
+    std::vector<CDefect*> defects = SelectionFor("They will not be numbered.");
     RemoveLockedDefects(defects, "One or more defects will not be numbered because they are in use by another user.");
     const size_t before = defects.size();
     std::erase_if(defects, [](CDefect* d) { return d->GetNumber() != 0; });
@@ -228,7 +234,7 @@ void CDefectListFrame::OnRenumber()
 {
     if (!IsCommandEnabled(ID_RENUMBER_DEFECTS))
         return;
-    std::vector<CDefect*> defects = SelectedDefects();
+    std::vector<CDefect*> defects = SelectionFor("They will not be renumbered.");
     RemoveLockedDefects(defects,
                         "One or more defects will not be renumbered because they are in use by another user.");
     if (defects.empty())
@@ -255,10 +261,12 @@ void CDefectListFrame::OnRenumber()
 
 void CDefectListFrame::OnCopy()
 {
+    if (!m_doc)
+        return;
     std::vector<uint32_t> ids;
-    for (CDefect* defect : SelectedDefects())
+    for (CDefect* defect : SelectionFor("They will not be copied."))
         ids.push_back(defect->GetId());
-    if (ids.empty() || !m_doc)
+    if (ids.empty())
         return;
     CHandleFile file(1024);
     if (!WriteDefectClipboardData(file, *m_doc, ids)) {
@@ -272,7 +280,9 @@ void CDefectListFrame::OnReplyToSubmitter()
 {
     if (!IsCommandEnabled(ID_REPLY_TO_SUBMITTER))
         return;
-    const std::vector<CDefect*> defects = SelectedDefects();
+    const std::vector<CDefect*> defects = SelectionFor("They will not be quoted.");
+    if (defects.empty())
+        return;
     std::vector<uint32_t> recipients;
     std::string subject;
     std::string body;

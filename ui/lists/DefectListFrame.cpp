@@ -1,6 +1,7 @@
 #include "ui/lists/DefectListFrame.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectSearch.h"
 #include "app/DocumentServices.h"
 #include "filters/SharedRecord.h"
 #include "foundation/Dates.h"
@@ -152,7 +153,8 @@ void CDefectListFrame::EnableButtons()
     const bool editor = EditorService().HasEditor(EditorKind::Defect);
     m_pane.Button(kCodeAdd)->setEnabled(editor && Allowed(kPermAddDefects));
     m_pane.Button(kCodeView)->setEnabled(editor && selection && Allowed(kPermViewDefects));
-    m_pane.Button(kCodeEdit)->setEnabled(editor && selection && Allowed(kPermEditDefects));
+    m_pane.Button(kCodeEdit)->setEnabled(editor && selection && Allowed(kPermEditDefects) &&
+                                         Allowed(kPermViewDefects));
     m_pane.Button(kCodeDelete)->setEnabled(selection && Allowed(kPermDeleteDefects));
 }
 
@@ -498,6 +500,21 @@ void CDefectListFrame::DeselectAll()
         GetListView()->ClearSelection();
 }
 
+bool CDefectListFrame::MayReport(CDBRecord& record) const
+{
+    const CDefect* defect = AsDefect(&record);
+    return defect && m_doc && MaySeeDefect(*m_doc, *defect);
+}
+
+std::string CDefectListFrame::LeftOutText(const std::vector<CDBRecord*>& left) const
+{
+    std::vector<CDefect*> defects;
+    for (CDBRecord* record : left)
+        if (CDefect* defect = AsDefect(record))
+            defects.push_back(defect);
+    return HiddenDefectsText(*m_doc, defects) + "\n\nThey are left out.";
+}
+
 bool CDefectListFrame::GetShownRecords(std::vector<CDBRecord*>& records)
 {
     if (!m_shown)
@@ -538,6 +555,16 @@ void CDefectListFrame::OpenSelection(uint16_t mode)
     std::unique_ptr<CItemArray> selected(GetSelectedRecords());
     if (!selected)
         return;
+    // A row the user's limits came to hide opens nowhere, and the user is
+    // told why.
+    std::vector<CDefect*> hidden;
+    for (CDefect* defect : SelectedDefects())
+        if (!MaySeeDefect(*m_doc, *defect))
+            hidden.push_back(defect);
+    if (!hidden.empty()) {
+        UI().Warning(HiddenDefectsText(*m_doc, hidden));
+        return;
+    }
     if (selected->GetCount() == 1) {
         void* item = nullptr;
         selected->GetAt(1, &item);
@@ -558,7 +585,8 @@ void CDefectListFrame::OnView()
 
 void CDefectListFrame::OnEdit()
 {
-    if (Allowed(kPermEditDefects))
+    // A list the user may no longer see opens nothing for editing.
+    if (Allowed(kPermEditDefects) && Allowed(kPermViewDefects))
         OpenSelection(kEditorModeEdit);
 }
 

@@ -118,6 +118,8 @@ protected:
     bool OnFrameUpdateCommand(CCmdUI& cmdUI) override;
     bool FrameHasCommand(uint32_t id) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool MayReport(CDBRecord& record) const override;
+    std::string LeftOutText(const std::vector<CDBRecord*>& left) const override;
 
 private:
     bool Allowed(uint32_t permission) const;
@@ -129,6 +131,9 @@ private:
     void FillPicker();
     void OpenSelection(uint16_t mode);
     std::vector<CDefect*> SelectedDefects() const;
+    // The selection a command acts on: the defects the user may no longer
+    // see are left out and named, with what (the command's consequence).
+    std::vector<CDefect*> SelectionFor(const char* what) const;
     void Reselect(const std::vector<CDefect*>& defects);
 
     // The shared steps of the commands (DefectListCommands.cpp).

@@ -65,7 +65,7 @@ bool DefectCommandAllowed(uint32_t commandId, const std::vector<SelectedDefect>&
     auto fixedOrClosed = [](const SelectedDefect& d) { return d.status == 2 || IsClosedStatus(d.status); };
     switch (commandId) {
     case ID_VIEW_ITEM: return allowed(kPermViewDefects);
-    case ID_EDIT_ITEM: return allowed(kPermEditDefects);
+    case ID_EDIT_ITEM: return allowed(kPermEditDefects) && allowed(kPermViewDefects);
     case ID_DUPLICATE_ITEM: return allowed(kPermDuplicateDefects);
     case ID_DELETE_ITEM: return allowed(kPermDeleteDefects);
     case ID_MERGE_DEFECTS: return allowed(kPermMergeDefects);

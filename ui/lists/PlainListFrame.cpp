@@ -121,7 +121,7 @@ void CPlainListFrame::EnableButtons()
     const bool opens = selection && CanOpenSelection();
     m_pane.Button(kCodeAdd)->setEnabled(CanOpenEditor() && Allowed(m_traits.permAdd));
     m_pane.Button(kCodeView)->setEnabled(opens && Allowed(m_traits.permView));
-    m_pane.Button(kCodeEdit)->setEnabled(opens && Allowed(m_traits.permEdit));
+    m_pane.Button(kCodeEdit)->setEnabled(opens && MayEdit());
     m_pane.Button(kCodeDelete)->setEnabled(selection && Allowed(m_traits.permDelete));
     m_pane.Button(kCodeEdit)->setDefault(DefaultIsEdit());
     m_pane.Button(kCodeView)->setDefault(!DefaultIsEdit());
@@ -193,9 +193,16 @@ void CPlainListFrame::OnView()
         OpenSelection(kEditorModeView);
 }
 
+// Editing what the window may no longer show opens nothing: its View
+// permission is asked too.
+bool CPlainListFrame::MayEdit() const
+{
+    return Allowed(m_traits.permEdit) && MayShowRecords();
+}
+
 void CPlainListFrame::OnEdit()
 {
-    if (Allowed(m_traits.permEdit))
+    if (MayEdit())
         OpenSelection(kEditorModeEdit);
 }
 
@@ -363,7 +370,7 @@ bool CPlainListFrame::OnFrameUpdateCommand(CCmdUI& cmdUI)
         return true;
     case ID_EDIT_ITEM:
         cmdUI.SetText(m_traits.editText);
-        cmdUI.Enable(selection && CanOpenSelection() && Allowed(m_traits.permEdit));
+        cmdUI.Enable(selection && CanOpenSelection() && MayEdit());
         return true;
     case ID_DELETE_ITEM:
         cmdUI.SetText(m_traits.deleteText);

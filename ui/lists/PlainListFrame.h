@@ -100,6 +100,7 @@ protected:
 
     bool Allowed(uint32_t permission) const;
     bool DefaultIsEdit() const;
+    bool MayEdit() const;
     bool MultiUser() const;
 
     // The editor: whether there is one, Add's new record, and View/Edit on

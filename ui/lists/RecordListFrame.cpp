@@ -6,6 +6,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/Keyboard.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserInterface.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 #include "resources/CommandIds.h"
@@ -403,6 +404,7 @@ bool CRecordListFrame::CanExport() const
 
 void CRecordListFrame::Export()
 {
+    TellLeftOut(GetSelectedCount() > 0);
     // Without a selection the records are those the window shows (its
     // filter, its kind's part of the table, what this user may see).
     const std::vector<CDBRecord*> shown = GetReportRecords(false);
@@ -420,7 +422,33 @@ std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const
     return GetReportRecords(m_print.selectedOnly);
 }
 
+bool CRecordListFrame::MayReport(CDBRecord&) const
+{
+    return MayShowRecords();
+}
+
+std::string CRecordListFrame::LeftOutText(const std::vector<CDBRecord*>& left) const
+{
+    return std::to_string(left.size()) + (left.size() == 1 ? " record is" : " records are") +
+           " no longer yours to see and will be left out.";
+}
+
+void CRecordListFrame::TellLeftOut(bool selectedOnly) const
+{
+    std::vector<CDBRecord*> left = ChosenRecords(selectedOnly);
+    std::erase_if(left, [this](CDBRecord* record) { return !record || MayReport(*record); });
+    if (!left.empty())
+        UI().Warning(LeftOutText(left));
+}
+
 std::vector<CDBRecord*> CRecordListFrame::GetReportRecords(bool selectedOnly) const
+{
+    std::vector<CDBRecord*> records = ChosenRecords(selectedOnly);
+    std::erase_if(records, [this](CDBRecord* record) { return !record || !MayReport(*record); });
+    return records;
+}
+
+std::vector<CDBRecord*> CRecordListFrame::ChosenRecords(bool selectedOnly) const
 {
     std::vector<CDBRecord*> records;
     if (!m_shown)
@@ -452,6 +480,7 @@ std::vector<CReportColumn> CRecordListFrame::GetReportColumns() const
 
 void CRecordListFrame::Print()
 {
+    TellLeftOut(m_print.selectedOnly && GetSelectedCount() > 0);
     const int result = RunListPrint(*this, m_doc, m_print, m_titleBase, this);
     if (result == 1 && m_print.printKind == 3)
         PrintReportFromTemplate();

@@ -158,10 +158,21 @@ protected:
     CDBDoc* m_doc = nullptr;
     std::unique_ptr<CDBRecordList> m_shown;
 
-private:
     // Whether the logged-in user may see this window's kind: its View
-    // permission, which Print and Export ask too.
+    // permission, which Print, Export and Edit ask too.
     bool MayShowRecords() const;
+    // Whether Print and Export may hand on the record: by default the
+    // kind's View permission; the defect list and the workbook ask the
+    // group's limits too.
+    virtual bool MayReport(CDBRecord& record) const;
+    // What the user is told of the chosen records MayReport left out.
+    virtual std::string LeftOutText(const std::vector<CDBRecord*>& left) const;
+
+private:
+    // The chosen records (the selection, or every row) before MayReport.
+    std::vector<CDBRecord*> ChosenRecords(bool selectedOnly) const;
+    // Tells what MayReport leaves out of the run's records.
+    void TellLeftOut(bool selectedOnly) const;
     bool CanPrint() const;
     bool CanExport() const;
     void UnregisterAll();

@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "foundation/ItemArray.h"
+#include "app/DefectSearch.h"
 #include "model/Defect.h"
 #include "model/ModelServices.h"
 #include "model/Task.h"
@@ -128,6 +129,25 @@ bool CTaskListFrame::IsListed(CDBRecord* record) const
     if (!me || task->GetScope() != kTaskScopeAssignee)
         return true;
     return task->GetAssignedUser() == me;
+}
+
+bool CTaskListFrame::MayReport(CDBRecord& record) const
+{
+    if (!CPlainListFrame::MayReport(record))
+        return false;
+    const CTaskRecord* task = TaskOf(&record);
+    return task && (!task->IsDefectEntry() || MaySeeDefect(*m_doc, *task->GetDefect()));
+}
+
+std::string CTaskListFrame::LeftOutText(const std::vector<CDBRecord*>& left) const
+{
+    std::vector<CDefect*> defects;
+    for (CDBRecord* record : left)
+        if (const CTaskRecord* task = TaskOf(record); task && task->IsDefectEntry())
+            defects.push_back(task->GetDefect());
+    if (defects.size() != left.size())
+        return CPlainListFrame::LeftOutText(left);
+    return HiddenDefectsText(*m_doc, defects) + "\n\nThey are left out.";
 }
 
 void CTaskListFrame::Refresh(bool)

@@ -49,6 +49,9 @@ protected:
     void NotifyDeleted(CDBRecord* last) override;
     CDBRecord* CloneRecord(CDBRecord* record) override;
     void AfterDuplicateAdded(CDBRecord* copy) override;
+    // A defect's entry goes out only while the user may see the defect.
+    bool MayReport(CDBRecord& record) const override;
+    std::string LeftOutText(const std::vector<CDBRecord*>& left) const override;
 
 private:
     // The selection less defect entries and locked tasks, each drop told
