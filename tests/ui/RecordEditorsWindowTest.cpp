@@ -5,9 +5,11 @@
 
 #include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
+#include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
 #include "filters/Filter.h"
 #include "model/Defect.h"
+#include "model/DefectTable.h"
 #include "model/FieldValue.h"
 #include "model/ReportedBy.h"
 #include "model/SystemConfig.h"
@@ -30,6 +32,7 @@
 #include "ui/framework/ListBoxes.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/RecordCombo.h"
+#include "ui/framework/SmallControls.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/shell/DocumentCommandService.h"
 #include "tests/support/ServiceGuard.h"
@@ -371,6 +374,74 @@ TEST_F(RecordEditorWindows, CreateToDoMakesAToDo)
             task = t;
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->GetKind(), kTaskKindReminder);
+}
+
+// A typed day past the last one the file can hold is refused on OK, with
+// the date field's page brought forward and the text kept; the last day
+// itself is stored.
+TEST_F(RecordEditorWindows, ADateTheFileCannotHoldIsRefusedWhereItWasTyped)
+{
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+    defect->SetSummary("Crash");
+    defect->SetTypeId(doc->AddListValue(kKindType, "Bug"));
+    defect->AddReportedBy(std::make_unique<CReportedBy>());
+    ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), 0u);
+    auto* task = static_cast<CTaskRecord*>(doc->GetTaskTable()->NewRecord());
+    task->SetKind(kTaskKindReminder);
+    task->SetSummary("Call");
+    ASSERT_EQ(doc->GetTaskTable()->AddRecord(task), 0u);
+
+    struct Field {
+        EditorKind kind;
+        CDBRecord* record;
+        int id;
+        std::function<uint32_t()> stored;
+    };
+    const Field fields[] = {
+        {EditorKind::Defect, defect, IDC_DEFECT_DATE_ENTERED, [&] { return defect->GetDateEntered(); }},
+        {EditorKind::Defect, defect, IDC_REPORT_DATE, [&] { return defect->GetDateFound(); }},
+        {EditorKind::Task, task, IDC_TASK_NEED_BY, [&] { return task->GetDueDate(); }},
+    };
+    const char* refused[] = {"2040-02-07", "2040-12-31", "2041-01-01", "soon"};
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.id);
+        const uint32_t before = f.stored();
+        auto* browse = new CItemArray(sizeof(void*), 0);
+        void* item = f.record;
+        browse->InsertItemsAt(1, kLastPosition, &item, 0);
+        EditorService().OpenEditor(f.kind, *doc, kEditorModeEditRecord, std::unique_ptr<CItemArray>(browse), 1);
+        QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
+        ASSERT_NE(window, nullptr);
+        auto* form = window->findChild<CRecordForm*>();
+        ASSERT_NE(form, nullptr);
+        const QList<CTabCtrl*> tabs = form->findChildren<CTabCtrl*>();
+        auto* date = Get<CDateEdit>(*form, f.id);
+        ASSERT_NE(date, nullptr);
+        for (const char* typed : refused) {
+            SCOPED_TRACE(typed);
+            for (CTabCtrl* t : tabs)
+                (void)t->SelectTab(t->TabCount() - 1);  // another page in front; the last always exists
+            date->setText(typed);
+            ui.Clear();
+            QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
+            ASSERT_EQ(ui.shown.size(), 1u);
+            EXPECT_EQ(ui.shown[0].text, "\"" + std::string(typed) + "\" is not a date. Type a date such as " +
+                                            DateText(GetCurrentDateTime()) + ", or leave the box empty. " +
+                                            LastDateNote());
+            EXPECT_TRUE(date->isVisible()) << "its page is in front";
+            EXPECT_EQ(date->text(), typed) << "the input stays";
+            EXPECT_EQ(f.stored(), before) << "nothing stored";
+        }
+        date->setText("2040-02-06");
+        ui.Clear();
+        QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(ui.shown.empty()) << (ui.shown.empty() ? "" : ui.shown[0].text);
+        EXPECT_EQ(StartOfDay(f.stored()), DateToSeconds(2040, 2, 6, 0, 0, 0));
+        if (frame->MDIArea()->activeSubWindow() == window)
+            QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_CLOSE), Qt::LeftButton);
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(RecordEditorWindows, ListSetupDialogAddsRenamesAndMoves)

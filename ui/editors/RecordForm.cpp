@@ -15,6 +15,7 @@
 #include "ui/framework/Icons.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
+#include "ui/framework/TabCtrl.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -244,7 +245,26 @@ bool CRecordForm::PickersStillValid()
             combo->setFocus();
             return false;
         }
+    for (CDateEdit* edit : findChildren<CDateEdit*>())
+        if (!ChecksDatesItself() && edit->isEnabled() && !edit->isReadOnly() && edit->HoldsTypedNonDate()) {
+            UI().Warning("\"" + edit->text().trimmed().toStdString() + "\" is not a date. Type a date such as " +
+                         DateText(GetCurrentDateTime()) + ", or leave the box empty. " + LastDateNote());
+            RevealField(edit);
+            edit->setFocus();
+            edit->selectAll();
+            return false;
+        }
     return true;
+}
+
+void CRecordForm::RevealField(QWidget* field)
+{
+    // Outer tab controls come first, so a page inside a page shows too.
+    for (CTabCtrl* tabs : findChildren<CTabCtrl*>())
+        for (int i = 0; i < tabs->TabCount(); ++i)
+            for (int id : tabs->PageControls(i))
+                if (QWidget* w = GetDlgItem(id); w && (w == field || w->isAncestorOf(field)))
+                    (void)tabs->SelectTab(i);  // a page of the control's own tabs: it exists
 }
 
 void CRecordForm::CloseOwnFrame()

@@ -81,9 +81,14 @@ protected:
     // Every form's model: the frame it names as the record's editor, and
     // the document's freeing of what it holds.
     void BindModel(CRecordEditorModel& model);
-    // A picker whose record went while the form was open: says so and
-    // answers false (nothing is stored).
+    // A picker whose record went while the form was open, or a date typed
+    // that the file cannot hold: says so and answers false (nothing is
+    // stored).
     bool PickersStillValid();
+    // A form whose panes check their own dates.
+    virtual bool ChecksDatesItself() const { return false; }
+    // Brings the pages that hold a control to the front.
+    void RevealField(QWidget* field);
     // Another record is shown: what its pickers show is its own.
     void ForgetLostPickers();
     // Closes the frame without a question (the user chose Cancel, or the

@@ -42,6 +42,8 @@ public:
 protected:
     void OnControl(int id, int code) override;
     bool HasUnsavedWork() override;
+    // Its panes refuse a date that is no date, naming their field.
+    bool ChecksDatesItself() const override { return true; }
     QWidget* FirstField() override;
     QWidget* InvalidFieldWidget(int field) override;
 

@@ -39,6 +39,11 @@ uint32_t CDateEdit::GetDate() const
     return text.empty() ? 0xFFFFFFFF : ParseDate(text);
 }
 
+bool CDateEdit::HoldsTypedNonDate() const
+{
+    return text() != m_setText && !text().trimmed().isEmpty() && GetDate() == 0xFFFFFFFF;
+}
+
 uint32_t CDateEdit::GetThroughDate() const
 {
     if (text() == m_setText)

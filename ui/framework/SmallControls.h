@@ -26,6 +26,9 @@ public:
     // day (its last second); the date set reads back as set while its text
     // is unchanged.
     uint32_t GetThroughDate() const;
+    // Typed into since the date was set, and read as no date the file can
+    // hold: a save would store it as not set.
+    bool HoldsTypedNonDate() const;
 
 private:
     uint32_t m_setDate = 0xFFFFFFFF;
