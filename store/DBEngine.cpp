@@ -519,6 +519,7 @@ void CDBEngine::Close()
     m_bulkLockTableDirty = false;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
+    m_aheadPieces.clear();
     std::vector<uint8_t>().swap(m_behind);
 }
 
@@ -853,6 +854,8 @@ DBStatus CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<u
         id = e.id;
         if (at)
             *at = e.offset;
+        if (TrustsCache() && !FindAhead(e.offset, e.size))
+            GatherAhead(t, position - 1);
         try {
             ReadRecordData(t, kind, e, data);
         } catch (...) {
@@ -909,6 +912,8 @@ DBStatus CDBEngine::ReadStoredRecordAt(uint32_t kind, uint32_t position, const u
         id = e.id;
         if (at)
             *at = e.offset;
+        if (TrustsCache() && !FindAhead(e.offset, e.size))
+            GatherAhead(t, position - 1);
         data = ReadStoredData(kind, e, size, checksum);
     });
 }
