@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <type_traits>
 
 using namespace dbfmt;
@@ -334,8 +335,46 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     if (const uint32_t s = Unlock(wrote))
         return s;
     m_ownLoginSlot = kNoSlot;
+    if (m_locking == 0)
+        MarkOpening();
     NoteFileAsLeft();
     return 0;
+}
+
+namespace {
+
+uint32_t NewOpeningWord(uint32_t old)
+{
+    uint32_t word = 0;
+    try {
+        std::random_device source;
+        while (word == 0 || word == old)
+            word = source();
+    } catch (...) {
+        // No source of randomness: the clock and the old word still make
+        // one that differs.
+        word = uint32_t(DBTicks() * 2654435761u) ^ (old + 1);
+    }
+    return word;
+}
+
+}  // namespace
+
+void CDBEngine::MarkOpening()
+{
+    const uint32_t word = NewOpeningWord(m_header.opening);
+    uint8_t b[4];
+    StoreBig32(b, word);
+    try {
+        // Not flushed: the word only tells this opening's file from a twin,
+        // and the next change's flush takes it along.
+        m_file->WriteAt(kOpeningOffset, b, sizeof b);
+        m_dirty = true;
+        m_header.opening = word;
+        m_storedHeader.opening = word;
+    } catch (const CFileException&) {
+        // The project opens as before; only a twin goes unnoticed.
+    }
 }
 
 // A file cut short (a copy that stopped, a full disk) is damage to be
@@ -539,6 +578,8 @@ DBStatus CDBEngine::SetLockingEnabled(uint16_t flag)
             return s;
     m_locking = flag;
     m_header.accessType = flag;
+    if (flag == 0)
+        m_header.opening = NewOpeningWord(m_header.opening);
     return WriteHeader();
 }
 

@@ -316,6 +316,9 @@ private:
     // A single-user file's header and length as this engine's own writes
     // left them, and whether the file still has them.
     void NoteFileAsLeft();
+    // A single-user file's opening word drawn anew and written (see
+    // dbfmt::Header::opening).
+    void MarkOpening();
     void NoteOwnWrite(uint64_t offset, const void* data, uint64_t size);
     bool IsFileAsLeft() const;
     // A change's journal of old bytes: cleared at its start, and at its

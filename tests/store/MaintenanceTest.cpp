@@ -309,6 +309,45 @@ TEST_F(Maintenance, AFileReplacedUnderAnOpenEngineTakesNoChange)
     }
 }
 
+// A twin: a copy of the single-user project taken before this opening,
+// opened elsewhere and changed in step with it (the same changes from the
+// same state: the same length, the same header but for the word each
+// opening draws), copied over the project in place. The opening word
+// tells it from the file this engine left; nothing else of what the file
+// held changes at an opening.
+TEST_F(Maintenance, ATwinCopiedOverASingleUserProjectIsRefused)
+{
+    const std::string path = NewProject(0);
+    const std::string twin = Path("twin.ovr");
+    std::filesystem::copy_file(path, twin);
+    const auto unopened = FileBytes(path);
+    CDBEngine e, t;
+    ASSERT_EQ(e.Open(path), 0u);
+    EXPECT_EQ(FileBytesBesideOpening(path), unopened);
+    EXPECT_NE(FileBytes(path), unopened);
+    ASSERT_EQ(t.Open(twin), 0u);
+    for (CDBEngine* engine : {&e, &t}) {
+        uint32_t id = 0;
+        ASSERT_EQ(engine->AddRecord(kDefects, Pattern(1, 40), id), 0u);
+        ASSERT_EQ(engine->UpdateRecord(kDefects, id, Pattern(2, 40)), 0u);
+    }
+    t.Close();
+    const auto twinBytes = FileBytes(twin);
+    ASSERT_EQ(twinBytes.size(), FileBytes(path).size());
+    ASSERT_EQ(FileBytesBesideOpening(twin), FileBytesBesideOpening(path));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(twinBytes.data()), std::streamsize(twinBytes.size()));
+    }
+    ui.Clear();
+    uint32_t id = 0;
+    EXPECT_EQ(e.AddRecord(kDefects, Pattern(3, 40), id), uint32_t(dbFileError));
+    EXPECT_TRUE(ui.Saw("The project file was moved or replaced by another program. Nothing more can be "
+                       "saved in it: please close the project and open it again."));
+    e.Close();
+    EXPECT_EQ(FileBytes(path), twinBytes);
+}
+
 // Opens the file, then lets a compaction by another instance run before the
 // open takes its share of the file: the case of an open that waited while
 // the compaction held the file alone.
