@@ -28,8 +28,9 @@ namespace bench {
 
 // A new project as the program makes it, then count whole defects added
 // straight to its file; each stored image is handed to onImage (id, bytes).
+// words scales the defects' texts (MakeDefect).
 template <typename F>
-void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F onImage)
+void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F onImage, double words = 1.0)
 {
     {
         CDBDoc doc;
@@ -45,7 +46,7 @@ void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F o
         std::mt19937 random(seed);
         std::vector<uint8_t> image;
         for (uint32_t i = 1; i <= count; ++i) {
-            BenchCheck(MakeDefect(&doc, i, random)->SaveToBuffer(image), "image");
+            BenchCheck(MakeDefect(&doc, i, random, words)->SaveToBuffer(image), "image");
             uint32_t id = 0;
             BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
             onImage(id, image);
