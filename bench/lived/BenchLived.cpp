@@ -17,6 +17,7 @@
 #include "bench/support/BenchDoc.h"
 #include "bench/support/BenchFiles.h"
 #include "bench/support/BenchOpenedProject.h"
+#include "bench/support/BenchProcess.h"
 #include "bench/support/BenchStats.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -50,45 +51,23 @@ namespace {
 
 constexpr int kRounds = 5;
 
-bool Run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// A copy's status box texts go nowhere, as on a desktop that only draws
+// them (a recording interface would keep every one).
+class CQuietInterface {
+public:
+    CQuietInterface() { SetUserInterface(nullptr); }
+    ~CQuietInterface() { SetUserInterface(m_was); }
+    CQuietInterface(const CQuietInterface&) = delete;
+    CQuietInterface& operator=(const CQuietInterface&) = delete;
+
+private:
+    IUserInterface* m_was = &UI();
+};
 
 double CpSync(const std::string& from, const std::string& to)
 {
     std::filesystem::remove(to);
-    return BenchTimed([&] { BenchCheck(Run({"cp", from, to}) && Run({"sync", "-d", to}), "cp + sync"); });
-}
-
-// The whole file in one read into a new buffer.
-double ReadWhole(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    BenchCheck(fd >= 0, "open file");
-    struct stat st {};
-    BenchCheck(::fstat(fd, &st) == 0, "stat");
-    const size_t size = size_t(st.st_size);
-    std::unique_ptr<uint8_t[]> buffer;
-    const double t = BenchTimed([&] {
-        buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-        size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd, buffer.get() + got, size - got, off_t(got));
-            BenchCheck(n > 0, "pread");
-            got += size_t(n);
-        }
-    });
-    ::close(fd);
-    return t;
+    return BenchTimed([&] { BenchCheck(BenchRun({"cp", from, to}) && BenchRun({"sync", "-d", to}), "cp + sync"); });
 }
 
 double LoadAll(const std::string& path, uint32_t count)
@@ -144,11 +123,11 @@ void Edited(uint32_t count)
                 FileSystemKind(dir.string()).c_str());
     CBenchSamples loadEdited, loadFresh, readEdited, openEdited, backupEdited, compactEdited, cpEdited;
     CBenchSamples toReadEdited, toReadFresh, openToRead, backupToCp, compactToCp;
-    (void)ReadWhole(edited);  // in the page cache like the rest
+    (void)BenchReadWhole(edited);  // in the page cache like the rest
     for (int r = 0; r < kRounds; ++r) {
-        const double re = ReadWhole(edited);
+        const double re = BenchReadWhole(edited);
         const double le = LoadAll(edited, count);
-        const double rf = ReadWhole(fresh);
+        const double rf = BenchReadWhole(fresh);
         const double lf = LoadAll(fresh, count);
         const double oe = OpenProject(edited, count);
         readEdited.Add(re);
@@ -161,6 +140,7 @@ void Edited(uint32_t count)
 
         double b = 0, c = 0, k = 0;
         auto backupRound = [&] {
+            const CQuietInterface quiet;
             CDBEngine engine;
             BenchCheck(engine.Open(edited) == 0, "open to back up");
             std::filesystem::remove(backup);
@@ -169,6 +149,7 @@ void Edited(uint32_t count)
         auto compactRound = [&] {
             std::filesystem::copy_file(edited, work, std::filesystem::copy_options::overwrite_existing);
             ::sync();  // the copy's own writing is not the compaction's
+            const CQuietInterface quiet;
             CDBEngine engine;
             BenchCheck(engine.Open(work) == 0, "open to compact");
             k = BenchTimed([&] { BenchCheck(engine.CompactProjectFile() == 0, "compaction"); });
@@ -351,37 +332,6 @@ void Deletes()
 
 // ---- memory ----
 
-uint64_t StatusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0)
-            return std::strtoull(line.c_str() + n + 1, nullptr, 10);
-    return 0;
-}
-
-int MeasureMemory(const char* path, uint64_t liveBytes)
-{
-    CRecordingUserInterface ui;
-    SetUserInterface(&ui);
-    CMemorySettingsStore settings;
-    CMemorySecretStore secrets;
-    SetSettingsStore(&settings);
-    SetSecretStore(&secrets);
-    const uint64_t before = StatusKb("VmRSS:");
-    CDBDoc doc;
-    BenchCheck(doc.OpenProject(path, nullptr, nullptr), "open the project");
-    const uint64_t peak = StatusKb("VmHWM:");
-    const double added = double(peak - before) * 1024.0;
-    std::printf("  %u defects of %.0f bytes: peak %.1f MB over %.1f MB of live records, ratio %.2f (aim 1.5)\n",
-                doc.GetDefectTable()->GetCount(), double(liveBytes) / doc.GetDefectTable()->GetCount(), added / 1e6,
-                double(liveBytes) / 1e6, added / double(liveBytes));
-    std::fflush(stdout);
-    std::_Exit(0);  // measured: the teardown is not what is asked about
-}
-
 void Memory(uint32_t count)
 {
     char pattern[] = "/tmp/orv-bench-memory-XXXXXX";
@@ -391,15 +341,8 @@ void Memory(uint32_t count)
     uint64_t live = 0;
     bench::MakeProjectFile(path, count, 7, [&](uint32_t, const std::vector<uint8_t>& image) { live += image.size(); },
                            0.85);
-    std::printf("peak memory of opening the project, in a fresh process:\n");
-    std::string self = "/proc/self/exe", flag = "--memory", bytes = std::to_string(live);
-    std::string file = path;
-    char* args[] = {self.data(), flag.data(), file.data(), bytes.data(), nullptr};
-    std::fflush(stdout);
-    pid_t pid = 0;
-    BenchCheck(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, environ) == 0, "spawn");
-    int status = 0;
-    BenchCheck(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "memory run");
+    std::printf("in a fresh process (aim 1.5): ");
+    bench::OpenMemoryInFreshProcess(path, live);
     std::filesystem::remove_all(dir);
 }
 
@@ -408,7 +351,7 @@ void Memory(uint32_t count)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--memory") == 0)
-        return MeasureMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
+        bench::MeasureOpenMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
