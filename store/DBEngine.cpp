@@ -66,6 +66,25 @@ void CDBEngine::TouchedInBulk(CDBTable* table)
 
 // ---- header and directory ----
 
+namespace {
+
+uint32_t NewOpeningWord(uint32_t old)
+{
+    uint32_t word = 0;
+    try {
+        std::random_device source;
+        while (word == 0 || word == old)
+            word = source();
+    } catch (...) {
+        // No source of randomness: the clock and the old word still make
+        // one that differs.
+        word = uint32_t(DBTicks() * 2654435761u) ^ (old + 1);
+    }
+    return word;
+}
+
+}  // namespace
+
 void CDBEngine::InitHeader(uint16_t accessType)
 {
     m_header = dbfmt::Header{};
@@ -92,6 +111,12 @@ DBStatus CDBEngine::ReadHeader()
 DBStatus CDBEngine::WriteHeader()
 {
     return DBGuard([&]() -> uint32_t {
+        // The first change of this opening of a single-user file draws its
+        // word: from here on no other opening's header equals this one's.
+        if (m_drawOpening && m_locking == 0) {
+            m_header.opening = NewOpeningWord(m_header.opening);
+            m_drawOpening = false;
+        }
         uint8_t b[kHeaderSize];
         EncodeHeader(m_header, b);
         WriteBlockAt(0, b, sizeof b);
@@ -335,46 +360,9 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     if (const uint32_t s = Unlock(wrote))
         return s;
     m_ownLoginSlot = kNoSlot;
-    if (m_locking == 0)
-        MarkOpening();
+    m_drawOpening = m_locking == 0;
     NoteFileAsLeft();
     return 0;
-}
-
-namespace {
-
-uint32_t NewOpeningWord(uint32_t old)
-{
-    uint32_t word = 0;
-    try {
-        std::random_device source;
-        while (word == 0 || word == old)
-            word = source();
-    } catch (...) {
-        // No source of randomness: the clock and the old word still make
-        // one that differs.
-        word = uint32_t(DBTicks() * 2654435761u) ^ (old + 1);
-    }
-    return word;
-}
-
-}  // namespace
-
-void CDBEngine::MarkOpening()
-{
-    const uint32_t word = NewOpeningWord(m_header.opening);
-    uint8_t b[4];
-    StoreBig32(b, word);
-    try {
-        // Not flushed: the word only tells this opening's file from a twin,
-        // and the next change's flush takes it along.
-        m_file->WriteAt(kOpeningOffset, b, sizeof b);
-        m_dirty = true;
-        m_header.opening = word;
-        m_storedHeader.opening = word;
-    } catch (const CFileException&) {
-        // The project opens as before; only a twin goes unnoticed.
-    }
 }
 
 // A file cut short (a copy that stopped, a full disk) is damage to be
@@ -546,6 +534,7 @@ void CDBEngine::Close()
     m_deferIndexes = false;
     m_unnamed = false;
     m_toldReplaced = false;
+    m_drawOpening = false;
     m_leftKnown = false;
     m_knownLength = 0;
     m_journaling = false;

@@ -316,9 +316,6 @@ private:
     // A single-user file's header and length as this engine's own writes
     // left them, and whether the file still has them.
     void NoteFileAsLeft();
-    // A single-user file's opening word drawn anew and written (see
-    // dbfmt::Header::opening).
-    void MarkOpening();
     void NoteOwnWrite(uint64_t offset, const void* data, uint64_t size);
     bool IsFileAsLeft() const;
     // A change's journal of old bytes: cleared at its start, and at its
@@ -442,6 +439,7 @@ private:
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush
     bool m_toldReplaced = false;
+    bool m_drawOpening = false;  // the next header write draws the opening word (dbfmt::Header::opening)
     bool m_leftKnown = false;
     uint8_t m_leftHeader[dbfmt::kHeaderSize] = {};
     uint64_t m_leftLength = 0;

@@ -219,7 +219,7 @@ TEST_P(MaintenanceOutput, BackupAndCompactionWriteTheSameBytes)
     fsGuard.Restore();
     e.Close();
     const auto backup = FileBytes(target);
-    const auto compacted = FileBytesBesideOpening(path);
+    const auto compacted = FileBytes(path);
     if (!c.backupDigest)
         std::printf("%s: %zu, 0x%016llxull, %zu, 0x%016llxull\n", c.name, backup.size(),
                     (unsigned long long)Digest(backup), compacted.size(), (unsigned long long)Digest(compacted));
@@ -236,7 +236,7 @@ TEST_P(MaintenanceOutput, FailedWriteLeavesNoCopy)
     const OutputCase& c = GetParam();
     const std::string path = Fixture(c.access, c.version);
     (void)CDBEngine().Open(path);  // the first open purges the message
-    const auto bytes = FileBytesBesideOpening(path);
+    const auto bytes = FileBytes(path);
     for (uint64_t room : {uint64_t(64 << 10), uint64_t(6 << 20), uint64_t(c.backupSize - 100)}) {
         CDBEngine e;
         ASSERT_EQ(e.Open(path), 0u);
@@ -249,7 +249,7 @@ TEST_P(MaintenanceOutput, FailedWriteLeavesNoCopy)
         std::vector<uint8_t> data;
         EXPECT_EQ(e.ReadRecord(kDefects, 1, data), 0u);
         e.Close();
-        EXPECT_EQ(FileBytesBesideOpening(path), bytes) << room;
+        EXPECT_EQ(FileBytes(path), bytes) << room;
         EXPECT_FALSE(FileSystem().Exists(Path("b.bak")));
         size_t files = 0;
         for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(dir.Path()))

@@ -312,9 +312,9 @@ TEST_F(Maintenance, AFileReplacedUnderAnOpenEngineTakesNoChange)
 // A twin: a copy of the single-user project taken before this opening,
 // opened elsewhere and changed in step with it (the same changes from the
 // same state: the same length, the same header but for the word each
-// opening draws), copied over the project in place. The opening word
-// tells it from the file this engine left; nothing else of what the file
-// held changes at an opening.
+// opening draws with its first change), copied over the project in place.
+// The opening word tells it from the file this engine left. An opening
+// that changes nothing leaves the file as it was.
 TEST_F(Maintenance, ATwinCopiedOverASingleUserProjectIsRefused)
 {
     const std::string path = NewProject(0);
@@ -323,9 +323,10 @@ TEST_F(Maintenance, ATwinCopiedOverASingleUserProjectIsRefused)
     const auto unopened = FileBytes(path);
     CDBEngine e, t;
     ASSERT_EQ(e.Open(path), 0u);
-    EXPECT_EQ(FileBytesBesideOpening(path), unopened);
-    EXPECT_NE(FileBytes(path), unopened);
     ASSERT_EQ(t.Open(twin), 0u);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(e.ReadRecord(kDefects, 1, data), uint32_t(dbNoRecord));
+    EXPECT_EQ(FileBytes(path), unopened);
     for (CDBEngine* engine : {&e, &t}) {
         uint32_t id = 0;
         ASSERT_EQ(engine->AddRecord(kDefects, Pattern(1, 40), id), 0u);
