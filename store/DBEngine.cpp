@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <type_traits>
 
 using namespace dbfmt;
@@ -65,6 +66,25 @@ void CDBEngine::TouchedInBulk(CDBTable* table)
 
 // ---- header and directory ----
 
+namespace {
+
+uint32_t NewOpeningWord(uint32_t old)
+{
+    uint32_t word = 0;
+    try {
+        std::random_device source;
+        while (word == 0 || word == old)
+            word = source();
+    } catch (...) {
+        // No source of randomness: the clock and the old word still make
+        // one that differs.
+        word = uint32_t(DBTicks() * 2654435761u) ^ (old + 1);
+    }
+    return word;
+}
+
+}  // namespace
+
 void CDBEngine::InitHeader(uint16_t accessType)
 {
     m_header = dbfmt::Header{};
@@ -91,6 +111,12 @@ DBStatus CDBEngine::ReadHeader()
 DBStatus CDBEngine::WriteHeader()
 {
     return DBGuard([&]() -> uint32_t {
+        // The first change of this opening of a single-user file draws its
+        // word: from here on no other opening's header equals this one's.
+        if (m_drawOpening && m_locking == 0) {
+            m_header.opening = NewOpeningWord(m_header.opening);
+            m_drawOpening = false;
+        }
         uint8_t b[kHeaderSize];
         EncodeHeader(m_header, b);
         WriteBlockAt(0, b, sizeof b);
@@ -334,6 +360,7 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     if (const uint32_t s = Unlock(wrote))
         return s;
     m_ownLoginSlot = kNoSlot;
+    m_drawOpening = m_locking == 0;
     NoteFileAsLeft();
     return 0;
 }
@@ -507,6 +534,7 @@ void CDBEngine::Close()
     m_deferIndexes = false;
     m_unnamed = false;
     m_toldReplaced = false;
+    m_drawOpening = false;
     m_leftKnown = false;
     m_knownLength = 0;
     m_journaling = false;
@@ -519,6 +547,7 @@ void CDBEngine::Close()
     m_bulkLockTableDirty = false;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
+    m_aheadPieces.clear();
     std::vector<uint8_t>().swap(m_behind);
 }
 
@@ -538,6 +567,8 @@ DBStatus CDBEngine::SetLockingEnabled(uint16_t flag)
             return s;
     m_locking = flag;
     m_header.accessType = flag;
+    if (flag == 0)
+        m_header.opening = NewOpeningWord(m_header.opening);
     return WriteHeader();
 }
 
@@ -853,6 +884,8 @@ DBStatus CDBEngine::ReadRecordAt(uint32_t kind, uint32_t position, std::vector<u
         id = e.id;
         if (at)
             *at = e.offset;
+        if (TrustsCache() && !FindAhead(e.offset, e.size))
+            GatherAhead(t, position - 1);
         try {
             ReadRecordData(t, kind, e, data);
         } catch (...) {
@@ -909,6 +942,8 @@ DBStatus CDBEngine::ReadStoredRecordAt(uint32_t kind, uint32_t position, const u
         id = e.id;
         if (at)
             *at = e.offset;
+        if (TrustsCache() && !FindAhead(e.offset, e.size))
+            GatherAhead(t, position - 1);
         data = ReadStoredData(kind, e, size, checksum);
     });
 }

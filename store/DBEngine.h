@@ -439,6 +439,7 @@ private:
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush
     bool m_toldReplaced = false;
+    bool m_drawOpening = false;  // the next header write draws the opening word (dbfmt::Header::opening)
     bool m_leftKnown = false;
     uint8_t m_leftHeader[dbfmt::kHeaderSize] = {};
     uint64_t m_leftLength = 0;
@@ -446,9 +447,21 @@ private:
     // Read-ahead while nobody else can write (exclusive or single-user):
     // records lie one after another, so one read serves many.
     const uint8_t* ReadAhead(uint64_t offset, uint32_t size);
+    // Whether the read-ahead holds the bytes at offset; where, when it does.
+    const uint8_t* FindAhead(uint64_t offset, uint32_t size) const;
+    // The images of the table's next live entries from the 0-based position
+    // on, read in the order they lie in the file: records that updates left
+    // out of place cost one read each, never a window each.
+    void GatherAhead(const CDBTable& table, uint32_t position);
     std::vector<uint8_t> m_ahead;
-    uint64_t m_aheadOffset = 0;
-    uint64_t m_aheadSize = 0;
+    uint64_t m_aheadOffset = 0;  // the span that the pieces lie in
+    uint64_t m_aheadSize = 0;    // 0: nothing held
+    struct AheadPiece {
+        uint64_t offset;
+        uint64_t size;
+        size_t at;  // in m_ahead
+    };
+    std::vector<AheadPiece> m_aheadPieces;  // by offset; empty: one window at m_aheadOffset
     std::vector<uint8_t> m_behind;  // bytes at m_behindAt not yet written
     uint64_t m_behindAt = 0;
     uint16_t m_lastChecksum = 0;  // of the record ReadStoredData handed out

@@ -358,6 +358,7 @@ DBStatus CDBEngine::EndPrivateUse()
     m_deferIndexes = false;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
+    m_aheadPieces.clear();
     std::vector<uint8_t>().swap(m_behind);
     if (s)
         ForgetCaches();
@@ -409,15 +410,32 @@ void CDBEngine::ForgetCaches()
 
 // ---- read-ahead ----
 
+const uint8_t* CDBEngine::FindAhead(uint64_t offset, uint32_t size) const
+{
+    if (!(offset >= m_aheadOffset && offset + size <= m_aheadOffset + m_aheadSize))
+        return nullptr;
+    if (m_aheadPieces.empty())
+        return m_ahead.data() + (offset - m_aheadOffset);
+    auto it = std::upper_bound(m_aheadPieces.begin(), m_aheadPieces.end(), offset,
+                               [](uint64_t o, const AheadPiece& p) { return o < p.offset; });
+    if (it == m_aheadPieces.begin())
+        return nullptr;
+    --it;
+    if (offset + size > it->offset + it->size)
+        return nullptr;
+    return m_ahead.data() + it->at + (offset - it->offset);
+}
+
 const uint8_t* CDBEngine::ReadAhead(uint64_t offset, uint32_t size)
 {
     // Appended bytes that wait in memory are read there.
     if (!m_behind.empty() && offset >= m_behindAt && offset + size <= m_behindAt + m_behind.size())
         return m_behind.data() + (offset - m_behindAt);
+    if (const uint8_t* held = FindAhead(offset, size))
+        return held;
     const uint64_t kPiece = m_private ? kPrivateAheadPiece : kAheadPiece;
-    if (offset >= m_aheadOffset && offset + size <= m_aheadOffset + m_aheadSize)
-        return m_ahead.data() + (offset - m_aheadOffset);
     m_aheadSize = 0;
+    m_aheadPieces.clear();
     const uint64_t want = std::max<uint64_t>(size, kPiece);
     if (m_ahead.size() < want)
         m_ahead.resize(want);
@@ -427,4 +445,52 @@ const uint8_t* CDBEngine::ReadAhead(uint64_t offset, uint32_t size)
     m_aheadOffset = offset;
     m_aheadSize = got;
     return m_ahead.data();
+}
+
+void CDBEngine::GatherAhead(const CDBTable& table, uint32_t position)
+{
+    // As much record data as one window holds, in file order. Neighbours
+    // closer than kGap are read in one piece: a read of a few dead bytes
+    // costs less than one more call, while a larger gap holds other
+    // records, which a later piece reads.
+    constexpr uint64_t kGap = 512;
+    constexpr uint32_t kMostEntries = 4096;
+    const uint64_t budget = m_private ? kPrivateAheadPiece : kAheadPiece;
+    std::vector<std::pair<uint64_t, uint64_t>> wanted;  // offset, size
+    uint64_t total = 0;
+    for (uint32_t p = position; p < table.Count() && wanted.size() < kMostEntries; ++p) {
+        const IndexEntry& e = table.EntryAt0(p);
+        if (e.size == 0 || !IsInsideFile(e.offset, e.size))
+            continue;  // the read of that record tells
+        if (!wanted.empty() && total + e.size > budget)
+            break;
+        wanted.emplace_back(e.offset, e.size);
+        total += e.size;
+    }
+    m_aheadSize = 0;
+    m_aheadPieces.clear();
+    if (wanted.empty())
+        return;
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<AheadPiece> pieces;
+    size_t bytes = 0;
+    for (const auto& [offset, size] : wanted) {
+        if (!pieces.empty() && offset <= pieces.back().offset + pieces.back().size + kGap) {
+            AheadPiece& last = pieces.back();
+            const uint64_t end = std::max(last.offset + last.size, offset + size);
+            bytes += size_t(end - (last.offset + last.size));
+            last.size = end - last.offset;
+            continue;
+        }
+        pieces.push_back(AheadPiece{offset, size, bytes});
+        bytes += size_t(size);
+    }
+    if (m_ahead.size() < bytes)
+        m_ahead.resize(bytes);
+    for (AheadPiece& piece : pieces)
+        piece.size = ReadAtSome(piece.offset, m_ahead.data() + piece.at, uint32_t(piece.size));
+    m_aheadOffset = pieces.front().offset;
+    m_aheadSize = pieces.back().offset + pieces.back().size - m_aheadOffset;
+    if (pieces.size() > 1)
+        m_aheadPieces.swap(pieces);
 }

@@ -334,6 +334,7 @@ void CDBEngine::EndExclusive()
     m_exclusive = false;
     m_aheadSize = 0;
     std::vector<uint8_t>().swap(m_ahead);
+    m_aheadPieces.clear();
     m_exclusiveSlot = -1;
 }
 

@@ -53,10 +53,12 @@ void CDBTable::DropCache()
     m_cached = false;
     m_trusted = false;
     m_marks = false;
+    m_idsAscending = true;
     m_entries.clear();
     m_entries.shrink_to_fit();
-    m_live.clear();
-    m_live.shrink_to_fit();
+    m_liveTree.clear();
+    m_liveTree.shrink_to_fit();
+    m_liveCount = 0;
 }
 
 void CDBTable::ReadIndex()
@@ -112,18 +114,56 @@ void CDBTable::FindLive()
     // so, and a delete of the old kind, cut short, left the same.
     const uint32_t count = m_header.count;
     m_marks = false;
-    m_live.clear();
-    for (uint32_t i = 0; i + 1 < count; ++i)
-        if (m_entries[i].id == m_entries[i + 1].id) {
-            m_marks = true;
-            break;
-        }
+    m_idsAscending = true;
+    m_liveTree.clear();
+    m_liveCount = 0;
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        m_marks = m_marks || m_entries[i].id == m_entries[i + 1].id;
+        m_idsAscending = m_idsAscending && m_entries[i].id <= m_entries[i + 1].id;
+    }
     if (!m_marks)
         return;
-    m_live.reserve(count);
+    const size_t n = m_entries.size();
+    m_liveTree.assign(n + 1, 0);
     for (uint32_t i = 0; i < count; ++i)
-        if (i + 1 == count || m_entries[i].id != m_entries[i + 1].id)
-            m_live.push_back(i);
+        if (i + 1 == count || m_entries[i].id != m_entries[i + 1].id) {
+            m_liveTree[i + 1] = 1;
+            ++m_liveCount;
+        }
+    for (size_t i = 1; i <= n; ++i)
+        if (const size_t up = i + (i & (~i + 1)); up <= n)
+            m_liveTree[up] += m_liveTree[i];
+}
+
+uint32_t CDBTable::LiveSlot(uint32_t pos) const
+{
+    const size_t n = m_liveTree.size() - 1;
+    size_t at = 0;
+    uint32_t left = pos + 1;
+    size_t step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    for (; step; step /= 2)
+        if (at + step <= n && m_liveTree[at + step] < left) {
+            at += step;
+            left -= m_liveTree[at];
+        }
+    return uint32_t(at);
+}
+
+uint32_t CDBTable::LiveBefore(uint32_t slot) const
+{
+    uint32_t sum = 0;
+    for (size_t i = slot; i > 0; i &= i - 1)
+        sum += m_liveTree[i];
+    return sum;
+}
+
+void CDBTable::CountLive(uint32_t slot, int delta)
+{
+    for (size_t i = size_t(slot) + 1; i < m_liveTree.size(); i += i & (~i + 1))
+        m_liveTree[i] = uint32_t(int64_t(m_liveTree[i]) + delta);
+    m_liveCount = uint32_t(int64_t(m_liveCount) + delta);
 }
 
 uint32_t CDBTable::GrownCapacity(uint32_t capacity)
@@ -197,7 +237,8 @@ void CDBTable::Compact(uint32_t capacity)
     m_header.capacity = capacity;
     m_header.count = live;
     m_marks = false;
-    m_live.clear();
+    m_liveTree.clear();
+    m_liveCount = 0;
 }
 
 void CDBTable::MoveIndex(uint32_t capacity)
@@ -269,6 +310,16 @@ void CDBTable::AfterChange()
 
 uint32_t CDBTable::FindEntry(uint32_t id) const
 {
+    if (m_idsAscending) {
+        // A dead slot repeats the next one: the live slot of an id is the
+        // last one holding it.
+        const auto begin = m_entries.begin(), end = begin + m_header.count;
+        const auto after = std::upper_bound(begin, end, id, [](uint32_t v, const IndexEntry& e) { return v < e.id; });
+        if (after == begin || (after - 1)->id != id)
+            ThrowStatus(dbNoRecord);
+        const uint32_t slot = uint32_t(after - 1 - begin);
+        return m_marks ? LiveBefore(slot) : slot;
+    }
     const uint32_t count = Count();
     for (uint32_t i = 0; i < count; ++i)
         if (m_entries[Slot(i)].id == id)
@@ -378,8 +429,11 @@ void CDBTable::RemoveEntry(uint32_t pos)
             de.recordCount = Count();
             m_pending = true;
         } else if (CommitsInPlace() && slot + 1 == count) {
-            // The last slots: the count word alone commits.
-            dropRun();
+            // The last slots: the count word alone commits. Of the run,
+            // only its last slot was live.
+            m_header.count = first;
+            if (m_marks)
+                CountLive(slot, -1);
             de.recordCount = Count();
             m_engine.BeginCommit();
             WriteHeaderOnly();
@@ -388,7 +442,7 @@ void CDBTable::RemoveEntry(uint32_t pos)
             de.recordCount = Count();
             WriteDirEntry();
         } else {
-            // A run too long to merge in a few steps: the live entries are
+            // An index off its 4-byte boundary: the live entries are
             // rewritten whole, into the space this table's last move left
             // when there is one (shifting them in place could lose any of
             // them to a torn write).
@@ -405,56 +459,64 @@ void CDBTable::RemoveEntry(uint32_t pos)
 
 // The run of slots first..last (one id, the live entry at last) is deleted
 // in place by giving each of its slots the next slot's id: readers drop a
-// slot that the next one repeats. A slot alone gets a copy of the next one
-// (its id word first, which alone commits) in one write inside one sector,
-// or its id word alone. A longer run changes its id words one by one, the
-// last first, each made durable before the next, after its dead slots were
-// given the live entry's offset and size: until the first slot's id word
-// changes, the record stays live with its own image at the last slot not
-// yet changed. False, with nothing written, for a run longer than
-// kMergeSteps.
+// slot that the next one repeats. The slots change one by one, the last
+// first, each write its slot's id word first: until the first slot's id
+// word changes, the record stays live at the last slot not yet changed,
+// whose offset and size words name the live image (the dead slots of the
+// run are given them first, where they do not yet). Each write also
+// carries the slots already changed up to the end of its sector, so that a
+// power loss that keeps a later write of a sector and not an earlier one
+// still keeps every change before it; before the writes move to an earlier
+// sector, the later one is made durable. So a run of any length costs one
+// flush per sector it covers. A slot that lies inside one sector takes the
+// next slot whole; one across two sectors takes only its id. False, with
+// nothing written, when no slot follows the run.
 bool CDBTable::MergeInPlace(uint32_t first, uint32_t last)
 {
-    constexpr uint32_t kMergeSteps = 4;
-    if (last + 1 >= m_header.count || last - first + 1 > kMergeSteps)
+    if (last + 1 >= m_header.count)
         return false;
     const IndexEntry next = m_entries[last + 1];
-    if (first == last) {
-        const bool whole = SlotInOneSector(last);
-        if (whole)
-            m_entries[last] = next;
-        else
-            m_entries[last].id = next.id;
-        FindLive();
-        AnnounceChange();
-        m_engine.BeginCommit();
-        WriteSlotPart(last, whole ? kIndexEntrySize : 4);
-        return true;
-    }
-    bool named = true;  // every dead slot of the run names the live image
-    for (uint32_t i = first; i < last; ++i)
-        named = named && m_entries[i].offset == m_entries[last].offset && m_entries[i].size == m_entries[last].size;
-    if (!named) {
-        for (uint32_t i = first; i < last; ++i) {
-            m_entries[i].offset = m_entries[last].offset;
-            m_entries[i].size = m_entries[last].size;
-        }
+    const IndexEntry live = m_entries[last];
+    uint32_t named = last;  // from here on, every dead slot of the run names the live image
+    for (uint32_t i = last; i-- > first;)
+        if (m_entries[i].offset != live.offset || m_entries[i].size != live.size)
+            named = i;
+    if (named < last) {
         // Slots nobody reads (each repeats the next): no order needed
         // inside this write, and the announce's flush makes it durable.
-        std::vector<uint8_t> raw(size_t(last - first) * kIndexEntrySize);
-        for (uint32_t i = first; i < last; ++i)
-            EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - first) * kIndexEntrySize);
-        m_engine.WriteBlockAt(SlotOffset(first) + 4, raw.data() + 4, uint32_t(raw.size() - 4));
+        std::vector<uint8_t> raw(size_t(last - named) * kIndexEntrySize);
+        for (uint32_t i = named; i < last; ++i) {
+            m_entries[i].offset = live.offset;
+            m_entries[i].size = live.size;
+            EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - named) * kIndexEntrySize);
+        }
+        m_engine.WriteBlockAt(SlotOffset(named) + 4, raw.data() + 4, uint32_t(raw.size() - 4));
     }
     AnnounceChange();
     m_engine.BeginCommit();
+    const uint64_t runEnd = SlotOffset(last) + kIndexEntrySize;
+    uint64_t sector = 0;
+    std::vector<uint8_t> raw;
     for (uint32_t i = last + 1; i-- > first;) {
-        m_entries[i].id = next.id;
-        WriteSlotPart(i, 4);
-        if (i > first)
+        const uint64_t at = SlotOffset(i);
+        if (i < last && at / kSector != sector)
             m_engine.Barrier();
+        sector = at / kSector;
+        if (SlotInOneSector(i))
+            m_entries[i] = next;
+        else
+            m_entries[i].id = next.id;
+        const uint64_t end = std::min(runEnd, (sector + 1) * kSector);
+        const uint32_t slots = uint32_t((end - at + kIndexEntrySize - 1) / kIndexEntrySize);
+        raw.resize(size_t(slots) * kIndexEntrySize);
+        for (uint32_t k = 0; k < slots; ++k)
+            EncodeIndexEntry(m_entries[i + k], raw.data() + size_t(k) * kIndexEntrySize);
+        m_engine.WriteBlockAt(at, raw.data(), uint32_t(end - at));
     }
-    FindLive();
+    if (m_marks)
+        CountLive(last, -1);
+    else
+        FindLive();
     return true;
 }
 
@@ -513,8 +575,15 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
         m_entries[slot] = IndexEntry{newId, offset, size};
         ++m_header.count;
         ++m_header.changeCounter;
-        if (m_marks)
-            m_live.push_back(slot);
+        if (slot > 0 && m_entries[slot - 1].id >= newId) {
+            m_idsAscending = m_idsAscending && m_entries[slot - 1].id == newId;
+            if (m_entries[slot - 1].id == newId)
+                FindLive();  // the slot before repeats this one now
+            else if (m_marks)
+                CountLive(slot, 1);
+        } else if (m_marks) {
+            CountLive(slot, 1);
+        }
         de.recordCount = Count();
         ++de.changeCounter;
         de.nextId = nextId;
@@ -561,7 +630,9 @@ std::vector<IndexEntry> CDBTable::Empty()
         m_header.count = 0;
         ++m_header.changeCounter;
         m_marks = false;
-        m_live.clear();
+        m_idsAscending = true;
+        m_liveTree.clear();
+        m_liveCount = 0;
         de.recordCount = 0;
         if (!CommitsInPlace()) {
             MoveIndex(m_header.capacity);

@@ -50,8 +50,9 @@ public:
 
     // The live entries: a slot that the next slot repeats (the mark a delete
     // leaves, or what a cut-short change left) is not one of them.
-    uint32_t Count() const { return m_marks ? uint32_t(m_live.size()) : m_header.count; }
-    // 0-based position of the id, or 1012.
+    uint32_t Count() const { return m_marks ? m_liveCount : m_header.count; }
+    // 0-based position of the id, or 1012. Ids that only ever grow along
+    // the slots (as adds leave them) are found by halving.
     uint32_t FindEntry(uint32_t id) const;
     // position is 1-based; 1010 outside 1..count.
     const dbfmt::IndexEntry& GetEntryAt(uint32_t position) const;
@@ -84,7 +85,13 @@ public:
     void EndBulk(bool committed);
 
 private:
-    uint32_t Slot(uint32_t pos) const { return m_marks ? m_live[pos] : pos; }
+    uint32_t Slot(uint32_t pos) const { return m_marks ? LiveSlot(pos) : pos; }
+    // With marks, the live slots are counted in a Fenwick tree over the
+    // slots, so that a position and its slot are found, and a delete
+    // counted, in steps that grow with the log of the index only.
+    uint32_t LiveSlot(uint32_t pos) const;
+    uint32_t LiveBefore(uint32_t slot) const;
+    void CountLive(uint32_t slot, int delta);
     uint64_t SlotOffset(uint32_t slot) const;
     void WriteHeaderOnly();
     // The header with its raised counter, durable before a change written
@@ -93,7 +100,8 @@ private:
     // was cut short.
     void AnnounceChange();
     void WriteEntries(uint32_t first, uint32_t count);
-    // Finds the live entries among the stored slots.
+    // Finds the live entries among the stored slots, and whether their ids
+    // only grow.
     void FindLive();
     // Whether one write of the slot, or of its offset and size words, lies
     // inside one 512-byte sector.
@@ -102,7 +110,7 @@ private:
     // In-place commits need every word of the index inside one sector.
     bool CommitsInPlace() const;
     // A delete of the run of slots first..last (the live entry at last)
-    // written in place, a step for each slot; false when too long.
+    // written in place, a step for each slot; false when no slot follows.
     bool MergeInPlace(uint32_t first, uint32_t last);
     // The first bytes of the slot as cached.
     void WriteSlotPart(uint32_t slot, uint32_t bytes);
@@ -125,8 +133,10 @@ private:
     uint32_t m_entryNumber;
     dbfmt::IndexHeader m_header;               // as stored: the count includes marks
     std::vector<dbfmt::IndexEntry> m_entries;  // capacity slots, as stored
-    std::vector<uint32_t> m_live;              // slots of the live entries, when there are marks
+    std::vector<uint32_t> m_liveTree;          // with marks: Fenwick tree of the live slots, 1-based
+    uint32_t m_liveCount = 0;
     bool m_marks = false;
+    bool m_idsAscending = true;                // ids never fall along the stored slots
     bool m_cached = false;
     bool m_trusted = false;
     bool m_dirStale = false;

@@ -18,6 +18,7 @@ void EncodeHeader(const Header& h, uint8_t* p)
     StoreBig32(p + 20, h.loginOffset);
     StoreBig32(p + 24, h.changeCounter);
     StoreBig32(p + 28, h.lockTableOffset);
+    StoreBig32(p + kOpeningOffset, h.opening);
 }
 
 void DecodeHeader(const uint8_t* p, Header& h)
@@ -31,6 +32,7 @@ void DecodeHeader(const uint8_t* p, Header& h)
     h.loginOffset = LoadBig32(p + 20);
     h.changeCounter = LoadBig32(p + 24);
     h.lockTableOffset = LoadBig32(p + 28);
+    h.opening = LoadBig32(p + kOpeningOffset);
 }
 
 void EncodeDirEntry(const DirEntry& e, uint8_t* p)

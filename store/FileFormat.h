@@ -78,8 +78,14 @@ struct Header {
     uint32_t loginOffset = 0;
     uint32_t changeCounter = 0;
     uint32_t lockTableOffset = 0;
+    // Beside the change counter, in bytes older files hold as zero: a word
+    // that each opening of a single-user file draws anew with its first
+    // change, so that a copy changed elsewhere in step with this one (same
+    // header otherwise, same length) still differs from it.
+    uint32_t opening = 0;
 };
 constexpr uint32_t kChangeCounterOffset = 24;
+constexpr uint32_t kOpeningOffset = 32;
 
 struct DirEntry {
     uint32_t kind = kFreeKind;

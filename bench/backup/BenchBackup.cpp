@@ -7,6 +7,7 @@
 // (the default, the system's temporary folder, is here).
 // Usage: bench_backup [scratch folder]
 #include "bench/support/BenchDisk.h"
+#include "bench/support/BenchProcess.h"
 #include "bench/support/BenchStats.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -83,27 +84,13 @@ void BuildProject(const std::string& path)
     Check(e.Unlock(true), "unlock");
 }
 
-// Runs a program without a shell in between; true when it exits with 0.
-bool Run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // With durable, the copy is also flushed to the disk, as backup and
 // compaction flush their new file once at the end.
 double TimeCp(const std::string& from, const std::string& to, bool durable = false)
 {
     std::filesystem::remove(to);
     const auto start = Clock::now();
-    if (!Run({"cp", from, to}) || (durable && !Run({"sync", "-d", to}))) {
+    if (!BenchRun({"cp", from, to}) || (durable && !BenchRun({"sync", "-d", to}))) {
         std::fprintf(stderr, "cp failed\n");
         std::exit(1);
     }

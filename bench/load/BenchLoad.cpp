@@ -8,6 +8,7 @@
 // Usage: bench_load [defect count]
 #include "bench/support/BenchDoc.h"
 #include "bench/support/BenchOpenedProject.h"
+#include "bench/support/BenchProcess.h"
 #include "bench/support/BenchStats.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -144,72 +145,7 @@ double LoadSqlite(const Project& p, uint64_t& check)
 // The floor: the whole file in one read into a new buffer.
 double LoadPread(const Project& p)
 {
-    const int fd = ::open(p.ovr.c_str(), O_RDONLY | O_CLOEXEC);
-    BenchCheck(fd >= 0, "open file");
-    struct stat st {};
-    BenchCheck(::fstat(fd, &st) == 0, "stat");
-    const size_t size = size_t(st.st_size);
-    std::unique_ptr<uint8_t[]> buffer;
-    const double t = BenchTimed([&] {
-        buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-        size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd, buffer.get() + got, size - got, off_t(got));
-            BenchCheck(n > 0, "pread");
-            got += size_t(n);
-        }
-    });
-    ::close(fd);
-    return t;
-}
-
-uint64_t StatusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0)
-            return std::strtoull(line.c_str() + n + 1, nullptr, 10);
-    return 0;
-}
-
-// In a fresh process: the peak resident memory that opening the project
-// through the document (every table loaded, the defects sorted) adds,
-// against the live defect records' bytes.
-int MeasureMemory(const char* path, uint64_t liveBytes)
-{
-    CRecordingUserInterface ui;
-    SetUserInterface(&ui);
-    CMemorySettingsStore settings;
-    CMemorySecretStore secrets;
-    SetSettingsStore(&settings);
-    SetSecretStore(&secrets);
-    const uint64_t before = StatusKb("VmRSS:");
-    CDBDoc doc;
-    BenchCheck(doc.OpenProject(path, nullptr, nullptr), "open the project");
-    const uint64_t peak = StatusKb("VmHWM:");
-    const struct mallinfo2 heap = mallinfo2();
-    const double added = double(peak - before) * 1024.0;
-    std::printf("peak memory opening %u defects: %.1f MB over %.1f MB of live records, ratio %.2f "
-                "(the heap holds %.1f MB in use)\n",
-                doc.GetDefectTable()->GetCount(), added / 1e6, double(liveBytes) / 1e6, added / double(liveBytes),
-                double(heap.uordblks + heap.hblkhd) / 1e6);
-    std::fflush(stdout);
-    std::_Exit(0);  // measured: the teardown is not what is asked about
-}
-
-void Memory(const Project& p)
-{
-    const std::string live = std::to_string(p.liveBytes);
-    char self[] = "/proc/self/exe";
-    char flag[] = "--memory";
-    std::vector<char*> args = {self, flag, const_cast<char*>(p.ovr.c_str()), const_cast<char*>(live.c_str()), nullptr};
-    std::fflush(stdout);
-    pid_t pid = 0;
-    BenchCheck(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args.data(), environ) == 0, "spawn");
-    int status = 0;
-    BenchCheck(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "memory run");
+    return BenchReadWhole(p.ovr);
 }
 
 void Run(uint32_t count, bool memory)
@@ -243,7 +179,7 @@ void Run(uint32_t count, bool memory)
     toSqlite.Print("load into defects vs SQLite rows into defects  ratio %.2f / %.2f / %.2f\n");
     toPread.Print("load into defects vs one pread of the file      ratio %.2f / %.2f / %.2f\n");
     if (memory)
-        Memory(p);
+        bench::OpenMemoryInFreshProcess(p.ovr, p.liveBytes);
     std::filesystem::remove_all(p.dir);
 }
 
@@ -252,7 +188,7 @@ void Run(uint32_t count, bool memory)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--memory") == 0)
-        return MeasureMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
+        bench::MeasureOpenMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
     CMemorySettingsStore settings;

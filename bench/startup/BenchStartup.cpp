@@ -7,7 +7,9 @@
 // main window without a defect list, which fails the run) and ends. The
 // launches share settings of their own (the first of each project is not
 // timed) and show their windows on an X server of the benchmark's own
-// (Xvfb), as on a desktop; the sides take turns going first.
+// (Xvfb), as on a desktop; the sides take turns going first. The same for
+// the project with every defect edited once in random order (its images
+// lie at the end of the file in no order, as a lived-in project's do).
 // Usage: bench_startup [defect count]
 #include "app/DBDoc.h"
 #include "bench/support/BenchDefects.h"
@@ -261,15 +263,19 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = mkdtemp(pattern);
     const std::string empty = (dir / "empty.ovr").string();
     const std::string full = (dir / "full.ovr").string();
+    const std::string edited = (dir / "edited.ovr").string();
     MakeProject(empty, 0);
     MakeProject(full, count);
+    std::filesystem::copy_file(full, edited);
+    EditEveryRecord(edited, kKindDefect, 3);
 
     // A user who has run the program before: its settings are there, and
     // the first launch of each project is not timed.
     const CVirtualDisplay display;
     Launch(empty, dir / "home", display);
     Launch(full, dir / "home", display);
-    CBenchSamples emptyLaunch, fullLaunch, load, warmLoad, ratio;
+    Launch(edited, dir / "home", display);
+    CBenchSamples emptyLaunch, fullLaunch, load, warmLoad, ratio, editedLaunch, editedLoad, editedRatio;
     for (int r = 0; r < kRounds; ++r) {
         emptyLaunch.Add(Launch(empty, dir / "home", display));
         double l = 0, f = 0;
@@ -284,6 +290,17 @@ int main(int argc, char** argv)
         warmLoad.Add(LoadInProcess(full, count));
         fullLaunch.Add(f);
         ratio.Add(f / l);
+        double el = 0, ef = 0;
+        if (r % 2 == 0) {
+            ef = Launch(edited, dir / "home", display);
+            el = LoadAlone(edited, count);
+        } else {
+            el = LoadAlone(edited, count);
+            ef = Launch(edited, dir / "home", display);
+        }
+        editedLoad.Add(el);
+        editedLaunch.Add(ef);
+        editedRatio.Add(ef / el);
     }
     std::printf("bench_startup: %u defects, %d rounds, on Xvfb %s\n", count, kRounds, display.Name().c_str());
     emptyLaunch.Print("  launch, empty project        %7.1f / %7.1f / %7.1f ms (min/median/max)\n", 1e3);
@@ -291,6 +308,9 @@ int main(int argc, char** argv)
     load.Print("  the load alone (new process) %7.1f / %7.1f / %7.1f ms\n", 1e3);
     warmLoad.Print("  the load in a warm heap      %7.1f / %7.1f / %7.1f ms\n", 1e3);
     ratio.Print("launch to the defect list's rows painted vs the load alone  ratio %.2f / %.2f / %.2f\n");
+    editedLaunch.Print("  launch, edited project       %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    editedLoad.Print("  its load alone (new process) %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    editedRatio.Print("launch of the edited project vs its load alone               ratio %.2f / %.2f / %.2f\n");
     PrintLoadAverage("bench_startup");
 
     if (std::getenv("ORV_BENCH_KEEP"))

@@ -51,9 +51,12 @@ inline void FillSortFields(CDefect& d, std::mt19937& random)
     d.SetTypeId(0);
 }
 
-// A whole defect with its texts and events; its stored image is about 1.5 KB.
-inline std::unique_ptr<CDefect> MakeDefect(CDBDocBase* doc, uint32_t number, std::mt19937& random)
+// A whole defect with its texts and events; its stored image is about 1.5 KB
+// (with fewer words, less: 0.85 makes about 1.4 KB).
+inline std::unique_ptr<CDefect> MakeDefect(CDBDocBase* doc, uint32_t number, std::mt19937& random,
+                                           double words = 1.0)
 {
+    auto Words = [&words](std::mt19937& r, size_t count) { return bench::Words(r, size_t(double(count) * words)); };
     auto d = std::make_unique<CDefect>(doc);
     d->SetNumber(number);
     const uint32_t day = DateToSeconds(2024, 1 + int(random() % 12), 1 + int(random() % 28), 9, 0, 0);

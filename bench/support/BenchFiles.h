@@ -12,8 +12,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,4 +69,30 @@ inline void ReloadThroughFile(CDBRecordList& table, uint32_t kind)
     engine.Close();
     SetFileSystem(nullptr);
     std::filesystem::remove_all(dir);
+}
+
+// A project as it lives until its compaction: every record of the kind
+// stored again once (the same bytes), in a random order, so that each new
+// image is appended and the images lie at the end of the file in no order.
+inline void EditEveryRecord(const std::string& path, uint32_t kind, uint32_t seed)
+{
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    {
+        CDBEngine engine;
+        BenchCheck(engine.Open(path) == 0 && engine.Lock(true) == 0, "open to edit");
+        std::vector<uint32_t> ids;
+        BenchCheck(engine.GetRecordIds(kind, 1, 0xFFFFFFFFu, ids) == 0, "ids");
+        std::mt19937 random(seed);
+        std::shuffle(ids.begin(), ids.end(), random);
+        std::vector<uint8_t> image;
+        for (const uint32_t id : ids) {
+            BenchCheck(engine.ReadRecord(kind, id, image) == 0, "read to edit");
+            BenchCheck(engine.UpdateRecord(kind, id, image) == 0, "edit");
+        }
+        BenchCheck(engine.Unlock(true) == 0, "unlock");
+        engine.Close();
+    }
+    SetFileSystem(nullptr);
+    ::sync();  // written back before anything is timed
 }

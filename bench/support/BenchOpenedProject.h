@@ -16,20 +16,33 @@
 #include "store/DBEngine.h"
 #include "tests/support/MemoryStores.h"
 
+#include "platform/UserInterface.h"
+#include "tests/support/RecordingUserInterface.h"
+
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+
+extern char** environ;
 
 namespace bench {
 
 // A new project as the program makes it, then count whole defects added
 // straight to its file; each stored image is handed to onImage (id, bytes).
+// words scales the defects' texts (MakeDefect).
 template <typename F>
-void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F onImage)
+void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F onImage, double words = 1.0)
 {
     {
         CDBDoc doc;
@@ -45,7 +58,7 @@ void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F o
         std::mt19937 random(seed);
         std::vector<uint8_t> image;
         for (uint32_t i = 1; i <= count; ++i) {
-            BenchCheck(MakeDefect(&doc, i, random)->SaveToBuffer(image), "image");
+            BenchCheck(MakeDefect(&doc, i, random, words)->SaveToBuffer(image), "image");
             uint32_t id = 0;
             BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
             onImage(id, image);
@@ -94,5 +107,55 @@ private:
     std::string m_path;
     std::unique_ptr<CDBDoc> m_doc;
 };
+
+inline uint64_t StatusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0)
+            return std::strtoull(line.c_str() + n + 1, nullptr, 10);
+    return 0;
+}
+
+// In this (fresh) process: the peak resident memory that opening the
+// project through the document (every table loaded, the defects sorted)
+// adds, against the live defect records' bytes. Ends the process.
+[[noreturn]] inline void MeasureOpenMemory(const char* path, uint64_t liveBytes)
+{
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    SetSettingsStore(&settings);
+    SetSecretStore(&secrets);
+    const uint64_t before = StatusKb("VmRSS:");
+    CDBDoc doc;
+    BenchCheck(doc.OpenProject(path, nullptr, nullptr), "open the project");
+    const uint64_t peak = StatusKb("VmHWM:");
+    const struct mallinfo2 heap = mallinfo2();
+    const double added = double(peak - before) * 1024.0;
+    const uint32_t count = doc.GetDefectTable()->GetCount();
+    std::printf("peak memory opening %u defects of %.0f bytes: %.1f MB over %.1f MB of live records, ratio %.2f "
+                "(the heap holds %.1f MB in use)\n",
+                count, count ? double(liveBytes) / count : 0.0, added / 1e6, double(liveBytes) / 1e6,
+                added / double(liveBytes), double(heap.uordblks + heap.hblkhd) / 1e6);
+    std::fflush(stdout);
+    std::_Exit(0);  // measured: the teardown is not what is asked about
+}
+
+// The same in a fresh process started from this program, which hands
+// "--memory <path> <bytes>" to MeasureOpenMemory.
+inline void OpenMemoryInFreshProcess(const std::string& path, uint64_t liveBytes)
+{
+    std::string self = "/proc/self/exe", flag = "--memory", file = path, live = std::to_string(liveBytes);
+    char* args[] = {self.data(), flag.data(), file.data(), live.data(), nullptr};
+    std::fflush(stdout);
+    pid_t pid = 0;
+    BenchCheck(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, environ) == 0, "spawn");
+    int status = 0;
+    BenchCheck(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "memory run");
+}
 
 }  // namespace bench

@@ -60,6 +60,10 @@ uint32_t AddExpecting(CDBEngine& e, uint32_t kind, const std::vector<uint8_t>& d
 }
 
 constexpr uint32_t kSeedDefects = 126;
+// The seed's run of repeated slots: the ids from the first up to the live
+// one are deleted (46 slots, 552 bytes: across a sector boundary).
+constexpr uint32_t kLongRunFirst = 25;
+constexpr uint32_t kLongRunLive = 70;
 
 std::vector<uint8_t> SeedData(uint32_t i) { return Pattern(i, 20 + i % 40); }
 
@@ -506,6 +510,12 @@ protected:
         ASSERT_EQ(AddExpecting(e, kPersons, Pattern(900, 300), 1), 0u);
         Add(s, kPersons, 1, Pattern(900, 300));
         ASSERT_EQ(e.Unlock(true), 0u);
+        // A block deleted in ascending order: its slots repeat the next
+        // record's, a run longer than a sector.
+        for (uint32_t id = kLongRunFirst; id < kLongRunLive; ++id) {
+            ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u);
+            Remove(s, kDefects, id);
+        }
         e.Close();
 
         // The run: the index grows at its 129th entry, updates of the same
@@ -516,6 +526,11 @@ protected:
         steps = {
             {"open", [this](CDBEngine& e) { return e.Open(workPath); }, [](State&) {}},
             {"login", [](CDBEngine& e) { return e.LogIn(1); }, [](State&) {}},
+            // The record the long run repeats: the run changes in place,
+            // slot by slot, across the sector boundary.
+            {"delete a run longer than a sector",
+             [](CDBEngine& e) { return e.DeleteRecord(kDefects, kLongRunLive); },
+             [](State& s) { Remove(s, kDefects, kLongRunLive); }},
         };
         for (uint32_t id = kSeedDefects + 1; id <= kSeedDefects + 3; ++id)
             steps.push_back({"add", [id](CDBEngine& e) { return AddExpecting(e, kDefects, Pattern(id, 50), id); },
@@ -565,9 +580,8 @@ protected:
             {"update after compaction", [](CDBEngine& e) { return e.UpdateRecord(kDefects, 1, Pattern(2001, 10)); },
              [](State& s) { Replace(s, kDefects, 1, Pattern(2001, 10)); }},
             // Deletes of a block, each joining the run the last one left:
-            // a slot alone, then runs of two to four changed slot by slot
-            // (after an update their dead slots name the live image first),
-            // and a run of five, which moves the index.
+            // a slot alone, then runs of two to five changed slot by slot
+            // (after an update their dead slots name the live image first).
             {"delete a block's first", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 80); },
              [](State& st) { Remove(st, kDefects, 80); }},
             {"update the record a mark repeats",
@@ -745,8 +759,15 @@ protected:
             }
             ASSERT_EQ(e.Unlock(true), 0u);
             const Slots slots = ReadSlots(seedPath, e);
-            if (IdWhere(slots, [&](size_t i) { return Across(slots.At(i) + 4, 8, 4096); }) != 0)
+            if (IdWhere(slots, [&](size_t i) { return Across(slots.At(i) + 4, 8, 4096); }) != 0) {
+                // A block deleted in ascending order: a run of repeated
+                // slots longer than a sector.
+                for (uint32_t id = 345; id < 390; ++id) {
+                    ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u);
+                    Remove(s, kDefects, id);
+                }
                 break;
+            }
         }
 
         // The steps' targets depend on where the slots lie at the time:
@@ -788,6 +809,9 @@ protected:
         const auto page = update(7000, 77), sector = update(8000, 91), again = update(9000, 91),
                    moved = update(10000, 60);
         std::vector<Target> targets = {
+            // First: an update that moves the index (in a file without
+            // record headers) drops the marks.
+            {"delete, a run longer than a sector", runFrom(340), remove.first, remove.second},
             {"update, pointer across a page", pointerAcross(4096), page.first, page.second},
             {"update, pointer across a sector", pointerAcross(512), sector.first, sector.second},
             {"update same size, pointer across a sector", pointerAcross(512), again.first, again.second},
@@ -806,8 +830,7 @@ protected:
              [](const Slots& s) { return IdWhere(s, [&](size_t i) { return Across(s.At(i), 12, 512); }); },
              remove.first, remove.second},
             // A block deleted slot by slot: a slot alone, then runs of two to
-            // five, the last of which moves the index; later, a second block
-            // moves it into the place the first move left.
+            // five, each changed in place; later, a second block.
             {"delete, a block's first slot",
              [](const Slots& s) { return IdWhere(s, [](size_t) { return true; }, 300); }, remove.first,
              remove.second},
@@ -815,11 +838,11 @@ protected:
             {"delete, a run of three", runFrom(300), remove.first, remove.second},
             {"delete, a run of four", runFrom(300), remove.first, remove.second},
             {"delete, a run of five", runFrom(300), remove.first, remove.second},
-            {"delete, slot inside a sector after a move",
+            {"delete, slot inside a sector after the runs",
              [](const Slots& s) { return IdWhere(s, [&](size_t i) { return !Across(s.At(i), 12, 512); }, 300); },
              remove.first, remove.second},
             {"delete, the last slot", [](const Slots& s) { return s.ids.back(); }, remove.first, remove.second},
-            {"update, pointer across a sector after a move", pointerAcross(512), moved.first, moved.second},
+            {"update, pointer across a sector after the runs", pointerAcross(512), moved.first, moved.second},
             {"delete, slot across a sector next to a mark",
              [](const Slots& s) {
                  return IdWhere(s, [&](size_t i) { return Across(s.At(i), 12, 512); }, 250);
@@ -831,7 +854,7 @@ protected:
             {"delete, a second run of two", runFrom(200), remove.first, remove.second},
             {"delete, a second run of three", runFrom(200), remove.first, remove.second},
             {"delete, a second run of four", runFrom(200), remove.first, remove.second},
-            {"delete, a run of five into the space left", runFrom(200), remove.first, remove.second},
+            {"delete, a second run of five", runFrom(200), remove.first, remove.second},
         };
         steps = {
             {"open", [this](CDBEngine& e) { return e.Open(workPath); }, [](State&) {}},

@@ -109,9 +109,8 @@ TEST_F(CutShort, AnotherInstancesCutShortChangeNeverMisleadsTheNextChange)
              uint32_t id = 0;
              return b.AddRecord(kDefects, Text(kSeed + 1, 1), id);
          }},
-        // Runs of two to five repeated slots: the fifth moves the index, and a
-        // second run of five moves it into the place the first move left.
-        {"deletes that make runs and move the index twice", 23,
+        // Runs of two to five repeated slots, each changed in place.
+        {"deletes that make runs of repeated slots", 23,
          [](CDBEngine& b) {
              for (uint32_t id : {21u, 22u, 23u, 24u, 60u, 61u, 62u, 63u, 64u}) {
                  if (const uint32_t s = b.DeleteRecord(kDefects, id))

@@ -25,6 +25,16 @@ inline std::vector<uint8_t> FileBytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The file's bytes with the header's opening word, which every opening of a
+// single-user file draws at random, as a file never opened holds it.
+inline std::vector<uint8_t> FileBytesBesideOpening(const std::string& path)
+{
+    std::vector<uint8_t> bytes = FileBytes(path);
+    for (uint64_t i = dbfmt::kOpeningOffset; i < dbfmt::kOpeningOffset + 4 && i < bytes.size(); ++i)
+        bytes[i] = 0;
+    return bytes;
+}
+
 inline void PatchBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes)
 {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);

@@ -309,6 +309,46 @@ TEST_F(Maintenance, AFileReplacedUnderAnOpenEngineTakesNoChange)
     }
 }
 
+// A twin: a copy of the single-user project taken before this opening,
+// opened elsewhere and changed in step with it (the same changes from the
+// same state: the same length, the same header but for the word each
+// opening draws with its first change), copied over the project in place.
+// The opening word tells it from the file this engine left. An opening
+// that changes nothing leaves the file as it was.
+TEST_F(Maintenance, ATwinCopiedOverASingleUserProjectIsRefused)
+{
+    const std::string path = NewProject(0);
+    const std::string twin = Path("twin.ovr");
+    std::filesystem::copy_file(path, twin);
+    const auto unopened = FileBytes(path);
+    CDBEngine e, t;
+    ASSERT_EQ(e.Open(path), 0u);
+    ASSERT_EQ(t.Open(twin), 0u);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(e.ReadRecord(kDefects, 1, data), uint32_t(dbNoRecord));
+    EXPECT_EQ(FileBytes(path), unopened);
+    for (CDBEngine* engine : {&e, &t}) {
+        uint32_t id = 0;
+        ASSERT_EQ(engine->AddRecord(kDefects, Pattern(1, 40), id), 0u);
+        ASSERT_EQ(engine->UpdateRecord(kDefects, id, Pattern(2, 40)), 0u);
+    }
+    t.Close();
+    const auto twinBytes = FileBytes(twin);
+    ASSERT_EQ(twinBytes.size(), FileBytes(path).size());
+    ASSERT_EQ(FileBytesBesideOpening(twin), FileBytesBesideOpening(path));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(twinBytes.data()), std::streamsize(twinBytes.size()));
+    }
+    ui.Clear();
+    uint32_t id = 0;
+    EXPECT_EQ(e.AddRecord(kDefects, Pattern(3, 40), id), uint32_t(dbFileError));
+    EXPECT_TRUE(ui.Saw("The project file was moved or replaced by another program. Nothing more can be "
+                       "saved in it: please close the project and open it again."));
+    e.Close();
+    EXPECT_EQ(FileBytes(path), twinBytes);
+}
+
 // Opens the file, then lets a compaction by another instance run before the
 // open takes its share of the file: the case of an open that waited while
 // the compaction held the file alone.
@@ -394,11 +434,12 @@ TEST_F(Maintenance, IndexGrowthStaysProportionalAndCompactionShrinksToTheRecords
     EXPECT_EQ(Records(e, kDefects).size(), kCount);
 }
 
-// Deletes change index slots in place; the occasional move (a run of more
-// than four repeated slots) takes turns with the place the previous one
-// left. Deleting blocks in either order and records at random grows the
-// file by one index copy at most, and every other record stays.
-TEST_F(Maintenance, DeletesGrowTheFileByOneIndexCopyAtMost)
+// Deletes change index slots in place, a run of repeated slots of any
+// length too: deleting blocks in either order and records at random, by
+// one engine or each by an engine of its own (as users of a shared project
+// delete), never grows the file, and every other record stays, in the
+// session and after it.
+TEST_F(Maintenance, DeletesNeverGrowTheFile)
 {
     // What a delete writes does not depend on its flushes.
     class CNoFlushFile : public CDiskFile {
@@ -414,20 +455,7 @@ TEST_F(Maintenance, DeletesGrowTheFileByOneIndexCopyAtMost)
         }
     } noFlush;
     CServiceGuard noFlushGuard(SetFileSystem, &noFlush);
-    const std::string path = NewProject();
-    CDBEngine e;
-    ASSERT_EQ(e.Open(path), 0u);
     constexpr uint32_t kCount = 3000;
-    ASSERT_EQ(e.Lock(true), 0u);
-    std::vector<StoredRecord> expected;
-    for (uint32_t i = 1; i <= kCount; ++i) {
-        uint32_t id = 0;
-        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
-        expected.push_back({id, Pattern(i, 40)});
-    }
-    const uint64_t index =
-        kIndexHeaderSize + uint64_t(e.FindTable(kDefects)->IndexHeader().capacity) * kIndexEntrySize;
-    const uint64_t before = FileBytes(path).size();
     std::vector<uint32_t> order;
     for (uint32_t id = 100; id < 400; ++id)
         order.push_back(id);
@@ -439,15 +467,70 @@ TEST_F(Maintenance, DeletesGrowTheFileByOneIndexCopyAtMost)
     std::mt19937 random(5);
     std::shuffle(rest.begin(), rest.end(), random);
     order.insert(order.end(), rest.begin(), rest.begin() + 500);
-    for (const uint32_t id : order) {
+    for (const bool sessions : {false, true}) {
+        SCOPED_TRACE(sessions ? "an engine for each delete" : "one engine");
+        std::filesystem::remove(Path());
+        const std::string path = NewProject();
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        ASSERT_EQ(e.Lock(true), 0u);
+        std::vector<StoredRecord> expected;
+        for (uint32_t i = 1; i <= kCount; ++i) {
+            uint32_t id = 0;
+            ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+            expected.push_back({id, Pattern(i, 40)});
+        }
+        ASSERT_EQ(e.Unlock(true), 0u);
+        const uint64_t before = FileBytes(path).size();
+        for (size_t i = 0; i < order.size(); ++i) {
+            const uint32_t id = order[i];
+            if (sessions) {
+                e.Close();
+                ASSERT_EQ(e.Open(path), 0u);
+            }
+            ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u) << id;
+            std::erase_if(expected, [id](const StoredRecord& r) { return r.id == id; });
+            if (i % 97 == 0 || i + 1 == order.size()) {
+                EXPECT_EQ(Records(e, kDefects), expected) << "after deleting " << id;
+                std::vector<uint8_t> data;
+                EXPECT_EQ(e.ReadRecord(kDefects, id, data), uint32_t(dbNoRecord)) << id;
+            }
+        }
+        EXPECT_EQ(FileBytes(path).size(), before);
+        e.Close();
+        ASSERT_EQ(e.Open(path), 0u);
+        EXPECT_EQ(Records(e, kDefects), expected);
+    }
+}
+
+// Ids given by the caller need not grow along the index: found, read and
+// deleted all the same, before and after other deletes left marks.
+TEST_F(Maintenance, RecordsUnderGivenIdsInAnyOrderAreFoundAndDeleted)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    std::vector<StoredRecord> expected;
+    for (const uint32_t id : {50u, 10u, 30u, 20u, 60u, 40u, 70u}) {
+        ASSERT_EQ(e.WriteRecord(kDefects, Pattern(id, 20).data(), 20, id, dbWriteReplace), 0u) << id;
+        expected.push_back({id, Pattern(id, 20)});
+    }
+    for (const uint32_t id : {30u, 20u, 70u, 50u}) {
         ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u) << id;
         std::erase_if(expected, [id](const StoredRecord& r) { return r.id == id; });
+        for (const StoredRecord& r : expected) {
+            std::vector<uint8_t> data;
+            ASSERT_EQ(e.ReadRecord(kDefects, r.id, data), 0u) << r.id;
+            EXPECT_EQ(data, r.data) << r.id;
+        }
+        EXPECT_EQ(e.DeleteRecord(kDefects, id), uint32_t(dbNoRecord)) << id;
     }
-    ASSERT_EQ(e.Unlock(true), 0u);
-    EXPECT_LE(FileBytes(path).size() - before, index);
+    std::sort(expected.begin(), expected.end(), [](const StoredRecord& a, const StoredRecord& b) { return a.id < b.id; });
     e.Close();
     ASSERT_EQ(e.Open(path), 0u);
-    EXPECT_EQ(Records(e, kDefects), expected);
+    auto stored = Records(e, kDefects);
+    std::sort(stored.begin(), stored.end(), [](const StoredRecord& a, const StoredRecord& b) { return a.id < b.id; });
+    EXPECT_EQ(stored, expected);
 }
 
 // Compaction walks the entries the index holds: a directory count that

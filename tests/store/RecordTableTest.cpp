@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "foundation/ItemArray.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecord.h"
@@ -218,6 +221,36 @@ protected:
     CItemTable m_table;
     CServiceGuard<IClock> m_clockGuard{SetClock, &m_clock};
     CServiceGuard<IUserInterface> m_uiGuard{SetUserInterface, &m_ui};
+};
+
+// Files that never flush and count the bytes read from one path.
+class CReadCountingFileSystem : public IFileSystem {
+public:
+    explicit CReadCountingFileSystem(const std::string& counted) : m_counted(counted) {}
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CCountingFile>(path, mode, path == m_counted ? &read : nullptr);
+    }
+    uint64_t read = 0;
+
+private:
+    class CCountingFile : public CDiskFile {
+    public:
+        CCountingFile(const std::string& path, OpenMode mode, uint64_t* read) : CDiskFile(path, mode), m_read(read) {}
+        uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t n) override
+        {
+            const uint64_t got = CDiskFile::ReadAt(offset, buffer, n);
+            if (m_read)
+                *m_read += got;
+            return got;
+        }
+        void Sync() override {}
+        void StartWriteback(uint64_t, uint64_t) override {}
+
+    private:
+        uint64_t* m_read;
+    };
+    std::string m_counted;
 };
 
 std::string CorruptQuestion(uint32_t id)
@@ -738,4 +771,64 @@ TEST_F(RecordTable, AfterCompactionTheRecordsTakeTheirNewPlaces)
     b->number = 20;
     EXPECT_EQ(m_table.UpdateRecord(b), 0u);
     EXPECT_EQ(m_table.UpdateRecord(a), 0u);
+}
+
+// Every item stored again once, in random order, leaves its image at the
+// end of the file in no order, as a project's edits do until it is
+// compacted. Loading the table, backing the file up and compacting it
+// still read each byte of the file about once (not a read-ahead window for
+// each record out of place), and give every item in index order.
+TEST_F(RecordTable, AnEditedFileIsReadAboutOnceByTheLoadTheBackupAndTheCompaction)
+{
+    constexpr uint32_t kItems = 6000;  // about 3.4 MB once edited: several read-ahead windows
+    CReadCountingFileSystem fs(m_path);
+    CServiceGuard fsGuard(SetFileSystem, &fs);
+    m_engine.Close();
+    std::vector<std::string> names;
+    {
+        CDBEngine other;
+        ASSERT_EQ(other.Open(m_path), 0u);
+        ASSERT_EQ(other.Lock(true), 0u);
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 1; i <= kItems; ++i) {
+            std::vector<uint8_t> image;
+            CItem(std::string(250, char('a' + i % 26)), int32_t(i)).SaveToBuffer(image);
+            uint32_t id = 0;
+            ASSERT_EQ(other.AddRecord(kKind, image, id), 0u);
+            ids.push_back(id);
+            names.push_back(std::to_string(i) + std::string(240, 'e'));
+        }
+        std::mt19937 random(17);
+        std::shuffle(ids.begin(), ids.end(), random);
+        for (const uint32_t id : ids) {
+            std::vector<uint8_t> image;
+            CItem(names[id - 1], int32_t(id)).SaveToBuffer(image);
+            ASSERT_EQ(other.UpdateRecord(kKind, id, image), 0u);
+        }
+        ASSERT_EQ(other.Unlock(true), 0u);
+    }
+    const uint64_t size = std::filesystem::file_size(m_path);
+    ASSERT_GT(size, uint64_t(kItems) * 2 * 250);
+    ASSERT_EQ(m_engine.Open(m_path), 0u);
+
+    fs.read = 0;
+    m_table.LoadAll(false);
+    EXPECT_LT(fs.read, size * 3 / 2) << "the load";
+    EXPECT_EQ(m_table.Names(), names);
+
+    fs.read = 0;
+    ASSERT_EQ(m_engine.BackupProjectFile(m_dir.File("backup.ovr")), 0u);
+    EXPECT_LT(fs.read, size * 3 / 2) << "the backup";
+
+    fs.read = 0;
+    ASSERT_EQ(m_engine.CompactProjectFile(), 0u);
+    EXPECT_LT(fs.read, size * 3 / 2) << "the compaction";
+    for (const std::string& path : {m_path, m_dir.File("backup.ovr")}) {
+        CDBEngine copy;
+        ASSERT_EQ(copy.Open(path), 0u);
+        CItemTable table;
+        table.SetEngine(&copy);
+        table.LoadAll(false);
+        EXPECT_EQ(table.Names(), names) << path;
+    }
 }

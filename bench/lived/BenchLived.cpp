@@ -1,0 +1,371 @@
+// A project that has lived. Every defect of 50,000 edited once in random
+// order, so that each one's image lies at the end of the file in no order
+// (as a real project holds them until its compaction): its load (LoadAll),
+// its open through the document, its backup and its compaction, against one
+// read of the same file and against cp + sync of it, with the same defects
+// freshly written beside. Then deletes of adjacent records one per session
+// (each an engine of its own, as users of a shared project delete) and in
+// other orders: the file's growth per delete at 10,000, 50,000 and 200,000
+// records; the CPU time of a delete at the three sizes; and the peak memory
+// of opening 50,000 defects of about 1.4 KB against their bytes.
+// Backup, compaction and cp + sync flush: the scratch folder is the
+// system's temporary folder (ext4 here). The deletes' files never flush,
+// so that their rows count the engine's own work and bytes.
+// Usage: bench_lived [defect count of the edited project]
+#include "app/DBDoc.h"
+#include "bench/support/BenchDisk.h"
+#include "bench/support/BenchDoc.h"
+#include "bench/support/BenchFiles.h"
+#include "bench/support/BenchOpenedProject.h"
+#include "bench/support/BenchProcess.h"
+#include "bench/support/BenchStats.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
+#include "store/DBEngine.h"
+#include "store/FourCC.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingUserInterface.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRounds = 5;
+
+// A copy's status box texts go nowhere, as on a desktop that only draws
+// them (a recording interface would keep every one).
+class CQuietInterface {
+public:
+    CQuietInterface() { SetUserInterface(nullptr); }
+    ~CQuietInterface() { SetUserInterface(m_was); }
+    CQuietInterface(const CQuietInterface&) = delete;
+    CQuietInterface& operator=(const CQuietInterface&) = delete;
+
+private:
+    IUserInterface* m_was = &UI();
+};
+
+double CpSync(const std::string& from, const std::string& to)
+{
+    std::filesystem::remove(to);
+    return BenchTimed([&] { BenchCheck(BenchRun({"cp", from, to}) && BenchRun({"sync", "-d", to}), "cp + sync"); });
+}
+
+double LoadAll(const std::string& path, uint32_t count)
+{
+    CBenchDoc doc;
+    CDBEngine engine;
+    BenchCheck(engine.Open(path) == 0, "open");
+    auto table = std::make_unique<CDefectTable>(&doc);
+    table->SetEngine(&engine);
+    const double t = BenchTimed([&] { table->LoadAll(false); });
+    BenchCheck(table->GetCount() == count, "every defect loaded");
+    table.reset();
+    engine.Close();
+    return t;
+}
+
+double OpenProject(const std::string& path, uint32_t count)
+{
+    CDBDoc doc;
+    const double t = BenchTimed([&] { BenchCheck(doc.OpenProject(path, nullptr, nullptr), "open the project"); });
+    BenchCheck(doc.GetDefectTable()->GetCount() == count, "every defect opened");
+    BenchCheck(doc.CloseProject(), "close");
+    return t;
+}
+
+uint32_t StoredDefects(const std::string& path)
+{
+    CDBEngine engine;
+    BenchCheck(engine.Open(path) == 0, "open the copy");
+    uint32_t count = 0;
+    BenchCheck(engine.GetRecordCount(kKindDefect, count) == 0, "count");
+    std::vector<uint8_t> image;
+    for (uint32_t p = 1; p <= count; ++p) {
+        uint32_t id = 0;
+        BenchCheck(engine.ReadRecordAt(kKindDefect, p, image, id) == 0, "every record of the copy reads");
+    }
+    return count;
+}
+
+void Edited(uint32_t count)
+{
+    char pattern[] = "/tmp/orv-bench-lived-XXXXXX";
+    BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
+    const std::filesystem::path dir = pattern;
+    const std::string fresh = (dir / "fresh.ovr").string(), edited = (dir / "edited.ovr").string(),
+                      copy = (dir / "copy.ovr").string(), backup = (dir / "backup.ovr").string(),
+                      work = (dir / "work.ovr").string();
+    bench::MakeProjectFile(fresh, count, 7, [](uint32_t, const std::vector<uint8_t>&) {});
+    std::filesystem::copy_file(fresh, edited);
+    EditEveryRecord(edited, kKindDefect, 3);
+    std::printf("%u defects: fresh file %.1f MB, every defect edited once in random order %.1f MB, on %s\n", count,
+                double(std::filesystem::file_size(fresh)) / 1e6, double(std::filesystem::file_size(edited)) / 1e6,
+                FileSystemKind(dir.string()).c_str());
+    CBenchSamples loadEdited, loadFresh, readEdited, openEdited, backupEdited, compactEdited, cpEdited;
+    CBenchSamples toReadEdited, toReadFresh, openToRead, backupToCp, compactToCp;
+    (void)BenchReadWhole(edited);  // in the page cache like the rest
+    for (int r = 0; r < kRounds; ++r) {
+        const double re = BenchReadWhole(edited);
+        const double le = LoadAll(edited, count);
+        const double rf = BenchReadWhole(fresh);
+        const double lf = LoadAll(fresh, count);
+        const double oe = OpenProject(edited, count);
+        readEdited.Add(re);
+        loadEdited.Add(le);
+        loadFresh.Add(lf);
+        openEdited.Add(oe);
+        toReadEdited.Add(le / re);
+        toReadFresh.Add(lf / rf);
+        openToRead.Add(oe / re);
+
+        double b = 0, c = 0, k = 0;
+        auto backupRound = [&] {
+            const CQuietInterface quiet;
+            CDBEngine engine;
+            BenchCheck(engine.Open(edited) == 0, "open to back up");
+            std::filesystem::remove(backup);
+            b = BenchTimed([&] { BenchCheck(engine.BackupProjectFile(backup) == 0, "backup"); });
+        };
+        auto compactRound = [&] {
+            std::filesystem::copy_file(edited, work, std::filesystem::copy_options::overwrite_existing);
+            ::sync();  // the copy's own writing is not the compaction's
+            const CQuietInterface quiet;
+            CDBEngine engine;
+            BenchCheck(engine.Open(work) == 0, "open to compact");
+            k = BenchTimed([&] { BenchCheck(engine.CompactProjectFile() == 0, "compaction"); });
+        };
+        if (r % 2 == 0) {
+            c = CpSync(edited, copy);
+            backupRound();
+            compactRound();
+        } else {
+            compactRound();
+            backupRound();
+            c = CpSync(edited, copy);
+        }
+        BenchCheck(StoredDefects(backup) == count && StoredDefects(work) == count, "every defect copied");
+        cpEdited.Add(c);
+        backupEdited.Add(b);
+        compactEdited.Add(k);
+        backupToCp.Add(b / c);
+        compactToCp.Add(k / c);
+    }
+    std::printf("  %d rounds, min / median / max; each ratio taken within its round\n", kRounds);
+    readEdited.Print("  one read of the edited file       %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    loadEdited.Print("  LoadAll, edited                   %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    loadFresh.Print("  LoadAll, fresh                    %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    openEdited.Print("  OpenProject, edited               %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    cpEdited.Print("  cp + sync of the edited file      %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    backupEdited.Print("  backup, edited                    %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    compactEdited.Print("  compaction, edited                %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    toReadEdited.Print("load of the edited file vs one read of it      ratio %.2f / %.2f / %.2f (aim 2)\n");
+    toReadFresh.Print("load of the fresh file vs one read of it       ratio %.2f / %.2f / %.2f\n");
+    openToRead.Print("open of the edited project vs one read of it   ratio %.2f / %.2f / %.2f\n");
+    backupToCp.Print("backup of the edited file vs cp + sync         ratio %.2f / %.2f / %.2f (aim 1.2)\n");
+    compactToCp.Print("compaction of the edited file vs cp + sync     ratio %.2f / %.2f / %.2f (aim 1.5)\n");
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+}
+
+// ---- deletes ----
+
+constexpr uint32_t kRecords = FourCC("dfct");
+constexpr uint32_t kImageSize = 200;  // the growth is the index's, whatever the records' size
+
+void MakeRecords(const std::string& path, uint32_t count)
+{
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    {
+        CDBEngine engine;
+        BenchCheck(engine.Create(path, 1) == 0 && engine.AddTable(kRecords) == 0, "create");
+        engine.Close();
+        BenchCheck(engine.Open(path) == 0 && engine.Lock(true) == 0, "open");
+        const std::vector<uint8_t> image(kImageSize, 0x5A);
+        for (uint32_t i = 1; i <= count; ++i) {
+            uint32_t id = 0;
+            BenchCheck(engine.AddRecord(kRecords, image, id) == 0 && id == i, "add");
+        }
+        BenchCheck(engine.Unlock(true) == 0, "unlock");
+        engine.Close();
+    }
+    SetFileSystem(nullptr);
+}
+
+// The file's growth per delete: each id deleted by an engine of its own
+// (open, delete, close) or all by one.
+double GrowthPerDelete(const std::string& seed, const std::string& work, uint32_t count,
+                       const std::vector<uint32_t>& ids, bool sessions)
+{
+    std::filesystem::copy_file(seed, work, std::filesystem::copy_options::overwrite_existing);
+    const uint64_t before = std::filesystem::file_size(work);
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    {
+        CDBEngine engine;
+        for (const uint32_t id : ids) {
+            if (sessions || !engine.IsOpen())
+                BenchCheck(engine.Open(work) == 0, "open to delete");
+            BenchCheck(engine.DeleteRecord(kRecords, id) == 0, "delete");
+            if (sessions)
+                engine.Close();
+        }
+        engine.Close();
+        BenchCheck(engine.Open(work) == 0, "open after the deletes");
+        uint32_t left = 0;
+        BenchCheck(engine.GetRecordCount(kRecords, left) == 0, "count");
+        engine.Close();
+        SetFileSystem(nullptr);
+        BenchCheck(left + ids.size() == count, "every delete done, no other record gone");
+    }
+    return double(std::filesystem::file_size(work) - before) / double(ids.size());
+}
+
+double CpuSeconds()
+{
+    timespec t {};
+    BenchCheck(clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0, "CPU clock");
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The CPU time of one delete, deletes spread over the table by one engine.
+double CpuPerDelete(const std::string& seed, const std::string& work, uint32_t count, uint32_t seedNumber)
+{
+    std::filesystem::copy_file(seed, work, std::filesystem::copy_options::overwrite_existing);
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 1; id <= count; ++id)
+        ids.push_back(id);
+    std::mt19937 random(seedNumber);
+    std::shuffle(ids.begin(), ids.end(), random);
+    ids.resize(2000);
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    CDBEngine engine;
+    BenchCheck(engine.Open(work) == 0, "open to delete");
+    // The first delete finds the marks: a cost of the session, not of a delete.
+    BenchCheck(engine.DeleteRecord(kRecords, ids.back()) == 0, "delete");
+    ids.pop_back();
+    const double start = CpuSeconds();
+    for (const uint32_t id : ids)
+        BenchCheck(engine.DeleteRecord(kRecords, id) == 0, "delete");
+    const double t = (CpuSeconds() - start) / double(ids.size());
+    engine.Close();
+    SetFileSystem(nullptr);
+    return t;
+}
+
+void Deletes()
+{
+    char pattern[] = "/tmp/orv-bench-deletes-XXXXXX";
+    BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
+    const std::filesystem::path dir = pattern;
+    const std::string work = (dir / "work.ovr").string();
+    constexpr uint32_t kDeletes = 100;
+    std::printf("deletes of %u records, the file's growth per delete (bytes; aim below 1,000):\n", kDeletes);
+    std::printf("  %-8s %12s %12s %12s %12s %12s\n", "records", "ascending", "descending", "random", "asc, one",
+                "random, one");
+    std::printf("  %-8s %12s %12s %12s %12s %12s\n", "", "sessions", "sessions", "sessions", "session", "session");
+    CBenchSamples cpuRatio;
+    std::vector<CBenchSamples> cpu(3);
+    const uint32_t sizes[] = {10000, 50000, 200000};
+    std::vector<std::string> seeds;
+    for (size_t s = 0; s < 3; ++s) {
+        const uint32_t count = sizes[s];
+        const std::string seed = (dir / ("seed" + std::to_string(count) + ".ovr")).string();
+        MakeRecords(seed, count);
+        seeds.push_back(seed);
+        std::vector<uint32_t> ascending, descending, randomIds;
+        const uint32_t from = count / 3;
+        for (uint32_t i = 0; i < kDeletes; ++i) {
+            ascending.push_back(from + i);
+            descending.push_back(from + kDeletes - 1 - i);
+        }
+        for (uint32_t id = 1; id <= count; ++id)
+            randomIds.push_back(id);
+        std::mt19937 random(count);
+        std::shuffle(randomIds.begin(), randomIds.end(), random);
+        randomIds.resize(kDeletes);
+        std::printf("  %-8u %12.1f %12.1f %12.1f %12.1f %12.1f\n", count, GrowthPerDelete(seed, work, count, ascending, true),
+                    GrowthPerDelete(seed, work, count, descending, true),
+                    GrowthPerDelete(seed, work, count, randomIds, true),
+                    GrowthPerDelete(seed, work, count, ascending, false),
+                    GrowthPerDelete(seed, work, count, randomIds, false));
+        std::fflush(stdout);
+    }
+    for (int r = 0; r < kRounds; ++r) {
+        double t[3];
+        for (size_t s = 0; s < 3; ++s) {
+            t[s] = CpuPerDelete(seeds[s], work, sizes[s], uint32_t(r + 1));
+            cpu[s].Add(t[s]);
+        }
+        cpuRatio.Add(t[2] / t[0]);
+    }
+    std::printf("CPU time of a delete (one engine, 2,000 deletes at random, files that never flush):\n");
+    for (size_t s = 0; s < 3; ++s) {
+        std::printf("  %6u records  ", sizes[s]);
+        cpu[s].Print("%6.2f / %6.2f / %6.2f us\n", 1e6);
+    }
+    cpuRatio.Print("CPU per delete at 200,000 vs at 10,000      ratio %.2f / %.2f / %.2f (aim 1.5)\n");
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+}
+
+// ---- memory ----
+
+void Memory(uint32_t count)
+{
+    char pattern[] = "/tmp/orv-bench-memory-XXXXXX";
+    BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
+    const std::filesystem::path dir = pattern;
+    const std::string path = (dir / "small.ovr").string();
+    uint64_t live = 0;
+    bench::MakeProjectFile(path, count, 7, [&](uint32_t, const std::vector<uint8_t>& image) { live += image.size(); },
+                           0.85);
+    std::printf("in a fresh process (aim 1.5): ");
+    bench::OpenMemoryInFreshProcess(path, live);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--memory") == 0)
+        bench::MeasureOpenMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
+    const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    SetSettingsStore(&settings);
+    SetSecretStore(&secrets);
+    PrintLoadAverage("bench_lived");
+    Edited(count);
+    Deletes();
+    Memory(count);
+    PrintLoadAverage("bench_lived");
+    SetSecretStore(nullptr);
+    SetSettingsStore(nullptr);
+    SetUserInterface(nullptr);
+    return 0;
+}
