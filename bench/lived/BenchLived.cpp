@@ -353,12 +353,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--memory") == 0)
         bench::MeasureOpenMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
-    CRecordingUserInterface ui;
-    SetUserInterface(&ui);
-    CMemorySettingsStore settings;
-    CMemorySecretStore secrets;
-    SetSettingsStore(&settings);
-    SetSecretStore(&secrets);
+    bench::QuietServices services;
     PrintLoadAverage("bench_lived");
     Edited(count);
     Deletes();

@@ -189,12 +189,7 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--memory") == 0)
         bench::MeasureOpenMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
-    CRecordingUserInterface ui;
-    SetUserInterface(&ui);
-    CMemorySettingsStore settings;
-    CMemorySecretStore secrets;
-    SetSettingsStore(&settings);
-    SetSecretStore(&secrets);
+    bench::QuietServices services;
     PrintLoadAverage("bench_load");
     const std::vector<uint32_t> sizes = BenchSizes(argc, argv);
     for (uint32_t count : sizes)

@@ -65,9 +65,19 @@ struct Options {
     uint64_t stopAtMs = 0;
 };
 
+[[noreturn]] void Usage()
+{
+    std::fprintf(stderr, "usage: soak_shared [--seconds N] [--workers K] [--folder DIR] [--seed S]\n");
+    std::exit(2);
+}
+
+// A word it does not know, or one without its value, ends the run before
+// anything starts: a mistyped option must not start a ten-minute soak.
 Options Parse(int argc, char** argv)
 {
     Options o;
+    if (argc % 2 == 0)
+        Usage();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
@@ -85,6 +95,8 @@ Options Parse(int argc, char** argv)
             o.project = value;
         else if (key == "--stop-at")
             o.stopAtMs = std::stoull(value);
+        else
+            Usage();
     }
     return o;
 }

@@ -11,7 +11,9 @@
 // the project with every defect edited once in random order (its images
 // lie at the end of the file in no order, as a lived-in project's do).
 // Usage: bench_startup [defect count]
+#include "app/Counters.h"
 #include "app/DBDoc.h"
+#include "app/ProjectSettings.h"
 #include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDoc.h"
 #include "bench/support/BenchFiles.h"
@@ -70,6 +72,8 @@ void MakeProject(const std::string& path, uint32_t count)
             uint32_t id = 0;
             BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
         }
+        // The counter stands at the last number given, as in any project.
+        BenchCheck(WriteCounter(engine, kKindMisc, kMiscLastDefectNumber, count, 0) == 0, "counter");
         BenchCheck(engine.Unlock(true) == 0, "unlock");
         engine.Close();
     }

@@ -4,7 +4,9 @@
 // memory as loaded defects lie.
 #pragma once
 
+#include "app/Counters.h"
 #include "app/DBDoc.h"
+#include "app/ProjectSettings.h"
 #include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDoc.h"
 #include "bench/support/BenchFiles.h"
@@ -63,6 +65,8 @@ void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F o
             BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
             onImage(id, image);
         }
+        // The counter stands at the last number given, as in any project.
+        BenchCheck(WriteCounter(engine, kKindMisc, kMiscLastDefectNumber, count, 0) == 0, "counter");
         BenchCheck(engine.Unlock(true) == 0, "unlock");
         engine.Close();
     }
@@ -119,17 +123,26 @@ inline uint64_t StatusKb(const char* key)
     return 0;
 }
 
+// A benchmark's user interface, settings and secrets: recorded and kept
+// in memory, so that nothing it does asks or writes outside the run.
+struct QuietServices {
+    CRecordingUserInterface ui;
+    CMemorySettingsStore settings;
+    CMemorySecretStore secrets;
+    QuietServices()
+    {
+        SetUserInterface(&ui);
+        SetSettingsStore(&settings);
+        SetSecretStore(&secrets);
+    }
+};
+
 // In this (fresh) process: the peak resident memory that opening the
 // project through the document (every table loaded, the defects sorted)
 // adds, against the live defect records' bytes. Ends the process.
 [[noreturn]] inline void MeasureOpenMemory(const char* path, uint64_t liveBytes)
 {
-    CRecordingUserInterface ui;
-    SetUserInterface(&ui);
-    CMemorySettingsStore settings;
-    CMemorySecretStore secrets;
-    SetSettingsStore(&settings);
-    SetSecretStore(&secrets);
+    QuietServices services;
     const uint64_t before = StatusKb("VmRSS:");
     CDBDoc doc;
     BenchCheck(doc.OpenProject(path, nullptr, nullptr), "open the project");
