@@ -92,10 +92,12 @@ protected:
     uint32_t m_usedBytes = 0;
     uint32_t m_allocatedBytes = 0;
     uint8_t* m_data = nullptr;
+    // The small fields together: arrays are held by the thousand (every
+    // defect's events are one).
     uint32_t m_lockCount = 0;
-    CRecordListIterator* m_firstIterator = nullptr;
-    CKeyComparator* m_comparator = nullptr;
     bool m_ownsComparator = false;
     bool m_sorted = true;
     bool m_keepSorted = false;
+    CRecordListIterator* m_firstIterator = nullptr;
+    CKeyComparator* m_comparator = nullptr;
 };

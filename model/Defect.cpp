@@ -66,14 +66,12 @@ std::string NotSetText()
 
 }  // namespace
 
-CDefect::Fields::Fields() : events(std::make_unique<CDefectEventList>()) {}
+CDefect::Fields::Fields() = default;
 
 CDefect::Fields::~Fields()
 {
-    if (events) {
-        for (uint32_t i = 1; i <= events->GetCount(); ++i)
-            delete events->GetEvent(i);
-    }
+    for (uint32_t i = 1; i <= events.list.GetCount(); ++i)
+        delete events.list.GetEvent(i);
 }
 
 CDefect::Fields::Fields(Fields&&) noexcept = default;
@@ -168,7 +166,7 @@ void CDefect::ReportReadFailure(uint32_t status)
 
 void CDefect::Write(CFile& file) const
 {
-    if (m_f.entries.size() > size_t(kMaxReportedBy) || m_f.events->GetCount() > 0xFFFF)
+    if (m_f.entries.size() > size_t(kMaxReportedBy) || m_f.events.list.GetCount() > 0xFFFF)
         ThrowStatus(kStatusVersion);  // no reader would take the image
     WriteShort(file, kSchema, false);
     WriteByte(file, m_deleted, false);
@@ -178,7 +176,7 @@ void CDefect::Write(CFile& file) const
     WriteLong(file, m_f.priority, false);
     WriteShortText(file, m_f.summary, kSummaryMax);
     WriteByte(file, m_f.isDuplicate, false);
-    WriteByte(file, m_f.reservedByte, false);
+    WriteByte(file, Rare().reservedByte, false);
     WriteLong(file, m_f.product, false);
     WriteLong(file, m_f.enteredBy, false);
     WriteId(file, m_f.dateEntered, false);
@@ -193,10 +191,10 @@ void CDefect::Write(CFile& file) const
     WriteLong(file, m_f.verifiedBy, false);
     WriteId(file, m_f.dateVerified, false);
     WriteShortText(file, Rare().reservedText, kVersionMax);
-    WriteLong(file, m_f.reservedNumber, false);
-    WriteShort(file, uint16_t(m_f.events->GetCount()), false);
-    for (uint32_t i = 1; i <= m_f.events->GetCount(); ++i) {
-        const CDefectEvent* event = m_f.events->GetEvent(i);
+    WriteLong(file, Rare().reservedNumber, false);
+    WriteShort(file, uint16_t(m_f.events.list.GetCount()), false);
+    for (uint32_t i = 1; i <= m_f.events.list.GetCount(); ++i) {
+        const CDefectEvent* event = m_f.events.list.GetEvent(i);
         if (!event)
             ThrowStatus(kStatusNilP);
         WriteShort(file, event->m_type, false);
@@ -256,10 +254,14 @@ void CDefect::ReadImage(CFile& file)
     Need(ReadLong(file, m_f.priority, true));
     ReadShortText(file, m_f.summary, kSummaryMax);
     Need(ReadByte(file, m_f.isDuplicate, true));
-    Need(ReadByte(file, m_f.reservedByte, true));
+    uint8_t reservedByte = 0;
+    Need(ReadByte(file, reservedByte, true));
+    if (reservedByte != 0)
+        RareToChange().reservedByte = reservedByte;
     Need(ReadLong(file, m_f.product, true));
 
     CLongText description;  // kept aside below schema 262
+    CLongText reporterComments;
     if (schema < 261) {
         Need(ReadLong(file, m_f.foundBy, true));
         Need(ReadId(file, m_f.dateFound, true));
@@ -267,7 +269,9 @@ void CDefect::ReadImage(CFile& file)
         ReadLongText(file, description, schema == 256);
         ReadShortText(file, m_f.versionFound, kVersionMax);
         Need(ReadLong(file, m_f.testConfig, true));
-        ReadLongText(file, m_f.reporterComments, schema <= 257);
+        ReadLongText(file, reporterComments, schema <= 257);
+        if (reporterComments.GetLength() != 0)
+            RareToChange().reporterComments = reporterComments;
     } else {
         Need(ReadLong(file, m_f.enteredBy, true));
         Need(ReadId(file, m_f.dateEntered, true));
@@ -298,7 +302,10 @@ void CDefect::ReadImage(CFile& file)
     std::string reservedText;
     ReadShortText(file, reservedText, kVersionMax);
     SetRareText(&RareFields::reservedText, std::move(reservedText));
-    Need(ReadLong(file, m_f.reservedNumber, true));
+    uint32_t reservedNumber = 0;
+    Need(ReadLong(file, reservedNumber, true));
+    if (reservedNumber != 0)
+        RareToChange().reservedNumber = reservedNumber;
 
     // The stored workflow fields are derived again from the events.
     m_f.resolution = 0;
@@ -309,7 +316,7 @@ void CDefect::ReadImage(CFile& file)
         ThrowStatus(kStatusVersion);
     // Ordered and applied once all are read: adding them one by one would
     // order and apply the list again for each.
-    m_f.events->Reserve(eventCount);
+    m_f.events.list.Reserve(eventCount);
     for (uint16_t i = 0; i < eventCount; ++i) {
         uint16_t type = 0;
         Need(ReadShort(file, type, true));
@@ -318,8 +325,8 @@ void CDefect::ReadImage(CFile& file)
             ThrowStatus(kStatusNilP);
         event->m_sourceSchema = schema;
         event->Read(file);
-        m_f.events->AppendEvent(event.get());
-        if (m_f.events->GetCount() != uint32_t(i) + 1)
+        m_f.events.list.AppendEvent(event.get());
+        if (m_f.events.list.GetCount() != uint32_t(i) + 1)
             ThrowStatus(kStatusNilP);
         (void)event.release();  // the list holds it now; the defect frees it
     }
@@ -357,7 +364,7 @@ void CDefect::ReadImage(CFile& file)
                 person->GetPhone(0, contact);
             entry->SetContact(contact);
         }
-        entry->GetComments().Copy(&m_f.reporterComments);
+        entry->GetComments().Copy(&reporterComments);
         if (m_f.testConfig != 0) {
             entry->SetConfigKind(kConfigStandard);
             entry->SetStandardConfig(m_f.testConfig);

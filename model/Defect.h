@@ -17,6 +17,7 @@
 #include "foundation/Dates.h"  // kDateNotSet
 #include "foundation/ItemArray.h"
 #include "foundation/LongText.h"
+#include "foundation/SparseVector.h"
 #include "model/DefectFieldTable.h"
 #include "store/DBRecord.h"
 
@@ -59,6 +60,8 @@ public:
     // At the 1-based index (kLastPosition for the end).
     void InsertEvent(uint32_t index, CDefectEvent* event);
     void AppendEvent(CDefectEvent* event);
+    // Exchanges the two lists' items; neither may be locked or have cursors.
+    void ExchangeWith(CDefectEventList& other) noexcept;
 };
 
 // Status and current assignee of a list of events.
@@ -142,7 +145,7 @@ public:
     // Events in workflow order.
     uint32_t GetEventCount() const;
     CDefectEvent* GetEvent(uint32_t index) const;
-    const CDefectEventList& GetEventList() const { return *m_f.events; }
+    const CDefectEventList& GetEventList() const { return m_f.events.list; }
     // Inserts the event in workflow order (the defect owns it) and derives
     // every workflow field again. Nothing for null.
     void AddEvent(std::unique_ptr<CDefectEvent> event);
@@ -212,9 +215,9 @@ public:
     void GetReference(std::string& text) const { text = Rare().reference; }
     void SetDuplicate(bool on) { m_f.isDuplicate = on ? 1 : 0; }
     bool IsDuplicate() const { return m_f.isDuplicate != 0; }
-    uint8_t GetReservedByte() const { return m_f.reservedByte; }
+    uint8_t GetReservedByte() const { return Rare().reservedByte; }
     const std::string& GetReservedText() const { return Rare().reservedText; }
-    uint32_t GetReservedNumber() const { return m_f.reservedNumber; }
+    uint32_t GetReservedNumber() const { return Rare().reservedNumber; }
     bool IsAssignedToMe() const { return m_f.assignedToMe != 0; }
     void SetAssignedToMe(bool on) { m_f.assignedToMe = on ? 1 : 0; }
     uint16_t GetStatus() const { return m_f.status; }
@@ -274,7 +277,7 @@ public:
     CLongText& GetWorkaround() { return m_f.workaround; }
     const CLongText& GetWorkaround() const { return m_f.workaround; }
     // Only old images carry it; the reader moves it into entry 1.
-    const CLongText& GetReporterComments() const { return m_f.reporterComments; }
+    const CLongText& GetReporterComments() const { return Rare().reporterComments; }
 
     // People to tell about changes, in order.
     const std::vector<uint32_t>& GetNotifyList() const { return Rare().notifyList; }
@@ -340,7 +343,7 @@ private:
 
     private:
         Entry m_first;
-        std::vector<Entry> m_more;
+        TSparseVector<Entry> m_more;
     };
 
     // What most defects leave empty, in a block of its own that is made
@@ -351,6 +354,23 @@ private:
         std::string reservedText;
         std::string releaseVersion;
         std::vector<uint32_t> notifyList;
+        CLongText reporterComments;  // old images only
+        uint32_t reservedNumber = 0;
+        uint8_t reservedByte = 0;
+    };
+
+    // The event list held in place; a move hands the events' pointers over
+    // by exchanging the lists, so that the events are freed once, by the
+    // fields that hold them last.
+    struct EventsInPlace {
+        EventsInPlace() = default;
+        EventsInPlace(EventsInPlace&& other) noexcept { list.ExchangeWith(other.list); }
+        EventsInPlace& operator=(EventsInPlace&& other) noexcept
+        {
+            list.ExchangeWith(other.list);
+            return *this;
+        }
+        CDefectEventList list;  // its events are owned by the fields
     };
 
     struct Fields {
@@ -392,11 +412,9 @@ private:
         uint32_t estimatedBy = 0;
         uint32_t dateEstimated = kDateNotSet;
         uint32_t estimatedCompletion = kDateNotSet;
-        uint32_t reservedNumber = 0;
         uint16_t status = kStatusOpen;
         uint8_t isDuplicate = 0;
         uint8_t reproducibleFlag = 1;
-        uint8_t reservedByte = 0;
         uint8_t assignedToMe = 0;
         uint8_t affectsDocs = 0;
         uint8_t affectsTestPlan = 0;
@@ -405,11 +423,10 @@ private:
         double hoursToFix = -1.0;
         CEntries entries;
 
-        std::unique_ptr<CDefectEventList> events;  // owns the events it points to
+        EventsInPlace events;                      // owns the events it points to
         const CLongText* releaseNotes = nullptr;   // points into an owned event
         std::string versionFound;
         std::string fixVersion;
-        CLongText reporterComments;
         CLongText workaround;
         std::unique_ptr<RareFields> rare;
     };

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/Strings.h"
@@ -93,6 +94,17 @@ void CDefectEventList::InsertEvent(uint32_t index, CDefectEvent* event)
 void CDefectEventList::AppendEvent(CDefectEvent* event)
 {
     InsertEvent(kLastPosition, event);
+}
+
+void CDefectEventList::ExchangeWith(CDefectEventList& other) noexcept
+{
+    // Both lists are made alike (pointer items, no comparator, no
+    // keep-sorted mode), so the block and its counts are all that differ.
+    std::swap(m_data, other.m_data);
+    std::swap(m_count, other.m_count);
+    std::swap(m_usedBytes, other.m_usedBytes);
+    std::swap(m_allocatedBytes, other.m_allocatedBytes);
+    std::swap(m_sorted, other.m_sorted);
 }
 
 // ---- status -------------------------------------------------------------------
@@ -188,17 +200,17 @@ void CDefect::FormatStatusLine(std::string& text) const
 
 uint32_t CDefect::GetEventCount() const
 {
-    return m_f.events->GetCount();
+    return m_f.events.list.GetCount();
 }
 
 CDefectEvent* CDefect::GetEvent(uint32_t index) const
 {
-    return m_f.events->GetEvent(index);
+    return m_f.events.list.GetEvent(index);
 }
 
 void CDefect::DeleteAllEvents()
 {
-    CDefectEventList& events = *m_f.events;
+    CDefectEventList& events = m_f.events.list;
     for (uint32_t i = 1; i <= events.GetCount(); ++i)
         delete events.GetEvent(i);
     if (events.GetCount() > 0)
@@ -239,9 +251,9 @@ void CDefect::ResetWorkflowState()
 
 void CDefect::AddEvent(std::unique_ptr<CDefectEvent> event)
 {
-    if (!event || !m_f.events)
+    if (!event)
         return;
-    CDefectEventList& events = *m_f.events;
+    CDefectEventList& events = m_f.events.list;
     const uint32_t countBefore = events.GetCount();
     events.AppendEvent(event.get());
     if (events.GetCount() == countBefore)
@@ -252,7 +264,7 @@ void CDefect::AddEvent(std::unique_ptr<CDefectEvent> event)
 
 void CDefect::DeriveWorkflow()
 {
-    CDefectEventList& events = *m_f.events;
+    CDefectEventList& events = m_f.events.list;
     OrderEvents(events);
 
     m_f.hoursToFix = -1.0;

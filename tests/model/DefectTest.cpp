@@ -343,6 +343,33 @@ TEST_F(DefectStore, ReadLeavesTheDefectAsItWasWhenTheImageFails)
     EXPECT_EQ(Written(defect), image);
 }
 
+// The events and the rare fields change hands with the rest: each set is
+// freed once (the sanitizer sees a double free or a leak).
+TEST_F(DefectStore, ReadReplacesEventsAndRareFieldsWhole)
+{
+    CDefect other(&doc);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const CLongText notes("later");
+        other.AddEvent(std::make_unique<CCommentEvent>(7, 5000 + i, &notes));
+    }
+    const std::vector<uint8_t> plain = Written(other);
+    const std::vector<uint8_t> image = NewestImage();
+    CDefect defect(image.data(), uint32_t(image.size()), &doc);
+    ASSERT_EQ(defect.GetReservedNumber(), 0xABCDu);
+
+    CMemFile first(plain.data(), uint32_t(plain.size()));
+    defect.Read(first);
+    EXPECT_EQ(defect.GetEventCount(), 3u);
+    EXPECT_EQ(defect.GetReservedNumber(), 0u);
+    EXPECT_EQ(defect.GetReservedByte(), 0);
+    EXPECT_EQ(Written(defect), plain);
+
+    CMemFile second(image.data(), uint32_t(image.size()));
+    defect.Read(second);
+    EXPECT_EQ(defect.GetEventCount(), 1u);
+    EXPECT_EQ(Written(defect), image);
+}
+
 TEST_F(DefectStore, WritingMoreEntriesThanReadersTakeIsRefused)
 {
     CDefect defect(&doc);
