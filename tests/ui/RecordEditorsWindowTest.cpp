@@ -88,6 +88,19 @@ protected:
         return editors.LastPagedOpened() ? dynamic_cast<Form*>(&editors.LastPagedOpened()->Form()) : nullptr;
     }
 
+    // The records in an editor of their kind, in an MDI window; the form.
+    CRecordForm* EditInWindow(EditorKind kind, const std::vector<CDBRecord*>& records)
+    {
+        auto* browse = new CItemArray(sizeof(void*), 0);
+        for (CDBRecord* r : records) {
+            void* item = r;
+            browse->InsertItemsAt(1, kLastPosition, &item, 0);
+        }
+        EditorService().OpenEditor(kind, *doc, kEditorModeEditRecord, std::unique_ptr<CItemArray>(browse), 1);
+        QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
+        return window ? window->findChild<CRecordForm*>() : nullptr;
+    }
+
     template <class W>
     static W* Get(const CFormPane& form, int id)
     {
@@ -180,15 +193,7 @@ TEST_F(RecordEditorWindows, NextAndPreviousRefuseWhatOkRefuses)
         const std::vector<CDBRecord*> records = two(c.recordKind, c.fill);
         std::string before;
         records[0]->GetName(before);
-        auto* browse = new CItemArray(sizeof(void*), 0);
-        for (CDBRecord* r : records) {
-            void* item = r;
-            browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        }
-        EditorService().OpenEditor(c.kind, *doc, kEditorModeEditRecord, std::unique_ptr<CItemArray>(browse), 1);
-        QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
-        ASSERT_NE(window, nullptr);
-        auto* form = window->findChild<CRecordForm*>();
+        CRecordForm* form = EditInWindow(c.kind, records);
         ASSERT_NE(form, nullptr);
         for (int id : c.cleared)
             Get<QLineEdit>(*form, id)->clear();
@@ -406,14 +411,9 @@ TEST_F(RecordEditorWindows, ADateTheFileCannotHoldIsRefusedWhereItWasTyped)
     for (const Field& f : fields) {
         SCOPED_TRACE(f.id);
         const uint32_t before = f.stored();
-        auto* browse = new CItemArray(sizeof(void*), 0);
-        void* item = f.record;
-        browse->InsertItemsAt(1, kLastPosition, &item, 0);
-        EditorService().OpenEditor(f.kind, *doc, kEditorModeEditRecord, std::unique_ptr<CItemArray>(browse), 1);
-        QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
-        ASSERT_NE(window, nullptr);
-        auto* form = window->findChild<CRecordForm*>();
+        CRecordForm* form = EditInWindow(f.kind, {f.record});
         ASSERT_NE(form, nullptr);
+        QMdiSubWindow* window = frame->MDIArea()->activeSubWindow();
         const QList<CTabCtrl*> tabs = form->findChildren<CTabCtrl*>();
         auto* date = Get<CDateEdit>(*form, f.id);
         ASSERT_NE(date, nullptr);
