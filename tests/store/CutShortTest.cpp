@@ -19,6 +19,9 @@ namespace {
 // The index is full: the next add moves it.
 constexpr uint32_t kSeed = 128;
 constexpr uint32_t kMarked = 20;  // deleted in the seed: its slot repeats the next one
+// Deleted in the seed in ascending order: their slots, more than a sector's
+// worth, repeat the next live one, so its delete changes them all in place.
+constexpr uint32_t kLongRunFirst = 81, kLongRunLast = 124;
 
 std::vector<uint8_t> Text(uint32_t id, uint32_t generation, uint32_t size = 0)
 {
@@ -64,6 +67,8 @@ protected:
             ASSERT_EQ(id, i);
         }
         ASSERT_EQ(e.DeleteRecord(kDefects, kMarked), 0u);
+        for (uint32_t id = kLongRunFirst; id <= kLongRunLast; ++id)
+            ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u);
     }
 
     void FreshWorkFile()
@@ -118,6 +123,8 @@ TEST_F(CutShort, AnotherInstancesCutShortChangeNeverMisleadsTheNextChange)
              }
              return 0u;
          }},
+        {"delete that changes a run of repeated slots across sectors", kLongRunLast + 1,
+         [](CDBEngine& b) { return b.DeleteRecord(kDefects, kLongRunLast + 1); }},
         {"update of the image read, the old one erased", 50,
          [](CDBEngine& b) {
              std::vector<uint8_t> old;
