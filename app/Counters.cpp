@@ -150,12 +150,19 @@ DBStatus ReadStoredDefectNumbers(CDBEngine& engine, CDefectTable& defects, std::
 DBStatus RaiseDefectCounterPastNumbers(CDBEngine& engine, CDefectTable& defects, uint32_t userId,
                                        CounterRepair& repair)
 {
-    repair = {};
     // The table as just loaded: what others add meanwhile takes its number
     // from the counter.
+    uint32_t highest = 0;
     for (uint32_t i = 1; i <= defects.GetCount(); ++i)
         if (const auto* defect = dynamic_cast<const CDefect*>(defects.RecordAt(i)))
-            repair.highest = std::max(repair.highest, defect->GetNumber());
+            highest = std::max(highest, defect->GetNumber());
+    return RaiseDefectCounterTo(engine, highest, userId, repair);
+}
+
+DBStatus RaiseDefectCounterTo(CDBEngine& engine, uint32_t highest, uint32_t userId, CounterRepair& repair)
+{
+    repair = {};
+    repair.highest = highest;
     if (const uint32_t s = ReadCounter(engine, kKindMisc, kMiscLastDefectNumber, repair.before))
         return DBStatus(s);
     if (repair.before >= repair.highest)

@@ -48,3 +48,6 @@ struct CounterRepair {
 };
 DBStatus RaiseDefectCounterPastNumbers(CDBEngine& engine, CDefectTable& defects, uint32_t userId,
                                        CounterRepair& repair);
+// The same for a highest number already known (the start's read of the
+// defects finds it on the way).
+DBStatus RaiseDefectCounterTo(CDBEngine& engine, uint32_t highest, uint32_t userId, CounterRepair& repair);

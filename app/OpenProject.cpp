@@ -5,12 +5,14 @@
 
 #include "app/AppPrefs.h"
 #include "app/Counters.h"
+#include "app/DefectPreload.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/ModeSwitch.h"
 #include "app/ProjectInfo.h"
 #include "app/ShellServices.h"
 #include "app/Security.h"
+#include "foundation/Idle.h"
 #include "foundation/Status.h"
 #include "foundation/Streams.h"
 #include "foundation/WarningBox.h"
@@ -202,6 +204,24 @@ void CDBDoc::DropEngine()
 
 bool CDBDoc::OpenProject(const std::string& path, const char* userName, const char* password)
 {
+    // A read of the defects beside the program's start holds the file
+    // until it is done; whatever this open does not take of it goes after.
+    CDefectPreload* preload = DefectPreload();
+    if (preload) {
+        preload->Adopt(this);
+        // The windows stay painted meanwhile.
+        while (!preload->WaitFor(5))
+            IdleHook(16);
+        preload->Wait();
+    }
+    struct Spent {
+        CDefectPreload* preload;
+        ~Spent()
+        {
+            if (preload)
+                preload->Discard();
+        }
+    } spent{preload};
     if (IsCtrlDown()) {
         Status("Recovering the project file...");
         m_recoveredProject = RecoverProject(path);
@@ -296,9 +316,11 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
             throw kOpenCancelled;
         }
     }
-
     Status("Loading defects...");
-    LoadTable(m_defects.get(), false);
+    CDefectPreload* preload = DefectPreload();
+    const bool preloaded = preload && preload->TakeInto(path, engine, *m_defects, *this);
+    if (!preloaded)
+        LoadTable(m_defects.get(), false);
     Status("Loading test configs...");
     LoadTable(m_configs.get(), true);
     Status("Loading filters...");
@@ -326,7 +348,9 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
     // A counter below a number in use would give that number again.
     CounterRepair repair;
     const CUser* user = GetCurrentUser();
-    if (const DBStatus s = RaiseDefectCounterPastNumbers(engine, *m_defects, user ? user->GetId() : 0, repair))
+    const uint32_t userId = user ? user->GetId() : 0;
+    if (const DBStatus s = preloaded ? RaiseDefectCounterTo(engine, preload->HighestNumber(), userId, repair)
+                                     : RaiseDefectCounterPastNumbers(engine, *m_defects, userId, repair))
         WarningBox(std::string("The defect number counter could not be checked against the defect numbers in use: ") +
                    DBStatusText(s));
     else if (repair.raised)

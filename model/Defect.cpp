@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "foundation/ByteOrder.h"
 #include "foundation/Compare.h"
 #include "foundation/Status.h"
 #include "foundation/Streams.h"
@@ -432,6 +433,40 @@ void CDefect::SetId(uint32_t id)
 }
 
 // ---- copies -------------------------------------------------------------------
+
+std::unique_ptr<CDefect> CDefect::FromImageQuietly(const uint8_t* data, uint32_t size, CDBDocBase* owner)
+{
+    // Older images take their number from the record's place in the load,
+    // or their finder's contact from the open project's persons.
+    constexpr uint16_t kSelfContained = 266;
+    if (!data || size < 2 || LoadBig16(data) < kSelfContained || LoadBig16(data) > kSchema)
+        return nullptr;
+    try {
+        auto defect = std::make_unique<CDefect>(owner);
+        CMemReader file(data, size);
+        defect->ReadImage(file);
+        return defect;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void CDefect::SetOwnerOfAll(CDBDocBase* doc)
+{
+    m_owner = doc;
+    for (const auto& entry : m_f.entries)
+        if (CSystemConfig* config = entry->GetCustomConfig())
+            config->SetOwner(doc);
+}
+
+void CDefect::MoveToDocument(CDBDocBase* doc)
+{
+    SetOwnerOfAll(doc);
+    // Of the workflow fields, "assigned to me" is the one that asks the
+    // document: its logged-in person.
+    if (doc && doc->IsMultiUser() && m_f.events.list.GetCount() > 0)
+        DeriveWorkflow();
+}
 
 std::unique_ptr<CDefect> CDefect::Duplicate() const
 {

@@ -128,6 +128,19 @@ public:
     // A copy through the stored form, entries and events keeping their
     // serials; record id 0. None when the image cannot be made or read.
     std::unique_ptr<CDefect> Duplicate() const;
+    // A defect from a stored image of the newest schemas, telling nobody
+    // of a failure: none when the image cannot be read whole, or is of an
+    // older schema (whose reading needs the record's place in the load).
+    // For a load on a thread of its own, whose failures the usual load
+    // tells about after.
+    static std::unique_ptr<CDefect> FromImageQuietly(const uint8_t* data, uint32_t size, CDBDocBase* owner);
+    // The defect, built for another owner, answers to this document from
+    // now on, its workflow fields derived again for its logged-in person.
+    void MoveToDocument(CDBDocBase* doc);
+    // Only the owner of the defect and of its entries' configurations set,
+    // asking the document nothing (so any thread may, while nobody else
+    // holds the defect).
+    void SetOwnerOfAll(CDBDocBase* doc);
     // Merges other into this defect; true when no field conflicted.
     bool MergeFrom(const CDefect& other);
     // Some entry's comments contain the pattern (case-insensitive).

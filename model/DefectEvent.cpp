@@ -1,6 +1,7 @@
 #include "model/DefectEvent.h"
 
 #include "foundation/Dates.h"
+#include "foundation/SerialSource.h"
 #include "foundation/Status.h"
 #include "foundation/Streams.h"
 #include "foundation/Strings.h"
@@ -12,13 +13,7 @@
 
 namespace {
 
-// Events are made and used on the user-interface thread only.
-uint32_t g_nextSerial = 1;
-
-uint32_t TakeSerial()
-{
-    return g_nextSerial++;
-}
+struct EventSerials;
 
 // Characters read from a stored block; a NUL inside them reads as a blank, as
 // in every other stored string.
@@ -74,7 +69,7 @@ void WriteShortText(CFile& file, const std::string& text, size_t max)
 
 CDefectEvent::CDefectEvent() : CDefectEvent(kEventOpen) {}
 
-CDefectEvent::CDefectEvent(uint16_t type) : m_serial(TakeSerial()), m_type(type) {}
+CDefectEvent::CDefectEvent(uint16_t type) : m_serial(TakeSerial<EventSerials>()), m_type(type) {}
 
 CDefectEvent::CDefectEvent(uint16_t type, uint32_t person, uint32_t date, const CLongText* notes)
     : CDefectEvent(type)

@@ -2,11 +2,17 @@
 
 namespace {
 CDBDocBase* g_currentDoc = nullptr;
-}
+thread_local CDBDocBase* t_threadDoc = nullptr;
+}  // namespace
 
 CDBDocBase* CDBDocBase::GetCurrent()
 {
-    return g_currentDoc;
+    return t_threadDoc ? t_threadDoc : g_currentDoc;
+}
+
+void CDBDocBase::SetCurrentForThisThread(CDBDocBase* doc)
+{
+    t_threadDoc = doc;
 }
 
 void CDBDocBase::SetCurrent(CDBDocBase* doc)

@@ -88,4 +88,8 @@ public:
     // The one open project, for code that has no document at hand.
     static CDBDocBase* GetCurrent();
     static void SetCurrent(CDBDocBase* doc);  // nullptr when it closes
+    // A thread that builds records apart from the open project names what
+    // they answer to until they are handed over; GetCurrent on that thread
+    // gives it (nullptr: the open project again).
+    static void SetCurrentForThisThread(CDBDocBase* doc);
 };

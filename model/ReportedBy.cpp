@@ -5,6 +5,7 @@
 #include "foundation/Compare.h"
 #include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
+#include "foundation/SerialSource.h"
 #include "foundation/Status.h"
 #include "foundation/Streams.h"
 #include "foundation/Strings.h"
@@ -20,8 +21,7 @@
 
 namespace {
 
-// Entries are made and used on the user-interface thread only.
-uint32_t g_nextSerial = 1;
+struct EntrySerials;
 
 constexpr uint32_t kVersionBlockSize = 33;
 // The smallest stored attachment: version, kind, flags, empty name, six words.
@@ -75,7 +75,7 @@ std::string WithCRLF(const CLongText& text)
 
 }  // namespace
 
-CReportedBy::CReportedBy() : m_serial(g_nextSerial++) {}
+CReportedBy::CReportedBy() : m_serial(TakeSerial<EntrySerials>()) {}
 
 CReportedBy::~CReportedBy() = default;
 

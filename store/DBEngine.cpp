@@ -182,6 +182,8 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body, Verdict&& inFile)
 {
     if (!m_file)
         return dbNoFile;
+    if (changing && m_reader)
+        return dbFileError;  // its descriptor could not write it either
     if (changing && InBulk() && m_bulkFailed)
         return m_bulkFailed;
     bool took = false;
@@ -305,6 +307,37 @@ DBStatus CDBEngine::Open(const std::string& path)
     else
         RemoveOrphanedCopies(path);
     return s;
+}
+
+DBStatus CDBEngine::OpenReaderOf(const CDBEngine& holder)
+{
+    Close();
+    if (!holder.m_file || holder.m_reader || !(holder.m_exclusive || holder.m_locking == 0))
+        return dbNoFile;
+    try {
+        m_file = FileSystem().Open(holder.m_path, CDiskFile::readOnly);
+        // The holder's file, not one renamed over its path meanwhile.
+        if (m_file->Identity() != holder.m_file->Identity()) {
+            m_file.reset();
+            return dbCannotOpen;
+        }
+    } catch (...) {
+        m_file.reset();
+        return dbCannotOpen;
+    }
+    m_path = holder.m_path;
+    m_locking = holder.m_locking;
+    m_header = holder.m_header;
+    m_storedHeader = holder.m_storedHeader;
+    m_lastSeenChange = holder.m_lastSeenChange;
+    m_directory = holder.m_directory;
+    m_cutShort = holder.m_cutShort;
+    m_reader = true;
+    // Each table reads its own index when first asked.
+    for (uint32_t i = 0; i < kDirEntryCount; ++i)
+        if (m_directory.entries[i].kind != kFreeKind)
+            m_tables.push_back(std::make_unique<CDBTable>(*this, i));
+    return dbOK;
 }
 
 DBStatus CDBEngine::OpenInside(const std::string&)
@@ -531,6 +564,7 @@ void CDBEngine::Close()
     m_dirty = false;
     m_forgetOnNextLock = false;
     m_private = false;
+    m_reader = false;
     m_deferIndexes = false;
     m_unnamed = false;
     m_toldReplaced = false;
@@ -839,6 +873,21 @@ DBStatus CDBEngine::GetIndexEntries(uint32_t kind, std::vector<IndexEntry>& entr
             entries.push_back(t.EntryAt0(i));
         if (changeCounter)
             *changeCounter = t.IndexHeader().changeCounter;
+    });
+}
+
+DBStatus CDBEngine::GetTableState(uint32_t kind, dbfmt::DirEntry& entry, std::vector<dbfmt::IndexEntry>& index)
+{
+    index.clear();
+    return RunOperation(false, [&](uint32_t&) {
+        CDBTable& t = TableForOperation(kind);
+        entry = t.DirEntry();
+        if (t.DirEntry().indexOffset != 0) {
+            t.ReadIndex();
+            index.reserve(t.Count());
+            for (uint32_t i = 0; i < t.Count(); ++i)
+                index.push_back(t.EntryAt0(i));
+        }
     });
 }
 

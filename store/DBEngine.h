@@ -72,6 +72,12 @@ public:
 
     // Files.
     DBStatus Open(const std::string& path);
+    // A second engine that only reads, from another thread, the file that
+    // holder holds (in exclusive mode, or a single-user file it has open):
+    // a read-only descriptor of its own, no lock taken, the holder's header
+    // and directory trusted. The holder keeps its hold until this engine
+    // is closed; a change through this engine is refused.
+    DBStatus OpenReaderOf(const CDBEngine& holder);
     // Creates a new file; an existing file of that name is never overwritten (1004).
     DBStatus Create(const std::string& path, uint16_t accessType);
     // The same on a file just created empty by the caller (taken over, also
@@ -112,6 +118,10 @@ public:
     // at, when given, gets the offset of the image read: every change of a
     // record appends a new image, so it names the one read (below).
     DBStatus ReadRecord(uint32_t kind, uint32_t id, std::vector<uint8_t>& data, uint32_t* at = nullptr);
+    // What tells whether a table changed: its directory entry and its
+    // index's live entries, as the file holds them now. Any change of the
+    // table's records changes them (an image is never written over).
+    DBStatus GetTableState(uint32_t kind, dbfmt::DirEntry& entry, std::vector<dbfmt::IndexEntry>& index);
     // position is 1-based; id is set from the index even when the read fails.
     DBStatus ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id,
                           uint32_t* at = nullptr);
@@ -288,7 +298,7 @@ public:
     void Flush();
     // After a failed change: drop what memory may hold beyond the file.
     void ForgetCaches();
-    bool TrustsCache() const { return m_exclusive || m_locking == 0 || m_private || m_bulkLocked; }
+    bool TrustsCache() const { return m_exclusive || m_locking == 0 || m_private || m_bulkLocked || m_reader; }
     // While a maintenance copy has the file to itself (its lock held, or a
     // new file nobody else knows): caches are trusted, and with deferIndexes
     // the indexes, directory entries and header are written once by
@@ -436,6 +446,7 @@ private:
     uint64_t m_bulkBytes = 0;
     bool m_forgetOnNextLock = false;
     bool m_private = false;
+    bool m_reader = false;  // OpenReaderOf: reads under another engine's hold, never locks or writes
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush
     bool m_toldReplaced = false;

@@ -194,7 +194,7 @@ DBStatus CDBEngine::Lock(bool reread)
 
 DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
 {
-    if (m_locking == 0 || m_fileLockHeld || m_exclusive)
+    if (m_locking == 0 || m_fileLockHeld || m_exclusive || m_reader)
         return 0;
     if (!m_file)
         return dbNoFile;

@@ -73,6 +73,8 @@ public:
     // Called by an index by id for every record it takes in.
     void MarkIdIndexed() const { m_idIndexed = 1; }
     CDBDocBase* GetOwner() const { return m_owner; }
+    // A record built for one document and handed to another.
+    void SetOwner(CDBDocBase* owner) { m_owner = owner; }
     bool IsNew() const { return m_new != 0; }
     void SetNew(bool on) { m_new = on ? 1 : 0; }
     uint32_t GetCreated() const { return m_created; }

@@ -116,6 +116,7 @@ struct IndexEntry {
     uint32_t id = 0;
     uint32_t offset = 0;
     uint32_t size = 0;
+    bool operator==(const IndexEntry&) const = default;
 };
 
 struct RecordHeader {

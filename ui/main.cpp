@@ -1,3 +1,4 @@
+#include "app/DefectPreload.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/OrvantileApp.h"
@@ -13,6 +14,7 @@
 #include "platform/qt/SecretServiceStore.h"
 #include "ui/framework/AppPrinter.h"
 #include "resources/CommandIds.h"
+#include "ui/framework/Icons.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/TemplateDialog.h"
 #include "ui/framework/SingleInstance.h"
@@ -42,6 +44,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <optional>
 #include <string>
@@ -59,6 +62,10 @@ public:
     CReadySignal(QWidget& window, int fd) : QObject(&window), m_window(window), m_fd(fd)
     {
         qApp->installEventFilter(this);
+        // The main window may have painted already: without a defect list
+        // its next paint is the one.
+        if (!window.findChild<CDefectListFrame*>())
+            window.update();
     }
 
 protected:
@@ -106,6 +113,20 @@ void SignalReadyForBenchmark(QWidget& window)
 
 int main(int argc, char** argv)
 {
+    // The defects of a project named on the command line are read while the
+    // windows are made. The name is the one the start opens below, the
+    // first argument that is no option, unless Qt took it for one of its
+    // own options' values: then the read is for a file nobody opens, and
+    // it is dropped.
+    std::unique_ptr<CDefectPreload> preload;
+    for (int i = 1; i < argc && !preload; ++i)
+        if (argv[i][0] != '-')
+            preload = std::make_unique<CDefectPreload>(argv[i]);
+    SetDefectPreload(preload.get());
+    struct Unset {
+        ~Unset() { SetDefectPreload(nullptr); }
+    } unset;
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvantile"));
     QApplication::setOrganizationName(QStringLiteral("Quorbel Software"));
@@ -190,11 +211,16 @@ int main(int argc, char** argv)
                 file = args[i].toStdString();
                 break;
             }
+        // The main window shows first: it paints while the project named
+        // opens (its defects already on their way, see above).
+        windows.RestorePlacement(app.LoadMainWindowPos());
+        // Made while the defects are read, not after.
+        if (preload)
+            MakeResourceIcons();
         if (file && !app.OpenCommandLineFile(*file)) {
             app.ExitInstance();
             rc = 1;
         } else {
-            windows.RestorePlacement(app.LoadMainWindowPos());
             if (!file)
                 app.ChooseStartupProject();
             SignalReadyForBenchmark(frame);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -476,4 +477,54 @@ TEST_F(EngineRecords, FirstOpenerEmptiesTheMessageTable)
     uint32_t id = 0;
     ASSERT_EQ(c.AddRecord(msgs, Pattern(9, 24), id), 0u);
     EXPECT_EQ(id, 4u);
+}
+
+// A reader beside an engine that holds the file reads on a thread of its
+// own what the holder reads, takes no lock and changes nothing.
+TEST_F(EngineRecords, AReaderBesideTheHolderReadsWhatItReadsAndChangesNothing)
+{
+    for (uint16_t access : {0, 1}) {
+        SCOPED_TRACE(access);
+        const std::string path = NewProject(access, "r" + std::to_string(access) + ".ovr");
+        CDBEngine holder;
+        ASSERT_EQ(holder.Open(path), 0u);
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < 300; ++i) {
+            uint32_t id = 0;
+            ASSERT_EQ(holder.AddRecord(kDefects, Pattern(i, 100 + i * 7 % 900), id), 0u);
+            ids.push_back(id);
+        }
+        // A shared file is held only in exclusive mode.
+        CDBEngine reader;
+        if (access == 1)
+            EXPECT_NE(reader.OpenReaderOf(holder), 0u);
+        ASSERT_EQ(holder.BeginExclusive(kDefects), 0u);
+        ASSERT_EQ(reader.OpenReaderOf(holder), 0u);
+        const std::vector<uint8_t> before = FileBytes(path);
+        std::vector<std::vector<uint8_t>> read(ids.size());
+        std::thread other([&] {
+            for (uint32_t p = 1; p <= ids.size(); ++p) {
+                const uint8_t* data = nullptr;
+                uint32_t size = 0, id = 0;
+                if (reader.ReadRecordInPlaceAt(kDefects, p, data, size, id) == 0 && id == ids[p - 1])
+                    read[p - 1].assign(data, data + size);
+            }
+        });
+        other.join();
+        for (uint32_t p = 1; p <= ids.size(); ++p) {
+            std::vector<uint8_t> data;
+            ASSERT_EQ(holder.ReadRecord(kDefects, ids[p - 1], data), 0u);
+            EXPECT_EQ(read[p - 1], data) << p;
+        }
+        uint32_t id = 0;
+        EXPECT_NE(reader.AddRecord(kDefects, Pattern(1, 10), id), 0u);
+        EXPECT_NE(reader.DeleteRecord(kDefects, ids[0]), 0u);
+        reader.Close();
+        EXPECT_EQ(FileBytes(path), before);
+        holder.EndExclusive();
+        // The holder goes on as before: a change and its reading back.
+        ASSERT_EQ(holder.DeleteRecord(kDefects, ids[1]), 0u);
+        std::vector<uint8_t> data;
+        EXPECT_NE(holder.ReadRecord(kDefects, ids[1], data), 0u);
+    }
 }

@@ -56,6 +56,18 @@ QIcon ResourceIcon(uint32_t id)
 
 bool FindResourceIcon(uint32_t id, QIcon& out)
 {
+    // Made once per style: a standard icon is looked up in the desktop's
+    // icon theme, a walk over its folders.
+    static std::map<uint32_t, QIcon> made;
+    static const QStyle* madeFor = nullptr;
+    if (madeFor != QApplication::style()) {
+        made.clear();
+        madeFor = QApplication::style();
+    }
+    if (auto m = made.find(id); m != made.end()) {
+        out = m->second;
+        return !out.isNull();
+    }
     auto it = Registry().find({ResourceKind::icon, id});
     if (it == Registry().end())
         return false;
@@ -63,7 +75,16 @@ bool FindResourceIcon(uint32_t id, QIcon& out)
         out = ResourceIcon(QString::fromUtf8(it->second.file));
     else
         out = QApplication::style()->standardIcon(it->second.standard);
+    made.emplace(id, out);
     return !out.isNull();
+}
+
+void MakeResourceIcons()
+{
+    QIcon icon;
+    for (const auto& [key, entry] : Registry())
+        if (key.first == ResourceKind::icon)
+            (void)FindResourceIcon(key.second, icon);  // kept for later; a missing one shows as none there too
 }
 
 QCursor ResourceCursor(uint32_t id)

@@ -14,5 +14,8 @@ QIcon ResourceIcon(uint32_t id);
 enum class ResourceKind : uint8_t { icon, cursor };
 // False (out untouched) for an id the program has no icon for.
 bool FindResourceIcon(uint32_t id, QIcon& out);
+// Makes every icon FindResourceIcon gives ahead of the windows that show
+// them (while the start waits for the project's defects).
+void MakeResourceIcons();
 // The standard arrow for an id without a cursor of its own.
 QCursor ResourceCursor(uint32_t id);

@@ -1,0 +1,102 @@
+// The defects of the project named at the program's start, read on threads
+// of their own while the windows are made: opening that project takes them
+// in place of reading its defects again, when its defect table is still
+// what the threads read. Anything they could not read whole (a damaged
+// record, an older image, a file they could not open) leaves the defects
+// to the open's own load, which tells the user as always.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/File.h"
+#include "store/FileFormat.h"
+
+class CDBDocBase;
+class CDBEngine;
+class CDefect;
+class CDefectTable;
+
+class CDefectPreload {
+public:
+    // Starts the reading threads: builders of them at most, each with a
+    // stretch of the defects; 0 picks a number for this machine, which
+    // leaves small projects to fewer.
+    explicit CDefectPreload(std::string path, unsigned builders = 0);
+    // Stops the threads at their next defects and waits for them; defects
+    // nobody took are freed.
+    ~CDefectPreload();
+    CDefectPreload(const CDefectPreload&) = delete;
+    CDefectPreload& operator=(const CDefectPreload&) = delete;
+
+    // Waits until the threads are done with the file.
+    void Wait();
+    // Waits at most ms milliseconds; true when the threads are done.
+    bool WaitFor(uint32_t ms);
+    // Frees what nobody took: the project opened was another, or its open
+    // ended early.
+    void Discard();
+    // Once: the threads' defects into the empty table of the document that
+    // opened the file at path, when the file is the one they read and its
+    // defect table unchanged since (checked holding the table alone).
+    // False, nothing taken, when the table is to be loaded as usual.
+    bool TakeInto(const std::string& path, CDBEngine& engine, CDefectTable& table, CDBDocBase& doc);
+    // The document that will take the defects, named while they are still
+    // being built: each is made its own as it is built (pointers only; the
+    // document is asked nothing), so that the taking need not touch them.
+    void Adopt(CDBDocBase* doc) { m_adopter.store(doc, std::memory_order_release); }
+    // Whether an open took the threads' defects.
+    bool WasTaken() const { return m_tookOver; }
+    // The highest defect number among the defects taken.
+    uint32_t HighestNumber() const { return m_highest; }
+
+private:
+    class COwner;
+    void Run();
+    // True when every defect was read whole.
+    bool Read();
+    // One builder: the defects at positions first to last, read through
+    // engine, built on a heap grown ahead by about heap bytes.
+    void Build(CDBEngine& engine, uint32_t first, uint32_t last, size_t heap);
+    // A builder of its own for no fewer defects than this.
+    static constexpr uint32_t kLeastEach = 2000;
+
+    const std::string m_path;
+    const unsigned m_builders;
+    const bool m_fewPerBuilder;  // a builder for as few as one defect
+    std::unique_ptr<COwner> m_owner;  // what the defects answer to until taken
+    // By position - 1. Each slot is written by the builder that claimed it.
+    std::vector<std::unique_ptr<CDefect>> m_defects;
+    // Per defect: the document it was made to answer to, if any.
+    std::vector<CDBDocBase*> m_ownerSet;
+    std::vector<uint32_t> m_storedAt;
+    std::optional<FileIdentity> m_identity;
+    // The defect table's state as the threads read it.
+    dbfmt::DirEntry m_entry;
+    std::vector<dbfmt::IndexEntry> m_index;
+    uint32_t m_highest = 0;
+    bool m_ready = false;
+    bool m_taken = false;     // spent: taken, refused or discarded
+    bool m_tookOver = false;  // taken
+    std::atomic<bool> m_stop{false};
+    // What the builders share while the file is read.
+    std::atomic<bool> m_failed{false};
+    std::atomic<uint32_t> m_highestSeen{0};
+    std::atomic<CDBDocBase*> m_adopter{nullptr};
+    std::mutex m_mutex;
+    std::condition_variable m_doneSignal;
+    bool m_done = false;  // under m_mutex
+    std::thread m_thread;
+};
+
+// The load of this start, if any (the program's entry sets it; opening a
+// project asks it). The caller keeps ownership; nullptr for none.
+CDefectPreload* DefectPreload();
+void SetDefectPreload(CDefectPreload* preload);

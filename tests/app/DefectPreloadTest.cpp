@@ -1,0 +1,221 @@
+// The defects read beside the program's start: the open takes them only
+// when its file still holds what the thread read, and then they are the
+// open's own defects, as its own load makes them; anything else leaves the
+// defects to the open's own load, which tells what it tells without one.
+#include "tests/app/OpenTestSupport.h"
+
+#include "app/DefectPreload.h"
+#include "model/Defect.h"
+#include "model/DefectEvent.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "model/SystemConfig.h"
+#include "model/User.h"
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+struct Seen {
+    uint32_t id;
+    uint32_t storedAt;  // the image a later write must find unchanged
+    std::vector<uint8_t> image;
+    bool assignedToMe;
+    bool ownedByDoc;
+    bool configOwnedByDoc;
+    bool operator==(const Seen&) const = default;
+};
+
+class DefectPreloadTest : public ProjectTest {
+protected:
+    // A project of the mode with defects of every kind of content: events,
+    // entries with and without a configuration of their own, assignments
+    // to the administrator among them.
+    std::string MakeDefects(uint16_t mode, const std::string& name)
+    {
+        const std::string path = dir.File(name);
+        doc = std::make_unique<CDBDoc>();
+        EXPECT_TRUE(doc->NewProject(path, mode));
+        const uint32_t me = doc->GetCurrentUser() ? doc->GetCurrentUser()->GetId() : 0;
+        CDefectTable* table = doc->GetDefectTable();
+        for (uint32_t i = 1; i <= 40; ++i) {
+            auto* d = static_cast<CDefect*>(table->NewRecord());
+            d->SetSummary("Defect " + std::to_string(i));
+            auto entry = std::make_unique<CReportedBy>();
+            entry->SetComments(i % 5 ? "steps" : "");
+            if (i % 7 == 0) {
+                auto config = std::make_unique<CSystemConfig>(doc.get());
+                config->SetName("Own machine " + std::to_string(i));
+                entry->SetConfigKind(kConfigCustom);
+                entry->SetCustomConfig(std::move(config));
+            }
+            d->AddReportedBy(std::move(entry));
+            d->CopyFromFirstReport();
+            if (i % 3 == 0)
+                d->AddEvent(std::make_unique<CAssignEvent>(i % 2 ? me : 99, 1000 + i, nullptr));
+            if (i % 4 == 0)
+                d->SetReference("REF-" + std::to_string(i));
+            EXPECT_EQ(table->AddRecord(d), dbOK);
+        }
+        EXPECT_TRUE(doc->CloseProject());
+        doc.reset();
+        return path;
+    }
+
+    // What the open holds of each defect.
+    std::vector<Seen> Open(const std::string& path)
+    {
+        highest = 0;
+        doc = std::make_unique<CDBDoc>();
+        EXPECT_TRUE(doc->OpenProject(path, "admin", ""));
+        std::vector<Seen> seen;
+        CDefectTable* table = doc->GetDefectTable();
+        for (uint32_t i = 1; i <= table->GetCount(); ++i) {
+            auto* d = static_cast<CDefect*>(table->RecordAt(i));
+            Seen s{d->GetId(), d->GetStoredAt(), {}, d->IsAssignedToMe(), d->GetOwner() == doc.get(), true};
+            highest = std::max(highest, d->GetNumber());
+            EXPECT_TRUE(d->SaveToBuffer(s.image));
+            for (int16_t e = 1; e <= d->GetReportedByCount(); ++e)
+                if (const CSystemConfig* config = d->GetReportedBy(e)->GetCustomConfig())
+                    s.configOwnedByDoc = s.configOwnedByDoc && config->GetOwner() == doc.get();
+            seen.push_back(std::move(s));
+        }
+        EXPECT_TRUE(doc->CloseProject());
+        doc.reset();
+        return seen;
+    }
+
+    // An open with a read of the file beside it by builders threads,
+    // started as the program starts one; taken tells whether the open took
+    // the read's defects.
+    std::vector<Seen> OpenWithPreload(const std::string& preloaded, const std::string& path, bool& taken,
+                                      const std::function<void()>& meanwhile = {}, unsigned builders = 0)
+    {
+        CDefectPreload preload(preloaded, builders);
+        CServiceGuard<CDefectPreload> preloadGuard{SetDefectPreload, &preload};
+        if (meanwhile) {
+            preload.Wait();
+            meanwhile();
+        }
+        std::vector<Seen> seen = Open(path);
+        taken = preload.WasTaken();
+        if (taken)
+            EXPECT_EQ(preload.HighestNumber(), highest);
+        return seen;
+    }
+
+    uint32_t highest = 0;  // the highest defect number the last open held
+};
+
+TEST_F(DefectPreloadTest, TheOpenTakesTheDefectsReadBesideItAsItsOwn)
+{
+    for (uint16_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const std::string path = MakeDefects(mode, "p" + std::to_string(mode) + ".ovr");
+        const std::vector<Seen> plain = Open(path);
+        ASSERT_EQ(plain.size(), 40u);
+        EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](const Seen& s) { return s.assignedToMe; }) ==
+                    (mode == 1));
+        // One builder, several (each a stretch, through an engine of its
+        // own), and several that finish before the open names itself.
+        for (unsigned builders : {1u, 3u}) {
+            for (bool before : {false, true}) {
+                SCOPED_TRACE(testing::Message() << builders << " builders, done before the open: " << before);
+                bool taken = false;
+                EXPECT_EQ(OpenWithPreload(path, path, taken, before ? std::function<void()>([] {}) : nullptr,
+                                          builders),
+                          plain);
+                EXPECT_TRUE(taken);
+                EXPECT_GT(highest, 0u);
+            }
+        }
+    }
+}
+
+TEST_F(DefectPreloadTest, AFileChangedOrAnotherOneLeavesTheDefectsToTheOpen)
+{
+    const std::string path = MakeDefects(1, "p.ovr");
+    const std::string second = MakeDefects(0, "q.ovr");
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // after the read, before the open
+    } cases[] = {
+        {"a defect updated by another program",
+         [&] {
+             CDBEngine e;
+             ASSERT_EQ(e.Open(path), 0u);
+             std::vector<uint8_t> image;
+             ASSERT_EQ(e.ReadRecord(kKindDefect, 5, image), 0u);
+             CDefect d(image.data(), uint32_t(image.size()), nullptr);
+             d.SetSummary("Changed meanwhile");
+             ASSERT_TRUE(d.SaveToBuffer(image));
+             ASSERT_EQ(e.UpdateRecord(kKindDefect, 5, image), 0u);
+         }},
+        {"a defect added by another program",
+         [&] {
+             CDBEngine e;
+             ASSERT_EQ(e.Open(path), 0u);
+             CDefect d(nullptr);
+             d.SetSummary("Added meanwhile");
+             std::vector<uint8_t> image;
+             ASSERT_TRUE(d.SaveToBuffer(image));
+             uint32_t id = 0;
+             ASSERT_EQ(e.AddRecord(kKindDefect, image, id), 0u);
+         }},
+        {"a defect deleted by another program",
+         [&] {
+             CDBEngine e;
+             ASSERT_EQ(e.Open(path), 0u);
+             ASSERT_EQ(e.DeleteRecord(kKindDefect, 7), 0u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool taken = true;
+        const std::vector<Seen> preloaded = OpenWithPreload(path, path, taken, c.change);
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(preloaded, Open(path));
+    }
+    // A read of one file does nothing to the open of another.
+    bool taken = true;
+    EXPECT_EQ(OpenWithPreload(path, second, taken), Open(second));
+    EXPECT_FALSE(taken);
+}
+
+TEST_F(DefectPreloadTest, ADamagedDefectIsToldByTheOpenOnceAsWithoutTheRead)
+{
+    const std::string path = MakeDefects(0, "p.ovr");
+    // A byte of the last defect's text spoiled: its checksum fails.
+    {
+        std::vector<char> bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::string needle = "Defect 40";
+        auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+        ASSERT_NE(at, bytes.end());
+        at[7] = 'X';
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    // The record is kept: the question to delete it is answered Cancel.
+    ui.Clear();
+    ui.Answer(IDCANCEL);
+    const std::vector<Seen> plain = Open(path);
+    const std::vector<std::string> told = ui.Texts();
+    ASSERT_EQ(plain.size(), 39u);
+    ASSERT_FALSE(told.empty());
+    for (unsigned builders : {1u, 3u}) {
+        SCOPED_TRACE(builders);
+        ui.Clear();
+        ui.Answer(IDCANCEL);
+        bool taken = true;
+        EXPECT_EQ(OpenWithPreload(path, path, taken, {}, builders), plain);
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(ui.Texts(), told);
+    }
+}
+
+}  // namespace
