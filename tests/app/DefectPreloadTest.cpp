@@ -56,10 +56,14 @@ protected:
                 d->AddEvent(std::make_unique<CAssignEvent>(i % 2 ? me : 99, 1000 + i, nullptr));
             if (i % 4 == 0)
                 d->SetReference("REF-" + std::to_string(i));
+            if (i % 2 == 0)
+                d->SetNumber(100 - i);  // the highest in the first stretch
             EXPECT_EQ(table->AddRecord(d), dbOK);
         }
         EXPECT_TRUE(doc->CloseProject());
         doc.reset();
+        // The numbers set above are the counter's from the first open on.
+        (void)Open(path);
         return path;
     }
 

@@ -496,8 +496,9 @@ TEST_F(EngineRecords, AReaderBesideTheHolderReadsWhatItReadsAndChangesNothing)
         }
         // A shared file is held only in exclusive mode.
         CDBEngine reader;
-        if (access == 1)
+        if (access == 1) {
             EXPECT_NE(reader.OpenReaderOf(holder), 0u);
+        }
         ASSERT_EQ(holder.BeginExclusive(kDefects), 0u);
         ASSERT_EQ(reader.OpenReaderOf(holder), 0u);
         const std::vector<uint8_t> before = FileBytes(path);
