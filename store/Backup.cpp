@@ -11,7 +11,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace dbfmt;
 
@@ -19,7 +24,114 @@ namespace {
 
 const char kCopySuffix[] = ".tmp";
 
+// A table of this many records is read on a thread of its own while its
+// records are written: each side then takes about half the time.
+constexpr uint32_t kReadBesideFrom = 256;
+
+// Records read ahead, a batch at a time: their bytes one after another.
+struct AheadRecord {
+    uint32_t position = 0;
+    uint32_t status = 0;
+    uint32_t id = 0;
+    uint32_t size = 0;
+    uint64_t at = 0;  // in the batch's bytes
+    uint16_t checksum = 0;
+    bool hasChecksum = false;
+};
+struct AheadBatch {
+    std::vector<uint8_t> bytes;
+    std::vector<AheadRecord> records;
+};
+
 }  // namespace
+
+template <class Status, class Copy>
+DBStatus CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint32_t count, Status&& status,
+                                         Copy&& copy)
+{
+    constexpr size_t kBatchBytes = 512 * 1024;
+    constexpr size_t kBatchesAhead = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<AheadBatch> ready;
+    std::vector<AheadBatch> spare;
+    bool done = false, stop = false;
+    auto hand = [&](AheadBatch& batch) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || ready.size() < kBatchesAhead; });
+        if (stop)
+            return false;
+        ready.push_back(std::move(batch));
+        batch = spare.empty() ? AheadBatch{} : std::move(spare.back());
+        if (!spare.empty())
+            spare.pop_back();
+        batch.bytes.clear();
+        batch.records.clear();
+        changed.notify_all();
+        return true;
+    };
+    std::thread ahead([&] {
+        AheadBatch batch;
+        bool going = true;
+        for (uint32_t p = 1; p <= count && going; ++p) {
+            AheadRecord r;
+            r.position = p;
+            const uint8_t* data = nullptr;
+            const uint16_t* checksum = nullptr;
+            try {
+                r.status = reader.ReadStoredRecordAt(kind, p, data, r.size, r.id, checksum);
+                r.at = batch.bytes.size();
+                if (r.status == 0) {
+                    batch.bytes.insert(batch.bytes.end(), data, data + r.size);
+                    r.hasChecksum = checksum != nullptr;
+                    r.checksum = checksum ? *checksum : 0;
+                }
+            } catch (...) {
+                r.status = dbOutOfMemory;  // the batch could not grow
+            }
+            batch.records.push_back(r);
+            if (r.status != 0 && r.status != dbBadPosition)
+                going = false;  // the writer stops there
+            if (batch.bytes.size() >= kBatchBytes || !going || p == count)
+                going = hand(batch) && going;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        changed.notify_all();
+    });
+    uint32_t result = 0;
+    AheadBatch batch;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!batch.records.empty() || !batch.bytes.empty())
+                spare.push_back(std::move(batch));
+            changed.notify_all();
+            changed.wait(lock, [&] { return done || !ready.empty(); });
+            if (ready.empty())
+                break;
+            batch = std::move(ready.front());
+            ready.pop_front();
+            changed.notify_all();
+        }
+        for (const AheadRecord& r : batch.records) {
+            status(r.position, "Reading...");
+            result = copy(r.position, r.status, batch.bytes.data() + r.at, r.size, r.id,
+                          r.hasChecksum ? &r.checksum : nullptr);
+            if (result)
+                break;
+        }
+        if (result)
+            break;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    ahead.join();
+    return DBStatus(result);
+}
 
 DBStatus CDBEngine::CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box)
 {
@@ -183,16 +295,11 @@ DBStatus CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
             text += step;
             box.Set(text);
         };
-        for (uint32_t p = 1; p <= t.count; ++p) {
-            status(p, "Reading...");
-            // The data stays in the source's read-ahead, and its checksum,
-            // verified there, goes into the new header unchanged.
-            uint32_t id = 0, size = 0;
-            const uint8_t* data = nullptr;
-            const uint16_t* checksum = nullptr;
-            const uint32_t r = ReadStoredRecordAt(e.kind, p, data, size, id, checksum);
+        // One record's copy; a status ends the table's.
+        auto copy = [&](uint32_t p, uint32_t r, const uint8_t* data, uint32_t size, uint32_t id,
+                        const uint16_t* checksum) -> uint32_t {
             if (r == dbBadPosition && compacting)
-                continue;
+                return 0;
             if (r)
                 return r;
             status(p, "Writing...");
@@ -201,6 +308,24 @@ DBStatus CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
                 return w;
             if (compacting)
                 idle.Tick();
+            return 0;
+        };
+        CDBEngine reader;
+        if (t.count >= kReadBesideFrom && reader.OpenReaderOf(*this) == dbOK) {
+            if (const uint32_t s = CopyWithReaderBeside(reader, e.kind, t.count, status, copy))
+                return s;
+        } else {
+            for (uint32_t p = 1; p <= t.count; ++p) {
+                status(p, "Reading...");
+                // The data stays in the source's read-ahead, and its checksum,
+                // verified there, goes into the new header unchanged.
+                uint32_t id = 0, size = 0;
+                const uint8_t* data = nullptr;
+                const uint16_t* checksum = nullptr;
+                const uint32_t r = ReadStoredRecordAt(e.kind, p, data, size, id, checksum);
+                if (const uint32_t s = copy(p, r, data, size, id, checksum))
+                    return s;
+            }
         }
         // Ids of records deleted at the top of the table are not handed out again.
         if (const uint32_t s = target.RaiseNextId(e.kind, e.nextId))

@@ -312,7 +312,7 @@ DBStatus CDBEngine::Open(const std::string& path)
 DBStatus CDBEngine::OpenReaderOf(const CDBEngine& holder)
 {
     Close();
-    if (!holder.m_file || holder.m_reader || !(holder.m_exclusive || holder.m_locking == 0))
+    if (!holder.m_file || holder.m_reader || !(holder.m_exclusive || holder.m_locking == 0 || holder.m_fileLockHeld))
         return dbNoFile;
     try {
         m_file = FileSystem().Open(holder.m_path, CDiskFile::readOnly);

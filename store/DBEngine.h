@@ -73,7 +73,8 @@ public:
     // Files.
     DBStatus Open(const std::string& path);
     // A second engine that only reads, from another thread, the file that
-    // holder holds (in exclusive mode, or a single-user file it has open):
+    // holder holds (its file lock, exclusive mode, or a single-user file it
+    // has open):
     // a read-only descriptor of its own, no lock taken, the holder's header
     // and directory trusted. The holder keeps its hold until this engine
     // is closed; a change through this engine is refused.
@@ -390,6 +391,10 @@ private:
     bool IsInsideFixedBlock(uint64_t offset) const;
     DBStatus CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box);
     DBStatus CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box);
+    // The records at positions 1 to count of a table, read through reader
+    // on a thread of its own and handed to copy in order (Backup.cpp).
+    template <class Status, class Copy>
+    DBStatus CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint32_t count, Status&& status, Copy&& copy);
     // The tables copied into a new file beside the given path, closed;
     // tempPath names it as soon as it exists, and guard holds it (for the
     // caller to let go once it is renamed). Throws file failures.

@@ -148,6 +148,62 @@ TEST_F(Maintenance, BackupKeepsIdsOrderAndNextIdsWithoutMessages)
     EXPECT_EQ(copy.IsLockingEnabled(), 1);
 }
 
+// A large table is read on a thread beside the writer of the copy, a small
+// one in turn: both copy the same records, and a damaged record stops both
+// alike, leaving no copy behind.
+TEST_F(Maintenance, LargeAndSmallTablesCopyAlikeAndStopAlikeAtADamagedRecord)
+{
+    for (uint32_t count : {140u, 700u}) {
+        SCOPED_TRACE(count);
+        const std::string name = "p" + std::to_string(count) + ".ovr";
+        const std::string path = NewProject(1, name);
+        std::vector<StoredRecord> live;
+        {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            for (uint32_t i = 1; i <= count; ++i) {
+                uint32_t id = 0;
+                ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 30 + i * 13 % 700), id), 0u);
+            }
+            // Scattered images, as a project that has lived holds them.
+            for (uint32_t i = 3; i <= count; i += 7)
+                ASSERT_EQ(e.UpdateRecord(kDefects, i, Pattern(i + 1000, 50 + i % 300)), 0u);
+            for (uint32_t i = 5; i <= count; i += 11)
+                ASSERT_EQ(e.DeleteRecord(kDefects, i), 0u);
+            live = Records(e, kDefects);
+        }
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        const std::string target = Path("copy" + std::to_string(count) + ".bak");
+        ASSERT_EQ(e.BackupProjectFile(target), 0u);
+        {
+            CDBEngine copy;
+            ASSERT_EQ(copy.Open(target), 0u);
+            EXPECT_EQ(Records(copy, kDefects), live);
+        }
+        ASSERT_EQ(e.CompactProjectFile(), 0u);
+        EXPECT_EQ(Records(e, kDefects), live);
+
+        // One byte of a record two thirds along the table spoiled.
+        std::vector<dbfmt::IndexEntry> entries;
+        ASSERT_EQ(e.GetIndexEntries(kDefects, entries), 0u);
+        const dbfmt::IndexEntry spoiled = entries[entries.size() * 2 / 3];
+        e.Close();
+        std::vector<uint8_t> byte = {uint8_t(FileBytes(path)[spoiled.offset + dbfmt::kRecordHeaderSize + 1] ^ 0x5A)};
+        PatchBytes(path, spoiled.offset + dbfmt::kRecordHeaderSize + 1, byte);
+        ASSERT_EQ(e.Open(path), 0u);
+        const std::string second = Path("second" + std::to_string(count) + ".bak");
+        EXPECT_EQ(e.BackupProjectFile(second), uint32_t(dbChecksumMismatch));
+        EXPECT_FALSE(std::filesystem::exists(second));
+        EXPECT_EQ(e.CompactProjectFile(), uint32_t(dbChecksumMismatch));
+        uint32_t stillThere = 0;
+        EXPECT_EQ(e.GetRecordCount(kDefects, stillThere), 0u);
+        EXPECT_EQ(stillThere, live.size());
+        std::vector<uint8_t> data;
+        EXPECT_EQ(e.ReadRecord(kDefects, entries.front().id, data), 0u);
+    }
+}
+
 TEST_F(Maintenance, BackupNeverOntoTheProjectItself)
 {
     const std::string path = NewProject();
