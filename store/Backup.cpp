@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,7 @@ struct AheadBatch {
 }  // namespace
 
 template <class Status, class Copy>
-DBStatus CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint32_t count, Status&& status,
+std::optional<DBStatus> CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint32_t count, Status&& status,
                                          Copy&& copy)
 {
     constexpr size_t kBatchBytes = 512 * 1024;
@@ -56,6 +57,7 @@ DBStatus CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint3
     std::deque<AheadBatch> ready;
     std::vector<AheadBatch> spare;
     bool done = false, stop = false;
+    uint32_t aheadFailed = 0;  // what ended the reading early, under mutex
     auto hand = [&](AheadBatch& batch) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return stop || ready.size() < kBatchesAhead; });
@@ -70,7 +72,7 @@ DBStatus CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint3
         changed.notify_all();
         return true;
     };
-    std::thread ahead([&] {
+    auto read = [&] {
         AheadBatch batch;
         bool going = true;
         for (uint32_t p = 1; p <= count && going; ++p) {
@@ -78,16 +80,12 @@ DBStatus CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint3
             r.position = p;
             const uint8_t* data = nullptr;
             const uint16_t* checksum = nullptr;
-            try {
-                r.status = reader.ReadStoredRecordAt(kind, p, data, r.size, r.id, checksum);
-                r.at = batch.bytes.size();
-                if (r.status == 0) {
-                    batch.bytes.insert(batch.bytes.end(), data, data + r.size);
-                    r.hasChecksum = checksum != nullptr;
-                    r.checksum = checksum ? *checksum : 0;
-                }
-            } catch (...) {
-                r.status = dbOutOfMemory;  // the batch could not grow
+            r.status = reader.ReadStoredRecordAt(kind, p, data, r.size, r.id, checksum);
+            r.at = batch.bytes.size();
+            if (r.status == 0) {
+                batch.bytes.insert(batch.bytes.end(), data, data + r.size);
+                r.hasChecksum = checksum != nullptr;
+                r.checksum = checksum ? *checksum : 0;
             }
             batch.records.push_back(r);
             if (r.status != 0 && r.status != dbBadPosition)
@@ -95,21 +93,54 @@ DBStatus CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint3
             if (batch.bytes.size() >= kBatchBytes || !going || p == count)
                 going = hand(batch) && going;
         }
-        const std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        changed.notify_all();
-    });
+    };
+    std::thread ahead;
+    try {
+        ahead = std::thread([&] {
+            uint32_t failed = 0;
+            try {
+                read();
+            } catch (...) {
+                failed = dbOutOfMemory;  // a batch could not grow
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            aheadFailed = failed;
+            done = true;
+            changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return std::nullopt;  // no thread: read in turn
+    }
+    // However the writing ends (a status, or a throw from below), the
+    // reader stops and is waited for.
+    struct Joined {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        std::thread& ahead;
+        ~Joined()
+        {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+                changed.notify_all();
+            }
+            ahead.join();
+        }
+    } joined{mutex, changed, stop, ahead};
     uint32_t result = 0;
     AheadBatch batch;
-    for (;;) {
+    while (result == 0) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (!batch.records.empty() || !batch.bytes.empty())
                 spare.push_back(std::move(batch));
             changed.notify_all();
             changed.wait(lock, [&] { return done || !ready.empty(); });
-            if (ready.empty())
+            if (ready.empty()) {
+                result = aheadFailed;
                 break;
+            }
             batch = std::move(ready.front());
             ready.pop_front();
             changed.notify_all();
@@ -121,15 +152,7 @@ DBStatus CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint3
             if (result)
                 break;
         }
-        if (result)
-            break;
     }
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-        changed.notify_all();
-    }
-    ahead.join();
     return DBStatus(result);
 }
 
@@ -311,9 +334,12 @@ DBStatus CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
             return 0;
         };
         CDBEngine reader;
-        if (t.count >= kReadBesideFrom && reader.OpenReaderOf(*this) == dbOK) {
-            if (const uint32_t s = CopyWithReaderBeside(reader, e.kind, t.count, status, copy))
-                return s;
+        std::optional<DBStatus> beside;
+        if (t.count >= kReadBesideFrom && reader.OpenReaderOf(*this) == dbOK)
+            beside = CopyWithReaderBeside(reader, e.kind, t.count, status, copy);
+        if (beside) {
+            if (*beside)
+                return *beside;
         } else {
             for (uint32_t p = 1; p <= t.count; ++p) {
                 status(p, "Reading...");

@@ -392,9 +392,10 @@ private:
     DBStatus CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box);
     DBStatus CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box);
     // The records at positions 1 to count of a table, read through reader
-    // on a thread of its own and handed to copy in order (Backup.cpp).
+    // on a thread of its own and handed to copy in order (Backup.cpp); none
+    // when no thread could be started.
     template <class Status, class Copy>
-    DBStatus CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint32_t count, Status&& status, Copy&& copy);
+    std::optional<DBStatus> CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint32_t count, Status&& status, Copy&& copy);
     // The tables copied into a new file beside the given path, closed;
     // tempPath names it as soon as it exists, and guard holds it (for the
     // caller to let go once it is renamed). Throws file failures.
