@@ -26,8 +26,9 @@ namespace {
 const char kCopySuffix[] = ".tmp";
 
 // A table of this many records is read on a thread of its own while its
-// records are written: each side then takes about half the time.
-constexpr uint32_t kReadBesideFrom = 256;
+// records are written: each side then takes about half the time. Below
+// it, starting the thread costs about what it saves.
+constexpr uint32_t kReadBesideFrom = 64;
 
 // Records read ahead, a batch at a time: their bytes one after another.
 struct AheadRecord {

@@ -153,7 +153,7 @@ TEST_F(Maintenance, BackupKeepsIdsOrderAndNextIdsWithoutMessages)
 // alike, leaving no copy behind.
 TEST_F(Maintenance, LargeAndSmallTablesCopyAlikeAndStopAlikeAtADamagedRecord)
 {
-    for (uint32_t count : {140u, 700u}) {
+    for (uint32_t count : {40u, 700u}) {
         SCOPED_TRACE(count);
         const std::string name = "p" + std::to_string(count) + ".ovr";
         const std::string path = NewProject(1, name);
