@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "model/Defect.h"
-#include "model/ReportedBy.h"
 #include "model/DefectTable.h"
 #include "model/DocBase.h"
 #include "platform/FileSystem.h"
@@ -92,7 +91,6 @@ void CDefectPreload::Discard()
     m_taken = true;
     m_defects.clear();
     m_ownerSet.clear();
-    m_storedAt.clear();
 }
 
 void CDefectPreload::Run()
@@ -105,7 +103,6 @@ void CDefectPreload::Run()
     if (!m_ready) {
         m_defects.clear();
         m_ownerSet.clear();
-        m_storedAt.clear();
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_done = true;

@@ -72,11 +72,10 @@ private:
     const unsigned m_builders;
     const bool m_fewPerBuilder;  // a builder for as few as one defect
     std::unique_ptr<COwner> m_owner;  // what the defects answer to until taken
-    // By position - 1. Each slot is written by the builder that claimed it.
+    // By position - 1. Each slot is written by the builder whose stretch holds it.
     std::vector<std::unique_ptr<CDefect>> m_defects;
     // Per defect: the document it was made to answer to, if any.
     std::vector<CDBDocBase*> m_ownerSet;
-    std::vector<uint32_t> m_storedAt;
     std::optional<FileIdentity> m_identity;
     // The defect table's state as the threads read it.
     dbfmt::DirEntry m_entry;
