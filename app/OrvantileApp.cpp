@@ -19,6 +19,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Sound.h"
 #include "platform/StringTable.h"
+#include "platform/LongWork.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "store/DBEngine.h"
@@ -430,7 +431,8 @@ uint32_t COrvantileApp::Ticks()
 void COrvantileApp::OnTimerTick()
 {
     // A box that the work opened runs its own event loop: no second tick.
-    if (!m_doc || m_inTick)
+    // Nor one inside long work, which holds the engine while it pumps.
+    if (!m_doc || m_inTick || LongWorkRunning())
         return;
     m_inTick = true;
     if (m_doc->m_timerWorkAllowed)

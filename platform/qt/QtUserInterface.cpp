@@ -1,7 +1,12 @@
 #include "platform/qt/QtUserInterface.h"
 
+#include "platform/Clock.h"
+#include "platform/LongWork.h"
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -31,6 +36,39 @@ int FromQt(int button)
     default: return IDCANCEL;
     }
 }
+
+// The box of long work: it blocks every other window, and neither Escape
+// nor the window manager closes it; only its work ends it.
+class CStatusBoxDialog : public QDialog {
+public:
+    explicit CStatusBoxDialog(QWidget* owner)
+        : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    {
+    }
+    void End()
+    {
+        m_ending = true;
+        close();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_ending)
+            QDialog::closeEvent(event);
+        else
+            event->ignore();
+    }
+    void reject() override
+    {
+        if (m_ending)
+            QDialog::reject();
+    }
+
+private:
+    bool m_ending = false;
+};
 
 }  // namespace
 
@@ -73,7 +111,7 @@ int CQtUserInterface::MessageBox(const std::string& text, MsgIcon icon, MsgButto
 
 StatusBoxId CQtUserInterface::CreateStatusBox(const std::string& text)
 {
-    auto* dialog = new QDialog(BoxOwner(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* dialog = new CStatusBoxDialog(BoxOwner());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Orvantile"));
     auto* layout = new QVBoxLayout(dialog);
@@ -81,31 +119,56 @@ StatusBoxId CQtUserInterface::CreateStatusBox(const std::string& text)
     label->setMinimumWidth(320);
     label->setWordWrap(true);
     layout->addWidget(label);
-    dialog->setModal(false);
+    // The work pumps events while it runs: input reaches this box alone.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    BeginLongWork();
     dialog->show();
     QApplication::processEvents();
     const StatusBoxId id = m_next++;
-    m_boxes[id] = label;
+    Box& box = m_boxes[id];
+    box.label = label;
+    box.pending = label->text();
+    box.shownMs = Clock().MonotonicMs();
     return id;
 }
 
-void CQtUserInterface::SetStatusBoxText(StatusBoxId box, const std::string& text)
+void CQtUserInterface::ShowPending(Box& box)
 {
-    auto it = m_boxes.find(box);
-    if (it != m_boxes.end() && it->second) {
-        it->second->setText(QString::fromUtf8(text.c_str()));
-        QApplication::processEvents();
-    }
+    box.shownMs = Clock().MonotonicMs();
+    if (box.label && box.label->text() != box.pending)
+        box.label->setText(box.pending);
 }
 
-void CQtUserInterface::DestroyStatusBox(StatusBoxId box)
+void CQtUserInterface::SetStatusBoxText(StatusBoxId id, const std::string& text)
 {
-    auto it = m_boxes.find(box);
+    auto it = m_boxes.find(id);
+    if (it == m_boxes.end() || !it->second.label)
+        return;
+    Box& box = it->second;
+    box.pending = QString::fromUtf8(text.c_str());
+    // A text a record would cost the work more than the copy: a few a
+    // second reach the window, and the box ends showing the last.
+    if (Clock().MonotonicMs() - box.shownMs < kTextIntervalMs)
+        return;
+    ShowPending(box);
+    QApplication::processEvents();
+}
+
+void CQtUserInterface::DestroyStatusBox(StatusBoxId id)
+{
+    auto it = m_boxes.find(id);
     if (it == m_boxes.end())
         return;
-    if (it->second)
-        it->second->window()->close();
+    Box& box = it->second;
+    if (box.label) {
+        if (box.label->text() != box.pending) {
+            ShowPending(box);
+            box.label->repaint();
+        }
+        static_cast<CStatusBoxDialog*>(box.label->window())->End();
+    }
     m_boxes.erase(it);
+    EndLongWork();
 }
 
 void CQtUserInterface::SetStatusText(const std::string& text)
@@ -116,5 +179,6 @@ void CQtUserInterface::SetStatusText(const std::string& text)
 
 void CQtUserInterface::Idle()
 {
+    const CLongWorkScope work;
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -4,11 +4,13 @@
 #include "platform/UserInterface.h"
 
 #include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <map>
 
 class QLabel;
-class QWidget;
 
 class CQtUserInterface : public IUserInterface {
 public:
@@ -28,9 +30,19 @@ public:
     QWidget* BoxOwner() const;
     void SetStatusTextHandler(std::function<void(const std::string&)> handler) { m_statusHandler = std::move(handler); }
 
+    // The least time between two texts of a box that reach the window.
+    static constexpr uint64_t kTextIntervalMs = 100;
+
 private:
+    struct Box {
+        QPointer<QLabel> label;
+        QString pending;       // the newest text, not shown yet when it differs
+        uint64_t shownMs = 0;  // when a text last reached the window
+    };
+    void ShowPending(Box& box);
+
     QPointer<QWidget> m_main;
     std::function<void(const std::string&)> m_statusHandler;
-    std::map<StatusBoxId, QPointer<QLabel>> m_boxes;
+    std::map<StatusBoxId, Box> m_boxes;
     StatusBoxId m_next = 1;
 };

@@ -1,5 +1,8 @@
 #include "ui/framework/CommandRouter.h"
 
+#include "platform/LongWork.h"
+#include "platform/UserInterface.h"
+
 std::vector<ICommandTarget*> CCommandRouter::Route() const
 {
     std::vector<ICommandTarget*> route;
@@ -37,7 +40,9 @@ CCmdUI CCommandRouter::Update(uint32_t id) const
 
 bool CCommandRouter::Execute(uint32_t id) const
 {
-    if (!Update(id).IsEnabled())
+    // Long work holds the document and its engine while it pumps events: a
+    // command run inside it would change or free them under it.
+    if (LongWorkRunning() || !Update(id).IsEnabled())
         return false;
     for (ICommandTarget* target : Route())
         if (target->OnCommand(id))

@@ -17,7 +17,7 @@ public:
     std::vector<ICommandTarget*> Route() const;
     // Enabled state, check and text of the command.
     CCmdUI Update(uint32_t id) const;
-    // Runs the command unless its update rule disables it; true when a
-    // handler ran.
+    // Runs the command unless its update rule disables it or long work
+    // runs; true when a handler ran.
     bool Execute(uint32_t id) const;
 };

@@ -2,6 +2,7 @@
 #include "ui/shell/OptionsSheet.h"
 
 #include "app/StartupChoice.h"
+#include "platform/LongWork.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "ui/framework/AppPrinter.h"
@@ -27,6 +28,8 @@ constexpr const char* kFirstPersonOffer =
     "Welcome to Orvantile. Defects are entered, reported, assigned, fixed and verified by the persons of a "
     "project, and this project has none yet. Do you want to add yourself as its first person now? You can add "
     "persons at any time with Create > User (Ctrl+U).";
+
+constexpr const char* kLongWorkRunningText = "Orvantile is still working. Please wait until the work has finished.";
 
 // The frame the window manager puts around the window; before it has
 // framed the window, the style's title bar and frame widths stand in.
@@ -103,6 +106,12 @@ CQtAppWindows::~CQtAppWindows()
 bool CQtAppWindows::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_frame && event->type() == QEvent::Close) {
+        // Long work holds the project: the window stays until it ends.
+        if (LongWorkRunning()) {
+            event->ignore();
+            UI().Information(kLongWorkRunningText);
+            return true;
+        }
         // The placement is stored and the project closed before the window goes.
         if (!m_app.SaveAllModified()) {
             event->ignore();

@@ -1,0 +1,291 @@
+// Long work (backup, compaction: whatever shows a status box) pumps events
+// while it holds the document and its engine: no command, tick or close gets
+// in, and the box's texts reach the window a few times a second.
+#include "tests/ui/UiTestSupport.h"
+
+#include "foundation/ItemArray.h"
+#include "tests/ui/DefectWindows.h"
+#include "tests/ui/NewProjectWindows.h"
+#include "ui/editors/DefectEditor.h"
+#include "ui/editors/RecordForm.h"
+#include "ui/lists/ConfigListFrame.h"
+#include "ui/shell/DocumentCommandService.h"
+
+#include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "platform/FileDialogs.h"
+#include "platform/SettingsStore.h"
+#include "platform/LongWork.h"
+#include "platform/UserInterface.h"
+#include "platform/qt/QtUserInterface.h"
+#include "resources/CommandIds.h"
+#include "resources/DialogIds.h"
+#include "store/DBRecordList.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingFileDialogs.h"
+#include "tests/support/RecordingServices.h"
+#include "tests/support/RecordingUserInterface.h"
+#include "tests/support/ServiceGuard.h"
+#include "tests/support/TempDir.h"
+#include "ui/framework/MainFrame.h"
+#include "ui/lists/DefectListFrame.h"
+#include "ui/shell/AppWindows.h"
+#include "ui/shell/DocumentDialogs.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs what the test queued at the first text of a status box, as a click
+// handled inside the box's pump would; keeps the long-work count as the
+// real sink does.
+class CPumpingUserInterface : public CRecordingUserInterface {
+public:
+    StatusBoxId CreateStatusBox(const std::string& text) override
+    {
+        BeginLongWork();
+        return CRecordingUserInterface::CreateStatusBox(text);
+    }
+    void SetStatusBoxText(StatusBoxId box, const std::string& text) override
+    {
+        CRecordingUserInterface::SetStatusBoxText(box, text);
+        if (inside)
+            std::exchange(inside, nullptr)();
+    }
+    void DestroyStatusBox(StatusBoxId box) override
+    {
+        CRecordingUserInterface::DestroyStatusBox(box);
+        EndLongWork();
+    }
+    std::function<void()> inside;
+};
+
+// The real Qt sink; its message boxes are recorded and answered at once.
+class CAnsweringQtInterface : public CQtUserInterface {
+public:
+    int MessageBox(const std::string& text, MsgIcon, MsgButtons buttons, int defaultAnswer) override
+    {
+        shown.push_back(text);
+        return answer ? answer : DefaultAnswer(buttons, defaultAnswer);
+    }
+    std::vector<std::string> shown;
+    int answer = 0;
+};
+
+class LongWork : public NewProjectWindowTest {
+protected:
+    void SetUp() override
+    {
+        InstallServices();
+        guards.Install(SetListWindowService, &lists);
+        guards.Install(SetEditorService, &editors);
+        guards.Install(SetDocumentCommandService, &editorCommands);
+    }
+    void TearDown() override { CloseNewProject(); }
+    bool Run(uint32_t id) { return frame->Commands().Execute(id); }
+
+    // A single-user project of three defects through the given sink, its
+    // defect list open and the second defect selected.
+    void OpenProject(IUserInterface& sink)
+    {
+        SetUserInterface(&sink);  // CloseNewProject puts the one before back
+        ASSERT_NO_FATAL_FAILURE(OpenNewProject("Long.ovr", 1000, 700, [](CNewProjectWindows& w) {
+            w.SetQuerySaveHandler(QuerySaveEditorForms);
+        }));
+        path = dir.Path() + "/Long.ovr";
+        for (const char* summary : {"First", "Second", "Third"})
+            added.push_back(AddDefectWithEvents(*doc, summary, 0, {}));
+        list = dynamic_cast<CDefectListFrame*>(doc->GetListWindow(kListDefects));
+        ASSERT_NE(list, nullptr);
+        CItemArray items(sizeof(void*), 0);
+        void* item = added[1];
+        items.InsertItemsAt(1, kLastPosition, &item, 0);
+        list->SelectRecords(items, false);
+        list->activateWindow();
+        list->setFocus();
+    }
+    // The project closed, the summaries of the defects a fresh open shows.
+    std::vector<std::string> LiveDefectsAfterClose()
+    {
+        EXPECT_TRUE(app->CloseProject());
+        CDBDoc reopened;
+        EXPECT_TRUE(reopened.OpenProject(path, nullptr, nullptr));
+        std::vector<std::string> live;
+        CDBRecordList* table = reopened.GetDefectTable();
+        for (uint32_t i = 1; table && i <= table->GetCount(); ++i)
+            if (auto* d = static_cast<CDefect*>(table->RecordAt(i)); d && !d->IsDeleted())
+                live.push_back(d->GetSummary());
+        std::sort(live.begin(), live.end());
+        EXPECT_TRUE(reopened.CloseProject());
+        return live;
+    }
+
+    CQtListWindowService lists;
+    CQtEditorService editors;
+    CShellDocumentCommandService editorCommands;
+    std::string path;
+    std::vector<CDefect*> added;
+    CDefectListFrame* list = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LongWork, CommandsArrivingInsideBackupOrCompactionAreRefusedAndTheFileStaysWhole)
+{
+    CPumpingUserInterface pumping;
+    ASSERT_NO_FATAL_FAILURE(OpenProject(pumping));
+    CDBDoc* const opened = doc;
+    // An editor open on the first defect, its summary changed, not saved.
+    added[0]->SetTypeId(doc->AddListValue(kKindType, "Bug"));
+    CDefectFrame* editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, added[0]);
+    ASSERT_NE(editor, nullptr);
+    editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY)->setText("First, edited");
+    frame->MDIArea()->setActiveSubWindow(list);
+    const std::vector<uint32_t> commands = {ID_FILE_CLOSE, ID_COMPACT_PROJECT, ID_BACKUP_PROJECT, ID_APP_EXIT,
+                                            ID_DELETE_ITEM, ID_FILE_OPEN, ID_FILE_NEW, ID_TOGGLE_SINGLE_USER};
+    for (const uint32_t op : {ID_BACKUP_PROJECT, ID_COMPACT_PROJECT}) {
+        SCOPED_TRACE(op);
+        if (op == ID_BACKUP_PROJECT)
+            files.Answer(dir.Path() + "/Long.bak");
+        // Each command could run outside the work (also after the backup).
+        for (const uint32_t id : commands)
+            EXPECT_TRUE(frame->Router().Update(id).IsEnabled()) << id;
+        std::vector<uint32_t> ran;
+        bool insideLongWork = false;
+        pumping.inside = [&] {
+            insideLongWork = LongWorkRunning();
+            for (const uint32_t id : commands)
+                if (Run(id))
+                    ran.push_back(id);
+            // The editor's button is no command: the engine refuses its
+            // write while the compaction copies (Cancel to the busy question).
+            if (op == ID_COMPACT_PROJECT) {
+                pumping.Answer(IDCANCEL);
+                editor->Form().Click(IDC_EDITOR_ADD);
+            }
+        };
+        const auto windowsBefore = frame->MDIArea()->subWindowList().size();
+        ASSERT_TRUE(Run(op));
+        EXPECT_TRUE(insideLongWork);
+        EXPECT_TRUE(ran.empty()) << ran.front();
+        EXPECT_FALSE(LongWorkRunning());
+        EXPECT_EQ(app->GetDocument(), opened);
+        EXPECT_EQ(frame->MDIArea()->subWindowList().size(), windowsBefore);
+        EXPECT_EQ(doc->GetDefectTable()->GetCount(), 3u);
+        EXPECT_TRUE(pumping.openStatusBoxes.empty());
+    }
+    EXPECT_TRUE(pumping.Saw("The project file has been compacted."));
+    EXPECT_TRUE(pumping.Saw("The database is currently busy. Click Retry to continue waiting, Cancel to abort."));
+    // The refused save kept the editor open with its change; saved now, it stays.
+    ASSERT_TRUE(editors.LastOpened() == editor);
+    pumping.script.clear();
+    editor->Form().Click(IDC_EDITOR_ADD);
+    QApplication::processEvents();
+    EXPECT_FALSE(pumping.Saw("Please select a type that best describes this defect."));
+    EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First, edited", "Second", "Third"}));
+}
+
+TEST_F(LongWork, UserInputDuringAStatusBoxReachesOnlyTheBox)
+{
+    CAnsweringQtInterface qt;
+    ASSERT_NO_FATAL_FAILURE(OpenProject(qt));
+    frame->ConnectUserInterface(qt);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    list->setFocus();
+    CDBDoc* const opened = doc;
+    QWindow* const window = frame->windowHandle();
+    ASSERT_NE(window, nullptr);
+
+    // Outside the work the key reaches the main window's command: Alt+Del
+    // asks whether to delete (answered No).
+    qt.answer = IDNO;
+    QTest::keyClick(window, Qt::Key_Delete, Qt::AltModifier);
+    ASSERT_EQ(qt.shown.size(), 1u) << "the control: the key reaches the command";
+    qt.shown.clear();
+    qt.answer = 0;
+
+    bool modal = false, stillOpen = false;
+    size_t asked = 0;
+    QTimer::singleShot(0, frame.get(), [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        modal = box && box->findChild<QLabel*>() && LongWorkRunning();
+        QTest::keyClick(window, Qt::Key_Delete, Qt::AltModifier);
+        QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
+        QTest::mouseClick(window, Qt::LeftButton, {}, frame->menuBar()->geometry().topLeft() + QPoint(10, 5));
+        if (box) {
+            // Neither Escape nor a close by the window manager ends the box.
+            QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+            box->close();
+            stillOpen = box->isVisible();
+        }
+        asked = qt.shown.size();
+        // A close that gets past the box is refused with a word.
+        frame->close();
+    });
+    ASSERT_TRUE(Run(ID_COMPACT_PROJECT));
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(asked, 0u) << "no command asked anything inside the work";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu opened";
+    ASSERT_EQ(qt.shown.size(), 2u);
+    EXPECT_EQ(qt.shown[0], "Orvantile is still working. Please wait until the work has finished.");
+    EXPECT_EQ(qt.shown[1], "The project file has been compacted.");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(app->GetDocument(), opened);
+    EXPECT_EQ(frame->MDIArea()->subWindowList().size(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First", "Second", "Third"}));
+}
+
+TEST(LongWorkStatusBox, TextsReachTheBoxAFewTimesASecondAndItEndsOnTheLast)
+{
+    EnsureApplication();
+    CManualClock clock;
+    const CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    CQtUserInterface ui;
+    const StatusBoxId box = ui.CreateStatusBox("Copying...");
+    ASSERT_TRUE(LongWorkRunning());
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QLabel* label = dialog->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    auto text = [](int i) { return "Record " + std::to_string(i) + " of 5000"; };
+
+    // A burst within the interval: the window keeps what it shows.
+    for (int i = 1; i <= 1000; ++i)
+        ui.SetStatusBoxText(box, text(i));
+    EXPECT_EQ(label->text().toStdString(), "Copying...");
+    // The interval over: the newest text shows.
+    clock.Advance(CQtUserInterface::kTextIntervalMs);
+    ui.SetStatusBoxText(box, text(1001));
+    EXPECT_EQ(label->text().toStdString(), text(1001));
+    clock.Advance(CQtUserInterface::kTextIntervalMs - 1);
+    ui.SetStatusBoxText(box, text(1002));
+    EXPECT_EQ(label->text().toStdString(), text(1001));
+    // The last text of a burst shows as the box ends.
+    for (int i = 1003; i <= 5000; ++i)
+        ui.SetStatusBoxText(box, text(i));
+    ui.DestroyStatusBox(box);
+    EXPECT_EQ(label->text().toStdString(), text(5000));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(LongWorkRunning());
+    QApplication::processEvents();
+}
