@@ -34,6 +34,7 @@ DBStatus CDBEngine::CompactProjectFile()
     std::unique_ptr<CDiskFile> guard;
     const bool took = !m_fileLockHeld;
     uint32_t status = Lock(true);
+    m_copyingAway = true;
     if (status == 0) {
         status = DBGuard([&]() -> uint32_t { return WriteCopyBeside(projectPath, true, box, tempPath, guard); });
         if (took)
@@ -48,6 +49,7 @@ DBStatus CDBEngine::CompactProjectFile()
         });
     }
     guard.reset();
+    m_copyingAway = false;
     if (status) {
         if (!tempPath.empty())
             FileSystem().Remove(tempPath);

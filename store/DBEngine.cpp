@@ -184,6 +184,8 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body, Verdict&& inFile)
         return dbNoFile;
     if (changing && m_reader)
         return dbFileError;  // its descriptor could not write it either
+    if (changing && m_copyingAway)
+        return dbBusy;
     if (changing && InBulk() && m_bulkFailed)
         return m_bulkFailed;
     bool took = false;

@@ -453,6 +453,8 @@ private:
     bool m_forgetOnNextLock = false;
     bool m_private = false;
     bool m_reader = false;  // OpenReaderOf: reads under another engine's hold, never locks or writes
+    // Compaction copies the file: a change now would go with the old file.
+    bool m_copyingAway = false;
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush
     bool m_toldReplaced = false;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <random>
 #include <map>
 #include <unistd.h>
@@ -904,4 +905,62 @@ TEST_F(Maintenance, RecoveryCancelledRefusedOrEmpty)
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"There were no records in the file you specified."});
     EXPECT_TRUE(ui.openStatusBoxes.empty());
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"p.ovr", "plain.txt"}));
+}
+
+namespace {
+
+// Runs the test's changes at a status text of the copy, as a command run
+// inside the status box's pump would.
+class CChangingInsideUserInterface : public CRecordingUserInterface {
+public:
+    void SetStatusBoxText(StatusBoxId box, const std::string& text) override
+    {
+        CRecordingUserInterface::SetStatusBoxText(box, text);
+        if (inside && text.find(" record ") != std::string::npos)
+            std::exchange(inside, nullptr)();
+    }
+    std::function<void()> inside;
+};
+
+}  // namespace
+
+// A change through the compacting engine while it copies would be written
+// to the file the rename replaces: it is refused as busy, never
+// acknowledged and lost, and goes through once the compaction is over.
+TEST_F(Maintenance, ChangesWhileCompactionCopiesAreRefusedNotLost)
+{
+    CChangingInsideUserInterface changing;
+    const CServiceGuard<IUserInterface> guard{SetUserInterface, &changing};
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    ASSERT_EQ(e.LogIn(1), 0u);
+    for (uint32_t i = 1; i <= 5; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 50), id), 0u);
+    }
+    const auto before = Records(e, kDefects);
+    uint32_t added = 0, updated = 0, deleted = 0, written = 0;
+    changing.inside = [&] {
+        uint32_t id = 0;
+        added = e.AddRecord(kDefects, Pattern(9, 50), id);
+        updated = e.UpdateRecord(kDefects, 2, Pattern(99, 60));
+        deleted = e.DeleteRecord(kDefects, 3);
+        written = e.WriteRecord(kDefects, "x", 1, 40, dbWriteReplace);
+    };
+    ASSERT_EQ(e.CompactProjectFile(), 0u);
+    EXPECT_EQ(changing.inside, nullptr) << "the changes ran inside the copy";
+    for (const uint32_t status : {added, updated, deleted, written})
+        EXPECT_EQ(status, uint32_t(dbBusy));
+    EXPECT_EQ(Records(e, kDefects), before);
+    // After the compaction the engine writes as before, and it stays.
+    ASSERT_EQ(e.DeleteRecord(kDefects, 3), 0u);
+    ASSERT_EQ(e.UpdateRecord(kDefects, 2, Pattern(99, 60)), 0u);
+    e.Close();
+    CDBEngine reopened;
+    ASSERT_EQ(reopened.Open(path), 0u);
+    const auto after = Records(reopened, kDefects);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[1], (StoredRecord{2, Pattern(99, 60)}));
+    EXPECT_EQ(after[2].id, 4u);
 }
