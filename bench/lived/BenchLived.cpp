@@ -8,6 +8,9 @@
 // other orders: the file's growth per delete at 10,000, 50,000 and 200,000
 // records; the CPU time of a delete at the three sizes; and the peak memory
 // of opening 50,000 defects of about 1.4 KB against their bytes.
+// Backup, compaction and the open run twice: quiet (no status box drawn)
+// and through the program's own Qt interface (offscreen), whose status box
+// shows and pumps events as in the program.
 // Backup, compaction and cp + sync flush: the scratch folder is the
 // system's temporary folder (ext4 here). The deletes' files never flush,
 // so that their rows count the engine's own work and bytes.
@@ -23,10 +26,13 @@
 #include "model/DefectTable.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
+#include "platform/qt/QtUserInterface.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingUserInterface.h"
+
+#include <QApplication>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,14 +58,16 @@ namespace {
 
 constexpr int kRounds = 5;
 
-// A copy's status box texts go nowhere, as on a desktop that only draws
-// them (a recording interface would keep every one).
-class CQuietInterface {
+// The sink of a round: none, so that a copy's status box texts go nowhere
+// (as on a desktop that only draws them; a recording interface would keep
+// every one), or the program's own Qt interface, offscreen, whose status
+// box shows and pumps events.
+class CRoundInterface {
 public:
-    CQuietInterface() { SetUserInterface(nullptr); }
-    ~CQuietInterface() { SetUserInterface(m_was); }
-    CQuietInterface(const CQuietInterface&) = delete;
-    CQuietInterface& operator=(const CQuietInterface&) = delete;
+    explicit CRoundInterface(CQtUserInterface* shown = nullptr) { SetUserInterface(shown); }
+    ~CRoundInterface() { SetUserInterface(m_was); }
+    CRoundInterface(const CRoundInterface&) = delete;
+    CRoundInterface& operator=(const CRoundInterface&) = delete;
 
 private:
     IUserInterface* m_was = &UI();
@@ -84,8 +93,11 @@ double LoadAll(const std::string& path, uint32_t count)
     return t;
 }
 
-double OpenProject(const std::string& path, uint32_t count)
+double OpenProject(const std::string& path, uint32_t count, CQtUserInterface* qt = nullptr)
 {
+    std::optional<CRoundInterface> round;  // quiet: the services' recording sink, as before
+    if (qt)
+        round.emplace(qt);
     CDBDoc doc;
     const double t = BenchTimed([&] { BenchCheck(doc.OpenProject(path, nullptr, nullptr), "open the project"); });
     BenchCheck(doc.GetDefectTable()->GetCount() == count, "every defect opened");
@@ -107,7 +119,7 @@ uint32_t StoredDefects(const std::string& path)
     return count;
 }
 
-void Edited(uint32_t count)
+void Edited(uint32_t count, CQtUserInterface& qt)
 {
     char pattern[] = "/tmp/orv-bench-lived-XXXXXX";
     BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
@@ -123,6 +135,8 @@ void Edited(uint32_t count)
                 FileSystemKind(dir.string()).c_str());
     CBenchSamples loadEdited, loadFresh, readEdited, openEdited, backupEdited, compactEdited, cpEdited;
     CBenchSamples toReadEdited, toReadFresh, openToRead, backupToCp, compactToCp;
+    CBenchSamples openQt, backupQt, compactQt, openQtToQuiet, backupQtToQuiet, compactQtToQuiet, backupQtToCp,
+        compactQtToCp;
     (void)BenchReadWhole(edited);  // in the page cache like the rest
     for (int r = 0; r < kRounds; ++r) {
         const double re = BenchReadWhole(edited);
@@ -130,6 +144,9 @@ void Edited(uint32_t count)
         const double rf = BenchReadWhole(fresh);
         const double lf = LoadAll(fresh, count);
         const double oe = OpenProject(edited, count);
+        const double oq = OpenProject(edited, count, &qt);
+        openQt.Add(oq);
+        openQtToQuiet.Add(oq / oe);
         readEdited.Add(re);
         loadEdited.Add(le);
         loadFresh.Add(lf);
@@ -138,32 +155,42 @@ void Edited(uint32_t count)
         toReadFresh.Add(lf / rf);
         openToRead.Add(oe / re);
 
-        double b = 0, c = 0, k = 0;
-        auto backupRound = [&] {
-            const CQuietInterface quiet;
+        double b = 0, c = 0, k = 0, bq = 0, kq = 0;
+        auto backupRound = [&](bool shown, double& t) {
+            const CRoundInterface round(shown ? &qt : nullptr);
             CDBEngine engine;
             BenchCheck(engine.Open(edited) == 0, "open to back up");
             std::filesystem::remove(backup);
-            b = BenchTimed([&] { BenchCheck(engine.BackupProjectFile(backup) == 0, "backup"); });
+            t = BenchTimed([&] { BenchCheck(engine.BackupProjectFile(backup) == 0, "backup"); });
         };
-        auto compactRound = [&] {
+        auto compactRound = [&](bool shown, double& t) {
             std::filesystem::copy_file(edited, work, std::filesystem::copy_options::overwrite_existing);
             ::sync();  // the copy's own writing is not the compaction's
-            const CQuietInterface quiet;
+            const CRoundInterface round(shown ? &qt : nullptr);
             CDBEngine engine;
             BenchCheck(engine.Open(work) == 0, "open to compact");
-            k = BenchTimed([&] { BenchCheck(engine.CompactProjectFile() == 0, "compaction"); });
+            t = BenchTimed([&] { BenchCheck(engine.CompactProjectFile() == 0, "compaction"); });
         };
         if (r % 2 == 0) {
             c = CpSync(edited, copy);
-            backupRound();
-            compactRound();
+            backupRound(false, b);
+            backupRound(true, bq);
+            compactRound(false, k);
+            compactRound(true, kq);
         } else {
-            compactRound();
-            backupRound();
+            compactRound(true, kq);
+            compactRound(false, k);
+            backupRound(true, bq);
+            backupRound(false, b);
             c = CpSync(edited, copy);
         }
         BenchCheck(StoredDefects(backup) == count && StoredDefects(work) == count, "every defect copied");
+        backupQt.Add(bq);
+        compactQt.Add(kq);
+        backupQtToQuiet.Add(bq / b);
+        compactQtToQuiet.Add(kq / k);
+        backupQtToCp.Add(bq / c);
+        compactQtToCp.Add(kq / c);
         cpEdited.Add(c);
         backupEdited.Add(b);
         compactEdited.Add(k);
@@ -178,11 +205,19 @@ void Edited(uint32_t count)
     cpEdited.Print("  cp + sync of the edited file      %7.1f / %7.1f / %7.1f ms\n", 1e3);
     backupEdited.Print("  backup, edited                    %7.1f / %7.1f / %7.1f ms\n", 1e3);
     compactEdited.Print("  compaction, edited                %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    openQt.Print("  OpenProject, Qt interface         %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    backupQt.Print("  backup, Qt interface              %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    compactQt.Print("  compaction, Qt interface          %7.1f / %7.1f / %7.1f ms\n", 1e3);
     toReadEdited.Print("load of the edited file vs one read of it      ratio %.2f / %.2f / %.2f (aim 2)\n");
     toReadFresh.Print("load of the fresh file vs one read of it       ratio %.2f / %.2f / %.2f\n");
     openToRead.Print("open of the edited project vs one read of it   ratio %.2f / %.2f / %.2f\n");
     backupToCp.Print("backup of the edited file vs cp + sync         ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     compactToCp.Print("compaction of the edited file vs cp + sync     ratio %.2f / %.2f / %.2f (aim 1.5)\n");
+    backupQtToCp.Print("backup, Qt interface vs cp + sync             ratio %.2f / %.2f / %.2f (aim 1.2)\n");
+    compactQtToCp.Print("compaction, Qt interface vs cp + sync         ratio %.2f / %.2f / %.2f (aim 1.5)\n");
+    openQtToQuiet.Print("open, Qt interface vs quiet                   ratio %.2f / %.2f / %.2f (aim 1.2)\n");
+    backupQtToQuiet.Print("backup, Qt interface vs quiet                 ratio %.2f / %.2f / %.2f (aim 1.2)\n");
+    compactQtToQuiet.Print("compaction, Qt interface vs quiet             ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
 }
@@ -354,8 +389,15 @@ int main(int argc, char** argv)
         bench::MeasureOpenMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
     bench::QuietServices services;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char qtName[] = "bench_lived";
+    char* qtArgv[] = {qtName, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    CQtUserInterface qt;
     PrintLoadAverage("bench_lived");
-    Edited(count);
+    Edited(count, qt);
     Deletes();
     Memory(count);
     PrintLoadAverage("bench_lived");

@@ -127,7 +127,7 @@ StatusBoxId CQtUserInterface::CreateStatusBox(const std::string& text)
     const StatusBoxId id = m_next++;
     Box& box = m_boxes[id];
     box.label = label;
-    box.pending = label->text();
+    box.pending = box.shown = text;
     box.shownMs = Clock().MonotonicMs();
     return id;
 }
@@ -135,8 +135,10 @@ StatusBoxId CQtUserInterface::CreateStatusBox(const std::string& text)
 void CQtUserInterface::ShowPending(Box& box)
 {
     box.shownMs = Clock().MonotonicMs();
-    if (box.label && box.label->text() != box.pending)
-        box.label->setText(box.pending);
+    if (box.label && box.shown != box.pending) {
+        box.shown = box.pending;
+        box.label->setText(QString::fromUtf8(box.shown.c_str()));
+    }
 }
 
 void CQtUserInterface::SetStatusBoxText(StatusBoxId id, const std::string& text)
@@ -145,7 +147,7 @@ void CQtUserInterface::SetStatusBoxText(StatusBoxId id, const std::string& text)
     if (it == m_boxes.end() || !it->second.label)
         return;
     Box& box = it->second;
-    box.pending = QString::fromUtf8(text.c_str());
+    box.pending = text;
     // A text a record would cost the work more than the copy: a few a
     // second reach the window, and the box ends showing the last.
     if (Clock().MonotonicMs() - box.shownMs < kTextIntervalMs)
@@ -161,7 +163,7 @@ void CQtUserInterface::DestroyStatusBox(StatusBoxId id)
         return;
     Box& box = it->second;
     if (box.label) {
-        if (box.label->text() != box.pending) {
+        if (box.shown != box.pending) {
             ShowPending(box);
             box.label->repaint();
         }

@@ -4,11 +4,11 @@
 #include "platform/UserInterface.h"
 
 #include <QPointer>
-#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 class QLabel;
 
@@ -36,7 +36,8 @@ public:
 private:
     struct Box {
         QPointer<QLabel> label;
-        QString pending;       // the newest text, not shown yet when it differs
+        std::string pending;   // the newest text
+        std::string shown;     // the text the window shows
         uint64_t shownMs = 0;  // when a text last reached the window
     };
     void ShowPending(Box& box);

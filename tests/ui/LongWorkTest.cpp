@@ -222,36 +222,61 @@ TEST_F(LongWork, UserInputDuringAStatusBoxReachesOnlyTheBox)
     qt.shown.clear();
     qt.answer = 0;
 
-    bool modal = false, stillOpen = false;
-    size_t asked = 0;
-    QTimer::singleShot(0, frame.get(), [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        modal = box && box->findChild<QLabel*>() && LongWorkRunning();
-        QTest::keyClick(window, Qt::Key_Delete, Qt::AltModifier);
-        QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
-        QTest::mouseClick(window, Qt::LeftButton, {}, frame->menuBar()->geometry().topLeft() + QPoint(10, 5));
-        if (box) {
-            // Neither Escape nor a close by the window manager ends the box.
-            QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
-            box->close();
-            stillOpen = box->isVisible();
-        }
-        asked = qt.shown.size();
-        // A close that gets past the box is refused with a word.
-        frame->close();
-    });
-    ASSERT_TRUE(Run(ID_COMPACT_PROJECT));
-    EXPECT_TRUE(modal);
-    EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(asked, 0u) << "no command asked anything inside the work";
-    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu opened";
-    ASSERT_EQ(qt.shown.size(), 2u);
-    EXPECT_EQ(qt.shown[0], "Orvantile is still working. Please wait until the work has finished.");
-    EXPECT_EQ(qt.shown[1], "The project file has been compacted.");
-    EXPECT_TRUE(frame->isVisible());
-    EXPECT_EQ(app->GetDocument(), opened);
-    EXPECT_EQ(frame->MDIArea()->subWindowList().size(), 1);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // An editor open on the first defect, its summary changed; the list active again.
+    added[0]->SetTypeId(doc->AddListValue(kKindType, "Bug"));
+    CDefectFrame* editor = OpenDefectEditor(editors, *doc, kEditorModeEditRecord, added[0]);
+    ASSERT_NE(editor, nullptr);
+    editor->Form().Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY)->setText("First, edited");
+    QWidget* ok = editor->Form().Controls().Get<QWidget>(IDC_EDITOR_ADD);
+    ASSERT_NE(ok, nullptr);
+    frame->MDIArea()->setActiveSubWindow(list);
+    list->setFocus();
+
+    for (const uint32_t op : {ID_COMPACT_PROJECT, ID_BACKUP_PROJECT}) {
+        SCOPED_TRACE(op);
+        if (op == ID_BACKUP_PROJECT)
+            files.Answer(dir.Path() + "/Long.bak");
+        bool modal = false, stillOpen = false;
+        size_t asked = 0;
+        QTimer::singleShot(0, frame.get(), [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            modal = box && box->findChild<QLabel*>() && LongWorkRunning();
+            // Delete, Create Defect, the File menu, the editor's OK.
+            QTest::keyClick(window, Qt::Key_Delete, Qt::AltModifier);
+            QTest::keyClick(window, Qt::Key_B, Qt::ControlModifier);
+            QTest::mouseClick(window, Qt::LeftButton, {}, frame->menuBar()->geometry().topLeft() + QPoint(10, 5));
+            QTest::mouseClick(window, Qt::LeftButton, {}, ok->mapTo(frame.get(), ok->rect().center()));
+            SaveShot(frame.get(), op == ID_COMPACT_PROJECT ? "long-work-compaction" : "long-work-backup");
+            if (box) {
+                SaveShot(box, op == ID_COMPACT_PROJECT ? "long-work-compaction-box" : "long-work-backup-box");
+                // Neither Escape nor a close by the window manager ends the box.
+                QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+                box->close();
+                stillOpen = box->isVisible();
+            }
+            asked = qt.shown.size();
+            // A close that gets past the box (Close Project, Exit) is refused with a word.
+            frame->close();
+        });
+        qt.shown.clear();
+        ASSERT_TRUE(Run(op));
+        EXPECT_TRUE(modal);
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(asked, 0u) << "no command asked anything inside the work";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu opened";
+        ASSERT_EQ(qt.shown.size(), 2u);
+        EXPECT_EQ(qt.shown[0], "Orvantile is still working. Please wait until the work has finished.");
+        EXPECT_EQ(qt.shown[1], op == ID_COMPACT_PROJECT ? "The project file has been compacted."
+                                                         : "The project file was backed up to " + dir.Path() +
+                                                               "/Long.bak.");
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_EQ(app->GetDocument(), opened);
+        EXPECT_EQ(frame->MDIArea()->subWindowList().size(), 2) << "the list and the editor, no other";
+        EXPECT_EQ(editors.LastOpened(), editor);
+        EXPECT_EQ(added[0]->GetSummary(), "First") << "the editor's OK did not save";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    qt.answer = IDNO;  // the editor's change is not kept at the close
     EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First", "Second", "Third"}));
 }
 
