@@ -1,7 +1,6 @@
 #include "ui/framework/CommandRouter.h"
 
 #include "platform/LongWork.h"
-#include "platform/UserInterface.h"
 
 std::vector<ICommandTarget*> CCommandRouter::Route() const
 {
