@@ -285,12 +285,22 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     else if (reporter)
         doc.NotifyUserChanged(reporter, false);
     doc.NotifyDefectAdded(added);
-    if (rights.AnyLeftOut()) {
-        std::string text = "The bug report " + path + " was imported without what you may not add or change:";
-        for (const std::string& part : rights.Take())
-            text += "\n" + part + ".";
-        UI().Warning(text);
+    // Told as the text import tells such dates.
+    std::string told;
+    if (!report.unsetDate.empty()) {
+        std::string field;
+        defects->GetFieldName(kDefectDateFound, field);
+        told = "The bug report " + path + " was imported with the " + field + " unset: \"" + report.unsetDate +
+               "\" names no day the project can hold. " + LastDateNote();
     }
+    if (rights.AnyLeftOut()) {
+        told += std::string(told.empty() ? "" : "\n\n") + "The bug report " + path +
+                " was imported without what you may not add or change:";
+        for (const std::string& part : rights.Take())
+            told += "\n" + part + ".";
+    }
+    if (!told.empty())
+        UI().Warning(told);
 
     std::string email;
     if (reporter)
