@@ -714,8 +714,10 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
             if (result == CDelimitedReader::kEnd)
                 break;
             ++number;
-            if (number == 1 && m_options.ignoreFirst)
+            if (m_options.ignoreFirst && number <= std::max<uint32_t>(1, m_options.headingRecord)) {
+                m_result.headingRecords = number;
                 continue;
+            }
             box.Show(number);
             if (result == CDelimitedReader::kTooLong) {
                 Refuse(number, "the record is longer than " + std::to_string(kRecordMax) + " bytes");
@@ -838,6 +840,11 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
     char head[64];
     std::snprintf(head, sizeof head, "%u", unsigned(result.imported));
     std::string text = std::string(head) + " defects were imported from " + path + ".";
+    if (result.headingRecords == 1)
+        text += "\n\nRecord 1 was left out as the file's headings.";
+    else if (result.headingRecords > 1)
+        text += "\n\nRecords 1 " + std::string(result.headingRecords == 2 ? "and " : "to ") +
+                std::to_string(result.headingRecords) + " were left out as the file's title and headings.";
     if (!result.fileError.empty())
         text += "\n\nThe import stopped at a file error: " + result.fileError;
     if (result.refusedCount) {
