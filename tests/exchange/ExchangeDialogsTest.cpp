@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -690,6 +691,39 @@ TEST_F(ExchangeDialogsTest, Screenshots)
         QScreen* screen = QGuiApplication::primaryScreen();
         if (screen && QGuiApplication::platformName() != "offscreen")
             screen->grabWindow(0).save(QString::fromUtf8(folder) + "/" + shot.name + "-screen.png");
+    }
+
+    // First records: what the tick and the rows say of each, and a title
+    // row's file unticked again.
+    const struct {
+        const char* name;
+        std::string file;
+        bool untick;
+    } firsts[] = {
+        {"first-two-of-eight",
+         ",Description,The description box is empty,Bug,Low,Always,Widget,Documentation,,Mary Major\r\n"
+         ",Crash on save,It stops,Bug,High,Always,Widget,Core,,John Doe\r\n",
+         false},
+        {"first-title-row", "Defects for release 2.1,,,\r\nNo.,Summary,Type,Priority\r\n1,Crash on save,Bug,High\r\n", false},
+        {"first-title-row-unticked", "Defects for release 2.1,,,\r\nNo.,Summary,Type,Priority\r\n1,Crash on save,Bug,High\r\n",
+         true},
+        {"first-unknown-over-numbers", "ID,Title\r\n7,Crash on save\r\n8,Hang on exit\r\n", false},
+        {"first-translated", "Nr.,Titel,Typ,Priorit\xC3\xA4t\r\n1,Absturz,Bug,Hoch\r\n", false},
+    };
+    RunImportMapping().options.delimiter = ',';
+    for (const auto& shot : firsts) {
+        RunImportMapping().rows = DefaultImportRows();
+        RunImportMapping().options.ignoreFirst = 0;
+        CImportDialog dialog(*doc);
+        dialog.SetFile(WriteFile(std::string(shot.name) + ".csv", shot.file));
+        if (shot.untick)
+            dialog.IgnoreFirst()->click();
+        dialog.show();
+        dialog.adjustSize();
+        QTest::qWait(200);
+        dialog.grab().save(QString::fromUtf8(folder) + "/" + shot.name + ".png");
+        dialog.accept();
+        std::printf("%s: %s\n", shot.name, ui.Texts().back().c_str());
     }
 }
 
