@@ -538,7 +538,7 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
         {"data naming one field", "17,Comments\r\n18,Crash on save\r\n19,Hang on exit\r\n", false,
          {"Defect Number", "Summary", "Description"}, 3, "Comments"},
         // Without a number column the name count alone decides.
-        {"data naming one of two", "Description,Mary Major\r\nCrash on save,John Doe\r\n", false,
+        {"data naming one of two", "Comments,Mary Major\r\nCrash on save,John Doe\r\n", false,
          {"Defect Number", "Summary"}, 2, "Mary Major"},
         {"data naming two of three", "Priority,Status,Mary Major\r\nType,Severity,John Doe\r\n", false,
          {"Defect Number", "Summary", "Description"}, 2, "Status"},
