@@ -137,13 +137,16 @@ bool FirstRecordIsHeadings(const std::vector<std::string>& first, const std::vec
 int HeadingRecord(const std::vector<std::vector<std::string>>& records)
 {
     static const std::vector<std::string> kNone;
-    const auto at = [&](size_t i) -> const std::vector<std::string>& { return i < records.size() ? records[i] : kNone; };
+    const auto at = [&](size_t i) -> const std::vector<std::string>& {
+        return i < records.size() ? records[i] : kNone;
+    };
     if (records.empty())
         return 0;
     if (FirstRecordIsHeadings(at(0), at(1)))
         return 1;
     const auto filled = [](const std::vector<std::string>& record) {
-        return size_t(std::count_if(record.begin(), record.end(), [](const std::string& t) { return !Folded(t).empty(); }));
+        return size_t(
+            std::count_if(record.begin(), record.end(), [](const std::string& t) { return !Folded(t).empty(); }));
     };
     const std::vector<std::string>& first = at(0);
     const auto text = std::find_if(first.begin(), first.end(), [](const std::string& t) { return !Folded(t).empty(); });

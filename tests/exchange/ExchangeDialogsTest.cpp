@@ -569,8 +569,8 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
          "\n\nRecords 1 and 2 were left out as the file's title and headings."},
         {"unknown headings over a number column", "ID,Title\r\n7,Crash on save\r\n8,Hang on exit\r\n", true,
          {"Defect Number", "Summary"}, 2, "Crash on save", one},
-        {"translated headings", "Nr.,Titel,Beschreibung,Typ,Priorit\xC3\xA4t\r\n1,Absturz,Es h\xC3\xA4ngt,Cosmetic,Immediate\r\n",
-         true, {"Defect Number", "Summary", "Description", "Type", "Priority"}, 1, "Absturz", one},
+        {"translated headings",
+         "Nr.,Titel,Beschreibung,Typ,Priorit\xC3\xA4t\r\n1,Absturz,Es h\xC3\xA4ngt,Cosmetic,Immediate\r\n", true, {"Defect Number", "Summary", "Description", "Type", "Priority"}, 1, "Absturz", one},
     };
     std::vector<std::string> positional;
     for (const FieldListEntry& e : DefaultImportRows())
@@ -695,6 +695,8 @@ TEST_F(ExchangeDialogsTest, Screenshots)
 
     // First records: what the tick and the rows say of each, and a title
     // row's file unticked again.
+    const std::string titled =
+        "Defects for release 2.1,,,\r\nNo.,Summary,Type,Priority\r\n1,Crash on save,Bug,High\r\n";
     const struct {
         const char* name;
         std::string file;
@@ -704,9 +706,8 @@ TEST_F(ExchangeDialogsTest, Screenshots)
          ",Description,The description box is empty,Bug,Low,Always,Widget,Documentation,,Mary Major\r\n"
          ",Crash on save,It stops,Bug,High,Always,Widget,Core,,John Doe\r\n",
          false},
-        {"first-title-row", "Defects for release 2.1,,,\r\nNo.,Summary,Type,Priority\r\n1,Crash on save,Bug,High\r\n", false},
-        {"first-title-row-unticked", "Defects for release 2.1,,,\r\nNo.,Summary,Type,Priority\r\n1,Crash on save,Bug,High\r\n",
-         true},
+        {"first-title-row", titled, false},
+        {"first-title-row-unticked", titled, true},
         {"first-unknown-over-numbers", "ID,Title\r\n7,Crash on save\r\n8,Hang on exit\r\n", false},
         {"first-translated", "Nr.,Titel,Typ,Priorit\xC3\xA4t\r\n1,Absturz,Bug,Hoch\r\n", false},
     };

@@ -349,7 +349,8 @@ TEST_F(PellmarImportTest, ADateTheProjectCannotHoldIsLeftUnsetAndTold)
         CPlm::Report r;
         r.date = c.date;
         ui.Clear();
-        const std::string path = Report(FullReport("Ann", "Tester", "ann@example.org", r), "d" + std::to_string(++n) + ".plm");
+        const std::string path =
+            Report(FullReport("Ann", "Tester", "ann@example.org", r), "d" + std::to_string(++n) + ".plm");
         ASSERT_TRUE(ImportPellmarFile(*doc, path));
         EXPECT_EQ(LastDefect()->GetReportedBy(1)->GetDateFound(), c.stored);
         const bool told = *c.date && c.stored == kDateNotSet;
