@@ -166,6 +166,12 @@ public:
     // an added record goes as another user's delete would; a changed one,
     // read back, and a deleted one, back in its table, are shown again.
     void ForgetUnstoredChange(CDBRecordList& table, CDBRecord* record, CBulkAdd::Change change);
+    // Inside an import's group (app/ImportBatch.h): takes the group's file
+    // lock when it holds none yet, then takes in the records of the kind
+    // that other instances stored, so that a name looked up next is found
+    // whoever stored it (taken: those records). Nothing in a file nobody
+    // else writes.
+    DBStatus TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken = nullptr);
     // The last failure of the periodic work (0: none since it last worked).
     uint32_t GetLastTimerFailure() const { return m_lastTimerFailure; }
 

@@ -5,10 +5,11 @@
 #include "store/DBEngine.h"
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
+#include "store/DBStatus.h"
 
-CImportBatch::CImportBatch(CDBDoc& doc)
+CImportBatch::CImportBatch(CDBDoc& doc) : m_doc(doc), m_engine(doc.GetEngine())
 {
-    if (CDBEngine* engine = doc.GetEngine())
+    if (CDBEngine* engine = m_engine)
         m_bulk = std::make_unique<CBulkAdd>(
             *engine,
             [&doc](CDBRecordList& table, CDBRecord* record, CBulkAdd::Change change) {
@@ -40,6 +41,48 @@ void CImportBatch::AfterCommit(std::function<void()> action)
 uint32_t CImportBatch::Dropped(uint32_t kind) const
 {
     return m_bulk ? m_bulk->Dropped(kind) : 0;
+}
+
+DBStatus CImportBatch::TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken)
+{
+    // The group's lock keeps others out until its commit, so one look per
+    // group and kind is enough.
+    if (m_bulk && !m_engine->IsFileLockHeld())
+        m_lookedAt.clear();
+    if (m_lookedAt.count(kind))
+        return dbOK;
+    const DBStatus status = m_doc.TakeInOthersRecords(kind, taken);
+    if (status == dbOK && (!m_bulk || m_engine->IsFileLockHeld()))
+        m_lookedAt.insert(kind);
+    return status;
+}
+
+DBStatus CDBDoc::TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken)
+{
+    CDBRecordList* table = GetTable(kind);
+    if (!m_engine || !table || !m_engine->IsLockingEnabled() || m_engine->IsExclusive())
+        return dbOK;
+    // Taken here, the lock is the group's to its commit; outside a group a
+    // lock would be let go before the caller adds, so none is taken.
+    if (m_engine->InBulk() && !m_engine->IsFileLockHeld())
+        if (const DBStatus s = m_engine->Lock(true))
+            return s;
+    try {
+        CDBRecordList::StaleRecords stale;
+        uint32_t counter = 0;
+        if (const DBStatus s = table->FindStale(stale, counter))
+            return s;
+        // Changed and removed ones are the refresh's: the group's own adds
+        // have no entry in the file yet.
+        for (const dbfmt::IndexEntry& entry : stale.unknown) {
+            TakeInRecord(*table, kind, entry.id, entry.offset);
+            if (CDBRecord* record = table->FindById(entry.id); record && taken)
+                taken->push_back(record);
+        }
+    } catch (uint32_t status) {
+        return status ? DBStatus(status) : dbUnknownError;
+    }
+    return dbOK;
 }
 
 void CDBDoc::ForgetUnstoredChange(CDBRecordList& table, CDBRecord* record, CBulkAdd::Change change)

@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 class CDBDoc;
+class CDBEngine;
+class CDBRecord;
 
 class CImportBatch {
 public:
@@ -29,7 +33,15 @@ public:
     void AfterCommit(std::function<void()> action);
     // The records of a kind that failed commits took back.
     uint32_t Dropped(uint32_t kind) const;
+    // Before a number, person or list value is looked up to be checked or
+    // added: the records of the kind that other instances stored, taken in
+    // under the group's file lock (CDBDoc::TakeInOthersRecords), once per
+    // group. taken: those records.
+    DBStatus TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken = nullptr);
 
 private:
+    CDBDoc& m_doc;
+    CDBEngine* m_engine = nullptr;
     std::unique_ptr<CBulkAdd> m_bulk;  // none without an open project
+    std::set<uint32_t> m_lookedAt;     // the kinds taken in under the group's lock
 };

@@ -182,6 +182,11 @@ private:
     CUser* Person(Record& r, int32_t field, const std::string& text);
     // The person is found by its names and by the names shown for it.
     void KnowPerson(CUser* person);
+    // The number is in use (and hidden, when the user may not see its defect).
+    void KnowNumber(CDefect& defect);
+    // What other instances stored of the kind, taken in under the group's
+    // file lock before a name or number is looked up to be added.
+    DBStatus TakeIn(uint32_t kind);
     void Refuse(uint32_t record, std::string reason);
     // True when stored.
     bool Store(Record& r, uint32_t recordNumber);
@@ -200,13 +205,46 @@ private:
     // Of those, the numbers of defects the user may not see: a clash with
     // one is told without naming what Go To says does not exist.
     std::unordered_set<uint32_t> m_hiddenNumbers;
+    std::unique_ptr<CDefectVisibility> m_visible;
+    bool m_seesAll = true;
     uint32_t m_now = 0;
     CImportBatch* m_batch = nullptr;  // the defects go into the file in groups
 };
 
+DBStatus CTextImport::TakeIn(uint32_t kind)
+{
+    std::vector<CDBRecord*> taken;
+    const DBStatus status = m_batch ? m_batch->TakeInOthersRecords(kind, &taken) : DBStatus(dbOK);
+    for (CDBRecord* record : taken) {
+        if (kind == kKindDefect) {
+            KnowNumber(*static_cast<CDefect*>(record));
+        } else if (kind == kKindUser) {
+            KnowPerson(static_cast<CUser*>(record));
+        } else if (auto values = m_values.find(kind); values != m_values.end()) {
+            std::string n;
+            record->GetName(n);
+            values->second[Fold(n)] = record->GetId();
+        }
+    }
+    return status;
+}
+
+void CTextImport::KnowNumber(CDefect& defect)
+{
+    if (!defect.GetNumber())
+        return;
+    m_usedNumbers.insert(defect.GetNumber());
+    if (!m_seesAll && !defect.IsDeleted() &&
+        (!m_doc.IsAllowed(kCommandViewDefects) || !m_visible || !m_visible->Passes(defect)))
+        m_hiddenNumbers.insert(defect.GetNumber());
+}
+
 uint32_t CTextImport::ListValue(uint32_t kind, int32_t field, const std::string& text)
 {
     const std::string name = Utf8Cut(text, 32);
+    // Not found, the value is added: the file is asked first. A failure
+    // here fails the add the same way, and that is what is told.
+    (void)TakeIn(kind);
     auto found = m_values.find(kind);
     if (found == m_values.end()) {
         // Built once per kind; a later value of the same name wins, as in
@@ -243,6 +281,8 @@ CUser* CTextImport::Person(Record& r, int32_t field, const std::string& text)
     std::string first, last;
     if (!SplitImportPersonName(text, first, last, m_lastNameFirst))
         return nullptr;
+    // As for list values: a failure here fails the person's add too.
+    (void)TakeIn(kKindUser);
     const auto ambiguous = [&]() -> CUser* {
         if (r.ambiguousName.empty()) {
             r.ambiguousName = text;
@@ -514,6 +554,13 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
             Refuse(recordNumber, "the Defect Number \"" + r.numberText + "\" is not a number from 1 to 100000");
             return false;
         }
+        // Checked against the file under the lock the defect is stored
+        // with: another import may have given the number meanwhile.
+        if (const DBStatus s = TakeIn(kKindDefect); s != dbOK) {
+            Refuse(recordNumber, "the Defect Number " + std::to_string(r.number) +
+                                     " could not be checked against the project: " + DBStatusText(s));
+            return false;
+        }
         if (m_hiddenNumbers.count(uint32_t(r.number))) {
             Refuse(recordNumber, "the Defect Number " + std::to_string(r.number) +
                                      " cannot be given to an imported defect: it is not free, and your user group "
@@ -636,14 +683,11 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
         return m_result;
     }
     m_result.started = true;
-    const CDefectVisibility visible(m_doc.GetCurrentUser());
-    const bool seesAll = m_doc.IsAllowed(kCommandViewDefects) && !visible.LimitsAny();
+    m_visible = std::make_unique<CDefectVisibility>(m_doc.GetCurrentUser());
+    m_seesAll = m_doc.IsAllowed(kCommandViewDefects) && !m_visible->LimitsAny();
     for (uint32_t i = 1; i <= defects->GetCount(); ++i)
-        if (auto* d = static_cast<CDefect*>(defects->RecordAt(i)); d && d->GetNumber()) {
-            m_usedNumbers.insert(d->GetNumber());
-            if (!seesAll && !d->IsDeleted() && (!m_doc.IsAllowed(kCommandViewDefects) || !visible.Passes(*d)))
-                m_hiddenNumbers.insert(d->GetNumber());
-        }
+        if (auto* d = static_cast<CDefect*>(defects->RecordAt(i)))
+            KnowNumber(*d);
     for (uint32_t i = 1; i <= persons->GetCount(); ++i)
         if (auto* p = static_cast<CUser*>(persons->RecordAt(i)); p && !p->IsDeleted())
             KnowPerson(p);
@@ -670,8 +714,10 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
             if (result == CDelimitedReader::kEnd)
                 break;
             ++number;
-            if (number == 1 && m_options.ignoreFirst)
+            if (m_options.ignoreFirst && number <= std::max<uint32_t>(1, m_options.headingRecord)) {
+                m_result.headingRecords = number;
                 continue;
+            }
             box.Show(number);
             if (result == CDelimitedReader::kTooLong) {
                 Refuse(number, "the record is longer than " + std::to_string(kRecordMax) + " bytes");
@@ -794,6 +840,11 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
     char head[64];
     std::snprintf(head, sizeof head, "%u", unsigned(result.imported));
     std::string text = std::string(head) + " defects were imported from " + path + ".";
+    if (result.headingRecords == 1)
+        text += "\n\nRecord 1 was left out as the file's headings.";
+    else if (result.headingRecords > 1)
+        text += "\n\nRecords 1 " + std::string(result.headingRecords == 2 ? "and " : "to ") +
+                std::to_string(result.headingRecords) + " were left out as the file's title and headings.";
     if (!result.fileError.empty())
         text += "\n\nThe import stopped at a file error: " + result.fileError;
     if (result.refusedCount) {

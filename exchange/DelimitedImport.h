@@ -26,6 +26,9 @@ struct ImportRefusal {
 struct ImportResult {
     bool started = false;
     uint32_t imported = 0;
+    // The first records left out as the file's headings (and a title row
+    // above them).
+    uint32_t headingRecords = 0;
     uint32_t refusedCount = 0;
     std::vector<ImportRefusal> refused;  // the first 20
     // Records left out for carrying no data in the fields imported, and

@@ -95,32 +95,64 @@ bool IsValueText(std::string_view text)
 
 bool FirstRecordIsHeadings(const std::vector<std::string>& first, const std::vector<std::string>& next)
 {
-    // The distinct texts of a record that name a field, and whether it
-    // holds any other text.
-    const auto names = [](const std::vector<std::string>& record, bool& other) {
+    // The distinct texts of a record that name a field, its non-empty
+    // fields, and whether it holds any other text.
+    struct Count {
+        size_t named = 0, filled = 0;
+        bool other = false;
+    };
+    const auto names = [](const std::vector<std::string>& record) {
         std::vector<std::string> named;
-        other = false;
+        Count count;
         for (const std::string& text : record) {
             const std::string folded = Folded(text);
             if (folded.empty())
                 continue;
+            ++count.filled;
             if (ImportFieldOfHeading(folded) == kNoHeading)
-                other = true;
+                count.other = true;
             else if (std::find(named.begin(), named.end(), folded) == named.end())
                 named.push_back(folded);
         }
-        return named.size();
+        count.named = named.size();
+        return count;
     };
-    for (size_t i = 0; i < first.size(); ++i)
-        if (IsValueText(first[i]) && (i >= next.size() || Folded(next[i]).empty() || IsValueText(next[i])))
+    // Only over a record as wide: a record of fewer fields below is no
+    // sign of a column of numbers.
+    bool overValue = false;
+    for (size_t i = 0; i < first.size(); ++i) {
+        const bool nextValue = next.size() >= first.size() && IsValueText(next[i]);
+        if (IsValueText(first[i]) && (i >= next.size() || Folded(next[i]).empty() || nextValue))
             return false;
-    bool other = false, nextOther = false;
-    const size_t named = names(first, other);
-    if (named == 0)
-        return false;
-    if (!other)
+        overValue = overValue || (nextValue && !Folded(first[i]).empty());
+    }
+    const Count count = names(first);
+    if (count.named == 0)
+        return overValue;
+    if (!count.other)
         return true;
-    return named >= 2 && names(next, nextOther) < named;
+    return overValue || (2 * count.named > count.filled && names(next).named < count.named);
+}
+
+int HeadingRecord(const std::vector<std::vector<std::string>>& records)
+{
+    static const std::vector<std::string> kNone;
+    const auto at = [&](size_t i) -> const std::vector<std::string>& {
+        return i < records.size() ? records[i] : kNone;
+    };
+    if (records.empty())
+        return 0;
+    if (FirstRecordIsHeadings(at(0), at(1)))
+        return 1;
+    const auto filled = [](const std::vector<std::string>& record) {
+        return size_t(
+            std::count_if(record.begin(), record.end(), [](const std::string& t) { return !Folded(t).empty(); }));
+    };
+    const std::vector<std::string>& first = at(0);
+    const auto text = std::find_if(first.begin(), first.end(), [](const std::string& t) { return !Folded(t).empty(); });
+    const bool isTitle = filled(first) == 1 && ImportFieldOfHeading(*text) == kNoHeading && !IsValueText(*text) &&
+                         filled(at(1)) > 1;
+    return isTitle && FirstRecordIsHeadings(at(1), at(2)) ? 2 : 0;
 }
 
 int32_t ImportFieldOfHeading(std::string_view heading)

@@ -21,6 +21,9 @@ struct ImportOptions {
     uint16_t mapVerticalTab = 0;
     uint16_t quoted = 1;
     uint16_t ignoreFirst = 0;
+    // The record of headings the dialog found: 2 below a title row, whose
+    // record "Ignore first record" leaves out too. Not in templates.
+    uint16_t headingRecord = 0;
     bool operator==(const ImportOptions&) const = default;
 };
 
@@ -41,12 +44,18 @@ constexpr int32_t kHeadingNotImported = 0;
 int32_t ImportFieldOfHeading(std::string_view heading);
 // Whether a file's first record is a line of headings, read against the
 // record after it (empty for a file of one record): every field it holds
-// names a field, or it names at least two fields and the next record
-// fewer. A column whose first value reads as a number or a date, as the
-// next record's does, holds data; a field named twice counts once. A
-// value of a data record may read as a heading ("Documentation"), seldom
-// two of them.
+// names a field; or most of its non-empty fields do and the next record
+// names fewer; or a text of it stands over a number or a date of a next
+// record as wide (headings the import does not know: "ID", a translated
+// set). A
+// column whose first value reads as a number or a date, as the next
+// record's does, holds data; a field named twice counts once. A value of a
+// data record may read as a heading ("Documentation"), seldom most of them.
 bool FirstRecordIsHeadings(const std::vector<std::string>& first, const std::vector<std::string>& next);
+// The record of a file's first three (fewer for a shorter file) that holds
+// its headings: 1, 2 below a title row (one text alone, naming no field,
+// above a record of more), or 0 for none.
+int HeadingRecord(const std::vector<std::vector<std::string>>& records);
 // Rows for a file whose first record names its columns: column i gets the
 // row of the field its heading names (ticked; Defect Number keeps its flag
 // from rows, as numbers may be in use), else an unticked row without a

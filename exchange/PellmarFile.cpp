@@ -83,6 +83,8 @@ void ReadReport(CReader& in, CPellmarReportInfo& r)
         throw BadVersion{};
     const std::string date = in.PString(kWide);
     r.date = date.empty() ? kDateNotSet : ParseDate(date);
+    if (!date.empty() && r.date == kDateNotSet)
+        r.unsetDate = Utf8Cut(date, 32);
     r.summary = in.PString(kWide);
     r.product = in.PString(kName);
     r.foundInVersion = in.PString(kName);

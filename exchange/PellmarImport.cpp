@@ -32,9 +32,12 @@ constexpr int kNumberPellmarImports = 1;  // byte of the numbering options
 constexpr const char* kDescriptionName = "Description.txt";
 constexpr const char* kStepsName = "Steps to Reproduce.txt";
 
-// The first person, in table order, with both names equal (case ignored).
-CUser* FindReporter(CDBDoc& doc, const CPellmarReporterInfo& info)
+// The first person, in table order, with both names equal (case ignored);
+// asked of the file under the group's lock, so that one another instance
+// just made is found. A failure there fails the add of a new one too.
+CUser* FindReporter(CDBDoc& doc, CImportBatch& batch, const CPellmarReporterInfo& info)
 {
+    (void)batch.TakeInOthersRecords(kKindUser);
     CUserTable* persons = doc.GetUserTable();
     for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i) {
         auto* person = static_cast<CUser*>(persons->RecordAt(i));
@@ -76,11 +79,14 @@ void TakeComputer(CSystemConfig& config, const CPellmarSystemInfo& c)
 }
 
 // The value of the list named name (case ignored), appended to the list
-// when it has none and the user may add one; 0 for an empty name.
-uint32_t ListValue(CDBDoc& doc, CImportRights& rights, uint32_t kind, const char* field, const std::string& name)
+// when it has none and the user may add one; 0 for an empty name. Looked
+// up as the reporter is.
+uint32_t ListValue(CDBDoc& doc, CImportBatch& batch, CImportRights& rights, uint32_t kind, const char* field,
+                   const std::string& name)
 {
     if (name.empty())
         return 0;
+    (void)batch.TakeInOthersRecords(kind);
     if (const uint32_t id = doc.GetRecordIdByName(kind, name))
         return id;
     if (!rights.MayAddListValue()) {
@@ -126,7 +132,7 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
 
     // The reporter.
     const bool unnamed = info.firstName.empty() && info.lastName.empty();
-    CUser* reporter = unnamed ? nullptr : FindReporter(doc, info);
+    CUser* reporter = unnamed ? nullptr : FindReporter(doc, batch, info);
     const bool madePerson = reporter == nullptr && rights.MayAddPerson(true);
     if (!reporter && !madePerson)
         rights.LeaveOutPerson(true, unnamed ? std::string("Unknown") : ReporterName(info));
@@ -180,17 +186,17 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     }
     defect->SetReference(sequence);
     // List values added here stay even when the defect cannot be stored.
-    defect->SetTypeId(ListValue(doc, rights, kKindType, "Type", report.type));
-    defect->SetSeverityId(ListValue(doc, rights, kKindSeverity, "Severity", report.severity));
-    defect->SetProductId(ListValue(doc, rights, kKindProduct, "Product", report.product));
-    defect->SetComponentId(ListValue(doc, rights, kKindComponent, "Component", report.component));
+    defect->SetTypeId(ListValue(doc, batch, rights, kKindType, "Type", report.type));
+    defect->SetSeverityId(ListValue(doc, batch, rights, kKindSeverity, "Severity", report.severity));
+    defect->SetProductId(ListValue(doc, batch, rights, kKindProduct, "Product", report.product));
+    defect->SetComponentId(ListValue(doc, batch, rights, kKindComponent, "Component", report.component));
 
     auto entry = std::make_unique<CReportedBy>();
     entry->SetVersion(report.foundInVersion);
     entry->SetContact(info.email);
     entry->SetReporterId(reporter ? reporter->GetId() : 0);
     entry->SetDateFound(report.date);
-    entry->SetReproducedId(ListValue(doc, rights, kKindReproducible, "Reproducible", report.reproducible));
+    entry->SetReproducedId(ListValue(doc, batch, rights, kKindReproducible, "Reproducible", report.reproducible));
 
     CAttachment* stored = nullptr;
     if (file.attachment && !file.data.empty()) {
@@ -279,12 +285,22 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
     else if (reporter)
         doc.NotifyUserChanged(reporter, false);
     doc.NotifyDefectAdded(added);
-    if (rights.AnyLeftOut()) {
-        std::string text = "The bug report " + path + " was imported without what you may not add or change:";
-        for (const std::string& part : rights.Take())
-            text += "\n" + part + ".";
-        UI().Warning(text);
+    // Told as the text import tells such dates.
+    std::string told;
+    if (!report.unsetDate.empty()) {
+        std::string field;
+        defects->GetFieldName(kDefectDateFound, field);
+        told = "The bug report " + path + " was imported with the " + field + " unset: \"" + report.unsetDate +
+               "\" names no day the project can hold. " + LastDateNote();
     }
+    if (rights.AnyLeftOut()) {
+        told += std::string(told.empty() ? "" : "\n\n") + "The bug report " + path +
+                " was imported without what you may not add or change:";
+        for (const std::string& part : rights.Take())
+            told += "\n" + part + ".";
+    }
+    if (!told.empty())
+        UI().Warning(told);
 
     std::string email;
     if (reporter)

@@ -43,6 +43,10 @@ CUser* FindReporter(CDBDoc& doc, const std::string& address)
 {
     if (address.empty())
         return nullptr;
+    // Asked of the file under the import group's lock, so that a sender
+    // another instance just made a customer is found, not made again. A
+    // failure here fails the customer's add the same way.
+    (void)doc.TakeInOthersRecords(kKindUser);
     CUserTable* persons = doc.GetUserTable();
     for (uint32_t i = 1; persons && i <= persons->GetCount(); ++i) {
         auto* person = static_cast<CUser*>(persons->RecordAt(i));

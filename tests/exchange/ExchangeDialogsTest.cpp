@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -27,6 +28,12 @@ std::vector<FieldListEntry> Entries(int n)
     for (int i = 0; i < n; ++i)
         out.push_back(MakeFieldListEntry(kKindDefect, i + 1, uint8_t(i % 2), "Field " + std::to_string(i + 1)));
     return out;
+}
+
+// A comma-delimited file's first field.
+std::string FirstField(const std::string& file)
+{
+    return file.substr(0, file.find_first_of(",\r"));
 }
 
 std::vector<int32_t> Ids(const std::vector<FieldListEntry>& entries)
@@ -299,7 +306,8 @@ TEST_F(ExchangeDialogsTest, ImportThroughTheDialog)
     EXPECT_EQ(dialog.MappingList()->RowTexts(), (std::vector<std::string>{"", "first"}));
     dialog.accept();
     EXPECT_EQ(DefectCount(), before + 2);
-    EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + path + ".");
+    EXPECT_EQ(ui.Texts().back(),
+              "2 defects were imported from " + path + ".\n\nRecord 1 was left out as the file's headings.");
     EXPECT_EQ(RunImportMapping().options.ignoreFirst, 1);
 }
 
@@ -410,7 +418,8 @@ TEST_F(ExchangeDialogsTest, AnExportWithAnUnknownColumnMapsByItsHeadings)
         QTest::keyClick(dialog.MappingList(), Qt::Key_Space);
         EXPECT_EQ(rows[c.unknown].flag, 0);
         dialog.accept();
-        EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + dir.File(std::string(c.what) + ".txt") + ".");
+        EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + dir.File(std::string(c.what) + ".txt") +
+                                         ".\n\nRecord 1 was left out as the file's headings.");
         ASSERT_EQ(target.GetDefectTable()->GetCount(), 2u);
         const auto* first = static_cast<CDefect*>(target.GetDefectTable()->RecordAt(1));
         EXPECT_EQ(first->GetSummary(), c.summary);
@@ -450,7 +459,8 @@ TEST_F(ExchangeDialogsTest, TheBoxNamesTheRecordsThatCarriedNoData)
     };
     EXPECT_EQ(import("renamed", bytes), 1u);
     EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("renamed.txt") +
-                                     ".\n\n2 records carried no data and were left out: 3, 4.");
+                                     ".\n\nRecord 1 was left out as the file's headings."
+                                     "\n\n2 records carried no data and were left out: 3, 4.");
 
     // Twenty numbers at most.
     std::string file = "Summary\tDescription\tOwner\r\nCrash\t\t\r\n";
@@ -461,7 +471,8 @@ TEST_F(ExchangeDialogsTest, TheBoxNamesTheRecordsThatCarriedNoData)
     for (int record = 3; record <= 22; ++record)
         numbers += std::to_string(record) + ", ";
     EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("many.txt") +
-                                     ".\n\n22 records carried no data and were left out: " + numbers + "...");
+                                     ".\n\nRecord 1 was left out as the file's headings."
+                                     "\n\n22 records carried no data and were left out: " + numbers + "...");
 }
 
 TEST_F(ExchangeDialogsTest, HeadingsFollowTheFileAndLeaveATemplatesRows)
@@ -508,7 +519,9 @@ TEST_F(ExchangeDialogsTest, HeadingsFollowTheFileAndLeaveATemplatesRows)
 
 // The first record is read against the one after it: data that names a
 // field or two is imported with the rest, headings with names the import
-// does not know map by those it does.
+// does not know map by those it does, a title row above the headings is
+// left out with them, and headings the import does not know at all are
+// seen over a number column. Unticked, every heading file maps by position.
 TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
 {
     struct Case {
@@ -518,45 +531,91 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
         std::vector<std::string> rows;   // the first rows' names
         uint32_t imported;               // as many as the preview offers
         std::string summary;             // of the first defect
+        std::string leftOut = "";        // what the box says of the records left out
     };
+    const std::string one = "\n\nRecord 1 was left out as the file's headings.";
     const std::vector<Case> cases = {
         {"data naming one field", "17,Comments\r\n18,Crash on save\r\n19,Hang on exit\r\n", false,
          {"Defect Number", "Summary", "Description"}, 3, "Comments"},
+        // Without a number column the name count alone decides.
+        {"data naming one of two", "Comments,Mary Major\r\nCrash on save,John Doe\r\n", false,
+         {"Defect Number", "Summary"}, 2, "Mary Major"},
+        {"data naming two of three", "Priority,Status,Mary Major\r\nType,Severity,John Doe\r\n", false,
+         {"Defect Number", "Summary", "Description"}, 2, "Status"},
         {"data naming one field twice", "31,Duplicate,Duplicate\r\n32,Crash on save,It stops\r\n", false,
          {"Defect Number", "Summary", "Description"}, 2, "Duplicate"},
         {"data naming two fields", "21,Priority,Status\r\n22,Crash on save,It stops\r\n", false,
          {"Defect Number", "Summary", "Description"}, 2, "Priority"},
+        {"data naming two of eight",
+         ",Description,The description box is empty,Cosmetic,Immediate,Always,Widget,Documentation,,Mary Major\r\n"
+         ",Crash on save,It stops,Cosmetic,Immediate,Always,Widget,Core,,John Doe\r\n"
+         ",Hang on exit,It waits,Cosmetic,Immediate,Always,Widget,Core,,John Doe\r\n",
+         false, {"Defect Number", "Summary", "Description", "Type"}, 3, "Description"},
+        {"data with an empty cell over a number", ",Crash on save,It stops\r\n7,Hang on exit,It waits\r\n", false,
+         {"Defect Number", "Summary", "Description"}, 2, "Crash on save"},
         {"headings with unknown names",
          "No.,Summary,Description,Owner,Notes,Sprint,Team\r\n1,Crash on save,It stops,Mary,n1,5,Core\r\n", true,
          {"Defect Number", "Summary", "Description", "Owner (not imported)", "Notes (not imported)",
           "Sprint (not imported)", "Team (not imported)"},
-         1, "Crash on save"},
+         1, "Crash on save", one},
         {"one column of headings", "Summary\r\nCrash on save\r\nHang on exit\r\n", true, {"Summary"}, 2,
-         "Crash on save"},
+         "Crash on save", one},
         {"headings with empty cells", "Summary,Type,,\r\nCrash on save,,x,y\r\n", true, {"Summary", "Type", "", ""},
-         1, "Crash on save"},
+         1, "Crash on save", one},
+        {"a title row above the headings",
+         "Defects for release 2.1,,,\r\nNo.,Summary,Type,Priority\r\n1,Crash on save,Cosmetic,Immediate\r\n"
+         "2,Hang on exit,Cosmetic,Immediate\r\n",
+         true, {"Defect Number", "Summary", "Type", "Priority"}, 2, "Crash on save",
+         "\n\nRecords 1 and 2 were left out as the file's title and headings."},
+        {"unknown headings over a number column", "ID,Title\r\n7,Crash on save\r\n8,Hang on exit\r\n", true,
+         {"Defect Number", "Summary"}, 2, "Crash on save", one},
+        {"translated headings",
+         "Nr.,Titel,Beschreibung,Typ,Priorit\xC3\xA4t\r\n1,Absturz,Es h\xC3\xA4ngt,Cosmetic,Immediate\r\n", true, {"Defect Number", "Summary", "Description", "Type", "Priority"}, 1, "Absturz", one},
     };
+    std::vector<std::string> positional;
+    for (const FieldListEntry& e : DefaultImportRows())
+        positional.push_back(EntryName(e));
     RunImportMapping().options.delimiter = ',';
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each file as the first of the run: the rows and the tick the last
+        // one left stay for the next.
+        RunImportMapping().rows = DefaultImportRows();
+        RunImportMapping().options.ignoreFirst = 0;
         CDBDoc target;
         ASSERT_TRUE(target.NewProject(dir.File(std::string(c.what) + ".ovr"), 0));
         const uint32_t types = target.GetTable(kKindType)->GetCount();
+        const uint32_t priorities = target.GetTable(kKindPriority)->GetCount();
         const std::string path = WriteFile(std::string(c.what) + ".txt", c.file);
         CImportDialog dialog(target);
         dialog.SetFile(path);
+        const auto names = [&] {
+            std::vector<std::string> shown;
+            for (size_t i = 0; i < c.rows.size(); ++i)
+                shown.push_back(EntryName(dialog.Rows()[i]));
+            return shown;
+        };
         EXPECT_EQ(dialog.IgnoreFirst()->isChecked(), c.headings);
-        std::vector<std::string> names;
-        for (size_t i = 0; i < c.rows.size(); ++i)
-            names.push_back(EntryName(dialog.Rows()[i]));
-        EXPECT_EQ(names, c.rows);
+        EXPECT_EQ(names(), c.rows);
         EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of " + std::to_string(c.imported));
+        if (c.headings) {
+            // Both ways: unticked, the first record is data in the rows of before.
+            dialog.IgnoreFirst()->click();
+            EXPECT_EQ(names(), std::vector<std::string>(positional.begin(), positional.begin() + c.rows.size()));
+            EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of " +
+                                                       std::to_string(dialog.RecordCount()));
+            EXPECT_EQ(dialog.MappingList()->RowTexts().at(0), FirstField(c.file));
+            dialog.IgnoreFirst()->click();
+            EXPECT_EQ(names(), c.rows);
+        }
         dialog.accept();
-        EXPECT_EQ(ui.Texts().back(), std::to_string(c.imported) + " defects were imported from " + path + ".");
+        EXPECT_EQ(ui.Texts().back(),
+                  std::to_string(c.imported) + " defects were imported from " + path + "." + c.leftOut);
         ASSERT_EQ(target.GetDefectTable()->GetCount(), c.imported);
         EXPECT_EQ(static_cast<CDefect*>(target.GetDefectTable()->RecordAt(1))->GetSummary(), c.summary);
         // No column's heading became a list value.
         EXPECT_EQ(target.GetTable(kKindType)->GetCount(), types);
+        EXPECT_EQ(target.GetTable(kKindPriority)->GetCount(), priorities);
         ASSERT_TRUE(target.CloseProject());
         CDBDocBase::SetCurrent(doc.get());
     }
@@ -632,6 +691,40 @@ TEST_F(ExchangeDialogsTest, Screenshots)
         QScreen* screen = QGuiApplication::primaryScreen();
         if (screen && QGuiApplication::platformName() != "offscreen")
             screen->grabWindow(0).save(QString::fromUtf8(folder) + "/" + shot.name + "-screen.png");
+    }
+
+    // First records: what the tick and the rows say of each, and a title
+    // row's file unticked again.
+    const std::string titled =
+        "Defects for release 2.1,,,\r\nNo.,Summary,Type,Priority\r\n1,Crash on save,Bug,High\r\n";
+    const struct {
+        const char* name;
+        std::string file;
+        bool untick;
+    } firsts[] = {
+        {"first-two-of-eight",
+         ",Description,The description box is empty,Bug,Low,Always,Widget,Documentation,,Mary Major\r\n"
+         ",Crash on save,It stops,Bug,High,Always,Widget,Core,,John Doe\r\n",
+         false},
+        {"first-title-row", titled, false},
+        {"first-title-row-unticked", titled, true},
+        {"first-unknown-over-numbers", "ID,Title\r\n7,Crash on save\r\n8,Hang on exit\r\n", false},
+        {"first-translated", "Nr.,Titel,Typ,Priorit\xC3\xA4t\r\n1,Absturz,Bug,Hoch\r\n", false},
+    };
+    RunImportMapping().options.delimiter = ',';
+    for (const auto& shot : firsts) {
+        RunImportMapping().rows = DefaultImportRows();
+        RunImportMapping().options.ignoreFirst = 0;
+        CImportDialog dialog(*doc);
+        dialog.SetFile(WriteFile(std::string(shot.name) + ".csv", shot.file));
+        if (shot.untick)
+            dialog.IgnoreFirst()->click();
+        dialog.show();
+        dialog.adjustSize();
+        QTest::qWait(200);
+        dialog.grab().save(QString::fromUtf8(folder) + "/" + shot.name + ".png");
+        dialog.accept();
+        std::printf("%s: %s\n", shot.name, ui.Texts().back().c_str());
     }
 }
 

@@ -413,7 +413,8 @@ TEST_F(ExchangeRoundTrip, EveryFieldComesBackWithItsStatusAndEvents)
             QTest::keyClick(dialog.MappingList(), Qt::Key_Space);
             dialog.accept();
         }
-        EXPECT_EQ(ui.Texts().back(), std::to_string(sourceDefects) + " defects were imported from " + path + ".");
+        EXPECT_EQ(ui.Texts().back(), std::to_string(sourceDefects) + " defects were imported from " + path +
+                                         ".\n\nRecord 1 was left out as the file's headings.");
         ASSERT_EQ(target.GetDefectTable()->GetCount(), sourceDefects);
 
         for (const Snapshot& before : source) {

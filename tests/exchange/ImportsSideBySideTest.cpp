@@ -194,6 +194,122 @@ TEST_F(ImportsSideBySide, DelimitedFiles)
     EXPECT_EQ(CheckFile(each, 4), "");
 }
 
+// Both sides number their defects 1..each from a column: the numbers are
+// checked against the file under the lock of the group that stores them,
+// so each is held once, and the side that meets one taken says so.
+TEST_F(ImportsSideBySide, NumberedFiles)
+{
+    const uint32_t each = Each(300);
+    for (const char* side : kSides) {
+        std::ofstream out(dir.File(std::string(side) + ".txt"), std::ios::binary);
+        for (uint32_t i = 1; i <= each; ++i)
+            out << i << '\t' << side << " csv " << i << "\r\n";
+    }
+    RunSideBySide([&](CDBDoc& d, int side) {
+        std::vector<FieldListEntry> rows;
+        for (int32_t f : {kDefectNumber, kDefectSummary})
+            rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
+        const ImportResult r =
+            ImportTextFile(d, dir.File(std::string(kSides[side]) + ".txt"), rows, ImportOptions{}, each);
+        std::printf("side %s: %u imported, %u refused\n", kSides[side], r.imported, r.refusedCount);
+        std::fflush(stdout);  // the child ends by _exit
+        for (const ImportRefusal& refusal : r.refused)
+            if (refusal.reason != "the Defect Number " + std::to_string(refusal.record) + " is already used")
+                return false;
+        return r.imported + r.refusedCount == each && r.fileError.empty();
+    });
+    CDBDoc d;
+    ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+    std::map<uint32_t, std::string> held;
+    for (uint32_t i = 1; i <= d.GetDefectTable()->GetCount(); ++i) {
+        auto* defect = static_cast<CDefect*>(d.GetDefectTable()->RecordAt(i));
+        const auto [it, first] = held.emplace(defect->GetNumber(), defect->GetSummary());
+        EXPECT_TRUE(first) << "#" << defect->GetNumber() << " is held by \"" << it->second << "\" and \""
+                           << defect->GetSummary() << "\"";
+        // The defect holds its own side's number.
+        EXPECT_EQ(defect->GetSummary().substr(6), std::to_string(defect->GetNumber()));
+    }
+    std::printf("two numbered imports of %u each: %u defects, %zu numbers\n", each, d.GetDefectTable()->GetCount(),
+                held.size());
+    EXPECT_EQ(held.size(), size_t(each));
+}
+
+// Both sides name the same new persons and list values, by every road that
+// makes them: each is made once, and an import after them finds it.
+TEST_F(ImportsSideBySide, SharedNewPersonsAndValues)
+{
+    constexpr uint32_t kShared = 7;
+    const uint32_t each = Each(140);
+    const auto shared = [](uint32_t i) { return "Person" + std::to_string(i % kShared + 1); };
+    for (const char* side : kSides) {
+        std::ofstream out(dir.File(std::string(side) + ".txt"), std::ios::binary);
+        for (uint32_t i = 1; i <= each; ++i)
+            out << side << " text " << i << '\t' << shared(i) << " Shared\tEditor\tCore\r\n";
+        const std::string folder = dir.File(side);
+        ::mkdir(folder.c_str(), 0700);
+        for (uint32_t i = 1; i <= each / 4; ++i) {
+            CPlm::Report report;
+            report.summary = std::string(side) + " report " + std::to_string(i);
+            report.product = "Viewer";
+            report.component = "Print";
+            FullReport(shared(i), "Reporter", shared(i) + "r@example.org", report)
+                .Write(PathJoin(folder, "r" + std::to_string(i) + ".plm"));
+        }
+    }
+    RunSideBySide([&](CDBDoc& d, int side) {
+        const std::string s = kSides[side];
+        std::vector<FieldListEntry> rows;
+        for (int32_t f : {kDefectSummary, kDefectFoundBy, kDefectProduct, kDefectComponent})
+            rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
+        const ImportResult r = ImportTextFile(d, dir.File(s + ".txt"), rows, ImportOptions{}, each);
+        uint32_t mails = 0;
+        for (uint32_t i = 1; i <= each / 4; ++i)
+            mails += CreateDefectFromMail(d, "From: " + shared(i) + " Sender <" + shared(i) +
+                                                 "@example.org>\r\nSubject: " + s + " mail " + std::to_string(i) +
+                                                 "\r\n\r\nIt broke.\r\n")
+                         ? 1
+                         : 0;
+        ForgetPellmarFolderFiles();
+        const uint32_t reports = ImportPellmarFolder(d, dir.File(s), "", kPellmarLeave);
+        return r.imported == each && r.refusedCount == 0 && mails == each / 4 && reports == each / 4;
+    });
+    CDBDoc d;
+    ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+    std::map<std::string, int> persons, values;
+    for (uint32_t i = 1; i <= d.GetUserTable()->GetCount(); ++i) {
+        auto* person = static_cast<CUser*>(d.GetUserTable()->RecordAt(i));
+        std::string name;
+        person->FormatFirstLast(name);
+        ++persons[name];
+    }
+    for (uint32_t kind : {kKindProduct, kKindComponent})
+        for (uint32_t i = 1; i <= d.GetTable(kind)->GetCount(); ++i) {
+            std::string name;
+            d.GetTable(kind)->RecordAt(i)->GetName(name);
+            ++values[name];
+        }
+    size_t made = 0;
+    for (uint32_t i = 0; i < kShared; ++i)
+        for (const char* last : {" Shared", " Sender", " Reporter"}) {
+            const std::string name = shared(i) + last;
+            EXPECT_EQ(persons[name], 1) << name;
+            made += persons[name];
+        }
+    std::printf("%u shared new persons on three roads: %zu persons made\n", kShared, made);
+    for (const char* name : {"Editor", "Core", "Viewer", "Print"})
+        EXPECT_EQ(values[name], 1) << name;
+    EXPECT_EQ(d.GetDefectTable()->GetCount(), 2 * (each + 2 * (each / 4)));
+
+    // An ordinary import after them finds the one person of the name.
+    std::ofstream(dir.File("later.txt"), std::ios::binary) << "later\tPerson1 Shared\r\n";
+    std::vector<FieldListEntry> rows;
+    for (int32_t f : {kDefectSummary, kDefectFoundBy})
+        rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
+    const ImportResult later = ImportTextFile(d, dir.File("later.txt"), rows, ImportOptions{}, 1);
+    EXPECT_EQ(later.imported, 1u);
+    EXPECT_EQ(later.refusedCount, 0u);
+}
+
 TEST_F(ImportsSideBySide, Mails)
 {
     // One group each, from senders the project does not know yet.

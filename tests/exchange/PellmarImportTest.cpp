@@ -330,6 +330,37 @@ TEST_F(PellmarImportTest, WhatTheUserMayNotAddIsLeftOutAndTold)
     }
 }
 
+// A date the project cannot hold leaves Date Found unset, and is told as
+// the text import tells it.
+TEST_F(PellmarImportTest, ADateTheProjectCannotHoldIsLeftUnsetAndTold)
+{
+    const struct {
+        const char* date;
+        uint32_t stored;
+    } cases[] = {
+        {"2040-02-06", DateToSeconds(2040, 2, 6, 0, 0, 0)},
+        {"2040-02-07", kDateNotSet},
+        {"1904-01-01", kDateNotSet},
+        {"", kDateNotSet},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        CPlm::Report r;
+        r.date = c.date;
+        ui.Clear();
+        const std::string path =
+            Report(FullReport("Ann", "Tester", "ann@example.org", r), "d" + std::to_string(++n) + ".plm");
+        ASSERT_TRUE(ImportPellmarFile(*doc, path));
+        EXPECT_EQ(LastDefect()->GetReportedBy(1)->GetDateFound(), c.stored);
+        const bool told = *c.date && c.stored == kDateNotSet;
+        EXPECT_EQ(ui.Saw("The bug report " + path + " was imported with the Date Found unset: \"" + c.date +
+                         "\" names no day the project can hold. " + LastDateNote()),
+                  told)
+            << (ui.Texts().empty() ? "" : ui.Texts().back());
+    }
+}
+
 TEST_F(PellmarImportTest, AnUnreadableReportIsReported)
 {
     ui.Answer(IDNO);

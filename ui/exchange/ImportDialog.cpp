@@ -134,6 +134,7 @@ void CImportDialog::StoreOptions()
     ImportMapping& run = RunImportMapping();
     run.rows = m_rows;
     run.options.ignoreFirst = m_ignoreFirst->isChecked() ? 1 : 0;
+    run.options.headingRecord = uint16_t(m_headingRecord);
     TakeReadingOptions();
 }
 
@@ -198,7 +199,9 @@ void CImportDialog::Recount()
 
 int CImportDialog::Skipped() const
 {
-    return m_ignoreFirst->isChecked() && !m_starts.empty() ? 1 : 0;
+    if (!m_ignoreFirst->isChecked() || m_starts.empty())
+        return 0;
+    return std::min(std::max(m_headingRecord, 1), RecordCount());
 }
 
 std::vector<std::string> CImportDialog::FileRecordFields(int n)
@@ -227,10 +230,11 @@ std::vector<std::string> CImportDialog::FileRecordFields(int n)
 
 void CImportDialog::MatchHeadings(bool tick)
 {
+    m_headingRecord = HeadingRecord({FileRecordFields(1), FileRecordFields(2), FileRecordFields(3)});
     if (m_templateLoaded)
         return;
-    const std::vector<std::string> headings = FileRecordFields(1);
-    if (!FirstRecordIsHeadings(headings, FileRecordFields(2))) {
+    const std::vector<std::string> headings = FileRecordFields(m_headingRecord);
+    if (!m_headingRecord) {
         // The rows another file's headings made do not fit this one.
         if (m_headingRows) {
             m_rows = m_positionalRows;
@@ -242,7 +246,9 @@ void CImportDialog::MatchHeadings(bool tick)
     }
     if (!m_headingRows) {
         m_positionalRows = m_rows;
-        m_positionalIgnoreFirst = m_ignoreFirst->isChecked();
+        // The user's own untick and tick again is no choice of before.
+        if (tick)
+            m_positionalIgnoreFirst = m_ignoreFirst->isChecked();
     }
     if (tick)
         m_ignoreFirst->setChecked(true);
@@ -254,6 +260,11 @@ void CImportDialog::MatchHeadings(bool tick)
         // narrower than the user made it.
         if (const int wanted = sizeHint().width(); width() < wanted)
             resize(wanted, height());
+    } else if (m_headingRows) {
+        // The first record is data now: its columns go by position.
+        m_rows = m_positionalRows;
+        m_list->SetEntries(&m_rows);
+        m_headingRows = false;
     }
 }
 

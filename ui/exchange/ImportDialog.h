@@ -60,14 +60,17 @@ private:
     void TakeReadingOptions();
     void Recount();
     void ShowPreview(int record);
-    // Records the preview offers: the first is left out when ignored.
+    // Records the preview offers: the first is left out when ignored (with
+    // a title row above the headings, both).
     int Skipped() const;
     int ShownCount() const { return RecordCount() - Skipped(); }
     // The fields of the file's record n (from 1); empty when unreadable.
     std::vector<std::string> FileRecordFields(int n);
-    // With a first record of headings, rows follow them while it is
-    // ignored (unless a template was loaded), a column whose heading names
-    // no field shown as not imported; tick sets "Ignore first record".
+    // With a first record of headings (or a title row above them), rows
+    // follow them while it is ignored (unless a template was loaded), a
+    // column whose heading names no field shown as not imported; not
+    // ignored, the rows map by position again. tick sets "Ignore first
+    // record".
     void MatchHeadings(bool tick);
     void UpdateButtons();
     void CloseFile();
@@ -79,6 +82,7 @@ private:
     std::vector<uint64_t> m_starts;
     int m_current = 1;
     bool m_templateLoaded = false;
+    int m_headingRecord = 0;  // HeadingRecord of the file
     // The rows follow the headings of the file; those before, to go back to
     // for a file without headings.
     bool m_headingRows = false;
