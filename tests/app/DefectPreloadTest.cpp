@@ -12,6 +12,7 @@
 #include "model/SystemConfig.h"
 #include "model/User.h"
 #include "platform/FileSystem.h"
+#include "tests/support/FileBytes.h"
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -265,6 +266,28 @@ TEST_F(DefectPreloadTest, AFileReplacedUnderTheReadIsLoadedAsAPlainOpenShowsIt)
         const std::vector<Seen> plain = Open(path);
         EXPECT_EQ(seen, plain);
     }
+}
+
+// The read of a shared file nobody is logged in to leaves its messages,
+// which an open purges.
+TEST_F(DefectPreloadTest, TheReadChangesNothingInTheFile)
+{
+    const std::string path = MakeDefects(1, "m.ovr");
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(dbfmt::kMessagesKind, std::vector<uint8_t>(40, 'm'), id), 0u);
+    }
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    {
+        CDefectPreload preload(path, 3);
+        preload.Wait();
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    EXPECT_NE(ReadFileBytes(path), before);
 }
 
 TEST_F(DefectPreloadTest, ADamagedDefectIsToldByTheOpenOnceAsWithoutTheRead)
