@@ -41,11 +41,12 @@ public:
     void GetCommandName(uint32_t, std::string& name) override { name.clear(); }
 };
 
-CDefectPreload::CDefectPreload(std::string path, unsigned builders)
+CDefectPreload::CDefectPreload(std::string path, unsigned builders, bool growHeaps)
     : m_path(std::move(path)),
       // Beside the window system's start: one core is left to it.
       m_builders(builders ? builders : std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1),
       m_fewPerBuilder(builders != 0),
+      m_growHeaps(growHeaps),
       m_owner(std::make_unique<COwner>())
 {
     try {
@@ -131,7 +132,7 @@ bool CDefectPreload::Read()
             std::max(1u, std::min(m_builders, m_fewPerBuilder ? count : count / kLeastEach));
         // What a builder's defects take, about: half as much again as their
         // images (an edited file holds old images too: more).
-        const size_t heapEach = size_t(before.length / 2 * 3 / builders);
+        const size_t heapEach = m_growHeaps ? size_t(before.length / 2 * 3 / builders) : 0;
         std::vector<std::unique_ptr<CDBEngine>> readers;
         for (uint32_t b = 1; b < builders; ++b) {
             auto reader = std::make_unique<CDBEngine>();

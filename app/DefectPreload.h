@@ -27,8 +27,9 @@ class CDefectPreload {
 public:
     // Starts the reading threads: builders of them at most, each with a
     // stretch of the defects; 0 picks a number for this machine, which
-    // leaves small projects to fewer.
-    explicit CDefectPreload(std::string path, unsigned builders = 0);
+    // leaves small projects to fewer. growHeaps false (for measuring):
+    // the builders' heaps grow as they go.
+    explicit CDefectPreload(std::string path, unsigned builders = 0, bool growHeaps = true);
     // Stops the threads at their next defects and waits for them; defects
     // nobody took are freed.
     ~CDefectPreload();
@@ -68,6 +69,7 @@ private:
     const std::string m_path;
     const unsigned m_builders;
     const bool m_fewPerBuilder;  // a builder for as few as one defect
+    const bool m_growHeaps;
     std::unique_ptr<COwner> m_owner;  // what the defects answer to until taken
     // By position - 1. Each slot is written by the builder whose stretch holds it.
     std::vector<std::unique_ptr<CDefect>> m_defects;
