@@ -118,6 +118,10 @@ public:
         bool operator==(const FileState&) const = default;
     };
     DBStatus GetFileState(FileState& state);
+    // Whether the file is still the one opened, a single-user one also as
+    // this engine left it: when not, the user is told (once) and no change
+    // is taken from then on.
+    DBStatus CheckStillTheFileOpened() { return m_file ? CheckStillAtPath() : DBStatus(dbNoFile); }
 
     // Tables. A copy gives the index the capacity its records need at once.
     DBStatus AddTable(uint32_t kind, uint32_t capacity = dbfmt::kIndexGrowth);
