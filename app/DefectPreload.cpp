@@ -15,15 +15,6 @@ namespace {
 
 CDefectPreload* g_preload = nullptr;
 
-std::optional<FileIdentity> IdentityOf(const std::string& path)
-{
-    try {
-        return FileSystem().Identity(path);
-    } catch (const CFileException&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 // What the defects built on the thread answer to until a document takes
@@ -50,11 +41,12 @@ public:
     void GetCommandName(uint32_t, std::string& name) override { name.clear(); }
 };
 
-CDefectPreload::CDefectPreload(std::string path, unsigned builders)
+CDefectPreload::CDefectPreload(std::string path, unsigned builders, bool growHeaps)
     : m_path(std::move(path)),
       // Beside the window system's start: one core is left to it.
       m_builders(builders ? builders : std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1),
       m_fewPerBuilder(builders != 0),
+      m_growHeaps(growHeaps),
       m_owner(std::make_unique<COwner>())
 {
     try {
@@ -90,7 +82,7 @@ void CDefectPreload::Discard()
     Wait();
     m_taken = true;
     m_defects.clear();
-    m_ownerSet.clear();
+    m_held.reset();
 }
 
 void CDefectPreload::Run()
@@ -102,7 +94,7 @@ void CDefectPreload::Run()
     }
     if (!m_ready) {
         m_defects.clear();
-        m_ownerSet.clear();
+        m_held.reset();
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_done = true;
@@ -111,34 +103,36 @@ void CDefectPreload::Run()
 
 bool CDefectPreload::Read()
 {
-    // A file another program holds is left to the open, which waits for it
-    // and tells the user: these threads never wait for a lock they see taken.
-    if (FileSystem().Open(m_path, CDiskFile::readOnly)->IsByteLockedByOther(dbfmt::kLockByteBase + dbfmt::kFileLockByte))
-        return false;
+    // Nothing here waits or tells: a file another program holds, a file
+    // moved meanwhile or damage is left to the open, which waits and tells.
     CDBEngine engine;
+    engine.SetLookOnly(true);
     if (engine.Open(m_path) != dbOK)
         return false;
-    bool whole = !engine.IsCutShort() && engine.BeginExclusive(kKindDefect) == dbOK;
+    CDBEngine::FileState before;
+    bool whole = !engine.IsCutShort() && engine.BeginExclusive(kKindDefect) == dbOK &&
+                 engine.GetFileState(before) == dbOK && before.atPath;
     uint32_t count = 0, entries = 0;
     whole = whole && engine.GetRecordCount(kKindDefect, count) == dbOK &&
             engine.GetIndexCount(kKindDefect, entries) == dbOK && count <= entries;
     if (whole) {
-        m_identity = IdentityOf(m_path);
+        try {
+            m_held = FileSystem().Open(m_path, CDiskFile::readOnly);
+            whole = m_held->Identity() == before.identity;
+        } catch (const CFileException&) {
+            whole = false;
+        }
+    }
+    if (whole) {
         m_defects.resize(count);
-        m_ownerSet.assign(count, nullptr);
         // Each builder reads a stretch of the positions through an engine of
         // its own (readers of the file this one holds), so that neither the
         // reading nor the building waits for another builder.
         const uint32_t builders =
             std::max(1u, std::min(m_builders, m_fewPerBuilder ? count : count / kLeastEach));
-        size_t heapEach = 0;
-        try {
-            // What a builder's defects take, about: half as much again as
-            // their images (an edited file holds old images too: more).
-            heapEach = size_t(FileSystem().Open(m_path, CDiskFile::readOnly)->Length() / 2 * 3 / builders);
-        } catch (const CFileException&) {
-            heapEach = 0;  // grown as it goes
-        }
+        // What a builder's defects take, about: half as much again as their
+        // images (an edited file holds old images too: more).
+        const size_t heapEach = m_growHeaps ? size_t(before.length / 2 * 3 / builders) : 0;
         std::vector<std::unique_ptr<CDBEngine>> readers;
         for (uint32_t b = 1; b < builders; ++b) {
             auto reader = std::make_unique<CDBEngine>();
@@ -165,9 +159,11 @@ bool CDefectPreload::Read()
             t.join();
         readers.clear();
         m_highest = m_highestSeen;
-        whole = !m_failed && !m_stop && m_identity && engine.GetTableState(kKindDefect, m_entry, m_index) == dbOK;
-        engine.EndExclusive();
+        // Nothing the hold keeps out, as a copy over it in place, changed it meanwhile.
+        whole = !m_failed && !m_stop && engine.GetTableState(kKindDefect, m_entry, m_index) == dbOK &&
+                engine.GetFileState(m_file) == dbOK && m_file == before;
     }
+    engine.EndExclusive();
     engine.Close();
     return whole;
 }
@@ -178,8 +174,6 @@ void CDefectPreload::Build(CDBEngine& engine, uint32_t first, uint32_t last, siz
     CDBDocBase::SetCurrentForThisThread(m_owner.get());
     const CThreadHeapReserve reserve(heap);
     uint32_t highest = 0;
-    uint32_t adoptedFrom = 0;  // positions from here on were made the adopter's as built
-    CDBDocBase* adopter = nullptr;
     try {
         for (uint32_t position = first; position <= last && !m_stop && !m_failed; ++position) {
             const uint8_t* data = nullptr;
@@ -194,21 +188,7 @@ void CDefectPreload::Build(CDBEngine& engine, uint32_t first, uint32_t last, siz
             defect->SetId(id);
             defect->SetStoredAt(at);
             highest = std::max(highest, defect->GetNumber());
-            // Made its adopter's while it is at hand.
-            if (!adopter && (adopter = m_adopter.load(std::memory_order_acquire)) != nullptr)
-                adoptedFrom = position;
-            if (adopter) {
-                defect->SetOwnerOfAll(adopter);
-                m_ownerSet[position - 1] = adopter;
-            }
             m_defects[position - 1] = std::move(defect);
-        }
-        // Those built before the adopter was named.
-        if (!adopter && (adopter = m_adopter.load(std::memory_order_acquire)) != nullptr)
-            adoptedFrom = last + 1;
-        for (uint32_t p = first; adopter && p < adoptedFrom && !m_failed; ++p) {
-            m_defects[p - 1]->SetOwnerOfAll(adopter);
-            m_ownerSet[p - 1] = adopter;
         }
     } catch (...) {
         m_failed = true;
@@ -219,7 +199,7 @@ void CDefectPreload::Build(CDBEngine& engine, uint32_t first, uint32_t last, siz
     CDBDocBase::SetCurrentForThisThread(nullptr);
 }
 
-bool CDefectPreload::TakeInto(const std::string& path, CDBEngine& engine, CDefectTable& table, CDBDocBase& doc)
+bool CDefectPreload::TakeInto(CDBEngine& engine, CDefectTable& table, CDBDocBase& doc)
 {
     Wait();
     if (m_taken || !m_ready || table.GetCount() != 0)
@@ -227,12 +207,14 @@ bool CDefectPreload::TakeInto(const std::string& path, CDBEngine& engine, CDefec
     m_taken = true;
     std::vector<std::unique_ptr<CDefect>> defects = std::move(m_defects);
     m_defects.clear();
+    const std::unique_ptr<CDiskFile> held = std::move(m_held);  // until compared
     // Held alone, the table cannot change while it is compared.
     if (engine.BeginExclusive(kKindDefect) != dbOK)
         return false;
+    CDBEngine::FileState file;
     dbfmt::DirEntry entry;
     std::vector<dbfmt::IndexEntry> index;
-    const bool same = IdentityOf(path) == m_identity &&
+    const bool same = engine.GetFileState(file) == dbOK && file == m_file &&
                       engine.GetTableState(kKindDefect, entry, index) == dbOK && entry == m_entry && index == m_index;
     engine.EndExclusive();
     if (!same)
@@ -243,13 +225,12 @@ bool CDefectPreload::TakeInto(const std::string& path, CDBEngine& engine, CDefec
         if (table.InsertItemsAt(uint32_t(defects.size()), kLastPosition, &first, 0) == 0)
             return false;
         // Only a logged-in person's project derives a workflow field from
-        // the document ("assigned to me"); otherwise a defect the builders
-        // made this document's is not touched here.
+        // the document ("assigned to me").
         const bool derive = doc.IsMultiUser();
         for (size_t i = 0; i < defects.size(); ++i) {
             if (derive)
                 defects[i]->MoveToDocument(&doc);
-            else if (m_ownerSet[i] != &doc)
+            else
                 defects[i]->SetOwnerOfAll(&doc);
             table.SetItemAt(uint32_t(i) + 1, defects[i].release());
         }

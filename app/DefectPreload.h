@@ -11,16 +11,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/File.h"
+#include "store/DBEngine.h"
 #include "store/FileFormat.h"
 
 class CDBDocBase;
-class CDBEngine;
 class CDefect;
 class CDefectTable;
 
@@ -28,8 +27,9 @@ class CDefectPreload {
 public:
     // Starts the reading threads: builders of them at most, each with a
     // stretch of the defects; 0 picks a number for this machine, which
-    // leaves small projects to fewer.
-    explicit CDefectPreload(std::string path, unsigned builders = 0);
+    // leaves small projects to fewer. growHeaps false (for measuring):
+    // the builders' heaps grow as they go.
+    explicit CDefectPreload(std::string path, unsigned builders = 0, bool growHeaps = true);
     // Stops the threads at their next defects and waits for them; defects
     // nobody took are freed.
     ~CDefectPreload();
@@ -43,15 +43,13 @@ public:
     // Frees what nobody took: the project opened was another, or its open
     // ended early.
     void Discard();
-    // Once: the threads' defects into the empty table of the document that
-    // opened the file at path, when the file is the one they read and its
-    // defect table unchanged since (checked holding the table alone).
-    // False, nothing taken, when the table is to be loaded as usual.
-    bool TakeInto(const std::string& path, CDBEngine& engine, CDefectTable& table, CDBDocBase& doc);
-    // The document that will take the defects, named while they are still
-    // being built: each is made its own as it is built (pointers only; the
-    // document is asked nothing), so that the taking need not touch them.
-    void Adopt(CDBDocBase* doc) { m_adopter.store(doc, std::memory_order_release); }
+    // Once: the threads' defects into the empty table of the document whose
+    // engine opened the file, made that document's, when the file is the
+    // one they read (the descriptor they read through is the file at the
+    // path) and its header, length and defect table are unchanged since
+    // (checked holding the table alone). False, nothing taken, when the
+    // table is to be loaded as usual.
+    bool TakeInto(CDBEngine& engine, CDefectTable& table, CDBDocBase& doc);
     // Whether an open took the threads' defects.
     bool WasTaken() const { return m_tookOver; }
     // The highest defect number among the defects taken.
@@ -71,13 +69,15 @@ private:
     const std::string m_path;
     const unsigned m_builders;
     const bool m_fewPerBuilder;  // a builder for as few as one defect
+    const bool m_growHeaps;
     std::unique_ptr<COwner> m_owner;  // what the defects answer to until taken
     // By position - 1. Each slot is written by the builder whose stretch holds it.
     std::vector<std::unique_ptr<CDefect>> m_defects;
-    // Per defect: the document it was made to answer to, if any.
-    std::vector<CDBDocBase*> m_ownerSet;
-    std::optional<FileIdentity> m_identity;
-    // The defect table's state as the threads read it.
+    // The file read, kept open until the take so that no other file can
+    // take its identity meanwhile.
+    std::unique_ptr<CDiskFile> m_held;
+    // The file and its defect table as the threads read them.
+    CDBEngine::FileState m_file;
     dbfmt::DirEntry m_entry;
     std::vector<dbfmt::IndexEntry> m_index;
     uint32_t m_highest = 0;
@@ -88,7 +88,6 @@ private:
     // What the builders share while the file is read.
     std::atomic<bool> m_failed{false};
     std::atomic<uint32_t> m_highestSeen{0};
-    std::atomic<CDBDocBase*> m_adopter{nullptr};
     std::mutex m_mutex;
     std::condition_variable m_doneSignal;
     bool m_done = false;  // under m_mutex

@@ -208,7 +208,6 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
     // until it is done; whatever this open does not take of it goes after.
     CDefectPreload* preload = DefectPreload();
     if (preload) {
-        preload->Adopt(this);
         // The windows stay painted meanwhile.
         while (!preload->WaitFor(5))
             IdleHook(16);
@@ -318,7 +317,7 @@ void CDBDoc::OpenSteps(const std::string& path, const char* userName, const char
     }
     Status("Loading defects...");
     CDefectPreload* preload = DefectPreload();
-    const bool preloaded = preload && preload->TakeInto(path, engine, *m_defects, *this);
+    const bool preloaded = preload && preload->TakeInto(engine, *m_defects, *this);
     if (!preloaded)
         LoadTable(m_defects.get(), false);
     Status("Loading test configs...");

@@ -65,6 +65,10 @@ void CDBDoc::OnTimerCheck()
     try {
         if (m_refreshInterval != kNever && m_nextRefresh < now && IsSharedFile())
             OnRefresh();
+        // A single-user file is read from memory: one copied or renamed over
+        // it is told here, not first at the next change.
+        if (!IsSharedFile() && m_engine)
+            (void)m_engine->CheckStillTheFileOpened();  // the engine tells; nothing else to do here
         // The imports add defects: only for a user who may add them.
         const bool mayAdd = IsAllowed(kPermAddDefects);
         if (m_pellmarInterval != kNever && m_nextPellmarCheck < now && gAppPrefs && mayAdd) {

@@ -17,7 +17,7 @@
 #include "foundation/Dates.h"  // kDateNotSet
 #include "foundation/ItemArray.h"
 #include "foundation/LongText.h"
-#include "foundation/SparseVector.h"
+#include "foundation/LazyVector.h"
 #include "model/DefectFieldTable.h"
 #include "store/DBRecord.h"
 
@@ -356,7 +356,7 @@ private:
 
     private:
         Entry m_first;
-        TSparseVector<Entry> m_more;
+        TLazyVector<Entry> m_more;
     };
 
     // What most defects leave empty, in a block of its own that is made

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/LongText.h"
-#include "foundation/SparseVector.h"
+#include "foundation/LazyVector.h"
 
 class CAttachment;
 class CDBRecord;
@@ -125,7 +125,7 @@ private:
     CLongText m_steps;
     CLongText m_otherHardware;
     std::unique_ptr<CSystemConfig> m_customConfig;
-    TSparseVector<std::unique_ptr<CAttachment>> m_attachments;  // most entries have none
+    TLazyVector<std::unique_ptr<CAttachment>> m_attachments;  // most entries have none
 };
 
 // The first record whose name equals name without regard to case; none for

@@ -182,7 +182,7 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body, Verdict&& inFile)
 {
     if (!m_file)
         return dbNoFile;
-    if (changing && m_reader)
+    if (changing && (m_reader || m_lookOnly))
         return dbFileError;  // its descriptor could not write it either
     if (changing && m_copyingAway)
         return dbBusy;
@@ -306,9 +306,27 @@ DBStatus CDBEngine::Open(const std::string& path)
     const uint32_t s = DBGuard([&] { return OpenInside(path); });
     if (s)
         Close();
-    else
+    else if (!m_lookOnly)
         RemoveOrphanedCopies(path);
     return s;
+}
+
+DBStatus CDBEngine::GetFileState(FileState& state)
+{
+    if (!m_file)
+        return dbNoFile;
+    return DBGuard([&]() -> uint32_t {
+        state.identity = m_file->Identity();
+        state.atPath = IsFileAtPath();
+        uint8_t b[kHeaderSize];
+        ReadAtOrThrow(0, b, sizeof b);
+        dbfmt::Header h;
+        DecodeHeader(b, h);
+        state.changeCounter = h.changeCounter;
+        state.opening = h.opening;
+        state.length = m_file->Length();
+        return 0;
+    });
 }
 
 DBStatus CDBEngine::OpenReaderOf(const CDBEngine& holder)
@@ -335,6 +353,7 @@ DBStatus CDBEngine::OpenReaderOf(const CDBEngine& holder)
     m_directory = holder.m_directory;
     m_cutShort = holder.m_cutShort;
     m_reader = true;
+    m_lookOnly = holder.m_lookOnly;
     // Each table reads its own index when first asked.
     for (uint32_t i = 0; i < kDirEntryCount; ++i)
         if (m_directory.entries[i].kind != kFreeKind)
@@ -384,7 +403,8 @@ DBStatus CDBEngine::OpenInside(const std::string&)
         return s;
     m_nextMessageId = messages.nextId;
     bool wrote = false;
-    if (m_locking && m_loginTable->count == 0) {
+    // Nobody logged in: what is left of the messages goes (not by a look).
+    if (m_locking && m_loginTable->count == 0 && !m_lookOnly) {
         const bool dirtyBefore = m_dirty;
         m_dirty = false;
         if (const uint32_t s = PurgeMessages())

@@ -4,6 +4,7 @@
 // a 32-bit status and caught at the operation's surface.
 #pragma once
 
+#include "platform/File.h"
 #include "store/DBStatus.h"
 #include "store/FileFormat.h"
 #include "store/FourCC.h"
@@ -100,6 +101,27 @@ public:
     CDiskFile* GetFile() const { return m_file.get(); }
     DBStatus SetLockingEnabled(uint16_t flag);
     uint16_t IsLockingEnabled() const { return m_locking; }
+    // An engine that only looks, for a thread that cannot ask the user
+    // anything: a lock or byte it finds taken is busy at once (no wait, no
+    // idling), nothing is told to the user, and nothing in the file or
+    // beside it changes (no message purge, no orphaned copy removed, no
+    // write). Kept through Close; readers opened of it look only too.
+    void SetLookOnly(bool on) { m_lookOnly = on; }
+    // The file as its descriptor holds it now, to tell whether it is still
+    // the one read: descriptor, whether the path names it, header, length.
+    struct FileState {
+        FileIdentity identity;
+        bool atPath = false;
+        uint32_t changeCounter = 0;
+        uint32_t opening = 0;
+        uint64_t length = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    DBStatus GetFileState(FileState& state);
+    // Whether the file is still the one opened, a single-user one also as
+    // this engine left it: when not, the user is told (once) and no change
+    // is taken from then on.
+    DBStatus CheckStillTheFileOpened() { return m_file ? CheckStillAtPath() : DBStatus(dbNoFile); }
 
     // Tables. A copy gives the index the capacity its records need at once.
     DBStatus AddTable(uint32_t kind, uint32_t capacity = dbfmt::kIndexGrowth);
@@ -455,6 +477,7 @@ private:
     bool m_reader = false;  // OpenReaderOf: reads under another engine's hold, never locks or writes
     // Compaction copies the file: a change now would go with the old file.
     bool m_copyingAway = false;
+    bool m_lookOnly = false;  // SetLookOnly
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush
     bool m_toldReplaced = false;

@@ -96,6 +96,8 @@ template <class Test> uint32_t CDBEngine::WaitWhile(Test test, uint32_t tickLimi
     const uint64_t deadline = Clock().MonotonicMs() + (uint64_t(tickLimit) * 1000 + 59) / 60;
     if (!test())
         return 0;
+    if (m_lookOnly)
+        return dbBusy;
     uint64_t nextIdle = Clock().MonotonicMs() + kIdleMs;
     uint32_t step = kDBWaitFirstStepMs;
     for (;;) {
@@ -248,7 +250,7 @@ DBStatus CDBEngine::CheckStillAtPath()
     // tool) are another file now, as one renamed over it would be.
     if (IsFileAtPath() && (m_locking != 0 || IsFileAsLeft()))
         return 0;
-    if (!m_toldReplaced)  // once: refreshes keep trying
+    if (!m_toldReplaced && !m_lookOnly)  // once: refreshes keep trying
         UI().MessageBox(kFileReplacedText, MsgIcon::exclamation, MsgButtons::ok);
     m_toldReplaced = true;
     return dbFileError;

@@ -113,13 +113,20 @@ void SignalReadyForBenchmark(QWidget& window)
 
 int main(int argc, char** argv)
 {
+    // A second start brings the first instance forward and ends (below,
+    // once Qt runs); a file named on its command line is not passed on, nor
+    // read.
+    CSingleInstance instance;
+    const bool second = instance.IsLockHeldByOther();
+
     // The defects of a project named on the command line are read while the
     // windows are made. The name is the one the start opens below, the
     // first argument that is no option, unless Qt took it for one of its
     // own options' values: then the read is for a file nobody opens, and
-    // it is dropped.
+    // it is dropped. The read's threads never use the user-interface sink,
+    // so it may be set after they start.
     std::unique_ptr<CDefectPreload> preload;
-    for (int i = 1; i < argc && !preload; ++i)
+    for (int i = 1; i < argc && !preload && !second; ++i)
         if (argv[i][0] != '-')
             preload = std::make_unique<CDefectPreload>(argv[i]);
     SetDefectPreload(preload.get());
@@ -131,10 +138,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Orvantile"));
     QApplication::setOrganizationName(QStringLiteral("Quorbel Software"));
 
-    // A second start brings the first instance forward and ends; a file
-    // named on its command line is not passed on.
-    CSingleInstance instance;
-    if (instance.IsOtherInstanceRunning()) {
+    if (second || instance.IsOtherInstanceRunning()) {
         instance.ActivateOtherInstance();
         return 0;
     }

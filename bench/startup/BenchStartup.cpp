@@ -10,8 +10,11 @@
 // (Xvfb), as on a desktop; the sides take turns going first. The same for
 // the project with every defect edited once in random order (its images
 // lie at the end of the file in no order, as a lived-in project's do).
+// Beside them, the start's read of the defects alone in a fresh process,
+// its builders' heaps grown ahead against grown as they go.
 // Usage: bench_startup [defect count]
 #include "app/Counters.h"
+#include "app/DefectPreload.h"
 #include "app/DBDoc.h"
 #include "app/ProjectSettings.h"
 #include "bench/support/BenchDefects.h"
@@ -109,11 +112,12 @@ int TimeLoad(const char* path, uint32_t count)
     std::_Exit(0);  // no teardown: the launch is not timed to its end either
 }
 
-double LoadAlone(const std::string& path, uint32_t count)
+// The seconds a fresh process of this program run with flag prints.
+double InNewProcess(const char* option, const std::string& path, const std::string& value)
 {
     int fds[2];
     BenchCheck(::pipe(fds) == 0, "pipe");
-    std::string self = "/proc/self/exe", flag = "--load", file = path, n = std::to_string(count);
+    std::string self = "/proc/self/exe", flag = option, file = path, n = value;
     char* argv[] = {self.data(), flag.data(), file.data(), n.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -128,8 +132,32 @@ double LoadAlone(const std::string& path, uint32_t count)
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     BenchCheck(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got > 0,
-               "load run");
+               option);
     return std::strtod(text, nullptr);
+}
+
+double LoadAlone(const std::string& path, uint32_t count)
+{
+    return InNewProcess("--load", path, std::to_string(count));
+}
+
+double ReadAlone(const std::string& path, bool growHeaps)
+{
+    return InNewProcess("--read", path, growHeaps ? "1" : "0");
+}
+
+// The start's read alone, in a fresh process as the launch gets it.
+// Prints the seconds.
+int TimeRead(const char* path, bool growHeaps)
+{
+    CRecordingUserInterface ui;
+    SetUserInterface(&ui);
+    const auto start = BenchClock::now();
+    CDefectPreload preload(path, 0, growHeaps);
+    preload.Wait();
+    std::printf("%.9f\n", BenchSeconds(start));
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 double LoadInProcess(const std::string& path, uint32_t count)
@@ -254,6 +282,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--load") == 0)
         return TimeLoad(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)));
+    if (argc == 4 && std::strcmp(argv[1], "--read") == 0)
+        return TimeRead(argv[2], std::strcmp(argv[3], "1") == 0);
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
@@ -306,6 +336,19 @@ int main(int argc, char** argv)
         editedLaunch.Add(ef);
         editedRatio.Add(ef / el);
     }
+    // The heaps grown ahead or not, on both projects, sides in turn.
+    CBenchSamples readGrown, readAsItGoes, readRatio, editedGrown, editedAsItGoes, editedReadRatio;
+    for (int r = 0; r < kRounds; ++r) {
+        for (const std::string* project : {&full, &edited}) {
+            const bool first = r % 2 == 0;
+            const double a = ReadAlone(*project, first);
+            const double b = ReadAlone(*project, !first);
+            const double grown = first ? a : b, asItGoes = first ? b : a;
+            (project == &full ? readGrown : editedGrown).Add(grown);
+            (project == &full ? readAsItGoes : editedAsItGoes).Add(asItGoes);
+            (project == &full ? readRatio : editedReadRatio).Add(asItGoes / grown);
+        }
+    }
     std::printf("bench_startup: %u defects, %d rounds, on Xvfb %s\n", count, kRounds, display.Name().c_str());
     emptyLaunch.Print("  launch, empty project        %7.1f / %7.1f / %7.1f ms (min/median/max)\n", 1e3);
     fullLaunch.Print("  launch, full project         %7.1f / %7.1f / %7.1f ms\n", 1e3);
@@ -315,6 +358,12 @@ int main(int argc, char** argv)
     editedLaunch.Print("  launch, edited project       %7.1f / %7.1f / %7.1f ms\n", 1e3);
     editedLoad.Print("  its load alone (new process) %7.1f / %7.1f / %7.1f ms\n", 1e3);
     editedRatio.Print("launch of the edited project vs its load alone               ratio %.2f / %.2f / %.2f\n");
+    readGrown.Print("  the start's read alone, heaps grown ahead (new process)    %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    readAsItGoes.Print("  the same, heaps grown as they go                           %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    readRatio.Print("the read's heaps as they go vs grown ahead, full project      ratio %.2f / %.2f / %.2f\n");
+    editedGrown.Print("  the edited project's read, heaps grown ahead               %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    editedAsItGoes.Print("  the same, heaps grown as they go                           %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    editedReadRatio.Print("the read's heaps as they go vs grown ahead, edited project    ratio %.2f / %.2f / %.2f\n");
     PrintLoadAverage("bench_startup");
 
     if (std::getenv("ORV_BENCH_KEEP"))

@@ -11,9 +11,14 @@
 #include "model/ReportedBy.h"
 #include "model/SystemConfig.h"
 #include "model/User.h"
+#include "platform/FileSystem.h"
+#include "tests/support/FileBytes.h"
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -109,6 +114,19 @@ protected:
         return seen;
     }
 
+    // Another program's update of the defect's summary.
+    static void UpdateSummary(const std::string& path, uint32_t id, const std::string& summary)
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        std::vector<uint8_t> image;
+        ASSERT_EQ(e.ReadRecord(kKindDefect, id, image), 0u);
+        CDefect d(image.data(), uint32_t(image.size()), nullptr);
+        d.SetSummary(summary);
+        ASSERT_TRUE(d.SaveToBuffer(image));
+        ASSERT_EQ(e.UpdateRecord(kKindDefect, id, image), 0u);
+    }
+
     uint32_t highest = 0;  // the highest defect number the last open held
 };
 
@@ -145,17 +163,7 @@ TEST_F(DefectPreloadTest, AFileChangedOrAnotherOneLeavesTheDefectsToTheOpen)
         const char* what;
         std::function<void()> change;  // after the read, before the open
     } cases[] = {
-        {"a defect updated by another program",
-         [&] {
-             CDBEngine e;
-             ASSERT_EQ(e.Open(path), 0u);
-             std::vector<uint8_t> image;
-             ASSERT_EQ(e.ReadRecord(kKindDefect, 5, image), 0u);
-             CDefect d(image.data(), uint32_t(image.size()), nullptr);
-             d.SetSummary("Changed meanwhile");
-             ASSERT_TRUE(d.SaveToBuffer(image));
-             ASSERT_EQ(e.UpdateRecord(kKindDefect, 5, image), 0u);
-         }},
+        {"a defect updated by another program", [&] { UpdateSummary(path, 5, "Changed meanwhile"); }},
         {"a defect added by another program",
          [&] {
              CDBEngine e;
@@ -185,6 +193,101 @@ TEST_F(DefectPreloadTest, AFileChangedOrAnotherOneLeavesTheDefectsToTheOpen)
     bool taken = true;
     EXPECT_EQ(OpenWithPreload(path, second, taken), Open(second));
     EXPECT_FALSE(taken);
+}
+
+// A file whose defect table reads as it did, though its bytes are another
+// file's now, and a file held alone by another instance while one is
+// renamed over it: the open shows what a plain open shows, and the read
+// neither waits nor tells anything off the main thread.
+TEST_F(DefectPreloadTest, AFileReplacedUnderTheReadIsLoadedAsAPlainOpenShowsIt)
+{
+    enum Road { copiedInPlace, renamedOver };
+    struct Case {
+        const char* what;
+        uint16_t mode;
+        Road road;
+        bool heldAlone;  // by another instance while the read starts, until the copy is in
+    } cases[] = {
+        // Only the header's opening word tells these two files apart.
+        {"a copy edited in step copied over it in place", 0, copiedInPlace, false},
+        // Nothing but the file itself does.
+        {"a copy edited in step renamed over it", 1, renamedOver, false},
+        {"a copy renamed over it while another instance holds it alone", 1, renamedOver, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = MakeDefects(c.mode, "r" + std::to_string(++n) + ".ovr");
+        const std::string copy = path + ".copy";
+        std::filesystem::copy_file(path, copy);
+        UpdateSummary(path, 5, "Edited: here");
+        UpdateSummary(copy, 5, "Edited: copy");
+        const auto replace = [&] {
+            if (c.road == renamedOver) {
+                std::filesystem::rename(copy, path);
+                return;
+            }
+            std::vector<char> bytes;
+            {
+                std::ifstream in(copy, std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        };
+        std::unique_ptr<CDiskFile> holder;
+        if (c.heldAlone) {
+            holder = FileSystem().Open(path, CDiskFile::readWriteShared);
+            ASSERT_TRUE(holder->TryLockByte(dbfmt::kLockByteBase + dbfmt::kOpenLockByte, true));
+        }
+        ui.Clear();
+        bool taken = true;
+        std::vector<Seen> seen;
+        {
+            CDefectPreload preload(path);
+            CServiceGuard<CDefectPreload> preloadGuard{SetDefectPreload, &preload};
+            // Set while the read runs, as the program's start sets it.
+            SetUserInterface(&ui);
+            // The holder lets go a while after the read began.
+            std::thread peer([&] {
+                if (holder)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                else
+                    preload.Wait();
+                replace();
+                holder.reset();
+            });
+            peer.join();
+            seen = Open(path);
+            taken = preload.WasTaken();
+        }
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(ui.offThreadCalls, 0u);
+        const std::vector<Seen> plain = Open(path);
+        EXPECT_EQ(seen, plain);
+    }
+}
+
+// The read of a shared file nobody is logged in to leaves its messages,
+// which an open purges.
+TEST_F(DefectPreloadTest, TheReadChangesNothingInTheFile)
+{
+    const std::string path = MakeDefects(1, "m.ovr");
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(dbfmt::kMessagesKind, std::vector<uint8_t>(40, 'm'), id), 0u);
+    }
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    {
+        CDefectPreload preload(path, 3);
+        preload.Wait();
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    EXPECT_NE(ReadFileBytes(path), before);
 }
 
 TEST_F(DefectPreloadTest, ADamagedDefectIsToldByTheOpenOnceAsWithoutTheRead)

@@ -34,7 +34,7 @@ uint64_t HeapPeakBytes()
     return uint64_t(g_peak.load());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // From the sanitizers' allocator interface (GCC installs no header for it).
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 

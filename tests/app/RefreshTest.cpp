@@ -9,11 +9,13 @@
 #include "model/Task.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -371,4 +373,31 @@ TEST_F(RefreshTest, ChangesWhoseMessageNeverCameReachTheNextRefresh)
     Tick();
     EXPECT_NE(FindDefect(*doc, "deleted silently"), nullptr);
     EXPECT_EQ(CountCalls(mine, "Add"), adds + 2);
+}
+
+// A single-user project whose file an older copy was written over in place
+// while it is open: told at the next timer check, once.
+TEST_F(RefreshTest, ASingleUserFileCopiedOverIsToldAtTheTimerCheck)
+{
+    const std::string single = dir.File("single.ovr");
+    auto own = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(own->NewProject(single, 0));
+    const std::vector<uint8_t> older = ReadFileBytes(single);
+    AddDefect(*own, "after the copy", 0);
+    {
+        std::ofstream out(single, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(older.data()), std::streamsize(older.size()));
+    }
+    const std::string told = "The project file was moved or replaced by another program. Nothing more can be "
+                             "saved in it: please close the project and open it again.";
+    for (int tick = 0; tick < 2; ++tick) {
+        SCOPED_TRACE(tick);
+        ui.Clear();
+        AdvanceSeconds(31);
+        own->OnTimerCheck();
+        EXPECT_EQ(ui.Texts(), tick == 0 ? std::vector<std::string>{told} : std::vector<std::string>{});
+    }
+    ui.Clear();
+    own.reset();
+    CDBDocBase::SetCurrent(doc.get());
 }

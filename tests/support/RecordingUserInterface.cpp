@@ -5,6 +5,7 @@
 int CRecordingUserInterface::MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons,
                                         int defaultAnswer)
 {
+    NoteThread();
     int answer = DefaultAnswer(buttons, defaultAnswer);
     if (!script.empty()) {
         answer = script.front();
@@ -16,6 +17,7 @@ int CRecordingUserInterface::MessageBox(const std::string& text, MsgIcon icon, M
 
 StatusBoxId CRecordingUserInterface::CreateStatusBox(const std::string& text)
 {
+    NoteThread();
     const StatusBoxId id = m_next++;
     openStatusBoxes[id] = text;
     statusBoxTexts.push_back(text);
@@ -24,6 +26,7 @@ StatusBoxId CRecordingUserInterface::CreateStatusBox(const std::string& text)
 
 void CRecordingUserInterface::SetStatusBoxText(StatusBoxId box, const std::string& text)
 {
+    NoteThread();
     auto it = openStatusBoxes.find(box);
     if (it != openStatusBoxes.end())
         it->second = text;
@@ -32,6 +35,7 @@ void CRecordingUserInterface::SetStatusBoxText(StatusBoxId box, const std::strin
 
 void CRecordingUserInterface::DestroyStatusBox(StatusBoxId box)
 {
+    NoteThread();
     openStatusBoxes.erase(box);
 }
 
@@ -42,6 +46,7 @@ void CRecordingUserInterface::Clear()
     statusBoxTexts.clear();
     statusTexts.clear();
     idleCalls = 0;
+    offThreadCalls = 0;
 }
 
 std::vector<std::string> CRecordingUserInterface::Texts() const

@@ -1,10 +1,12 @@
 // The user-interface sink of the tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/UserInterface.h"
@@ -24,8 +26,17 @@ public:
     StatusBoxId CreateStatusBox(const std::string& text) override;
     void SetStatusBoxText(StatusBoxId box, const std::string& text) override;
     void DestroyStatusBox(StatusBoxId box) override;
-    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
-    void Idle() override { ++idleCalls; }
+    void SetStatusText(const std::string& text) override
+    {
+        NoteThread();
+        statusTexts.push_back(text);
+    }
+    // Threads of the engine idle too (a wait beside the main thread).
+    void Idle() override
+    {
+        NoteThread();
+        ++idleCalls;
+    }
 
     void Answer(int answer) { script.push_back(answer); }
     std::vector<std::string> Texts() const;
@@ -37,8 +48,18 @@ public:
     std::vector<std::string> statusBoxTexts;  // every text a status box showed
     std::map<StatusBoxId, std::string> openStatusBoxes;
     std::vector<std::string> statusTexts;
-    uint64_t idleCalls = 0;
+    std::atomic<uint64_t> idleCalls{0};
+    // Calls from a thread other than the one that made this sink, where no
+    // box could be answered.
+    std::atomic<uint32_t> offThreadCalls{0};
 
 private:
+    void NoteThread()
+    {
+        if (std::this_thread::get_id() != m_thread)
+            ++offThreadCalls;
+    }
+
+    const std::thread::id m_thread = std::this_thread::get_id();
     StatusBoxId m_next = 1;
 };

@@ -60,10 +60,11 @@ CSingleInstance::~CSingleInstance()
         ::close(m_lockFd);
 }
 
-bool CSingleInstance::IsOtherInstanceRunning()
+bool CSingleInstance::IsLockHeldByOther()
 {
-    if (m_lockFd >= 0)
-        return false;
+    if (m_lockFd >= 0 || m_lockTried)
+        return m_otherHolds;
+    m_lockTried = true;
     if (!MakePrivateFolder(m_folder))
         return false;  // nowhere to keep the lock: do not stand in the way
     const int fd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -76,13 +77,22 @@ bool CSingleInstance::IsOtherInstanceRunning()
     lock.l_len = 1;
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         ::close(fd);
-        return errno == EAGAIN || errno == EACCES;
+        m_otherHolds = errno == EAGAIN || errno == EACCES;
+        return m_otherHolds;
     }
     m_lockFd = fd;
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) == 0)
         (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+    return false;
+}
 
+bool CSingleInstance::IsOtherInstanceRunning()
+{
+    if (IsLockHeldByOther())
+        return true;
+    if (m_lockFd < 0 || m_server)
+        return false;
     // Whatever socket file is left belongs to a dead instance.
     QLocalServer::removeServer(QString::fromStdString(m_socketPath));
     m_server = new QLocalServer;

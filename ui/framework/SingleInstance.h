@@ -22,6 +22,9 @@ public:
     // true when another live instance holds the lock. Otherwise this
     // instance takes the lock and starts listening.
     bool IsOtherInstanceRunning();
+    // The lock alone, asked once, before the application exists: true when
+    // another live instance holds it, else this instance takes it.
+    bool IsLockHeldByOther();
     // Asks the running instance to come to the front; true when it answered.
     bool ActivateOtherInstance(int timeoutMs = 3000);
 
@@ -44,6 +47,8 @@ private:
     std::string m_lockPath;
     std::string m_socketPath;
     int m_lockFd = -1;
+    bool m_lockTried = false;
+    bool m_otherHolds = false;
     QLocalServer* m_server = nullptr;
     std::function<void()> m_onActivate;
 };

@@ -1,7 +1,8 @@
-// A vector that is nearly always empty, held behind one pointer: an empty
-// one costs a word where a std::vector costs three, which counts in objects
-// held by the ten thousand (a defect's further entries, an entry's
-// attachments). The block is made at the first item and freed by clear.
+// A vector allocated on first use, for one that is nearly always empty:
+// held behind one pointer, an empty one costs a word where a std::vector
+// costs three, which counts in objects held by the ten thousand (a
+// defect's further entries, an entry's attachments). The block is made at
+// the first item and freed by clear.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <vector>
 
 template <typename T>
-class TSparseVector {
+class TLazyVector {
 public:
     size_t size() const { return m_items ? m_items->size() : 0; }
     bool empty() const { return size() == 0; }
