@@ -6,6 +6,7 @@
 #include "store/Checksum.h"
 #include "store/DBTable.h"
 #include "store/Recovery.h"
+#include "tests/store/FailingHeap.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/ServiceGuard.h"
@@ -202,6 +203,39 @@ TEST_F(Maintenance, LargeAndSmallTablesCopyAlikeAndStopAlikeAtADamagedRecord)
         std::vector<uint8_t> data;
         EXPECT_EQ(e.ReadRecord(kDefects, entries.front().id, data), 0u);
     }
+}
+
+// The reader beside the copy's writer that runs out of memory stops the
+// copy with that status, as a failed read does: no backup, the project as
+// it was.
+TEST_F(Maintenance, AReaderBesideTheCopyOutOfMemoryStopsTheCopy)
+{
+    const std::string path = NewProject(1, "heap.ovr");
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    for (uint32_t i = 1; i <= 200; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40 + i % 90), id), 0u);
+    }
+    const std::vector<StoredRecord> live = Records(e, kDefects);
+    const std::string target = Path("heap.bak");
+    const unsigned long refusedBefore = CFailingHeap::Refused();
+    uint32_t backedUp = 0, compacted = 0;
+    {
+        const CFailingHeap failing;
+        backedUp = e.BackupProjectFile(target);
+        compacted = e.CompactProjectFile();
+    }
+    EXPECT_GT(CFailingHeap::Refused(), refusedBefore) << "the reader never asked for memory";
+    EXPECT_EQ(backedUp, uint32_t(dbOutOfMemory));
+    EXPECT_EQ(compacted, uint32_t(dbOutOfMemory));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"heap.ovr"});
+    EXPECT_EQ(Records(e, kDefects), live);
+    ASSERT_EQ(e.BackupProjectFile(target), 0u);
+    CDBEngine copy;
+    ASSERT_EQ(copy.Open(target), 0u);
+    EXPECT_EQ(Records(copy, kDefects), live);
 }
 
 TEST_F(Maintenance, BackupNeverOntoTheProjectItself)
