@@ -499,28 +499,13 @@ void CDBTable::MergeAround(uint32_t first, uint32_t last)
 {
     const IndexEntry before = m_entries[first - 1];
     const uint32_t nextId = m_entries[last + 1].id;
-    uint32_t named = last;  // the first dead slot not yet naming the entry's image
-    for (uint32_t i = first; i < last && named == last; ++i)
-        if (m_entries[i].offset != before.offset || m_entries[i].size != before.size)
-            named = i;
-    std::vector<uint8_t> raw;
-    if (named < last) {
-        // Slots nobody reads (each repeats the next): no order needed
-        // inside this write, and the announce's flush makes it durable.
-        raw.resize(size_t(last - named) * kIndexEntrySize);
-        for (uint32_t i = named; i < last; ++i) {
-            m_entries[i].offset = before.offset;
-            m_entries[i].size = before.size;
-            EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - named) * kIndexEntrySize);
-        }
-        m_engine.WriteBlockAt(SlotOffset(named) + 4, raw.data() + 4, uint32_t(raw.size() - 4));
-    }
+    NameDeadSlots(first, last, before);
     AnnounceChange();
     m_engine.BeginCommit();
     for (uint32_t i = first; i < last; ++i)
         m_entries[i] = before;
     m_entries[last].id = nextId;
-    raw.resize(size_t(last + 1 - first) * kIndexEntrySize);
+    std::vector<uint8_t> raw(size_t(last + 1 - first) * kIndexEntrySize);
     for (uint32_t i = first; i <= last; ++i)
         EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - first) * kIndexEntrySize);
     const uint64_t from = SlotOffset(first);
@@ -548,20 +533,7 @@ void CDBTable::MergeAround(uint32_t first, uint32_t last)
 void CDBTable::MergeIntoNext(uint32_t first, uint32_t last)
 {
     const IndexEntry next = m_entries[last + 1];
-    const IndexEntry live = m_entries[last];
-    uint32_t named = last;  // from here on, every dead slot of the run names the live image
-    for (uint32_t i = last; i-- > first;)
-        if (m_entries[i].offset != live.offset || m_entries[i].size != live.size)
-            named = i;
-    if (named < last) {
-        std::vector<uint8_t> raw(size_t(last - named) * kIndexEntrySize);
-        for (uint32_t i = named; i < last; ++i) {
-            m_entries[i].offset = live.offset;
-            m_entries[i].size = live.size;
-            EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - named) * kIndexEntrySize);
-        }
-        m_engine.WriteBlockAt(SlotOffset(named) + 4, raw.data() + 4, uint32_t(raw.size() - 4));
-    }
+    NameDeadSlots(first, last, m_entries[last]);
     AnnounceChange();
     m_engine.BeginCommit();
     const uint64_t runEnd = SlotOffset(last) + kIndexEntrySize;
@@ -583,6 +555,25 @@ void CDBTable::MergeIntoNext(uint32_t first, uint32_t last)
             EncodeIndexEntry(m_entries[i + k], raw.data() + size_t(k) * kIndexEntrySize);
         m_engine.WriteBlockAt(at, raw.data(), uint32_t(end - at));
     }
+}
+
+void CDBTable::NameDeadSlots(uint32_t first, uint32_t end, const IndexEntry& image)
+{
+    uint32_t named = end;  // from here on, every slot names the image
+    for (uint32_t i = end; i-- > first;)
+        if (m_entries[i].offset != image.offset || m_entries[i].size != image.size)
+            named = i;
+    if (named == end)
+        return;
+    // Slots nobody reads (each repeats the next): no order needed inside
+    // this write, and the announce's flush makes it durable.
+    std::vector<uint8_t> raw(size_t(end - named) * kIndexEntrySize);
+    for (uint32_t i = named; i < end; ++i) {
+        m_entries[i].offset = image.offset;
+        m_entries[i].size = image.size;
+        EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - named) * kIndexEntrySize);
+    }
+    m_engine.WriteBlockAt(SlotOffset(named) + 4, raw.data() + 4, uint32_t(raw.size() - 4));
 }
 
 void CDBTable::WriteSlotPart(uint32_t slot, uint32_t bytes)

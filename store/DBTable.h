@@ -116,6 +116,9 @@ private:
     // run, a write a sector; or, at the head, every slot taking the next id.
     void MergeAround(uint32_t first, uint32_t last);
     void MergeIntoNext(uint32_t first, uint32_t last);
+    // Gives the dead slots first..end-1 the image's offset and size, where
+    // they do not name it yet, in one write.
+    void NameDeadSlots(uint32_t first, uint32_t end, const dbfmt::IndexEntry& image);
     // The first bytes of the slot as cached.
     void WriteSlotPart(uint32_t slot, uint32_t bytes);
     // The live entries rewritten whole into new space at the given
