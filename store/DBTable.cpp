@@ -11,6 +11,9 @@ using namespace dbfmt;
 namespace {
 
 constexpr uint64_t kSector = 512;
+// Longer runs of repeated slots are dropped by rewriting the index, so a
+// delete costs at most a few flushes whatever the order of the deletes.
+constexpr uint32_t kMergedInPlace = 64;
 
 bool InOneSector(uint64_t offset, uint64_t size)
 {
@@ -438,14 +441,15 @@ void CDBTable::RemoveEntry(uint32_t pos)
             m_engine.BeginCommit();
             WriteHeaderOnly();
             WriteDirEntry();
-        } else if (CommitsInPlace() && MergeInPlace(first, slot)) {
+        } else if (CommitsInPlace() && slot - first < kMergedInPlace && MergeInPlace(first, slot)) {
             de.recordCount = Count();
             WriteDirEntry();
         } else {
-            // An index off its 4-byte boundary: the live entries are
-            // rewritten whole, into the space this table's last move left
-            // when there is one (shifting them in place could lose any of
-            // them to a torn write).
+            // An index off its 4-byte boundary, or a run too long to merge
+            // in a few flushes: the live entries are rewritten whole, into
+            // the space this table's last move left when there is one
+            // (shifting them in place could lose any of them to a torn
+            // write).
             dropRun();
             MoveIndex(m_header.capacity);
         }
@@ -458,40 +462,78 @@ void CDBTable::RemoveEntry(uint32_t pos)
 }
 
 // The run of slots first..last (one id, the live entry at last) is deleted
-// in place by giving each of its slots the next slot's id: readers drop a
-// slot that the next one repeats. The slots change one by one, the last
-// first, each write its slot's id word first: until the first slot's id
-// word changes, the record stays live at the last slot not yet changed,
-// whose offset and size words name the live image (the dead slots of the
-// run are given them first, where they do not yet). Each write also
-// carries the slots already changed up to the end of its sector, so that a
-// power loss that keeps a later write of a sector and not an earlier one
-// still keeps every change before it; before the writes move to an earlier
-// sector, the later one is made durable. So a run of any length costs one
-// flush per sector it covers. A slot that lies inside one sector takes the
-// next slot whole; one across two sectors takes only its id. False, with
-// nothing written, when no slot follows the run.
+// in place; readers drop a slot that the next one repeats. With a live
+// entry before the run, its dead slots join that entry and the live slot
+// joins the next: false, with nothing written, when no slot follows.
 bool CDBTable::MergeInPlace(uint32_t first, uint32_t last)
 {
     if (last + 1 >= m_header.count)
         return false;
-    const IndexEntry next = m_entries[last + 1];
-    const IndexEntry live = m_entries[last];
-    uint32_t named = last;  // from here on, every dead slot of the run names the live image
-    for (uint32_t i = last; i-- > first;)
-        if (m_entries[i].offset != live.offset || m_entries[i].size != live.size)
-            named = i;
-    if (named < last) {
-        // Slots nobody reads (each repeats the next): no order needed
-        // inside this write, and the announce's flush makes it durable.
-        std::vector<uint8_t> raw(size_t(last - named) * kIndexEntrySize);
-        for (uint32_t i = named; i < last; ++i) {
-            m_entries[i].offset = live.offset;
-            m_entries[i].size = live.size;
-            EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - named) * kIndexEntrySize);
+    if (first == 0) {
+        MergeIntoNext(first, last);
+    } else {
+        MergeAround(first, last);
+        if (m_marks && first < last) {
+            // The entry before the run is live at the run's last dead slot now.
+            CountLive(first - 1, -1);
+            CountLive(last - 1, 1);
         }
-        m_engine.WriteBlockAt(SlotOffset(named) + 4, raw.data() + 4, uint32_t(raw.size() - 4));
     }
+    if (m_marks)
+        CountLive(last, -1);
+    else
+        FindLive();
+    return true;
+}
+
+// The dead slots take the entry before the run whole and the live slot
+// takes the next slot's id, in slot order: every prefix of the change
+// leaves the entry before the run live at its last changed slot and the
+// record live at the run's end, until the live slot's id word commits. So
+// each sector's part goes in one write (a torn one keeps a prefix), and a
+// sector is made durable before the next one is written. The dead slots
+// are first given the entry's offset and size, so that a write cut inside
+// a slot leaves it whole. Deleted in ascending order, the runs stay one or
+// two slots long.
+void CDBTable::MergeAround(uint32_t first, uint32_t last)
+{
+    const IndexEntry before = m_entries[first - 1];
+    const uint32_t nextId = m_entries[last + 1].id;
+    NameDeadSlots(first, last, before);
+    AnnounceChange();
+    m_engine.BeginCommit();
+    for (uint32_t i = first; i < last; ++i)
+        m_entries[i] = before;
+    m_entries[last].id = nextId;
+    std::vector<uint8_t> raw(size_t(last + 1 - first) * kIndexEntrySize);
+    for (uint32_t i = first; i <= last; ++i)
+        EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - first) * kIndexEntrySize);
+    const uint64_t from = SlotOffset(first);
+    const uint64_t to = SlotOffset(last) + 4;  // the live slot's id word ends it
+    for (uint64_t at = from; at < to;) {
+        if (at != from)
+            m_engine.Barrier();
+        const uint64_t end = std::min(to, (at / kSector + 1) * kSector);
+        m_engine.WriteBlockAt(at, raw.data() + (at - from), uint32_t(end - at));
+        at = end;
+    }
+}
+
+// At the head of the table the run's slots all take the next slot's id.
+// The slots change one by one, the last first, each write its slot's id
+// word first: until the first slot's id word changes, the record stays
+// live at the last slot not yet changed, whose offset and size words name
+// the live image (the dead slots of the run are given them first, where
+// they do not yet). Each write also carries the slots already changed up
+// to the end of its sector, so that a power loss that keeps a later write
+// of a sector and not an earlier one still keeps every change before it;
+// before the writes move to an earlier sector, the later one is made
+// durable. A slot that lies inside one sector takes the next slot whole;
+// one across two sectors takes only its id.
+void CDBTable::MergeIntoNext(uint32_t first, uint32_t last)
+{
+    const IndexEntry next = m_entries[last + 1];
+    NameDeadSlots(first, last, m_entries[last]);
     AnnounceChange();
     m_engine.BeginCommit();
     const uint64_t runEnd = SlotOffset(last) + kIndexEntrySize;
@@ -513,11 +555,25 @@ bool CDBTable::MergeInPlace(uint32_t first, uint32_t last)
             EncodeIndexEntry(m_entries[i + k], raw.data() + size_t(k) * kIndexEntrySize);
         m_engine.WriteBlockAt(at, raw.data(), uint32_t(end - at));
     }
-    if (m_marks)
-        CountLive(last, -1);
-    else
-        FindLive();
-    return true;
+}
+
+void CDBTable::NameDeadSlots(uint32_t first, uint32_t end, const IndexEntry& image)
+{
+    uint32_t named = end;  // from here on, every slot names the image
+    for (uint32_t i = end; i-- > first;)
+        if (m_entries[i].offset != image.offset || m_entries[i].size != image.size)
+            named = i;
+    if (named == end)
+        return;
+    // Slots nobody reads (each repeats the next): no order needed inside
+    // this write, and the announce's flush makes it durable.
+    std::vector<uint8_t> raw(size_t(end - named) * kIndexEntrySize);
+    for (uint32_t i = named; i < end; ++i) {
+        m_entries[i].offset = image.offset;
+        m_entries[i].size = image.size;
+        EncodeIndexEntry(m_entries[i], raw.data() + size_t(i - named) * kIndexEntrySize);
+    }
+    m_engine.WriteBlockAt(SlotOffset(named) + 4, raw.data() + 4, uint32_t(raw.size() - 4));
 }
 
 void CDBTable::WriteSlotPart(uint32_t slot, uint32_t bytes)

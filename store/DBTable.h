@@ -110,8 +110,15 @@ private:
     // In-place commits need every word of the index inside one sector.
     bool CommitsInPlace() const;
     // A delete of the run of slots first..last (the live entry at last)
-    // written in place, a step for each slot; false when no slot follows.
+    // written in place; false when no slot follows.
     bool MergeInPlace(uint32_t first, uint32_t last);
+    // Its two shapes: the dead slots joining the live entry before the
+    // run, a write a sector; or, at the head, every slot taking the next id.
+    void MergeAround(uint32_t first, uint32_t last);
+    void MergeIntoNext(uint32_t first, uint32_t last);
+    // Gives the dead slots first..end-1 the image's offset and size, where
+    // they do not name it yet, in one write.
+    void NameDeadSlots(uint32_t first, uint32_t end, const dbfmt::IndexEntry& image);
     // The first bytes of the slot as cached.
     void WriteSlotPart(uint32_t slot, uint32_t bytes);
     // The live entries rewritten whole into new space at the given

@@ -5,7 +5,8 @@
 // hand-written loop over the same objects and against SQLite's WHERE over
 // the same rows, in the same run. The filter is prepared once per run and
 // matches the defects in one run (MatchMany), as a list window's fill asks
-// it. Every run's count, of every side, must be the hand loop's.
+// it, and one defect at a time through Matches, as reports, release notes
+// and mail ask it. Every run's count, of every side, must be the hand loop's.
 // Usage: bench_filters [defect count]
 #include "bench/support/BenchOpenedProject.h"
 #include "bench/support/BenchStats.h"
@@ -102,12 +103,15 @@ CBenchSamples Ratios(const Candidate& a, const Candidate& b)
     return samples;
 }
 
-void Report(const char* name, const Candidate& ours, const Candidate& hand, const Candidate& sql)
+void Report(const char* name, const Candidate& ours, const Candidate& each, const Candidate& hand,
+            const Candidate& sql)
 {
-    std::printf("%s: filter %6.2f ms  hand %6.2f ms  sqlite %6.2f ms (medians)\n", name, Times(ours).Median() * 1e3,
-                Times(hand).Median() * 1e3, Times(sql).Median() * 1e3);
+    std::printf("%s: filter %6.2f ms  one at a time %6.2f ms  hand %6.2f ms  sqlite %6.2f ms (medians)\n", name,
+                Times(ours).Median() * 1e3, Times(each).Median() * 1e3, Times(hand).Median() * 1e3,
+                Times(sql).Median() * 1e3);
     Ratios(ours, hand).Print("  filter/hand %.2f / %.2f / %.2f");
     Ratios(ours, sql).Print("  filter/sqlite %.2f / %.2f / %.2f (min/median/max)\n");
+    Ratios(each, hand).Print("  one at a time/hand %.2f / %.2f / %.2f (min/median/max)\n");
 }
 
 void Run(uint32_t count)
@@ -131,6 +135,14 @@ void Run(uint32_t count)
             uint32_t n = 0;
             for (const uint8_t pass : passes)
                 n += pass;
+            return n;
+        }};
+        const CFilterBase& asked = filter;  // as reports hold it
+        Candidate each{[&] {
+            filter.PrepareForUse();
+            uint32_t n = 0;
+            for (const CDefect* d : all)
+                n += asked.Matches(*d, kUser);
             return n;
         }};
         Candidate hand{[&] {
@@ -192,14 +204,14 @@ void Run(uint32_t count)
         for (const CDefect* d : all)
             expected += filter.Matches(*d, kUser);
         Check(expected == hand.run() && expected > 0, "the filter's count equal to the hand loop's");
-        Race({&ours, &hand, &sql}, kRuns, false, expected);
-        const Candidate coldOurs = ours, coldHand = hand, coldSql = sql;
-        Race({&ours, &hand, &sql}, kRuns, true, expected);
+        Race({&ours, &each, &hand, &sql}, kRuns, false, expected);
+        const Candidate coldOurs = ours, coldEach = each, coldHand = hand, coldSql = sql;
+        Race({&ours, &each, &hand, &sql}, kRuns, true, expected);
         Check(sqlite3_finalize(select) == SQLITE_OK && sqlite3_close(db) == SQLITE_OK, "sqlite close");
 
         std::printf("bench_filters: %u defects, %u match; %d rounds\n", count, expected, kRuns);
-        Report("cold", coldOurs, coldHand, coldSql);
-        Report("warm", ours, hand, sql);
+        Report("cold", coldOurs, coldEach, coldHand, coldSql);
+        Report("warm", ours, each, hand, sql);
     }
 }
 

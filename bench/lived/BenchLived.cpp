@@ -6,14 +6,17 @@
 // freshly written beside. Then deletes of adjacent records one per session
 // (each an engine of its own, as users of a shared project delete) and in
 // other orders: the file's growth per delete at 10,000, 50,000 and 200,000
-// records; the CPU time of a delete at the three sizes; and the peak memory
-// of opening 50,000 defects of about 1.4 KB against their bytes.
-// Backup, compaction and the open run twice: quiet (no status box drawn)
-// and through the program's own Qt interface (offscreen), whose status box
-// shows and pumps events as in the program.
+// records; the CPU time of a delete at the three sizes; a sorted block of
+// 1,000 deletes against 1,000 at random, flushed; and the peak memory
+// of opening 50,000 defects of about 1.4 KB against their bytes. Also
+// backup and compaction of a project that keeps attachments in its file.
+// Backup, compaction and the open of the edited project run twice: quiet
+// (no status box drawn) and through the program's own Qt interface
+// (offscreen), whose status box shows and pumps events as in the program.
 // Backup, compaction and cp + sync flush: the scratch folder is the
 // system's temporary folder (ext4 here). The deletes' files never flush,
-// so that their rows count the engine's own work and bytes.
+// so that their rows count the engine's own work and bytes, but for the
+// row of the sorted block.
 // Usage: bench_lived [defect count of the edited project]
 #include "app/DBDoc.h"
 #include "bench/support/BenchDisk.h"
@@ -119,14 +122,62 @@ uint32_t StoredDefects(const std::string& path)
     return count;
 }
 
+// One round of cp + sync, backup and compaction of a file, the order
+// turned every other round so that no side always finds the disk busy with
+// the one before; with a Qt interface, each copy also through it.
+struct CopyTimes {
+    double cpSync = 0, backup = 0, compaction = 0, backupQt = 0, compactionQt = 0;
+    std::string backupPath, compactedPath;
+};
+
+CopyTimes TimeCopies(const std::string& from, const std::filesystem::path& dir, int round,
+                     CQtUserInterface* qt = nullptr)
+{
+    CopyTimes t;
+    t.backupPath = (dir / "backup.ovr").string();
+    t.compactedPath = (dir / "work.ovr").string();
+    const std::string copy = (dir / "copy.ovr").string();
+    auto backupRound = [&](CQtUserInterface* shown, double& time) {
+        const CRoundInterface sink(shown);
+        CDBEngine engine;
+        BenchCheck(engine.Open(from) == 0, "open to back up");
+        std::filesystem::remove(t.backupPath);
+        time = BenchTimed([&] { BenchCheck(engine.BackupProjectFile(t.backupPath) == 0, "backup"); });
+    };
+    auto compactRound = [&](CQtUserInterface* shown, double& time) {
+        std::filesystem::copy_file(from, t.compactedPath, std::filesystem::copy_options::overwrite_existing);
+        ::sync();  // the copy's own writing is not the compaction's
+        const CRoundInterface sink(shown);
+        CDBEngine engine;
+        BenchCheck(engine.Open(t.compactedPath) == 0, "open to compact");
+        time = BenchTimed([&] { BenchCheck(engine.CompactProjectFile() == 0, "compaction"); });
+    };
+    if (round % 2 == 0) {
+        t.cpSync = CpSync(from, copy);
+        backupRound(nullptr, t.backup);
+        if (qt)
+            backupRound(qt, t.backupQt);
+        compactRound(nullptr, t.compaction);
+        if (qt)
+            compactRound(qt, t.compactionQt);
+    } else {
+        if (qt)
+            compactRound(qt, t.compactionQt);
+        compactRound(nullptr, t.compaction);
+        if (qt)
+            backupRound(qt, t.backupQt);
+        backupRound(nullptr, t.backup);
+        t.cpSync = CpSync(from, copy);
+    }
+    return t;
+}
+
 void Edited(uint32_t count, CQtUserInterface& qt)
 {
     char pattern[] = "/tmp/orv-bench-lived-XXXXXX";
     BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
     const std::filesystem::path dir = pattern;
-    const std::string fresh = (dir / "fresh.ovr").string(), edited = (dir / "edited.ovr").string(),
-                      copy = (dir / "copy.ovr").string(), backup = (dir / "backup.ovr").string(),
-                      work = (dir / "work.ovr").string();
+    const std::string fresh = (dir / "fresh.ovr").string(), edited = (dir / "edited.ovr").string();
     bench::MakeProjectFile(fresh, count, 7, [](uint32_t, const std::vector<uint8_t>&) {});
     std::filesystem::copy_file(fresh, edited);
     EditEveryRecord(edited, kKindDefect, 3);
@@ -155,36 +206,11 @@ void Edited(uint32_t count, CQtUserInterface& qt)
         toReadFresh.Add(lf / rf);
         openToRead.Add(oe / re);
 
-        double b = 0, c = 0, k = 0, bq = 0, kq = 0;
-        auto backupRound = [&](bool shown, double& t) {
-            const CRoundInterface round(shown ? &qt : nullptr);
-            CDBEngine engine;
-            BenchCheck(engine.Open(edited) == 0, "open to back up");
-            std::filesystem::remove(backup);
-            t = BenchTimed([&] { BenchCheck(engine.BackupProjectFile(backup) == 0, "backup"); });
-        };
-        auto compactRound = [&](bool shown, double& t) {
-            std::filesystem::copy_file(edited, work, std::filesystem::copy_options::overwrite_existing);
-            ::sync();  // the copy's own writing is not the compaction's
-            const CRoundInterface round(shown ? &qt : nullptr);
-            CDBEngine engine;
-            BenchCheck(engine.Open(work) == 0, "open to compact");
-            t = BenchTimed([&] { BenchCheck(engine.CompactProjectFile() == 0, "compaction"); });
-        };
-        if (r % 2 == 0) {
-            c = CpSync(edited, copy);
-            backupRound(false, b);
-            backupRound(true, bq);
-            compactRound(false, k);
-            compactRound(true, kq);
-        } else {
-            compactRound(true, kq);
-            compactRound(false, k);
-            backupRound(true, bq);
-            backupRound(false, b);
-            c = CpSync(edited, copy);
-        }
-        BenchCheck(StoredDefects(backup) == count && StoredDefects(work) == count, "every defect copied");
+        const CopyTimes times = TimeCopies(edited, dir, r, &qt);
+        const double b = times.backup, c = times.cpSync, k = times.compaction;
+        const double bq = times.backupQt, kq = times.compactionQt;
+        BenchCheck(StoredDefects(times.backupPath) == count && StoredDefects(times.compactedPath) == count,
+                   "every defect copied");
         backupQt.Add(bq);
         compactQt.Add(kq);
         backupQtToQuiet.Add(bq / b);
@@ -218,6 +244,63 @@ void Edited(uint32_t count, CQtUserInterface& qt)
     openQtToQuiet.Print("open, Qt interface vs quiet                   ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     backupQtToQuiet.Print("backup, Qt interface vs quiet                 ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     compactQtToQuiet.Print("compaction, Qt interface vs quiet             ratio %.2f / %.2f / %.2f (aim 1.2)\n");
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+}
+
+// ---- attachments in the file ----
+
+// The defects of a fresh project and one attachment of 8 to 72 KB for
+// every twentieth, kept in the file: backup and compaction against cp + sync.
+void AttachmentsInFile(uint32_t count)
+{
+    char pattern[] = "/tmp/orv-bench-attached-XXXXXX";
+    BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
+    const std::filesystem::path dir = pattern;
+    const std::string project = (dir / "attached.ovr").string();
+    bench::MakeProjectFile(project, count, 5, [](uint32_t, const std::vector<uint8_t>&) {});
+    const uint32_t attachments = count / 20;
+    {
+        CUnflushedFileSystem unflushed;
+        SetFileSystem(&unflushed);
+        CDBEngine engine;
+        BenchCheck(engine.Open(project) == 0 && engine.Lock(true) == 0, "open to attach");
+        if (!engine.FindTable(kKindAttachment))
+            BenchCheck(engine.AddTable(kKindAttachment) == 0, "attachment table");
+        std::mt19937 random(17);
+        std::vector<uint8_t> data;
+        for (uint32_t i = 0; i < attachments; ++i) {
+            data.resize((8 + random() % 65) * 1024);
+            for (auto& b : data)
+                b = uint8_t(random());
+            uint32_t id = 0;
+            BenchCheck(engine.AddRecord(kKindAttachment, data, id) == 0, "attach");
+        }
+        BenchCheck(engine.Unlock(true) == 0, "unlock");
+        engine.Close();
+        SetFileSystem(nullptr);
+        ::sync();
+    }
+    std::printf("%u defects and %u attachments of 8-72 KB in the file: %.1f MB, on %s\n", count, attachments,
+                double(std::filesystem::file_size(project)) / 1e6, FileSystemKind(dir.string()).c_str());
+    CBenchSamples cp, backup, compaction, backupToCp, compactToCp;
+    (void)BenchReadWhole(project);
+    for (int r = 0; r < kRounds; ++r) {
+        const CopyTimes t = TimeCopies(project, dir, r);
+        BenchCheck(StoredDefects(t.backupPath) == count && StoredDefects(t.compactedPath) == count,
+                   "every defect copied");
+        cp.Add(t.cpSync);
+        backup.Add(t.backup);
+        compaction.Add(t.compaction);
+        backupToCp.Add(t.backup / t.cpSync);
+        compactToCp.Add(t.compaction / t.cpSync);
+    }
+    std::printf("  %d rounds, min / median / max; each ratio taken within its round\n", kRounds);
+    cp.Print("  cp + sync                         %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    backup.Print("  backup                            %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    compaction.Print("  compaction                        %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    backupToCp.Print("backup with attachments vs cp + sync           ratio %.2f / %.2f / %.2f (aim 1.2)\n");
+    compactToCp.Print("compaction with attachments vs cp + sync       ratio %.2f / %.2f / %.2f (aim 1.5)\n");
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
 }
@@ -309,6 +392,59 @@ double CpuPerDelete(const std::string& seed, const std::string& work, uint32_t c
     return t;
 }
 
+// The time of a delete with real flushes: one engine deletes the ids in
+// their order, as the defect list deletes a selection.
+double FlushedPerDelete(const std::string& seed, const std::string& work, const std::vector<uint32_t>& ids)
+{
+    std::filesystem::copy_file(seed, work, std::filesystem::copy_options::overwrite_existing);
+    ::sync();  // the copy's own writing is not the deletes'
+    CDBEngine engine;
+    BenchCheck(engine.Open(work) == 0, "open to delete");
+    const double t = BenchTimed([&] {
+        for (const uint32_t id : ids)
+            BenchCheck(engine.DeleteRecord(kRecords, id) == 0, "delete");
+    });
+    engine.Close();
+    return t / double(ids.size());
+}
+
+// A sorted block of deletes against the same count at random, flushed.
+void FlushedDeletes(const std::string& seed, const std::string& work, uint32_t count)
+{
+    constexpr uint32_t kBlock = 1000;
+    constexpr int kFlushedRounds = 3;
+    std::vector<uint32_t> ascending, descending, randomIds;
+    for (uint32_t i = 0; i < kBlock; ++i) {
+        ascending.push_back(count / 3 + i);
+        descending.push_back(count / 3 + kBlock - 1 - i);
+    }
+    CBenchSamples asc, desc, rnd, ascToRandom, descToRandom;
+    for (int r = 0; r < kFlushedRounds; ++r) {
+        randomIds.clear();
+        for (uint32_t id = 1; id <= count; ++id)
+            randomIds.push_back(id);
+        std::mt19937 random(uint32_t(r + 11));
+        std::shuffle(randomIds.begin(), randomIds.end(), random);
+        randomIds.resize(kBlock);
+        const double a = FlushedPerDelete(seed, work, ascending);
+        const double d = FlushedPerDelete(seed, work, descending);
+        const double x = FlushedPerDelete(seed, work, randomIds);
+        asc.Add(a);
+        desc.Add(d);
+        rnd.Add(x);
+        ascToRandom.Add(a / x);
+        descToRandom.Add(d / x);
+    }
+    std::printf("a delete with real flushes, %u deletes by one engine among %u records (%d rounds):\n", kBlock, count,
+                kFlushedRounds);
+    asc.Print("  adjacent, ascending   %7.3f / %7.3f / %7.3f ms\n", 1e3);
+    desc.Print("  adjacent, descending  %7.3f / %7.3f / %7.3f ms\n", 1e3);
+    rnd.Print("  at random             %7.3f / %7.3f / %7.3f ms\n", 1e3);
+    ascToRandom.Print("ascending block vs at random, per delete   ratio %.2f / %.2f / %.2f (aim 2)\n");
+    descToRandom.Print("descending block vs at random, per delete  ratio %.2f / %.2f / %.2f\n");
+    std::fflush(stdout);
+}
+
 void Deletes()
 {
     char pattern[] = "/tmp/orv-bench-deletes-XXXXXX";
@@ -362,6 +498,7 @@ void Deletes()
     }
     cpuRatio.Print("CPU per delete at 200,000 vs at 10,000      ratio %.2f / %.2f / %.2f (aim 1.5)\n");
     std::fflush(stdout);
+    FlushedDeletes(seeds[1], work, sizes[1]);
     std::filesystem::remove_all(dir);
 }
 
@@ -398,6 +535,7 @@ int main(int argc, char** argv)
     CQtUserInterface qt;
     PrintLoadAverage("bench_lived");
     Edited(count, qt);
+    AttachmentsInFile(count);
     Deletes();
     Memory(count);
     PrintLoadAverage("bench_lived");

@@ -60,10 +60,12 @@ uint32_t AddExpecting(CDBEngine& e, uint32_t kind, const std::vector<uint8_t>& d
 }
 
 constexpr uint32_t kSeedDefects = 126;
-// The seed's run of repeated slots: the ids from the first up to the live
-// one are deleted (46 slots, 552 bytes: across a sector boundary).
+// The seed's block deleted in ascending order: the ids from the first up
+// to the end are deleted, and their slots repeat the record before them
+// (46 slots, 552 bytes: across a sector boundary).
 constexpr uint32_t kLongRunFirst = 25;
-constexpr uint32_t kLongRunLive = 70;
+constexpr uint32_t kLongRunEnd = 70;
+constexpr uint32_t kLongRunLive = kLongRunFirst - 1;
 
 std::vector<uint8_t> SeedData(uint32_t i) { return Pattern(i, 20 + i % 40); }
 
@@ -510,9 +512,9 @@ protected:
         ASSERT_EQ(AddExpecting(e, kPersons, Pattern(900, 300), 1), 0u);
         Add(s, kPersons, 1, Pattern(900, 300));
         ASSERT_EQ(e.Unlock(true), 0u);
-        // A block deleted in ascending order: its slots repeat the next
-        // record's, a run longer than a sector.
-        for (uint32_t id = kLongRunFirst; id < kLongRunLive; ++id) {
+        // A block deleted in ascending order: its slots repeat the record
+        // before it, a run longer than a sector.
+        for (uint32_t id = kLongRunFirst; id < kLongRunEnd; ++id) {
             ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u);
             Remove(s, kDefects, id);
         }
@@ -527,7 +529,7 @@ protected:
             {"open", [this](CDBEngine& e) { return e.Open(workPath); }, [](State&) {}},
             {"login", [](CDBEngine& e) { return e.LogIn(1); }, [](State&) {}},
             // The record the long run repeats: the run changes in place,
-            // slot by slot, across the sector boundary.
+            // a sector at a time, across the sector boundary.
             {"delete a run longer than a sector",
              [](CDBEngine& e) { return e.DeleteRecord(kDefects, kLongRunLive); },
              [](State& s) { Remove(s, kDefects, kLongRunLive); }},
@@ -579,9 +581,9 @@ protected:
              [](State& s) { Add(s, kDefects, 502, Pattern(502, 41)); }},
             {"update after compaction", [](CDBEngine& e) { return e.UpdateRecord(kDefects, 1, Pattern(2001, 10)); },
              [](State& s) { Replace(s, kDefects, 1, Pattern(2001, 10)); }},
-            // Deletes of a block, each joining the run the last one left:
-            // a slot alone, then runs of two to five changed slot by slot
-            // (after an update their dead slots name the live image first).
+            // Deletes of a block in ascending order: a slot alone, then runs
+            // of two whose dead slot joins the record before the block
+            // (after an update it names that record's image first).
             {"delete a block's first", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 80); },
              [](State& st) { Remove(st, kDefects, 80); }},
             {"update the record a mark repeats",
@@ -595,6 +597,14 @@ protected:
              [](State& st) { Remove(st, kDefects, 83); }},
             {"delete a run of five", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 84); },
              [](State& st) { Remove(st, kDefects, 84); }},
+            // Deletes at the table's head, where no record comes before:
+            // runs of one to three, each slot taking the next id.
+            {"delete the first record", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 1); },
+             [](State& st) { Remove(st, kDefects, 1); }},
+            {"delete a run of two at the head", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 2); },
+             [](State& st) { Remove(st, kDefects, 2); }},
+            {"delete a run of three at the head", [](CDBEngine& engine) { return engine.DeleteRecord(kDefects, 3); },
+             [](State& st) { Remove(st, kDefects, 3); }},
             // A group that deletes a stored record moves the index at its
             // commit, into the place the last move left.
             {"bulk delete and add",

@@ -20,7 +20,8 @@ namespace {
 constexpr uint32_t kSeed = 128;
 constexpr uint32_t kMarked = 20;  // deleted in the seed: its slot repeats the next one
 // Deleted in the seed in ascending order: their slots, more than a sector's
-// worth, repeat the next live one, so its delete changes them all in place.
+// worth, repeat the live one before them, so its delete changes them all in
+// place.
 constexpr uint32_t kLongRunFirst = 81, kLongRunLast = 124;
 
 std::vector<uint8_t> Text(uint32_t id, uint32_t generation, uint32_t size = 0)
@@ -114,7 +115,7 @@ TEST_F(CutShort, AnotherInstancesCutShortChangeNeverMisleadsTheNextChange)
              uint32_t id = 0;
              return b.AddRecord(kDefects, Text(kSeed + 1, 1), id);
          }},
-        // Runs of two to five repeated slots, each changed in place.
+        // Runs of repeated slots, each changed in place.
         {"deletes that make runs of repeated slots", 23,
          [](CDBEngine& b) {
              for (uint32_t id : {21u, 22u, 23u, 24u, 60u, 61u, 62u, 63u, 64u}) {
@@ -123,8 +124,17 @@ TEST_F(CutShort, AnotherInstancesCutShortChangeNeverMisleadsTheNextChange)
              }
              return 0u;
          }},
-        {"delete that changes a run of repeated slots across sectors", kLongRunLast + 1,
-         [](CDBEngine& b) { return b.DeleteRecord(kDefects, kLongRunLast + 1); }},
+        // At the head no record comes before: the runs grow to three.
+        {"deletes at the table's head", 3,
+         [](CDBEngine& b) {
+             for (uint32_t id : {1u, 2u, 3u}) {
+                 if (const uint32_t s = b.DeleteRecord(kDefects, id))
+                     return s;
+             }
+             return 0u;
+         }},
+        {"delete that changes a run of repeated slots across sectors", kLongRunFirst - 1,
+         [](CDBEngine& b) { return b.DeleteRecord(kDefects, kLongRunFirst - 1); }},
         {"update of the image read, the old one erased", 50,
          [](CDBEngine& b) {
              std::vector<uint8_t> old;

@@ -6,6 +6,8 @@
 #include "store/Checksum.h"
 #include "store/DBTable.h"
 #include "store/Recovery.h"
+#include "tests/store/FailingHeap.h"
+#include "tests/support/CrashFileSystem.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/ServiceGuard.h"
@@ -203,6 +205,39 @@ TEST_F(Maintenance, LargeAndSmallTablesCopyAlikeAndStopAlikeAtADamagedRecord)
         std::vector<uint8_t> data;
         EXPECT_EQ(e.ReadRecord(kDefects, entries.front().id, data), 0u);
     }
+}
+
+// The reader beside the copy's writer that runs out of memory stops the
+// copy with that status, as a failed read does: no backup, the project as
+// it was.
+TEST_F(Maintenance, AReaderBesideTheCopyOutOfMemoryStopsTheCopy)
+{
+    const std::string path = NewProject(1, "heap.ovr");
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    for (uint32_t i = 1; i <= 200; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40 + i % 90), id), 0u);
+    }
+    const std::vector<StoredRecord> live = Records(e, kDefects);
+    const std::string target = Path("heap.bak");
+    const unsigned long refusedBefore = CFailingHeap::Refused();
+    uint32_t backedUp = 0, compacted = 0;
+    {
+        const CFailingHeap failing;
+        backedUp = e.BackupProjectFile(target);
+        compacted = e.CompactProjectFile();
+    }
+    EXPECT_GT(CFailingHeap::Refused(), refusedBefore) << "the reader never asked for memory";
+    EXPECT_EQ(backedUp, uint32_t(dbOutOfMemory));
+    EXPECT_EQ(compacted, uint32_t(dbOutOfMemory));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"heap.ovr"});
+    EXPECT_EQ(Records(e, kDefects), live);
+    ASSERT_EQ(e.BackupProjectFile(target), 0u);
+    CDBEngine copy;
+    ASSERT_EQ(copy.Open(target), 0u);
+    EXPECT_EQ(Records(copy, kDefects), live);
 }
 
 TEST_F(Maintenance, BackupNeverOntoTheProjectItself)
@@ -555,6 +590,72 @@ TEST_F(Maintenance, DeletesNeverGrowTheFile)
         }
         EXPECT_EQ(FileBytes(path).size(), before);
         e.Close();
+        ASSERT_EQ(e.Open(path), 0u);
+        EXPECT_EQ(Records(e, kDefects), expected);
+    }
+}
+
+// A delete costs a few writes and flushes whatever the order of the deletes:
+// a block deleted in ascending or descending order in the middle of the
+// table, at its head (where runs of repeated slots grow until the index is
+// rewritten), or a record whose slots a block of deletes left repeating it.
+TEST_F(Maintenance, ADeleteCostsAFewWritesAndFlushesInAnyOrder)
+{
+    constexpr uint32_t kCount = 1200;
+    struct Order {
+        const char* name;
+        std::vector<uint32_t> ids;
+        bool grows;  // one index rewritten into new space at most
+    };
+    std::vector<Order> orders = {{"ascending", {}, false}, {"descending", {}, false}, {"at the head", {}, true},
+                                 {"the record before an ascending block", {}, true}};
+    for (uint32_t i = 0; i < 400; ++i) {
+        orders[0].ids.push_back(300 + i);
+        orders[1].ids.push_back(699 - i);
+        orders[2].ids.push_back(1 + i);
+        orders[3].ids.push_back(501 + i);
+    }
+    orders[3].ids.push_back(500);
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        std::filesystem::remove(Path());
+        const std::string path = NewProject();
+        std::vector<StoredRecord> expected;
+        {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            ASSERT_EQ(e.Lock(true), 0u);
+            for (uint32_t i = 1; i <= kCount; ++i) {
+                uint32_t id = 0;
+                ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 30), id), 0u);
+                expected.push_back({id, Pattern(i, 30)});
+            }
+            ASSERT_EQ(e.Unlock(true), 0u);
+        }
+        const uint64_t before = FileBytes(path).size();
+        CCrashFileSystem counting;
+        CServiceGuard countingGuard(SetFileSystem, &counting);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        ASSERT_EQ(e.BeginExclusive(kDefects), 0u);
+        const uint32_t capacity = e.FindTable(kDefects)->IndexHeader().capacity;
+        e.EndExclusive();
+        uint64_t mostWrites = 0, mostFlushes = 0;
+        for (const uint32_t id : order.ids) {
+            const uint64_t writes = counting.Writes(), flushes = counting.Syncs();
+            ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u) << id;
+            mostWrites = std::max(mostWrites, counting.Writes() - writes);
+            mostFlushes = std::max(mostFlushes, counting.Syncs() - flushes);
+            std::erase_if(expected, [id](const StoredRecord& r) { return r.id == id; });
+        }
+        EXPECT_LE(mostFlushes, 6u);
+        // A run merged in place at the head goes slot by slot, up to its bound.
+        EXPECT_LE(mostWrites, order.grows ? 72u : 8u);
+        EXPECT_EQ(Records(e, kDefects), expected);
+        e.Close();
+        // The new space starts on a 4-byte boundary.
+        const uint64_t index = kIndexHeaderSize + uint64_t(capacity) * kIndexEntrySize + 3;
+        EXPECT_LE(FileBytes(path).size(), before + (order.grows ? index : 0));
         ASSERT_EQ(e.Open(path), 0u);
         EXPECT_EQ(Records(e, kDefects), expected);
     }
