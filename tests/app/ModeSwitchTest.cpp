@@ -15,6 +15,7 @@
 
 #include "store/FileFormat.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -396,6 +397,46 @@ TEST_F(ModeSwitchTest, TheOpenSetsAnAccessTypeThatDisagreesWithTheMode)
         CDBEngine e;
         ASSERT_EQ(e.Open(seed), 0u);
         EXPECT_EQ(e.IsLockingEnabled(), mode);
+    }
+}
+
+// The open's repair of an access type that disagrees with the mode, its
+// write failing: the engine stays as the file is, and the user is told
+// what the project is now.
+TEST_F(ModeSwitchTest, AnAccessTypeRepairThatCannotBeWrittenLeavesTheFileAsItIsAndSaysSo)
+{
+    const std::string mismatch = "Warning: Security settings and database access type mismatch. Database could "
+                                 "become corrupt if accessed by more than one user!";
+    const std::string staysShared = "The project is a single-user project now; the next open of the project sets "
+                                    "the access type to match.";
+    for (const uint16_t mode : {uint16_t(1), uint16_t(0)}) {
+        SCOPED_TRACE(mode ? "multi-user with single-user access" : "single-user with shared access");
+        MakeSeed({"", mode, false});
+        {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(seed), 0u);
+            ASSERT_EQ(e.SetLockingEnabled(mode ? 0 : 1), 0u);
+        }
+        {
+            CCrashFileSystem fs(CCrashFileSystem::Mode::fail, 1);  // the repair is the open's first write
+            CServiceGuard fsGuard(SetFileSystem, &fs);
+            ui.Clear();
+            doc = std::make_unique<CDBDoc>();
+            ASSERT_TRUE(doc->OpenProject(seed, "admin", ""));
+            EXPECT_EQ(fs.Failures(), 1u);
+            EXPECT_EQ(doc->GetSecurityMode(), mode);
+            EXPECT_EQ(doc->GetAccessMode(), mode ? 0 : 1) << "the engine as the file is";
+            const std::vector<std::string> texts = ui.Texts();
+            const bool told = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                return mode ? t == mismatch : t.find(staysShared) != std::string::npos;
+            });
+            EXPECT_TRUE(told) << testing::PrintToString(texts);
+            doc->CloseProject();
+            doc.reset();
+        }
+        CDBEngine e;
+        ASSERT_EQ(e.Open(seed), 0u);
+        EXPECT_EQ(e.IsLockingEnabled(), mode ? 0 : 1);
     }
 }
 
