@@ -197,7 +197,8 @@ void LogInAfterGoingShared(CDBDoc& doc, bool adminMade)
     // run goes on while the file still lists it.
     if (CUser* kept = doc.GetCurrentUser()) {
         std::vector<uint32_t> ids;
-        if (doc.GetEngine()->GetLoggedInUsers(&ids) == dbOK && std::find(ids.begin(), ids.end(), kept->GetId()) != ids.end())
+        if (doc.GetEngine()->GetLoggedInUsers(&ids) == dbOK &&
+            std::find(ids.begin(), ids.end(), kept->GetId()) != ids.end())
             return;
         (void)doc.GetSecurity()->SetCurrentUser(nullptr);  // nobody: nothing asked of the engine
     }

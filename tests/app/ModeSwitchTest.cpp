@@ -168,6 +168,16 @@ public:
         work = dir.File("work.ovr");
     }
 
+    // A seed of the mode whose access type says the other, as a switch
+    // that ended between its two writes leaves it.
+    void MakeDisagreeingSeed(uint16_t mode)
+    {
+        MakeSeed({"", mode, false});
+        CDBEngine e;
+        ASSERT_EQ(e.Open(seed), 0u);
+        ASSERT_EQ(e.SetLockingEnabled(mode ? 0 : 1), 0u);
+    }
+
     bool OpenWork()
     {
         std::filesystem::remove(work);
@@ -354,16 +364,10 @@ TEST_F(ModeSwitchTest, AProgramEndedAtAnyWriteLeavesAProjectSomeoneCanOpen)
 // single-user project opens in one instance), and says nothing.
 TEST_F(ModeSwitchTest, TheOpenSetsAnAccessTypeThatDisagreesWithTheMode)
 {
-    const std::string inUse =
-        "Cannot open the project file. It is a single-user project, and another instance of Orvantile has it open.";
+    const std::string inUse = kInUseText;
     for (const uint16_t mode : {uint16_t(0), uint16_t(1)}) {
         SCOPED_TRACE(mode ? "multi-user with single-user access" : "single-user with shared access");
-        MakeSeed({"", mode, false});
-        {
-            CDBEngine e;
-            ASSERT_EQ(e.Open(seed), 0u);
-            ASSERT_EQ(e.SetLockingEnabled(mode ? 0 : 1), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeDisagreeingSeed(mode));
         if (mode == 0) {
             CDBEngine other;  // another instance that opened the shared file
             ASSERT_EQ(other.Open(seed), 0u);
@@ -411,12 +415,7 @@ TEST_F(ModeSwitchTest, AnAccessTypeRepairThatCannotBeWrittenLeavesTheFileAsItIsA
                                     "the access type to match.";
     for (const uint16_t mode : {uint16_t(1), uint16_t(0)}) {
         SCOPED_TRACE(mode ? "multi-user with single-user access" : "single-user with shared access");
-        MakeSeed({"", mode, false});
-        {
-            CDBEngine e;
-            ASSERT_EQ(e.Open(seed), 0u);
-            ASSERT_EQ(e.SetLockingEnabled(mode ? 0 : 1), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeDisagreeingSeed(mode));
         {
             CCrashFileSystem fs(CCrashFileSystem::Mode::fail, 1);  // the repair is the open's first write
             CServiceGuard fsGuard(SetFileSystem, &fs);
@@ -587,12 +586,7 @@ TEST_F(ModeSwitchTest, MakeMultiUserLetsASecondInstanceInWhileTheSwitchingOneIsO
 // opens, the other is told the project is in use, in words.
 TEST_F(ModeSwitchTest, OfTwoInstancesOpeningASharedFileSingleUserProjectAtOnceOneOpens)
 {
-    MakeSeed({"", 0, false});
-    {
-        CDBEngine e;
-        ASSERT_EQ(e.Open(seed), 0u);
-        ASSERT_EQ(e.SetLockingEnabled(1), 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeDisagreeingSeed(0));
     const std::string stop = dir.File("stop");
     constexpr int kRounds = 12;
     int oneOpened = 0;
