@@ -428,6 +428,10 @@ TEST_F(EngineLocks, OfTwoOpenersWantingTheFileAloneOneGetsIt)
         const bool won = b.TakeFileAloneAmongOpeners(kDBSingleUserWaitTicks);
         if (won && (b.Lock(true) != 0 || b.SetLockingEnabled(0) != 0))
             _exit(3);
+        // Open, as the winner of an open stays, until the other is done.
+        b.ShareFileAgain();
+        if (::read(go[0], &c, 1) != 1)
+            _exit(2);
         _exit(won ? 1 : 0);
     }
     char c = 0;
@@ -435,9 +439,11 @@ TEST_F(EngineLocks, OfTwoOpenersWantingTheFileAloneOneGetsIt)
     ASSERT_EQ(::write(go[1], &c, 1), 1);
     const bool won = a.TakeFileAloneAmongOpeners(kDBSingleUserWaitTicks);
     if (won) {
-        ASSERT_EQ(a.Lock(true), 0u);
-        ASSERT_EQ(a.SetLockingEnabled(0), 0u);
+        EXPECT_EQ(a.Lock(true), 0u);
+        EXPECT_EQ(a.SetLockingEnabled(0), 0u);
+        a.ShareFileAgain();
     }
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
