@@ -78,6 +78,7 @@ constexpr uint32_t kOpenNewerLevel = 2000;
 constexpr uint32_t kOpenSecurityUnreadable = 2001;
 constexpr uint32_t kOpenInfoUnreadable = 2002;
 constexpr uint32_t kOpenSingleUserInUse = 2003;  // single-user, and open in another instance
+constexpr uint32_t kOpenTakenAlone = 2004;       // another instance has the file alone for a while
 constexpr uint32_t kNever = 0xFFFFFFFF;
 
 // The text of a failure status of opening or creating a project (empty for
@@ -143,6 +144,9 @@ public:
     void CatchUpNow();
     // "Activities/Refresh" is offered in a multi-user project only.
     bool OnUpdateRefresh();
+    // A project made multi-user here: the refreshes start from what the
+    // file holds now, as after an open.
+    void StartLookingForChanges();
     void CheckMailImport();
     void CheckNewDefects();
     void PostUserMessage(uint32_t code, const void* data, uint32_t length);

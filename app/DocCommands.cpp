@@ -138,6 +138,7 @@ const CCommandMap<CDocumentCommands>& CDocumentCommands::CommandMap()
             .On(ID_DEFECT_NUMBERING, &C::OnDefectNumbering)
             .On(ID_SAVE_PROJECT_TEMPLATE, &C::OnSaveProjectTemplate)
             .On(ID_SHOW_ACTIVE_USERS, &C::OnShowActiveUsers)
+            .On(ID_REFRESH, &C::OnRefresh)
             .On(ID_MERGE_RECORDS, &C::OnMergeRecords)
             .On(ID_GOTO_DEFECT, &C::OnGoToDefect)
             .On(ID_FIND_DEFECTS, &C::OnFindDefects)
@@ -183,6 +184,7 @@ bool CDocumentCommands::IsEnabled(uint32_t id)
     case ID_DEFECT_NUMBERING: return Allowed(kPermDefectNumbering);
     case ID_SAVE_PROJECT_TEMPLATE: return Allowed(kPermSaveTemplate);
     case ID_SHOW_ACTIVE_USERS: return MultiUser() && Allowed(kPermListActiveUsers);
+    case ID_REFRESH: return m_doc.OnUpdateRefresh();
     case ID_MERGE_RECORDS: return IsDebugMenuOn();
     case ID_GOTO_DEFECT: return Allowed(kPermViewDefects) && service.Offers(ID_GOTO_DEFECT);
     case ID_FIND_DEFECTS:
@@ -253,19 +255,24 @@ void CDocumentCommands::OnSetPassword()
         WarningBox(FormatInt("Error %d occured while saving the password.", status));
 }
 
-void CDocumentCommands::OnLogInUser()
+bool LogInAsCommand(CDBDoc& doc, const char* userName, const char* password)
 {
-    if (!IsEnabled(ID_LOGIN_USER))
-        return;
-    if (m_doc.LogInUser(nullptr, nullptr) != 0)
-        return;
-    m_doc.CheckNewDefects();
+    if (doc.LogInUser(userName, password) != 0)
+        return false;
+    doc.CheckNewDefects();
     for (uint32_t kind : {kListDefects, kListCustomers, kListUsers, kListUserGroups, kListTestConfigs, kListFilters,
                           kListReports, kListWorkbook})
-        if (IListWindow* window = m_doc.GetListWindow(kind))
+        if (IListWindow* window = doc.GetListWindow(kind))
             window->ResetView();
     if (COrvantileApp* app = COrvantileApp::Get())
         app->RememberTypedLogon();
+    return true;
+}
+
+void CDocumentCommands::OnLogInUser()
+{
+    if (IsEnabled(ID_LOGIN_USER))
+        (void)LogInAsCommand(m_doc, nullptr, nullptr);  // a refusal was said, a cancel needs nothing
 }
 
 void CDocumentCommands::OnBackupProject()
@@ -300,6 +307,16 @@ void CDocumentCommands::OnShowActiveUsers()
 {
     if (IsEnabled(ID_SHOW_ACTIVE_USERS))
         DocumentDialogs().RunActiveUsers(m_doc);
+}
+
+void CDocumentCommands::OnRefresh()
+{
+    if (!IsEnabled(ID_REFRESH))
+        return;
+    // The timer's look, at once; what it hears of the user's limits holds
+    // from here, as after the timer's.
+    m_doc.CatchUpNow();
+    m_doc.FollowUserLimits();
 }
 
 void CDocumentCommands::OnMergeRecords()
@@ -370,6 +387,23 @@ void CDocumentCommands::OnAttachmentSettings()
     CAttachmentSettingsLogic logic(m_doc, opening, m_doc.GetAttachmentFolderName());
     if (!DocumentCommandDialogs().RunAttachmentSettings(logic))
         return;
+    // Asked again as the settings are applied: an instance that opened
+    // while the dialog was up would go on looking where the attachments
+    // were. Held alone until done, so that none opens meanwhile.
+    CDBEngine* engine = m_doc.GetEngine();
+    if (!engine || !engine->TakeFileAlone()) {
+        WarningBox("Cannot change attachment settings while another instance of Orvantile has the project open.");
+        return;
+    }
+    struct Share {
+        CDBDoc& doc;
+        // The engine of the end: a compaction the move started opens the file anew.
+        ~Share()
+        {
+            if (CDBEngine* e = doc.GetEngine())
+                e->ShareFileAgain();
+        }
+    } share{m_doc};
     ApplyAttachmentSettings(m_doc, opening, logic.m_choice, logic.m_folder);
 }
 

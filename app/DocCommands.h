@@ -91,6 +91,11 @@ void SetDebugMenuOn(bool on);
 // The default name of a backup: the file title without its extension.
 std::string BackupDefaultName(const std::string& fileTitle);
 
+// Log In User: with a name and password, without asking when they are
+// valid; else the log-on box. Then the list windows start again for the
+// user. False when refused (said) or cancelled.
+bool LogInAsCommand(CDBDoc& doc, const char* userName, const char* password);
+
 // The command table of CDBDoc. One per document.
 class CDocumentCommands : public TCommandTarget<CDocumentCommands> {
 public:
@@ -108,6 +113,7 @@ public:
     void OnDefectNumbering();
     void OnSaveProjectTemplate();
     void OnShowActiveUsers();
+    void OnRefresh();
     void OnMergeRecords();
     // --- Edit
     void OnGoToDefect();

@@ -2,12 +2,14 @@
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/Security.h"
 #include "foundation/Status.h"
 #include "foundation/WarningBox.h"
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "platform/SecretStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
@@ -110,6 +112,8 @@ public:
         m_groupMade = m_member = false;
     }
 
+    bool Made() const { return m_admin != nullptr; }
+
 private:
     void Remove(CDBRecordList& table, uint32_t kind, CDBRecord* record)
     {
@@ -175,6 +179,36 @@ void GroupAsAdministrators(CDBDoc& doc, const std::vector<CUser*>& persons)
             return;
         }
     }
+}
+
+std::string AccessTypeFailureText(uint32_t status)
+{
+    return FormatInt("Error %d occured while setting the project file's access type. The project is a single-user "
+                     "project now; the next open of the project sets the access type to match.",
+                     status);
+}
+
+// The user who switched goes on logged in: as the administrator the switch
+// made, else as whoever the log-on box is answered with; a cancel is told
+// how to log in later, since nothing is offered to nobody.
+void LogInAfterGoingShared(CDBDoc& doc, bool adminMade)
+{
+    // A login kept from before the project was made single-user in this
+    // run goes on while the file still lists it.
+    if (CUser* kept = doc.GetCurrentUser()) {
+        std::vector<uint32_t> ids;
+        if (doc.GetEngine()->GetLoggedInUsers(&ids) == dbOK &&
+            std::find(ids.begin(), ids.end(), kept->GetId()) != ids.end())
+            return;
+        (void)doc.GetSecurity()->SetCurrentUser(nullptr);  // nobody: nothing asked of the engine
+    }
+    // The administrator's password is the setting it was made with.
+    const std::string password = adminMade ? SecretStore().Get(kSecretDefaultAdminPassword).value_or("") : "";
+    if (LogInAsCommand(doc, adminMade ? "admin" : nullptr, adminMade ? password.c_str() : nullptr))
+        return;
+    UI().MessageBox("The project is a multi-user project now, and nobody is logged in. Choose File > Log In User to "
+                    "log in.",
+                    MsgIcon::information, MsgButtons::ok);
 }
 
 }  // namespace
@@ -247,10 +281,7 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
                 (void)setLocking(oldLocking);  // a second failure leaves what the next open reads
                 if (held)
                     (void)engine->Unlock(false);  // still shared: the lock goes as after any operation
-                WarningBox(FormatInt("Error %d occured while setting the project file's access type. The project is "
-                                     "a single-user project now; the next open of the project sets the access type "
-                                     "to match.",
-                                     st));
+                WarningBox(AccessTypeFailureText(st));
             }
             return true;
         }
@@ -272,6 +303,11 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
     }
     if (!toGroup.empty())
         GroupAsAdministrators(doc, toGroup);
+    // The file lock the single-user open kept goes with the switch, as after
+    // any operation of a shared file: others open and log on at once.
+    (void)engine->Unlock(false);  // nothing written under it waits for a flush
+    doc.StartLookingForChanges();
+    LogInAfterGoingShared(doc, admin.Made());
     return true;
 }
 
@@ -281,21 +317,26 @@ uint32_t MatchAccessTypeToMode(CDBEngine& engine, uint16_t mode)
     if (engine.IsLockingEnabled() == wanted)
         return 0;
     if (wanted == 1) {
-        // A failed write leaves the file single-user, which the open's
-        // mismatch warning then says.
-        (void)engine.SetLockingEnabled(1);
+        // A failed write leaves the file and the engine single-user, which
+        // the open's mismatch warning then says. Shared, the file lock the
+        // single-user open took goes as after any operation.
+        if (engine.SetLockingEnabled(1) == dbOK)
+            (void)engine.Unlock(false);  // nothing written under it waits for a flush
         return 0;
     }
-    if (!engine.TakeFileAlone())
+    // Others opening the file at this moment want it alone too: one of
+    // them gets it.
+    if (!engine.TakeFileAloneAmongOpeners(kDBSingleUserWaitTicks))
         return kOpenSingleUserInUse;
     // The file lock taken while still shared stays held once the file is
     // single-user, as an open of a single-user file holds it.
-    if (engine.Lock(true) == dbOK && engine.SetLockingEnabled(0) != dbOK) {
-        // Still shared, as the file says: the engine too, and the lock goes
-        // as after any operation. A failure leaves the lock held until the
-        // close, which shuts others out and loses nothing.
-        (void)engine.SetLockingEnabled(1);
-        (void)engine.Unlock(false);
+    if (engine.Lock(true) == dbOK) {
+        if (const uint32_t st = engine.SetLockingEnabled(0)) {
+            // Still shared, as the file says, and so is the engine: the lock
+            // goes as after any operation.
+            (void)engine.Unlock(false);  // nothing written under it waits for a flush
+            WarningBox(AccessTypeFailureText(st));
+        }
     }
     engine.ShareFileAgain();
     return 0;

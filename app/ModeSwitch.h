@@ -12,7 +12,9 @@
 class CDBDoc;
 
 // mode 0 single-user, 1 multi-user; false when refused or failed (said),
-// the project then as it was.
+// the project then as it was. Gone multi-user, the file is shared at once
+// (the single-user hold goes) and the user who switched is logged in, or
+// told how to log in.
 bool SwitchProjectMode(CDBDoc& doc, uint16_t mode);
 
 class CDBEngine;
@@ -23,7 +25,8 @@ class CDBEngine;
 // shared access is set single-user only while no other instance has the
 // file open, and then holds the file as a single-user open does; with
 // another instance on it, kOpenSingleUserInUse (a single-user project
-// opens in one instance). Multi-user on a file opened single-user (held by
-// this instance alone) is shared. Any other status leaves the file as it
-// was and 0 is answered: the open goes on as the file says.
+// opens in one instance; of openers meeting it at once, one wins).
+// Multi-user on a file opened single-user (held by this instance alone) is
+// shared. Any other status leaves the file as it was (said) and 0 is
+// answered: the open goes on as the file says.
 uint32_t MatchAccessTypeToMode(CDBEngine& engine, uint16_t mode);

@@ -166,6 +166,9 @@ std::string OpenFailureText(uint32_t status, const std::string& path)
     case kOpenSingleUserInUse:
         return "Cannot open the project file. It is a single-user project, and another instance of Orvantile has it "
                "open.";
+    case kOpenTakenAlone:
+        return "Cannot open the project file. Another instance of Orvantile has it alone for a while (compacting "
+               "it, recovering it or moving its attachments). Try again when it is done.";
     case 1002: return FailureText(7);
     case 1004: return FailureText(6);
     case kStatusNilP:
@@ -233,6 +236,11 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
     // A file cut short is damaged like one whose structures are corrupt.
     if (s == 0 && engine->IsCutShort())
         s = dbFileError;
+    // Waits that ran out on another instance's hold are said in words.
+    if (s == dbBusy && engine->OpenRefusedBecause() == CDBEngine::OpenRefusal::singleUserInUse)
+        s = kOpenSingleUserInUse;
+    else if (s == dbBusy && engine->OpenRefusedBecause() == CDBEngine::OpenRefusal::takenAlone)
+        s = kOpenTakenAlone;
     if (s) {
         const bool damagedLogins = engine->OpenFoundDamagedLogins();
         engine.reset();

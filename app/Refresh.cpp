@@ -57,6 +57,18 @@ bool CDBDoc::OnUpdateRefresh()
     return m_engine && IsMultiUser();
 }
 
+void CDBDoc::StartLookingForChanges()
+{
+    if (!m_engine)
+        return;
+    // Unread, the snapshot stays: the first refresh then looks at every
+    // table's new ids, which finds nothing this instance does not hold.
+    if (m_engine->ReadTableDirectory() == dbOK)
+        m_directorySnapshot = m_engine->GetDirectory();
+    m_nextRefresh = Later(Now(), m_refreshInterval);
+    m_timerWorkAllowed = 1;
+}
+
 void CDBDoc::OnTimerCheck()
 {
     CTimerWorkScope work(m_timerWorkAllowed);

@@ -87,6 +87,7 @@ enum CommandId : uint32_t {
     ID_RENUMBER_DEFECTS = 32958,
     ID_EMAIL_TEMPLATES = 32962,
     ID_CONFIGURE_DISPOSITIONS = 32963,
+    ID_REFRESH = 32980,
 
     // View (menu) and the tool bar's list-window buttons
     ID_VIEW_WORKBOOK = 32819,

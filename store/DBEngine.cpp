@@ -281,6 +281,7 @@ DBStatus CDBEngine::Open(const std::string& path)
     // names the old, unlinked file and the path is opened again.
     constexpr int kReopens = 8;
     m_damagedLogins = false;  // kept through the Close of a failed open
+    m_openRefusal = OpenRefusal::none;
     for (int attempt = 0;; ++attempt) {
         Close();
         try {
@@ -294,6 +295,8 @@ DBStatus CDBEngine::Open(const std::string& path)
         // Refused while another instance has taken the file alone (compaction, recovery).
         if (const uint32_t s = HoldOpenByte()) {
             Close();
+            if (s == dbBusy)
+                m_openRefusal = OpenRefusal::takenAlone;
             return s;
         }
         if (IsFileAtPath())
@@ -372,8 +375,11 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     const bool singleUser = ReadAtSome(0, peek, sizeof peek) == sizeof peek && LoadBig32(peek) == kMagic &&
                             LoadBig16(peek + 6) == 0;
     m_locking = 1;
-    if (const uint32_t s = LockWithLimit(false, singleUser ? kDBSingleUserWaitTicks : kDBWaitLimitTicks))
+    if (const uint32_t s = LockWithLimit(false, singleUser ? kDBSingleUserWaitTicks : kDBWaitLimitTicks)) {
+        if (singleUser && s == dbBusy)
+            m_openRefusal = OpenRefusal::singleUserInUse;
         return s;
+    }
     if (const uint32_t s = ReadHeader())
         return s;
     m_lastSeenChange = m_header.changeCounter;
@@ -621,11 +627,24 @@ DBStatus CDBEngine::SetLockingEnabled(uint16_t flag)
     if (m_locking == 0)
         if (const uint32_t s = CheckStillAtPath())
             return s;
+    // A failed write leaves the file as it was: so is the engine, and the
+    // caller says what the project is.
+    const uint16_t lockingBefore = m_locking;
+    const uint16_t typeBefore = m_header.accessType;
+    const auto openingBefore = m_header.opening;
+    const bool drawBefore = m_drawOpening;
     m_locking = flag;
     m_header.accessType = flag;
     if (flag == 0)
         m_header.opening = NewOpeningWord(m_header.opening);
-    return WriteHeader();
+    const DBStatus s = WriteHeader();
+    if (s) {
+        m_locking = lockingBefore;
+        m_header.accessType = typeBefore;
+        m_header.opening = openingBefore;
+        m_drawOpening = drawBefore;
+    }
+    return s;
 }
 
 // ---- tables ----

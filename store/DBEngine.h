@@ -95,6 +95,11 @@ public:
     // users was the damaged block (it is never rewritten blindly, since it
     // holds the logins of others).
     bool OpenFoundDamagedLogins() const { return m_damagedLogins; }
+    // After an Open that failed with 1024: whether another instance had the
+    // file alone (compaction, recovery, an attachment move) or held it as a
+    // single-user project, so the refusal can say so.
+    enum class OpenRefusal { none, takenAlone, singleUserInUse };
+    OpenRefusal OpenRefusedBecause() const { return m_openRefusal; }
     // The open file's name without its folder; empty when closed.
     void GetFilePath(std::string& title) const;
     const std::string& GetFullPath() const { return m_path; }
@@ -286,6 +291,12 @@ public:
     // tells that no other instance has the file open.
     bool TakeFileAlone();
     void ShareFileAgain();
+    // TakeFileAlone for an open that must make a shared file single-user:
+    // others opening it at the same moment want the same, so the byte is let
+    // go while waiting and one of them gets it. Gives up at once when the
+    // header says single-user already (another opener won), else after the
+    // wait. False leaves the byte shared again where it can.
+    bool TakeFileAloneAmongOpeners(uint32_t tickLimit);
 
     // Inside the engine (and for the engine's own helpers).
     // Raises the table's next id to at least nextId (directory entry written).
@@ -445,6 +456,7 @@ private:
     uint32_t m_nextMessageId = 0;
     uint32_t m_currentUser = 0;
     bool m_damagedLogins = false;
+    OpenRefusal m_openRefusal = OpenRefusal::none;
 
     std::bitset<1024> m_heldBytes;  // lock bytes this engine holds
     bool m_dirty = false;           // written since the last flush

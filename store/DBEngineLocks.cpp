@@ -2,6 +2,7 @@
 // and record edit locks. Nothing here does anything in a single-user file.
 #include "store/DBEngine.h"
 
+#include "foundation/ByteOrder.h"
 #include "foundation/Dates.h"
 #include "foundation/Idle.h"
 #include "foundation/Status.h"
@@ -154,6 +155,36 @@ bool CDBEngine::TakeFileAlone()
     } catch (...) {
         return false;
     }
+}
+
+bool CDBEngine::TakeFileAloneAmongOpeners(uint32_t tickLimit)
+{
+    if (!m_file)
+        return false;
+    const uint64_t openByte = kLockByteBase + kOpenLockByte;
+    bool alone = false;
+    auto refused = [&] {
+        try {
+            // From shared first; from nothing on later tries.
+            alone = m_file->TryLockByte(openByte, true);
+            if (alone)
+                return false;
+            m_file->UnlockByte(openByte);
+        } catch (...) {
+            alone = false;
+        }
+        // Another opener made it single-user meanwhile: it is that one's now.
+        uint8_t peek[8] = {};
+        try {
+            return !(ReadAtSome(0, peek, sizeof peek) == sizeof peek && LoadBig16(peek + 6) == 0);
+        } catch (...) {
+            return true;
+        }
+    };
+    (void)WaitWhile(refused, tickLimit);  // alone tells how it ended
+    if (!alone)
+        ShareFileAgain();
+    return alone;
 }
 
 void CDBEngine::ShareFileAgain()

@@ -28,9 +28,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -59,6 +61,8 @@ public:
     }
     bool RunAttachmentSettings(CAttachmentSettingsLogic& logic) override
     {
+        if (whileAttachmentSettingsAreUp)
+            whileAttachmentSettingsAreUp();
         if (!logic.CheckFolder(attachChoice, attachFolder))
             return false;
         logic.m_choice = attachChoice;
@@ -74,6 +78,7 @@ public:
     FindRequest find;
     int attachChoice = 0;
     std::string attachFolder;
+    std::function<void()> whileAttachmentSettingsAreUp;
 };
 
 // Offers every command and records what it is handed.
@@ -221,7 +226,7 @@ const RuleCase kRules[] = {
     {ID_CREATE_RELEASE_NOTES, 46, true},  {ID_IMPORT, 1, true},
     {ID_EXPORT, 2, true},                 {ID_LOAD_PELLMAR_FILES, 1, true},
     {ID_AUTO_LOAD_PELLMAR, 1, true},      {ID_CUSTOMIZE_PELLMAR, 28, true},
-    {ID_EMAIL_TEMPLATES, 28, true},
+    {ID_EMAIL_TEMPLATES, 28, true},       {ID_REFRESH, 0, false},
     // The release notes are the defects' text: View Defects too.
     {ID_CREATE_RELEASE_NOTES, 2, true},
 };
@@ -353,9 +358,11 @@ TEST_F(DocCommandsTest, MakeMultiUserWithLoginsAsksBeforeGroupingTheGroupless)
         CUser* ann = AddUser("ann", 0);
         ui.Clear();
         ui.Answer(answer);
+        dialogs.logins = {"ann", ""};
         doc->OnCommand(ID_TOGGLE_SINGLE_USER);
         EXPECT_EQ(doc->GetSecurityMode(), 1);
         ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(doc->GetCurrentUser(), ann);  // through the log-on box
         EXPECT_EQ(doc->GetUserTable()->GetCount(), 1u);  // nobody created
         EXPECT_EQ(ann->GetUserGroupId() != 0, answer == IDYES);
         EXPECT_EQ(doc->GetUserGroupTable()->GetCount(), answer == IDYES ? 1u : 0u);
@@ -758,6 +765,57 @@ TEST_F(DocCommandsTest, AttachmentsMoveFromWhereTheyAreAndTheSettingsFollowOnlyA
     ASSERT_TRUE(doc->OpenProject(path, nullptr, nullptr));
     EXPECT_TRUE(doc->GetAttachmentsInProjectFile());
     EXPECT_EQ(doc->GetAttachmentFolderName(), "att");
+}
+
+// Attachment Settings asks again whether another instance has the project
+// open as the settings are applied (one may have opened while the dialog
+// was up), and keeps others out while the attachments move.
+TEST_F(DocCommandsTest, AttachmentSettingsAskAgainWhenAppliedAndKeepOthersOutUntilDone)
+{
+    NewDoc(1);
+    std::filesystem::create_directory(dir.File("att"));
+    CDefect* defect = AddDefectWithAttachment(*doc, "data");
+    CAttachment* attachment = defect->GetReportedBy(1)->GetAttachment(1);
+    ASSERT_TRUE(attachment->IsInProjectFile());
+    commandDialogs.attachChoice = 1;
+    commandDialogs.attachFolder = "att";
+
+    CDBEngine other;
+    commandDialogs.whileAttachmentSettingsAreUp = [&] { ASSERT_EQ(other.Open(path), 0u); };
+    ui.Clear();
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Cannot change attachment settings while another instance of "
+                                                   "Orvantile has the project open."});
+    EXPECT_TRUE(attachment->IsInProjectFile());
+    EXPECT_TRUE(doc->GetAttachmentsInProjectFile());
+    other.Close();
+
+    // Alone: an instance that opens during the move is refused, in words.
+    struct COpenDuringMove : CRecordingUserInterface {
+        StatusBoxId CreateStatusBox(const std::string& text) override
+        {
+            if (std::function<void()> f = std::exchange(onBox, nullptr))
+                f();
+            return CRecordingUserInterface::CreateStatusBox(text);
+        }
+        std::function<void()> onBox;
+    } moveUi;
+    CServiceGuard<IUserInterface> moveUiGuard(SetUserInterface, &moveUi);
+    bool tried = false;
+    moveUi.onBox = [&] {
+        tried = true;
+        CDBEngine late;
+        EXPECT_EQ(late.Open(path), uint32_t(dbBusy));
+        EXPECT_EQ(late.OpenRefusedBecause(), CDBEngine::OpenRefusal::takenAlone);
+    };
+    commandDialogs.whileAttachmentSettingsAreUp = nullptr;
+    doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(attachment->IsInFolder());
+    EXPECT_FALSE(doc->GetAttachmentsInProjectFile());
+    EXPECT_EQ(OpenFailureText(kOpenTakenAlone, path).find('#'), std::string::npos);
+    // Done, the project is shared again.
+    ASSERT_EQ(other.Open(path), 0u);
 }
 
 TEST_F(DocCommandsTest, AFolderRenamedInCaseAloneNeverLandsOnAnotherFolder)

@@ -9,15 +9,116 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "app/DocCommands.h"
 #include "resources/CommandIds.h"
 #include "tests/support/CrashFileSystem.h"
 
+#include "store/FileFormat.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+const char kInUseText[] =
+    "Cannot open the project file. It is a single-user project, and another instance of Orvantile has it open.";
+
+const char kNobodyLoggedInText[] =
+    "The project is a multi-user project now, and nobody is logged in. Choose File > Log In User to log in.";
+
+// Exit codes of the child instance.
+constexpr int kChildOpened = 0;
+constexpr int kChildRefusedInUse = 3;
+constexpr int kChildOther = 4;
+
+int64_t WallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Another instance in a process of its own, on the file in ORV_MODE_CHILD:
+// from the wall time ORV_MODE_CHILD_AT (ms) when given, logged on as
+// ORV_MODE_CHILD_LOGIN (no password) when given, held open until the file
+// ORV_MODE_CHILD_STOP exists when given.
+TEST(ModeSwitchChild, Opens)
+{
+    const char* path = std::getenv("ORV_MODE_CHILD");
+    if (!path)
+        GTEST_SKIP() << "runs only as a child process";
+    const char* login = std::getenv("ORV_MODE_CHILD_LOGIN");
+    const char* stop = std::getenv("ORV_MODE_CHILD_STOP");
+    if (const char* at = std::getenv("ORV_MODE_CHILD_AT"))
+        while (WallMs() < std::atoll(at))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    CChildServices services;
+    int code = kChildOther;
+    {
+        CAppPrefs prefs;
+        prefs.m_backgroundMail = 0;
+        CDBDoc d;
+        const auto start = std::chrono::steady_clock::now();
+        const bool opened = d.OpenProject(path, login, login ? "" : nullptr);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (opened && (!login || d.GetCurrentUser())) {
+            code = kChildOpened;
+            std::printf("opened and logged on in %lld ms\n", static_cast<long long>(took));
+            for (int i = 0; stop && i < 3000 && !std::filesystem::exists(stop); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (!opened && services.ui.Texts() == std::vector<std::string>{kInUseText}) {
+            code = kChildRefusedInUse;
+            std::printf("told the project is in use after %lld ms\n", static_cast<long long>(took));
+        } else {
+            for (const std::string& text : services.ui.Texts())
+                std::printf("said: %s\n", text.c_str());
+        }
+        d.CloseProject();
+    }
+    std::fflush(stdout);
+    std::_Exit(code);
+}
+
+pid_t StartChild(const std::string& path, const char* login, const std::string& stop = "", int64_t at = 0)
+{
+    const char* binary = std::getenv("ORV_TEST_BINARY");
+    const std::string self = binary ? binary : "/proc/self/exe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("ORV_MODE_CHILD", path.c_str(), 1);
+        if (login)
+            ::setenv("ORV_MODE_CHILD_LOGIN", login, 1);
+        if (!stop.empty())
+            ::setenv("ORV_MODE_CHILD_STOP", stop.c_str(), 1);
+        if (at)
+            ::setenv("ORV_MODE_CHILD_AT", std::to_string(at).c_str(), 1);
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=ModeSwitchChild.Opens", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    return pid;
+}
+
+int ExitCodeOf(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Whether some instance holds the file lock byte.
+bool FileLockTaken(const std::string& path)
+{
+    std::unique_ptr<CDiskFile> file = FileSystem().Open(path, CDiskFile::readOnly);
+    return file->IsByteLockedByOther(dbfmt::kLockByteBase + dbfmt::kFileLockByte);
+}
 
 struct Switch {
     const char* name;
@@ -65,6 +166,16 @@ public:
         doc->CloseProject();
         doc.reset();
         work = dir.File("work.ovr");
+    }
+
+    // A seed of the mode whose access type says the other, as a switch
+    // that ended between its two writes leaves it.
+    void MakeDisagreeingSeed(uint16_t mode)
+    {
+        MakeSeed({"", mode, false});
+        CDBEngine e;
+        ASSERT_EQ(e.Open(seed), 0u);
+        ASSERT_EQ(e.SetLockingEnabled(mode ? 0 : 1), 0u);
     }
 
     bool OpenWork()
@@ -151,7 +262,7 @@ TEST_F(ModeSwitchTest, AFailedWriteOrFlushLeavesTheModeThatWasSaid)
         EXPECT_TRUE(ui.Texts().empty());
         ASSERT_EQ(Check(s, target, false), "");
 
-        int failed = 0, switched = 0;
+        int failed = 0, switched = 0, loggedOnAfter = 0;
         for (auto mode : {CCrashFileSystem::Mode::fail, CCrashFileSystem::Mode::failSync}) {
             const bool flush = mode == CCrashFileSystem::Mode::failSync;
             const uint64_t count = flush ? whole.syncs : whole.writes;
@@ -168,6 +279,14 @@ TEST_F(ModeSwitchTest, AFailedWriteOrFlushLeavesTheModeThatWasSaid)
                     ASSERT_FALSE(texts.empty());
                     EXPECT_LE(texts.size(), 2u) << testing::PrintToString(texts);
                     EXPECT_EQ(texts.back().rfind("Error ", 0), 0u) << texts.back();
+                } else if (s.from == 0) {
+                    ++loggedOnAfter;
+                    // Going shared, only the log-on after the commit: the
+                    // switch stands and says nothing else.
+                    ASSERT_FALSE(texts.empty());
+                    EXPECT_LE(texts.size(), 3u) << testing::PrintToString(texts);
+                    for (const std::string& text : texts)
+                        EXPECT_EQ(text.find("stays"), std::string::npos) << text;
                 } else {
                     ++switched;
                     // Only the access type's write failed: said, with the
@@ -185,12 +304,15 @@ TEST_F(ModeSwitchTest, AFailedWriteOrFlushLeavesTheModeThatWasSaid)
                 EXPECT_EQ(Check(s, run.said, run.said == s.from), "");
             }
         }
-        // Going shared, the commit is the last write; going single-user,
-        // the access type follows it.
+        // Going shared, the commit is the last write of the switch, the
+        // log-on's follow; going single-user, the access type follows it.
         EXPECT_GT(failed, 0);
         EXPECT_EQ(switched > 0, s.from == 1);
-        std::printf("%s: %llu writes, %llu flushes; %d failures left it as it was, %d came after the switch\n",
-                    s.name, (unsigned long long)whole.writes, (unsigned long long)whole.syncs, failed, switched);
+        EXPECT_EQ(loggedOnAfter > 0, s.from == 0);
+        std::printf("%s: %llu writes, %llu flushes; %d failures left it as it was, %d came after the switch, %d "
+                    "in the log-on after it\n",
+                    s.name, (unsigned long long)whole.writes, (unsigned long long)whole.syncs, failed, switched,
+                    loggedOnAfter);
     }
 }
 
@@ -242,16 +364,10 @@ TEST_F(ModeSwitchTest, AProgramEndedAtAnyWriteLeavesAProjectSomeoneCanOpen)
 // single-user project opens in one instance), and says nothing.
 TEST_F(ModeSwitchTest, TheOpenSetsAnAccessTypeThatDisagreesWithTheMode)
 {
-    const std::string inUse =
-        "Cannot open the project file. It is a single-user project, and another instance of Orvantile has it open.";
+    const std::string inUse = kInUseText;
     for (const uint16_t mode : {uint16_t(0), uint16_t(1)}) {
         SCOPED_TRACE(mode ? "multi-user with single-user access" : "single-user with shared access");
-        MakeSeed({"", mode, false});
-        {
-            CDBEngine e;
-            ASSERT_EQ(e.Open(seed), 0u);
-            ASSERT_EQ(e.SetLockingEnabled(mode ? 0 : 1), 0u);
-        }
+        ASSERT_NO_FATAL_FAILURE(MakeDisagreeingSeed(mode));
         if (mode == 0) {
             CDBEngine other;  // another instance that opened the shared file
             ASSERT_EQ(other.Open(seed), 0u);
@@ -271,14 +387,55 @@ TEST_F(ModeSwitchTest, TheOpenSetsAnAccessTypeThatDisagreesWithTheMode)
         EXPECT_EQ(dialogs.logons, 0);
         EXPECT_EQ(doc->GetDefectTable()->GetCount(), 1u);
         if (mode == 0) {
-            CDBEngine second;  // waits for the single-user open, then gives up
-            EXPECT_NE(second.Open(seed), 0u);
+            // Another instance waits for the single-user open, then gives up
+            // and says why.
+            ui.Clear();
+            other = std::make_unique<CDBDoc>();
+            EXPECT_FALSE(other->OpenProject(seed, nullptr, nullptr));
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{inUse});
+            other.reset();
+            CDBDocBase::SetCurrent(doc.get());
         }
         doc->CloseProject();
         doc.reset();
         CDBEngine e;
         ASSERT_EQ(e.Open(seed), 0u);
         EXPECT_EQ(e.IsLockingEnabled(), mode);
+    }
+}
+
+// The open's repair of an access type that disagrees with the mode, its
+// write failing: the engine stays as the file is, and the user is told
+// what the project is now.
+TEST_F(ModeSwitchTest, AnAccessTypeRepairThatCannotBeWrittenLeavesTheFileAsItIsAndSaysSo)
+{
+    const std::string mismatch = "Warning: Security settings and database access type mismatch. Database could "
+                                 "become corrupt if accessed by more than one user!";
+    const std::string staysShared = "The project is a single-user project now; the next open of the project sets "
+                                    "the access type to match.";
+    for (const uint16_t mode : {uint16_t(1), uint16_t(0)}) {
+        SCOPED_TRACE(mode ? "multi-user with single-user access" : "single-user with shared access");
+        ASSERT_NO_FATAL_FAILURE(MakeDisagreeingSeed(mode));
+        {
+            CCrashFileSystem fs(CCrashFileSystem::Mode::fail, 1);  // the repair is the open's first write
+            CServiceGuard fsGuard(SetFileSystem, &fs);
+            ui.Clear();
+            doc = std::make_unique<CDBDoc>();
+            ASSERT_TRUE(doc->OpenProject(seed, "admin", ""));
+            EXPECT_EQ(fs.Failures(), 1u);
+            EXPECT_EQ(doc->GetSecurityMode(), mode);
+            EXPECT_EQ(doc->GetAccessMode(), mode ? 0 : 1) << "the engine as the file is";
+            const std::vector<std::string> texts = ui.Texts();
+            const bool told = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                return mode ? t == mismatch : t.find(staysShared) != std::string::npos;
+            });
+            EXPECT_TRUE(told) << testing::PrintToString(texts);
+            doc->CloseProject();
+            doc.reset();
+        }
+        CDBEngine e;
+        ASSERT_EQ(e.Open(seed), 0u);
+        EXPECT_EQ(e.IsLockingEnabled(), mode ? 0 : 1);
     }
 }
 
@@ -340,6 +497,135 @@ TEST_F(ModeSwitchTest, AfterMakeSingleUserNoOtherInstanceOpensTheProject)
     CDBEngine second;
     ASSERT_EQ(second.Open(work), 0u);
     EXPECT_EQ(second.IsLockingEnabled(), 0);
+}
+
+// Make Multi-User lets others in at once, whatever the instance that ran it
+// does next, and that user goes on logged in: as the administrator the
+// switch made, with the login kept from before the project was made
+// single-user in this run, or as the person the log-on box names; a cancel
+// is told in words.
+TEST_F(ModeSwitchTest, MakeMultiUserLetsASecondInstanceInWhileTheSwitchingOneIsOpen)
+{
+    struct Case {
+        const char* name;
+        uint16_t seedMode;      // 1: made single-user here first, then back
+        bool withLogin;         // a person "ann" who can log on
+        const char* logOnAs;    // the log-on box's answer; nullptr: cancelled or not shown
+        const char* loggedIn;   // who works after the switch; "" nobody
+    };
+    const Case cases[] = {
+        {"a single-user project without logins", 0, false, nullptr, "admin"},
+        {"made single-user earlier in the run", 1, false, nullptr, "admin"},
+        {"with a login, the log-on answered", 0, true, "ann", "ann"},
+        {"with a login, the log-on cancelled", 0, true, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeSeed({"", c.seedMode, false});
+        ASSERT_TRUE(OpenWork());
+        if (c.seedMode == 1) {
+            doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+            ASSERT_EQ(doc->GetSecurityMode(), 0);
+        }
+        if (c.withLogin) {
+            auto* ann = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+            ann->SetFirstName("Ann");
+            ann->SetLogin("ann");
+            ASSERT_EQ(doc->GetUserTable()->AddRecord(ann), dbOK);
+        }
+        ASSERT_TRUE(FileLockTaken(work)) << "a single-user project is held";
+        ui.Clear();
+        dialogs.logons = 0;
+        dialogs.logins.clear();
+        if (c.logOnAs)
+            dialogs.logins = {c.logOnAs, ""};
+        doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+        const auto switched = std::chrono::steady_clock::now();
+        ASSERT_EQ(doc->GetSecurityMode(), 1);
+        EXPECT_EQ(doc->GetAccessMode(), 1);
+        EXPECT_EQ(dialogs.logons, c.withLogin ? 1 : 0);
+        std::string login;
+        if (doc->GetCurrentUser())
+            doc->GetCurrentUser()->GetLogin(login);
+        EXPECT_EQ(login, c.loggedIn);
+        if (*c.loggedIn) {
+            EXPECT_TRUE(doc->IsAllowed(kPermAddDefects));
+        } else {
+            ASSERT_FALSE(ui.Texts().empty());
+            EXPECT_EQ(ui.Texts().back(), kNobodyLoggedInText);
+        }
+        for (const std::string& text : ui.Texts())
+            EXPECT_EQ(text.rfind("Error", 0), std::string::npos) << text;
+        EXPECT_FALSE(FileLockTaken(work)) << "after the switch";
+
+        // Writes after the switch let the lock go as well.
+        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        bob->SetFirstName("Bob");
+        bob->SetLogin("bob");
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary("after the switch");
+        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        EXPECT_FALSE(FileLockTaken(work)) << "after an add";
+
+        // A second instance, a process of its own, opens and logs on while
+        // this one keeps the project open.
+        const pid_t child = StartChild(work, "bob");
+        ASSERT_EQ(ExitCodeOf(child), kChildOpened);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - switched).count();
+        std::printf("%s: a second process opened and logged on %lld ms after the switch\n", c.name,
+                    static_cast<long long>(took));
+        doc->CloseProject();
+        doc.reset();
+    }
+}
+
+// Two instances opening at the same moment a single-user project whose
+// file is still shared (a failed Make Single-User leaves it so): one
+// opens, the other is told the project is in use, in words.
+TEST_F(ModeSwitchTest, OfTwoInstancesOpeningASharedFileSingleUserProjectAtOnceOneOpens)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeDisagreeingSeed(0));
+    const std::string stop = dir.File("stop");
+    constexpr int kRounds = 12;
+    int oneOpened = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::filesystem::remove(stop);
+        std::filesystem::remove(work);
+        std::filesystem::copy_file(seed, work);
+        const int64_t at = WallMs() + 400;
+        const pid_t children[2] = {StartChild(work, nullptr, stop, at), StartChild(work, nullptr, stop, at)};
+        ASSERT_GT(children[0], 0);
+        ASSERT_GT(children[1], 0);
+        // The refused one ends first; the one that opened holds the project
+        // until told to close it.
+        int codes[2] = {-2, -2};
+        int first = -1;
+        for (int i = 0; first < 0 && i < 3000; ++i) {
+            for (int k = 0; k < 2 && first < 0; ++k) {
+                int status = 0;
+                if (::waitpid(children[k], &status, WNOHANG) == children[k]) {
+                    codes[k] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                    first = k;
+                }
+            }
+            if (first < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ofstream(stop) << "";
+        ASSERT_GE(first, 0) << "neither ended";
+        codes[1 - first] = ExitCodeOf(children[1 - first]);
+        EXPECT_EQ(codes[first], kChildRefusedInUse);
+        EXPECT_EQ(codes[1 - first], kChildOpened);
+        oneOpened += codes[first] == kChildRefusedInUse && codes[1 - first] == kChildOpened;
+    }
+    std::printf("%d of %d rounds: one opened, the other was told the project is in use\n", oneOpened, kRounds);
+    // The one that opened made the file single-user, as its mode says.
+    CDBEngine e;
+    ASSERT_EQ(e.Open(work), 0u);
+    EXPECT_EQ(e.IsLockingEnabled(), 0);
 }
 
 }  // namespace

@@ -406,3 +406,50 @@ TEST_F(EngineLocks, ManyProcessesChangingAtOnce)
     ASSERT_EQ(e.GetLoggedInUsers(&users), 0u);
     EXPECT_TRUE(users.empty());
 }
+
+// Two openers that each hold the open byte and both want the file alone (a
+// single-user project on a shared file): one gets it and makes the file
+// single-user, the other sees that and gives up at once.
+TEST_F(EngineLocks, OfTwoOpenersWantingTheFileAloneOneGetsIt)
+{
+    const std::string path = NewProject();
+    CDBEngine a;
+    ASSERT_EQ(a.Open(path), 0u);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        CDBEngine b;
+        const bool open = b.Open(path) == 0;
+        char c = 0;
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1 || !open)
+            _exit(2);
+        const bool won = b.TakeFileAloneAmongOpeners(kDBSingleUserWaitTicks);
+        if (won && (b.Lock(true) != 0 || b.SetLockingEnabled(0) != 0))
+            _exit(3);
+        // Open, as the winner of an open stays, until the other is done.
+        b.ShareFileAgain();
+        if (::read(go[0], &c, 1) != 1)
+            _exit(2);
+        _exit(won ? 1 : 0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    const bool won = a.TakeFileAloneAmongOpeners(kDBSingleUserWaitTicks);
+    if (won) {
+        EXPECT_EQ(a.Lock(true), 0u);
+        EXPECT_EQ(a.SetLockingEnabled(0), 0u);
+        a.ShareFileAgain();
+    }
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int childWon = WEXITSTATUS(status);
+    ASSERT_LE(childWon, 1) << "the child failed";
+    EXPECT_NE(won, childWon == 1) << "exactly one of them has the file alone";
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+}

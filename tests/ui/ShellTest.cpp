@@ -2,6 +2,7 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "app/OrvantileApp.h"
 #include "app/ProjectInfo.h"
@@ -9,6 +10,7 @@
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/User.h"
+#include "model/UserTable.h"
 #include "platform/FileDialogs.h"
 #include "platform/Keyboard.h"
 #include "platform/Clock.h"
@@ -396,6 +398,55 @@ TEST_F(Shell, TimerTickAndTrayFollowTheProject)
     app->OnTimerTick();
     app->RemoveTrayIcon();
     EXPECT_FALSE(app->IsTrayIconShown());
+}
+
+// F5 is Activities > Refresh: in a multi-user project it looks at the file
+// at once (another instance's new defect reaches the list), single-user it
+// is disabled.
+TEST_F(Shell, RefreshKeyLooksAtTheFileAtOnceInAMultiUserProjectOnly)
+{
+    frame->show();
+    EXPECT_EQ(frame->Commands().AcceleratorCommand(QKeySequence("F5")), uint32_t(ID_REFRESH));
+    ASSERT_NE(frame->Commands().MenuAction(ID_REFRESH), nullptr);
+    windows->newPath = dir.Path() + "/single.ovr";
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    EXPECT_FALSE(frame->Router().Update(ID_REFRESH).IsEnabled());
+
+    const std::string path = dir.Path() + "/shared.ovr";
+    windows->newPath = path;
+    windows->newMode = 1;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    CDBDoc* doc = app->GetDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(frame->Router().Update(ID_REFRESH).IsEnabled());
+    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    bob->SetLogin("bob");
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    {
+        // Another instance, without windows of its own here.
+        IListWindowService noWindows;
+        CServiceGuard<IListWindowService> listGuard(SetListWindowService, &noWindows);
+        CDBDoc other;
+        ASSERT_TRUE(other.OpenProject(path, "bob", ""));
+        auto* defect = static_cast<CDefect*>(other.GetDefectTable()->NewRecord());
+        defect->SetSummary("from the other instance");
+        ASSERT_EQ(other.GetDefectTable()->AddRecord(defect), dbOK);
+        other.CloseProject();
+    }
+    CDBDocBase::SetCurrent(doc);
+    auto held = [&] {
+        for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+            if (auto* d = dynamic_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i)))
+                if (d->GetSummary() == "from the other instance")
+                    return true;
+        return false;
+    };
+    ASSERT_FALSE(held());
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keyClick(frame->MDIArea(), Qt::Key_F5);
+    EXPECT_TRUE(held());
 }
 
 // The tray alert as the document raises it: one icon per spell in the
