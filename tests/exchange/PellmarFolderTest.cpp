@@ -16,6 +16,7 @@
 #include "platform/TcpClient.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/CrashFileSystem.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -323,22 +324,7 @@ TEST_F(PellmarFolderTest, AnImportKilledAtAnyWriteLeavesEachReportForOneDefect)
         SCOPED_TRACE("killed at write " + std::to_string(at));
         std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
         fill();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            CCrashFileSystem fs;
-            SetFileSystem(&fs);
-            CDBDoc d;
-            if (!d.OpenProject(path, "admin", ""))
-                ::_exit(2);
-            fs.Arm(CCrashFileSystem::Mode::stop, fs.Writes() + at);
-            (void)ImportPellmarFolder(d, in, "", kPellmarLeave);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        killed += WEXITSTATUS(status) == CCrashFileSystem::kCrashExit;
+        killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)ImportPellmarFolder(d, in, "", kPellmarLeave); });
         ForgetPellmarFolderFiles();
         {
             CDBDoc d;

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/ProjectSettings.h"
 #include "mail/MailImport.h"
@@ -19,6 +17,7 @@
 #include "store/DBEngine.h"
 #include "tests/mail/MailServers.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/CrashFileSystem.h"
 
 namespace {
@@ -100,44 +99,11 @@ TEST_F(MailboxClaimsTest, TwoProgramsCheckingOneMailboxAtOnceStoreEachMailOnce)
 {
     const uint32_t count = Mails(60);
     FillMailbox(server, count);
-    int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    pid_t children[2];
-    for (int side = 0; side < 2; ++side) {
-        children[side] = ::fork();
-        ASSERT_GE(children[side], 0);
-        if (children[side] == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
-            CDBDoc own;
-            if (!own.OpenProject(path, side ? "bob" : "admin", side ? "pw" : ""))
-                ::_exit(2);
-            char c = 1;
-            if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 0)
-                ::_exit(3);
-            const uint32_t imported = Check(own, server);
-            std::printf("side %d stored %u defects\n", side, imported);
-            std::fflush(stdout);
-            own.CloseProject();
-            ::_exit(0);
-        }
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    char c = 0;
-    int opened = 0;
-    while (opened < 2 && ::read(ready[0], &c, 1) == 1)
-        ++opened;
-    ::close(go[1]);  // both read the end at once
-    ::close(ready[0]);
-    EXPECT_EQ(opened, 2);
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
+    RunTwoPrograms(path, [&](CDBDoc& own, int side) {
+        std::printf("side %d stored %u defects\n", side, Check(own, server));
+        std::fflush(stdout);  // the child ends without flushing
+        return true;
+    });
     EXPECT_EQ(EachOnce(count), "");
     std::printf("%u mails checked by two programs at once: %zu left on the server\n", count,
                 server.Mailbox().size());
@@ -172,22 +138,7 @@ TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
         CPop3TestServer pop3;
         ASSERT_EQ(pop3.Error(), "");
         FillMailbox(pop3, kCount);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            CCrashFileSystem fs;
-            SetFileSystem(&fs);
-            CDBDoc d;
-            if (!d.OpenProject(path, "admin", ""))
-                ::_exit(2);
-            fs.Arm(CCrashFileSystem::Mode::stop, fs.Writes() + at);
-            (void)Check(d, pop3);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        killed += WEXITSTATUS(status) == CCrashFileSystem::kCrashExit;
+        killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)Check(d, pop3); });
         {
             CDBDoc d;
             ASSERT_TRUE(d.OpenProject(path, "admin", ""));
