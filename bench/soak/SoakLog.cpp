@@ -86,9 +86,9 @@ uint32_t GenerationOf(const std::string& summary)
     return uint32_t(std::strtoul(summary.c_str(), nullptr, 10));
 }
 
-std::string ImportToken(uint32_t worker, uint64_t serial)
+std::string ImportToken(uint32_t worker, uint32_t run, uint64_t serial)
 {
-    return "import-w" + std::to_string(worker) + "-" + std::to_string(serial);
+    return "import-w" + std::to_string(worker) + "-" + std::to_string(run) + "-" + std::to_string(serial);
 }
 
 std::vector<std::string> ImportTokensIn(const std::string& text)

@@ -52,9 +52,10 @@ std::vector<Line> ReadLogs(const std::string& folder);
 std::string SummaryToken(uint32_t generation, uint32_t worker, uint64_t serial);
 uint32_t GenerationOf(const std::string& summary);
 
-// An imported record's token, which its description carries ("import-w2-17"),
-// and the tokens a description holds.
-std::string ImportToken(uint32_t worker, uint64_t serial);
+// An imported record's token, which its description carries: the worker,
+// its run (a program started again counts its changes from 1 again) and
+// the change ("import-w2-4711-17"); and the tokens a description holds.
+std::string ImportToken(uint32_t worker, uint32_t run, uint64_t serial);
 std::vector<std::string> ImportTokensIn(const std::string& text);
 
 }  // namespace soak

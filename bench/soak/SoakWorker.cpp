@@ -322,7 +322,7 @@ private:
         std::vector<std::string> summaries, tokens;
         for (uint32_t i = 0; i < count; ++i) {
             summaries.push_back(SummaryToken(0, m_worker, ++m_serial));
-            tokens.push_back(ImportToken(m_worker, m_serial));
+            tokens.push_back(ImportToken(m_worker, uint32_t(::getpid()), m_serial));
         }
         std::vector<size_t> stored;
         if (kind == 0) {
@@ -352,6 +352,10 @@ private:
         } else {
             const std::string reports = m_folder + "/reports-" + std::to_string(m_worker);
             std::filesystem::create_directories(reports);
+            // What a killed run of this worker left (its claims released
+            // now): imported once, or found imported, but never twice.
+            ForgetPellmarFolderFiles();
+            (void)ImportPellmarFolder(m_doc, reports, "", kPellmarLeave);  // unacknowledged: not logged
             for (const auto& old : std::filesystem::directory_iterator(reports))
                 std::filesystem::remove(old.path());
             for (size_t i = 0; i < summaries.size(); ++i) {
