@@ -473,6 +473,10 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             (void)undeleted->Forget(gone);
         }
     }
+    // Left on the server: a later check deletes them, whatever was done
+    // to their defects meanwhile.
+    if (undeleted)
+        (void)undeleted->Settle();  // unsettled, they stand while their defects are unchanged
     m_client.Close();
     if (left > 0)
         UI().Warning(std::to_string(left) +

@@ -224,7 +224,7 @@ DBStatus CUndeletedMails::Held(const std::string& id, const std::string& message
         for (const UndeletedMail& mail : mails) {
             if (held || !Matches(mail, id, messageId))
                 continue;
-            if (mail.defect == 0) {
+            if (mail.defect == 0 || mail.defectAt == 0) {
                 held = true;
                 continue;
             }
@@ -292,4 +292,25 @@ DBStatus CUndeletedMails::Forget(const std::vector<std::string>& ids)
     if (s == dbOK)
         std::erase_if(m_mails, forgotten);
     return s;
+}
+
+DBStatus CUndeletedMails::Settle()
+{
+    const auto own = [&](const UndeletedMail& m) {
+        return m.mailbox == m_mailbox && m.defectAt != 0 && m_added.count(m.id) != 0;
+    };
+    if (std::none_of(m_mails.begin(), m_mails.end(), own))
+        return dbOK;
+    return Rewrite([&](std::vector<UndeletedMail>& mails) {
+        bool changed = false;
+        for (UndeletedMail& mail : mails) {
+            bool stored = false;
+            // A group that failed may have left its entry without the defect.
+            if (own(mail) && DefectStoredAt(m_engine, mail.defect, mail.defectAt, stored) == dbOK && stored) {
+                mail.defectAt = 0;
+                changed = true;
+            }
+        }
+        return changed;
+    });
 }

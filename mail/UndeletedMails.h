@@ -25,7 +25,8 @@ struct UndeletedMail {
     // Message-IDs were kept); or "M:" and the Message-ID.
     std::string id;
     // The defect stored with the entry, by id and the offset of its first
-    // image: 0 for entries of older programs, which stand as they are. A
+    // image (0 once its check saw it stored): 0 for entries of older
+    // programs, which stand as they are. A
     // program killed mid-commit can leave the entry without its defect;
     // the image's offset tells its own defect from a later one given the
     // same id.
@@ -80,6 +81,10 @@ public:
     DBStatus Add(const std::string& id, const std::string& messageId = std::string(), uint32_t defect = 0,
                  uint32_t defectAt = 0);
     DBStatus Forget(const std::vector<std::string>& ids);
+    // At the end of a check: the entries this object added whose defects
+    // the file holds stand for them from now on, also once the defect is
+    // changed (a new image); an offset of 0 says so.
+    DBStatus Settle();
 
     static std::string Cut(const std::string& id);
 

@@ -574,6 +574,34 @@ TEST_F(Pop3ImportTest, ADropAtDeleOrQuitImportsEachMailOnce)
     }
 }
 
+// A check that lost the connection at QUIT, a defect of it changed before
+// the next check: the mail is still the one stored, deleted, not imported.
+TEST_F(Pop3ImportTest, AMailLeftAtQuitStaysStoredWhenItsDefectChanges)
+{
+    OpenNew(1, "changed.ovr");
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: One\r\nMessage-ID: <one@example.org>\r\n", "1\r\n"));
+    const auto relay = [&](bool drop) {
+        return Relay(server.Port(), [drop](const std::string& line) -> std::string {
+            return drop && line == "QUIT" ? CFakeConnection::kDrop : "";
+        });
+    };
+    CFakeServer relays({relay(true), relay(false)});
+    ASSERT_EQ(Import(relays.Address()), 1u);
+    ASSERT_EQ(server.Mailbox().size(), 1u);
+    CDefect* defect = DefectBySummary("One");
+    ASSERT_NE(defect, nullptr);
+    std::vector<uint8_t> image;
+    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindDefect, defect->GetId(), image), dbOK);
+    ASSERT_EQ(doc->GetEngine()->UpdateRecord(kKindDefect, defect->GetId(), image), dbOK);  // a new image
+    ui.Clear();
+    EXPECT_EQ(Import(relays.Address()), 0u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(server.Mailbox().size(), 0u);
+}
+
 // Another copy of the program adds its mails while this one forgets its
 // own: each keeps the other's; the item reads back as written, and one
 // that cannot be read holds no mail.
