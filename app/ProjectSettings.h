@@ -23,6 +23,8 @@ constexpr uint32_t kMiscNumbering = 8;
 // Mails of the POP3 mailbox made into defects whose deletion the server has
 // not confirmed (mail/UndeletedMails.h).
 constexpr uint32_t kMiscUndeletedMails = 9;
+// Watched-folder files made into defects (exchange/ImportedFolderFiles.h).
+constexpr uint32_t kMiscImportedFolderFiles = 10;
 
 // An item of this size or less is the old form of item 3: the 76-byte
 // settings image of a person record.

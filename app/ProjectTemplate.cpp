@@ -78,8 +78,8 @@ uint32_t SaveProjectTemplate(CDBDoc& doc, const std::string& path)
                 uint32_t id = 0;
                 if (const uint32_t s = engine->ReadRecordAt(kind, position, image, id))
                     return s;
-                if (kind == kKindMisc && id == kMiscUndeletedMails)
-                    continue;  // this project's mailbox state, not the template's
+                if (kind == kKindMisc && (id == kMiscUndeletedMails || id == kMiscImportedFolderFiles))
+                    continue;  // this project's mailbox and folder state, not the template's
                 if (kind == kKindMisc && id == kMiscMailImport) {
                     MailImportSettings mail;
                     if (ReadMailImportSettings(image, mail))

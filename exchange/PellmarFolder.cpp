@@ -8,13 +8,16 @@
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
+#include "exchange/ImportedFolderFiles.h"
 #include "exchange/PellmarFile.h"
 #include "exchange/PellmarImport.h"
+#include "model/Defect.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderFiles.h"
 #include "platform/TcpClient.h"
 #include "platform/UserInterface.h"
+#include "store/DBEngine.h"
 
 namespace {
 
@@ -176,6 +179,7 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
             ReleaseStaleClaim(source, name);
     EnumeratePellmarFiles(source, names);
 
+    CDBEngine* engine = doc.GetEngine();
     uint32_t count = 0;
     for (const std::string& name : names) {
         if (name.find(kClaimMark) != std::string::npos)
@@ -209,14 +213,29 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
             giveBack();
             continue;
         }
-        const PellmarImport result = ImportPellmarReport(doc, work, true);
-        if (result != PellmarImport::imported) {
-            const std::string back = giveBack();
-            if (result == PellmarImport::notLoaded)
-                Remember(back);
+        // Made into a defect by a program killed before it marked the
+        // file: dealt with as imported, without a second defect.
+        FileStamp stamp;
+        const bool stamped = GetFileStamp(work, stamp);
+        bool held = false;
+        if (stamped && engine && CImportedFolderFiles(*engine).Held(name, stamp, held) != dbOK) {
+            giveBack();  // unread, the next check looks again
             continue;
         }
-        ++count;
+        if (!held) {
+            const PellmarImport result = ImportPellmarReport(doc, work, true, [&](const CDefect& defect) {
+                // Unremembered (a failed write), it is as before: marked next.
+                if (stamped)
+                    (void)CImportedFolderFiles(*engine).Add(name, stamp, defect.GetId(), defect.GetStoredAt());
+            });
+            if (result != PellmarImport::imported) {
+                const std::string back = giveBack();
+                if (result == PellmarImport::notLoaded)
+                    Remember(back);
+                continue;
+            }
+            ++count;
+        }
         const bool marked = MarkImported(work);
         bool done = marked;
         if (afterImport == kPellmarMove) {

@@ -105,7 +105,8 @@ std::string ReporterName(const CPellmarReporterInfo& info)
 
 }  // namespace
 
-PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool unattended)
+PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool unattended,
+                                  const std::function<void(const CDefect&)>& inGroup)
 {
     CDefectTable* defects = doc.GetDefectTable();
     CUserTable* persons = doc.GetUserTable();
@@ -275,6 +276,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         return notStored(s);
     }
     CDefect* added = defect.release();
+    if (inGroup)
+        inGroup(*added);
     if (const DBStatus s = batch.Commit())
         return notStored(s);  // taken back, the reporter made for it too
     if (assigned)

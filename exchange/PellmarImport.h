@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CDBDoc;
+class CDefect;
 
 enum class PellmarImport {
     imported,
@@ -17,8 +19,10 @@ enum class PellmarImport {
 
 // unattended (the watched folder): a corrupt file is answered No without a
 // question. The mail queued for the defect is left for the caller to
-// deliver.
-PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool unattended);
+// deliver. inGroup, given, runs once the defect is added, in its group:
+// what it writes is committed with the defect or not at all.
+PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool unattended,
+                                  const std::function<void(const CDefect&)>& inGroup = nullptr);
 // True when a defect was made (the drop on the defect list and Load
 // Pellmar Files).
 bool ImportPellmarFile(CDBDoc& doc, const std::string& path);

@@ -80,19 +80,26 @@ bool SuppressAcknowledgement(const std::string& address, std::string_view messag
     return mail.HasHeader("List-Id");
 }
 
-bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
+namespace {
+
+enum class MailStored { stored, heldAlready, notStored };
+
+// claims, given: the mail (by id and Message-ID) is claimed under the lock
+// of the group that stores its defect, and remembered in that group.
+MailStored StoreMail(CDBDoc& doc, std::string_view message, CUndeletedMails* claims, const std::string& id,
+                     const std::string& messageId)
 {
     const bool mayAddCustomer = doc.IsAllowed(kPermAddCustomers);
     CDefectTable* defects = doc.GetDefectTable();
     CUserTable* persons = doc.GetUserTable();
     if (!defects || !persons)
-        return false;
+        return MailStored::notStored;
     const CMailText mail(message);
     // A defect's texts end at a NUL: such a mail is never stored cut.
     if (message.find('\0') != std::string_view::npos) {
         UI().Warning("The mail \"" + mail.Header("Subject") + "\" was not imported: it holds a NUL byte, which the "
                      "text of a defect cannot hold.");
-        return false;
+        return MailStored::notStored;
     }
     // The customer, the counters and the defect go into the file as one
     // group, before anything tells of them.
@@ -102,9 +109,17 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
     auto notStored = [&](uint32_t status) {
         UI().Warning("The mail \"" + mail.Header("Subject") + "\" from " + address +
                      " could not be stored in the project and stays on the server: " + DBStatusText(status));
-        return false;
+        return MailStored::notStored;
     };
     const uint32_t now = GetCurrentDateTime();
+    // Another copy checking the mailbox at the same time may have stored it.
+    if (claims) {
+        bool held = false;
+        if (const DBStatus s = claims->Held(id, messageId, held))
+            return notStored(s);
+        if (held)
+            return MailStored::heldAlready;
+    }
 
     // The reporter: matched by address alone, as a display name proves
     // nothing about who sent the mail.
@@ -144,7 +159,7 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
                          "could not be stored as an attachment. " + DBStatusText(status));
             if (madePerson && persons->DeleteRecord(reporter, false) == 0)
                 delete reporter;
-            return false;
+            return MailStored::notStored;
         }
     }
     entry->SetComments(LongTextPart(body, kWholeBodyName));
@@ -176,6 +191,10 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
         return notStored(s);
     }
     CDefect* stored = defect.release();
+    // In the defect's group; unremembered (a failed write), it is as a
+    // mail without an id, as before.
+    if (claims)
+        (void)claims->Add(id, messageId, stored->GetId(), stored->GetStoredAt());
     if (const DBStatus s = batch.Commit())
         return notStored(s);  // taken back, the customer too
     if (madePerson)
@@ -189,7 +208,14 @@ bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
         if (!SuppressAcknowledgement(address, message, doc.GetMailImport().account, returnAddress))
             MailService().QueueMailAcknowledgement(doc, *stored, *reporter, sequence, QuoteTextLines(mail.Body()));
     }
-    return true;
+    return MailStored::stored;
+}
+
+}  // namespace
+
+bool CreateDefectFromMail(CDBDoc& doc, std::string_view message)
+{
+    return StoreMail(doc, message, nullptr, std::string(), std::string()) == MailStored::stored;
 }
 
 namespace {
@@ -401,14 +427,6 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
                 seen.push_back(CUndeletedMails::Cut("M:" + messageId));
             if (id.empty() && !messageId.empty())
                 id = "M:" + messageId;
-            // Stored by an earlier check that lost the connection before
-            // the server deleted it: deleted once read, when its UIDL and
-            // its Message-ID both say it is that mail.
-            if (!id.empty() && undeleted && undeleted->Confirms(id, messageId)) {
-                if (!Delete(n, id))
-                    return false;
-                continue;
-            }
             // A defect's texts end at a NUL: such a mail is never stored cut.
             if (mail.find('\0') != std::string::npos) {
                 withNul.push_back(MailName(parsed));
@@ -418,14 +436,19 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             m_result = 0;
             // A sender the project does not know becomes a customer only for
             // a user who may add customers.
-            if (!CreateDefectFromMail(m_doc, mail))
+            // Remembered with its defect, before DELE: when the server never
+            // deletes it, the next check does. Stored already (by an earlier
+            // check that lost the connection, or by another copy checking at
+            // once, when its UIDL and its Message-ID both say it is that
+            // mail): deleted once read.
+            CUndeletedMails* claims = id.empty() ? nullptr : undeleted.get();
+            const MailStored result = StoreMail(m_doc, mail, claims, id, messageId);
+            if (result == MailStored::notStored)
                 return false;  // the mail stays for the next check
-            ++imported;
-            importedAny = true;
-            // Remembered before DELE: when the server never deletes it, the
-            // next check does. Unremembered, it may come again, as before.
-            if (!id.empty() && undeleted)
-                (void)undeleted->Add(id, messageId);  // a failed write leaves it as if it had no id
+            if (result == MailStored::stored) {
+                ++imported;
+                importedAny = true;
+            }
             if (!Delete(n, id))
                 return false;
         }
@@ -454,6 +477,10 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             (void)undeleted->Forget(gone);
         }
     }
+    // Left on the server: a later check deletes them, whatever was done
+    // to their defects meanwhile.
+    if (undeleted)
+        (void)undeleted->Settle();  // unsettled, they stand while their defects are unchanged
     m_client.Close();
     if (left > 0)
         UI().Warning(std::to_string(left) +

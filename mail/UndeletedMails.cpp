@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ImportBatch.h"
 #include "app/ProjectSettings.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Utf8.h"
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr uint16_t kVersion = 1;
+constexpr char kDefectsMark[4] = {'D', 'F', 'C', 'T'};
 
 void AppendText(std::vector<uint8_t>& out, const std::string& text)
 {
@@ -42,6 +44,14 @@ std::vector<uint8_t> WriteUndeletedMails(const std::vector<UndeletedMail>& mails
         AppendText(out, mails[i].mailbox);
         AppendText(out, mails[i].id);
     }
+    // After the entries, where older programs stop reading.
+    out.insert(out.end(), std::begin(kDefectsMark), std::end(kDefectsMark));
+    for (size_t i = mails.size() - count; i < mails.size(); ++i) {
+        uint8_t b[8];
+        StoreBig32(b, mails[i].defect);
+        StoreBig32(b + 4, mails[i].defectAt);
+        out.insert(out.end(), b, b + 8);
+    }
     return out;
 }
 
@@ -59,6 +69,15 @@ bool ReadUndeletedMails(const std::vector<uint8_t>& item, std::vector<UndeletedM
         if (!ReadText(item, at, mail.mailbox) || !ReadText(item, at, mail.id))
             return false;
         read.push_back(std::move(mail));
+    }
+    // Written by an older program (or cut), the entries stand unbound.
+    if (item.size() - at == 4 + 8 * size_t(count) && std::equal(kDefectsMark, kDefectsMark + 4, item.data() + at)) {
+        at += 4;
+        for (UndeletedMail& mail : read) {
+            mail.defect = LoadBig32(item.data() + at);
+            mail.defectAt = LoadBig32(item.data() + at + 4);
+            at += 8;
+        }
     }
     mails = std::move(read);
     return true;
@@ -133,12 +152,8 @@ bool CUndeletedMails::Contains(const std::string& id) const
 
 bool CUndeletedMails::Confirms(const std::string& id, const std::string& messageId) const
 {
-    if (messageId.empty())
-        return false;
-    if (id.compare(0, 2, "U:") != 0)
-        return Contains(id);
-    const std::string stored = Stored(id, messageId);
-    return std::any_of(m_mails.begin(), m_mails.end(), [&](const UndeletedMail& m) { return m.id == stored; });
+    return std::any_of(m_mails.begin(), m_mails.end(),
+                       [&](const UndeletedMail& m) { return Matches(m, id, messageId); });
 }
 
 std::vector<std::string> CUndeletedMails::Loaded() const
@@ -151,45 +166,97 @@ std::vector<std::string> CUndeletedMails::Loaded() const
     return ids;
 }
 
-template <class Change>
-DBStatus CUndeletedMails::Rewrite(Change change)
+namespace {
+
+// body under the file lock, taken here unless the caller holds it (in an
+// import's group the engine keeps it to the group's commit).
+template <class Body>
+DBStatus UnderFileLock(CDBEngine& engine, bool writes, Body body)
 {
-    const bool lock = m_engine.IsOpen() && m_engine.IsLockingEnabled() && !m_engine.IsFileLockHeld();
+    const bool lock = engine.IsOpen() && engine.IsLockingEnabled() && !engine.IsFileLockHeld();
     if (lock)
-        if (const DBStatus s = m_engine.Lock(true); s != dbOK)
+        if (const DBStatus s = engine.Lock(true); s != dbOK)
             return s;
-    std::vector<UndeletedMail> mails;
-    DBStatus s = ReadItem(m_engine, mails);
-    if (s == dbOK && change(mails)) {
-        const std::vector<uint8_t> item = WriteUndeletedMails(mails);
-        s = m_engine.UpdateRecord(kKindMisc, kMiscUndeletedMails, item);
-        if (s == dbNoRecord)
-            s = m_engine.WriteRecord(kKindMisc, item.data(), uint32_t(item.size()), kMiscUndeletedMails,
-                                     dbWriteReplace);
-    }
+    DBStatus s = body();
     if (lock) {
-        const DBStatus unlocked = m_engine.Unlock(s == dbOK);
+        const DBStatus unlocked = engine.Unlock(writes && s == dbOK);
         if (s == dbOK)
             s = unlocked;
     }
     return s;
 }
 
-DBStatus CUndeletedMails::Add(const std::string& id, const std::string& messageId)
+}  // namespace
+
+template <class Change>
+DBStatus CUndeletedMails::Rewrite(Change change)
 {
-    const UndeletedMail mail{m_mailbox, Stored(id, messageId)};
+    return UnderFileLock(m_engine, true, [&]() -> DBStatus {
+        std::vector<UndeletedMail> mails;
+        DBStatus s = ReadItem(m_engine, mails);
+        if (s == dbOK && change(mails)) {
+            const std::vector<uint8_t> item = WriteUndeletedMails(mails);
+            s = m_engine.UpdateRecord(kKindMisc, kMiscUndeletedMails, item);
+            if (s == dbNoRecord)
+                s = m_engine.WriteRecord(kKindMisc, item.data(), uint32_t(item.size()), kMiscUndeletedMails,
+                                         dbWriteReplace);
+        }
+        return s;
+    });
+}
+
+bool CUndeletedMails::Matches(const UndeletedMail& mail, const std::string& id, const std::string& messageId) const
+{
+    if (!Mine(mail) || messageId.empty())
+        return false;
+    if (id.compare(0, 2, "U:") != 0)
+        return KeyOf(mail.id) == Cut(id);
+    return mail.id == Stored(id, messageId);
+}
+
+DBStatus CUndeletedMails::Held(const std::string& id, const std::string& messageId, bool& held)
+{
+    held = false;
+    return UnderFileLock(m_engine, false, [&]() -> DBStatus {
+        std::vector<UndeletedMail> mails;
+        if (const DBStatus s = ReadItem(m_engine, mails); s != dbOK)
+            return s;
+        for (const UndeletedMail& mail : mails) {
+            if (held || !Matches(mail, id, messageId))
+                continue;
+            if (mail.defect == 0 || mail.defectAt == 0) {
+                held = true;
+                continue;
+            }
+            if (const DBStatus s = DefectStoredAt(m_engine, mail.defect, mail.defectAt, held); s != dbOK)
+                return s;
+        }
+        return DBStatus(dbOK);
+    });
+}
+
+DBStatus CUndeletedMails::Add(const std::string& id, const std::string& messageId, uint32_t defect,
+                              uint32_t defectAt)
+{
+    const UndeletedMail mail{m_mailbox, Stored(id, messageId), defect, defectAt};
     const auto own = [&](const UndeletedMail& m) { return m.mailbox == m_mailbox && m_added.count(m.id) != 0; };
     // The ids differ first: compared before the mailbox, as most are of one.
     const auto same = [&](const UndeletedMail& m) { return m.id == mail.id && m.mailbox == mail.mailbox; };
     const DBStatus s = Rewrite([&](std::vector<UndeletedMail>& mails) {
-        if (std::any_of(mails.begin(), mails.end(), same))
-            return false;
+        if (const auto it = std::find_if(mails.begin(), mails.end(), same); it != mails.end()) {
+            // An entry whose defect never reached the file names this one now.
+            if (it->defect == mail.defect && it->defectAt == mail.defectAt)
+                return false;
+            *it = mail;
+            return true;
+        }
         mails.push_back(mail);
-        // The oldest go first, never one this object added: its check may
-        // still lose the connection before the server deletes them all.
+        // The oldest go first, never one this object added nor one bound
+        // to its defect: their checks may still lose the connection before
+        // the server deletes them all.
         size_t excess = mails.size() > kKept ? mails.size() - kKept : 0;
         for (auto it = mails.begin(); excess > 0 && it != mails.end();)
-            if (same(*it) || own(*it)) {
+            if (same(*it) || own(*it) || it->defect != 0) {
                 ++it;
             } else {
                 it = mails.erase(it);
@@ -198,7 +265,9 @@ DBStatus CUndeletedMails::Add(const std::string& id, const std::string& messageI
         return true;
     });
     if (s == dbOK) {
-        if (std::none_of(m_mails.begin(), m_mails.end(), same))
+        if (const auto it = std::find_if(m_mails.begin(), m_mails.end(), same); it != m_mails.end())
+            *it = mail;
+        else
             m_mails.push_back(mail);
         m_added.insert(mail.id);
     }
@@ -223,4 +292,25 @@ DBStatus CUndeletedMails::Forget(const std::vector<std::string>& ids)
     if (s == dbOK)
         std::erase_if(m_mails, forgotten);
     return s;
+}
+
+DBStatus CUndeletedMails::Settle()
+{
+    const auto own = [&](const UndeletedMail& m) {
+        return m.mailbox == m_mailbox && m.defectAt != 0 && m_added.count(m.id) != 0;
+    };
+    if (std::none_of(m_mails.begin(), m_mails.end(), own))
+        return dbOK;
+    return Rewrite([&](std::vector<UndeletedMail>& mails) {
+        bool changed = false;
+        for (UndeletedMail& mail : mails) {
+            bool stored = false;
+            // A group that failed may have left its entry without the defect.
+            if (own(mail) && DefectStoredAt(m_engine, mail.defect, mail.defectAt, stored) == dbOK && stored) {
+                mail.defectAt = 0;
+                changed = true;
+            }
+        }
+        return changed;
+    });
 }

@@ -24,11 +24,20 @@ struct UndeletedMail {
     // UIDL alone (a mail without a Message-ID, or an entry written before
     // Message-IDs were kept); or "M:" and the Message-ID.
     std::string id;
+    // The defect stored with the entry, by id and the offset of its first
+    // image (0 once its check saw it stored): 0 for entries of older
+    // programs, which stand as they are. A
+    // program killed mid-commit can leave the entry without its defect;
+    // the image's offset tells its own defect from a later one given the
+    // same id.
+    uint32_t defect = 0;
+    uint32_t defectAt = 0;
     bool operator==(const UndeletedMail&) const = default;
 };
 
 // The item: a version (1), a count, then each mail's mailbox and id, each
-// a byte of length and its bytes; integers big-endian.
+// a byte of length and its bytes; then "DFCT" and each mail's defect and
+// offset, which older programs do not read; integers big-endian.
 std::vector<uint8_t> WriteUndeletedMails(const std::vector<UndeletedMail>& mails);
 // False (nothing read) for another version or an item that ends early.
 bool ReadUndeletedMails(const std::vector<uint8_t>& item, std::vector<UndeletedMail>& mails);
@@ -36,9 +45,9 @@ bool ReadUndeletedMails(const std::vector<uint8_t>& item, std::vector<UndeletedM
 class CUndeletedMails {
 public:
     // At most this many are kept, the oldest going first: ids of mails that
-    // left the mailbox some other way are dropped in the end. The ids this
-    // object added are never pushed out, so that a check of more mails
-    // than this keeps all of its own.
+    // left the mailbox some other way are dropped in the end. Entries bound
+    // to their defects are never pushed out: a check (this one or another
+    // copy's) still has to see each deleted, and forgets it then.
     static constexpr size_t kKept = 1000;
     // Longer ids are kept cut (the cut is what is compared).
     static constexpr size_t kIdMax = 250;
@@ -62,10 +71,20 @@ public:
     // no longer in it; the old entries without a port may be another
     // port's, and stay until confirmed deleted or pushed out.
     std::vector<std::string> Loaded() const;
+    // Whether the mail is stored already, as the file holds it now: read
+    // under the file lock, which stays taken for the caller's group (the
+    // defect and its Add), so that no other copy stores it meanwhile.
+    DBStatus Held(const std::string& id, const std::string& messageId, bool& held);
     // Each reads the item again under the file lock and writes it back, so
-    // that another copy's mails stay.
-    DBStatus Add(const std::string& id, const std::string& messageId = std::string());
+    // that another copy's mails stay. Add binds the entry to its defect
+    // (given in the defect's own group).
+    DBStatus Add(const std::string& id, const std::string& messageId = std::string(), uint32_t defect = 0,
+                 uint32_t defectAt = 0);
     DBStatus Forget(const std::vector<std::string>& ids);
+    // At the end of a check: the entries this object added whose defects
+    // the file holds stand for them from now on, also once the defect is
+    // changed (a new image); an offset of 0 says so.
+    DBStatus Settle();
 
     static std::string Cut(const std::string& id);
 
@@ -73,6 +92,8 @@ private:
     template <class Change>
     DBStatus Rewrite(Change change);
     bool Mine(const UndeletedMail& mail) const { return mail.mailbox == m_mailbox || mail.mailbox == m_oldMailbox; }
+    // Whether the entry is of this mail, as Confirms tells.
+    bool Matches(const UndeletedMail& mail, const std::string& id, const std::string& messageId) const;
 
     CDBEngine& m_engine;
     std::string m_mailbox;

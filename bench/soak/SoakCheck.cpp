@@ -59,7 +59,8 @@ CheckResult CheckProject(const std::string& folder, const std::string& project)
                 std::printf("  thrown: by worker %u: %s\n", line.worker, line.token.c_str());
             continue;
         }
-        if (line.entry == Entry::tryDelete || line.entry == Entry::tryNumber || line.entry == Entry::numbered)
+        if (line.entry == Entry::tryDelete || line.entry == Entry::tryNumber || line.entry == Entry::numbered ||
+            line.entry == Entry::imported)
             continue;
         ++result.acknowledged;
         auto* defect = dynamic_cast<CDefect*>(defects.FindById(line.id));
@@ -95,11 +96,32 @@ CheckResult CheckProject(const std::string& folder, const std::string& project)
             }
             break;
         case Entry::numbered:
+        case Entry::imported:
         case Entry::tryNumber:
         case Entry::tryDelete:
         case Entry::thrown: break;
         }
     }
+    // Import tokens: each acknowledged one is in the file (a merge may have
+    // moved it to another defect), and no two live defects hold one, but
+    // where a delete or merge of one of them was tried.
+    std::set<std::string> inFile;
+    std::map<std::string, int> liveHolders;
+    for (uint32_t i = 1; i <= defects.GetCount(); ++i)
+        if (auto* defect = dynamic_cast<CDefect*>(defects.RecordAt(i)))
+            for (int e = 1; e <= defect->GetReportedByCount(); ++e)
+                for (const std::string& token : ImportTokensIn(defect->GetReportedBy(e)->GetComments().GetString())) {
+                    inFile.insert(token);
+                    if (!defect->IsDeleted() && !tried.count(defect->GetId()))
+                        ++liveHolders[token];
+                }
+    for (const Line& line : lines)
+        if (line.entry == Entry::imported && !inFile.count(line.token) && !tried.count(line.id) &&
+            ++result.importsLost <= 20)
+            std::printf("  import lost: %s (defect %u by worker %u)\n", line.token.c_str(), line.id, line.worker);
+    for (const auto& [token, count] : liveHolders)
+        if (count > 1 && ++result.importsTwice <= 20)
+            std::printf("  imported twice: %s held by %d live defects\n", token.c_str(), count);
     std::map<uint32_t, int> holders;
     for (uint32_t i = 1; i <= defects.GetCount(); ++i)
         if (auto* defect = dynamic_cast<CDefect*>(defects.RecordAt(i)); defect && !defect->IsDeleted()) {

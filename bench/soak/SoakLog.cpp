@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,8 @@ namespace soak {
 
 namespace {
 
-const char* const kNames[] = {"try-delete", "added", "edited", "event", "deleted", "thrown", "try-number", "numbered"};
+const char* const kNames[] = {"try-delete", "added", "edited", "event", "deleted", "thrown", "try-number", "numbered",
+                             "imported"};
 
 }  // namespace
 
@@ -82,6 +84,23 @@ std::string SummaryToken(uint32_t generation, uint32_t worker, uint64_t serial)
 uint32_t GenerationOf(const std::string& summary)
 {
     return uint32_t(std::strtoul(summary.c_str(), nullptr, 10));
+}
+
+std::string ImportToken(uint32_t worker, uint32_t run, uint64_t serial)
+{
+    return "import-w" + std::to_string(worker) + "-" + std::to_string(run) + "-" + std::to_string(serial);
+}
+
+std::vector<std::string> ImportTokensIn(const std::string& text)
+{
+    std::vector<std::string> tokens;
+    for (size_t at = text.find("import-w"); at != std::string::npos; at = text.find("import-w", at + 1)) {
+        size_t end = at + 8;
+        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        tokens.push_back(text.substr(at, end - at));
+    }
+    return tokens;
 }
 
 }  // namespace soak

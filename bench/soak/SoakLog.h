@@ -19,6 +19,7 @@ enum class Entry : uint8_t {
     thrown,     // token: what a road threw instead of answering
     tryNumber,  // id: about to number or renumber; the number may change unacknowledged
     numbered,   // id, token: a number the defect was told it holds
+    imported,   // id, token: the import token an imported defect's description holds
 };
 
 struct Line {
@@ -50,5 +51,11 @@ std::vector<Line> ReadLogs(const std::string& folder);
 // above one acknowledged before.
 std::string SummaryToken(uint32_t generation, uint32_t worker, uint64_t serial);
 uint32_t GenerationOf(const std::string& summary);
+
+// An imported record's token, which its description carries: the worker,
+// its run (a program started again counts its changes from 1 again) and
+// the change ("import-w2-4711-17"); and the tokens a description holds.
+std::string ImportToken(uint32_t worker, uint32_t run, uint64_t serial);
+std::vector<std::string> ImportTokensIn(const std::string& text);
 
 }  // namespace soak

@@ -7,7 +7,8 @@
 // itself). At the end the project is opened fresh and checked against
 // every acknowledged change: exit status 0 only when changes were
 // acknowledged and none was lost, no delete undone, no live defect number
-// held twice or never acknowledged, no attachment of a live defect lost and
+// held twice or never acknowledged, no attachment of a live defect lost, no
+// imported record (by the token each carries) missing or held twice, and
 // no road threw.
 // Built with the benchmarks (./run bench), never run by the tests.
 #include "bench/soak/SoakShared.h"
@@ -333,12 +334,14 @@ int main(int argc, char** argv)
     std::printf("  numbers never acknowledged %llu, attachments of live defects read %llu, lost %llu\n",
                 (unsigned long long)r.numbersLost, (unsigned long long)r.attachmentsRead,
                 (unsigned long long)r.attachmentsLost);
+    std::printf("  acknowledged imports missing %llu, imported records held twice %llu\n",
+                (unsigned long long)r.importsLost, (unsigned long long)r.importsTwice);
     SetUserInterface(nullptr);
     SetSecretStore(nullptr);
     SetSettingsStore(nullptr);
     // A run that acknowledged nothing proved nothing; a road that threw is a fault.
     const bool clean = r.opened && r.acknowledged > 0 && r.thrown == 0 && r.lost == 0 && r.deletesUndone == 0 &&
                        r.duplicateNumbers == 0 && r.numbersLost == 0 && r.attachmentsLost == 0 &&
-                       backupFailures == 0 && compactionFailures == 0;
+                       r.importsLost == 0 && r.importsTwice == 0 && backupFailures == 0 && compactionFailures == 0;
     return clean ? 0 : 1;
 }

@@ -40,6 +40,8 @@ struct CheckResult {
     uint64_t numbersLost = 0;  // live defects holding a number they were never told
     uint64_t attachmentsRead = 0;   // of live defects, read back whole
     uint64_t attachmentsLost = 0;   // of live defects, unreadable or other bytes
+    uint64_t importsLost = 0;       // acknowledged import tokens no defect holds
+    uint64_t importsTwice = 0;      // import tokens two or more live defects hold
     bool opened = false;
 };
 // Opens the project fresh and checks it against the logs of the folder.

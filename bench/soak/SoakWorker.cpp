@@ -287,6 +287,10 @@ private:
         CDefect* source = PickWithAttachment();
         if (!source || Defects().IsRecordLocked(source))
             return;  // the list leaves out what others hold
+        // A copy would hold the import's token too.
+        for (int e = 1; e <= source->GetReportedByCount(); ++e)
+            if (!ImportTokensIn(source->GetReportedBy(e)->GetComments().GetString()).empty())
+                return;
         for (CDefect* copy : DuplicateListedDefects(m_doc, {source}))
             LogAdded(*copy);
     }
@@ -308,45 +312,56 @@ private:
                 m_log.Write(Entry::deleted, m_worker, id);
     }
 
-    // A delimited file, a few mails or a folder of reports, each defect
-    // logged once the import says it stored it.
+    // A delimited file, a few mails or a folder of reports, each record
+    // with a token of its own in its description, each defect logged once
+    // the import says it stored it.
     void Import()
     {
         const int kind = int(m_random() % 3);
         const uint32_t count = kind == 0 ? 20 + uint32_t(m_random() % 200) : 1 + uint32_t(m_random() % 12);
-        std::vector<std::string> summaries;
-        for (uint32_t i = 0; i < count; ++i)
+        std::vector<std::string> summaries, tokens;
+        for (uint32_t i = 0; i < count; ++i) {
             summaries.push_back(SummaryToken(0, m_worker, ++m_serial));
-        std::vector<std::string> stored;
+            tokens.push_back(ImportToken(m_worker, uint32_t(::getpid()), m_serial));
+        }
+        std::vector<size_t> stored;
         if (kind == 0) {
             const std::string path = m_folder + "/import-" + std::to_string(m_worker) + ".txt";
             {
                 std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                for (const std::string& summary : summaries)
-                    out << summary << "\tImported" << m_worker << " Finder" << summary.size() % 5 << "\r\n";
+                for (size_t i = 0; i < count; ++i)
+                    out << summaries[i] << "\tImported" << m_worker << " Finder" << summaries[i].size() % 5 << "\t"
+                        << tokens[i] << "\r\n";
             }
             std::vector<FieldListEntry> rows;
-            for (int32_t f : {kDefectSummary, kDefectFoundBy})
+            for (int32_t f : {kDefectSummary, kDefectFoundBy, kDefectDescription})
                 rows.push_back(MakeFieldListEntry(kKindDefect, f, 1, "x"));
             ImportOptions options;
             if (ImportTextFile(m_doc, path, rows, options, count).fileError.empty())
-                stored = summaries;
+                for (size_t i = 0; i < count; ++i)
+                    stored.push_back(i);
         } else if (kind == 1) {
-            for (const std::string& summary : summaries) {
+            for (size_t i = 0; i < count; ++i) {
                 const std::string mail = "From: Mailer " + std::to_string(m_worker) + " <m" +
                                          std::to_string(m_worker) + "-" + std::to_string(m_serial % 7) +
-                                         "@example.org>\r\nSubject: " + summary + "\r\n\r\nIt broke.\r\n";
+                                         "@example.org>\r\nSubject: " + summaries[i] + "\r\n\r\nIt broke. " +
+                                         tokens[i] + "\r\n";
                 if (CreateDefectFromMail(m_doc, mail))
-                    stored.push_back(summary);
+                    stored.push_back(i);
             }
         } else {
             const std::string reports = m_folder + "/reports-" + std::to_string(m_worker);
             std::filesystem::create_directories(reports);
+            // What a killed run of this worker left (its claims released
+            // now): imported once, or found imported, but never twice.
+            ForgetPellmarFolderFiles();
+            (void)ImportPellmarFolder(m_doc, reports, "", kPellmarLeave);  // unacknowledged: not logged
             for (const auto& old : std::filesystem::directory_iterator(reports))
                 std::filesystem::remove(old.path());
             for (size_t i = 0; i < summaries.size(); ++i) {
                 CPlm::Report report;
                 report.summary = summaries[i];
+                report.description = tokens[i];
                 CPlm plm;
                 plm.Binf(report).Pinf("Reporter", std::to_string(m_worker), "r" + std::to_string(m_worker) +
                                                                                  "@example.org");
@@ -354,11 +369,14 @@ private:
             }
             ForgetPellmarFolderFiles();
             if (ImportPellmarFolder(m_doc, reports, "", kPellmarLeave) == count)
-                stored = summaries;
+                for (size_t i = 0; i < count; ++i)
+                    stored.push_back(i);
         }
-        for (const std::string& summary : stored)
-            if (CDefect* d = FindBySummary(summary))
+        for (size_t i : stored)
+            if (CDefect* d = FindBySummary(summaries[i])) {
                 LogAdded(*d);
+                m_log.Write(Entry::imported, m_worker, d->GetId(), tokens[i]);
+            }
     }
 
     void Refresh()

@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ChildProcesses.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -72,45 +73,12 @@ protected:
     {
         ASSERT_TRUE(doc->CloseProject());
         doc.reset();
-        int ready[2], go[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(go), 0);
-        pid_t children[2];
-        for (int side = 0; side < 2; ++side) {
-            children[side] = ::fork();
-            ASSERT_GE(children[side], 0);
-            if (children[side] == 0) {
-                ::close(ready[0]);
-                ::close(go[1]);
-                CServiceGuard<IClock> real{SetClock, nullptr};
-                CHurriedClock hurried(Clock());
-                SetClock(&hurried);
-                CDBDoc own;
-                if (!own.OpenProject(path, side ? "bob" : "admin", side ? "pw" : ""))
-                    ::_exit(2);
-                char c = 1;
-                if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 0)
-                    ::_exit(3);
-                const bool all = body(own, side);
-                own.CloseProject();
-                ::_exit(all ? 0 : 1);
-            }
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        char c = 0;
-        int opened = 0;
-        while (opened < 2 && ::read(ready[0], &c, 1) == 1)
-            ++opened;
-        ::close(go[1]);  // both read the end at once
-        ::close(ready[0]);
-        EXPECT_EQ(opened, 2);
-        for (pid_t child : children) {
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "a side did not store all it was given";
-        }
+        RunTwoPrograms(path, [&](CDBDoc& own, int side) {
+            CServiceGuard<IClock> real{SetClock, nullptr};
+            CHurriedClock hurried(Clock());
+            SetClock(&hurried);
+            return body(own, side);
+        });
     }
 
     // "" when a fresh open holds exactly the summaries "<side> <i>" for

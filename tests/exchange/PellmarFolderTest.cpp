@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include "platform/TcpClient.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ChildProcesses.h"
+#include "tests/support/CrashFileSystem.h"
 #include "tests/support/ServiceGuard.h"
 
 namespace {
@@ -261,3 +266,75 @@ TEST_F(PellmarFolderTest, TheDocumentsTimerImportsTheWatchedFolder)
 }
 
 }  // namespace
+
+// A check of the folder ended at every write it makes (to the project, the
+// reports' marks and their claims), then the next check: each report is
+// held by one defect and marked, none is lost.
+TEST_F(PellmarFolderTest, AnImportKilledAtAnyWriteLeavesEachReportForOneDefect)
+{
+    constexpr int kFiles = 3;
+    const std::string path = doc->GetProjectPath();
+    ASSERT_TRUE(doc->CloseProject());
+    doc.reset();
+    const std::string seed = path + ".seed";
+    std::filesystem::copy_file(path, seed);
+    const auto fill = [&] {
+        for (const auto& old : std::filesystem::directory_iterator(in))
+            std::filesystem::remove(old.path());
+        for (int i = 1; i <= kFiles; ++i) {
+            CPlm::Report report;
+            report.summary = "Report " + std::to_string(i);
+            Put(in, "r" + std::to_string(i) + ".plm", FullReport("P" + std::to_string(i), "X", "p@example.org", report));
+        }
+    };
+    // "" when each report is held by one defect and each file is marked.
+    const auto eachOnce = [&]() -> std::string {
+        CDBDoc d;
+        if (!d.OpenProject(path, "admin", ""))
+            return "the file does not open";
+        std::map<std::string, int> held;
+        for (uint32_t i = 1; i <= d.GetDefectTable()->GetCount(); ++i)
+            ++held[static_cast<CDefect*>(d.GetDefectTable()->RecordAt(i))->GetSummary()];
+        (void)d.CloseProject();  // nothing was changed
+        for (int i = 1; i <= kFiles; ++i) {
+            const std::string summary = "Report " + std::to_string(i);
+            if (held[summary] != 1)
+                return "\"" + summary + "\" is held by " + std::to_string(held[summary]) + " defects";
+            const std::string file = PathJoin(in, "r" + std::to_string(i) + ".plm");
+            if (Signature(file) != "PMAR")
+                return file + " is not marked";
+        }
+        return held.size() == size_t(kFiles) ? "" : std::to_string(held.size()) + " defects";
+    };
+    uint64_t writes = 0;
+    {
+        fill();
+        CCrashFileSystem counter;
+        CServiceGuard fsGuard(SetFileSystem, &counter);
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        const uint64_t before = counter.Writes();
+        ASSERT_EQ(ImportPellmarFolder(d, in, "", kPellmarLeave), uint32_t(kFiles));
+        writes = counter.Writes() - before;
+        (void)d.CloseProject();
+        ASSERT_EQ(eachOnce(), "");
+    }
+    uint32_t killed = 0;
+    for (uint64_t at = 1; at <= writes; ++at) {
+        SCOPED_TRACE("killed at write " + std::to_string(at));
+        std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
+        fill();
+        killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)ImportPellmarFolder(d, in, "", kPellmarLeave); });
+        ForgetPellmarFolderFiles();
+        {
+            CDBDoc d;
+            ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+            (void)ImportPellmarFolder(d, in, "", kPellmarLeave);
+            (void)d.CloseProject();
+        }
+        EXPECT_EQ(eachOnce(), "");
+    }
+    std::printf("%u folder checks killed at a write of theirs: each report held once after the next check\n",
+                killed);
+    EXPECT_GT(killed, 0u);
+}

@@ -574,6 +574,34 @@ TEST_F(Pop3ImportTest, ADropAtDeleOrQuitImportsEachMailOnce)
     }
 }
 
+// A check that lost the connection at QUIT, a defect of it changed before
+// the next check: the mail is still the one stored, deleted, not imported.
+TEST_F(Pop3ImportTest, AMailLeftAtQuitStaysStoredWhenItsDefectChanges)
+{
+    OpenNew(1, "changed.ovr");
+    CPop3TestServer server;
+    ASSERT_EQ(server.Error(), "");
+    server.AddMessage(Mail("From: Ann <ann@example.org>\r\nSubject: One\r\nMessage-ID: <one@example.org>\r\n", "1\r\n"));
+    const auto relay = [&](bool drop) {
+        return Relay(server.Port(), [drop](const std::string& line) -> std::string {
+            return drop && line == "QUIT" ? CFakeConnection::kDrop : "";
+        });
+    };
+    CFakeServer relays({relay(true), relay(false)});
+    ASSERT_EQ(Import(relays.Address()), 1u);
+    ASSERT_EQ(server.Mailbox().size(), 1u);
+    CDefect* defect = DefectBySummary("One");
+    ASSERT_NE(defect, nullptr);
+    std::vector<uint8_t> image;
+    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindDefect, defect->GetId(), image), dbOK);
+    ASSERT_EQ(doc->GetEngine()->UpdateRecord(kKindDefect, defect->GetId(), image), dbOK);  // a new image
+    ui.Clear();
+    EXPECT_EQ(Import(relays.Address()), 0u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(DefectCount(), 1u);
+    EXPECT_EQ(server.Mailbox().size(), 0u);
+}
+
 // Another copy of the program adds its mails while this one forgets its
 // own: each keeps the other's; the item reads back as written, and one
 // that cannot be read holds no mail.
@@ -599,13 +627,56 @@ TEST_F(MailImportTest, RememberedMailsOfTwoCopiesOnOneFile)
     ASSERT_EQ(elsewhere.Load(), dbOK);
     EXPECT_EQ(elsewhere.Loaded(), std::vector<std::string>{"U:1"});
 
-    const std::vector<UndeletedMail> mails = {{"a\nb", "U:1"}, {"c\nd", "M:<x@y>"}};
+    const std::vector<UndeletedMail> mails = {{"a\nb", "U:1", 12, 0x01020304}, {"c\nd", "M:<x@y>"}};
     const std::vector<uint8_t> image = WriteUndeletedMails(mails);
     std::vector<UndeletedMail> back;
     ASSERT_TRUE(ReadUndeletedMails(image, back));
     EXPECT_EQ(back, mails);
-    EXPECT_FALSE(ReadUndeletedMails(std::vector<uint8_t>(image.begin(), image.end() - 1), back));
-    EXPECT_EQ(back, mails) << "a refused item changes nothing";
+    // The defects follow the entries, where older programs stop reading:
+    // an item they wrote (or one whose defects are cut) has its entries unbound.
+    const std::vector<UndeletedMail> unbound = {{"a\nb", "U:1"}, {"c\nd", "M:<x@y>"}};
+    const std::vector<uint8_t> older(image.begin(), image.end() - 4 - 2 * 8);
+    ASSERT_TRUE(ReadUndeletedMails(older, back));
+    EXPECT_EQ(back, unbound);
+    ASSERT_TRUE(ReadUndeletedMails(std::vector<uint8_t>(image.begin(), image.end() - 1), back));
+    EXPECT_EQ(back, unbound);
+    EXPECT_FALSE(ReadUndeletedMails(std::vector<uint8_t>(older.begin(), older.end() - 1), back));
+    EXPECT_EQ(back, unbound) << "a refused item changes nothing";
+    other.Close();
+}
+
+// Two copies' checks adding more than the cap between them: neither pushes
+// out the other's mails (bound to their defects), while entries of older
+// programs still go first.
+TEST_F(MailImportTest, TwoChecksPastTheCapKeepEachOthersMails)
+{
+    OpenNew(1, "cap2.ovr");
+    const std::vector<UndeletedMail> older = {{"pop.example.org:110\nbugs", "U:old1"},
+                                              {"pop.example.org:110\nbugs", "U:old2"}};
+    const std::vector<uint8_t> image = WriteUndeletedMails(older);
+    ASSERT_EQ(doc->GetEngine()->WriteRecord(kKindMisc, image.data(), uint32_t(image.size()), kMiscUndeletedMails,
+                                            dbWriteReplace),
+              dbOK);
+    CDBEngine other;
+    ASSERT_EQ(other.Open(dir.File("cap2.ovr")), 0u);
+    ASSERT_EQ(other.SetLockingEnabled(1), 0u);
+    CUndeletedMails mine(*doc->GetEngine(), "pop.example.org", "bugs");
+    CUndeletedMails theirs(other, "pop.example.org", "bugs");
+    const uint32_t each = CUndeletedMails::kKept / 2 + 10;
+    for (uint32_t i = 1; i <= each; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(mine.Add("U:a" + n, "<a" + n + "@example.org>", i, 100 + i), dbOK);
+        ASSERT_EQ(theirs.Add("U:b" + n, "<b" + n + "@example.org>", each + i, 100 + i), dbOK);
+    }
+    std::vector<uint8_t> item;
+    ASSERT_EQ(other.ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbOK);
+    std::vector<UndeletedMail> kept;
+    ASSERT_TRUE(ReadUndeletedMails(item, kept));
+    EXPECT_EQ(kept.size(), 2 * size_t(each)) << "the older entries went, none of the checks'";
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const UndeletedMail& m) { return m.defect == 0; }));
+    ASSERT_EQ(mine.Load(), dbOK);
+    EXPECT_TRUE(mine.Confirms("U:b1", "<b1@example.org>"));
+    EXPECT_TRUE(mine.Confirms("U:a1", "<a1@example.org>"));
     other.Close();
 }
 
