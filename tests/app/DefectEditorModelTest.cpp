@@ -505,7 +505,10 @@ TEST_F(EditorTest, ReportedByEntries)
     unknown.SetDateFound(DateToSeconds(2026, 2, 3, 0, 0, 0));
     std::string date;
     FormatDate(unknown.GetDateFound(), false, date);
-    EXPECT_EQ(editor.EntryLine(unknown), "Bob Baker - " + date);
+    for (const uint16_t lastFirst : {uint16_t(0), uint16_t(1)}) {
+        doc->SetLastNameFirst(lastFirst);
+        EXPECT_EQ(editor.EntryLine(unknown), (lastFirst ? "Baker, Bob - " : "Bob Baker - ") + date);
+    }
 
     // New stores the pane, appends, becomes current with no reporter.
     editor.Pane().steps = "step 1";
