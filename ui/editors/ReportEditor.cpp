@@ -92,8 +92,14 @@ void CReportForm::MakePane(uint16_t type)
     m_pane->SetSettings(m_model ? &m_model->Doc() : nullptr, m_model ? m_model->GetMode() : 2);
     m_pane->show();
     m_pane->setEnabled(true);
-    // The pane's controls after the title in the tab order, as on screen.
-    ChainFormTabOrder(m_pane->Controls(), GetDlgItem(IDC_REPORT_TITLE));
+    // Share sits beside the name but comes after the title, so that a
+    // space typed on for the title does not toggle it; the pane's
+    // controls follow.
+    QWidget* title = GetDlgItem(IDC_REPORT_TITLE);
+    QWidget* share = GetDlgItem(IDC_REPORT_SHARE);
+    if (title && share)
+        setTabOrder(title, share);
+    ChainFormTabOrder(m_pane->Controls(), share ? share : title);
     if (auto* frame = qobject_cast<CReportFrame*>(GetOwnerFrame()))
         frame->FitToForm();
 }
