@@ -92,14 +92,9 @@ void CReportForm::MakePane(uint16_t type)
     m_pane->SetSettings(m_model ? &m_model->Doc() : nullptr, m_model ? m_model->GetMode() : 2);
     m_pane->show();
     m_pane->setEnabled(true);
-    // Share sits beside the name but comes after the title, so that a
-    // space typed on for the title does not toggle it; the pane's
-    // controls follow.
-    QWidget* title = GetDlgItem(IDC_REPORT_TITLE);
+    // The pane's controls after the title and Share in the tab order, as on screen.
     QWidget* share = GetDlgItem(IDC_REPORT_SHARE);
-    if (title && share)
-        setTabOrder(title, share);
-    ChainFormTabOrder(m_pane->Controls(), share ? share : title);
+    ChainFormTabOrder(m_pane->Controls(), share ? share : GetDlgItem(IDC_REPORT_TITLE));
     if (auto* frame = qobject_cast<CReportFrame*>(GetOwnerFrame()))
         frame->FitToForm();
 }
