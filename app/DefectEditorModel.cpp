@@ -79,7 +79,7 @@ std::string CDefectEditorModel::EntryLine(const CReportedBy& entry) const
 {
     std::string line;
     if (const CUser* user = entry.GetReporter())
-        user->FormatFirstLast(line);
+        user->GetDisplayName(line);  // as the Reported by picker names the person
     else
         line = "Unknown";
     line += " - ";

@@ -106,6 +106,16 @@ uint32_t ParseDate(const std::string& text)
     }
 }
 
+bool IsCalendarDateText(const std::string& text)
+{
+    try {
+        CalendarDate date;
+        return LocaleDates().ParseDate(text, date);
+    } catch (...) {
+        return false;
+    }
+}
+
 void FormatDate(uint32_t seconds, bool longForm, std::string& out)
 {
     if (!IsDateSet(seconds)) {

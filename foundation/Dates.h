@@ -41,6 +41,8 @@ constexpr bool IsDateSet(uint32_t date)
 // the day, kDateNotSet when the text is not a date the file can hold (a
 // day past the last, or the first day, whose midnight is stored as 0).
 uint32_t ParseDate(const std::string& text);
+// Whether the text names a day of the calendar, one the file holds or not.
+bool IsCalendarDateText(const std::string& text);
 // Empty for a date that is not set.
 void FormatDate(uint32_t seconds, bool longForm, std::string& out);
 // Names the last day a date can hold, for the messages that refuse one.

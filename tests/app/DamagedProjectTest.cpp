@@ -3,6 +3,8 @@
 #include "tests/app/OpenTestSupport.h"
 
 #include "app/ProjectRecovery.h"
+#include "app/Security.h"
+#include "foundation/Streams.h"
 #include "platform/FileDialogs.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -11,6 +13,7 @@
 #include "store/FileFormat.h"
 #include "store/Recovery.h"
 #include "tests/app/DamagedFiles.h"
+#include "tests/app/DocTestSupport.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/ServiceGuard.h"
@@ -297,15 +300,20 @@ TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
     struct Case {
         const char* name;
         uint16_t mode;   // of the damaged project
-        uint32_t lost;   // the kind whose records are all lost (persons: the users only)
+        uint32_t lost;   // the kind whose records are all lost (persons: the users only; 0: none)
         std::vector<std::string> told;  // after the counts, before the mode and the offer to open
         uint16_t opensAs;
+        bool foreignPasswords = false;  // the users' verifiers are of a method no text matches
     };
     const Case cases[] = {
         {"only customers left", 1, kKindUser,
          {"The recovered project is a multi-user project, but none of its users could be recovered: nobody could "
           "log on to it, and its defects could not be reached." + singleUserQuestion},
          0},
+        {"only users whose passwords nobody can type", 1, 0,
+         {"The recovered project is a multi-user project, but none of its users could be recovered: nobody could "
+          "log on to it, and its defects could not be reached." + singleUserQuestion},
+         0, true},
         {"every user group lost", 1, kKindUserGroup,
          {"The recovered project is a multi-user project, but none of its users' groups could be recovered: every "
           "command would be refused to them until an administrator repaired the groups, and nobody could." +
@@ -344,7 +352,27 @@ TEST_F(ProjectTest, RecoveredCopiesThatLostTheirUsersGroupsOrSettingsStillOpen)
         }
         doc->CloseProject();
         doc.reset();
-        ASSERT_GT(WipeRecordsOf(path, c.lost, c.lost == kKindUser ? users : std::vector<uint32_t>{}), 0u);
+        if (c.lost)
+            ASSERT_GT(WipeRecordsOf(path, c.lost, c.lost == kKindUser ? users : std::vector<uint32_t>{}), 0u);
+        if (c.foreignPasswords) {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            for (const uint32_t id : users) {
+                std::vector<uint8_t> image;
+                ASSERT_EQ(e.ReadRecord(kKindUser, id, image), 0u);
+                ASSERT_EQ(e.UpdateRecord(kKindUser, id,
+                                         WithPasswordSlot(image, "$2b$15$abcdefghijklmnopqrstuuyvPXIbu7xe6/CED2DzX8z6Si09MlzlW")),
+                          0u);
+            }
+            // A customer's image comes last, for the cut to take.
+            std::vector<uint8_t> image;
+            uint32_t id = 0;
+            uint32_t count = 0;
+            ASSERT_EQ(e.GetRecordCount(kKindUser, count), 0u);
+            ASSERT_EQ(e.ReadRecordAt(kKindUser, count, image, id), 0u);
+            ASSERT_EQ(std::count(users.begin(), users.end(), id), 0);
+            ASSERT_EQ(e.UpdateRecord(kKindUser, id, image), 0u);
+        }
         CutShort(path, 1);
 
         const std::string recovered = dir.File("fixed" + std::to_string(n) + ".ovr");
@@ -416,6 +444,7 @@ TEST_F(ProjectTest, ARecoveredSecurityItemThatDoesNotReadIsRebuiltAndSaid)
         bool opens;                       // the damaged project still opens
         std::vector<std::string> told;    // after the counts
         uint16_t opensAs;
+        bool password = false;            // the project has a password before the change
     };
     const Case cases[] = {
         {"schema bytes", 1, 1, 0x77, false, {rebuiltShared, asShared}, 1},
@@ -425,6 +454,7 @@ TEST_F(ProjectTest, ARecoveredSecurityItemThatDoesNotReadIsRebuiltAndSaid)
         {"schema bytes of a single-user project whose users have logins", 0, 0, 0x55, false,
          {rebuiltSingle, asSingle}, 0},
         {"mode word 255 of a single-user project", 0, 3, 0xFF, false, {rebuiltSingle, asSingle}, 0},
+        {"the method of a single-user project's password", 0, 6, 'q', false, {rebuiltSingle, asSingle}, 0, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -449,6 +479,13 @@ TEST_F(ProjectTest, ARecoveredSecurityItemThatDoesNotReadIsRebuiltAndSaid)
             CDBEngine e;
             ASSERT_EQ(e.Open(path), 0u);
             std::vector<uint8_t> item;
+            if (c.password) {
+                CSecurity s(nullptr);
+                ASSERT_TRUE(s.SetProjectPassword("secret"));
+                CMemFile f;
+                s.Write(f);
+                ASSERT_EQ(e.UpdateRecord(kKindMisc, 1, f.Bytes()), 0u);
+            }
             ASSERT_EQ(e.ReadRecord(kKindMisc, 1, item), 0u);
             ASSERT_LT(c.at, item.size());
             item[c.at] = c.value;
@@ -459,7 +496,9 @@ TEST_F(ProjectTest, ARecoveredSecurityItemThatDoesNotReadIsRebuiltAndSaid)
         doc = std::make_unique<CDBDoc>();
         EXPECT_EQ(doc->OpenProject(path, "admin", ""), c.opens);
         if (!c.opens) {
-            EXPECT_EQ(ui.Texts(), std::vector<std::string>{unreadable});
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.password ? UnusableProjectPasswordText(
+                                                                            "item" + std::to_string(n) + ".ovr")
+                                                                      : unreadable});
         }
         doc->CloseProject();
         doc.reset();

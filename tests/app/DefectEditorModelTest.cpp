@@ -505,7 +505,10 @@ TEST_F(EditorTest, ReportedByEntries)
     unknown.SetDateFound(DateToSeconds(2026, 2, 3, 0, 0, 0));
     std::string date;
     FormatDate(unknown.GetDateFound(), false, date);
-    EXPECT_EQ(editor.EntryLine(unknown), "Bob Baker - " + date);
+    for (const uint16_t lastFirst : {uint16_t(0), uint16_t(1)}) {
+        doc->SetLastNameFirst(lastFirst);
+        EXPECT_EQ(editor.EntryLine(unknown), (lastFirst ? "Baker, Bob - " : "Bob Baker - ") + date);
+    }
 
     // New stores the pane, appends, becomes current with no reporter.
     editor.Pane().steps = "step 1";
@@ -711,7 +714,7 @@ TEST_F(EditorTest, ASaveNamingAPersonDeletedMeanwhileIsRefusedNamingThePersonAnd
         EXPECT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
         return person->GetId();
     };
-    const uint32_t dave = addPerson("Dave", "Dunn"), carol = addPerson("Carol", "Cole");
+    const uint32_t dave = addPerson("Dave", "Dunn"), carol = addPerson("Carol", "Cole"), erin = addPerson("Erin", "Eames");
     CDefect* defect = AddDefect(*doc, "a");
     defect->AddEvent(std::make_unique<CAssignEvent>(carol, 3000000000u, nullptr));
     ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(defect), dbOK);
@@ -758,6 +761,25 @@ TEST_F(EditorTest, ASaveNamingAPersonDeletedMeanwhileIsRefusedNamingThePersonAnd
         EXPECT_EQ(editor.Event(1)->m_type, type);
         EXPECT_TRUE(editor.LockHeld());
         EXPECT_EQ(defect->GetEventCount(), 1u) << "nothing stored";
+        editor.RemoveEvent(1);
+    }
+    // Erin is deleted but kept in the table, marked so: refused the same.
+    auto* kept = doc->GetUserTable()->FindById(erin);
+    ASSERT_EQ(doc->GetUserTable()->DeleteRecord(kept, true), dbOK);
+    ASSERT_EQ(doc->FindRecord(kKindUser, erin), kept);
+    ASSERT_TRUE(kept->IsDeleted());
+    {
+        std::unique_ptr<CDefectEvent> event = CDefectEvent::Create(kEventFix);
+        event->m_person = erin;
+        event->m_date = date++;
+        editor.AddEventToHistory(std::move(event));
+        ui.Clear();
+        EXPECT_FALSE(editor.OnAdd(false));
+        ASSERT_EQ(ui.Texts().size(), 1u);
+        EXPECT_EQ(ui.Texts()[0], "\"Eames, Erin\" is no longer in the project: it was deleted while this window was "
+                                 "open, and the fix by this person cannot be saved. Change or delete the fix on the "
+                                 "History page, then try again.");
+        ASSERT_EQ(editor.RefusedEventRow(), 1u);
         editor.RemoveEvent(1);
     }
     // The stored assignment names Carol, who went too: stored so, it stays.

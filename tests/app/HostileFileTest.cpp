@@ -272,10 +272,19 @@ TEST_F(HostileFileChild, Open)
     const uint32_t defects = opened ? doc->GetDefectTable()->GetCount() : 0;
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
+    // The peak of this image alone: ru_maxrss keeps the forking parent's
+    // across the exec, which a whole test run has grown.
+    long peakKb = 0;
+    {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                peakKb = std::stol(line.substr(6));
+    }
     std::ofstream o(out, std::ios::trunc);
     o << "opened=" << (opened ? 1 : 0) << "\n"
       << "heap=" << heap << "\n"
-      << "rss=" << (usage.ru_maxrss - before) << "\n"
+      << "rss=" << (peakKb - before) << "\n"
       << "cpu=" << double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 << "\n"
       << "defects=" << defects << "\n";
     for (const std::string& text : ui.Texts())

@@ -4,6 +4,7 @@
 #include "ui/exchange/ExportDialog.h"
 #include "ui/exchange/FieldListTable.h"
 #include "ui/exchange/ImportDialog.h"
+#include "ui/framework/SmallControls.h"
 #include "ui/framework/HelpService.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -248,6 +250,37 @@ TEST_F(ExchangeDialogsTest, ImportPreviewOfOneRecordAndOfShortAndLongFields)
     EXPECT_EQ(Text(dialog.FileLabel()), "Click Set File to select a file to import...");
     EXPECT_FALSE(dialog.ImportButton()->isEnabled());
     EXPECT_TRUE(ui.shown.empty());
+}
+
+// A long path is cut in its middle with an ellipsis, the file's name kept,
+// and the dialog does not grow for it; the whole path is the tip.
+TEST_F(ExchangeDialogsTest, ImportShowsALongPathCutWithAnEllipsis)
+{
+    CImportDialog dialog(*doc);
+    dialog.show();
+    QApplication::processEvents();
+    const int width = dialog.width();
+    std::string folder = dir.Path();
+    while (folder.size() < 400)
+        folder += "/a folder with a rather long name";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/defects.txt";
+    std::ofstream(path, std::ios::binary) << "a,b\r\n";
+    dialog.SetFile(path);
+    QApplication::processEvents();
+    CElidedLabel* label = dialog.FileLabel();
+    EXPECT_EQ(label->FullText().toStdString(), path);
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("defects.txt")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(path.substr(0, 4)))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip().toStdString(), path);
+    EXPECT_EQ(dialog.width(), width);
+    dialog.SetFile(dir.File("missing.txt"));
+    QApplication::processEvents();
+    EXPECT_EQ(Text(label), "Click Set File to select a file to import...");
+    EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
 TEST_F(ExchangeDialogsTest, DelimiterChangeOnTheLastRecordShowsTheFirst)

@@ -315,3 +315,39 @@ TEST_F(AttachmentStorage, MovesCheckTheFolderFirst)
 }
 
 }  // namespace
+
+// A copy that fails part way takes back the copies it made, and every
+// description names the data it named before.
+TEST_F(AttachmentStorage, ACopyThatFailsLeavesEveryDescriptionItsOldData)
+{
+    CDefect* defect = AddDefect({"in the file"});
+    CReportedBy* entry = defect->GetReportedBy(1);
+    for (const bool inFile : {false, true}) {
+        auto attachment = std::make_unique<CAttachment>();
+        doc.attachmentsInProjectFile = inFile;
+        const std::string text = inFile ? "lost" : "in the folder";
+        ASSERT_EQ(StoreAttachmentData(doc, engine, *attachment, std::vector<uint8_t>(text.begin(), text.end())), dbOK);
+        entry->AddAttachment(std::move(attachment));
+    }
+    std::vector<CAttachment> before;
+    for (uint32_t i = 1; i <= 3; ++i)
+        before.push_back(At(defect, i));
+    ASSERT_TRUE(before[1].IsInFolder());
+    ASSERT_EQ(engine.DeleteRecord(kKindAttachment, before[2].GetStorageRef()), dbOK);  // the last read fails
+
+    EXPECT_NE(CopyAttachmentsData(doc, engine, *defect), dbOK);
+    for (uint32_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(At(defect, i).IsInFolder(), before[i - 1].IsInFolder());
+        EXPECT_EQ(At(defect, i).GetStorageRef(), before[i - 1].GetStorageRef());
+        EXPECT_EQ(At(defect, i).GetStoredFileName(), before[i - 1].GetStoredFileName());
+    }
+    uint32_t records = 0;
+    ASSERT_EQ(engine.GetRecordCount(kKindAttachment, records), dbOK);
+    EXPECT_EQ(records, 1u) << "the copy in the file went again";
+    size_t files = 0;
+    for (const auto& file : fs::directory_iterator(folder))
+        files += file.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "the copy in the folder went again";
+    EXPECT_EQ(ReadFileText(folder + before[1].GetStoredFileName()), "in the folder");
+}

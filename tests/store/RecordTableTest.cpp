@@ -229,19 +229,26 @@ public:
     explicit CReadCountingFileSystem(const std::string& counted) : m_counted(counted) {}
     std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
     {
-        return std::make_unique<CCountingFile>(path, mode, path == m_counted ? &read : nullptr);
+        return std::make_unique<CCountingFile>(path, mode, path == m_counted ? &read : nullptr,
+                                               path == m_counted ? &calls : nullptr);
     }
     uint64_t read = 0;
+    uint64_t calls = 0;
 
 private:
     class CCountingFile : public CDiskFile {
     public:
-        CCountingFile(const std::string& path, OpenMode mode, uint64_t* read) : CDiskFile(path, mode), m_read(read) {}
+        CCountingFile(const std::string& path, OpenMode mode, uint64_t* read, uint64_t* calls)
+            : CDiskFile(path, mode), m_read(read), m_calls(calls)
+        {
+        }
         uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t n) override
         {
             const uint64_t got = CDiskFile::ReadAt(offset, buffer, n);
             if (m_read)
                 *m_read += got;
+            if (m_calls)
+                ++*m_calls;
             return got;
         }
         void Sync() override {}
@@ -249,6 +256,7 @@ private:
 
     private:
         uint64_t* m_read;
+        uint64_t* m_calls;
     };
     std::string m_counted;
 };
@@ -831,4 +839,49 @@ TEST_F(RecordTable, AnEditedFileIsReadAboutOnceByTheLoadTheBackupAndTheCompactio
         table.LoadAll(false);
         EXPECT_EQ(table.Names(), names) << path;
     }
+}
+
+// The load reads the table's images in file order, one piece for neighbours
+// a few bytes apart, and never the large records of other kinds that lie
+// between them.
+TEST_F(RecordTable, TheLoadReadsCloseImagesInOnePieceAndSkipsOtherKindsLargeRecords)
+{
+    constexpr uint32_t kOther = FourCC("big!");
+    constexpr uint32_t kGroups = 40;
+    m_engine.Close();
+    std::filesystem::remove(m_path);
+    ASSERT_TRUE(CreateProjectFile(m_path, {kKind, kOther}));
+    std::vector<std::string> names;
+    uint64_t large = 0;
+    {
+        CDBEngine other;
+        ASSERT_EQ(other.Open(m_path), 0u);
+        ASSERT_EQ(other.Lock(true), 0u);
+        auto add = [&](uint32_t kind, const std::vector<uint8_t>& image) {
+            uint32_t id = 0;
+            ASSERT_EQ(other.AddRecord(kind, image, id), 0u);
+        };
+        for (uint32_t g = 0; g < kGroups; ++g) {
+            for (int k = 0; k < 2; ++k) {
+                names.push_back(std::to_string(g) + "." + std::to_string(k) + std::string(200, 'n'));
+                std::vector<uint8_t> image;
+                CItem(names.back(), int32_t(g)).SaveToBuffer(image);
+                add(kKind, image);
+                if (k == 0)
+                    add(kOther, std::vector<uint8_t>(100, 's'));  // a small gap: one piece
+            }
+            add(kOther, std::vector<uint8_t>(20000, 'L'));  // a large one: the next piece
+            large += 20000;
+        }
+        ASSERT_EQ(other.Unlock(true), 0u);
+    }
+    const uint64_t size = std::filesystem::file_size(m_path);
+    CReadCountingFileSystem fs(m_path);
+    CServiceGuard fsGuard(SetFileSystem, &fs);
+    ASSERT_EQ(m_engine.Open(m_path), 0u);
+    fs.read = fs.calls = 0;
+    m_table.LoadAll(false);
+    EXPECT_EQ(m_table.Names(), names);
+    EXPECT_LT(fs.read, size - large) << "read the other kind's large records";
+    EXPECT_LT(fs.calls, kGroups * 3 / 2) << "a read for each image, not each pair";
 }

@@ -499,6 +499,9 @@ TEST_F(DefectWorkflow, EveryRoadToAnEventAsksTheSameRule)
                     const QPoint at = history->visualRect(row).center();
                     QTest::mouseClick(history->viewport(), Qt::LeftButton, Qt::NoModifier, at);
                     QTest::mouseDClick(history->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                    // The double-click leaves the button down: a later test
+                    // would take its resizes for a drag of the user's.
+                    QTest::mouseRelease(history->viewport(), Qt::LeftButton, Qt::NoModifier, at);
                     break;
                 }
                 case Road::deleteMenu:

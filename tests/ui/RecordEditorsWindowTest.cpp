@@ -425,9 +425,14 @@ TEST_F(RecordEditorWindows, ADateTheFileCannotHoldIsRefusedWhereItWasTyped)
             ui.Clear();
             QTest::mouseClick(Get<QPushButton>(*form, IDC_EDITOR_ADD), Qt::LeftButton);
             ASSERT_EQ(ui.shown.size(), 1u);
-            EXPECT_EQ(ui.shown[0].text, "\"" + std::string(typed) + "\" is not a date. Type a date such as " +
-                                            DateText(GetCurrentDateTime()) + ", or leave the box empty. " +
-                                            LastDateNote());
+            // A day of the calendar is named as one, past what the project holds.
+            const std::string quoted = "\"" + std::string(typed) + "\"";
+            EXPECT_EQ(ui.shown[0].text, typed == std::string("soon")
+                                            ? quoted + " is not a date. Type a date such as " +
+                                                  DateText(GetCurrentDateTime()) + ", or leave the box empty. " +
+                                                  LastDateNote()
+                                            : quoted + " is a date the project cannot hold. " + LastDateNote() +
+                                                  " Type another date, or leave the box empty.");
             EXPECT_TRUE(date->isVisible()) << "its page is in front";
             EXPECT_EQ(date->text(), typed) << "the input stays";
             EXPECT_EQ(f.stored(), before) << "nothing stored";

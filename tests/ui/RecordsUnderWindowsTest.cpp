@@ -770,6 +770,11 @@ std::vector<Case> Cases()
              EXPECT_EQ(t.doc->GetDefectTable()->GetCount(), before) << "nothing stored";
              EXPECT_EQ(form->Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY)->text(), QStringLiteral("For Dora"));
              EXPECT_EQ(form->Tabs()->CurrentTab(), 1);
+             // The status names the person no more than the History row does.
+             const int row = form->History()->currentIndex().row();
+             EXPECT_EQ(form->History()->Model().CellText(*form->History()->EventAt(row), 2), "");
+             EXPECT_EQ(form->Controls().Get<QLineEdit>(IDC_DEFECT_STATUS)->text().toStdString(),
+                       "Open, assigned to Unknown");
          }},
 
         // ---- history lists

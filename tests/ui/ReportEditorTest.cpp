@@ -228,6 +228,33 @@ TEST_F(ReportEditorWindow, ARefusedSaveFocusesTheFieldItsWarningNames)
     EXPECT_EQ(doc->GetReportTable()->GetCount(), before);
 }
 
+// Tab goes from the name to the title: a space typed for the title never
+// toggles Share, which follows the title.
+TEST_F(ReportEditorWindow, TabGoesFromTheNameToTheTitleThenShare)
+{
+    QPointer<CReportFrame> frame = OpenNew(kReportList);
+    ASSERT_FALSE(frame.isNull());
+    CReportForm& form = frame->Form();
+    auto* share = form.Controls().Get<QAbstractButton>(IDC_REPORT_SHARE);
+    ASSERT_NE(share, nullptr);
+    share->show();  // as a shared project's editor shows it
+    const bool shared = share->isChecked();
+    QWidget* name = form.GetDlgItem(IDC_REPORT_NAME);
+    name->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), name);
+    QTest::keyClick(name, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.GetDlgItem(IDC_REPORT_TITLE));
+    QTest::keyClicks(QApplication::focusWidget(), "Open defects");
+    EXPECT_EQ(form.Controls().Get<QLineEdit>(IDC_REPORT_TITLE)->text().toStdString(), "Open defects");
+    EXPECT_EQ(share->isChecked(), shared);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), share);
+    ui.Answer(IDNO);
+    frame->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(ReportEditorWindow, TheListPanesTwoLists)
 {
     CReportFrame* frame = OpenNew(kReportList);

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,9 +108,12 @@ TEST_F(Templates, EveryTemplateBuildsWithEveryControlId)
         CTemplateDialog dialog(t);
         ASSERT_TRUE(dialog.IsBuilt());
         EXPECT_EQ(dialog.windowTitle().toStdString(), t.title);
+        std::set<int> ids;
         for (const CtlTemplate& c : t.controls) {
             if (c.id != kStaticId && c.kind != CtlKind::groupEnd) {
                 EXPECT_NE(dialog.GetDlgItem(c.id), nullptr) << c.id;
+                // A second control with the id would be unreachable by it.
+                EXPECT_TRUE(ids.insert(c.id).second) << "two controls share the id " << c.id;
             }
         }
     }

@@ -213,8 +213,12 @@ QWidget* CDefectEditor::InvalidFieldWidget(int field)
 {
     if (field == CDefectEditorModel::kFieldType)
         return GetDlgItem(IDC_DEFECT_TYPE);
-    if (field == CDefectEditorModel::kFieldHistory)
+    if (field == CDefectEditorModel::kFieldHistory) {
+        // The person went since the status was drawn: it reads as the
+        // History row does now.
+        RefreshWorkflowState();
         return ShowHistoryRow(m_model->RefusedEventRow());
+    }
     return CRecordForm::InvalidFieldWidget(field);
 }
 

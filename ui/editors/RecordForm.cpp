@@ -247,8 +247,13 @@ bool CRecordForm::PickersStillValid()
         }
     for (CDateEdit* edit : findChildren<CDateEdit*>())
         if (!ChecksDatesItself() && edit->isEnabled() && !edit->isReadOnly() && edit->HoldsTypedNonDate()) {
-            UI().Warning("\"" + edit->text().trimmed().toStdString() + "\" is not a date. Type a date such as " +
-                         DateText(GetCurrentDateTime()) + ", or leave the box empty. " + LastDateNote());
+            const std::string typed = edit->text().trimmed().toStdString();
+            if (IsCalendarDateText(typed))
+                UI().Warning("\"" + typed + "\" is a date the project cannot hold. " + LastDateNote() +
+                             " Type another date, or leave the box empty.");
+            else
+                UI().Warning("\"" + typed + "\" is not a date. Type a date such as " +
+                             DateText(GetCurrentDateTime()) + ", or leave the box empty. " + LastDateNote());
             RevealField(edit);
             edit->setFocus();
             edit->selectAll();

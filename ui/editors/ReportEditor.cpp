@@ -92,8 +92,9 @@ void CReportForm::MakePane(uint16_t type)
     m_pane->SetSettings(m_model ? &m_model->Doc() : nullptr, m_model ? m_model->GetMode() : 2);
     m_pane->show();
     m_pane->setEnabled(true);
-    // The pane's controls after the title in the tab order, as on screen.
-    ChainFormTabOrder(m_pane->Controls(), GetDlgItem(IDC_REPORT_TITLE));
+    // The pane's controls after the title and Share in the tab order, as on screen.
+    QWidget* share = GetDlgItem(IDC_REPORT_SHARE);
+    ChainFormTabOrder(m_pane->Controls(), share ? share : GetDlgItem(IDC_REPORT_TITLE));
     if (auto* frame = qobject_cast<CReportFrame*>(GetOwnerFrame()))
         frame->FitToForm();
 }

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 #include "ui/exchange/FieldListTable.h"
+#include "ui/framework/SmallControls.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -39,7 +40,8 @@ CImportDialog::CImportDialog(CDBDoc& doc, QWidget* parent) : QDialog(parent), m_
 
     auto* fileGroup = new QGroupBox(tr("Import File:"));
     auto* fileRow = new QHBoxLayout(fileGroup);
-    m_fileLabel = new QLabel(tr(kNoFileText));
+    m_fileLabel = new CElidedLabel;
+    m_fileLabel->SetFullText(tr(kNoFileText));
     m_fileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_fileLabel->setMinimumWidth(300);
     auto* setFile = new QPushButton(tr("Set &File"));
@@ -170,7 +172,7 @@ void CImportDialog::SetFile(const std::string& path)
     try {
         m_file = FileSystem().Open(path, CDiskFile::readOnly);
     } catch (const CFileException&) {
-        m_fileLabel->setText(tr(kNoFileText));
+        m_fileLabel->SetFullText(tr(kNoFileText));
         m_import->setEnabled(false);
         m_previous->setEnabled(false);
         m_next->setEnabled(false);
@@ -184,7 +186,7 @@ void CImportDialog::SetFile(const std::string& path)
     m_current = 1;
     ShowPreview(m_current);
     UpdateButtons();
-    m_fileLabel->setText(QString::fromStdString(path));
+    m_fileLabel->SetFullText(QString::fromStdString(path));
 }
 
 void CImportDialog::Recount()

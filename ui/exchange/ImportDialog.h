@@ -11,6 +11,7 @@
 #include <vector>
 
 class CDBDoc;
+class CElidedLabel;
 class CDiskFile;
 class CFieldListTable;
 class QCheckBox;
@@ -37,7 +38,7 @@ public:
 
     CFieldListTable* MappingList() const { return m_list; }
     std::vector<FieldListEntry>& Rows() { return m_rows; }
-    QLabel* FileLabel() const { return m_fileLabel; }
+    CElidedLabel* FileLabel() const { return m_fileLabel; }
     QLabel* PreviewLabel() const { return m_previewLabel; }
     QPushButton* PreviousButton() const { return m_previous; }
     QPushButton* NextButton() const { return m_next; }
@@ -89,7 +90,7 @@ private:
     std::vector<FieldListEntry> m_positionalRows;
     bool m_positionalIgnoreFirst = false;
 
-    QLabel* m_fileLabel;
+    CElidedLabel* m_fileLabel;
     QRadioButton* m_tab;
     QRadioButton* m_comma;
     QCheckBox* m_ignoreFirst;

@@ -51,6 +51,50 @@ uint32_t CDateEdit::GetThroughDate() const
     return EndOfDay(GetDate());
 }
 
+// ---- elided label
+
+void CElidedLabel::SetFullText(const QString& text)
+{
+    m_full = text;
+    Elide();
+    updateGeometry();
+}
+
+QSize CElidedLabel::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    const int width = std::min(fm.horizontalAdvance(m_full), 40 * fm.averageCharWidth());
+    return QSize(width + m.left() + m.right() + 2 * margin(), fm.height() + m.top() + m.bottom() + 2 * margin());
+}
+
+QSize CElidedLabel::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    return QSize(std::min(hint.width(), 8 * QFontMetrics(font()).averageCharWidth()), hint.height());
+}
+
+void CElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    Elide();
+}
+
+void CElidedLabel::Elide()
+{
+    // Until shown the label has no width of its own: its resize cuts it.
+    if (!isVisible()) {
+        setToolTip(QString());
+        setText(m_full);
+        return;
+    }
+    const int room = contentsRect().width() - 2 * margin();
+    const QString shown = QFontMetrics(font()).elidedText(m_full, Qt::ElideMiddle, std::max(room, 0));
+    setToolTip(shown == m_full ? QString() : m_full);
+    if (shown != text())
+        setText(shown);
+}
+
 // ---- icon button
 
 bool CIconButton::SetIcon(uint32_t iconId)

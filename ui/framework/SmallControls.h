@@ -1,11 +1,13 @@
 // Small controls that forms all over the program use: a date field, a
 // button with an icon, a one-column list whose rows are reordered by a drag
-// handle, and the status box of long operations.
+// handle, a label that cuts a long text with an ellipsis, and the status
+// box of long operations.
 #pragma once
 
 #include "platform/UserInterface.h"
 
 #include <QAbstractListModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -41,6 +43,26 @@ public:
     using QPushButton::QPushButton;
     // False, and no icon, for an id the program has no icon for.
     bool SetIcon(uint32_t iconId);
+};
+
+// One line of text, cut in the middle with an ellipsis when wider than the
+// label, so that a path keeps its start and its file name; the whole text
+// is the tip. It asks for no more room than a short text would.
+class CElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    void SetFullText(const QString& text);
+    const QString& FullText() const { return m_full; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Elide();
+    QString m_full;
 };
 
 // Rows from the caller's strings, in order; a drag by the handle column
