@@ -128,15 +128,8 @@ void CRecordEditorModel::LoadCurrentRecord()
     }
     // The refresh may have heard the user's limits change: a record they
     // now hide is not shown, whatever the timer has yet to follow.
-    if (m_current && !MayStillShow(*m_current)) {
-        DropFromBrowse(m_current);
-        LetGoOfCurrent(true);
-        m_goneCause = RecordFreeing::hidden;
-        m_goneSilent = false;
-        if (m_goneHandler)
-            m_goneHandler();
+    if (LetGoIfHidden())
         return;
-    }
     if (!m_current) {
         // The refresh took the last records of the browse list.
         if (before > 0 && BrowseCount() == 0) {
@@ -267,16 +260,8 @@ DBStatus CRecordEditorModel::CheckLimitsUnderLock()
         NameChanger();
         return dbRecordChanged;
     }
-    if (!MayStillShow(*m_current)) {
-        // Left as a hidden record is at the timer's check.
-        DropFromBrowse(m_current);
-        LetGoOfCurrent(true);
-        m_goneCause = RecordFreeing::hidden;
-        m_goneSilent = false;
-        if (m_goneHandler)
-            m_goneHandler();
+    if (LetGoIfHidden())
         return dbNoRecord;
-    }
     const uint32_t edit = EditPermission(*m_current);
     if (edit && !m_doc.IsAllowed(edit)) {
         std::string name;
@@ -523,6 +508,20 @@ void CRecordEditorModel::DropHidden()
     }
     if ((current || BrowseCount() != before) && m_goneHandler)
         m_goneHandler();
+}
+
+bool CRecordEditorModel::LetGoIfHidden()
+{
+    if (!m_current || m_currentIsNew || MayStillShow(*m_current))
+        return false;
+    // Left as a hidden record is at the timer's check.
+    DropFromBrowse(m_current);
+    LetGoOfCurrent(true);
+    m_goneCause = RecordFreeing::hidden;
+    m_goneSilent = false;
+    if (m_goneHandler)
+        m_goneHandler();
+    return true;
 }
 
 void CRecordEditorModel::DropFromBrowse(CDBRecord* record)

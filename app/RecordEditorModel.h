@@ -190,6 +190,9 @@ private:
     // the browse list, and the current one goes as a freed one does.
     bool MayStillShow(CDBRecord& record) const;
     void DropHidden();
+    // A current record the user may no longer see goes as a hidden one
+    // (the window is told); true when it went.
+    bool LetGoIfHidden();
     // The permission a save of the record needs (0: none asked).
     uint32_t EditPermission(const CDBRecord& record) const;
     // Before a save, under the file lock: the limits caught up with, the
