@@ -68,6 +68,9 @@ constexpr uint32_t kDocUserGroupRemoved = 4006;
 constexpr uint32_t kDocConfigAdded = 4007;
 constexpr uint32_t kDocConfigChanged = 4008;
 constexpr uint32_t kDocConfigRemoved = 4009;
+// The logged-in user's limits changed: a frame holding a copy of records
+// (a preview, a text view) closes.
+constexpr uint32_t kDocLimitsChanged = 4010;
 
 // The project's own statuses of the open: cancelled (or already told), a
 // format level newer than this program's, and the security item or the
@@ -210,6 +213,12 @@ public:
     // go of what the user may no longer see. The timer's check asks, so
     // that no command is running with a window it would close.
     void FollowUserLimits();
+    // Counts the changes of limits the windows followed. A window holding
+    // a copy of records keeps the count it was made under and asks before
+    // it saves or prints the copy: the file is caught up with and the
+    // change followed first, so one stored by another user counts too.
+    uint32_t LimitsGeneration() const { return m_limitsGeneration; }
+    bool LimitsChangedSince(uint32_t generation);
     // The status bar's count of the defects assigned to the logged-in user
     // once it has changed since it was last shown (the log-on shows it
     // first); cheap when no defect changed. The application's timer asks.
@@ -494,5 +503,6 @@ private:
     void CloseDeniedListWindows();
     UserLimits m_limits;
     bool m_limitsStale = false;
+    uint32_t m_limitsGeneration = 0;
     uint32_t m_shownAssigned = kNever;  // kNever: not shown since the log-on
 };

@@ -44,7 +44,7 @@ int ChooseMergeTarget(const std::vector<uint32_t>& numbers)
 
 void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSteps& steps)
 {
-    const std::vector<CDefect*> selected = DropHiddenDefects(doc, given, "They will not be merged.");
+    const std::vector<CDefect*> selected = CaughtUpDefects(doc, given, "They will not be merged.");
     if (selected.size() < 2) {
         UI().Warning("You must select two or more defects to merge.");
         return;

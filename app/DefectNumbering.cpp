@@ -118,9 +118,10 @@ DBStatus NumbersInUse(CDBDoc& doc, const std::vector<uint32_t>& exceptIds, std::
 
 }  // namespace
 
-void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& defects, uint32_t start, uint32_t counter,
+void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t start, uint32_t counter,
                      const RenumberSteps& steps)
 {
+    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be renumbered.");
     const uint32_t n = uint32_t(defects.size());
     CDBEngine* engine = doc.GetEngine();
     if (n == 0 || !engine)
@@ -199,8 +200,9 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& defects, uint32_t
     outcomes.CatchUp();
 }
 
-void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& defects)
+void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& given)
 {
+    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be numbered.");
     CDBEngine* engine = doc.GetEngine();
     if (defects.empty() || !engine)
         return;

@@ -121,6 +121,10 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
     const int result = event->Edit(doc);
     if (!Accepts(eventType, result))
         return;
+    // The dialog may have been up a while: the file's limits first.
+    defects = CaughtUpDefects(doc, std::move(defects), "Nothing will be written to them.");
+    if (defects.empty())
+        return;
     bool passed = true;
     if (auto* verify = dynamic_cast<CVerifyEvent*>(event.get()))
         passed = verify->m_passed != 0;

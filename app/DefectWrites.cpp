@@ -1,6 +1,7 @@
 #include "app/DefectWrites.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectSearch.h"
 #include "app/DocumentServices.h"
 #include "app/HeldFileLock.h"
 #include "app/ProjectSettings.h"
@@ -11,6 +12,7 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -39,6 +41,47 @@ void ReportNotWritten(const std::vector<CDefect*>& failed)
                      DefectNames(failed));
 }
 
+namespace {
+
+// Keeps a command's defects valid across a refresh: a freed one leaves,
+// named while it still exists.
+class CFreedDefects : public CListener {
+public:
+    CFreedDefects(CDBDoc& doc, std::vector<CDefect*>& defects) : m_defects(defects) { ListenTo(doc.GetBroadcaster()); }
+    void ListenToMessage(uint32_t message, uintptr_t argument) override
+    {
+        if (message == kMsgFreeingAllRecords) {
+            m_defects.clear();
+        } else if (message == kMsgFreeingRecord) {
+            auto* record = reinterpret_cast<CDBRecord*>(argument);
+            const auto found = std::find(m_defects.begin(), m_defects.end(), record);
+            if (found == m_defects.end())
+                return;
+            names += (names.empty() ? "" : ", ") + DefectName(**found);
+            m_defects.erase(found);
+        }
+    }
+    std::string names;
+
+private:
+    std::vector<CDefect*>& m_defects;
+};
+
+}  // namespace
+
+std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects, const char* what, bool goneIsDone)
+{
+    std::string gone;
+    {
+        CFreedDefects freed(doc, defects);
+        doc.CatchUpNow();
+        gone = std::move(freed.names);
+    }
+    if (!gone.empty() && !goneIsDone)
+        UI().Warning("These defects were deleted by another user meanwhile; nothing was written to them: " + gone);
+    return DropHiddenDefects(doc, std::move(defects), what);
+}
+
 LockedWrite WriteListedDefect(CDBDoc& doc, CDefect& defect, const std::function<bool(CDefect&)>& change)
 {
     CDefectTable* table = doc.GetDefectTable();
@@ -59,8 +102,9 @@ LockedWrite DeleteListedDefect(CDBDoc& doc, CDefect& defect)
     return result;
 }
 
-void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
+void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& given)
 {
+    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be deleted.", true);
     CDefect* last = nullptr;
     CListedOutcomes outcomes(doc);
     std::vector<CDefect*> failed, inUse;
@@ -85,12 +129,13 @@ void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
     outcomes.CatchUp();
 }
 
-std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDefect*>& defects)
+std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDefect*>& given)
 {
     CDefectTable* table = doc.GetDefectTable();
     std::vector<CDefect*> copies;
     if (!table)
         return copies;
+    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be duplicated.");
     std::vector<CDefect*> unnumbered;
     std::vector<CDefect*> failed;
     for (CDefect* source : defects) {

@@ -23,6 +23,14 @@ void ReportNotWritten(const std::vector<CDefect*>& failed);
 // The change of a list command written to the defect under its edit lock,
 // re-read first (change answers false to leave it).
 LockedWrite WriteListedDefect(CDBDoc& doc, CDefect& defect, const std::function<bool(CDefect&)>& change);
+// A command about to act on the defects catches up with the file first, so
+// that limits another instance stored hold for it: the defects the refresh
+// freed leave (named as deleted meanwhile unless goneIsDone: the command
+// is a delete), those the user may no longer see are named (what: what
+// happens to them) and left out.
+std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects, const char* what,
+                                      bool goneIsDone = false);
+
 // Deletes the defect keeping it marked, under its edit lock, and takes it
 // out of the list windows and the workbook (gone: deleted by another user
 // already).

@@ -147,7 +147,16 @@ void CDBDoc::FollowUserLimits()
         defects->Refresh(true);
     RebuildDefectTasks();
     m_assignedStale = true;
+    ++m_limitsGeneration;
     m_broadcaster.Broadcast(kMsgLimitsChanged, 0);
+    ChildFrameService().NotifyChildFrames(kDocLimitsChanged, nullptr);
+}
+
+bool CDBDoc::LimitsChangedSince(uint32_t generation)
+{
+    CatchUpNow();
+    FollowUserLimits();
+    return generation != m_limitsGeneration;
 }
 
 void CDBDoc::NotifyUserChanged(CUser* person, bool resort)

@@ -3,6 +3,7 @@
 #include "app/DBDoc.h"
 #include "app/DefectSearch.h"
 #include "app/DocumentServices.h"
+#include "app/HeldFileLock.h"
 #include "model/Defect.h"
 #include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
@@ -125,6 +126,10 @@ void CRecordEditorModel::LoadCurrentRecord()
         m_browse->GetAt(m_index, &item);
         m_current = static_cast<CDBRecord*>(item);
     }
+    // The refresh may have heard the user's limits change: a record they
+    // now hide is not shown, whatever the timer has yet to follow.
+    if (LetGoIfHidden())
+        return;
     if (!m_current) {
         // The refresh took the last records of the browse list.
         if (before > 0 && BrowseCount() == 0) {
@@ -224,10 +229,68 @@ void CRecordEditorModel::PostRecordChanged(CDBRecord& record)
         m_doc.PostRecordMessage(1002, m_kind, record.GetId());
 }
 
+uint32_t CRecordEditorModel::EditPermission(const CDBRecord& record) const
+{
+    switch (m_kind) {
+    case kKindDefect: return 3;  // Edit Defects
+    case kKindUser: {
+        const auto* person = dynamic_cast<const CUser*>(&record);
+        return person && person->IsCustomer() ? 58 : 7;  // Edit Customers, Edit Users
+    }
+    case kKindUserGroup: return 11;  // Edit User Groups
+    case kKindTestConfig: return 16;  // Edit Test Configs
+    case kKindFilter: return 20;  // Edit Filters
+    case kKindReport: return 24;  // Edit Reports
+    case kKindTask: return 44;  // Edit Tasks
+    default: return 0;
+    }
+}
+
+DBStatus CRecordEditorModel::CheckLimitsUnderLock()
+{
+    // Limits another instance stored are heard first; with the file lock
+    // held no new ones can come before the write.
+    const uint32_t readAt = m_current->GetStoredAt();
+    m_doc.CatchUpNow();
+    if (!m_current)
+        return dbNoRecord;  // freed by the catch-up: the form tells that
+    if (m_current->GetStoredAt() != readAt) {
+        // Written meanwhile without its lock, and read again just now: as
+        // the store's own check would refuse it.
+        NameChanger();
+        return dbRecordChanged;
+    }
+    if (LetGoIfHidden())
+        return dbNoRecord;
+    const uint32_t edit = EditPermission(*m_current);
+    if (edit && !m_doc.IsAllowed(edit)) {
+        std::string name;
+        m_doc.GetCommandName(edit, name);
+        UI().MessageBox("You do not have permission to use \"" + name + "\". Your changes were not saved.",
+                        MsgIcon::exclamation, MsgButtons::ok);
+        return dbNoRecord;
+    }
+    return dbOK;
+}
+
 DBStatus CRecordEditorModel::SaveChanges()
 {
     if (!m_current || !m_table)
         return dbOK;
+    std::unique_ptr<CHeldFileLock> hold;
+    if (m_doc.IsSharedFile() && m_doc.GetEngine()) {
+        hold = std::make_unique<CHeldFileLock>(*m_doc.GetEngine());
+        if (const uint32_t status = hold->Status()) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Error #%u occured while updating the item in the database. The item was not updated.",
+                          unsigned(status));
+            UI().MessageBox(text, MsgIcon::none, MsgButtons::ok);
+            return DBStatus(status);
+        }
+    }
+    if (const DBStatus refused = CheckLimitsUnderLock())
+        return refused;
     // The image before the edit: a failed update puts it back even when
     // the file cannot be read either (busy), so the windows never show
     // what was not stored. The form keeps the user's edits.
@@ -268,6 +331,11 @@ void CRecordEditorModel::TellChangedMeanwhile()
     // window's all along). The refresh reads what the file holds now and
     // who posted it; a deleted record leaves the window as usual.
     UpdateFailed(*m_current);
+    NameChanger();
+}
+
+void CRecordEditorModel::NameChanger()
+{
     const uint32_t id = m_current->GetId();
     std::string what;
     GetEditModeText(what);
@@ -440,6 +508,20 @@ void CRecordEditorModel::DropHidden()
     }
     if ((current || BrowseCount() != before) && m_goneHandler)
         m_goneHandler();
+}
+
+bool CRecordEditorModel::LetGoIfHidden()
+{
+    if (!m_current || m_currentIsNew || MayStillShow(*m_current))
+        return false;
+    // Left as a hidden record is at the timer's check.
+    DropFromBrowse(m_current);
+    LetGoOfCurrent(true);
+    m_goneCause = RecordFreeing::hidden;
+    m_goneSilent = false;
+    if (m_goneHandler)
+        m_goneHandler();
+    return true;
 }
 
 void CRecordEditorModel::DropFromBrowse(CDBRecord* record)

@@ -182,12 +182,22 @@ private:
     // A save refused because the file held another image than the one
     // read (or none): the user is told who changed it.
     void TellChangedMeanwhile();
+    // The refresh, then the user told who wrote the record meanwhile.
+    void NameChanger();
     void DropFromBrowse(CDBRecord* record);
     void LetGoOfCurrent(bool tell);
     // The user's limits changed: the records they may no longer see leave
     // the browse list, and the current one goes as a freed one does.
     bool MayStillShow(CDBRecord& record) const;
     void DropHidden();
+    // A current record the user may no longer see goes as a hidden one
+    // (the window is told); true when it went.
+    bool LetGoIfHidden();
+    // The permission a save of the record needs (0: none asked).
+    uint32_t EditPermission(const CDBRecord& record) const;
+    // Before a save, under the file lock: the limits caught up with, the
+    // record still shown and editable; else the status (already told).
+    DBStatus CheckLimitsUnderLock();
 
     bool m_currentGone = false;
     std::string m_goneWhat;  // "Defect #12", "User Group \"Testers\""

@@ -823,6 +823,8 @@ bool SplitImportPersonName(std::string_view name, std::string& first, std::strin
 ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vector<FieldListEntry>& rows,
                             const ImportOptions& options, uint32_t recordTotal)
 {
+    // Limits another instance stored hold for the whole import.
+    doc.CatchUpNow();
     CTextImport import(doc, rows, options);
     ImportResult result = import.Run(path, recordTotal);
     if (result.started)

@@ -15,6 +15,7 @@
 #include "mail/TemplateText.h"
 #include "model/Defect.h"
 #include "model/DefectVisibility.h"
+#include "model/ReportedBy.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserTable.h"
@@ -98,10 +99,18 @@ bool PassesMailFilter(const CUser& person, const CDefect& defect, uint32_t conte
     return !filter || filter->Matches(defect, contextId) == 1;
 }
 
-// Customers are not limited by a group.
+// No group limits a customer, who is outside the team: a customer hears of
+// the defects they reported and of those a member put them on the notify
+// list of, never of every defect by their flags alone.
 bool MaySee(const CUser& person, const CDefect& defect)
 {
-    return person.IsCustomer() || GroupCanSeeDefect(person, defect);
+    if (!person.IsCustomer())
+        return GroupCanSeeDefect(person, defect);
+    for (int e = 1; e <= defect.GetReportedByCount(); ++e)
+        if (const CReportedBy* entry = defect.GetReportedBy(e); entry && entry->GetReporterId() == person.GetId())
+            return true;
+    const std::vector<uint32_t>& listed = defect.GetNotifyList();
+    return std::find(listed.begin(), listed.end(), person.GetId()) != listed.end();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/DefectEditorModel.h"
 #include "app/DefectMerge.h"
 #include "app/DefectNumbering.h"
+#include "app/DefectSearch.h"
 #include "app/DefectWorkflow.h"
 #include "app/DefectWrites.h"
 #include "app/OptionsSheet.h"
@@ -21,6 +22,7 @@
 #include "model/ModelServices.h"
 #include "model/ReportedBy.h"
 #include "model/User.h"
+#include "model/UserGroup.h"
 #include "model/UserTable.h"
 
 #include <sys/wait.h>
@@ -282,6 +284,90 @@ TEST_F(SharedSaves, AnEditorsSaveOverAWriteWithoutTheLockIsRefusedAndNamesItsWri
     EXPECT_EQ(editor.Values().summary, "mine");
     EXPECT_TRUE(editor.OnAdd(false));
     EXPECT_EQ(Stored(id)->GetSummary(), "mine");
+}
+
+// The administrator narrows bob's group (only the defects he added) and
+// stores it; bob's program has not looked at the file since. Every road
+// of his that writes D, which he no longer may see, catches up first and
+// writes nothing; an editor open on D from before refuses its OK.
+TEST_F(SharedSaves, AWriteRoadHoldsALimitStoredJustBeforeIt)
+{
+    struct Road {
+        const char* name;
+        std::function<void(SharedSaves&, CDefectEditorModel&)> run;
+    };
+    const Road roads[] = {
+        {"comment", [](SharedSaves& t, CDefectEditorModel&) { RunDefectWorkflow(*t.other, kEventComment, {t.theirs}, {}); }},
+        {"delete", [](SharedSaves& t, CDefectEditorModel&) { DeleteListedDefects(*t.other, {t.theirs}); }},
+        {"duplicate",
+         [](SharedSaves& t, CDefectEditorModel&) {
+             EXPECT_TRUE(DuplicateListedDefects(*t.other, {t.theirs}).empty());
+         }},
+        {"merge",
+         [](SharedSaves& t, CDefectEditorModel&) {
+             t.hooked.Answer(IDOK);
+             CDefect* e = static_cast<CDefect*>(t.other->GetDefectTable()->FindById(t.mineE->GetId()));
+             MergeDefects(*t.other, {t.theirs, e}, {});
+         }},
+        {"numbering", [](SharedSaves& t, CDefectEditorModel&) { AssignDefectNumbers(*t.other, {t.theirs}); }},
+        {"renumbering", [](SharedSaves& t, CDefectEditorModel&) { RenumberDefects(*t.other, {t.theirs}, 100, 7, {}); }},
+        {"editor's OK",
+         [](SharedSaves&, CDefectEditorModel& editor) {
+             editor.Values().reference = "typed";
+             EXPECT_FALSE(editor.OnAdd(false));
+             EXPECT_TRUE(editor.CurrentGone());
+         }},
+    };
+    int row = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        StartProject("limit" + std::to_string(row++) + ".ovr");
+        const uint32_t id = mine->GetId();
+        const uint32_t defects = doc->GetDefectTable()->GetCount();
+        // Bob joins Crew, which sees everything yet; his program hears it.
+        auto* crew = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+        crew->SetName("Crew");
+        ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(crew), dbOK);
+        auto* bob = static_cast<CUser*>(doc->FindRecord(kKindUser, other->GetCurrentUser()->GetId()));
+        ASSERT_NE(bob, nullptr);
+        bob->SetUserGroupId(crew->GetId());
+        crew->AddMember(bob->GetId());
+        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(bob), dbOK);
+        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(crew), dbOK);
+        doc->PostRecordMessage(kMsgRecordChanged, kKindUser, bob->GetId());
+        other->CatchUpNow();
+        other->FollowUserLimits();
+        CDBDocBase::SetCurrent(other.get());
+        ASSERT_TRUE(MaySeeDefect(*other, *theirs));
+        CDefectEditorModel editor(*other);
+        editor.Init(kEditorModeEditRecord, BrowseList({theirs}), 1);
+        ASSERT_TRUE(editor.LockHeld());
+        if (std::string(road.name) != "editor's OK")
+            editor.OnClose(false);
+
+        crew->SetOwnDefectsOnly(1);
+        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(crew), dbOK);
+        doc->PostRecordMessage(kMsgRecordChanged, kKindUserGroup, crew->GetId());
+        hooked.shown.clear();
+        road.run(*this, editor);
+        CDBDocBase::SetCurrent(doc.get());
+
+        const std::unique_ptr<CDefect> stored = Stored(id);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_FALSE(stored->IsDeleted());
+        EXPECT_EQ(stored->GetNumber(), 0u);
+        EXPECT_TRUE(Comments(*stored).empty());
+        EXPECT_EQ(stored->GetReference(), "");
+        EXPECT_EQ(Stored(mineE->GetId())->GetReportedByCount(), 1) << "nothing merged";
+        doc->CatchUpNow();
+        EXPECT_EQ(doc->GetDefectTable()->GetCount(), defects) << "no copy";
+        if (std::string(road.name) != "editor's OK") {
+            const std::vector<std::string> texts = hooked.Texts();
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.find("among those your user group lets you see: \"original\"") != std::string::npos;
+            })) << ::testing::PrintToString(texts);
+        }
+    }
 }
 
 // A peer's renumbering and a peer's add between this program's clash

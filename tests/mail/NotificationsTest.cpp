@@ -119,6 +119,36 @@ TEST_F(NotificationsTest, RecipientsWhoseGroupDeniesViewDefectsOrIsGoneGetNoMail
     }
 }
 
+// No group limits a customer, so the flags alone mail a customer only
+// about the defects they reported; the notify list still reaches them.
+TEST_F(NotificationsTest, ACustomersFlagsCoverOnlyTheDefectsTheyReported)
+{
+    CUser* customer = AddPerson("Customer", "customer@example.org", 4 | 2, 1, true);
+    CUser* other = AddPerson("Other", "other@example.org", 0, 1, true);
+    struct Row {
+        const char* name;
+        bool reported, listed;
+        const char* mailed;
+    };
+    const Row rows[] = {
+        {"another customer's defect", false, false, ""},
+        {"one they reported", true, false, "customer@example.org"},
+        {"on the notify list", false, true, "customer@example.org"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto defect = Defect(3, 0, r.reported ? customer->GetId() : other->GetId());
+        if (r.listed)
+            defect->AddToNotifyList(customer->GetId());
+        NotifyNewDefect(*doc, *defect);
+        EXPECT_EQ(Addresses(SmtpQueue()), r.mailed);
+        SmtpQueue().DeleteAll();
+        NotifyDefectChanges(*doc, *defect, nullptr);
+        EXPECT_EQ(Addresses(SmtpQueue()), r.mailed);
+        SmtpQueue().DeleteAll();
+    }
+}
+
 TEST_F(NotificationsTest, AssignedUserNeedsFlagOneAndPassesTheSameTests)
 {
     CUser* assignee = AddPerson("Assignee", "assignee@example.org", 1);

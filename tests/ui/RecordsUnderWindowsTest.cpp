@@ -7,6 +7,7 @@
 #include "tests/ui/NewProjectWindows.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectEditorModel.h"
 #include "app/DefectMerge.h"
 #include "app/DefectWorkflow.h"
 #include "app/DocumentServices.h"
@@ -23,6 +24,7 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "platform/File.h"
 #include "reports/DetailReport.h"
 #include "reports/ReportService.h"
 #include "resources/DialogIds.h"
@@ -47,6 +49,7 @@
 #include "ui/lists/RecordListView.h"
 #include "ui/reports/PrintOptionsDlg.h"
 #include "ui/reports/PrintPreviewFrame.h"
+#include "ui/reports/ReleaseNotesDlg.h"
 #include "ui/reports/QtReportWindows.h"
 #include "ui/reports/TextViewFrame.h"
 #include "ui/shell/DocumentCommandService.h"
@@ -1003,7 +1006,27 @@ struct Tightening {
     uint32_t closedList;                // the list whose View permission went
 };
 
-class TightenedGroup : public RecordsUnderWindows, public ::testing::WithParamInterface<Tightening> {};
+class TightenedGroup : public RecordsUnderWindows, public ::testing::WithParamInterface<Tightening> {
+protected:
+    // Me in Testers, which sees every defect through its filter; "mine"
+    // is the one I reported, and a is assigned to me (the workbook).
+    void JoinTesters()
+    {
+        me->SetUserGroupId(testers->GetId());
+        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(me), dbOK);
+        testers->SetFilterId(filter->GetId());
+        testers->AddMember(me->GetId());
+        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(testers), dbOK);
+        AddDefect("mine", me->GetId());
+        doc->RefreshPermissions();
+        ASSERT_NO_FATAL_FAILURE(OpenOther());
+    }
+    bool Visible(const char* summary) const
+    {
+        const std::vector<const char*>& v = GetParam().visible;
+        return std::find_if(v.begin(), v.end(), [&](const char* s) { return std::string(s) == summary; }) != v.end();
+    }
+};
 
 CUserGroup* TheirTesters(RecordsUnderWindows& t, CDBDoc& other)
 {
@@ -1070,16 +1093,7 @@ TEST_P(TightenedGroup, NoCommandReachesWhatTheGroupNowHides)
 {
     const Tightening& c = GetParam();
     SCOPED_TRACE(c.name);
-    // Me in Testers, which sees every defect through its filter; "mine"
-    // is the one I reported, and a is assigned to me (the workbook).
-    me->SetUserGroupId(testers->GetId());
-    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(me), dbOK);
-    testers->SetFilterId(filter->GetId());
-    testers->AddMember(me->GetId());
-    ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(testers), dbOK);
-    AddDefect("mine", me->GetId());
-    doc->RefreshPermissions();
-    ASSERT_NO_FATAL_FAILURE(OpenOther());
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
     auto* defects = dynamic_cast<CDefectListFrame*>(List(*doc, kListDefects));
     CRecordListFrame* workbook = List(*doc, kListWorkbook);
     ASSERT_NE(List(*doc, kListTestConfigs), nullptr);
@@ -1090,7 +1104,7 @@ TEST_P(TightenedGroup, NoCommandReachesWhatTheGroupNowHides)
     CRecordForm* form = OpenFromList(kListDefects, b, kEditorModeEditRecord);
     ASSERT_NE(form, nullptr);
     QPointer<CBaseChildFrame> editor = form->GetOwnerFrame();
-    const uint32_t events = b->GetEventCount();
+    const uint32_t events = Defect("c")->GetEventCount();
 
     c.change(*this, *other);
     CDBDocBase::SetCurrent(doc);
@@ -1164,6 +1178,102 @@ TEST_P(TightenedGroup, NoCommandReachesWhatTheGroupNowHides)
         EXPECT_FALSE(b->IsDeleted()) << "not merged away";
         EXPECT_EQ(b->GetEventCount(), events) << "no comment written";
     }
+}
+
+// The change as it goes: stored by the other instance, heard by a road of
+// this one that looks at the file, then followed. Every window kind is
+// open on b from before the change; none shows, saves, prints or changes b
+// once the change is heard, nor does a write road once it is stored.
+TEST_P(TightenedGroup, EveryWindowHoldsTheChangeFromTheMomentItIsHeard)
+{
+    const Tightening& c = GetParam();
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    CDefect* b = Defect("b");
+    const bool bHidden = !Visible("b");
+    auto* defects = dynamic_cast<CDefectListFrame*>(List(*doc, kListDefects));
+    ASSERT_NE(defects, nullptr);
+    defects->Refresh(true);
+    CRecordForm* form = OpenFromList(kListDefects, b, kEditorModeEditRecord);
+    ASSERT_NE(form, nullptr);
+    QPointer<CBaseChildFrame> editor = form->GetOwnerFrame();
+    CRecordForm* person = OpenFromList(kListCustomers, carla, kEditorModeViewRecord);
+    ASSERT_NE(person, nullptr);
+    QPointer<CBaseChildFrame> customer = person->GetOwnerFrame();
+    auto* history = qobject_cast<QListWidget*>(person->GetDlgItem(IDC_PERSON_HISTORY));
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->count(), 3) << "a, b and c, which Carla reported";
+    QPointer<CPrintPreviewFrame> preview = Preview(kListDefects);
+    CMemFile notes;
+    notes.Write("- b is fixed\r\n", 14);
+    QPointer<CTextViewFrame> releaseNotes = ShowReleaseNotes(*doc, notes);
+    QPointer<CTextViewFrame> viewer = OpenTextViewer("b.txt", "b's notes");
+    ASSERT_TRUE(preview && releaseNotes && viewer);
+    viewer->HoldProjectCopy(*doc);
+    Settle();
+    const uint32_t events = Defect("c")->GetEventCount();
+    const size_t prints = printer.dialogPageCounts.size();
+
+    // Stored there, nothing heard here: an editor's opening hears it with
+    // its own refresh and shows nothing hidden.
+    c.change(*this, *other);
+    CDBDocBase::SetCurrent(doc);
+    ui.Clear();
+    const CRecordForm* before = NewestForm();
+    EditorService().OpenEditor(EditorKind::Defect, *doc, kEditorModeViewRecord, BrowseList({b}), 1);
+    Settle();
+    if (bHidden) {
+        EXPECT_TRUE(NewestForm() == before || Title(NewestForm()) != "View Defect #2") << Title(NewestForm());
+        if (c.closedList != kListDefects) {
+            EXPECT_TRUE(ui.Saw("Defect #2 is no longer among the records your user group lets you see. This window "
+                               "closes."))
+                << ::testing::PrintToString(ui.Texts());
+        }
+    } else {
+        EXPECT_EQ(Title(NewestForm()), "View Defect #2");
+    }
+
+    // Heard, not yet followed: the write roads, the editor open from before
+    // and the copies' Print and Save As ask the new limits.
+    CDefect* cDefect = Defect("c");  // b is my editor's
+    RunDefectWorkflow(*doc, kEventComment, {cDefect}, {});
+    EXPECT_EQ(cDefect->GetEventCount(), events + (Visible("c") ? 1 : 0)) << "a comment only on what I may see";
+    if (!editor.isNull() && form->ModelPtr() && form->Model().Current() == b) {
+        auto& model = dynamic_cast<CDefectEditorModel&>(form->Model());
+        model.Values().reference = "typed";
+        (void)model.OnAdd(false);  // the window follows what it answers
+        Settle();
+        EXPECT_EQ(b->GetReference() == "typed", !bHidden) << "an OK stores only what I may see";
+    }
+    EXPECT_EQ(printer.dialogPageCounts.size(), prints);
+    ASSERT_FALSE(releaseNotes.isNull()) << "not followed yet";
+    ui.Clear();
+    releaseNotes->TextView().SaveAs();
+    Settle();
+    EXPECT_TRUE(files.asked.empty()) << "no Save As of a copy made under the old limits";
+    EXPECT_EQ(Seen("Your user group's limits changed, so the report previews and text windows made before were "
+                   "closed: they may hold records you can no longer see. Nothing more was saved or printed from "
+                   "them."),
+              1u)
+        << ::testing::PrintToString(ui.Texts());
+
+    // Followed (by that Save As, as by the timer's check): every copy is
+    // closed, and History shows only what I may see.
+    EXPECT_TRUE(preview.isNull());
+    EXPECT_TRUE(releaseNotes.isNull());
+    EXPECT_TRUE(viewer.isNull());
+    if (!customer.isNull() && person->ModelPtr()) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < history->count(); ++i)
+            rows.push_back(history->item(i)->text().toStdString());
+        EXPECT_EQ(history->count(), int(Visible("a") + Visible("b") + Visible("c")))
+            << ::testing::PrintToString(rows);
+    }
+    if (!editor.isNull())
+        editor->CloseFrame();
+    if (!customer.isNull())
+        customer->CloseFrame();
+    Settle();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTightening, TightenedGroup, ::testing::ValuesIn(Tightenings()),

@@ -250,7 +250,8 @@ void CDefectEditor::ViewAttachment()
         OpenBitmapViewer(name, QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())));
         return;
     }
-    OpenTextViewer(name, std::string(data.begin(), data.end()));
+    if (CTextViewFrame* viewer = OpenTextViewer(name, std::string(data.begin(), data.end())))
+        viewer->HoldProjectCopy(m_model->Doc());
 }
 
 CTextViewFrame* OpenTextViewer(const std::string& name, const std::string& text)

@@ -132,6 +132,9 @@ size_t CDefectListFrame::RemoveLockedDefects(std::vector<CDefect*>& defects, con
 
 std::vector<CDefect*> CDefectListFrame::SelectionFor(const char* what) const
 {
+    // Limits another instance stored hold for the command at once; the
+    // rows of defects the refresh frees go before the selection is read.
+    m_doc->CatchUpNow();
     return DropHiddenDefects(*m_doc, SelectedDefects(), what);
 }
 

@@ -9,6 +9,7 @@
 #include "reports/ReportPageWnd.h"
 #include "resources/CommandIds.h"
 #include "ui/reports/PageView.h"
+#include "ui/reports/TextViewFrame.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -96,6 +97,8 @@ CPrintPreviewFrame::~CPrintPreviewFrame()
 void CPrintPreviewFrame::Init(CDBDoc* doc, std::unique_ptr<CReportPageWnd> page)
 {
     m_doc = doc;
+    if (doc)
+        m_limitsGeneration = doc->LimitsGeneration();
     m_page = std::move(page);
     SetHelpContext(kPreviewHelpContext);
     if (auto* band = dynamic_cast<CReportContainerBand*>(m_page.get()); band && doc)
@@ -125,6 +128,10 @@ bool CPrintPreviewFrame::OnCreateFrame()
 
 void CPrintPreviewFrame::OnDocUpdate(int code, void*)
 {
+    if (code == int(kDocLimitsChanged) && m_doc) {
+        CloseCopyForLimits(*this);
+        return;
+    }
     if (!m_page || !m_bar)
         return;
     switch (code) {
@@ -166,7 +173,7 @@ bool CPrintPreviewFrame::FrameHasCommand(uint32_t id)
 
 void CPrintPreviewFrame::PrintReport()
 {
-    if (!m_page)
+    if (!m_page || !CopyStillAllowed(m_doc, m_limitsGeneration, *this))
         return;
     m_page->Print();
     // Printing laid the pages out on the printer; the preview lays them out again.
@@ -184,7 +191,7 @@ void CPrintPreviewFrame::PageSetup()
 
 void CPrintPreviewFrame::SaveReportAs()
 {
-    if (!m_page)
+    if (!m_page || !CopyStillAllowed(m_doc, m_limitsGeneration, *this))
         return;
     FileDialogRequest request;
     request.title = "Save Report As";

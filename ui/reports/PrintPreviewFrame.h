@@ -1,6 +1,7 @@
 // The print preview: an MDI child frame with its button bar over the page
 // view. Print, Page Setup and Save As work on the report it shows, which it
-// owns.
+// owns. It closes when the user's limits change; Print and Save As ask
+// first.
 #pragma once
 
 #include <memory>
@@ -56,6 +57,7 @@ protected:
 
 private:
     CDBDoc* m_doc = nullptr;
+    uint32_t m_limitsGeneration = 0;  // the user's limits the report was made under
     std::unique_ptr<CReportPageWnd> m_page;
     CPrintPreviewBar* m_bar = nullptr;
 };

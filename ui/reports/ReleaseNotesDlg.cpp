@@ -167,7 +167,10 @@ void CreateReleaseNotes(CDBDoc& doc, const std::vector<CDBRecord*>* selected, QW
         UI().MessageBox(failure, MsgIcon::exclamation, MsgButtons::ok);
 }
 
-CTextViewFrame* ShowReleaseNotes(CDBDoc&, CFile& file)
+CTextViewFrame* ShowReleaseNotes(CDBDoc& doc, CFile& file)
 {
-    return OpenTextView("Release Notes", file);
+    CTextViewFrame* frame = OpenTextView("Release Notes", file);
+    if (frame)
+        frame->HoldProjectCopy(doc);
+    return frame;
 }

@@ -1,5 +1,6 @@
 #include "ui/reports/TextViewFrame.h"
 
+#include "app/DBDoc.h"
 #include "app/OrvantileApp.h"
 #include "foundation/Strings.h"
 #include "foundation/Utf8.h"
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -63,6 +65,8 @@ std::string CTextViewWnd::GetText() const
 
 bool CTextViewWnd::SaveAs()
 {
+    if (m_saveCheck && !m_saveCheck())
+        return false;
     FileDialogRequest request;
     request.title = "Save release notes as:";
     request.defaultExtension = "TXT";
@@ -146,6 +150,47 @@ bool CTextViewFrame::OnCreateFrame()
     if (COrvantileApp* app = COrvantileApp::Get())
         app->AddChildFrame(this);
     return true;
+}
+
+void CTextViewFrame::HoldProjectCopy(CDBDoc& doc)
+{
+    m_doc = &doc;
+    m_limitsGeneration = doc.LimitsGeneration();
+    m_view.SetSaveCheck([this] { return CopyStillAllowed(m_doc, m_limitsGeneration, *this); });
+}
+
+void CTextViewFrame::OnDocUpdate(int code, void*)
+{
+    if (code == int(kDocLimitsChanged) && m_doc)
+        CloseCopyForLimits(*this);
+}
+
+bool CopyStillAllowed(CDBDoc* doc, uint32_t generation, CBaseChildFrame& frame)
+{
+    if (!doc || !doc->LimitsChangedSince(generation))
+        return true;
+    // The change was followed just now, which closed the window already.
+    CloseCopyForLimits(frame);
+    return false;
+}
+
+void CloseCopyForLimits(CBaseChildFrame& frame)
+{
+    static bool told = false;
+    if (frame.IsBeingDestroyed())
+        return;
+    frame.CloseFrame();
+    if (told)
+        return;
+    told = true;
+    // Once the closing is over, and once for all the windows it closed.
+    QTimer::singleShot(0, [] {
+        told = false;
+        UI().MessageBox("Your user group's limits changed, so the report previews and text windows made before "
+                        "were closed: they may hold records you can no longer see. Nothing more was saved or "
+                        "printed from them.",
+                        MsgIcon::exclamation, MsgButtons::ok);
+    });
 }
 
 CTextViewFrame* OpenTextView(const std::string& title, const std::string& text)

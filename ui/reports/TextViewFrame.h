@@ -1,13 +1,15 @@
 // A window that shows a text (release notes, a text attachment) in an
-// editable box with a Save As... button. It keeps its own copy of the text
-// and does not depend on the project.
+// editable box with a Save As... button. It keeps its own copy of the text;
+// one made from the project's records closes when the user's limits change.
 #pragma once
 
 #include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/FormPane.h"
 
+#include <functional>
 #include <string>
 
+class CDBDoc;
 class CFile;
 class QPlainTextEdit;
 
@@ -24,6 +26,8 @@ public:
     // cancelled or when writing failed (reported).
     bool SaveAs();
     bool SaveTo(const std::string& path);
+    // Asked before Save As writes anything; false refuses (told already).
+    void SetSaveCheck(std::function<bool()> check) { m_saveCheck = std::move(check); }
     QPlainTextEdit* TextBox() const;
 
     bool OnCommand(uint32_t id) override;
@@ -32,6 +36,9 @@ public:
 
 protected:
     void OnControl(int id, int code) override;
+
+private:
+    std::function<bool()> m_saveCheck;
 };
 
 class CTextViewFrame : public CBaseChildFrame {
@@ -40,13 +47,28 @@ public:
     CTextViewFrame();
     ~CTextViewFrame() override;
     CTextViewWnd& TextView() { return m_view; }
+    // The text was made from the project's records under the user's limits
+    // as they are now: the window closes when they change, and Save As
+    // asks first.
+    void HoldProjectCopy(CDBDoc& doc);
+    void OnDocUpdate(int code, void* argument) override;
 
 protected:
     bool OnCreateFrame() override;
 
 private:
     CTextViewWnd m_view;
+    CDBDoc* m_doc = nullptr;
+    uint32_t m_limitsGeneration = 0;
 };
+
+// For a window holding a copy of records made under the user's limits
+// (generation: CDBDoc::LimitsGeneration then): true while they hold; else
+// the window is closed, the user told, and false.
+bool CopyStillAllowed(CDBDoc* doc, uint32_t generation, CBaseChildFrame& frame);
+// Closes the window because the limits changed; one word for every window
+// closed in the same turn.
+void CloseCopyForLimits(CBaseChildFrame& frame);
 
 // Opens a text view frame on the text with the title: at least 400 x 200,
 // sized to 620 x 430 within the MDI client, cascaded and focused. Null when
