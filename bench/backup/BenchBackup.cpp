@@ -4,10 +4,14 @@
 // by record and must hold the source's records, ids and bytes, and no
 // others; the backup of a compacted project is that project byte for byte.
 // Anything timed here flushes, so the scratch folder should be on ext4
-// (the default, the system's temporary folder, is here).
+// (the default, the system's temporary folder, is here). Backup and
+// compaction run twice a round: quiet (no status box drawn) and through the
+// program's own Qt interface (offscreen), whose status box shows and pumps
+// events as in the program.
 // Usage: bench_backup [scratch folder]
 #include "bench/support/BenchDisk.h"
 #include "bench/support/BenchProcess.h"
+#include "bench/support/BenchQtInterface.h"
 #include "bench/support/BenchStats.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -150,6 +154,7 @@ int main(int argc, char** argv)
     const std::string work = (scratch / "work.ovr").string();
     const std::string copy = (scratch / "copy.ovr").string();
     const std::string backup = (scratch / "backup.bak").string();
+    CBenchQt qt("bench_backup");
     BuildProject(project);
     const double megabytes = double(std::filesystem::file_size(project)) / (1 << 20);
 
@@ -158,9 +163,11 @@ int main(int argc, char** argv)
         BenchCheck(!table.empty(), "records of every kind in the source");
     PrintLoadAverage("bench_backup");
     CBenchSamples cp, cpSync, backupTime, compactTime, backupToCp, backupToCpSync, compactToCp, compactToCpSync;
+    CBenchSamples backupQt, compactQt, backupQtToQuiet, compactQtToQuiet, backupQtToCpSync, compactQtToCpSync;
     uint64_t compactedSize = 0;
     TimeCp(project, copy);  // warms the page cache
-    auto timeBackup = [&](const std::string& from) {
+    auto timeBackup = [&](const std::string& from, IUserInterface* shown = nullptr) {
+        const CBenchSink sink(shown);
         CDBEngine e;
         Check(e.Open(from), "open");
         std::filesystem::remove(backup);
@@ -168,9 +175,10 @@ int main(int argc, char** argv)
         Check(e.BackupProjectFile(backup), "backup");
         return Seconds(start);
     };
-    auto timeCompaction = [&] {
+    auto timeCompaction = [&](IUserInterface* shown = nullptr) {
         std::filesystem::copy_file(project, work, std::filesystem::copy_options::overwrite_existing);
         ::sync();  // the copy's own writing is not the compaction's
+        const CBenchSink sink(shown);
         CDBEngine e;
         Check(e.Open(work), "open");
         Check(e.LogIn(1), "login");
@@ -182,26 +190,36 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         // The order turns every round, so that no side always finds the
         // disk busy with the one before.
-        double c = 0, cs = 0, b = 0, t = 0;
-        auto backupChecked = [&] {
-            b = timeBackup(project);
+        double c = 0, cs = 0, b = 0, t = 0, bq = 0, tq = 0;
+        auto backupChecked = [&](double& time, IUserInterface* shown) {
+            time = timeBackup(project, shown);
             CheckCopy(backup, source, "every record of the backup read back equal to the source's");
         };
-        auto compactionChecked = [&] {
-            t = timeCompaction();
+        auto compactionChecked = [&](double& time, IUserInterface* shown) {
+            time = timeCompaction(shown);
             CheckCopy(work, source, "every record of the compacted file read back equal to the source's");
         };
         if (round % 2 == 0) {
             c = TimeCp(project, copy);
             cs = TimeCp(project, copy, true);
-            backupChecked();
-            compactionChecked();
+            backupChecked(b, nullptr);
+            backupChecked(bq, qt.UI());
+            compactionChecked(t, nullptr);
+            compactionChecked(tq, qt.UI());
         } else {
-            compactionChecked();
-            backupChecked();
+            compactionChecked(tq, qt.UI());
+            compactionChecked(t, nullptr);
+            backupChecked(bq, qt.UI());
+            backupChecked(b, nullptr);
             cs = TimeCp(project, copy, true);
             c = TimeCp(project, copy);
         }
+        backupQt.Add(bq);
+        compactQt.Add(tq);
+        backupQtToQuiet.Add(bq / b);
+        compactQtToQuiet.Add(tq / t);
+        backupQtToCpSync.Add(bq / cs);
+        compactQtToCpSync.Add(tq / cs);
         cp.Add(c);
         cpSync.Add(cs);
         backupTime.Add(b);
@@ -230,6 +248,12 @@ int main(int argc, char** argv)
     compactTime.Print("compaction:      %.3f / %.3f / %.3f s\n");
     compactToCp.Print("  ratio to cp %.2f / %.2f / %.2f");
     compactToCpSync.Print(", to cp + sync %.2f / %.2f / %.2f\n");
+    backupQt.Print("backup, Qt:      %.3f / %.3f / %.3f s\n");
+    backupQtToQuiet.Print("  ratio to quiet %.2f / %.2f / %.2f (aim 1.2)");
+    backupQtToCpSync.Print(", to cp + sync %.2f / %.2f / %.2f\n");
+    compactQt.Print("compaction, Qt:  %.3f / %.3f / %.3f s\n");
+    compactQtToQuiet.Print("  ratio to quiet %.2f / %.2f / %.2f (aim 1.2)");
+    compactQtToCpSync.Print(", to cp + sync %.2f / %.2f / %.2f\n");
     PrintLoadAverage("bench_backup");
     std::filesystem::remove_all(scratch);
     return 0;

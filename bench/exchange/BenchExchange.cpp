@@ -11,7 +11,10 @@
 // the file's. The export's files live on the folder given as the first
 // argument (default /tmp, ext4 here); the projects and databases the
 // import writes on the second (default /tmp, a disk), where both sides pay
-// for their flushes what a user's disk asks.
+// for their flushes what a user's disk asks. Load (the open of the
+// exported project through the document), export and import also run
+// through the program's own Qt interface (offscreen), whose status boxes
+// show and pump events as in the program, beside the quiet road.
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "tests/support/MemoryStores.h"
@@ -21,6 +24,7 @@
 #include "bench/support/BenchDefects.h"
 #include "bench/support/BenchDisk.h"
 #include "bench/support/BenchFiles.h"
+#include "bench/support/BenchQtInterface.h"
 #include "bench/support/BenchStats.h"
 #include "exchange/DelimitedExport.h"
 #include "exchange/DelimitedImport.h"
@@ -211,6 +215,7 @@ int main(int argc, char** argv)
     const std::string importFolder = importBase + "/orv-bench-import-" + std::to_string(getpid());
     std::filesystem::create_directories(importFolder);
 
+    CBenchQt qt("bench_exchange");
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
     CMemorySecretStore secrets;
@@ -224,7 +229,10 @@ int main(int argc, char** argv)
     constexpr int kImportRounds = 5;
     CBenchSamples importRatios, oursImport, sqliteImport;
     constexpr int kExportRounds = 5;
+    constexpr int kLoadRounds = 5;
     CBenchSamples exportRatios, oursExport, sqliteExport;
+    CBenchSamples exportQt, exportQtToQuiet, exportQtToSqlite, importQt, importQtToQuiet, importQtToSqlite;
+    CBenchSamples loadQuiet, loadQt, loadQtToQuiet;
     const std::string exportBase = argc > 1 ? argv[1] : "/tmp";
     const std::string exportFolder = exportBase + "/orv-bench-export-" + std::to_string(getpid());
     std::filesystem::create_directories(exportFolder);
@@ -297,26 +305,34 @@ int main(int argc, char** argv)
         // round kept and both files read back every round.
         const std::string ours = exportFolder + "/ours.csv";
         const std::string theirs = exportFolder + "/sqlite.csv";
+        const std::string oursQt = exportFolder + "/ours-qt.csv";
         for (int round = 0; round < kExportRounds; ++round) {
-            double o = 0, q = 0;
-            auto ourSide = [&] {
+            double o = 0, oq = 0, q = 0;
+            auto ourSide = [&](const std::string& path, IUserInterface* shown) {
+                const CBenchSink sink(shown ? shown : &ui);
                 const auto start = std::chrono::steady_clock::now();
-                Check(ExportRecords(doc, ours, kKindDefect, fields, ',', true, false, nullptr), "export");
-                o = Ms(start);
+                Check(ExportRecords(doc, path, kKindDefect, fields, ',', true, false, nullptr), "export");
+                return Ms(start);
             };
             if (round % 2 == 0) {
-                ourSide();
+                o = ourSide(ours, nullptr);
+                oq = ourSide(oursQt, qt.UI());
                 q = SqliteShellCsv(dbPath, theirs);
             } else {
                 q = SqliteShellCsv(dbPath, theirs);
-                ourSide();
+                oq = ourSide(oursQt, qt.UI());
+                o = ourSide(ours, nullptr);
             }
             const auto ourRows = CsvRows(ours);
             Check(ourRows.size() == kDefects + 1 && ourRows.front().size() == fields.size(), "the export's rows");
             Check(ourRows == CsvRows(theirs), "the same rows as the sqlite3 shell's");
+            Check(ourRows == CsvRows(oursQt), "the same rows through the Qt interface");
             exportRatios.Add(o / q);
             oursExport.Add(o);
             sqliteExport.Add(q);
+            exportQt.Add(oq);
+            exportQtToQuiet.Add(oq / o);
+            exportQtToSqlite.Add(oq / q);
         }
         std::printf("bench_exchange: export of %u defects, %zu fields (%.1f MB) on %s (%s)\n", kDefects, fields.size(),
                     double(std::filesystem::file_size(ours)) / 1e6, exportBase.c_str(),
@@ -338,10 +354,11 @@ int main(int argc, char** argv)
         const Rows expected = ByNumber(CsvRows(importInput));
         Check(expected.size() == kDefects && expected.front().size() == 3, "the import file's rows");
         for (int round = 0; round < kImportRounds; ++round) {
-            auto ourSide = [&] {
+            auto ourSide = [&](IUserInterface* shown) {
                 const std::string target = importFolder + "/target" + std::to_string(round) + ".ovr";
                 double ms = 0;
                 {
+                    const CBenchSink sink(shown ? shown : &ui);
                     CDBDoc project;
                     Check(project.NewProject(target, 0), "new project");
                     const auto start = std::chrono::steady_clock::now();
@@ -361,19 +378,51 @@ int main(int argc, char** argv)
                 std::filesystem::remove(imported);
                 return ms;
             };
-            double o = 0, q = 0;
+            double o = 0, oq = 0, q = 0;
             if (round % 2 == 0) {
-                o = ourSide();
+                o = ourSide(nullptr);
+                oq = ourSide(qt.UI());
                 q = theirSide();
             } else {
                 q = theirSide();
-                o = ourSide();
+                oq = ourSide(qt.UI());
+                o = ourSide(nullptr);
             }
             importRatios.Add(o / q);
             oursImport.Add(o);
             sqliteImport.Add(q);
+            importQt.Add(oq);
+            importQtToQuiet.Add(oq / o);
+            importQtToSqlite.Add(oq / q);
         }
-        doc.CloseProject();
+        Check(doc.CloseProject(), "closing the exported project");
+
+        // The exported project opened again, quiet and through the Qt
+        // interface, the first side taking turns.
+        auto load = [&](IUserInterface* shown) {
+            const CBenchSink sink(shown ? shown : &ui);
+            CDBDoc project;
+            const auto start = std::chrono::steady_clock::now();
+            Check(project.OpenProject(exportFolder + "/bench.ovr", nullptr, nullptr), "opening the project");
+            const double ms = Ms(start);
+            Check(project.GetDefectTable()->GetCount() == kDefects, "every defect loaded");
+            Check(project.CloseProject(), "closing the project");
+            return ms;
+        };
+        (void)load(nullptr);  // its file in the page cache like the rest
+        for (int round = 0; round < kLoadRounds; ++round) {
+            double o = 0, oq = 0;
+            if (round % 2 == 0) {
+                o = load(nullptr);
+                oq = load(qt.UI());
+            } else {
+                oq = load(qt.UI());
+                o = load(nullptr);
+            }
+            loadQuiet.Add(o);
+            loadQt.Add(oq);
+            loadQtToQuiet.Add(oq / o);
+        }
     }
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(exportFolder);
@@ -386,6 +435,17 @@ int main(int argc, char** argv)
     oursImport.Print("import: ours %8.1f / %8.1f / %8.1f ms  ");
     sqliteImport.Print("sqlite3 .import %8.1f / %8.1f / %8.1f ms  ");
     importRatios.Print("ours/sqlite3 .import %5.2f / %5.2f / %5.2f (min / median / max of 5 rounds; goal <= 2)\n");
+    std::printf("bench_exchange: through the Qt interface (offscreen), min / median / max of 5 rounds, each ratio "
+                "taken within its round\n");
+    exportQt.Print("export, Qt: %8.1f / %8.1f / %8.1f ms  ");
+    exportQtToSqlite.Print("ratio to sqlite3 -csv %5.2f / %5.2f / %5.2f (goal <= 1)  ");
+    exportQtToQuiet.Print("to quiet %5.2f / %5.2f / %5.2f (aim 1.2)\n");
+    importQt.Print("import, Qt: %8.1f / %8.1f / %8.1f ms  ");
+    importQtToSqlite.Print("ratio to sqlite3 .import %5.2f / %5.2f / %5.2f (goal <= 2)  ");
+    importQtToQuiet.Print("to quiet %5.2f / %5.2f / %5.2f (aim 1.2)\n");
+    loadQuiet.Print("load of the exported project: quiet %8.1f / %8.1f / %8.1f ms  ");
+    loadQt.Print("Qt %8.1f / %8.1f / %8.1f ms  ");
+    loadQtToQuiet.Print("ratio %5.2f / %5.2f / %5.2f (aim 1.2)\n");
     SetDocumentDialogs(nullptr);
     SetSettingsStore(nullptr);
     SetSecretStore(nullptr);
