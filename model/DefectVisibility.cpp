@@ -1,6 +1,7 @@
 #include "model/DefectVisibility.h"
 
 #include "model/Defect.h"
+#include "model/DefectTable.h"
 #include "model/DocBase.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
@@ -50,6 +51,33 @@ void KeepDefectsMatching(const CFilterBase& filter, uint32_t userId, std::vector
         if (passes[i])
             defects[kept++] = defects[i];
     defects.resize(kept);
+}
+
+std::vector<CDefect*> SelectDefectsPassing(CDefectTable& table, const CFilterBase* filter, uint32_t userId)
+{
+    // Far enough ahead to cover the wait for memory while the ones between
+    // are looked at.
+    constexpr uint32_t kAhead = 16;
+    std::vector<CDefect*> defects;
+    const uint32_t count = table.GetCount();
+    defects.reserve(count);
+    for (uint32_t i = 1; i <= count; ++i) {
+        if (i + kAhead <= count)
+            __builtin_prefetch(table.RecordAt(i + kAhead));
+        auto* defect = dynamic_cast<CDefect*>(table.RecordAt(i));
+        if (defect && !defect->IsDeleted())
+            defects.push_back(defect);
+    }
+    if (filter)
+        KeepDefectsMatching(*filter, userId, defects);
+    CDBDocBase* owner = table.GetOwner();
+    CDBRecordList* people = owner && userId ? owner->GetTable(kKindUser) : nullptr;
+    if (const auto* viewer = people ? dynamic_cast<const CUser*>(people->FindById(userId)) : nullptr) {
+        if (const CFilterBase* group = viewer->GetGroupFilter())
+            group->PrepareForUse();
+        CDefectVisibility::KeepPassingPrepared(*viewer, defects);
+    }
+    return defects;
 }
 
 bool UserMaySeeDefect(const CUser* viewer, const CDefect& defect)

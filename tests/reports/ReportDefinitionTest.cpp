@@ -260,6 +260,36 @@ TEST_F(ReportRuns, DefectsPassEveryConditionOrAreLeftOut)
               (std::vector<std::string>{"crash bug one", "crash bug two"}));
 }
 
+TEST_F(ReportRuns, ARunLongerThanTheLookAheadKeepsEveryConditionAndTheOrder)
+{
+    // The defects are matched in runs: every condition fails somewhere in
+    // a run longer than the selection reads ahead.
+    CUser* other = AddPerson("Other", "Tester");
+    CFilter* groupFilter = AddSummaryFilter("Bugs", "bug");
+    CFilter* reportFilter = AddSummaryFilter("Crashes", "crash");
+    auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+    group->SetName("Limited");
+    group->SetOwnDefectsOnly(1);
+    group->SetFilterId(groupFilter->GetId());
+    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
+    me->SetUserGroupId(group->GetId());
+
+    std::vector<std::string> expected, unlimited;
+    for (int i = 0; i < 100; ++i) {
+        const std::string summary = std::string(i % 2 ? "crash" : "slow") + (i % 3 ? " bug " : " ") + std::to_string(i);
+        CDefect* defect = AddDefect(summary, i % 5 == 4 ? other : me);
+        defect->SetDeleted(i % 7 == 6);
+        if (i % 7 != 6 && i % 2)
+            unlimited.push_back(summary);
+        if (i % 7 != 6 && i % 2 && i % 3 && i % 5 != 4)
+            expected.push_back(summary);
+    }
+    CDetailReport detail(doc.get());
+    detail.SetFilterId(reportFilter->GetId());
+    EXPECT_EQ(Summaries(detail.CollectRecords(me->GetId())), expected);
+    EXPECT_EQ(Summaries(detail.CollectRecords(0)), unlimited);
+}
+
 TEST_F(ReportRuns, UsersAndCustomersAreTheirOwnKinds)
 {
     CUser* ann = AddPerson("Ann", "User");
