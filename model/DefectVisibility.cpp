@@ -55,21 +55,17 @@ void KeepDefectsMatching(const CFilterBase& filter, uint32_t userId, std::vector
 
 std::vector<CDefect*> SelectDefectsPassing(CDefectTable& table, const CFilterBase* filter, uint32_t userId)
 {
-    // Far enough ahead to cover the wait for memory while the ones between
-    // are looked at.
-    constexpr uint32_t kAhead = 16;
+    // The table makes only defects. Deleted ones are left out after the
+    // filter, which reads ahead, so that only the few it passes are read
+    // here for their mark.
     std::vector<CDefect*> defects;
-    const uint32_t count = table.GetCount();
-    defects.reserve(count);
-    for (uint32_t i = 1; i <= count; ++i) {
-        if (i + kAhead <= count)
-            __builtin_prefetch(table.RecordAt(i + kAhead));
-        auto* defect = dynamic_cast<CDefect*>(table.RecordAt(i));
-        if (defect && !defect->IsDeleted())
-            defects.push_back(defect);
-    }
+    defects.reserve(table.GetCount());
+    for (uint32_t i = 1; i <= table.GetCount(); ++i)
+        if (CDBRecord* record = table.RecordAt(i))
+            defects.push_back(static_cast<CDefect*>(record));
     if (filter)
         KeepDefectsMatching(*filter, userId, defects);
+    std::erase_if(defects, [](const CDefect* defect) { return defect->IsDeleted(); });
     CDBDocBase* owner = table.GetOwner();
     CDBRecordList* people = owner && userId ? owner->GetTable(kKindUser) : nullptr;
     if (const auto* viewer = people ? dynamic_cast<const CUser*>(people->FindById(userId)) : nullptr) {
