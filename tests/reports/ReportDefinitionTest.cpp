@@ -224,6 +224,17 @@ TEST_F(ReportRuns, TheProjectsReportTableIsTheReportsOne)
     EXPECT_NE(dynamic_cast<CReportTable*>(doc->GetReportTable()), nullptr);
 }
 
+// The user's group sees only the user's own defects that the filter passes.
+static void LimitToOwnDefects(CDBDoc& doc, CUser& user, const CFilter& filter)
+{
+    auto* group = static_cast<CUserGroup*>(doc.GetUserGroupTable()->NewRecord());
+    group->SetName("Limited");
+    group->SetOwnDefectsOnly(1);
+    group->SetFilterId(filter.GetId());
+    ASSERT_EQ(doc.GetUserGroupTable()->AddRecord(group), dbOK);
+    user.SetUserGroupId(group->GetId());
+}
+
 TEST_F(ReportRuns, DefectsPassEveryConditionOrAreLeftOut)
 {
     CUser* other = AddPerson("Other", "Tester");
@@ -231,12 +242,7 @@ TEST_F(ReportRuns, DefectsPassEveryConditionOrAreLeftOut)
     // passes ("bug" in the summary); the report's filter wants "crash".
     CFilter* groupFilter = AddSummaryFilter("Bugs", "bug");
     CFilter* reportFilter = AddSummaryFilter("Crashes", "crash");
-    auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
-    group->SetName("Limited");
-    group->SetOwnDefectsOnly(1);
-    group->SetFilterId(groupFilter->GetId());
-    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
-    me->SetUserGroupId(group->GetId());
+    LimitToOwnDefects(*doc, *me, *groupFilter);
 
     AddDefect("crash bug one", me);
     AddDefect("slow bug", me);              // fails the report filter
@@ -267,12 +273,7 @@ TEST_F(ReportRuns, ARunLongerThanTheLookAheadKeepsEveryConditionAndTheOrder)
     CUser* other = AddPerson("Other", "Tester");
     CFilter* groupFilter = AddSummaryFilter("Bugs", "bug");
     CFilter* reportFilter = AddSummaryFilter("Crashes", "crash");
-    auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
-    group->SetName("Limited");
-    group->SetOwnDefectsOnly(1);
-    group->SetFilterId(groupFilter->GetId());
-    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
-    me->SetUserGroupId(group->GetId());
+    LimitToOwnDefects(*doc, *me, *groupFilter);
 
     std::vector<std::string> expected, unlimited;
     for (int i = 0; i < 100; ++i) {
