@@ -1,6 +1,7 @@
 #include "model/DefectVisibility.h"
 
 #include "model/Defect.h"
+#include "model/DefectTable.h"
 #include "model/DocBase.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
@@ -50,6 +51,29 @@ void KeepDefectsMatching(const CFilterBase& filter, uint32_t userId, std::vector
         if (passes[i])
             defects[kept++] = defects[i];
     defects.resize(kept);
+}
+
+std::vector<CDefect*> SelectDefectsPassing(CDefectTable& table, const CFilterBase* filter, uint32_t userId)
+{
+    // The table makes only defects. Deleted ones are left out after the
+    // filter, which reads ahead, so that only the few it passes are read
+    // here for their mark.
+    std::vector<CDefect*> defects;
+    defects.reserve(table.GetCount());
+    for (uint32_t i = 1; i <= table.GetCount(); ++i)
+        if (CDBRecord* record = table.RecordAt(i))
+            defects.push_back(static_cast<CDefect*>(record));
+    if (filter)
+        KeepDefectsMatching(*filter, userId, defects);
+    std::erase_if(defects, [](const CDefect* defect) { return defect->IsDeleted(); });
+    CDBDocBase* owner = table.GetOwner();
+    CDBRecordList* people = owner && userId ? owner->GetTable(kKindUser) : nullptr;
+    if (const auto* viewer = people ? dynamic_cast<const CUser*>(people->FindById(userId)) : nullptr) {
+        if (const CFilterBase* group = viewer->GetGroupFilter())
+            group->PrepareForUse();
+        CDefectVisibility::KeepPassingPrepared(*viewer, defects);
+    }
+    return defects;
 }
 
 bool UserMaySeeDefect(const CUser* viewer, const CDefect& defect)

@@ -11,6 +11,7 @@
 
 class CDBDocBase;
 class CDefect;
+class CDefectTable;
 class CFilterBase;
 class CUser;
 
@@ -44,6 +45,13 @@ private:
 
 // Keeps, in order, the defects the prepared filter passes, matched in runs.
 void KeepDefectsMatching(const CFilterBase& filter, uint32_t userId, std::vector<CDefect*>& defects);
+
+// The defects of the table not deleted that the filter passes (none: every
+// one) and that the user's group lets the user see, in list order: the
+// table's Select with the filter for predicate, but the filter, prepared
+// by the caller, matches the defects in runs, which is what makes a report
+// of many defects fast.
+std::vector<CDefect*> SelectDefectsPassing(CDefectTable& table, const CFilterBase* filter, uint32_t userId);
 
 // One defect; the group's filter is prepared for this call.
 bool UserMaySeeDefect(const CUser* viewer, const CDefect& defect);

@@ -1,34 +1,13 @@
 #include "reports/CountingSupport.h"
 
-#include <memory>
-
-#include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "platform/StringTable.h"
-
-namespace {
-
-bool NotDeleted(CDBRecord* record, uintptr_t, uintptr_t)
-{
-    return !record->IsDeleted();
-}
-
-}  // namespace
 
 std::vector<CDefect*> VisibleDefects(CDefectTable& defects, uint32_t userId)
 {
-    std::vector<CDefect*> out;
-    std::unique_ptr<CItemArray> selected(defects.Select(NotDeleted, 0, userId));
-    if (!selected)
-        return out;
-    out.reserve(selected->GetCount());
-    for (uint32_t i = 1; i <= selected->GetCount(); ++i) {
-        void* item = nullptr;
-        selected->GetAt(i, &item);
-        out.push_back(static_cast<CDefect*>(item));
-    }
-    return out;
+    return SelectDefectsPassing(defects, nullptr, userId);
 }
 
 std::vector<CListValue> ListValuesOf(CDBRecordList& table)

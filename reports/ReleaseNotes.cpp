@@ -1,12 +1,9 @@
 #include "reports/ReleaseNotes.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 #include <unordered_set>
 
 #include "foundation/Compare.h"
-#include "foundation/ItemArray.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -20,55 +17,22 @@ namespace {
 const char kNL[] = "\r\n";
 const char kRule[] = "--------------";
 
-struct Selection {
-    const CFilterBase* filter = nullptr;
-    const std::unordered_set<const CDBRecord*>* only = nullptr;
-};
-
-bool PassesSelection(CDBRecord* record, uintptr_t value1, uintptr_t value2)
-{
-    const auto& s = *reinterpret_cast<const Selection*>(value1);
-    auto* defect = dynamic_cast<CDefect*>(record);
-    if (!defect || defect->IsDeleted())
-        return false;
-    if (s.only && !s.only->count(record))
-        return false;
-    return !s.filter || s.filter->Matches(*defect, uint32_t(value2)) == 1;
-}
-
 // The defects the user may see, in the order of the selection when given,
 // else in table order.
 std::vector<CDefect*> SourceDefects(CDBDocBase& doc, const CFilterBase* filter, uint32_t userId,
                                     const std::vector<CDBRecord*>* selected)
 {
-    std::vector<CDefect*> defects;
     CDBRecordList* table = doc.GetTable(kKindDefect);
     if (!table)
+        return {};
+    std::vector<CDefect*> defects = SelectPassingDefects(*table, filter, userId);
+    if (!selected)
         return defects;
-    std::unordered_set<const CDBRecord*> only;
-    Selection s{filter, nullptr};
-    if (selected) {
-        only.insert(selected->begin(), selected->end());
-        s.only = &only;
-    }
-    std::unique_ptr<CItemArray> passing(
-        table->Select(&PassesSelection, reinterpret_cast<uintptr_t>(&s), uintptr_t(userId)));
-    if (!passing)
-        throw std::bad_alloc();
-    std::unordered_set<const CDBRecord*> passed;
-    for (uint32_t i = 1; i <= passing->GetCount(); ++i) {
-        void* item = nullptr;
-        passing->GetAt(i, &item);
-        auto* defect = static_cast<CDefect*>(static_cast<CDBRecord*>(item));
-        if (selected)
-            passed.insert(defect);
-        else
-            defects.push_back(defect);
-    }
-    if (selected)
-        for (CDBRecord* record : *selected)
-            if (passed.erase(record))
-                defects.push_back(static_cast<CDefect*>(record));
+    std::unordered_set<const CDBRecord*> passed(defects.begin(), defects.end());
+    defects.clear();
+    for (CDBRecord* record : *selected)
+        if (passed.erase(record))
+            defects.push_back(static_cast<CDefect*>(record));
     return defects;
 }
 

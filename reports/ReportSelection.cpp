@@ -10,6 +10,8 @@
 #include "foundation/ItemArray.h"
 #include "foundation/Status.h"
 #include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/DefectVisibility.h"
 #include "model/DocBase.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
@@ -61,18 +63,26 @@ std::vector<CDBRecord*> SelectReportDefects(CDBDocBase* doc, uint32_t filterId, 
     const CFilterBase* filter = FindReportFilter(doc, filterId);
     if (filter)
         filter->PrepareForUse();
+    const std::vector<CDefect*> passing = SelectPassingDefects(defects, filter, userId);
+    return std::vector<CDBRecord*>(passing.begin(), passing.end());
+}
+
+std::vector<CDefect*> SelectPassingDefects(CDBRecordList& defects, const CFilterBase* filter, uint32_t userId)
+{
+    if (auto* table = dynamic_cast<CDefectTable*>(&defects))
+        return SelectDefectsPassing(*table, filter, userId);
     std::unique_ptr<CItemArray> selected(
         defects.Select(&PassesFilterArgument, reinterpret_cast<uintptr_t>(filter), uintptr_t(userId)));
     if (!selected)
         throw std::bad_alloc();
-    std::vector<CDBRecord*> records;
-    records.reserve(selected->GetCount());
+    std::vector<CDefect*> passing;
+    passing.reserve(selected->GetCount());
     for (uint32_t i = 1; i <= selected->GetCount(); ++i) {
         void* item = nullptr;
         selected->GetAt(i, &item);
-        records.push_back(static_cast<CDBRecord*>(item));
+        passing.push_back(static_cast<CDefect*>(static_cast<CDBRecord*>(item)));
     }
-    return records;
+    return passing;
 }
 
 std::vector<CDBRecord*> AllRecordsOf(CDBDocBase* doc, uint16_t reportOn)

@@ -11,6 +11,7 @@
 class CDBDocBase;
 class CDBRecord;
 class CDBRecordList;
+class CDefect;
 class CDynArray;
 class CFilterBase;
 class CReportContainerBand;
@@ -24,6 +25,9 @@ const CFilterBase* FindReportFilter(CDBDocBase* doc, uint32_t filterId);
 // The undeleted defects that pass the filter (FindReportFilter's) and the
 // user's limits, in table order.
 std::vector<CDBRecord*> SelectReportDefects(CDBDocBase* doc, uint32_t filterId, uint32_t userId);
+// The same with the filter found and prepared (none: every defect); the
+// filter matches the defects in runs.
+std::vector<CDefect*> SelectPassingDefects(CDBRecordList& defects, const CFilterBase* filter, uint32_t userId);
 // Every undeleted record of the kind in table order; users without the
 // customer flag, customers with it.
 std::vector<CDBRecord*> AllRecordsOf(CDBDocBase* doc, uint16_t reportOn);

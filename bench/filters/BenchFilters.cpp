@@ -6,7 +6,9 @@
 // the same rows, in the same run. The filter is prepared once per run and
 // matches the defects in one run (MatchMany), as a list window's fill asks
 // it, and one defect at a time through Matches, as reports, release notes
-// and mail ask it. Every run's count, of every side, must be the hand loop's.
+// and mail ask it, and through the report selection's own road (the filter
+// stored in the project, the report's user the same person). Every run's
+// count, of every side, must be the hand loop's.
 // Usage: bench_filters [defect count]
 #include "bench/support/BenchOpenedProject.h"
 #include "bench/support/BenchStats.h"
@@ -15,6 +17,7 @@
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "platform/UserInterface.h"
+#include "reports/ReportSelection.h"
 #include "tests/support/RecordingUserInterface.h"
 
 #include <sqlite3.h>
@@ -103,15 +106,17 @@ CBenchSamples Ratios(const Candidate& a, const Candidate& b)
     return samples;
 }
 
-void Report(const char* name, const Candidate& ours, const Candidate& each, const Candidate& hand,
-            const Candidate& sql)
+void Report(const char* name, const Candidate& ours, const Candidate& each, const Candidate& report,
+            const Candidate& hand, const Candidate& sql)
 {
-    std::printf("%s: filter %6.2f ms  one at a time %6.2f ms  hand %6.2f ms  sqlite %6.2f ms (medians)\n", name,
-                Times(ours).Median() * 1e3, Times(each).Median() * 1e3, Times(hand).Median() * 1e3,
-                Times(sql).Median() * 1e3);
+    std::printf("%s: filter %6.2f ms  one at a time %6.2f ms  report %6.2f ms  hand %6.2f ms  sqlite %6.2f ms "
+                "(medians)\n",
+                name, Times(ours).Median() * 1e3, Times(each).Median() * 1e3, Times(report).Median() * 1e3,
+                Times(hand).Median() * 1e3, Times(sql).Median() * 1e3);
     Ratios(ours, hand).Print("  filter/hand %.2f / %.2f / %.2f");
     Ratios(ours, sql).Print("  filter/sqlite %.2f / %.2f / %.2f (min/median/max)\n");
     Ratios(each, hand).Print("  one at a time/hand %.2f / %.2f / %.2f (min/median/max)\n");
+    Ratios(report, hand).Print("  report selection/hand %.2f / %.2f / %.2f (min/median/max)\n");
 }
 
 void Run(uint32_t count)
@@ -145,6 +150,12 @@ void Run(uint32_t count)
                 n += asked.Matches(*d, kUser);
             return n;
         }};
+        auto* stored = static_cast<CFilter*>(project.Doc().GetFilterTable()->NewRecord());
+        stored->SetName("bench");
+        stored->Restrictions() = r;
+        Check(project.Doc().GetFilterTable()->AddRecord(stored) == dbOK, "the stored filter");
+        const uint32_t storedId = stored->GetId();
+        Candidate report{[&] { return uint32_t(SelectReportDefects(&project.Doc(), storedId, kUser).size()); }};
         Candidate hand{[&] {
             uint32_t n = 0;
             for (const CDefect* d : all) {
@@ -204,14 +215,14 @@ void Run(uint32_t count)
         for (const CDefect* d : all)
             expected += filter.Matches(*d, kUser);
         Check(expected == hand.run() && expected > 0, "the filter's count equal to the hand loop's");
-        Race({&ours, &each, &hand, &sql}, kRuns, false, expected);
-        const Candidate coldOurs = ours, coldEach = each, coldHand = hand, coldSql = sql;
-        Race({&ours, &each, &hand, &sql}, kRuns, true, expected);
+        Race({&ours, &each, &report, &hand, &sql}, kRuns, false, expected);
+        const Candidate coldOurs = ours, coldEach = each, coldReport = report, coldHand = hand, coldSql = sql;
+        Race({&ours, &each, &report, &hand, &sql}, kRuns, true, expected);
         Check(sqlite3_finalize(select) == SQLITE_OK && sqlite3_close(db) == SQLITE_OK, "sqlite close");
 
         std::printf("bench_filters: %u defects, %u match; %d rounds\n", count, expected, kRuns);
-        Report("cold", coldOurs, coldEach, coldHand, coldSql);
-        Report("warm", ours, each, hand, sql);
+        Report("cold", coldOurs, coldEach, coldReport, coldHand, coldSql);
+        Report("warm", ours, each, report, hand, sql);
     }
 }
 

@@ -8,8 +8,9 @@
 // other orders: the file's growth per delete at 10,000, 50,000 and 200,000
 // records; the CPU time of a delete at the three sizes; a sorted block of
 // 1,000 deletes against 1,000 at random, flushed; and the peak memory
-// of opening 50,000 defects of about 1.4 KB against their bytes. Also
-// backup and compaction of a project that keeps attachments in its file.
+// of opening 50,000 defects of about 1,414 and of 1,456 bytes against
+// their bytes. Also backup and compaction of a project that keeps
+// attachments in its file.
 // Backup, compaction and the open of the edited project run twice: quiet
 // (no status box drawn) and through the program's own Qt interface
 // (offscreen), whose status box shows and pumps events as in the program.
@@ -17,7 +18,8 @@
 // system's temporary folder (ext4 here). The deletes' files never flush,
 // so that their rows count the engine's own work and bytes, but for the
 // row of the sorted block.
-// Usage: bench_lived [defect count of the edited project]
+// Usage: bench_lived [defect count of the edited project [memory]]; with
+// "memory", only the rows of peak memory.
 #include "app/DBDoc.h"
 #include "bench/support/BenchDisk.h"
 #include "bench/support/BenchDoc.h"
@@ -504,7 +506,9 @@ void Deletes()
 
 // ---- memory ----
 
-void Memory(uint32_t count)
+// words scales the defects' texts: 0.85 makes images of about 1,414 bytes,
+// 0.883 about 1,456.
+void Memory(uint32_t count, double words)
 {
     char pattern[] = "/tmp/orv-bench-memory-XXXXXX";
     BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
@@ -512,7 +516,7 @@ void Memory(uint32_t count)
     const std::string path = (dir / "small.ovr").string();
     uint64_t live = 0;
     bench::MakeProjectFile(path, count, 7, [&](uint32_t, const std::vector<uint8_t>& image) { live += image.size(); },
-                           0.85);
+                           words);
     std::printf("in a fresh process (aim 1.5): ");
     bench::OpenMemoryInFreshProcess(path, live);
     std::filesystem::remove_all(dir);
@@ -534,10 +538,14 @@ int main(int argc, char** argv)
     QApplication application(qtArgc, qtArgv);
     CQtUserInterface qt;
     PrintLoadAverage("bench_lived");
-    Edited(count, qt);
-    AttachmentsInFile(count);
-    Deletes();
-    Memory(count);
+    const bool memoryOnly = argc > 2 && std::strcmp(argv[2], "memory") == 0;
+    if (!memoryOnly) {
+        Edited(count, qt);
+        AttachmentsInFile(count);
+        Deletes();
+    }
+    Memory(count, 0.85);
+    Memory(count, 0.883);
     PrintLoadAverage("bench_lived");
     SetSecretStore(nullptr);
     SetSettingsStore(nullptr);

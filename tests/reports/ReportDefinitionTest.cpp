@@ -224,6 +224,17 @@ TEST_F(ReportRuns, TheProjectsReportTableIsTheReportsOne)
     EXPECT_NE(dynamic_cast<CReportTable*>(doc->GetReportTable()), nullptr);
 }
 
+// The user's group sees only the user's own defects that the filter passes.
+static void LimitToOwnDefects(CDBDoc& doc, CUser& user, const CFilter& filter)
+{
+    auto* group = static_cast<CUserGroup*>(doc.GetUserGroupTable()->NewRecord());
+    group->SetName("Limited");
+    group->SetOwnDefectsOnly(1);
+    group->SetFilterId(filter.GetId());
+    ASSERT_EQ(doc.GetUserGroupTable()->AddRecord(group), dbOK);
+    user.SetUserGroupId(group->GetId());
+}
+
 TEST_F(ReportRuns, DefectsPassEveryConditionOrAreLeftOut)
 {
     CUser* other = AddPerson("Other", "Tester");
@@ -231,12 +242,7 @@ TEST_F(ReportRuns, DefectsPassEveryConditionOrAreLeftOut)
     // passes ("bug" in the summary); the report's filter wants "crash".
     CFilter* groupFilter = AddSummaryFilter("Bugs", "bug");
     CFilter* reportFilter = AddSummaryFilter("Crashes", "crash");
-    auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
-    group->SetName("Limited");
-    group->SetOwnDefectsOnly(1);
-    group->SetFilterId(groupFilter->GetId());
-    ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
-    me->SetUserGroupId(group->GetId());
+    LimitToOwnDefects(*doc, *me, *groupFilter);
 
     AddDefect("crash bug one", me);
     AddDefect("slow bug", me);              // fails the report filter
@@ -258,6 +264,31 @@ TEST_F(ReportRuns, DefectsPassEveryConditionOrAreLeftOut)
     list.SetFieldIds({2});
     EXPECT_EQ(Summaries(list.CollectRecords(me->GetId())),
               (std::vector<std::string>{"crash bug one", "crash bug two"}));
+}
+
+TEST_F(ReportRuns, ARunLongerThanTheLookAheadKeepsEveryConditionAndTheOrder)
+{
+    // The defects are matched in runs: every condition fails somewhere in
+    // a run longer than the selection reads ahead.
+    CUser* other = AddPerson("Other", "Tester");
+    CFilter* groupFilter = AddSummaryFilter("Bugs", "bug");
+    CFilter* reportFilter = AddSummaryFilter("Crashes", "crash");
+    LimitToOwnDefects(*doc, *me, *groupFilter);
+
+    std::vector<std::string> expected, unlimited;
+    for (int i = 0; i < 100; ++i) {
+        const std::string summary = std::string(i % 2 ? "crash" : "slow") + (i % 3 ? " bug " : " ") + std::to_string(i);
+        CDefect* defect = AddDefect(summary, i % 5 == 4 ? other : me);
+        defect->SetDeleted(i % 7 == 6);
+        if (i % 7 != 6 && i % 2)
+            unlimited.push_back(summary);
+        if (i % 7 != 6 && i % 2 && i % 3 && i % 5 != 4)
+            expected.push_back(summary);
+    }
+    CDetailReport detail(doc.get());
+    detail.SetFilterId(reportFilter->GetId());
+    EXPECT_EQ(Summaries(detail.CollectRecords(me->GetId())), expected);
+    EXPECT_EQ(Summaries(detail.CollectRecords(0)), unlimited);
 }
 
 TEST_F(ReportRuns, UsersAndCustomersAreTheirOwnKinds)
