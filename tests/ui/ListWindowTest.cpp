@@ -791,3 +791,36 @@ TEST_F(ListWindows, FilePrintPreviewsPrintsToPdfAndWritesTemplateReports)
             EXPECT_EQ(band->GetRecords().size(), 3u) << "every record, nothing being selected";
         }
 }
+
+// An arrow never leaves the list as it was: from a row the focus made
+// current without selecting it, Down selects the row it moves to, and at
+// the edge, where it cannot move, the current one.
+TEST_F(ListWindows, AnArrowFromAnUnselectedListSelectsARow)
+{
+    AddConfig("Lab PC", "Zeta", "Z1");
+    AddConfig("Desk PC", "Alpha", "A1");
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    CRecordListView* view = list->GetListView();
+    QItemSelectionModel* selection = view->selectionModel();
+    struct Case {
+        const char* name;
+        int current;
+        Qt::Key key;
+        int selected;
+    };
+    for (const Case& c : {Case{"Down from the first", 0, Qt::Key_Down, 1}, Case{"Down from the last", 1, Qt::Key_Down, 1},
+                          Case{"Up from the first", 0, Qt::Key_Up, 0}, Case{"End on the last", 1, Qt::Key_End, 1}}) {
+        SCOPED_TRACE(c.name);
+        selection->clearSelection();
+        selection->setCurrentIndex(view->model()->index(c.current, 0), QItemSelectionModel::NoUpdate);
+        QTest::keyClick(view, c.key);
+        EXPECT_EQ(selection->selectedRows().size(), 1);
+        EXPECT_TRUE(selection->isRowSelected(c.selected, {}));
+    }
+    // Ctrl moves the current row alone, as it is meant to.
+    selection->clearSelection();
+    selection->setCurrentIndex(view->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_FALSE(selection->hasSelection());
+}

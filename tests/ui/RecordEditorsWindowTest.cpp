@@ -39,6 +39,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -479,4 +480,30 @@ TEST_F(RecordEditorWindows, ListSetupDialogAddsRenamesAndMoves)
     EXPECT_EQ(list->item(count - 1)->text(), "Regressions");
     dialog.show();
     Shot(&dialog, "list-setup");
+}
+
+// The editor's window is as tall as what it shows: the buttons sit at its
+// foot, on every page, with the rows a customer never has left out.
+TEST_F(RecordEditorWindows, EditorButtonsSitAtTheFootOnEveryPage)
+{
+    auto footGap = [](CPagedRecordForm& form) {
+        QApplication::processEvents();
+        QWidget* add = form.GetDlgItem(IDC_EDITOR_ADD);
+        const int bottom = add->mapTo(&form, QPoint(0, add->height())).y();
+        return form.parentWidget()->height() - bottom;
+    };
+    ASSERT_TRUE(frame->Commands().Execute(ID_CREATE_CUSTOMER));
+    CPagedRecordForm& customer = editors.LastPagedOpened()->Form();
+    const int margin = customer.layout()->contentsMargins().bottom();
+    EXPECT_LE(footGap(customer), margin + 2);
+    QTest::mouseClick(Get<QPushButton>(customer, IDC_EDITOR_CLOSE), Qt::LeftButton);
+
+    auto* group = Open<CUserGroupEditor>(EditorKind::UserGroup, kEditorModeEditRecord,
+                                         doc->FindRecord(kKindUserGroup, adminGroup));
+    ASSERT_NE(group, nullptr);
+    for (int page = 0; page < group->Tabs()->TabCount(); ++page) {
+        SCOPED_TRACE(group->Tabs()->Title(page));
+        group->Tabs()->SelectTab(page);
+        EXPECT_LE(footGap(*group), margin + 2);
+    }
 }

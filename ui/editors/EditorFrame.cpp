@@ -16,6 +16,8 @@
 #include "ui/framework/TabCtrl.h"
 #include "ui/framework/Icons.h"
 
+#include <QLayout>
+
 CPagedRecordForm::~CPagedRecordForm()
 {
     // The tab control takes its pages' controls out of the form's set,
@@ -75,7 +77,10 @@ bool CEditorFrame::OnCreateFrame()
 
 void CEditorFrame::CascadePlacement()
 {
-    // A fixed size: the form's own.
+    // A fixed size: the form's own. Rows hidden since the form was built
+    // are still in the inner layouts' cached sizes until an activation.
+    if (QLayout* layout = m_form->layout())
+        (void)layout->activate();  // false only when nothing needed redoing
     const QSize form = m_form->sizeHint().expandedTo(m_form->minimumSizeHint());
     const QSize extra = size() - ClientArea()->size();
     SetMinMaxSize(form + extra, form + extra);

@@ -7,6 +7,22 @@
 #include <QStackedLayout>
 #include <QStyleOptionFocusRect>
 
+namespace {
+
+// Left alone, the stack answers a height for a width from the shown page
+// only when that page wraps a label, so the control shrank while such a
+// page showed; it stays as tall as its tallest page.
+class CPageStack : public QStackedLayout {
+public:
+    using QStackedLayout::QStackedLayout;
+    int heightForWidth(int width) const override
+    {
+        return std::max(QStackedLayout::heightForWidth(width), sizeHint().height());
+    }
+};
+
+}  // namespace
+
 CTabCtrl::CTabCtrl(int id, CControlSet& formControls, CTemplateBuilder::Notify notify, QWidget* parent)
     : QWidget(parent), m_id(id), m_form(formControls), m_notify(std::move(notify))
 {
@@ -19,7 +35,7 @@ CTabCtrl::CTabCtrl(int id, CControlSet& formControls, CTemplateBuilder::Notify n
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(m_tabWidth + 2, 2, 2, 2);
     m_pageArea = new QWidget(this);
-    m_pages = new QStackedLayout(m_pageArea);
+    m_pages = new CPageStack(m_pageArea);
     m_pages->setStackingMode(QStackedLayout::StackOne);
     row->addWidget(m_pageArea, 1);
 }

@@ -633,4 +633,14 @@ void CRecordListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeView::keyPressEvent(event);
+    // The focus makes a row current without selecting it; an arrow that
+    // cannot move past it (the last row, a list of one) would leave the
+    // list unselected with nothing to show for the key.
+    const bool plainMove = !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) &&
+                           (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up ||
+                            event->key() == Qt::Key_Home || event->key() == Qt::Key_End ||
+                            event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp);
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (plainMove && current.isValid() && !selectionModel()->hasSelection())
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
