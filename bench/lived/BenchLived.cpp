@@ -26,18 +26,16 @@
 #include "bench/support/BenchFiles.h"
 #include "bench/support/BenchOpenedProject.h"
 #include "bench/support/BenchProcess.h"
+#include "bench/support/BenchQtInterface.h"
 #include "bench/support/BenchStats.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
-#include "platform/qt/QtUserInterface.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
 #include "tests/support/MemoryStores.h"
 #include "tests/support/RecordingUserInterface.h"
-
-#include <QApplication>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -63,21 +61,6 @@ namespace {
 
 constexpr int kRounds = 5;
 
-// The sink of a round: none, so that a copy's status box texts go nowhere
-// (as on a desktop that only draws them; a recording interface would keep
-// every one), or the program's own Qt interface, offscreen, whose status
-// box shows and pumps events.
-class CRoundInterface {
-public:
-    explicit CRoundInterface(CQtUserInterface* shown = nullptr) { SetUserInterface(shown); }
-    ~CRoundInterface() { SetUserInterface(m_was); }
-    CRoundInterface(const CRoundInterface&) = delete;
-    CRoundInterface& operator=(const CRoundInterface&) = delete;
-
-private:
-    IUserInterface* m_was = &UI();
-};
-
 double CpSync(const std::string& from, const std::string& to)
 {
     std::filesystem::remove(to);
@@ -100,7 +83,7 @@ double LoadAll(const std::string& path, uint32_t count)
 
 double OpenProject(const std::string& path, uint32_t count, CQtUserInterface* qt = nullptr)
 {
-    std::optional<CRoundInterface> round;  // quiet: the services' recording sink, as before
+    std::optional<CBenchSink> round;  // quiet: the services' recording sink, as before
     if (qt)
         round.emplace(qt);
     CDBDoc doc;
@@ -140,7 +123,7 @@ CopyTimes TimeCopies(const std::string& from, const std::filesystem::path& dir, 
     t.compactedPath = (dir / "work.ovr").string();
     const std::string copy = (dir / "copy.ovr").string();
     auto backupRound = [&](CQtUserInterface* shown, double& time) {
-        const CRoundInterface sink(shown);
+        const CBenchSink sink(shown);
         CDBEngine engine;
         BenchCheck(engine.Open(from) == 0, "open to back up");
         std::filesystem::remove(t.backupPath);
@@ -149,7 +132,7 @@ CopyTimes TimeCopies(const std::string& from, const std::filesystem::path& dir, 
     auto compactRound = [&](CQtUserInterface* shown, double& time) {
         std::filesystem::copy_file(from, t.compactedPath, std::filesystem::copy_options::overwrite_existing);
         ::sync();  // the copy's own writing is not the compaction's
-        const CRoundInterface sink(shown);
+        const CBenchSink sink(shown);
         CDBEngine engine;
         BenchCheck(engine.Open(t.compactedPath) == 0, "open to compact");
         time = BenchTimed([&] { BenchCheck(engine.CompactProjectFile() == 0, "compaction"); });
@@ -530,17 +513,11 @@ int main(int argc, char** argv)
         bench::MeasureOpenMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
     bench::QuietServices services;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char qtName[] = "bench_lived";
-    char* qtArgv[] = {qtName, nullptr};
-    QApplication application(qtArgc, qtArgv);
-    CQtUserInterface qt;
+    CBenchQt qt("bench_lived");
     PrintLoadAverage("bench_lived");
     const bool memoryOnly = argc > 2 && std::strcmp(argv[2], "memory") == 0;
     if (!memoryOnly) {
-        Edited(count, qt);
+        Edited(count, *qt.UI());
         AttachmentsInFile(count);
         Deletes();
     }
