@@ -1189,6 +1189,10 @@ TEST_P(TightenedGroup, EveryWindowHoldsTheChangeFromTheMomentItIsHeard)
     const Tightening& c = GetParam();
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    // The test steps the phases itself: the frame's one-second tick would
+    // follow the change whenever it fell, and this test runs longer than a
+    // second.
+    frame->SetTimerHook(nullptr);
     CDefect* b = Defect("b");
     const bool bHidden = !Visible("b");
     auto* defects = dynamic_cast<CDefectListFrame*>(List(*doc, kListDefects));
