@@ -202,6 +202,52 @@ TEST_F(LongWork, CommandsArrivingInsideBackupOrCompactionAreRefusedAndTheFileSta
     EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First, edited", "Second", "Third"}));
 }
 
+// A list command with a status box of its own: Renumber Defects over the
+// whole list, the same commands clicked at its first record's text.
+TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)
+{
+    class CStartAt : public IDefectListDialogs {
+    public:
+        bool AskStartingNumber(int& start) override
+        {
+            start = 10;
+            return true;
+        }
+    } startAt;
+    guards.Install(SetDefectListDialogs, &startAt);
+    CPumpingUserInterface pumping;
+    ASSERT_NO_FATAL_FAILURE(OpenProject(pumping));
+    CDBDoc* const opened = doc;
+    CItemArray items(sizeof(void*), 0);
+    for (CDefect* d : added) {
+        void* item = d;
+        items.InsertItemsAt(items.GetCount() + 1, kLastPosition, &item, 0);
+    }
+    list->SelectRecords(items, false);
+    frame->MDIArea()->setActiveSubWindow(list);
+    const std::vector<uint32_t> commands = {ID_FILE_CLOSE, ID_COMPACT_PROJECT, ID_BACKUP_PROJECT,
+                                            ID_APP_EXIT,   ID_DELETE_ITEM,     ID_RENUMBER_DEFECTS};
+    std::vector<uint32_t> ran;
+    bool insideLongWork = false;
+    pumping.inside = [&] {
+        insideLongWork = LongWorkRunning();
+        for (const uint32_t id : commands)
+            if (Run(id))
+                ran.push_back(id);
+    };
+    ASSERT_TRUE(Run(ID_RENUMBER_DEFECTS));
+    EXPECT_TRUE(insideLongWork);
+    EXPECT_TRUE(ran.empty()) << ran.front();
+    EXPECT_FALSE(LongWorkRunning());
+    EXPECT_EQ(app->GetDocument(), opened);
+    std::vector<uint32_t> numbers;
+    for (CDefect* d : added)
+        numbers.push_back(d->GetNumber());
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{10, 11, 12}));
+    EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First", "Second", "Third"}));
+}
+
 TEST_F(LongWork, UserInputDuringAStatusBoxReachesOnlyTheBox)
 {
     CAnsweringQtInterface qt;
