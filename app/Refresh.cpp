@@ -128,6 +128,11 @@ void CDBDoc::CheckMailImport()
 {
     MailService().ImportPop3Mail(*this, m_mail.server, m_mail.account, m_mail.password);
     m_nextMailCheck = Later(Now(), m_mailCheckInterval);
+    // The check's texts go: the line tells what it told before.
+    if (m_shownAssigned != kNever)
+        UI().SetStatusText(AssignedCountText(m_shownAssigned));
+    else
+        UI().SetStatusText("Ready");
 }
 
 void CDBDoc::OnRefresh()

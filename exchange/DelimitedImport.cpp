@@ -773,6 +773,9 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
         }
     } catch (const CFileException& e) {
         m_result.fileError = e.m_osError ? std::strerror(e.m_osError) : e.what();
+    } catch (...) {
+        // What the groups before stored stays, and the summary says how much.
+        m_result.fileError = DBStatusText(CurrentExceptionStatus());
     }
     if (const DBStatus s = batch.Commit())
         notStored(s);

@@ -13,13 +13,13 @@ constexpr size_t kReadBlock = 1 << 16;
 CDelimitedReader::CDelimitedReader(CDiskFile& file, ReaderOptions options)
     : m_file(file), m_options(options), m_buffer(kReadBlock)
 {
-    Seek(0);
 }
 
 void CDelimitedReader::Seek(uint64_t offset)
 {
     m_base = offset;
     m_at = m_size = 0;
+    m_bomChecked = true;
     if (offset == 0 && Peek() == 0xEF) {
         char bom[3];
         if (m_file.ReadAt(0, bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
@@ -29,6 +29,8 @@ void CDelimitedReader::Seek(uint64_t offset)
 
 int CDelimitedReader::Peek()
 {
+    if (!m_bomChecked)
+        Seek(0);
     if (m_at == m_size) {
         m_base += m_size;
         m_at = 0;

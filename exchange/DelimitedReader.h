@@ -28,6 +28,8 @@ class CDelimitedReader {
 public:
     enum Result { kRecord, kTooLong, kEnd };
 
+    // Reads nothing yet: a read fails (CFileException) in Seek or Next,
+    // inside the caller's handling of the file.
     CDelimitedReader(CDiskFile& file, ReaderOptions options);
     // Moves to a record start (an offset from Count).
     void Seek(uint64_t offset);
@@ -47,6 +49,7 @@ private:
     uint64_t m_base = 0;  // file offset of m_buffer[0]
     size_t m_at = 0;
     size_t m_size = 0;
+    bool m_bomChecked = false;  // the first read looks for it
 };
 
 // The start offset of every record, in order (their number is the count).

@@ -22,6 +22,7 @@
 #include "model/ReportedBy.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "platform/LongWork.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
@@ -250,6 +251,12 @@ private:
     // ends); a refusal is shown and the mail stays remembered.
     bool Delete(uint32_t n, const std::string& id);
     void Abandon();
+    // A network failure's word, none after a stop (the user closed).
+    void Tell(const std::string& text)
+    {
+        if (!m_client.WasShutDown())
+            UI().Warning(text);
+    }
 
     CDBDoc& m_doc;
     CPop3Client& m_client;
@@ -267,7 +274,7 @@ bool CPop3Session::Step(int stage, const std::string& line, const char* failureN
     std::string text;
     m_result = m_client.SendCommand(line, ok, text);
     if (m_result != CPop3Client::kOk) {
-        UI().Warning(std::string(failureName) + " failed: " + std::to_string(m_result));
+        Tell(std::string(failureName) + " failed: " + std::to_string(m_result));
         return false;
     }
     if (!ok) {
@@ -287,7 +294,7 @@ bool CPop3Session::ReadUidls(std::vector<std::string>& uidls)
     std::string text;
     m_result = m_client.SendCommand("UIDL", ok, text);
     if (m_result != CPop3Client::kOk) {
-        UI().Warning("UIDL failed: " + std::to_string(m_result));
+        Tell("UIDL failed: " + std::to_string(m_result));
         return false;
     }
     if (!ok)
@@ -296,7 +303,7 @@ bool CPop3Session::ReadUidls(std::vector<std::string>& uidls)
     bool malformed = false;
     m_result = m_client.ReceiveMessage(listing, true, malformed);
     if (m_result != CPop3Client::kOk) {
-        UI().Warning("UIDL failed: " + std::to_string(m_result));
+        Tell("UIDL failed: " + std::to_string(m_result));
         return false;
     }
     if (malformed)
@@ -324,7 +331,7 @@ bool CPop3Session::Delete(uint32_t n, const std::string& id)
     std::string text;
     m_result = m_client.SendCommand("DELE " + std::to_string(n), ok, text);
     if (m_result != CPop3Client::kOk) {
-        UI().Warning("DELE failed: " + std::to_string(m_result));
+        Tell("DELE failed: " + std::to_string(m_result));
         return false;
     }
     if (!ok)
@@ -336,16 +343,16 @@ bool CPop3Session::Delete(uint32_t n, const std::string& id)
 
 void CPop3Session::Abandon()
 {
-    UI().Warning("An error occured while talking to the POP3 server: " + std::to_string(m_stage) + " " +
-                 std::to_string(m_result));
+    Tell("An error occured while talking to the POP3 server: " + std::to_string(m_stage) + " " +
+         std::to_string(m_result));
 }
 
 uint32_t CPop3Session::Run(const std::string& server, const std::string& account, const std::string& password)
 {
     m_stage = 1;
     if (!m_client.Connect(server, kPop3Port)) {
-        UI().Warning("Could not connect to POP3 server. Check the POP server address and your TCP/IP network "
-                     "connection.");
+        Tell("Could not connect to POP3 server. Check the POP server address and your TCP/IP network "
+             "connection.");
         return 0;
     }
     uint32_t imported = 0;
@@ -413,7 +420,7 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             bool malformed = false;
             m_result = m_client.ReceiveMessage(mail, !tooLarge, malformed);
             if (m_result != CPop3Client::kOk) {
-                UI().Warning("ReceiveData failed: " + std::to_string(m_result));
+                Tell("ReceiveData failed: " + std::to_string(m_result));
                 return false;
             }
             if (tooLarge || malformed) {
@@ -502,7 +509,10 @@ uint32_t ImportPop3Mail(CDBDoc& doc, CPop3Client& client, const std::string& ser
 {
     CPop3Session session(doc, client);
     const uint32_t imported = session.Run(server, account, password);
-    MailService().DeliverQueuedMail();
+    // Stopped for a close: the queue keeps the acknowledgements for the
+    // next delivery.
+    if (!client.WasShutDown())
+        MailService().DeliverQueuedMail();
     return imported;
 }
 
@@ -510,5 +520,23 @@ uint32_t ImportPop3Mail(CDBDoc& doc, const std::string& server, const std::strin
                         const std::string& password)
 {
     CPop3Client client;
+    // The check runs on the window's thread: while the server is waited for
+    // the window answers (commands stay refused as long work), the status
+    // line counts the wait towards its limit, and a close stops the check.
+    const CStoppableWorkScope work([&client] { client.ShutDown(); });
+    const std::string checking = "Checking for mail at " + server + "...";
+    UI().SetStatusText(checking);
+    uint32_t shownSeconds = 0;
+    client.SetIdle([&](uint32_t waitedMs, uint32_t limitMs) {
+        const uint32_t seconds = waitedMs / 1000;
+        if (seconds != shownSeconds) {
+            shownSeconds = seconds;
+            UI().SetStatusText(seconds == 0 ? checking
+                                            : "The mail server " + server + " has not answered for " +
+                                                  std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+                                                  "; the check gives up after " + std::to_string(limitMs / 1000) + ".");
+        }
+        UI().IdleAnswering();
+    });
     return ImportPop3Mail(doc, client, server, account, password);
 }

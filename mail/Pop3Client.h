@@ -19,10 +19,10 @@ public:
     // A message is never kept beyond this, whatever LIST said of its size.
     static constexpr size_t kMaxMessage = 10u * 1024 * 1024;
 
-    // What the client waits for a reply: as long as RFC 1939 lets a server
-    // wait for a silent client (ten minutes at least) before it ends the
-    // session.
-    static constexpr uint32_t kReplyWaitMs = 10 * 60 * 1000;
+    // What the client waits for a server's next bytes before it gives the
+    // check up: a server that answers at all answers within it, and the
+    // check's status text counts it down to the user.
+    static constexpr uint32_t kReplyWaitMs = 60 * 1000;
 
     CPop3Client() { m_socket.SetTimeouts(CTcpClient::kConnectTimeoutMs, kReplyWaitMs); }
     virtual ~CPop3Client() = default;
@@ -44,6 +44,9 @@ public:
     bool IsConnected() const { return m_socket.IsConnected(); }
     void ShutDown() { m_socket.Shutdown(); }
     void SetTimeouts(uint32_t connectMs, uint32_t ioMs) { m_socket.SetTimeouts(connectMs, ioMs); }
+    void SetIdle(CTcpClient::IdleHook idle) { m_socket.SetIdle(std::move(idle)); }
+    // ShutDown was called: every failure since is the stop, not the server's.
+    bool WasShutDown() const { return m_socket.IsShutDown(); }
 
 private:
     // The next line (without its line end) from the pending bytes and the

@@ -1,7 +1,10 @@
 // Long work runs while a status box shows or a wait idles: it pumps events
 // while it holds the document and its engine, so the shell lets no command,
-// tick or close in until it ends. The sinks that pump keep the count.
+// tick or close in until it ends. The sinks that pump keep the count, and
+// so does SecretStore() (a keyring may ask the user to unlock it).
 #pragma once
+
+#include <functional>
 
 bool LongWorkRunning();
 void BeginLongWork();
@@ -14,3 +17,33 @@ public:
     CLongWorkScope(const CLongWorkScope&) = delete;
     CLongWorkScope& operator=(const CLongWorkScope&) = delete;
 };
+
+// Long work the user did not ask for (the timer's mail check) gives way to
+// a close: stop ends its waits at once, and the work then ends on its own
+// without asking anything.
+class CStoppableWorkScope {
+public:
+    explicit CStoppableWorkScope(std::function<void()> stop);
+    ~CStoppableWorkScope();
+    CStoppableWorkScope(const CStoppableWorkScope&) = delete;
+    CStoppableWorkScope& operator=(const CStoppableWorkScope&) = delete;
+
+    bool Stopped() const { return m_stopped; }
+
+private:
+    friend bool StopLongWork(const void*, std::function<void()>);
+    CLongWorkScope m_work;
+    std::function<void()> m_stop;
+    CStoppableWorkScope* m_outer;
+    bool m_stopped = false;
+};
+
+// When every long work running may be stopped: stops it, keeps then (for
+// its owner) to run once the work has ended, and answers true. Else false:
+// the work holds the document until it ends.
+bool StopLongWork(const void* owner, std::function<void()> then);
+// What a stop kept, once no long work runs (else nothing); the shell runs
+// it where no work is under it.
+std::function<void()> TakeAfterStoppedWork();
+// An owner that goes drops what it kept.
+void ForgetAfterStoppedWork(const void* owner);

@@ -1,6 +1,7 @@
 #include "platform/SecretStore.h"
 
 #include "platform/FileSystem.h"
+#include "platform/LongWork.h"
 
 CFileSecretStore::CFileSecretStore(std::string path) : m_file(std::move(path), true)
 {
@@ -33,14 +34,42 @@ std::string DefaultSecretFilePath()
 
 namespace {
 ISecretStore* g_secretStore = nullptr;
-}
 
-ISecretStore& SecretStore()
+// A store may wait for the user (a keyring asking to be unlocked) and pump
+// events meanwhile, while whoever asked holds the project: the wait is
+// long work, so no command, tick or close gets in.
+class CWaitingSecretStore : public ISecretStore {
+public:
+    std::optional<std::string> Get(const std::string& name) override
+    {
+        const CLongWorkScope work;
+        return InstalledSecretStore().Get(name);
+    }
+    bool Set(const std::string& name, const std::string& secret) override
+    {
+        const CLongWorkScope work;
+        return InstalledSecretStore().Set(name, secret);
+    }
+    bool Remove(const std::string& name) override
+    {
+        const CLongWorkScope work;
+        return InstalledSecretStore().Remove(name);
+    }
+};
+}  // namespace
+
+ISecretStore& InstalledSecretStore()
 {
     if (g_secretStore)
         return *g_secretStore;
     static CFileSecretStore fileStore(DefaultSecretFilePath());
     return fileStore;
+}
+
+ISecretStore& SecretStore()
+{
+    static CWaitingSecretStore waiting;
+    return waiting;
 }
 
 void SetSecretStore(ISecretStore* store)

@@ -48,7 +48,10 @@ private:
 // UserConfigFolder() + "/Orvantile.secrets".
 std::string DefaultSecretFilePath();
 
-// The installed store; the file store when none was installed.
+// The installed store, each use of it counted as long work (it may wait
+// for the user with events pumped).
 ISecretStore& SecretStore();
+// The installed store itself; the file store when none was installed.
+ISecretStore& InstalledSecretStore();
 // nullptr restores the file store. The caller keeps ownership.
 void SetSecretStore(ISecretStore* store);

@@ -1,5 +1,8 @@
 #include "platform/TcpClient.h"
 
+#include "platform/Clock.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -72,17 +75,27 @@ CTcpClient::~CTcpClient()
 bool CTcpClient::Wait(short events, uint32_t timeoutMs)
 {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    // Without a hook the wait may run on any thread: the system's clock.
+    auto now = [this]() -> uint64_t {
+        return m_idle ? Clock().MonotonicMs()
+                      : uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
+    const uint64_t start = now();
     for (;;) {
         if (m_shutdown.load())
             return false;
-        pollfd fds[2] = {{m_fd, events, 0}, {m_wake[0], POLLIN, 0}};
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-        if (left <= 0)
+        const uint64_t waited = now() - start;
+        if (waited >= timeoutMs)
             return false;
-        const int n = poll(fds, m_wake[0] >= 0 ? 2 : 1, int(left > INT_MAX ? INT_MAX : left));
+        const uint64_t left = m_idle ? std::min<uint64_t>(timeoutMs - waited, kIdleSliceMs) : timeoutMs - waited;
+        pollfd fds[2] = {{m_fd, events, 0}, {m_wake[0], POLLIN, 0}};
+        const int n = poll(fds, m_wake[0] >= 0 ? 2 : 1, int(std::min<uint64_t>(left, INT_MAX)));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0 && m_idle) {
+            m_idle(uint32_t(std::min<uint64_t>(now() - start, UINT32_MAX)), timeoutMs);
+            continue;
+        }
         if (n <= 0 || (fds[1].revents & POLLIN) || m_shutdown.load())
             return false;
         // An error or hang-up is left to the call that follows to read.

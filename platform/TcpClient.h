@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ public:
         m_connectTimeoutMs = connectMs;
         m_ioTimeoutMs = ioMs;
     }
+    bool IsShutDown() const { return m_shutdown.load(); }
+
+    // For a client of the interface thread: called at least every
+    // kIdleSliceMs while a wait lasts, with the time waited and the wait's
+    // limit, so that the window keeps answering. The wait's time is then
+    // measured by the platform's clock.
+    static constexpr uint32_t kIdleSliceMs = 100;
+    using IdleHook = std::function<void(uint32_t waitedMs, uint32_t limitMs)>;
+    void SetIdle(IdleHook idle) { m_idle = std::move(idle); }
 
 private:
     // Waits for events on the socket; false on a time-out, an error or a
@@ -66,4 +76,5 @@ private:
     uint32_t m_connectTimeoutMs = kConnectTimeoutMs;
     uint32_t m_ioTimeoutMs = kIoTimeoutMs;
     std::vector<char> m_out;
+    IdleHook m_idle;
 };

@@ -28,6 +28,11 @@ public:
     virtual void SetStatusText(const std::string& text) = 0;
     // Called inside long waits and loops so the front can stay alive.
     virtual void Idle() {}
+    // The same inside a wait of stoppable long work (platform/LongWork.h)
+    // that holds nothing between its steps, such as the mail check's wait
+    // for the server: the user's input is handled too, so the window
+    // answers, while commands stay refused and a close stops the work.
+    virtual void IdleAnswering() { Idle(); }
 
     // Conveniences.
     int Warning(const std::string& text) { return MessageBox(text, MsgIcon::exclamation, MsgButtons::ok); }

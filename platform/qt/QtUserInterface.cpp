@@ -184,3 +184,10 @@ void CQtUserInterface::Idle()
     const CLongWorkScope work;
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+void CQtUserInterface::IdleAnswering()
+{
+    // The stoppable work keeps the count: one more here would make it
+    // unstoppable.
+    QApplication::processEvents();
+}

@@ -20,6 +20,7 @@ public:
     void DestroyStatusBox(StatusBoxId box) override;
     void SetStatusText(const std::string& text) override;
     void Idle() override;
+    void IdleAnswering() override;
 
     // The main window, owner of the boxes once it is shown; and where
     // status-bar text goes.

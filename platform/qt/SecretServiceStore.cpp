@@ -173,7 +173,10 @@ bool CSecretServiceStore::RunPrompt(const QDBusObjectPath& prompt)
         Call(m_bus, prompt.path(), kPromptIface, QStringLiteral("Prompt"), {QString()});
     if (r.type() == QDBusMessage::ReplyMessage && !waiter.m_done) {
         QTimer::singleShot(kPromptTimeoutMs, &waiter.m_loop, &QEventLoop::quit);
-        waiter.m_loop.exec();
+        // The caller holds the project (SecretStore() counts the wait as
+        // long work): the windows repaint and a close is refused, and the
+        // user's clicks wait for the answer as they do behind a status box.
+        waiter.m_loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     m_bus.disconnect(kService, prompt.path(), kPromptIface, QStringLiteral("Completed"),
                      &waiter, SLOT(completed(bool, QDBusVariant)));

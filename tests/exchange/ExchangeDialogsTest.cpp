@@ -6,6 +6,7 @@
 #include "ui/exchange/ImportDialog.h"
 #include "ui/framework/SmallControls.h"
 #include "ui/framework/HelpService.h"
+#include "platform/FileSystem.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <QCheckBox>
@@ -18,7 +19,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -342,6 +345,91 @@ TEST_F(ExchangeDialogsTest, ImportThroughTheDialog)
     EXPECT_EQ(ui.Texts().back(),
               "2 defects were imported from " + path + ".\n\nRecord 1 was left out as the file's headings.");
     EXPECT_EQ(RunImportMapping().options.ignoreFirst, 1);
+}
+
+// The file chosen and previewed, then made unreadable before Import: the
+// import says what it stored and where it stopped, and the dialog closes.
+TEST_F(ExchangeDialogsTest, AFileThatFailsToReadAfterThePreviewIsToldWithWhatWasImported)
+{
+    // Reads of the import file at or past an offset fail as a network
+    // share's would.
+    class CFailingReads : public IFileSystem {
+    public:
+        std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+        {
+            if (path != failing)
+                return IFileSystem::Open(path, mode);
+            return std::make_unique<CFailingFile>(path, mode, from);
+        }
+        std::string failing;
+        uint64_t from = 0;
+
+    private:
+        class CFailingFile : public CDiskFile {
+        public:
+            CFailingFile(const std::string& path, OpenMode mode, uint64_t from) : CDiskFile(path, mode), m_from(from) {}
+            uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t n) override
+            {
+                if (offset + n > m_from)
+                    CFileException::ThrowErrno(EIO, GetPath());
+                return CDiskFile::ReadAt(offset, buffer, n);
+            }
+
+        private:
+            uint64_t m_from;
+        };
+    };
+    std::string bytes;
+    for (int i = 1; i <= 2000; ++i)
+        bytes += "\tDefect number " + std::to_string(i) + " of the long file\r\n";
+    // Every record whose line end lies inside the first read block.
+    const size_t block = 1 << 16;
+    uint32_t inFirstBlock = 0;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos && at + 2 <= block; at = bytes.find("\r\n", at + 2))
+        ++inFirstBlock;
+    const struct {
+        const char* what;
+        bool folder;        // the file replaced by a folder of its name
+        uint64_t failFrom;  // else reads past this offset fail
+        uint32_t imported;
+        const char* error;
+    } cases[] = {
+        {"replaced by a folder", true, 0, 0, "Is a directory"},
+        {"the first read fails", false, 0, 0, "Input/output error"},
+        {"a read in mid-file fails", false, block, inFirstBlock, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = DefectCount();
+        CFailingReads failing;
+        CServiceGuard fsGuard(SetFileSystem, &failing);
+        const std::string path = WriteFile(std::string("long-") + std::to_string(c.imported) + (c.folder ? "d" : "") + ".txt", bytes);
+        CImportDialog dialog(*doc);
+        dialog.IgnoreFirst()->setChecked(false);
+        dialog.SetFile(path);
+        ASSERT_EQ(dialog.RecordCount(), 2000);
+        EXPECT_EQ(dialog.MappingList()->RowTexts()[1], "Defect number 1 of the long file");
+        if (c.folder) {
+            std::filesystem::remove(path);
+            std::filesystem::create_directory(path);
+        } else {
+            failing.failing = path;
+            failing.from = c.failFrom;
+        }
+        dialog.show();
+        ui.shown.clear();
+        QTest::mouseClick(dialog.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(DefectCount(), before + c.imported);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].icon, MsgIcon::exclamation);
+        EXPECT_EQ(ui.shown[0].text, std::to_string(c.imported) + " defects were imported from " + path +
+                                        ".\n\nThe import stopped at a file error: " + c.error);
+        if (c.imported)
+            EXPECT_EQ(DefectAt(DefectCount())->GetSummary(),
+                      "Defect number " + std::to_string(c.imported) + " of the long file");
+    }
 }
 
 TEST_F(ExchangeDialogsTest, HeadingsThatNameEveryColumnMapThem)

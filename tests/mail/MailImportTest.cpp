@@ -20,6 +20,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/FileSystem.h"
+#include "platform/LongWork.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
 #include "tests/app/OpenTestSupport.h"
@@ -883,6 +884,47 @@ TEST_F(Pop3ImportTest, SessionsWithAScriptedServer)
         EXPECT_EQ(ui.Texts(), c.texts) << c.what;
         EXPECT_EQ(DefectCount(), 0u) << c.what;
     }
+}
+
+// The window's own check (the default client) over a server that stops
+// answering after its greeting: every slice of the wait lets the window's
+// events in, the status line counts the wait towards its limit, and the
+// check gives up at the minute. Each slice passes ten seconds of the clock.
+TEST_F(Pop3ImportTest, AServerThatStopsAnsweringIsGivenUpAtTheMinuteCountedOnTheStatusLine)
+{
+    class CWaitingUserInterface : public CRecordingUserInterface {
+    public:
+        explicit CWaitingUserInterface(CManualClock& clock) : m_clock(clock) {}
+        void IdleAnswering() override
+        {
+            ++waits;
+            m_clock.Advance(10000);
+        }
+        int waits = 0;
+
+    private:
+        CManualClock& m_clock;
+    } sink(clock);
+    CServiceGuard sinkGuard(SetUserInterface, &sink);
+    CFakeServer server([](CFakeConnection& c) {
+        c.Send("+OK ready\r\n");
+        c.Drain();
+    });
+    const std::string address = server.Address();
+    EXPECT_EQ(ImportPop3Mail(*doc, address, "bugs", "pw"), 0u);
+    // Six slices of the stalled wait (a slow greeting may add some).
+    EXPECT_GE(sink.waits, 6);
+    EXPECT_EQ(server.Lines(), std::vector<std::string>{"USER bugs"});
+    EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"USER failed: 1",
+                                                      "An error occured while talking to the POP3 server: 3 1"}));
+    std::vector<std::string> counted;
+    for (int seconds = 10; seconds <= 50; seconds += 10)
+        counted.push_back("The mail server " + address + " has not answered for " + std::to_string(seconds) +
+                          " seconds; the check gives up after 60.");
+    ASSERT_GE(sink.statusTexts.size(), counted.size() + 1);
+    EXPECT_EQ(sink.statusTexts.front(), "Checking for mail at " + address + "...");
+    EXPECT_EQ(std::vector<std::string>(sink.statusTexts.end() - 5, sink.statusTexts.end()), counted);
+    EXPECT_FALSE(LongWorkRunning());
 }
 
 TEST_F(Pop3ImportTest, NoServerGivesTheConnectWarning)

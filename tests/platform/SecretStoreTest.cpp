@@ -66,7 +66,7 @@ TEST(SecretStore, WithoutASessionBusTheFileStoreStaysInstalledAtOnce)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(InstallSecretStore());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_NE(dynamic_cast<CFileSecretStore*>(&SecretStore()), nullptr);
+    EXPECT_NE(dynamic_cast<CFileSecretStore*>(&InstalledSecretStore()), nullptr);
     if (old)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     else

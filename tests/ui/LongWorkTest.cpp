@@ -12,17 +12,21 @@
 #include "ui/shell/DocumentCommandService.h"
 
 #include "app/DBDoc.h"
+#include "app/MailServices.h"
 #include "app/OrvantileApp.h"
+#include "mail/MailImport.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
 #include "platform/FileDialogs.h"
+#include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/LongWork.h"
 #include "platform/UserInterface.h"
 #include "platform/qt/QtUserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
+#include "store/DBEngine.h"
 #include "store/DBRecordList.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryStores.h"
@@ -31,12 +35,14 @@
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/ServiceGuard.h"
 #include "tests/support/TempDir.h"
+#include "tests/mail/FakeServer.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/lists/DefectListFrame.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 
 #include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -46,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -324,6 +331,196 @@ TEST_F(LongWork, UserInputDuringAStatusBoxReachesOnlyTheBox)
     }
     qt.answer = IDNO;  // the editor's change is not kept at the close
     EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First", "Second", "Third"}));
+}
+
+// Every open reads the mail password; a locked keyring asks to be unlocked
+// and its wait pumps events in a loop of its own.
+TEST_F(LongWork, ClosingInsideTheKeyringsWaitOfAnOpenIsRefused)
+{
+    class CPromptingSecretStore : public CMemorySecretStore {
+    public:
+        std::optional<std::string> Get(const std::string& name) override
+        {
+            ++asked;
+            if (inside) {
+                QEventLoop loop;
+                QTimer::singleShot(0, &loop, [&] {
+                    std::exchange(inside, nullptr)();
+                    loop.quit();
+                });
+                loop.exec();
+            }
+            return CMemorySecretStore::Get(name);
+        }
+        std::function<void()> inside;
+        int asked = 0;
+    } keyring;
+    guards.Install(SetSecretStore, &keyring);
+    ASSERT_NO_FATAL_FAILURE(OpenProject(ui));
+    doc->SetPrefString1("mail.example.org");
+    doc->SetPrefString3("secret");
+    ASSERT_EQ(doc->SaveSettings2(), 0u);
+    ASSERT_TRUE(Run(ID_FILE_CLOSE));
+    std::vector<uint32_t> ran;
+    bool insideLongWork = false;
+    keyring.inside = [&] {
+        insideLongWork = LongWorkRunning();
+        for (const uint32_t id : {ID_FILE_CLOSE, ID_APP_EXIT, ID_FILE_OPEN, ID_FILE_NEW, ID_COMPACT_PROJECT})
+            if (Run(id))
+                ran.push_back(id);
+        frame->close();
+        app->OnTimerTick();
+    };
+    ui.Clear();
+    files.Answer(path);
+    ASSERT_TRUE(Run(ID_FILE_OPEN));
+    EXPECT_GT(keyring.asked, 0);
+    EXPECT_TRUE(insideLongWork);
+    EXPECT_TRUE(ran.empty()) << ran.front();
+    EXPECT_TRUE(ui.Saw("Orvantile is still working. Please wait until the work has finished."));
+    EXPECT_FALSE(LongWorkRunning());
+    EXPECT_TRUE(frame->isVisible());
+    doc = app->GetDocument();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->GetEngine(), nullptr);
+    EXPECT_TRUE(doc->GetEngine()->IsOpen());
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), 3u);
+}
+
+namespace {
+
+// The timer's mail check over a server that answers the first mail and then
+// stops answering. Each wait's slice passes a second of the test's clock.
+class StalledMailCheck : public LongWork {
+protected:
+    class CWaitingUserInterface : public CRecordingUserInterface {
+    public:
+        void IdleAnswering() override
+        {
+            ++waits;
+            clock.Advance(1000);
+            if (inside)
+                inside();
+        }
+        CManualClock clock;
+        std::function<void()> inside;
+        int waits = 0;
+    };
+
+    static std::string StalledMail(int n)
+    {
+        return "From: Ann <ann@example.org>\r\nSubject: Stalled " + std::to_string(n) + "\r\nMessage-ID: <" +
+               std::to_string(n) + "@stall>\r\n\r\ntext\r\n";
+    }
+    // Two mails, UIDL "a" and "b"; stall: no answer from LIST 2 on.
+    CFakeServer::Script Mailbox(bool stall)
+    {
+        return [this, stall](CFakeConnection& c) {
+            c.Send("+OK ready\r\n");
+            std::string line;
+            while (c.ReadLine(line)) {
+                const int n = line.size() > 5 ? std::atoi(line.c_str() + 5) : 0;
+                if (line == "QUIT") {
+                    c.Send("+OK bye\r\n");
+                    return;
+                }
+                if (stall && line == "LIST 2") {
+                    stalled = true;
+                    c.Drain();
+                    return;
+                }
+                if (line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0 || line.rfind("DELE ", 0) == 0)
+                    c.Send("+OK\r\n");
+                else if (line == "STAT")
+                    c.Send("+OK 2 200\r\n");
+                else if (line == "UIDL")
+                    c.Send("+OK\r\n1 a\r\n2 b\r\n.\r\n");
+                else if (line.rfind("LIST ", 0) == 0 && (n == 1 || n == 2))
+                    c.Send("+OK " + std::to_string(n) + " " + std::to_string(StalledMail(n).size()) + "\r\n");
+                else if (line.rfind("RETR ", 0) == 0 && (n == 1 || n == 2))
+                    c.Send("+OK\r\n" + StalledMail(n) + ".\r\n");
+                else
+                    c.Send("-ERR unknown\r\n");
+            }
+        };
+    }
+
+    // The check runs from the window's tick; the close comes at the third
+    // slice of the stalled wait.
+    void CloseInsideTheStall(bool window)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenProject(sink));
+        CFakeServer server({Mailbox(true), Mailbox(false)});
+        const std::string address = server.Address();
+        SetPop3Import(&ImportPop3Mail);
+        struct Unset {
+            ~Unset() { SetPop3Import(nullptr); }
+        } unset;
+        guards.Install(SetClock, &sink.clock);
+        MailImportSettings& mail = doc->MailImport();
+        mail.server = address;
+        mail.account = "bugs";
+        mail.password = "pw";
+        mail.importOn = 1;
+        doc->m_mailCheckInterval = 300;
+        doc->m_nextMailCheck = 0;
+        doc->m_timerWorkAllowed = 1;
+        int slicesInStall = 0, waitsAtTheClose = -1;
+        sink.inside = [&] {
+            if (!stalled || ++slicesInStall != 3)
+                return;
+            waitsAtTheClose = sink.waits;
+            if (window)
+                frame->close();
+            else
+                EXPECT_TRUE(Run(ID_FILE_CLOSE));
+            EXPECT_TRUE(frame->isVisible()) << "not inside the check";
+        };
+        frame->OnTimer();
+        EXPECT_EQ(sink.waits, waitsAtTheClose) << "the wait ended at the close";
+        EXPECT_FALSE(LongWorkRunning());
+        EXPECT_EQ(app->GetDocument(), nullptr);
+        EXPECT_EQ(frame->isVisible(), !window);
+        EXPECT_EQ(sink.Texts(), std::vector<std::string>{}) << "no word of a failure, no refusal";
+        const auto said = [&](const std::string& text) {
+            return std::find(sink.statusTexts.begin(), sink.statusTexts.end(), text) != sink.statusTexts.end();
+        };
+        EXPECT_TRUE(said("Checking for mail at " + address + "..."));
+        EXPECT_TRUE(said("The mail server " + address + " has not answered for 1 second; the check gives up after 60."));
+        EXPECT_TRUE(said("The mail server " + address + " has not answered for 2 seconds; the check gives up after 60."));
+
+        // The stored mail stays, and the next check deletes it unimported.
+        CDBDoc reopened;
+        ASSERT_TRUE(reopened.OpenProject(path, nullptr, nullptr));
+        EXPECT_EQ(reopened.GetDefectTable()->GetCount(), 4u);
+        EXPECT_EQ(ImportPop3Mail(reopened, address, "bugs", "pw"), 1u);
+        EXPECT_EQ(reopened.GetDefectTable()->GetCount(), 5u);
+        EXPECT_TRUE(reopened.CloseProject());
+        std::vector<std::string> lines = server.Lines();
+        const auto second = std::find(lines.begin() + 1, lines.end(), "USER bugs");
+        ASSERT_NE(second, lines.end());
+        const std::vector<std::string> first(lines.begin(), second);
+        EXPECT_EQ(first.back(), "LIST 2");
+        EXPECT_EQ(std::count(first.begin(), first.end(), "DELE 1"), 1);
+        EXPECT_EQ(std::count(first.begin(), first.end(), "QUIT"), 0) << "nothing deleted on the server";
+        EXPECT_EQ(std::count(second, lines.end(), "DELE 1"), 1);
+        EXPECT_EQ(std::count(second, lines.end(), "QUIT"), 1);
+    }
+
+    CWaitingUserInterface sink;  // the project's sink until TearDown has closed it
+    std::atomic<bool> stalled{false};
+};
+
+}  // namespace
+
+TEST_F(StalledMailCheck, ClosingTheWindowStopsTheWaitAndClosesKeepingWhatWasStored)
+{
+    CloseInsideTheStall(true);
+}
+
+TEST_F(StalledMailCheck, CloseProjectStopsTheWaitAndClosesKeepingWhatWasStored)
+{
+    CloseInsideTheStall(false);
 }
 
 TEST(LongWorkStatusBox, TextsReachTheBoxAFewTimesASecondAndItEndsOnTheLast)

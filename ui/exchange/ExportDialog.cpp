@@ -1,5 +1,7 @@
 #include "ui/exchange/ExportDialog.h"
 
+#include "platform/UserInterface.h"
+#include "store/DBStatus.h"
 #include "ui/exchange/FieldListTable.h"
 
 #include <QCheckBox>
@@ -154,8 +156,14 @@ void CExportDialog::LoadTemplate()
 void CExportDialog::accept()
 {
     TakeOptions();
-    if (m_session.RunExport(m_selectedOnly->isChecked()))
-        QDialog::accept();
+    // A file the export replaces stays as it was until the new one is
+    // whole; nothing thrown may leave the dialog's event handler.
+    try {
+        if (m_session.RunExport(m_selectedOnly->isChecked()))
+            QDialog::accept();
+    } catch (...) {
+        UI().Warning(std::string("The export stopped at an error: ") + DBStatusText(CurrentExceptionStatus()));
+    }
 }
 
 void CExportDialog::keyPressEvent(QKeyEvent* event)

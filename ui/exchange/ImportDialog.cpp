@@ -7,6 +7,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
+#include "store/DBStatus.h"
 #include "ui/exchange/FieldListTable.h"
 #include "ui/framework/SmallControls.h"
 
@@ -378,7 +379,13 @@ void CImportDialog::accept()
         const uint32_t total = uint32_t(m_starts.size());
         const std::string path = m_path;
         CloseFile();
-        ImportTextFile(m_doc, path, run.rows, run.options, total);
+        // Groups stored before a failure stay and the summary counts them;
+        // nothing thrown may leave the dialog's event handler.
+        try {
+            ImportTextFile(m_doc, path, run.rows, run.options, total);
+        } catch (...) {
+            UI().Warning(std::string("The import stopped at an error: ") + DBStatusText(CurrentExceptionStatus()));
+        }
     }
     QDialog::accept();
 }

@@ -1,6 +1,12 @@
 #include "ui/framework/CommandRouter.h"
 
 #include "platform/LongWork.h"
+#include "resources/CommandIds.h"
+
+CCommandRouter::~CCommandRouter()
+{
+    ForgetAfterStoppedWork(this);
+}
 
 std::vector<ICommandTarget*> CCommandRouter::Route() const
 {
@@ -40,8 +46,14 @@ CCmdUI CCommandRouter::Update(uint32_t id) const
 bool CCommandRouter::Execute(uint32_t id) const
 {
     // Long work holds the document and its engine while it pumps events: a
-    // command run inside it would change or free them under it.
-    if (LongWorkRunning() || !Update(id).IsEnabled())
+    // command run inside it would change or free them under it. Work the
+    // user did not ask for stops for a close, which comes once it has ended.
+    if (LongWorkRunning()) {
+        if (id == ID_FILE_CLOSE || id == ID_APP_EXIT)
+            return StopLongWork(this, [this, id] { (void)Execute(id); });  // refused again: nothing to do
+        return false;
+    }
+    if (!Update(id).IsEnabled())
         return false;
     for (ICommandTarget* target : Route())
         if (target->OnCommand(id))

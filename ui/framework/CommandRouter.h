@@ -10,6 +10,11 @@
 
 class CCommandRouter {
 public:
+    CCommandRouter() = default;
+    ~CCommandRouter();
+    CCommandRouter(const CCommandRouter&) = delete;
+    CCommandRouter& operator=(const CCommandRouter&) = delete;
+
     std::function<ICommandTarget*()> activeChild;  // may be empty or answer null
     IApplicationCommands* application = nullptr;
     ICommandTarget* mainFrame = nullptr;
@@ -18,6 +23,7 @@ public:
     // Enabled state, check and text of the command.
     CCmdUI Update(uint32_t id) const;
     // Runs the command unless its update rule disables it or long work
-    // runs; true when a handler ran.
+    // runs; true when a handler ran. Close Project and Exit inside work
+    // that may be stopped stop it and run once it has ended (true).
     bool Execute(uint32_t id) const;
 };

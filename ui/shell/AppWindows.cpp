@@ -55,8 +55,12 @@ CQtAppWindows::CQtAppWindows(COrvantileApp& app, CMainFrame& frame)
     frame.SetTimerHook([this] {
         // A command waiting for an answer may hold records: the periodic
         // work, which can free some, waits until the box or dialog is gone.
-        if (!QApplication::activeModalWidget())
+        if (!QApplication::activeModalWidget()) {
             m_app.OnTimerTick();
+            // A close that stopped the tick's work comes now, with no work under it.
+            if (std::function<void()> then = TakeAfterStoppedWork())
+                then();
+        }
     });
     frame.SetActivateHook([this] { m_app.RemoveTrayIcon(); });
     m_tray->SetClickHandler([this] {
@@ -95,6 +99,7 @@ CQtAppWindows::CQtAppWindows(COrvantileApp& app, CMainFrame& frame)
 
 CQtAppWindows::~CQtAppWindows()
 {
+    ForgetAfterStoppedWork(this);
     m_app.SetWindows(nullptr);
     if (m_frame) {
         m_frame->SetTimerHook(nullptr);
@@ -106,10 +111,15 @@ CQtAppWindows::~CQtAppWindows()
 bool CQtAppWindows::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_frame && event->type() == QEvent::Close) {
-        // Long work holds the project: the window stays until it ends.
+        // Long work holds the project: the window stays until it ends, or,
+        // work the user did not ask for, it stops and the window closes then.
         if (LongWorkRunning()) {
             event->ignore();
-            UI().Information(kLongWorkRunningText);
+            if (!StopLongWork(this, [this] {
+                    if (m_frame)
+                        m_frame->close();
+                }))
+                UI().Information(kLongWorkRunningText);
             return true;
         }
         // The placement is stored and the project closed before the window goes.
