@@ -27,6 +27,13 @@ uint32_t CompactProject(CDBDoc& doc)
         return dbNoFile;
     if (doc.RefusedWhileOthersLoggedIn(TableText(kStringCompactRefused)))
         return dbBusy;
+    // Asked before the deleted records are purged: the copy would be
+    // refused anyway, and a refused command changes nothing.
+    if (doc.IsOpenElsewhere()) {
+        WarningBox("Cannot compact the project file while another instance of Orvantile has it open. Ask the others "
+                   "to close the project and try again.");
+        return dbBusy;
+    }
     UI().SetStatusText("Performing housekeeping...");
     for (uint32_t kind : {kKindDefect, kKindUser, kKindUserGroup, kKindTestConfig, kKindFilter, kKindReport,
                           kKindTask}) {

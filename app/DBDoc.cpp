@@ -452,6 +452,8 @@ void CDBDoc::NotifyRecordRemoved(uint32_t kind, CDBRecord* record)
     }
     if (kind == kKindUserGroup || kind == kKindFilter || kind == kKindUser)
         NoteUserLimitsChanged();
+    if (kind == kKindUser && record == GetCurrentUser())
+        RefreshPermissions();  // deleted by another user: no right left
     if (record && record->IsDeleted())
         m_broadcaster.Broadcast(kMsgRecordDeleted, reinterpret_cast<uintptr_t>(record));
 }

@@ -82,6 +82,9 @@ constexpr uint32_t kOpenSecurityUnreadable = 2001;
 constexpr uint32_t kOpenInfoUnreadable = 2002;
 constexpr uint32_t kOpenSingleUserInUse = 2003;  // single-user, and open in another instance
 constexpr uint32_t kOpenTakenAlone = 2004;       // another instance has the file alone for a while
+// A multi-user project whose file another instance holds as a single-user
+// one (its open could not make the file shared).
+constexpr uint32_t kOpenSharedProjectHeldAlone = 2005;
 constexpr uint32_t kNever = 0xFFFFFFFF;
 
 // The text of a failure status of opening or creating a project (empty for
@@ -480,6 +483,7 @@ private:
     uint32_t m_lastTimerFailure = 0;
     int m_refreshDepth = 0;
     bool m_alertPending = false;
+    bool m_loginDeletedPending = false;  // told once the look is done
     bool m_changeUnseen = false;
     // Records of the file that the refresh found marked deleted and left
     // out, by kind and id (high and low word), with the image's place: the

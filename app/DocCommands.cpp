@@ -251,7 +251,13 @@ void CDocumentCommands::OnSetPassword()
 {
     if (!IsEnabled(ID_SET_PASSWORD) || !m_doc.GetSecurity())
         return;
-    if (const uint32_t status = m_doc.GetSecurity()->ChangePassword())
+    const uint32_t status = m_doc.GetSecurity()->ChangePassword();
+    if (status == dbRecordLocked)
+        WarningBox("Your user record is in use by another user, so the password was not changed. Try again when "
+                   "that user is done with it.");
+    else if (status == dbNoRecord)
+        WarningBox("Your user was deleted by another user, so the password was not changed.");
+    else if (status)
         WarningBox(FormatInt("Error %d occured while saving the password.", status));
 }
 

@@ -188,18 +188,48 @@ std::string AccessTypeFailureText(uint32_t status)
                      status);
 }
 
+const char kOpenElsewhereText[] =
+    "Cannot change to single user while another instance of Orvantile has the project open. Ask the others to "
+    "close the project and try again.";
+
+// Going single-user takes the project from everybody else: asked against
+// the file as it is now (a change of this user's rights that was not heard
+// yet counts). Whoever else has the file open, logged in or not, is met
+// when the switch takes the file alone: that instance would go on as if
+// the file were shared.
+bool MaySwitchToSingleUser(CDBDoc& doc)
+{
+    doc.CatchUpNow();
+    if (!doc.IsAllowed(kPermToggleMode)) {
+        std::string name;
+        doc.GetCommandName(kPermToggleMode, name);
+        WarningBox("You do not have permission to use \"" + name + "\".");
+        return false;
+    }
+    return !doc.RefusedWhileOthersLoggedIn("Cannot change to single user until all other users log out.");
+}
+
 // The user who switched goes on logged in: as the administrator the switch
 // made, else as whoever the log-on box is answered with; a cancel is told
 // how to log in later, since nothing is offered to nobody.
 void LogInAfterGoingShared(CDBDoc& doc, bool adminMade)
 {
     // A login kept from before the project was made single-user in this
-    // run goes on while the file still lists it.
+    // run goes on while the file still lists it, and its person as one
+    // who can log on: a person deleted or whose login was taken away meanwhile
+    // is not let back in by the switch.
     if (CUser* kept = doc.GetCurrentUser()) {
         std::vector<uint32_t> ids;
-        if (doc.GetEngine()->GetLoggedInUsers(&ids) == dbOK &&
-            std::find(ids.begin(), ids.end(), kept->GetId()) != ids.end())
+        const bool listed = doc.GetEngine()->GetLoggedInUsers(&ids) == dbOK &&
+                            std::find(ids.begin(), ids.end(), kept->GetId()) != ids.end();
+        CDBRecordList::StoredState state = CDBRecordList::StoredState::same;
+        const bool usable = doc.ReadRecordAgain(kKindUser, kept, state) == dbOK &&
+                            state != CDBRecordList::StoredState::gone && kept->HasUsableLogin() &&
+                            !kept->IsCustomer();
+        if (listed && usable)
             return;
+        if (listed)
+            (void)doc.GetEngine()->LogOut(kept->GetId());  // left behind, the entry is stale once the file closes
         (void)doc.GetSecurity()->SetCurrentUser(nullptr);  // nobody: nothing asked of the engine
     }
     // The administrator's password is the setting it was made with.
@@ -219,8 +249,25 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
     CSecurity* security = doc.GetSecurity();
     if (!engine || !security)
         return false;
-    if (doc.RefusedWhileOthersLoggedIn("Cannot change to single user until all other users log out."))
+    if (mode == 0 && !MaySwitchToSingleUser(doc))
         return false;
+    // Held alone to its end, so that no instance opens the file meanwhile
+    // and finds it shared in one look and single-user in the next.
+    struct Alone {
+        CDBEngine* engine = nullptr;
+        ~Alone()
+        {
+            if (engine)
+                engine->ShareFileAgain();
+        }
+    } alone;
+    if (mode == 0) {
+        if (!engine->TakeFileAlone()) {
+            WarningBox(kOpenElsewhereText);
+            return false;
+        }
+        alone.engine = engine;
+    }
     const uint16_t oldMode = security->GetSecurityMode();
     const uint16_t oldLocking = engine->IsLockingEnabled();
 

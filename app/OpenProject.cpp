@@ -10,6 +10,7 @@
 #include "app/MailServices.h"
 #include "app/ModeSwitch.h"
 #include "app/ProjectInfo.h"
+#include "app/ProjectSettings.h"
 #include "app/ShellServices.h"
 #include "app/Security.h"
 #include "foundation/Idle.h"
@@ -142,6 +143,18 @@ void LoadSettingsItem(uint32_t unreadable, Load load)
     }
 }
 
+// The mode the security item of a file another instance holds alone
+// says, read without the lock; -1 when it cannot be told.
+int StoredModeOfHeldFile(const std::string& path)
+{
+    CDBEngine look;
+    std::vector<uint8_t> item;
+    uint16_t mode = 0;
+    if (look.OpenToLook(path) || look.ReadRecord(kKindMisc, kMiscSecurity, item) || !StoredSecurityMode(item, mode))
+        return -1;
+    return mode;
+}
+
 std::string UnreadableItemText(const char* what)
 {
     return std::string("Cannot open the project file. Its ") + what +
@@ -166,9 +179,13 @@ std::string OpenFailureText(uint32_t status, const std::string& path)
     case kOpenSingleUserInUse:
         return "Cannot open the project file. It is a single-user project, and another instance of Orvantile has it "
                "open.";
+    case kOpenSharedProjectHeldAlone:
+        return "Cannot open the project file. It is a multi-user project, but the instance of Orvantile that has "
+               "it open could not make its file shared, so no other instance can open it until that one closes "
+               "it.";
     case kOpenTakenAlone:
         return "Cannot open the project file. Another instance of Orvantile has it alone for a while (compacting "
-               "it, recovering it or moving its attachments). Try again when it is done.";
+               "it, recovering it, switching its mode or moving its attachments). Try again when it is done.";
     case 1002: return FailureText(7);
     case 1004: return FailureText(6);
     case kStatusNilP:
@@ -238,7 +255,7 @@ bool CDBDoc::OpenProject(const std::string& path, const char* userName, const ch
         s = dbFileError;
     // Waits that ran out on another instance's hold are said in words.
     if (s == dbBusy && engine->OpenRefusedBecause() == CDBEngine::OpenRefusal::singleUserInUse)
-        s = kOpenSingleUserInUse;
+        s = StoredModeOfHeldFile(path) == 1 ? kOpenSharedProjectHeldAlone : kOpenSingleUserInUse;
     else if (s == dbBusy && engine->OpenRefusedBecause() == CDBEngine::OpenRefusal::takenAlone)
         s = kOpenTakenAlone;
     if (s) {

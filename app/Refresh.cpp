@@ -11,6 +11,7 @@
 #include "app/Security.h"
 #include "app/ShellServices.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/WarningBox.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/DefectVisibility.h"
@@ -313,7 +314,14 @@ void CDBDoc::AlertNewAssignment()
 
 void CDBDoc::FlushPendingAlert()
 {
-    if (m_alertPending && m_refreshDepth <= 1) {
+    if (m_refreshDepth > 1)
+        return;
+    if (m_loginDeletedPending) {
+        m_loginDeletedPending = false;
+        WarningBox("Your user was deleted by another user, so you can use no command of this project any more. "
+                   "Choose File > Log In User to log in as another user.");
+    }
+    if (m_alertPending) {
         m_alertPending = false;
         AlertNewAssignment();
     }
@@ -427,13 +435,15 @@ void CDBDoc::OnRecordRemovedMessage(uint32_t kind, uint32_t id)
         if (record->IsDeleted())
             return;  // told already
         // The login goes on with its person: it stays, marked deleted,
-        // until the project closes.
+        // until the project closes, with no rights at all (the file lists
+        // the person no more), and the user is told why.
         try {
             table->ReloadRecord(record);  // the deleted image and its place
         } catch (uint32_t) {
             // Gone from the file: the mark alone.
         }
         record->SetDeleted(true);
+        m_loginDeletedPending = true;
         m_freeingCause = RecordFreeing::otherUser;
         NotifyRecordRemoved(kind, record);
         m_freeingCause = RecordFreeing::deletedHere;
@@ -487,6 +497,10 @@ void CDBDoc::FreeRecord(CDBRecordList* table, uint32_t kind, CDBRecord* record, 
     m_freeingCause = before;
     if (kind == kKindUserGroup || kind == kKindFilter)
         NoteUserLimitsChanged();
+    // A group gone takes its members' rights with it at once, not at the
+    // windows' next look: the command asking next is answered by the file.
+    if (kind == kKindUserGroup)
+        RefreshPermissions();
     delete record;
 }
 

@@ -73,6 +73,25 @@ std::vector<uint8_t> DefaultSecurityItem(uint16_t mode)
     return item;
 }
 
+std::string LogonRefusalText(uint16_t result)
+{
+    if (result == kLoginFileHeldAlone)
+        return "Cannot log on: another instance of Orvantile changed the project's mode while the log-on was open. "
+               "It is a single-user project, and another instance of Orvantile has it open.";
+    return "Cannot log on: another instance of Orvantile kept the project file locked for too long. Try again in a "
+           "moment.";
+}
+
+namespace {
+// The refusal of an engine's log-on step in words; 0 for any other status.
+uint16_t LogonRefusalOf(const CDBEngine& engine, uint32_t status)
+{
+    if (status == dbBusy)
+        return engine.MetSingleUserHolder() ? kLoginFileHeldAlone : kLoginFileBusy;
+    return 0;
+}
+}  // namespace
+
 std::string UnusableProjectPasswordText(const std::string& fileTitle)
 {
     return "The password of the project file " + fileTitle +
@@ -160,7 +179,9 @@ void CSecurity::SetPermissionsFor(const CUser* person)
     std::memset(m_permissions, 1, sizeof m_permissions);
     if (!person)
         return;
-    if (person->IsGroupUnusable()) {
+    // A person another user deleted keeps the session to its end, and
+    // nothing of what the person was allowed.
+    if (person->IsGroupUnusable() || person->IsDeleted()) {
         std::memset(m_permissions, 0, sizeof m_permissions);
         return;
     }
@@ -225,8 +246,11 @@ uint16_t CSecurity::ValidateLogin(const std::string& userName, const std::string
     CDBEngine* engine = m_doc->GetEngine();
     if (found != m_currentUser && engine && engine->IsOpen()) {
         bool loggedIn = false;
-        // Unread, the engine's own log-in still refuses a user logged in twice.
-        (void)engine->IsUserLoggedIn(found->GetId(), loggedIn);
+        // Unread for another cause, the engine's own log-in still refuses a
+        // user logged in twice; a file another instance holds is said now,
+        // the log-in would only wait for it again.
+        if (const uint16_t refusal = LogonRefusalOf(*engine, engine->IsUserLoggedIn(found->GetId(), loggedIn)))
+            return refusal;
         if (loggedIn) {
             *person = nullptr;
             return kLoginElsewhere;
@@ -263,6 +287,9 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         } else if (r == kLoginPasswordUnusable) {
             WarningBox(UnusableUserPasswordText(userName));
             return -1;
+        } else if (r == kLoginFileHeldAlone || r == kLoginFileBusy) {
+            WarningBox(LogonRefusalText(r));
+            return -1;
         } else {
             WarningBox(TableText(kStringStoredLoginInvalid));
             if (r != kLoginUnknownUser)
@@ -291,6 +318,8 @@ int16_t CSecurity::LogIn(const char* userName, const char* password)
         if (const uint32_t s = engine->LogIn(person->GetId())) {
             if (s == dbAlreadyLoggedIn)
                 WarningBox(TableText(kStringLoggedInElsewhere));
+            else if (const uint16_t refusal = LogonRefusalOf(*engine, s))
+                WarningBox(LogonRefusalText(refusal));
             else
                 WarningBox(TableText(kStringOpenErrorNumber) + std::to_string(s));
             return -1;
@@ -353,8 +382,13 @@ uint32_t CSecurity::ChangePassword()
         CSetPasswordSteps steps(check);
         if (!DocumentDialogs().RunSetPassword(steps))
             return 0;
-        // Onto the person as the file holds it, under its lock when free.
+        // Onto the person as the file holds it, under its lock (an editor of
+        // this program's writes its own copy later): held by another user,
+        // the change would be refused as written over that user's.
         CRecordEditLock lock(*m_doc, kKindUser, person);
+        if (!lock.Held() && !person->IsBeingEdited() &&
+            (lock.Status() == dbRecordLocked || lock.Status() == dbNoRecord))
+            return lock.Status();
         CUser::StoredPassword old = person->GetStoredPassword();
         if (!person->SetPassword(steps.GetNewPassword()))
             return dbUnknownError;

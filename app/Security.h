@@ -27,7 +27,13 @@ enum : uint16_t {
     kLoginWrongPassword = 3,
     kLoginElsewhere = 4,
     kLoginPasswordUnusable = 5,  // the person's stored verifier is not one this program accepts
+    kLoginFileHeldAlone = 6,     // another instance made the project single-user meanwhile and has it
+    kLoginFileBusy = 7,          // another instance kept the file locked past the wait
 };
+
+// Why a log-on cannot be had while another instance holds the file
+// (kLoginFileHeldAlone or kLoginFileBusy).
+std::string LogonRefusalText(uint16_t result);
 
 // The mode that a stored item 1 holds, and the item with its mode replaced
 // (the password as stored); false for an item that does not read whole as
@@ -83,7 +89,8 @@ public:
     // password.
     void LogOut();
     // The Set Password command: 0, or the status of storing the change
-    // (the old password stays in force then).
+    // (the old password stays in force then): dbRecordLocked while another
+    // user holds the person's record, dbNoRecord once it is deleted.
     uint32_t ChangePassword();
     // kLoginValid with the person, or why not. Customers and deleted
     // persons never log in.
@@ -109,7 +116,7 @@ public:
     bool CheckProjectPassword(const std::string& typed) const;
 
     // All 67 allowed, then the person's group denials; every command denied
-    // when the person's group cannot be used.
+    // when the person's group cannot be used or the person is deleted.
     void SetPermissionsFor(const CUser* person);
     uint8_t GetPermission(uint32_t command) const;
 

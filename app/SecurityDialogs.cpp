@@ -49,8 +49,10 @@ std::string CLogonLogic::PromptText() const
 bool CLogonLogic::OnOK(const std::string& userName, const std::string& password)
 {
     m_person = nullptr;
+    m_givenUp = false;
     CUser* person = nullptr;
-    switch (m_security.ValidateLogin(userName, password, &person)) {
+    const uint16_t result = m_security.ValidateLogin(userName, password, &person);
+    switch (result) {
     case kLoginValid:
         m_person = person;
         return true;
@@ -59,6 +61,12 @@ bool CLogonLogic::OnOK(const std::string& userName, const std::string& password)
         return false;
     case kLoginPasswordUnusable:
         WarningBox(UnusableUserPasswordText(userName));
+        return false;
+    case kLoginFileHeldAlone:
+    case kLoginFileBusy:
+        WarningBox(LogonRefusalText(result));
+        // No name typed next gets in while that instance has the file.
+        m_givenUp = result == kLoginFileHeldAlone;
         return false;
     default:
         WarningBox(TableText(kStringLoginInvalid));

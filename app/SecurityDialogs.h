@@ -22,11 +22,14 @@ public:
     // message was shown; empty both edits and focus the user name.
     bool OnOK(const std::string& userName, const std::string& password);
     CUser* GetPerson() const { return m_person; }
+    // After a false OnOK: no log-on can be had (said), close as cancelled.
+    bool GivenUp() const { return m_givenUp; }
 
 private:
     CSecurity& m_security;
     std::string m_title;
     CUser* m_person = nullptr;
+    bool m_givenUp = false;
 };
 
 // "Enter Password": the project password of a single-user project.

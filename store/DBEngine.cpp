@@ -364,6 +364,29 @@ DBStatus CDBEngine::OpenReaderOf(const CDBEngine& holder)
     return dbOK;
 }
 
+DBStatus CDBEngine::OpenToLook(const std::string& path)
+{
+    Close();
+    try {
+        m_file = FileSystem().Open(path, CDiskFile::readOnly);
+    } catch (...) {
+        m_file.reset();
+    }
+    if (!m_file)
+        return dbCannotOpen;
+    m_path = path;
+    m_reader = true;
+    m_lookOnly = true;
+    uint32_t s = ReadHeader();
+    if (s == 0) {
+        m_locking = 0;  // nothing locked: the holder's lock stands
+        s = ReadTableDirectory();
+    }
+    if (s)
+        Close();
+    return s;
+}
+
 DBStatus CDBEngine::OpenInside(const std::string&)
 {
     m_knownLength = 0;
@@ -375,7 +398,7 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     const bool singleUser = ReadAtSome(0, peek, sizeof peek) == sizeof peek && LoadBig32(peek) == kMagic &&
                             LoadBig16(peek + 6) == 0;
     m_locking = 1;
-    if (const uint32_t s = LockWithLimit(false, singleUser ? kDBSingleUserWaitTicks : kDBWaitLimitTicks)) {
+    if (const uint32_t s = LockWithLimit(false, singleUser ? kDBSingleUserWaitTicks : kDBWaitLimitTicks, true)) {
         if (singleUser && s == dbBusy)
             m_openRefusal = OpenRefusal::singleUserInUse;
         return s;

@@ -80,6 +80,10 @@ public:
     // and directory trusted. The holder keeps its hold until this engine
     // is closed; a change through this engine is refused.
     DBStatus OpenReaderOf(const CDBEngine& holder);
+    // A look at a file another instance holds alone: read-only, no lock
+    // byte taken or waited for, nothing written. What it reads may be torn
+    // by that instance's writes: for words, never for data.
+    DBStatus OpenToLook(const std::string& path);
     // Creates a new file; an existing file of that name is never overwritten (1004).
     DBStatus Create(const std::string& path, uint16_t accessType);
     // The same on a file just created empty by the caller (taken over, also
@@ -100,6 +104,11 @@ public:
     // single-user project, so the refusal can say so.
     enum class OpenRefusal { none, takenAlone, singleUserInUse };
     OpenRefusal OpenRefusedBecause() const { return m_openRefusal; }
+    // Whether this shared engine's last wait for the file lock ended at once
+    // (dbBusy) because another instance made the file single-user since it
+    // was opened: that one holds the lock until it closes the project, and
+    // a file single-user by its header is never written as a shared one.
+    bool MetSingleUserHolder() const { return m_metSingleUser; }
     // The open file's name without its folder; empty when closed.
     void GetFilePath(std::string& title) const;
     const std::string& GetFullPath() const { return m_path; }
@@ -351,7 +360,12 @@ public:
 
 private:
     bool EndsPastFileEnd();
-    DBStatus LockWithLimit(bool reread, uint32_t tickLimit);
+    // opening: the open's own lock, before the header is read (a
+    // single-user file's holder is waited for, as another opener may hold
+    // the lock for a moment).
+    DBStatus LockWithLimit(bool reread, uint32_t tickLimit, bool opening = false);
+    // The header in the file says single-user (read without the lock).
+    bool FileSaysSingleUser();
     void LockForOperation(bool reread, bool& took, bool changing = false);
     void ReleaseFileLock();
     // The file-replaced refusal: the descriptor no longer the file at the
@@ -457,6 +471,7 @@ private:
     uint32_t m_currentUser = 0;
     bool m_damagedLogins = false;
     OpenRefusal m_openRefusal = OpenRefusal::none;
+    bool m_metSingleUser = false;
 
     std::bitset<1024> m_heldBytes;  // lock bytes this engine holds
     bool m_dirty = false;           // written since the last flush

@@ -225,12 +225,23 @@ DBStatus CDBEngine::Lock(bool reread)
     return s;
 }
 
-DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
+bool CDBEngine::FileSaysSingleUser()
+{
+    uint8_t peek[8] = {};
+    try {
+        return ReadAtSome(0, peek, sizeof peek) == sizeof peek && LoadBig32(peek) == kMagic && LoadBig16(peek + 6) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit, bool opening)
 {
     if (m_locking == 0 || m_fileLockHeld || m_exclusive || m_reader)
         return 0;
     if (!m_file)
         return dbNoFile;
+    m_metSingleUser = false;
     // One wait for both: the file busy (another's exclusive slot, or a
     // long waiter's turn) and the lock byte taken. A waiter that has waited
     // a while takes the turn byte, which the others' busy test sees: they
@@ -242,8 +253,15 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
     auto waiting = [&] {
         if (!turn && Clock().MonotonicMs() - start >= kDBTurnAfterMs)
             turn = TryLockByte(kTurnByte);
-        if (IsFileBusy() || !TryLockByte(kFileLockByte))
+        if (IsFileBusy() || !TryLockByte(kFileLockByte)) {
+            // Made single-user by the holder since this engine opened it:
+            // the lock comes back only when that one closes the project.
+            if (!opening && m_header.accessType != 0 && FileSaysSingleUser()) {
+                m_metSingleUser = true;
+                return false;
+            }
             return true;
+        }
         // An instance that entered exclusive mode meanwhile is reading: let it finish.
         if (IsFileBusy()) {
             UnlockByte(kFileLockByte);
@@ -255,6 +273,8 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
     const uint32_t waited = WaitWhile(waiting, tickLimit, &turn);
     if (turn)
         UnlockByte(kTurnByte);
+    if (m_metSingleUser)
+        return dbBusy;
     if (!got)
         return waited ? waited : uint32_t(dbLockFailed);
     // Changes written into a file that was renamed away or replaced at its
@@ -265,10 +285,22 @@ DBStatus CDBEngine::LockWithLimit(bool reread, uint32_t tickLimit)
     }
     m_fileLockHeld = true;
     if (reread) {
+        const dbfmt::Header known = m_header, stored = m_storedHeader;
         if (const uint32_t s = ReadHeader()) {
             UnlockByte(kFileLockByte);
             m_fileLockHeld = false;
             return s;
+        }
+        // Made single-user by another instance that has closed it since:
+        // written as shared, it would be written beside that one's next
+        // open. The header stays as known, so every later lock says so too.
+        if (!opening && known.accessType != 0 && m_header.accessType == 0) {
+            m_header = known;
+            m_storedHeader = stored;
+            UnlockByte(kFileLockByte);
+            m_fileLockHeld = false;
+            m_metSingleUser = true;
+            return dbBusy;
         }
     }
     return 0;

@@ -10,6 +10,8 @@
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
 #include "app/DocCommands.h"
+#include "app/Security.h"
+#include "app/SecurityDialogs.h"
 #include "resources/CommandIds.h"
 #include "tests/support/CrashFileSystem.h"
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -29,6 +32,10 @@ namespace {
 
 const char kInUseText[] =
     "Cannot open the project file. It is a single-user project, and another instance of Orvantile has it open.";
+
+const char kHeldSharedText[] =
+    "Cannot open the project file. It is a multi-user project, but the instance of Orvantile that has it open could "
+    "not make its file shared, so no other instance can open it until that one closes it.";
 
 const char kNobodyLoggedInText[] =
     "The project is a multi-user project now, and nobody is logged in. Choose File > Log In User to log in.";
@@ -430,6 +437,13 @@ TEST_F(ModeSwitchTest, AnAccessTypeRepairThatCannotBeWrittenLeavesTheFileAsItIsA
                 return mode ? t == mismatch : t.find(staysShared) != std::string::npos;
             });
             EXPECT_TRUE(told) << testing::PrintToString(texts);
+            // A second instance is told what is true of the project.
+            ui.Clear();
+            other = std::make_unique<CDBDoc>();
+            EXPECT_FALSE(other->OpenProject(seed, "admin", ""));
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{mode ? kHeldSharedText : kInUseText});
+            other.reset();
+            CDBDocBase::SetCurrent(doc.get());
             doc->CloseProject();
             doc.reset();
         }
@@ -629,3 +643,146 @@ TEST_F(ModeSwitchTest, OfTwoInstancesOpeningASharedFileSingleUserProjectAtOnceOn
 }
 
 }  // namespace
+
+namespace {
+
+// The log-on box runs the hook first, as if another instance acted while
+// the box was up.
+class CHookedLogon : public CScriptedDocumentDialogs {
+public:
+    bool RunLogon(CDBDoc& doc, CLogonLogic& logic) override
+    {
+        if (atLogon)
+            std::exchange(atLogon, nullptr)();
+        return CScriptedDocumentDialogs::RunLogon(doc, logic);
+    }
+    std::function<void()> atLogon;
+};
+
+const char kRefusedWhileOpenText[] = "Cannot change to single user while another instance of Orvantile has the "
+                                     "project open. Ask the others to close the project and try again.";
+
+}  // namespace
+
+class ModeSwitchWithOthers : public ModeSwitchTest {
+public:
+    // A multi-user work file with bob, who logs on without a password.
+    void MakeSharedWork()
+    {
+        MakeSeed({"", 1, false});
+        ASSERT_TRUE(OpenWork());
+        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        bob->SetFirstName("Bob");
+        bob->SetLogin("bob");
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    }
+    CHookedLogon logon;
+    CServiceGuard<IDocumentDialogs> logonGuard{SetDocumentDialogs, &logon};
+};
+
+// Make Single-User (and Compact Project) while another instance sits at its
+// log-on box, not yet logged in: refused in words, the file stays shared,
+// and that instance then logs on at once.
+TEST_F(ModeSwitchWithOthers, MakeSingleUserIsRefusedWhileAnotherInstanceIsAtItsLogOnBox)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSharedWork());
+    logon.logins = {"bob", ""};
+    logon.atLogon = [&] {
+        CDBDocBase::SetCurrent(doc.get());
+        ui.Clear();
+        doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{kRefusedWhileOpenText});
+        EXPECT_EQ(doc->GetSecurityMode(), 1);
+        EXPECT_EQ(doc->GetAccessMode(), 1);
+        EXPECT_FALSE(FileLockTaken(work));
+        ui.Clear();
+        doc->OnCommand(ID_COMPACT_PROJECT);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Cannot compact the project file while another instance of "
+                                                       "Orvantile has it open. Ask the others to close the project "
+                                                       "and try again."});
+        ui.Clear();
+    };
+    const uint64_t before = clock.SleptMs();
+    other = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(other->OpenProject(work, nullptr, nullptr));
+    EXPECT_EQ(logon.logons, 1);
+    ASSERT_NE(other->GetCurrentUser(), nullptr);
+    EXPECT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+    EXPECT_LT(clock.SleptMs() - before, 1000u) << "no wait";
+    std::printf("the second instance logged on after %llu ms of waits\n",
+                static_cast<unsigned long long>(clock.SleptMs() - before));
+
+    // Once it has gone, the switch goes through.
+    other->CloseProject();
+    other.reset();
+    CDBDocBase::SetCurrent(doc.get());
+    ui.Clear();
+    doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+    EXPECT_EQ(doc->GetSecurityMode(), 0);
+    EXPECT_TRUE(FileLockTaken(work));
+}
+
+// An instance at its log-on box meets a file another instance made
+// single-user meanwhile (an instance that did not ask who else had it
+// open), held or closed again since; or opens a project another instance
+// holds single-user. Told in words within the few seconds an open waits,
+// never after the long wait for a busy file; nothing of the project is
+// left open, and the file is not written as a shared one.
+TEST_F(ModeSwitchWithOthers, ALogOnOrOpenThatMeetsAFileHeldAloneIsToldAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool atLogon;      // else the open of a project held single-user
+        bool holderCloses;  // the holder closes the file before the log-on's OK
+        std::string text;
+    };
+    const Case cases[] = {
+        {"at the log-on box, the file held", true, false, LogonRefusalText(kLoginFileHeldAlone)},
+        {"at the log-on box, the holder closed it again", true, true, LogonRefusalText(kLoginFileHeldAlone)},
+        {"an open of a project held single-user", false, false, kInUseText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(MakeSharedWork());
+        CDBEngine holder;  // an instance that opened the shared file, then took it single-user
+        if (c.atLogon) {
+            doc->CloseProject();
+            doc.reset();
+            ASSERT_EQ(holder.Open(work), 0u);
+            logon.logins = {"bob", "", "bob", ""};
+            logon.atLogon = [&] {
+                ASSERT_EQ(holder.Lock(true), 0u);
+                ASSERT_EQ(holder.SetLockingEnabled(0), 0u);
+                if (c.holderCloses)
+                    holder.Close();
+            };
+        } else {
+            doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+            ASSERT_EQ(doc->GetAccessMode(), 0);
+        }
+        const uint64_t lengthBefore = std::filesystem::file_size(work);
+        ui.Clear();
+        const uint64_t before = clock.SleptMs();
+        other = std::make_unique<CDBDoc>();
+        EXPECT_FALSE(other->OpenProject(work, nullptr, nullptr));
+        const uint64_t waited = clock.SleptMs() - before;
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.text});
+        EXPECT_EQ(other->GetEngine(), nullptr);
+        EXPECT_LE(waited, uint64_t(kDBSingleUserWaitTicks) * 1000 / 60 + 100);
+        std::printf("%s: told after %llu ms of waits\n", c.name, static_cast<unsigned long long>(waited));
+        if (c.atLogon) {
+            EXPECT_EQ(logon.logins.size(), 2u) << "the box closed at the first OK";
+            EXPECT_EQ(std::filesystem::file_size(work), lengthBefore) << "nothing written";
+        }
+        other.reset();
+        holder.Close();
+        if (doc) {
+            doc->CloseProject();
+            doc.reset();
+        }
+        // Left single-user, whole: the next open has it alone.
+        CDBEngine e;
+        ASSERT_EQ(e.Open(work), 0u);
+        EXPECT_EQ(e.IsLockingEnabled(), 0);
+    }
+}

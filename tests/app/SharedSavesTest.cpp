@@ -7,12 +7,16 @@
 #include "tests/app/OpenTestSupport.h"
 
 #include "app/DefectEditorModel.h"
+#include "app/DocCommands.h"
 #include "app/DefectMerge.h"
 #include "app/DefectNumbering.h"
 #include "app/DefectSearch.h"
 #include "app/DefectWorkflow.h"
 #include "app/DefectWrites.h"
 #include "app/OptionsSheet.h"
+#include "app/PersonEditorModel.h"
+#include "app/Security.h"
+#include "resources/CommandIds.h"
 #include "app/Counters.h"
 #include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
@@ -580,4 +584,131 @@ TEST_F(SharedSaves, APersonsOwnSettingsGoOntoWhatAnAdministratorStoredMeanwhile)
         stored->GetSettings(block);
         EXPECT_EQ(name == "options" ? stored->GetMailFilterId() : block.defectListFilter, 42u);
     }
+}
+
+// Bob's group, which denied him nothing, is deleted by the administrator
+// (or bob himself is), who then closes the project; bob's program has not
+// looked at the file since, or has. The take-over (Make Single-User, bob
+// into Administration, Make Multi-User, F5) stops at its first step: the
+// project stays multi-user, bob stays out of Administration and ends with
+// no command at all.
+TEST_F(SharedSaves, ADemotedMemberCannotTakeTheProjectOver)
+{
+    const std::string noPermission = "You do not have permission to use \"Toggle Single/Multi-User\".";
+    const std::string deletedWord = "Your user was deleted by another user, so you can use no command of this "
+                                    "project any more. Choose File > Log In User to log in as another user.";
+    struct Case {
+        const char* name;
+        bool userDeleted;  // else his group
+        bool heard;        // bob's program looked at the file before the first step
+    };
+    const Case cases[] = {
+        {"his group deleted, not heard yet", false, false},
+        {"his group deleted, heard", false, true},
+        {"he is deleted, not heard yet", true, false},
+        {"he is deleted, heard", true, true},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartProject("takeover" + std::to_string(row++) + ".ovr");
+        const uint32_t bobId = other->GetCurrentUser()->GetId();
+        auto* crew = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+        crew->SetName("Crew");
+        ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(crew), dbOK);
+        auto* bob = static_cast<CUser*>(doc->FindRecord(kKindUser, bobId));
+        bob->SetUserGroupId(crew->GetId());
+        crew->AddMember(bobId);
+        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(bob), dbOK);
+        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(crew), dbOK);
+        const uint32_t administration = doc->GetCurrentUser()->GetUserGroupId();
+        other->CatchUpNow();
+        other->FollowUserLimits();
+        ASSERT_TRUE(other->IsAllowed(kPermToggleMode));
+
+        if (c.userDeleted) {
+            ASSERT_EQ(doc->GetUserTable()->DeleteRecord(bob, true), dbOK);
+            doc->PostRecordMessage(kMsgRecordRemoved, kKindUser, bobId);
+        } else {
+            ASSERT_EQ(doc->GetUserGroupTable()->DeleteRecord(crew, true), dbOK);
+            doc->PostRecordMessage(kMsgRecordRemoved, kKindUserGroup, crew->GetId());
+        }
+        doc->CloseProject();
+        CDBDocBase::SetCurrent(other.get());
+        if (c.heard) {
+            other->CatchUpNow();
+            other->FollowUserLimits();
+        }
+        hooked.shown.clear();
+
+        other->OnCommand(ID_TOGGLE_SINGLE_USER);
+        EXPECT_EQ(other->GetSecurityMode(), 1);
+        EXPECT_EQ(other->GetAccessMode(), 1);
+        std::vector<std::string> expected;
+        if (c.userDeleted && !c.heard)
+            expected.push_back(deletedWord);
+        if (!c.heard)
+            expected.push_back(noPermission);  // a heard loss leaves the command disabled
+        EXPECT_EQ(hooked.Texts(), expected);
+
+        auto* bobThere = static_cast<CUser*>(other->FindRecord(kKindUser, bobId));
+        ASSERT_NE(bobThere, nullptr);
+        {
+            CPersonEditorModel editor(*other, false);
+            editor.Init(kEditorModeEditRecord, BrowseList({bobThere}), 1);
+            editor.Values().group = administration;
+            EXPECT_FALSE(editor.OnAdd(false));
+            editor.OnClose(false);
+        }
+        const std::unique_ptr<CUser> stored = StoredRecord<CUserTable, CUser>(*other, path, bobId);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_NE(stored->GetUserGroupId(), administration);
+        EXPECT_EQ(stored->IsDeleted(), c.userDeleted);
+
+        other->OnCommand(ID_TOGGLE_SINGLE_USER);  // Make Multi-User were it single-user now
+        other->OnCommand(ID_REFRESH);
+        EXPECT_EQ(other->GetSecurityMode(), 1);
+        uint32_t allowed = 0;
+        for (uint32_t n = 1; n <= kSecurityCommandCount; ++n)
+            allowed += other->IsAllowed(n) ? 1 : 0;
+        EXPECT_EQ(allowed, 0u);
+        EXPECT_EQ(other->GetCurrentUser(), bobThere) << "the session goes on";
+
+        // The file is still a multi-user project that the administrator opens.
+        other->CloseProject();
+        other.reset();
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+        EXPECT_EQ(doc->GetSecurityMode(), 1);
+        EXPECT_EQ(doc->GetAccessMode(), 1);
+    }
+}
+
+// Set Password while the administrator's program has bob's record open in
+// an editor: refused in words that name the cause, the old password still
+// in force; once the editor is closed the change is made.
+TEST_F(SharedSaves, SetPasswordOnARecordAnotherUserHoldsSaysItIsInUse)
+{
+    StartProject("password.ovr");
+    const uint32_t bobId = other->GetCurrentUser()->GetId();
+    auto* bob = static_cast<CUser*>(doc->FindRecord(kKindUser, bobId));
+    CPersonEditorModel editor(*doc, false);
+    editor.Init(kEditorModeEditRecord, BrowseList({bob}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    CDBDocBase::SetCurrent(other.get());
+    dialogs.typed = {"pw", "new", "new"};
+    other->OnCommand(ID_SET_PASSWORD);
+    EXPECT_EQ(hooked.Texts(), std::vector<std::string>{"Your user record is in use by another user, so the password "
+                                                       "was not changed. Try again when that user is done with it."});
+    EXPECT_TRUE((StoredRecord<CUserTable, CUser>(*other, path, bobId)->CheckPassword("pw")));
+    EXPECT_TRUE(other->GetCurrentUser()->CheckPassword("pw"));
+
+    CDBDocBase::SetCurrent(doc.get());
+    editor.OnClose(false);
+    CDBDocBase::SetCurrent(other.get());
+    hooked.shown.clear();
+    dialogs.typed = {"pw", "new", "new"};
+    other->OnCommand(ID_SET_PASSWORD);
+    EXPECT_TRUE(hooked.Texts().empty()) << hooked.Texts().front();
+    EXPECT_TRUE((StoredRecord<CUserTable, CUser>(*other, path, bobId)->CheckPassword("new")));
 }

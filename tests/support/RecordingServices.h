@@ -81,6 +81,8 @@ public:
             logins.pop_front();
             if (logic.OnOK(user, password))
                 return true;
+            if (logic.GivenUp())
+                return false;
         }
         return false;
     }

@@ -106,6 +106,10 @@ void CLogonDlg::OnOK()
         EndDialog(IDC_OK);
         return;
     }
+    if (m_logic.GivenUp()) {
+        EndDialog(IDC_CANCEL);
+        return;
+    }
     ClearEdit(*this, IDC_LOGON_PASSWORD, false);
     ClearEdit(*this, IDC_LOGON_USER, true);
 }
