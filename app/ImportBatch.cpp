@@ -7,18 +7,6 @@
 #include "store/DBRecordList.h"
 #include "store/DBStatus.h"
 
-DBStatus DefectStoredAt(CDBEngine& engine, uint32_t id, uint32_t at, bool& stored)
-{
-    stored = false;
-    std::vector<uint8_t> image;
-    uint32_t readAt = 0;
-    const DBStatus s = engine.ReadRecord(kKindDefect, id, image, &readAt);
-    if (s == dbNoRecord)
-        return dbOK;
-    stored = s == dbOK && readAt == at;
-    return s;
-}
-
 CImportBatch::CImportBatch(CDBDoc& doc) : m_doc(doc), m_engine(doc.GetEngine())
 {
     if (CDBEngine* engine = m_engine)

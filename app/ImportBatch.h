@@ -16,13 +16,6 @@ class CDBDoc;
 class CDBEngine;
 class CDBRecord;
 
-// Whether the defect a group stored, by id and the offset of its image,
-// is in the file as the group left it: a program killed mid-commit can
-// leave what the group wrote of other tables without its defect, whose id
-// a later defect may then be given. An image is never written over, so a
-// defect changed since (a new image) is not that one any more either.
-DBStatus DefectStoredAt(CDBEngine& engine, uint32_t id, uint32_t at, bool& stored);
-
 class CImportBatch {
 public:
     explicit CImportBatch(CDBDoc& doc);

@@ -20,10 +20,10 @@ constexpr uint32_t kMiscAttachmentFile = 5;  // last attachment file number
 constexpr uint32_t kMiscImportSequence = 6;  // last import sequence number
 constexpr uint32_t kMiscLastDefectNumber = 7;
 constexpr uint32_t kMiscNumbering = 8;
-// Mails of the POP3 mailbox made into defects whose deletion the server has
-// not confirmed (mail/UndeletedMails.h).
+// Earlier programs' claims of mails and watched-folder files, now kept in
+// their own table (app/ImportClaims.h); never written, and left out of
+// templates.
 constexpr uint32_t kMiscUndeletedMails = 9;
-// Watched-folder files made into defects (exchange/ImportedFolderFiles.h).
 constexpr uint32_t kMiscImportedFolderFiles = 10;
 
 // An item of this size or less is the old form of item 3: the 76-byte

@@ -58,7 +58,8 @@ uint32_t SaveProjectTemplate(CDBDoc& doc, const std::string& path)
         const dbfmt::Directory directory = engine->GetDirectory();
         std::vector<uint32_t> kinds;
         for (uint16_t i = 0; i < directory.inUse && i < dbfmt::kDirEntryCount; ++i)
-            if (directory.entries[i].kind != dbfmt::kMessagesKind)
+            // The claims are this project's mailbox and folder state.
+            if (directory.entries[i].kind != dbfmt::kMessagesKind && directory.entries[i].kind != kKindImportClaim)
                 kinds.push_back(directory.entries[i].kind);
         for (uint32_t kind : kinds)
             if (const uint32_t s = out.AddTable(kind))

@@ -830,6 +830,11 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     doc.CatchUpNow();
     CTextImport import(doc, rows, options);
     ImportResult result = import.Run(path, recordTotal);
+    static const std::string kSkipped = " (not imported)";
+    for (const FieldListEntry& row : rows)
+        if (const std::string name = EntryName(row);
+            row.field < 0 && name.size() > kSkipped.size() && name.ends_with(kSkipped))
+            result.skippedColumns.push_back(name.substr(0, name.size() - kSkipped.size()));
     if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
                         result.refusedCount || result.emptyCount || result.unsetDateCount ||
@@ -850,6 +855,13 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
     else if (result.headingRecords > 1)
         text += "\n\nRecords 1 " + std::string(result.headingRecords == 2 ? "and " : "to ") +
                 std::to_string(result.headingRecords) + " were left out as the file's title and headings.";
+    if (!result.skippedColumns.empty()) {
+        std::string names;
+        for (size_t i = 0; i < result.skippedColumns.size(); ++i)
+            names += (i ? ", \"" : "\"") + result.skippedColumns[i] + "\"";
+        text += result.skippedColumns.size() == 1 ? "\n\nThe column " + names + " names no field and was not imported."
+                                                  : "\n\nThe columns " + names + " name no field and were not imported.";
+    }
     if (!result.fileError.empty())
         text += "\n\nThe import stopped at a file error: " + result.fileError;
     if (result.refusedCount) {

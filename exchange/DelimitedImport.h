@@ -29,6 +29,8 @@ struct ImportResult {
     // The first records left out as the file's headings (and a title row
     // above them).
     uint32_t headingRecords = 0;
+    // The headings of the columns left out as naming no field imported.
+    std::vector<std::string> skippedColumns;
     uint32_t refusedCount = 0;
     std::vector<ImportRefusal> refused;  // the first 20
     // Records left out for carrying no data in the fields imported, and

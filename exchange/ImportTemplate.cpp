@@ -44,6 +44,23 @@ const DefaultRow kDefaults[] = {
     {"Release Notes?", 35, 0},
 };
 
+// Headings of other languages' files, folded, with the fields they name.
+struct ForeignHeading {
+    const char* folded;
+    int32_t field;
+};
+const ForeignHeading kForeignHeadings[] = {
+    {"nr.", 1},           {"nummer", 1},         {"número", 1},         {"numéro", 1},
+    {"resumen", 2},       {"título", 2},         {"zusammenfassung", 2}, {"titel", 2},
+    {"résumé", 2},        {"titre", 2},          {"descripción", 200},  {"descripcion", 200},
+    {"beschreibung", 200}, {"tipo", 4},          {"typ", 4},            {"prioridad", 5},
+    {"priorität", 5},     {"prioritat", 5},      {"priorité", 5},       {"priorite", 5},
+    {"gravedad", 33},     {"severidad", 33},     {"schweregrad", 33},   {"gravité", 33},
+    {"estado", 6},        {"producto", 3},       {"produkt", 3},        {"produit", 3},
+    {"componente", 24},   {"komponente", 24},    {"composant", 24},     {"asignado a", 15},
+    {"zugewiesen an", 15}, {"assigné à", 15},
+};
+
 constexpr size_t kHeaderSize = 10;
 
 std::string Folded(std::string_view text)
@@ -150,16 +167,29 @@ int HeadingRecord(const std::vector<std::vector<std::string>>& records)
     };
     const std::vector<std::string>& first = at(0);
     const auto text = std::find_if(first.begin(), first.end(), [](const std::string& t) { return !Folded(t).empty(); });
-    const bool isTitle = filled(first) == 1 && ImportFieldOfHeading(*text) == kNoHeading && !IsValueText(*text) &&
-                         filled(at(1)) > 1;
+    // A title names no field and holds no bare number or date; it may say
+    // of when ("Defects", "as of 19 Dec 2026").
+    const size_t titled = filled(first);
+    bool isTitle = titled >= 1 && titled <= 2 && filled(at(1)) > titled;
+    for (auto it = text; isTitle && it != first.end(); ++it)
+        isTitle = Folded(*it).empty() || (ImportFieldOfHeading(*it) == kNoHeading && !IsValueText(*it));
     return isTitle && FirstRecordIsHeadings(at(1), at(2)) ? 2 : 0;
 }
 
 int32_t ImportFieldOfHeading(std::string_view heading)
 {
-    const std::string folded = Folded(heading);
+    std::string folded = Folded(heading);
     if (folded.empty())
         return kNoHeading;
+    // A unit or format after the name: "Priority (1-3)", "Date Found (MM/DD/YY)".
+    if (const size_t open = folded.rfind(" ("); open != std::string::npos && open > 0 && folded.back() == ')') {
+        const int32_t field = ImportFieldOfHeading(std::string_view(folded).substr(0, open));
+        if (field != kNoHeading)
+            return field;
+    }
+    for (const ForeignHeading& h : kForeignHeadings)
+        if (folded == h.folded)
+            return h.field;
     for (const DefaultRow& r : kDefaults)
         if (Folded(r.name) == folded)
             return r.field;

@@ -17,7 +17,8 @@ constexpr uint16_t kPellmarFileVersion = 1;
 struct CPellmarReportInfo {
     uint16_t version = 0;
     uint32_t date = kDateNotSet;  // seconds since 1904
-    std::string unsetDate;        // the date's text when it names no day the project can hold
+    std::string unsetDate;        // the date's text when the date was left unset
+    bool dateUnread = false;      // it names no date that could be read (else a day past the project's)
     std::string summary;          // at most 255 bytes
     std::string product, foundInVersion, type, severity, reproducible, component;  // 63 each
     std::string description, steps;  // CR line ends

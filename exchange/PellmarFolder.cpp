@@ -2,15 +2,18 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "app/ImportClaims.h"
 #include "app/MailServices.h"
-#include "exchange/ImportedFolderFiles.h"
 #include "exchange/PellmarFile.h"
 #include "exchange/PellmarImport.h"
+#include "foundation/Dates.h"
+#include "foundation/Utf8.h"
 #include "model/Defect.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -126,6 +129,26 @@ bool MoveInto(const std::string& from, const std::string& folder, const std::str
     return false;
 }
 
+// The folder's claim of a file: by its name in the folder and its stamp
+// (the device left out: another machine sees another).
+ImportClaim FileClaim(const std::string& folder, const std::string& name, const FileStamp& stamp)
+{
+    ImportClaim claim;
+    claim.source = kClaimFolderFile;
+    claim.scope = Utf8Cut(folder, 255);
+    claim.id = Utf8Cut(name, 255);
+    claim.inode = stamp.inode;
+    claim.size = stamp.size;
+    claim.modified = stamp.modified;
+    return claim;
+}
+
+bool SameFile(const ImportClaim& a, const ImportClaim& b)
+{
+    return a.source == b.source && a.inode == b.inode && a.size == b.size && a.modified == b.modified &&
+           a.id == b.id && a.scope == b.scope;
+}
+
 bool IsFolder(const std::string& path)
 {
     std::vector<std::string> names;
@@ -180,6 +203,13 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
     EnumeratePellmarFiles(source, names);
 
     CDBEngine* engine = doc.GetEngine();
+    // Unmade (a read-only file), reports are imported without claims.
+    std::unique_ptr<CImportClaims> claims;
+    if (engine) {
+        claims = std::make_unique<CImportClaims>(*engine);
+        if (claims->Open() != dbOK)
+            claims.reset();
+    }
     uint32_t count = 0;
     for (const std::string& name : names) {
         if (name.find(kClaimMark) != std::string::npos)
@@ -216,18 +246,29 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
         // Made into a defect by a program killed before it marked the
         // file: dealt with as imported, without a second defect.
         FileStamp stamp;
-        const bool stamped = GetFileStamp(work, stamp);
+        const bool stamped = GetFileStamp(work, stamp) && claims;
+        const ImportClaim wanted = stamped ? FileClaim(source, name, stamp) : ImportClaim();
         bool held = false;
-        if (stamped && engine && CImportedFolderFiles(*engine).Held(name, stamp, held) != dbOK) {
+        if (stamped &&
+            claims->Held([&](const ImportClaim& c) { return SameFile(c, wanted); }, held) != dbOK) {
             giveBack();  // unread, the next check looks again
             continue;
         }
         if (!held) {
-            const PellmarImport result = ImportPellmarReport(doc, work, true, [&](const CDefect& defect) {
-                // Unremembered (a failed write), it is as before: marked next.
-                if (stamped)
-                    (void)CImportedFolderFiles(*engine).Add(name, stamp, defect.GetId(), defect.GetStoredAt());
-            });
+            PellmarClaim report;
+            report.shownPath = path;
+            if (stamped) {
+                report.key = CImportClaims::NewKey();
+                report.inGroup = [&](const CDefect& defect) {
+                    ImportClaim made = wanted;
+                    made.defect = defect.GetId();
+                    made.key = report.key;
+                    made.claimed = GetCurrentDateTime();
+                    // Unclaimed (a failed write), it is as before: marked next.
+                    (void)claims->Add(std::move(made));
+                };
+            }
+            const PellmarImport result = ImportPellmarReport(doc, work, true, &report);
             if (result != PellmarImport::imported) {
                 const std::string back = giveBack();
                 if (result == PellmarImport::notLoaded)
@@ -250,6 +291,18 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
         const std::string back = giveBack();
         if (!done)
             Remember(back);
+    }
+    // A claim stays while the folder holds its file, under its name or
+    // claimed by a copy at work on it; those cut short go too.
+    if (claims && EnumeratePellmarFiles(source, names)) {
+        std::set<std::string> present;
+        for (const std::string& name : names) {
+            const size_t mark = name.find(kClaimMark);
+            present.insert(Utf8Cut(mark == std::string::npos ? name : name.substr(0, mark), 255));
+        }
+        const std::string scope = Utf8Cut(source, 255);
+        const auto mine = [&](const ImportClaim& c) { return c.source == kClaimFolderFile && c.scope == scope; };
+        (void)claims->Forget([&](const ImportClaim& c) { return mine(c) && !present.count(c.id); }, mine);
     }
     MailService().DeliverQueuedMail();
     return count;

@@ -105,14 +105,15 @@ std::string ReporterName(const CPellmarReporterInfo& info)
 
 }  // namespace
 
-PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool unattended,
-                                  const std::function<void(const CDefect&)>& inGroup)
+PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& readPath, bool unattended,
+                                  const PellmarClaim* claim)
 {
+    const std::string& path = claim && !claim->shownPath.empty() ? claim->shownPath : readPath;
     CDefectTable* defects = doc.GetDefectTable();
     CUserTable* persons = doc.GetUserTable();
     CDBEngine* engine = doc.GetEngine();
     CPellmarReport file;
-    if (!defects || !persons || !engine || LoadPellmarReport(path, file, unattended) != PellmarLoad::ok) {
+    if (!defects || !persons || !engine || LoadPellmarReport(readPath, file, unattended) != PellmarLoad::ok) {
         UI().Warning("Could not load bug report.");
         return PellmarImport::notLoaded;
     }
@@ -265,6 +266,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
             defect->SetNumber(number);
     }
 
+    if (claim)
+        defect->SetReservedNumber(claim->key);
     if (const DBStatus s = defects->AddRecord(defect.get()); s != dbOK) {
         // Nothing of this report stays but the list values.
         if (stored)
@@ -276,8 +279,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         return notStored(s);
     }
     CDefect* added = defect.release();
-    if (inGroup)
-        inGroup(*added);
+    if (claim && claim->inGroup)
+        claim->inGroup(*added);
     if (const DBStatus s = batch.Commit())
         return notStored(s);  // taken back, the reporter made for it too
     if (assigned)
@@ -294,7 +297,8 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool una
         std::string field;
         defects->GetFieldName(kDefectDateFound, field);
         told = "The bug report " + path + " was imported with the " + field + " unset: \"" + report.unsetDate +
-               "\" names no day the project can hold. " + LastDateNote();
+               (report.dateUnread ? "\" could not be read as a date."
+                                  : "\" names no day the project can hold. " + LastDateNote());
     }
     if (rights.AnyLeftOut()) {
         told += std::string(told.empty() ? "" : "\n\n") + "The bug report " + path +

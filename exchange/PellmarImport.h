@@ -17,12 +17,22 @@ enum class PellmarImport {
     notStored,  // the defect could not be stored; nothing of it stays
 };
 
+// The watched folder's side of an import.
+struct PellmarClaim {
+    // The report as the messages name it: the folder's claim renames it.
+    std::string shownPath;
+    // Written into the defect for its claim (app/ImportClaims.h).
+    uint32_t key = 0;
+    // Runs once the defect is added, in its group: what it writes is
+    // committed with the defect or not at all.
+    std::function<void(const CDefect&)> inGroup;
+};
+
 // unattended (the watched folder): a corrupt file is answered No without a
 // question. The mail queued for the defect is left for the caller to
-// deliver. inGroup, given, runs once the defect is added, in its group:
-// what it writes is committed with the defect or not at all.
+// deliver.
 PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& path, bool unattended,
-                                  const std::function<void(const CDefect&)>& inGroup = nullptr);
+                                  const PellmarClaim* claim = nullptr);
 // True when a defect was made (the drop on the defect list and Load
 // Pellmar Files).
 bool ImportPellmarFile(CDBDoc& doc, const std::string& path);

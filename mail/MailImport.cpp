@@ -15,7 +15,7 @@
 #include "foundation/Utf8.h"
 #include "mail/MailHeaders.h"
 #include "mail/Pop3Client.h"
-#include "mail/UndeletedMails.h"
+#include "mail/MailboxClaims.h"
 #include "model/AttachmentStore.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
@@ -87,7 +87,7 @@ enum class MailStored { stored, heldAlready, notStored };
 
 // claims, given: the mail (by id and Message-ID) is claimed under the lock
 // of the group that stores its defect, and remembered in that group.
-MailStored StoreMail(CDBDoc& doc, std::string_view message, CUndeletedMails* claims, const std::string& id,
+MailStored StoreMail(CDBDoc& doc, std::string_view message, CMailboxClaims* claims, const std::string& id,
                      const std::string& messageId)
 {
     const bool mayAddCustomer = doc.IsAllowed(kPermAddCustomers);
@@ -177,6 +177,9 @@ MailStored StoreMail(CDBDoc& doc, std::string_view message, CUndeletedMails* cla
     defect->SetReference(sequence);
     defect->SetDateEntered(now);
     defect->SetNew(true);
+    // Its claim's key, which every later image of the defect keeps.
+    const uint32_t key = claims ? CImportClaims::NewKey() : 0;
+    defect->SetReservedNumber(key);
     if (doc.GetNumberingOptions().bytes[kNumberMailImports]) {
         uint32_t number = 0;
         if (doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK)
@@ -192,10 +195,10 @@ MailStored StoreMail(CDBDoc& doc, std::string_view message, CUndeletedMails* cla
         return notStored(s);
     }
     CDefect* stored = defect.release();
-    // In the defect's group; unremembered (a failed write), it is as a
-    // mail without an id, as before.
+    // In the defect's group; unclaimed (a failed write), it is as a mail
+    // without an id.
     if (claims)
-        (void)claims->Add(id, messageId, stored->GetId(), stored->GetStoredAt());
+        (void)claims->Add(id, messageId, stored->GetId(), key);
     if (const DBStatus s = batch.Commit())
         return notStored(s);  // taken back, the customer too
     if (madePerson)
@@ -244,12 +247,17 @@ private:
     // session cannot go on.
     bool Step(int stage, const std::string& line, const char* failureName, std::string* answer = nullptr,
               bool abandonOnRefusal = true);
+    // A command about one mail: false when the session cannot go on;
+    // listed false, quietly, when the server no longer has the mail
+    // (another copy's QUIT deleted it after this session's listing).
+    bool AskAboutMail(int stage, const std::string& line, const char* failureName, bool& listed,
+                      std::string* answer = nullptr);
     // The mailbox's UIDLs by message number; false when the session cannot
     // go on. A server without UIDL gives none.
     bool ReadUidls(std::vector<std::string>& uidls);
     // DELE of a stored mail: false when the connection failed (the session
-    // ends); a refusal is shown and the mail stays remembered.
-    bool Delete(uint32_t n, const std::string& id);
+    // ends). A refusal is another copy's delete of it: its claim stays.
+    bool Delete(uint32_t n);
     void Abandon();
     // A network failure's word, none after a stop (the user closed).
     void Tell(const std::string& text)
@@ -262,8 +270,6 @@ private:
     CPop3Client& m_client;
     int m_stage = 0;
     int m_result = 0;
-    // Marked deleted in this session; gone once QUIT is answered +OK.
-    std::vector<std::string> m_deleted;
 };
 
 bool CPop3Session::Step(int stage, const std::string& line, const char* failureName, std::string* answer,
@@ -282,6 +288,21 @@ bool CPop3Session::Step(int stage, const std::string& line, const char* failureN
         return !abandonOnRefusal;
     }
     if (answer)
+        *answer = text;
+    return true;
+}
+
+bool CPop3Session::AskAboutMail(int stage, const std::string& line, const char* failureName, bool& listed,
+                                std::string* answer)
+{
+    m_stage = stage;
+    std::string text;
+    m_result = m_client.SendCommand(line, listed, text);
+    if (m_result != CPop3Client::kOk) {
+        UI().Warning(std::string(failureName) + " failed: " + std::to_string(m_result));
+        return false;
+    }
+    if (listed && answer)
         *answer = text;
     return true;
 }
@@ -324,7 +345,7 @@ bool CPop3Session::ReadUidls(std::vector<std::string>& uidls)
     return true;
 }
 
-bool CPop3Session::Delete(uint32_t n, const std::string& id)
+bool CPop3Session::Delete(uint32_t n)
 {
     m_stage = 10;
     bool ok = false;
@@ -334,10 +355,6 @@ bool CPop3Session::Delete(uint32_t n, const std::string& id)
         Tell("DELE failed: " + std::to_string(m_result));
         return false;
     }
-    if (!ok)
-        UI().Warning(text);
-    else if (!id.empty())
-        m_deleted.push_back(id);
     return true;
 }
 
@@ -359,17 +376,17 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
     uint32_t left = 0;
     std::vector<std::string> withNul;  // names of the mails left for a NUL byte
     bool importedAny = false;
-    std::unique_ptr<CUndeletedMails> undeleted;
+    std::unique_ptr<CMailboxClaims> claimed;
     if (CDBEngine* engine = m_doc.GetEngine()) {
-        undeleted = std::make_unique<CUndeletedMails>(*engine, server, account, kPop3Port);
-        // Unread, none is known: such a mail comes again, as it did before
-        // mails were remembered.
-        if (undeleted->Load() != dbOK)
-            undeleted.reset();
+        claimed = std::make_unique<CMailboxClaims>(*engine, server, account, kPop3Port);
+        // Unread, none is known: the mails are stored without claims, and
+        // one left on the server comes again.
+        if (claimed->Load() != dbOK)
+            claimed.reset();
     }
-    // The ids the mailbox holds, to forget remembered mails that left it
-    // some other way: every UIDL when the listing names each message, every
-    // Message-ID when each message was read.
+    // The ids the mailbox holds, to forget the claims of mails that left
+    // it: every UIDL when the listing names each message, every Message-ID
+    // when each message was read.
     std::vector<std::string> seen;
     bool uidlsComplete = false;
     bool everyMailRead = true;
@@ -398,11 +415,16 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
         uidlsComplete = uidls.size() >= count;
         for (const std::string& uidl : uidls) {
             uidlsComplete = uidlsComplete && !uidl.empty();
-            seen.push_back(CUndeletedMails::Cut("U:" + uidl));
+            seen.push_back(CMailboxClaims::Cut("U:" + uidl));
         }
         for (uint32_t n = 1; n <= count; ++n) {
-            if (!Step(6, "LIST " + std::to_string(n), "LIST", &answer))
+            bool listed = false;
+            if (!AskAboutMail(6, "LIST " + std::to_string(n), "LIST", listed, &answer))
                 return false;
+            if (!listed) {
+                everyMailRead = false;
+                continue;
+            }
             const size_t b = answer.find(' ');
             const char* c = b == std::string::npos ? "" : answer.c_str() + b;
             ParseDecimal(c);
@@ -413,8 +435,12 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
                 continue;
             }
             const bool tooLarge = size > CPop3Client::kMaxMessage;
-            if (!Step(7, "RETR " + std::to_string(n), "RETR"))
+            if (!AskAboutMail(7, "RETR " + std::to_string(n), "RETR", listed))
                 return false;
+            if (!listed) {
+                everyMailRead = false;
+                continue;
+            }
             m_stage = 8;
             std::string mail;
             bool malformed = false;
@@ -431,7 +457,7 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             const CMailText parsed(mail);
             const std::string messageId = parsed.Header("Message-ID");
             if (!messageId.empty())
-                seen.push_back(CUndeletedMails::Cut("M:" + messageId));
+                seen.push_back(CMailboxClaims::Cut("M:" + messageId));
             if (id.empty() && !messageId.empty())
                 id = "M:" + messageId;
             // A defect's texts end at a NUL: such a mail is never stored cut.
@@ -448,7 +474,7 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
             // check that lost the connection, or by another copy checking at
             // once, when its UIDL and its Message-ID both say it is that
             // mail): deleted once read.
-            CUndeletedMails* claims = id.empty() ? nullptr : undeleted.get();
+            CMailboxClaims* claims = id.empty() ? nullptr : claimed.get();
             const MailStored result = StoreMail(m_doc, mail, claims, id, messageId);
             if (result == MailStored::notStored)
                 return false;  // the mail stays for the next check
@@ -456,7 +482,7 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
                 ++imported;
                 importedAny = true;
             }
-            if (!Delete(n, id))
+            if (!Delete(n))
                 return false;
         }
         return true;
@@ -472,22 +498,19 @@ uint32_t CPop3Session::Run(const std::string& server, const std::string& account
     if (m_client.IsConnected()) {
         bool ok = false;
         std::string text;
-        if (m_client.SendCommand("QUIT", ok, text) == CPop3Client::kOk && ok && undeleted) {
-            std::vector<std::string> gone = m_deleted;
-            for (const std::string& id : undeleted->Loaded()) {
-                const bool known = id.compare(0, 2, "U:") == 0 ? uidlsComplete : everyMailRead;
-                if (completed && known && std::find(seen.begin(), seen.end(), id) == seen.end())
-                    gone.push_back(id);
-            }
-            // Kept, they are forgotten by a later check or pushed out by
-            // newer ones; none of them is in the mailbox any more.
-            (void)undeleted->Forget(gone);
-        }
+        (void)m_client.SendCommand("QUIT", ok, text);  // unanswered, the claims stand for the next check
     }
-    // Left on the server: a later check deletes them, whatever was done
-    // to their defects meanwhile.
-    if (undeleted)
-        (void)undeleted->Settle();  // unsettled, they stand while their defects are unchanged
+    // The claims stay while the mailbox lists their mails: another copy
+    // may have read one before this QUIT.
+    if (claimed && completed) {
+        std::vector<std::string> gone;
+        for (const std::string& id : claimed->Loaded()) {
+            const bool known = id.compare(0, 2, "U:") == 0 ? uidlsComplete : everyMailRead;
+            if (known && std::find(seen.begin(), seen.end(), id) == seen.end())
+                gone.push_back(id);
+        }
+        (void)claimed->Forget(gone);  // kept, they are forgotten by a later check
+    }
     m_client.Close();
     if (left > 0)
         UI().Warning(std::to_string(left) +

@@ -113,6 +113,12 @@ void CDefect::SetRareText(std::string RareFields::*field, std::string text)
         RareToChange().*field = std::move(text);
 }
 
+void CDefect::SetReservedNumber(uint32_t number)
+{
+    if (m_f.rare || number != 0)
+        RareToChange().reservedNumber = number;
+}
+
 void CDefect::SetNotifyList(std::vector<uint32_t> people)
 {
     if (m_f.rare || !people.empty())

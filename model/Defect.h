@@ -231,6 +231,9 @@ public:
     uint8_t GetReservedByte() const { return Rare().reservedByte; }
     const std::string& GetReservedText() const { return Rare().reservedText; }
     uint32_t GetReservedNumber() const { return Rare().reservedNumber; }
+    // An import's claim key (app/ImportClaims.h): kept through every
+    // later image, as the field is by every program.
+    void SetReservedNumber(uint32_t number);
     bool IsAssignedToMe() const { return m_f.assignedToMe != 0; }
     void SetAssignedToMe(bool on) { m_f.assignedToMe = on ? 1 : 0; }
     uint16_t GetStatus() const { return m_f.status; }

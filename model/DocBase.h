@@ -33,6 +33,9 @@ constexpr uint32_t kKindDisposition = FourCC("usta");
 constexpr uint32_t kKindMisc = FourCC("misc");
 constexpr uint32_t kKindAttachment = FourCC("atch");
 constexpr uint32_t kKindTemplate = FourCC("etmp");
+// What outside sources (the mailbox, the watched folder) became defects:
+// app/ImportClaims.h.
+constexpr uint32_t kKindImportClaim = FourCC("clam");
 
 // 'misc' item that counts the attachment folder files.
 constexpr uint32_t kCounterAttachmentFile = 5;

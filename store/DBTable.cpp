@@ -415,6 +415,17 @@ void CDBTable::RemoveEntry(uint32_t pos)
         FindLive();
     };
     try {
+        // An id is never handed out again. A commit cut before its directory
+        // entry leaves the next id at or below its records' ids; once such a
+        // record goes, only the next id tells that it was stored (a claim of
+        // an import asks it), so it is raised first.
+        if (const uint32_t next = NextId(); next > de.nextId) {
+            de.nextId = next;
+            if (!m_engine.InBulk() && !m_engine.DefersIndexes()) {
+                WriteDirEntry();
+                m_engine.Barrier();
+            }
+        }
         ++m_header.changeCounter;
         ++de.changeCounter;
         if (m_engine.InBulk()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,10 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderFiles.h"
 #include "platform/TcpClient.h"
+#include "store/DBEngine.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ActsBetween.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/CrashFileSystem.h"
 #include "tests/support/ServiceGuard.h"
@@ -267,9 +270,46 @@ TEST_F(PellmarFolderTest, TheDocumentsTimerImportsTheWatchedFolder)
 
 }  // namespace
 
+// More reports than a store of claims might keep, none marked (as after a
+// program killed before each mark): the next run finds each claimed, the
+// newest too, and a claim costs one small record, so the file stays within
+// a few times its compacted size.
+TEST_F(PellmarFolderTest, FifteenHundredReportsLeftUnmarkedComeOnceAndTheFileStaysSmall)
+{
+    constexpr uint32_t kFiles = 1500;
+    for (uint32_t i = 1; i <= kFiles; ++i) {
+        CPlm::Report report;
+        report.summary = "Report " + std::to_string(i);
+        Put(in, "r" + std::to_string(i) + ".plm", FullReport("P", "X", "p@example.org", report));
+    }
+    {
+        CRefusingFileSystem fs;
+        fs.refuseWrites = true;
+        CServiceGuard fsGuard(SetFileSystem, &fs);
+        ASSERT_EQ(ImportPellmarFolder(*doc, in, "", kPellmarLeave), kFiles);
+        ForgetPellmarFolderFiles();  // as a program started again
+        EXPECT_EQ(ImportPellmarFolder(*doc, in, "", kPellmarLeave), 0u);
+    }
+    EXPECT_EQ(doc->GetDefectTable()->GetCount(), kFiles);
+    const std::string path = doc->GetProjectPath();
+    ASSERT_TRUE(doc->CloseProject());
+    const uintmax_t imported = std::filesystem::file_size(path);
+    {
+        CDBEngine engine;
+        ASSERT_EQ(engine.Open(path), dbOK);
+        ASSERT_EQ(engine.CompactProjectFile(), dbOK);
+    }
+    const uintmax_t compacted = std::filesystem::file_size(path);
+    std::printf("%u reports: %ju bytes after the imports, %ju compacted\n", kFiles, imported, compacted);
+    EXPECT_LT(imported, 3 * compacted);
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+}
+
 // A check of the folder ended at every write it makes (to the project, the
-// reports' marks and their claims), then the next check: each report is
-// held by one defect and marked, none is lost.
+// reports' marks and their claims), then an edit, a delete, a compaction or
+// a backup put back, then the next check: each report is held by one
+// defect and marked, none is lost, a deleted one does not come back.
 TEST_F(PellmarFolderTest, AnImportKilledAtAnyWriteLeavesEachReportForOneDefect)
 {
     constexpr int kFiles = 3;
@@ -287,8 +327,9 @@ TEST_F(PellmarFolderTest, AnImportKilledAtAnyWriteLeavesEachReportForOneDefect)
             Put(in, "r" + std::to_string(i) + ".plm", FullReport("P" + std::to_string(i), "X", "p@example.org", report));
         }
     };
-    // "" when each report is held by one defect and each file is marked.
-    const auto eachOnce = [&]() -> std::string {
+    // "" when each report but those deleted is held by one defect and each
+    // file is marked.
+    const auto eachOnce = [&](const std::set<std::string>& deleted = {}) -> std::string {
         CDBDoc d;
         if (!d.OpenProject(path, "admin", ""))
             return "the file does not open";
@@ -298,13 +339,16 @@ TEST_F(PellmarFolderTest, AnImportKilledAtAnyWriteLeavesEachReportForOneDefect)
         (void)d.CloseProject();  // nothing was changed
         for (int i = 1; i <= kFiles; ++i) {
             const std::string summary = "Report " + std::to_string(i);
-            if (held[summary] != 1)
-                return "\"" + summary + "\" is held by " + std::to_string(held[summary]) + " defects";
+            if (deleted.count(summary) && held.count(summary))
+                return "\"" + summary + "\" came back after its delete";
+            const auto found = held.find(summary);
+            if (!deleted.count(summary) && (found == held.end() || found->second != 1))
+                return "\"" + summary + "\" is held by " + std::to_string(found == held.end() ? 0 : found->second) + " defects";
             const std::string file = PathJoin(in, "r" + std::to_string(i) + ".plm");
             if (Signature(file) != "PMAR")
                 return file + " is not marked";
         }
-        return held.size() == size_t(kFiles) ? "" : std::to_string(held.size()) + " defects";
+        return held.size() + deleted.size() == size_t(kFiles) ? "" : std::to_string(held.size()) + " defects";
     };
     uint64_t writes = 0;
     {
@@ -320,20 +364,23 @@ TEST_F(PellmarFolderTest, AnImportKilledAtAnyWriteLeavesEachReportForOneDefect)
         ASSERT_EQ(eachOnce(), "");
     }
     uint32_t killed = 0;
-    for (uint64_t at = 1; at <= writes; ++at) {
-        SCOPED_TRACE("killed at write " + std::to_string(at));
-        std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
-        fill();
-        killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)ImportPellmarFolder(d, in, "", kPellmarLeave); });
-        ForgetPellmarFolderFiles();
-        {
-            CDBDoc d;
-            ASSERT_TRUE(d.OpenProject(path, "admin", ""));
-            (void)ImportPellmarFolder(d, in, "", kPellmarLeave);
-            (void)d.CloseProject();
+    for (const ActBetween between : kActsBetween)
+        for (uint64_t at = 1; at <= writes; ++at) {
+            SCOPED_TRACE("killed at write " + std::to_string(at) + ", then " + ActName(between));
+            std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
+            fill();
+            killed +=
+                RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)ImportPellmarFolder(d, in, "", kPellmarLeave); });
+            ForgetPellmarFolderFiles();
+            const std::set<std::string> deleted = Act(between, path);
+            {
+                CDBDoc d;
+                ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+                (void)ImportPellmarFolder(d, in, "", kPellmarLeave);
+                (void)d.CloseProject();
+            }
+            EXPECT_EQ(eachOnce(deleted), "");
         }
-        EXPECT_EQ(eachOnce(), "");
-    }
     std::printf("%u folder checks killed at a write of theirs: each report held once after the next check\n",
                 killed);
     EXPECT_GT(killed, 0u);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -11,7 +12,7 @@
 #include "mail/MailHeaders.h"
 #include "mail/MailImport.h"
 #include "mail/Pop3Client.h"
-#include "mail/UndeletedMails.h"
+#include "mail/MailboxClaims.h"
 #include "app/ProjectSettings.h"
 #include "model/Attachment.h"
 #include "model/Defect.h"
@@ -53,6 +54,13 @@ public:
 
 class MailImportTest : public ProjectTest {
 protected:
+    static std::vector<ImportClaim> Claims(CDBEngine& engine)
+    {
+        std::vector<ImportClaim> claims;
+        EXPECT_EQ(CImportClaims(engine).Claims(claims), dbOK);
+        return claims;
+    }
+
     void SetUp() override
     {
         ProjectTest::SetUp();
@@ -566,12 +574,8 @@ TEST_F(Pop3ImportTest, ADropAtDeleOrQuitImportsEachMailOnce)
         ASSERT_EQ(DefectCount(), 2u);
         EXPECT_NE(DefectBySummary("One"), nullptr);
         EXPECT_NE(DefectBySummary("Two"), nullptr);
-        // Confirmed deleted, they are forgotten.
-        std::vector<uint8_t> item;
-        ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbOK);
-        std::vector<UndeletedMail> kept;
-        ASSERT_TRUE(ReadUndeletedMails(item, kept));
-        EXPECT_TRUE(kept.empty());
+        // Kept while another session may still list them.
+        EXPECT_EQ(Claims(*doc->GetEngine()).size(), 2u);
     }
 }
 
@@ -603,81 +607,74 @@ TEST_F(Pop3ImportTest, AMailLeftAtQuitStaysStoredWhenItsDefectChanges)
     EXPECT_EQ(server.Mailbox().size(), 0u);
 }
 
-// Another copy of the program adds its mails while this one forgets its
-// own: each keeps the other's; the item reads back as written, and one
-// that cannot be read holds no mail.
-TEST_F(MailImportTest, RememberedMailsOfTwoCopiesOnOneFile)
+// The claims of two copies on one file and of two mailboxes of one host:
+// a claim holds its mail for its own mailbox only, while its defect is the
+// one its group stored (edited or deleted since), never once that group
+// was cut short; the record reads back as written.
+TEST_F(MailImportTest, ClaimsOfTwoCopiesAndTwoMailboxesOnOneHost)
 {
     OpenNew(1, "shared.ovr");
     CDBEngine other;
     ASSERT_EQ(other.Open(dir.File("shared.ovr")), 0u);
     ASSERT_EQ(other.SetLockingEnabled(1), 0u);
-    CUndeletedMails mine(*doc->GetEngine(), "pop.example.org", "bugs");
-    CUndeletedMails theirs(other, "pop.example.org", "bugs");
-    CUndeletedMails elsewhere(other, "pop.example.net", "bugs");
+    CMailboxClaims mine(*doc->GetEngine(), "pop.example.org", "bugs");
+    CMailboxClaims theirs(other, "pop.example.org:110", "bugs");
+    CMailboxClaims otherPort(other, "pop.example.org:2110", "bugs");
     ASSERT_EQ(mine.Load(), dbOK);
     ASSERT_EQ(theirs.Load(), dbOK);
-    ASSERT_EQ(mine.Add("U:1"), dbOK);
-    ASSERT_EQ(theirs.Add("U:2"), dbOK);
-    ASSERT_EQ(elsewhere.Add("U:1"), dbOK);
-    ASSERT_EQ(mine.Add("M:" + std::string(300, 'x')), dbOK);
-    ASSERT_EQ(mine.Forget({"U:1"}), dbOK);
-    ASSERT_EQ(theirs.Load(), dbOK);
-    EXPECT_EQ(theirs.Loaded(), (std::vector<std::string>{"U:2", "M:" + std::string(CUndeletedMails::kIdMax - 2, 'x')}));
-    EXPECT_TRUE(theirs.Contains("M:" + std::string(300, 'x')));
-    ASSERT_EQ(elsewhere.Load(), dbOK);
-    EXPECT_EQ(elsewhere.Loaded(), std::vector<std::string>{"U:1"});
-
-    const std::vector<UndeletedMail> mails = {{"a\nb", "U:1", 12, 0x01020304}, {"c\nd", "M:<x@y>"}};
-    const std::vector<uint8_t> image = WriteUndeletedMails(mails);
-    std::vector<UndeletedMail> back;
-    ASSERT_TRUE(ReadUndeletedMails(image, back));
-    EXPECT_EQ(back, mails);
-    // The defects follow the entries, where older programs stop reading:
-    // an item they wrote (or one whose defects are cut) has its entries unbound.
-    const std::vector<UndeletedMail> unbound = {{"a\nb", "U:1"}, {"c\nd", "M:<x@y>"}};
-    const std::vector<uint8_t> older(image.begin(), image.end() - 4 - 2 * 8);
-    ASSERT_TRUE(ReadUndeletedMails(older, back));
-    EXPECT_EQ(back, unbound);
-    ASSERT_TRUE(ReadUndeletedMails(std::vector<uint8_t>(image.begin(), image.end() - 1), back));
-    EXPECT_EQ(back, unbound);
-    EXPECT_FALSE(ReadUndeletedMails(std::vector<uint8_t>(older.begin(), older.end() - 1), back));
-    EXPECT_EQ(back, unbound) << "a refused item changes nothing";
-    other.Close();
-}
-
-// Two copies' checks adding more than the cap between them: neither pushes
-// out the other's mails (bound to their defects), while entries of older
-// programs still go first.
-TEST_F(MailImportTest, TwoChecksPastTheCapKeepEachOthersMails)
-{
-    OpenNew(1, "cap2.ovr");
-    const std::vector<UndeletedMail> older = {{"pop.example.org:110\nbugs", "U:old1"},
-                                              {"pop.example.org:110\nbugs", "U:old2"}};
-    const std::vector<uint8_t> image = WriteUndeletedMails(older);
-    ASSERT_EQ(doc->GetEngine()->WriteRecord(kKindMisc, image.data(), uint32_t(image.size()), kMiscUndeletedMails,
-                                            dbWriteReplace),
-              dbOK);
-    CDBEngine other;
-    ASSERT_EQ(other.Open(dir.File("cap2.ovr")), 0u);
-    ASSERT_EQ(other.SetLockingEnabled(1), 0u);
-    CUndeletedMails mine(*doc->GetEngine(), "pop.example.org", "bugs");
-    CUndeletedMails theirs(other, "pop.example.org", "bugs");
-    const uint32_t each = CUndeletedMails::kKept / 2 + 10;
-    for (uint32_t i = 1; i <= each; ++i) {
-        const std::string n = std::to_string(i);
-        ASSERT_EQ(mine.Add("U:a" + n, "<a" + n + "@example.org>", i, 100 + i), dbOK);
-        ASSERT_EQ(theirs.Add("U:b" + n, "<b" + n + "@example.org>", each + i, 100 + i), dbOK);
-    }
-    std::vector<uint8_t> item;
-    ASSERT_EQ(other.ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbOK);
-    std::vector<UndeletedMail> kept;
-    ASSERT_TRUE(ReadUndeletedMails(item, kept));
-    EXPECT_EQ(kept.size(), 2 * size_t(each)) << "the older entries went, none of the checks'";
-    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const UndeletedMail& m) { return m.defect == 0; }));
+    ASSERT_EQ(otherPort.Load(), dbOK);
+    const auto stored = [&](const std::string& summary, uint32_t key) {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        defect->SetReservedNumber(key);
+        EXPECT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+        return defect;
+    };
+    CDefect* one = stored("One", 11);
+    ASSERT_EQ(mine.Add("U:1", "<one@example.org>", one->GetId(), 11), dbOK);
+    CDefect* two = stored("Two", 22);
+    ASSERT_EQ(mine.Add("U:2", "<two@example.org>", two->GetId(), 99), dbOK);  // a later defect given the id
+    ASSERT_EQ(mine.Add("M:<three@example.org>", "<three@example.org>", two->GetId() + 5, 33), dbOK);  // cut short
+    struct Case {
+        CMailboxClaims* claims;
+        const char* id;
+        const char* messageId;
+        bool held;
+    };
+    const auto look = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.id) + " " + c.messageId);
+            bool held = !c.held;
+            ASSERT_EQ(c.claims->Held(c.id, c.messageId, held), dbOK);
+            EXPECT_EQ(held, c.held);
+        }
+    };
+    look({{&theirs, "U:1", "<one@example.org>", true},
+          {&otherPort, "U:1", "<one@example.org>", false},  // another mailbox of the host
+          {&theirs, "U:1", "<another@example.org>", false},
+          {&theirs, "U:1", "", false},
+          {&theirs, "U:2", "<two@example.org>", false},
+          {&theirs, "M:<three@example.org>", "<three@example.org>", false}});
+    // Edited, deleted: the claim still holds its mail.
+    one->SetReference("edited");
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(one), dbOK);
+    look({{&theirs, "U:1", "<one@example.org>", true}});
+    ASSERT_EQ(doc->GetDefectTable()->DeleteRecord(one, false), dbOK);
+    delete one;
+    look({{&theirs, "U:1", "<one@example.org>", true}});
+    // The cut ones go with the next forget, the held one stays.
+    ASSERT_EQ(theirs.Forget({}), dbOK);
     ASSERT_EQ(mine.Load(), dbOK);
-    EXPECT_TRUE(mine.Confirms("U:b1", "<b1@example.org>"));
-    EXPECT_TRUE(mine.Confirms("U:a1", "<a1@example.org>"));
+    EXPECT_EQ(mine.Loaded(), std::vector<std::string>{"U:1"});
+
+    ImportClaim claim{kClaimFolderFile, "in", std::string(300, 'x'), 1, 2, -3, 4, 5, 6};
+    ImportClaim back;
+    ASSERT_TRUE(ReadImportClaim(WriteImportClaim(claim), back));
+    claim.id.resize(255);
+    EXPECT_EQ(back, claim);
+    std::vector<uint8_t> image = WriteImportClaim(claim);
+    image.pop_back();
+    EXPECT_FALSE(ReadImportClaim(image, back));
     other.Close();
 }
 
@@ -783,7 +780,7 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix)
 TEST_F(Pop3ImportTest, TwoMailboxesOnOneHostKeepTheirOwnRememberedMails)
 {
     const auto first = NumberedMails("first", 3), second = NumberedMails("second", 3);
-    CFakeServer one({Pop3Mailbox(first, true), Pop3Mailbox(first, false)});
+    CFakeServer one({Pop3Mailbox(first, true), Pop3Mailbox(first, false), Pop3Mailbox(NumberedMails("first", 0), false)});
     CFakeServer two(Pop3Mailbox(second, false));
     EXPECT_EQ(Import(one.Address(), "pw", "u"), 3u);
     EXPECT_EQ(Import(two.Address(), "pw", "u"), 3u);
@@ -794,17 +791,18 @@ TEST_F(Pop3ImportTest, TwoMailboxesOnOneHostKeepTheirOwnRememberedMails)
     EXPECT_EQ(DefectCount(), 6u);
     EXPECT_NE(DefectBySummary("second 1"), nullptr);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
-    std::vector<uint8_t> item;
-    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbOK);
-    std::vector<UndeletedMail> kept;
-    ASSERT_TRUE(ReadUndeletedMails(item, kept));
-    EXPECT_TRUE(kept.empty()) << "confirmed deleted, they are forgotten";
+    // An hour on, a check whose listing lacks them forgets them.
+    EXPECT_EQ(Claims(*doc->GetEngine()).size(), 6u);
+    clock.SetLocal({2026, 1, 1, 13, 0, 0, 5});
+    EXPECT_EQ(Import(one.Address(), "pw", "u"), 0u);
+    EXPECT_EQ(Claims(*doc->GetEngine()).size(), 3u) << "the other mailbox's stay";
 }
 
 // A check of more mails than are kept, then a drop at QUIT: the list keeps
 // every one of them, and the next check imports none again.
 TEST_F(Pop3ImportTest, AThousandAndTwoHundredMailsAndADropAtQuitImportEachOnce)
 {
+    OpenNew(1, "many.ovr");
     const auto mails = NumberedMails("many", 1200);
     CFakeServer server({Pop3Mailbox(mails, true), Pop3Mailbox(mails, false)});
     EXPECT_EQ(Import(server.Address(), "pw", "u"), 1200u);
@@ -813,38 +811,20 @@ TEST_F(Pop3ImportTest, AThousandAndTwoHundredMailsAndADropAtQuitImportEachOnce)
     const std::vector<std::string> lines = server.Lines();
     EXPECT_EQ(Count(lines, "DELE "), 2400u);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
-}
-
-// The cap's boundary: of more than are kept, the oldest goes, whichever
-// mailbox it is of; entries written before the port was kept are this
-// host's on any port, and a UIDL alone confirms nothing.
-TEST_F(MailImportTest, RememberedMailsPastTheCapAndEntriesWithoutAPort)
-{
-    OpenNew(0, "cap.ovr");
-    std::vector<UndeletedMail> earlier = {{"pop.example.org\nbugs", "U:7"},
-                                          {"pop.example.org\nbugs", "M:<old@example.org>"}};
-    for (size_t i = earlier.size(); i < CUndeletedMails::kKept; ++i)
-        earlier.push_back({"other.example.org:110\nbugs", "U:" + std::to_string(i)});
-    const std::vector<uint8_t> image = WriteUndeletedMails(earlier);
-    ASSERT_EQ(doc->GetEngine()->WriteRecord(kKindMisc, image.data(), uint32_t(image.size()), kMiscUndeletedMails,
-                                            dbWriteReplace),
-              dbOK);
-    CUndeletedMails mails(*doc->GetEngine(), "pop.example.org:2110", "bugs");
-    ASSERT_EQ(mails.Load(), dbOK);
-    EXPECT_TRUE(mails.Contains("U:7"));
-    EXPECT_FALSE(mails.Confirms("U:7", "<seven@example.org>")) << "no Message-ID to match";
-    EXPECT_TRUE(mails.Confirms("M:<old@example.org>", "<old@example.org>"));
-    EXPECT_EQ(mails.Loaded(), std::vector<std::string>{}) << "another port's, maybe";
-    ASSERT_EQ(mails.Add("U:1", "<one@example.org>"), dbOK);
-    EXPECT_TRUE(mails.Confirms("U:1", "<one@example.org>"));
-    EXPECT_FALSE(mails.Confirms("U:1", "<another@example.org>"));
-    std::vector<uint8_t> item;
-    ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbOK);
-    std::vector<UndeletedMail> kept;
-    ASSERT_TRUE(ReadUndeletedMails(item, kept));
-    ASSERT_EQ(kept.size(), CUndeletedMails::kKept);
-    EXPECT_EQ(kept.front(), earlier[1]);
-    EXPECT_EQ(kept.back(), (UndeletedMail{"pop.example.org:2110\nbugs", "U:1\nM:<one@example.org>"}));
+    // A claim costs one small record: the file stays within a few times
+    // its compacted size.
+    const std::string path = doc->GetProjectPath();
+    ASSERT_TRUE(doc->CloseProject());
+    const uintmax_t checked = std::filesystem::file_size(path);
+    {
+        CDBEngine engine;
+        ASSERT_EQ(engine.Open(path), dbOK);
+        ASSERT_EQ(engine.CompactProjectFile(), dbOK);
+    }
+    const uintmax_t compacted = std::filesystem::file_size(path);
+    std::printf("1200 mails: %ju bytes after the checks, %ju compacted\n", checked, compacted);
+    EXPECT_LT(checked, 3 * compacted);
+    OpenNew();
 }
 
 TEST_F(Pop3ImportTest, SessionsWithAScriptedServer)
@@ -861,10 +841,12 @@ TEST_F(Pop3ImportTest, SessionsWithAScriptedServer)
     const std::vector<Case> cases = {
         {"an empty mailbox: USER, PASS, STAT and QUIT only", {user, pass, {"STAT", "+OK 0 0\r\n"}, quit}, "tester",
          {"USER tester", "PASS pw", "STAT", "QUIT"}, {}},
-        {"a refused RETR abandons and still quits",
-         {user, pass, one, list, {"RETR 1", "-ERR no such message\r\n"}, quit}, "tester",
-         {"USER tester", "PASS pw", "STAT", "UIDL", "LIST 1", "RETR 1", "QUIT"},
-         {"ERR no such message", "An error occured while talking to the POP3 server: 7 0"}},
+        // Another copy's QUIT deleted it after this session's listing.
+        {"a refused RETR passes the mail over quietly",
+         {user, pass, one, list, {"RETR 1", "-ERR Message 1 expunged.\r\n"}, quit}, "tester",
+         {"USER tester", "PASS pw", "STAT", "UIDL", "LIST 1", "RETR 1", "QUIT"}, {}},
+        {"a refused LIST too", {user, pass, one, {"LIST 1", "-ERR Message 1 expunged.\r\n"}, quit}, "tester",
+         {"USER tester", "PASS pw", "STAT", "UIDL", "LIST 1", "QUIT"}, {}},
         {"a disconnect in RETR keeps the mail",
          {user, pass, one, list, {"RETR 1", "+OK\r\nFrom: a@example.org\r\nSubject: cut"}}, "tester",
          {"USER tester", "PASS pw", "STAT", "UIDL", "LIST 1", "RETR 1"},

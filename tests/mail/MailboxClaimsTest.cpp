@@ -7,16 +7,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <condition_variable>
+#include <random>
+#include <set>
+#include <signal.h>
 
 #include "app/ProjectSettings.h"
+#include "model/Defect.h"
 #include "mail/MailImport.h"
 #include "mail/Pop3Client.h"
-#include "mail/UndeletedMails.h"
 #include "model/DefectTable.h"
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
+#include "tests/mail/FakeServer.h"
 #include "tests/mail/MailServers.h"
 #include "tests/mail/MailTestSupport.h"
+#include "tests/support/ActsBetween.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/CrashFileSystem.h"
 
@@ -36,20 +42,22 @@ protected:
         MailDocTest::SetUp();
         ASSERT_EQ(server.Error(), "");
         path = doc->GetProjectPath();
-        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-        bob->SetLogin("bob");
-        bob->SetFirstName("Bob");
-        bob->SetUserGroupId(admin->GetUserGroupId());
-        ASSERT_TRUE(bob->SetPassword("pw"));
-        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+        for (const char* login : {"bob", "carol"}) {
+            auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+            person->SetLogin(login);
+            person->SetFirstName(login);
+            person->SetUserGroupId(admin->GetUserGroupId());
+            ASSERT_TRUE(person->SetPassword("pw"));
+            ASSERT_EQ(doc->GetUserTable()->AddRecord(person), dbOK);
+        }
         ASSERT_TRUE(doc->CloseProject());
         doc.reset();
     }
 
     // Mails from seven senders that both sides share.
-    static void FillMailbox(CPop3TestServer& pop3, uint32_t count)
+    static void FillMailbox(CPop3TestServer& pop3, uint32_t count, uint32_t from = 1)
     {
-        for (uint32_t i = 1; i <= count; ++i)
+        for (uint32_t i = from; i < from + count; ++i)
             pop3.AddMessage("From: Sender " + std::to_string(i % 7) + " <s" + std::to_string(i % 7) +
                               "@example.org>\r\nSubject: Mail " + std::to_string(i) + "\r\nMessage-ID: <m" +
                               std::to_string(i) + "@example.org>\r\n\r\nIt broke.\r\n");
@@ -74,17 +82,21 @@ protected:
         return subjects;
     }
 
-    // "" when every mail 1..count is held by one defect and no other is.
-    std::string EachOnce(uint32_t count)
+    // "" when every mail 1..count but those deleted is held by one defect
+    // and no other is.
+    std::string EachOnce(uint32_t count, const std::set<std::string>& deleted = {})
     {
         const std::map<std::string, int> subjects = Subjects();
-        for (const auto& [subject, held] : subjects)
+        for (const auto& [subject, held] : subjects) {
+            if (deleted.count(subject))
+                return "\"" + subject + "\" came back after its delete";
             if (held != 1)
                 return "\"" + subject + "\" is held by " + std::to_string(held) + " defects";
+        }
         for (uint32_t i = 1; i <= count; ++i)
-            if (!subjects.count("Mail " + std::to_string(i)))
-                return "\"Mail " + std::to_string(i) + "\" is missing";
-        if (subjects.size() != count)
+            if (const std::string subject = "Mail " + std::to_string(i); !subjects.count(subject) && !deleted.count(subject))
+                return "\"" + subject + "\" is missing";
+        if (subjects.size() + deleted.size() != count)
             return std::to_string(subjects.size()) + " defects";
         return "";
     }
@@ -93,7 +105,163 @@ protected:
     std::string path;
 };
 
+// One mailbox for two sessions at once, each with its own listing, as a
+// server may keep one after another session's QUIT: the first RETR to come
+// is answered only once the other session has quit, which deletes what it
+// marked.
+class CLateRetrServer {
+public:
+    explicit CLateRetrServer(std::vector<std::string> mails) : m_mails(std::move(mails))
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listen, 2);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        m_accepting = std::thread([this] {
+            for (int i = 0; i < 2; ++i) {
+                pollfd p{m_listen, POLLIN, 0};
+                if (poll(&p, 1, 10000) != 1)
+                    return;
+                const int fd = accept(m_listen, nullptr, nullptr);
+                m_sessions.emplace_back([this, fd] { Session(fd); });
+            }
+        });
+    }
+    ~CLateRetrServer()
+    {
+        Join();
+        close(m_listen);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+    // Once both sessions ended: the mails the mailbox still holds.
+    size_t Left()
+    {
+        Join();
+        std::lock_guard lock(m_mutex);
+        return size_t(std::count(m_gone.begin(), m_gone.end(), false));
+    }
+    bool Delayed()
+    {
+        Join();
+        return m_delayed;
+    }
+
+private:
+    void Join()
+    {
+        if (m_accepting.joinable())
+            m_accepting.join();
+        for (std::thread& t : m_sessions)
+            if (t.joinable())
+                t.join();
+    }
+    void Session(int fd)
+    {
+        CFakeConnection c(fd);
+        c.Send("+OK ready\r\n");
+        std::vector<bool> marked(m_mails.size());
+        std::vector<bool> listed;
+        {
+            std::lock_guard lock(m_mutex);
+            listed = m_gone;
+            for (size_t i = 0; i < listed.size(); ++i)
+                listed[i] = !listed[i];
+        }
+        bool waitsForTheOther = false;
+        const auto number = [&](const std::string& line) {
+            const unsigned long n = std::strtoul(line.c_str() + 5, nullptr, 10);
+            return n >= 1 && n <= m_mails.size() && listed[n - 1] ? size_t(n) : size_t(0);
+        };
+        std::string line;
+        while (c.ReadLine(line)) {
+            if (line == "QUIT") {
+                std::lock_guard lock(m_mutex);
+                for (size_t i = 0; i < marked.size(); ++i)
+                    if (marked[i])
+                        m_gone[i] = true;
+                ++m_quits;
+                m_changed.notify_all();
+                c.Send("+OK bye\r\n");
+                break;
+            }
+            if (line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0) {
+                c.Send("+OK\r\n");
+            } else if (line == "STAT") {
+                c.Send("+OK " + std::to_string(m_mails.size()) + " 100\r\n");
+            } else if (line == "UIDL") {
+                std::string listing = "+OK\r\n";
+                for (size_t n = 1; n <= m_mails.size(); ++n)
+                    listing += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+                c.Send(listing + ".\r\n");
+            } else if (line.rfind("LIST ", 0) == 0 && number(line)) {
+                c.Send("+OK " + line.substr(5) + " " + std::to_string(m_mails[number(line) - 1].size()) + "\r\n");
+            } else if (line.rfind("RETR ", 0) == 0 && number(line)) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    if (!m_firstRetrTaken) {
+                        m_firstRetrTaken = true;
+                        waitsForTheOther = true;
+                    }
+                    if (waitsForTheOther)
+                        m_delayed = m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_quits > 0; });
+                }
+                c.Send("+OK\r\n" + m_mails[number(line) - 1] + ".\r\n");
+            } else if (line.rfind("DELE ", 0) == 0 && number(line)) {
+                std::lock_guard lock(m_mutex);
+                const size_t n = number(line);
+                if (m_gone[n - 1]) {
+                    c.Send("-ERR Message " + std::to_string(n) + " expunged.\r\n");
+                } else {
+                    marked[n - 1] = true;
+                    c.Send("+OK\r\n");
+                }
+            } else {
+                c.Send("-ERR unknown\r\n");
+            }
+        }
+        c.Close();
+    }
+
+    std::vector<std::string> m_mails;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::thread m_accepting;
+    std::vector<std::thread> m_sessions;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_gone = std::vector<bool>(m_mails.size());
+    int m_quits = 0;
+    bool m_firstRetrTaken = false;
+    bool m_delayed = false;
+};
+
 }  // namespace
+
+// A copy that read a mail before another copy's QUIT deleted it finds it
+// claimed: one defect, and no error for either.
+TEST_F(MailboxClaimsTest, AMailReadBeforeAnotherCopysQuitIsStoredOnce)
+{
+    CLateRetrServer pop3({"From: Ann <ann@example.org>\r\nSubject: Mail 1\r\nMessage-ID: <m1@example.org>\r\n\r\n"
+                          "It broke.\r\n"});
+    RunTwoPrograms(path, [&](CDBDoc& own, int) {
+        ui.Clear();
+        CPop3Client client;
+        client.SetTimeouts(30000, 30000);
+        (void)ImportPop3Mail(own, client, pop3.Address(), "tester", "pw");
+        for (const std::string& text : ui.Texts())
+            std::printf("told: %s\n", text.c_str());
+        std::fflush(stdout);  // the child ends without flushing
+        return ui.Texts().empty();
+    });
+    EXPECT_TRUE(pop3.Delayed()) << "the late RETR was answered after the other's QUIT";
+    EXPECT_EQ(EachOnce(1), "");
+    EXPECT_EQ(pop3.Left(), 0u);
+}
 
 TEST_F(MailboxClaimsTest, TwoProgramsCheckingOneMailboxAtOnceStoreEachMailOnce)
 {
@@ -110,8 +278,9 @@ TEST_F(MailboxClaimsTest, TwoProgramsCheckingOneMailboxAtOnceStoreEachMailOnce)
     EXPECT_EQ(server.Mailbox().size(), 0u);
 }
 
-// A check ended at every write it makes to the file, the next check after
-// it: each mail once, none lost, the mailbox emptied.
+// A check ended at every write it makes to the file, then an edit, a
+// delete, a compaction or a backup put back, then the next check: each
+// mail once, none lost, a deleted one not back, the mailbox emptied.
 TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
 {
     constexpr uint32_t kCount = 3;
@@ -132,22 +301,102 @@ TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
     }
     ASSERT_GT(writes, 0u);
     uint32_t killed = 0;
-    for (uint64_t at = 1; at <= writes; ++at) {
-        SCOPED_TRACE("killed at write " + std::to_string(at));
-        std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
-        CPop3TestServer pop3;
-        ASSERT_EQ(pop3.Error(), "");
-        FillMailbox(pop3, kCount);
-        killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)Check(d, pop3); });
-        {
-            CDBDoc d;
-            ASSERT_TRUE(d.OpenProject(path, "admin", ""));
-            (void)Check(d, pop3);
-            (void)d.CloseProject();
+    for (const ActBetween between : kActsBetween) {
+        for (uint64_t at = 1; at <= writes; ++at) {
+            SCOPED_TRACE("killed at write " + std::to_string(at) + ", then " + ActName(between));
+            std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
+            CPop3TestServer pop3;
+            ASSERT_EQ(pop3.Error(), "");
+            FillMailbox(pop3, kCount);
+            killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)Check(d, pop3); });
+            const std::set<std::string> deleted = Act(between, path);
+            {
+                CDBDoc d;
+                ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+                (void)Check(d, pop3);
+                (void)d.CloseProject();
+            }
+            EXPECT_EQ(EachOnce(kCount, deleted), "");
+            EXPECT_EQ(pop3.Mailbox().size(), 0u);
         }
-        EXPECT_EQ(EachOnce(kCount), "");
-        EXPECT_EQ(pop3.Mailbox().size(), 0u);
     }
     std::printf("%u checks killed at a write of theirs: each mail held once after the next check\n", killed);
     EXPECT_GT(killed, 0u);
+}
+
+// By hand (ORV_MAILBOX_SOAK=rounds, ORV_MAILBOX_COPIES=2 or 3): copies of the
+// program checking one mailbox at once, started a moment apart, one of them
+// now and then killed at a random moment; between rounds an edit, a delete
+// or a compaction. At the end each mail is held by one defect or was deleted
+// by the user, and the mailbox is empty: none left the server unstored.
+TEST_F(MailboxClaimsTest, SoakOfCopiesOnOneMailbox)
+{
+    const char* asked = std::getenv("ORV_MAILBOX_SOAK");
+    if (!asked || std::atoi(asked) <= 0)
+        GTEST_SKIP() << "ORV_MAILBOX_SOAK not set";
+    const int rounds = std::atoi(asked);
+    const char* copiesAsked = std::getenv("ORV_MAILBOX_COPIES");
+    const int copies = copiesAsked && std::atoi(copiesAsked) == 3 ? 3 : 2;
+    std::mt19937 random(uint32_t(rounds * 7 + copies));
+    std::set<std::string> deleted;
+    uint32_t mails = 0, kills = 0, acts[5] = {};
+    for (int round = 0; round < rounds; ++round) {
+        const uint32_t added = 20 + random() % 30;
+        FillMailbox(server, added, mails + 1);
+        mails += added;
+        std::vector<pid_t> children;
+        for (int copy = 0; copy < copies; ++copy) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                CDBDoc own;
+                const char* login = copy == 0 ? "admin" : copy == 1 ? "bob" : "carol";
+                if (!own.OpenProject(path, login, copy ? "pw" : ""))
+                    ::_exit(2);
+                (void)Check(own, server);
+                own.CloseProject();
+                ::_exit(0);
+            }
+            children.push_back(child);
+            ::usleep(useconds_t(random() % 300000));
+        }
+        if (random() % 3 == 0) {
+            ::usleep(useconds_t(random() % 400000));
+            ::kill(children[random() % children.size()], SIGKILL);
+            ++kills;
+        }
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        const ActBetween act = kActsBetween[random() % 4];  // a backup put back would undo the server's deletes
+        ++acts[int(act)];
+        if (act == ActBetween::remove) {
+            // A few of the defects, not all.
+            CDBDoc d;
+            ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+            CDefectTable* defects = d.GetDefectTable();
+            for (uint32_t i = defects->GetCount(); i >= 1; --i)
+                if (random() % 8 == 0) {
+                    auto* defect = static_cast<CDefect*>(defects->RecordAt(i));
+                    deleted.insert(defect->GetSummary());
+                    ASSERT_EQ(defects->DeleteRecord(defect, false), dbOK);
+                    delete defect;
+                }
+            ASSERT_TRUE(d.CloseProject());
+        } else {
+            (void)Act(act, path);
+        }
+    }
+    {
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        (void)Check(d, server);
+        (void)d.CloseProject();
+    }
+    std::printf("%d rounds of %d copies, %u mails, %u kills, %u edits, %u deletes of %zu defects, %u compactions\n",
+                rounds, copies, mails, kills, acts[int(ActBetween::edit)], acts[int(ActBetween::remove)],
+                deleted.size(), acts[int(ActBetween::compact)]);
+    EXPECT_EQ(EachOnce(mails, deleted), "");
+    EXPECT_EQ(server.Mailbox().size(), 0u);
 }

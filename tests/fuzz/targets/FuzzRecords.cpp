@@ -9,7 +9,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Security.h"
 #include "foundation/Streams.h"
-#include "mail/UndeletedMails.h"
+#include "app/ImportClaims.h"
 #include "model/DocBase.h"
 #include "model/FieldValue.h"
 #include "platform/File.h"
@@ -97,11 +97,11 @@ void ReadMiscItem(uint8_t which, const uint8_t* data, size_t size)
             break;
         }
         default: {
-            std::vector<UndeletedMail> mails;
-            if (ReadUndeletedMails(item, mails)) {
-                const std::vector<uint8_t> image = WriteUndeletedMails(mails);
-                std::vector<UndeletedMail> again;
-                if (!ReadUndeletedMails(image, again) || WriteUndeletedMails(again) != image)
+            ImportClaim claim;
+            if (ReadImportClaim(item, claim)) {
+                const std::vector<uint8_t> image = WriteImportClaim(claim);
+                ImportClaim again;
+                if (!ReadImportClaim(image, again) || WriteImportClaim(again) != image)
                     std::abort();  // what the program wrote it must read back unchanged
             }
             break;

@@ -9,7 +9,7 @@
 #include "app/ProjectSettings.h"
 #include "app/Security.h"
 #include "foundation/LongText.h"
-#include "mail/UndeletedMails.h"
+#include "app/ImportClaims.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
@@ -107,8 +107,13 @@ std::vector<std::vector<uint8_t>> RecordSeeds()
     seeds.push_back(Selected(misc + 2, WriteListReportSettings(ListReportSettings())));
     seeds.push_back(Selected(misc + 3, WriteMailImportSettings(MailImportSettings())));
     seeds.push_back(Selected(misc + 4, WriteNumberingOptions(NumberingOptions())));
-    seeds.push_back(Selected(misc + 5, WriteUndeletedMails({{"pop.example.org\nbugs", "U:1a2b"},
-                                                            {"pop.example.org\nbugs", "M:<one@example.org>"}})));
+    ImportClaim claim;
+    claim.source = kClaimMail;
+    claim.scope = "pop.example.org:110\nbugs";
+    claim.id = "U:1a2b\nM:<one@example.org>";
+    claim.defect = 7;
+    claim.key = 0x01020304;
+    seeds.push_back(Selected(misc + 5, WriteImportClaim(claim)));
     return seeds;
 }
 
