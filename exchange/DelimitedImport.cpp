@@ -859,8 +859,8 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
         std::string names;
         for (size_t i = 0; i < result.skippedColumns.size(); ++i)
             names += (i ? ", \"" : "\"") + result.skippedColumns[i] + "\"";
-        text += result.skippedColumns.size() == 1 ? "\n\nThe column " + names + " names no field and was not imported."
-                                                  : "\n\nThe columns " + names + " name no field and were not imported.";
+        text += result.skippedColumns.size() == 1 ? "\n\nThe column " + names + " was not imported."
+                                                  : "\n\nThe columns " + names + " were not imported.";
     }
     if (!result.fileError.empty())
         text += "\n\nThe import stopped at a file error: " + result.fileError;

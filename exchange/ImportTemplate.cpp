@@ -181,8 +181,14 @@ int32_t ImportFieldOfHeading(std::string_view heading)
     std::string folded = Folded(heading);
     if (folded.empty())
         return kNoHeading;
-    // A unit or format after the name: "Priority (1-3)", "Date Found (MM/DD/YY)".
-    if (const size_t open = folded.rfind(" ("); open != std::string::npos && open > 0 && folded.back() == ')') {
+    // A unit or format after the name: "Priority (1-3)", "Date Found
+    // (MM/DD/YY)", "Hours to Fix (h)"; a word in brackets ("Summary
+    // (edited)") is part of another name.
+    const auto isUnit = [](std::string_view part) {
+        return part.size() <= 3 || part.find_first_of("0123456789/-:%") != std::string_view::npos;
+    };
+    if (const size_t open = folded.rfind(" ("); open != std::string::npos && open > 0 && folded.back() == ')' &&
+                                                isUnit(std::string_view(folded).substr(open + 2, folded.size() - open - 3))) {
         const int32_t field = ImportFieldOfHeading(std::string_view(folded).substr(0, open));
         if (field != kNoHeading)
             return field;

@@ -492,17 +492,21 @@ TEST_F(ExchangeDialogsTest, AnExportWithAnUnknownColumnMapsByItsHeadings)
         bool added;      // else renamed
         std::string shown;
         std::string summary;  // of the first defect imported
+        std::string skipped;  // the columns the box names as not imported
     };
+    // The export's columns of fields the import never fills.
+    const std::string exportOnly = "\"Test Config\", \"How Many\", \"Work Around?\", \"Last Modified\", \"Company\", "
+                                   "\"Found By Group\", \"Attachments?\", \"Last Comments\"";
     const std::vector<Case> cases = {
         {"in front",
          {"My notes\t" + lines[0], "first note\t" + lines[1], "second note\t" + lines[2]},
-         0, true, "My notes (not imported)", "Crash on save"},
+         0, true, "My notes (not imported)", "Crash on save", "\"My notes\", " + exportOnly},
         {"at the end",
          {lines[0] + "\tExtra", lines[1] + "\tx1", lines[2] + "\tx2"},
-         size_t(kDefectFieldCount), true, "Extra (not imported)", "Crash on save"},
+         size_t(kDefectFieldCount), true, "Extra (not imported)", "Crash on save", exportOnly + ", \"Extra\""},
         {"renamed",
          {"No.\tSummary (edited)" + lines[0].substr(11), lines[1], lines[2]},
-         1, false, "Summary (edited) (not imported)", "The program stops"},
+         1, false, "Summary (edited) (not imported)", "The program stops", "\"Summary (edited)\", " + exportOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -540,7 +544,8 @@ TEST_F(ExchangeDialogsTest, AnExportWithAnUnknownColumnMapsByItsHeadings)
         EXPECT_EQ(rows[c.unknown].flag, 0);
         dialog.accept();
         EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + dir.File(std::string(c.what) + ".txt") +
-                                         ".\n\nRecord 1 was left out as the file's headings.");
+                                         ".\n\nRecord 1 was left out as the file's headings.\n\nThe columns " +
+                                         c.skipped + " were not imported.");
         ASSERT_EQ(target.GetDefectTable()->GetCount(), 2u);
         const auto* first = static_cast<CDefect*>(target.GetDefectTable()->RecordAt(1));
         EXPECT_EQ(first->GetSummary(), c.summary);
@@ -580,7 +585,9 @@ TEST_F(ExchangeDialogsTest, TheBoxNamesTheRecordsThatCarriedNoData)
     };
     EXPECT_EQ(import("renamed", bytes), 1u);
     EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("renamed.txt") +
-                                     ".\n\nRecord 1 was left out as the file's headings."
+                                     ".\n\nRecord 1 was left out as the file's headings.\n\nThe columns \"Summary "
+                                     "(edited)\", \"Test Config\", \"How Many\", \"Work Around?\", \"Last Modified\", "
+                                     "\"Company\", \"Found By Group\", \"Attachments?\", \"Last Comments\" were not imported."
                                      "\n\n2 records carried no data and were left out: 3, 4.");
 
     // Twenty numbers at most.
@@ -593,6 +600,7 @@ TEST_F(ExchangeDialogsTest, TheBoxNamesTheRecordsThatCarriedNoData)
         numbers += std::to_string(record) + ", ";
     EXPECT_EQ(ui.Texts().back(), "1 defects were imported from " + dir.File("many.txt") +
                                      ".\n\nRecord 1 was left out as the file's headings."
+                                     "\n\nThe column \"Owner\" was not imported."
                                      "\n\n22 records carried no data and were left out: " + numbers + "...");
 }
 
@@ -679,7 +687,7 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
          {"Defect Number", "Summary", "Description", "Owner (not imported)", "Notes (not imported)",
           "Sprint (not imported)", "Team (not imported)"},
          1, "Crash on save",
-         one + "\n\nThe columns \"Owner\", \"Notes\", \"Sprint\", \"Team\" name no field and were not imported."},
+         one + "\n\nThe columns \"Owner\", \"Notes\", \"Sprint\", \"Team\" were not imported."},
         {"headings in another language without a number column",
          "Resumen,Descripci\xC3\xB3n,Tipo,Prioridad\r\nCrash on save,It stops,Cosmetic,Immediate\r\n"
          "Hang on exit,It waits,Cosmetic,Immediate\r\n",
@@ -695,7 +703,7 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
         {"headings with units",
          "Summary,Priority (1-3),Date Found (MM/DD/YY),Owner\r\nCrash on save,Immediate,,Mary\r\n", true,
          {"Summary", "Priority", "Date Found", "Owner (not imported)"}, 1, "Crash on save",
-         one + "\n\nThe column \"Owner\" names no field and was not imported."},
+         one + "\n\nThe column \"Owner\" was not imported."},
         {"one column of headings", "Summary\r\nCrash on save\r\nHang on exit\r\n", true, {"Summary"}, 2,
          "Crash on save", one},
         {"headings with empty cells", "Summary,Type,,\r\nCrash on save,,x,y\r\n", true, {"Summary", "Type", "", ""},

@@ -414,7 +414,10 @@ TEST_F(ExchangeRoundTrip, EveryFieldComesBackWithItsStatusAndEvents)
             dialog.accept();
         }
         EXPECT_EQ(ui.Texts().back(), std::to_string(sourceDefects) + " defects were imported from " + path +
-                                         ".\n\nRecord 1 was left out as the file's headings.");
+                                         ".\n\nRecord 1 was left out as the file's headings.\n\nThe columns "
+                                         "\"Test Config\", \"How Many\", \"Work Around?\", \"Last Modified\", "
+                                         "\"Company\", \"Found By Group\", \"Attachments?\", \"Last Comments\" "
+                                         "were not imported.");
         ASSERT_EQ(target.GetDefectTable()->GetCount(), sourceDefects);
 
         for (const Snapshot& before : source) {

@@ -270,6 +270,20 @@ TEST_F(PellmarFolderTest, TheDocumentsTimerImportsTheWatchedFolder)
 
 }  // namespace
 
+// The watched folder's messages name the report, not the name it is
+// claimed under while it is imported.
+TEST_F(PellmarFolderTest, MessagesNameTheReportFile)
+{
+    CPlm::Report report;
+    report.date = "soon";
+    Put(in, "r32.plm", FullReport("Ann", "Lee", "ann@example.org", report));
+    ui.Clear();
+    ASSERT_EQ(ImportPellmarFolder(*doc, in, "", kPellmarLeave), 1u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The bug report " + PathJoin(in, "r32.plm") +
+                                                   " was imported with the Date Found unset: \"soon\" could not be "
+                                                   "read as a date."});
+}
+
 // More reports than a store of claims might keep, none marked (as after a
 // program killed before each mark): the next run finds each claimed, the
 // newest too, and a claim costs one small record, so the file stays within

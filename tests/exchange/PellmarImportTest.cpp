@@ -330,17 +330,30 @@ TEST_F(PellmarImportTest, WhatTheUserMayNotAddIsLeftOutAndTold)
     }
 }
 
-// A date the project cannot hold leaves Date Found unset, and is told as
-// the text import tells it.
+// A report's date is read in the forms the tools write (a month named, a
+// time of day after it); one the project cannot hold, or one that cannot
+// be read, leaves Date Found unset, each told as what it is.
 TEST_F(PellmarImportTest, ADateTheProjectCannotHoldIsLeftUnsetAndTold)
 {
+    const uint32_t day = DateToSeconds(2026, 12, 19, 0, 0, 0);
+    const std::string cannotHold = "\" names no day the project can hold. " + LastDateNote();
+    const std::string unread = "\" could not be read as a date.";
     const struct {
         const char* date;
         uint32_t stored;
+        std::string told;  // after the text
     } cases[] = {
         {"2040-02-06", DateToSeconds(2040, 2, 6, 0, 0, 0)},
-        {"2040-02-07", kDateNotSet},
-        {"1904-01-01", kDateNotSet},
+        {"December 19, 2026", day},
+        {"19 Dec 2026", day},
+        {"12/19/26 10:30 AM", day},
+        {"Dec. 19 2026 10:30", day},
+        {"2040-02-07", kDateNotSet, cannotHold},
+        {"1904-01-01", kDateNotSet, cannotHold},
+        {"February 7, 2040", kDateNotSet, cannotHold},
+        {"19 Foo 2026", kDateNotSet, unread},
+        {"February 30, 2026", kDateNotSet, unread},
+        {"soon", kDateNotSet, unread},
         {"", kDateNotSet},
     };
     int n = 0;
@@ -353,11 +366,12 @@ TEST_F(PellmarImportTest, ADateTheProjectCannotHoldIsLeftUnsetAndTold)
             Report(FullReport("Ann", "Tester", "ann@example.org", r), "d" + std::to_string(++n) + ".plm");
         ASSERT_TRUE(ImportPellmarFile(*doc, path));
         EXPECT_EQ(LastDefect()->GetReportedBy(1)->GetDateFound(), c.stored);
-        const bool told = *c.date && c.stored == kDateNotSet;
-        EXPECT_EQ(ui.Saw("The bug report " + path + " was imported with the Date Found unset: \"" + c.date +
-                         "\" names no day the project can hold. " + LastDateNote()),
-                  told)
-            << (ui.Texts().empty() ? "" : ui.Texts().back());
+        if (c.told.empty())
+            EXPECT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+        else
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The bug report " + path +
+                                                           " was imported with the Date Found unset: \"" + c.date +
+                                                           c.told});
     }
 }
 

@@ -824,7 +824,7 @@ TEST_F(Pop3ImportTest, AThousandAndTwoHundredMailsAndADropAtQuitImportEachOnce)
     const uintmax_t compacted = std::filesystem::file_size(path);
     std::printf("1200 mails: %ju bytes after the checks, %ju compacted\n", checked, compacted);
     EXPECT_LT(checked, 3 * compacted);
-    OpenNew();
+    OpenNew(0, "after.ovr");
 }
 
 TEST_F(Pop3ImportTest, SessionsWithAScriptedServer)
