@@ -80,7 +80,8 @@ uint32_t WriteCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t va
     return UnderLocks(engine, kind, id, userId, [&] { return WriteCounterInside(engine, kind, id, value); });
 }
 
-uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t& value)
+uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t& value,
+                          uint32_t highest)
 {
     value = 0;
     uint32_t next = 0;
@@ -88,12 +89,24 @@ uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_
         uint32_t current = 0;
         if (const uint32_t r = ReadCounterInside(engine, kind, id, current))
             return r;
+        if (current >= highest)
+            return dbRangeEnd;
         next = current + 1;
         return WriteCounterInside(engine, kind, id, next);
     });
     if (s == 0)
         value = next;
     return s;
+}
+
+std::string DefectNumbersEndText(const std::string& outcome)
+{
+    std::string text = "Defect numbers go up to " + std::to_string(kHighestDefectNumber) +
+                       ", and this project has given them all.";
+    if (!outcome.empty())
+        text += " " + outcome;
+    return text + " Renumber Defects can move defects to free lower numbers; Defect Numbering then sets the next "
+                  "number.";
 }
 
 uint32_t RaiseCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t atLeast,

@@ -8,6 +8,7 @@
 #include "store/DBStatus.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CDBEngine;
@@ -19,8 +20,13 @@ uint32_t ReadCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t& va
 // id when it is missing.
 uint32_t WriteCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t value, uint32_t userId);
 // value is the new number, 0 unless the answer is 0; a failure changes
-// nothing. 1001 when another live instance holds the edit lock.
-uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t& value);
+// nothing. 1001 when another live instance holds the edit lock; dbRangeEnd
+// when the counter stands at highest or above.
+uint32_t IncrementCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t& value,
+                          uint32_t highest = 0xFFFFFFFF);
+// What a user told that the defect counter is at its end reads, with what
+// became of the defects (a sentence of its own, or empty).
+std::string DefectNumbersEndText(const std::string& outcome);
 // Makes the counter at least atLeast (never lowers it), under the same
 // locks; value is the counter afterwards.
 uint32_t RaiseCounter(CDBEngine& engine, uint32_t kind, uint32_t id, uint32_t userId, uint32_t atLeast,

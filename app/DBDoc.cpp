@@ -384,7 +384,9 @@ DBStatus CDBDoc::IncrementCounter(uint32_t kind, uint32_t id, uint32_t& value)
     if (!m_engine)
         return dbNoFile;
     CUser* user = GetCurrentUser();
-    return DBStatus(::IncrementCounter(*m_engine, kind, id, user ? user->GetId() : 0, value));
+    // Every road that numbers a defect takes its number here.
+    const uint32_t highest = kind == kKindMisc && id == kMiscLastDefectNumber ? kHighestDefectNumber : 0xFFFFFFFF;
+    return DBStatus(::IncrementCounter(*m_engine, kind, id, user ? user->GetId() : 0, value, highest));
 }
 
 uint32_t CDBDoc::RaiseCounter(uint32_t kind, uint32_t id, uint32_t atLeast)

@@ -1,5 +1,6 @@
 #include "app/DefectEditorModel.h"
 
+#include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/HeldFileLock.h"
 #include "app/MailServices.h"
@@ -600,6 +601,7 @@ bool CDefectEditorModel::HasChanged()
 void CDefectEditorModel::PrepareNewRecord(CDBRecord& record)
 {
     m_numberingNote.clear();
+    m_numbersEnded = false;
     if (!m_doc.GetNumberingOptions().bytes[0])
         return;
     // The number is taken and the defect stored under one hold of the file
@@ -607,8 +609,10 @@ void CDefectEditorModel::PrepareNewRecord(CDBRecord& record)
     if (CDBEngine* engine = m_doc.GetEngine())
         m_numberHold = std::make_unique<CHeldFileLock>(*engine);
     uint32_t number = 0;
-    if (m_doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) != dbOK) {
-        m_numberingNote = "The defect could not be numbered; number it later from the defect list.";
+    if (const DBStatus counted = m_doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number); counted != dbOK) {
+        m_numbersEnded = counted == dbRangeEnd;
+        m_numberingNote = m_numbersEnded ? DefectNumbersEndText("The defect was added without a number.")
+                                         : "The defect could not be numbered; number it later from the defect list.";
         UI().SetStatusText(m_numberingNote);
         return;
     }
@@ -662,6 +666,9 @@ void CDefectEditorModel::AfterAdd(CDBRecord& record)
     if (CUser* assignee = defect.GetAssignedUser())
         MailService().NotifyAssignedUser(m_doc, assignee, defect);
     MailService().DeliverQueuedMail();
+    // Told once the defect is in and the file lock let go.
+    if (m_numbersEnded)
+        UI().Warning(m_numberingNote);
 }
 
 void CDefectEditorModel::PostRecordChanged(CDBRecord& record)

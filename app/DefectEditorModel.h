@@ -179,5 +179,6 @@ private:
     // The file lock from taking the new defect's number to storing it.
     std::unique_ptr<CHeldFileLock> m_numberHold;
     bool m_filling = false;
+    bool m_numbersEnded = false;  // the counter gave the last number before this add
     bool m_readOnly = false;
 };

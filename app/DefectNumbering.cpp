@@ -246,7 +246,10 @@ void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& given)
     }
     UI().DestroyStatusBox(box);
     outcomes.Report();
-    if (failure) {
+    if (failure == dbRangeEnd) {
+        UI().Warning(DefectNumbersEndText(std::to_string(numbered) + " of " + std::to_string(count) +
+                                          " defects were numbered."));
+    } else if (failure) {
         char line[200];
         std::snprintf(line, sizeof line,
                       "The defect number counter could not be read (database error %u). %u of %u defects were "

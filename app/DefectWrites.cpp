@@ -1,5 +1,6 @@
 #include "app/DefectWrites.h"
 
+#include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DefectSearch.h"
 #include "app/DocumentServices.h"
@@ -137,6 +138,7 @@ std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDef
         return copies;
     const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be duplicated.");
     std::vector<CDefect*> unnumbered;
+    std::vector<CDefect*> numbersEnded;  // past the last number the counter gives
     std::vector<CDefect*> failed;
     for (CDefect* source : defects) {
         std::unique_ptr<CDefect> copy = source->Duplicate();
@@ -156,10 +158,11 @@ std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDef
         }
         if (source->GetNumber() != 0) {
             uint32_t number = 0;
-            if (doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK && number)
+            const DBStatus counted = doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
+            if (counted == dbOK && number)
                 copy->SetNumber(number);
             else
-                unnumbered.push_back(source);
+                (counted == dbRangeEnd ? numbersEnded : unnumbered).push_back(source);
         }
         copy->SetId(0);
         // The copy's attachments get data of their own: removing either
@@ -180,6 +183,9 @@ std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDef
     if (!unnumbered.empty())
         UI().Warning("The defect number counter could not be read: the copies of these defects are not "
                      "numbered: " + DefectNames(unnumbered));
+    if (!numbersEnded.empty())
+        UI().Warning(DefectNumbersEndText("The copies of these defects are not numbered: " +
+                                          DefectNames(numbersEnded) + "."));
     if (!failed.empty())
         UI().Warning("These defects could not be duplicated: the project file refused the copies: " +
                      DefectNames(failed));

@@ -19,6 +19,10 @@ constexpr uint32_t kMiscMailImport = 4;
 constexpr uint32_t kMiscAttachmentFile = 5;  // last attachment file number
 constexpr uint32_t kMiscImportSequence = 6;  // last import sequence number
 constexpr uint32_t kMiscLastDefectNumber = 7;
+// Defect numbers run from 1 to this on every road: the counter gives none
+// above it, and Go To, Renumber, the numbering dialog and the text import
+// take none above it.
+constexpr uint32_t kHighestDefectNumber = 100000;
 constexpr uint32_t kMiscNumbering = 8;
 // Earlier programs' claims of mails and watched-folder files, now kept in
 // their own table (app/ImportClaims.h); never written, and left out of

@@ -1,5 +1,6 @@
 #include "exchange/DelimitedImport.h"
 
+#include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
@@ -35,7 +36,6 @@
 namespace {
 
 constexpr int kNumberTextImports = 3;  // byte of the numbering options
-constexpr uint32_t kDefectNumberMax = 100000;
 constexpr size_t kRefusalsKept = 20;
 constexpr size_t kSummaryFromDescription = 125;
 
@@ -550,8 +550,9 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
     CDefectTable* defects = m_doc.GetDefectTable();
     CUserTable* persons = m_doc.GetUserTable();
     if (r.hasNumber) {
-        if (r.number < 1 || r.number > int64_t(kDefectNumberMax)) {
-            Refuse(recordNumber, "the Defect Number \"" + r.numberText + "\" is not a number from 1 to 100000");
+        if (r.number < 1 || r.number > int64_t(kHighestDefectNumber)) {
+            Refuse(recordNumber, "the Defect Number \"" + r.numberText + "\" is not a number from 1 to " +
+                                     std::to_string(kHighestDefectNumber));
             return false;
         }
         // Checked against the file under the lock the defect is stored
@@ -633,13 +634,16 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
     // Numbers are taken under the project file's lock as each defect is
     // stored, so that nobody else gets the same and a stopped import
     // leaves the counter right.
+    bool numbersEnded = false;
     if (r.hasNumber) {
         m_doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, uint32_t(r.number));
     } else if (m_doc.GetNumberingOptions().bytes[kNumberTextImports]) {
         uint32_t number = 0;
         for (int tries = 0; tries < 1000; ++tries) {
-            if (m_doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) != dbOK) {
+            if (const DBStatus counted = m_doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
+                counted != dbOK) {
                 number = 0;
+                numbersEnded = counted == dbRangeEnd;
                 break;
             }
             if (!m_usedNumbers.count(number))
@@ -656,6 +660,8 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
     r.defect.release();
     if (defect->GetNumber())
         m_usedNumbers.insert(defect->GetNumber());
+    if (numbersEnded)
+        ++m_result.unnumberedAtEnd;
     if (assigned)
         if (CUser* assignee = defect->GetAssignedUser())
             // Told once the defect is in the file.
@@ -837,7 +843,7 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
             result.skippedColumns.push_back(name.substr(0, name.size() - kSkipped.size()));
     if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
-                        result.refusedCount || result.emptyCount || result.unsetDateCount ||
+                        result.refusedCount || result.emptyCount || result.unsetDateCount || result.unnumberedAtEnd ||
                                 !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
@@ -889,6 +895,10 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
         if (result.unsetDateCount > result.unsetDates.size())
             text += "\n...";
     }
+    if (result.unnumberedAtEnd)
+        text += "\n\n" + DefectNumbersEndText(std::to_string(result.unnumberedAtEnd) +
+                                              (result.unnumberedAtEnd == 1 ? " defect was imported without a number."
+                                                                           : " defects were imported without a number."));
     if (!result.leftOut.empty()) {
         text += "\n\nThe defects were imported without what you may not add:";
         for (size_t i = 0; i < result.leftOut.size() && i < kRefusalsKept; ++i)

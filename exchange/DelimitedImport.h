@@ -41,6 +41,8 @@ struct ImportResult {
     // can hold, the first 20 with the field and the text.
     uint32_t unsetDateCount = 0;
     std::vector<ImportRefusal> unsetDates;
+    // Defects imported unnumbered: the counter had given its last number.
+    uint32_t unnumberedAtEnd = 0;
     std::string fileError;               // empty unless a file error ended the run
     // The list values and persons the file names that the user may not
     // add, each once: the defects were stored without them.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppPrefs.h"
+#include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
@@ -260,10 +261,13 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& readPath, bool
         defect->AddEvent(std::move(event));
     }
     defect->SetNew(true);
+    bool numbersEnded = false;
     if (doc.GetNumberingOptions().bytes[kNumberPellmarImports]) {
         uint32_t number = 0;
-        if (doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK)
+        const DBStatus counted = doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
+        if (counted == dbOK)
             defect->SetNumber(number);
+        numbersEnded = counted == dbRangeEnd;
     }
 
     if (claim)
@@ -293,12 +297,15 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& readPath, bool
     doc.NotifyDefectAdded(added);
     // Told as the text import tells such dates.
     std::string told;
+    if (numbersEnded)
+        told = DefectNumbersEndText("The bug report " + path + " was imported without a number.");
     if (!report.unsetDate.empty()) {
         std::string field;
         defects->GetFieldName(kDefectDateFound, field);
-        told = "The bug report " + path + " was imported with the " + field + " unset: \"" + report.unsetDate +
-               (report.dateUnread ? "\" could not be read as a date."
-                                  : "\" names no day the project can hold. " + LastDateNote());
+        told += std::string(told.empty() ? "" : "\n\n") + "The bug report " + path + " was imported with the " +
+                field + " unset: \"" + report.unsetDate +
+                (report.dateUnread ? "\" could not be read as a date."
+                                   : "\" names no day the project can hold. " + LastDateNote());
     }
     if (rights.AnyLeftOut()) {
         told += std::string(told.empty() ? "" : "\n\n") + "The bug report " + path +

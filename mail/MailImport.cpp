@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/AppPrefs.h"
+#include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
@@ -180,10 +181,13 @@ MailStored StoreMail(CDBDoc& doc, std::string_view message, CMailboxClaims* clai
     // Its claim's key, which every later image of the defect keeps.
     const uint32_t key = claims ? CImportClaims::NewKey() : 0;
     defect->SetReservedNumber(key);
+    bool numbersEnded = false;
     if (doc.GetNumberingOptions().bytes[kNumberMailImports]) {
         uint32_t number = 0;
-        if (doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number) == dbOK)
+        const DBStatus counted = doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
+        if (counted == dbOK)
             defect->SetNumber(number);
+        numbersEnded = counted == dbRangeEnd;
     }
 
     if (const uint32_t s = defects->AddRecord(defect.get())) {
@@ -206,6 +210,9 @@ MailStored StoreMail(CDBDoc& doc, std::string_view message, CMailboxClaims* clai
     else if (reporter)
         doc.NotifyUserChanged(reporter, false);
     doc.NotifyDefectAdded(stored);
+    if (numbersEnded)
+        UI().Warning(DefectNumbersEndText("The mail \"" + mail.Header("Subject") + "\" from " + address +
+                                          " was added as a defect without a number."));
 
     if (doc.GetMailImport().acknowledge && reporter) {
         const std::string returnAddress = gAppPrefs ? gAppPrefs->GetMailPrefs().m_eMailReturnAddress : std::string();

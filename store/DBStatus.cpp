@@ -59,6 +59,7 @@ const char* DBStatusText(uint32_t status)
     case dbRecordExists: return "A record with that id exists already.";
     case dbMaybeStored: return "The disk failed while the change was being stored; it may or may not be in the file.";
     case dbRecordChanged: return "Another user changed the record since it was read; nothing was written.";
+    case dbRangeEnd: return "Every number the counter can give has been given.";
     default: return "An unexpected error occurred.";
     }
 }

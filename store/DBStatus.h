@@ -45,6 +45,9 @@ enum DBStatusCode : uint32_t {
     // An update of a record read earlier found another image in the file:
     // someone rewrote or deleted the record since. Nothing was written.
     dbRecordChanged = 1041,
+    // A counter asked for a number past the highest its range holds:
+    // nothing was given or written.
+    dbRangeEnd = 1042,
     dbUnknownError = 0xFFFFFFFF,
 };
 

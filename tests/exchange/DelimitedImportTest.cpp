@@ -1,6 +1,8 @@
 #include "exchange/DelimitedExport.h"
 #include "exchange/DelimitedImport.h"
 #include "exchange/DelimitedReader.h"
+#include "app/DefectNumbering.h"
+#include "app/DefectWrites.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "tests/exchange/ExchangeTestSupport.h"
@@ -146,6 +148,37 @@ TEST_F(DelimitedImportTest, NumbersTakenUnderTheLockAndRefusedNumbersReported)
                                      "\nRecord 5: the Defect Number \"100001\" is not a number from 1 to 100000."
                                      "\nRecord 6: the Defect Number 40 is already used."
                                      "\nRecord 7: the Defect Number \"abc\" is not a number from 1 to 100000.");
+}
+
+// Numbers run to 100000 on every road: past a numbered import near the
+// end, the counter gives the last number once and then no more; the
+// defects go in unnumbered, and every road that met the end says so.
+TEST_F(DelimitedImportTest, TheCounterGivesNoNumberPastTheLastAndEachRoadSaysSo)
+{
+    const std::string end = "Defect numbers go up to 100000, and this project has given them all.";
+    const std::string how = " Renumber Defects can move defects to free lower numbers; Defect Numbering then sets "
+                            "the next number.";
+    const ImportResult r = Import("99999\ta\r\n\tb\r\n\tc\r\n\td\r\n", Rows({kDefectNumber, kDefectSummary}));
+    EXPECT_EQ(r.imported, 4u);
+    EXPECT_EQ(DefectBySummary("a")->GetNumber(), 99999u);
+    EXPECT_EQ(DefectBySummary("b")->GetNumber(), 100000u);
+    EXPECT_EQ(DefectBySummary("c")->GetNumber(), 0u);
+    EXPECT_EQ(DefectBySummary("d")->GetNumber(), 0u);
+    EXPECT_EQ(LastNumber(), 100000u);
+    EXPECT_EQ(ui.Texts().back(), "4 defects were imported from " + dir.File("in.txt") + ".\n\n" + end +
+                                     " 2 defects were imported without a number." + how);
+
+    ui.Clear();
+    AssignDefectNumbers(*doc, {DefectBySummary("c"), DefectBySummary("d")});
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{end + " 0 of 2 defects were numbered." + how});
+    EXPECT_EQ(DefectBySummary("c")->GetNumber(), 0u);
+
+    ui.Clear();
+    const std::vector<CDefect*> copies = DuplicateListedDefects(*doc, {DefectBySummary("a")});
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0]->GetNumber(), 0u);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{end + " The copies of these defects are not numbered: #99999." + how});
+    EXPECT_EQ(LastNumber(), 100000u);
 }
 
 TEST_F(DelimitedImportTest, LongRecordsAndIgnoredFirstRecord)

@@ -1,6 +1,7 @@
 // The Renumber Defects dialog: one starting number, 1 to 100000.
 #pragma once
 
+#include "app/ProjectSettings.h"
 #include "resources/DialogIds.h"
 #include "ui/framework/TemplateDialog.h"
 
@@ -10,5 +11,5 @@ public:
     int m_startingNumber = 0;
 
 protected:
-    void DoDataExchange(CDataExchange& dx) override { dx.Number(IDC_RENUMBER_START, m_startingNumber, 1, 100000); }
+    void DoDataExchange(CDataExchange& dx) override { dx.Number(IDC_RENUMBER_START, m_startingNumber, 1, int(kHighestDefectNumber)); }
 };

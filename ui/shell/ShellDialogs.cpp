@@ -47,7 +47,7 @@ void CDefectNumberingDlg::DoDataExchange(CDataExchange& dx)
     dx.Check(IDC_NUMBER_SUBMITTED, m_flag1);
     dx.Check(IDC_NUMBER_IMPORTED, m_flag2);
     dx.Check(IDC_NUMBER_MAILED, m_flag3);
-    dx.Number(IDC_NEXT_DEFECT_NUMBER, m_nextNumber, 1, 100000);
+    dx.Number(IDC_NEXT_DEFECT_NUMBER, m_nextNumber, 1, kHighestDefectNumber);
 }
 
 // ---- New Project

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/FileDialogs.h"
+#include "app/ProjectSettings.h"
 #include "resources/DialogIds.h"
 #include "ui/framework/TemplateDialog.h"
 #include "ui/lists/RenumberDefectsDlg.h"
@@ -24,7 +25,7 @@ public:
     int m_defectNumber = 0;
 
 protected:
-    void DoDataExchange(CDataExchange& dx) override { dx.Number(IDC_GOTO_NUMBER, m_defectNumber, 1, 100000); }
+    void DoDataExchange(CDataExchange& dx) override { dx.Number(IDC_GOTO_NUMBER, m_defectNumber, 1, int(kHighestDefectNumber)); }
 };
 
 class CFindDefectsDlg : public CTemplateDialog {
