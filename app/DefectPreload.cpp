@@ -125,6 +125,7 @@ bool CDefectPreload::Read()
     }
     if (whole) {
         m_defects.resize(count);
+        m_sums.assign(count, 0);
         // Each builder reads a stretch of the positions through an engine of
         // its own (readers of the file this one holds), so that neither the
         // reading nor the building waits for another builder.
@@ -179,7 +180,7 @@ void CDefectPreload::Build(CDBEngine& engine, uint32_t first, uint32_t last, siz
             const uint8_t* data = nullptr;
             uint32_t size = 0, id = 0, at = 0;
             std::unique_ptr<CDefect> defect;
-            if (engine.ReadRecordInPlaceAt(kKindDefect, position, data, size, id, &at) == dbOK)
+            if (engine.ReadRecordInPlaceAt(kKindDefect, position, data, size, id, &at, &m_sums[position - 1]) == dbOK)
                 defect = CDefect::FromImageQuietly(data, size, m_owner.get());
             if (!defect) {
                 m_failed = true;
@@ -214,8 +215,17 @@ bool CDefectPreload::TakeInto(CDBEngine& engine, CDefectTable& table, CDBDocBase
     CDBEngine::FileState file;
     dbfmt::DirEntry entry;
     std::vector<dbfmt::IndexEntry> index;
-    const bool same = engine.GetFileState(file) == dbOK && file == m_file &&
-                      engine.GetTableState(kKindDefect, entry, index) == dbOK && entry == m_entry && index == m_index;
+    bool same = engine.GetFileState(file) == dbOK && file == m_file &&
+                engine.GetTableState(kKindDefect, entry, index) == dbOK && entry == m_entry && index == m_index;
+    // A copy written in place, edited in step with this file, keeps all of
+    // the above: its images' bytes differ, and so do their checksums. A
+    // shared file draws no opening word either, so without record headers
+    // nothing tells the copy apart.
+    std::vector<uint16_t> sums;
+    if (same && engine.HasRecordHeaders())
+        same = engine.GetImageChecksums(kKindDefect, sums) == dbOK && sums == m_sums;
+    else if (same && engine.IsLockingEnabled())
+        same = false;
     engine.EndExclusive();
     if (!same)
         return false;

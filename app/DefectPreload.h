@@ -46,8 +46,9 @@ public:
     // Once: the threads' defects into the empty table of the document whose
     // engine opened the file, made that document's, when the file is the
     // one they read (the descriptor they read through is the file at the
-    // path) and its header, length and defect table are unchanged since
-    // (checked holding the table alone). False, nothing taken, when the
+    // path) and its header, length, defect table and the checksums its
+    // images' headers hold are unchanged since (checked holding the table
+    // alone, after any log-on). False, nothing taken, when the
     // table is to be loaded as usual.
     bool TakeInto(CDBEngine& engine, CDefectTable& table, CDBDocBase& doc);
     // Whether an open took the threads' defects.
@@ -80,6 +81,9 @@ private:
     CDBEngine::FileState m_file;
     dbfmt::DirEntry m_entry;
     std::vector<dbfmt::IndexEntry> m_index;
+    // The record headers' checksums of the images read, by position - 1
+    // (each written by the builder whose stretch holds it).
+    std::vector<uint16_t> m_sums;
     uint32_t m_highest = 0;
     bool m_ready = false;
     bool m_taken = false;     // spent: taken, refused or discarded

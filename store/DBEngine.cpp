@@ -955,6 +955,33 @@ DBStatus CDBEngine::GetTableState(uint32_t kind, dbfmt::DirEntry& entry, std::ve
     });
 }
 
+DBStatus CDBEngine::GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums)
+{
+    sums.clear();
+    return RunOperation(false, [&](uint32_t&) {
+        if (!HasRecordHeaders())
+            ThrowStatus(dbHeaderMismatch);
+        CDBTable& t = TableForOperation(kind);
+        if (t.DirEntry().indexOffset == 0)
+            return;
+        t.ReadIndex();
+        // Bytes read ahead before now may be older than the file's.
+        m_aheadSize = 0;
+        m_aheadPieces.clear();
+        sums.reserve(t.Count());
+        for (uint32_t i = 0; i < t.Count(); ++i) {
+            const IndexEntry e = t.EntryAt0(i);
+            if (!IsInsideFile(e.offset, kRecordHeaderSize))
+                ThrowStatus(dbFileError);
+            RecordHeader h;
+            DecodeRecordHeader(ReadAhead(e.offset, kRecordHeaderSize), h);
+            if (h.magic != kRecordMagic || h.kind != kind || h.id != e.id)
+                ThrowStatus(dbHeaderMismatch);
+            sums.push_back(h.checksum);
+        }
+    });
+}
+
 DBStatus CDBEngine::GetRecordSize(uint32_t kind, uint32_t id, uint32_t* size)
 {
     if (!size)

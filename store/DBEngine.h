@@ -159,17 +159,27 @@ public:
     // index's live entries, as the file holds them now. Any change of the
     // table's records changes them (an image is never written over).
     DBStatus GetTableState(uint32_t kind, dbfmt::DirEntry& entry, std::vector<dbfmt::IndexEntry>& index);
+    // The checksums the record headers of the table's live images hold, in
+    // index order, read from the file now: a copy whose images differ from
+    // these in their bytes alone (same places, sizes and header) differs
+    // here. dbHeaderMismatch for a file without record headers.
+    DBStatus GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums);
     // position is 1-based; id is set from the index even when the read fails.
     DBStatus ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id,
                           uint32_t* at = nullptr);
     // ReadRecordAt without the copy, for a reader that holds the file
     // exclusively (BeginExclusive): data points into the read-ahead, checked,
     // and stays valid until this engine reads or writes again.
+    // storedChecksum, when given, gets the record header's checksum (0 in a
+    // file without record headers).
     DBStatus ReadRecordInPlaceAt(uint32_t kind, uint32_t position, const uint8_t*& data, uint32_t& size,
-                                 uint32_t& id, uint32_t* at = nullptr)
+                                 uint32_t& id, uint32_t* at = nullptr, uint16_t* storedChecksum = nullptr)
     {
         const uint16_t* checksum = nullptr;
-        return ReadStoredRecordAt(kind, position, data, size, id, checksum, at);
+        const DBStatus s = ReadStoredRecordAt(kind, position, data, size, id, checksum, at);
+        if (storedChecksum)
+            *storedChecksum = checksum ? *checksum : 0;
+        return s;
     }
     // The live index entries of the table in index order (none without an
     // index) and, when given, the index's change counter.

@@ -5,6 +5,7 @@
 #include "tests/app/OpenTestSupport.h"
 
 #include "app/DefectPreload.h"
+#include "app/DefectWrites.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
@@ -127,6 +128,21 @@ protected:
         ASSERT_EQ(e.UpdateRecord(kKindDefect, id, image), 0u);
     }
 
+    // The program's own save of another priority for the defect.
+    static void SetPriority(const std::string& path, uint32_t id, uint32_t priority)
+    {
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        auto* defect = static_cast<CDefect*>(d.FindRecord(kKindDefect, id));
+        ASSERT_NE(defect, nullptr);
+        const LockedWrite written = WriteListedDefect(d, *defect, [&](CDefect& fresh) {
+            fresh.SetPriorityId(priority);
+            return true;
+        });
+        EXPECT_EQ(written.outcome, WriteOutcome::written);
+        EXPECT_TRUE(d.CloseProject());
+    }
+
     uint32_t highest = 0;  // the highest defect number the last open held
 };
 
@@ -202,17 +218,23 @@ TEST_F(DefectPreloadTest, AFileChangedOrAnotherOneLeavesTheDefectsToTheOpen)
 TEST_F(DefectPreloadTest, AFileReplacedUnderTheReadIsLoadedAsAPlainOpenShowsIt)
 {
     enum Road { copiedInPlace, renamedOver };
+    enum Edit { summary, priority };
     struct Case {
         const char* what;
         uint16_t mode;
         Road road;
         bool heldAlone;  // by another instance while the read starts, until the copy is in
+        Edit edit = summary;
     } cases[] = {
         // Only the header's opening word tells these two files apart.
         {"a copy edited in step copied over it in place", 0, copiedInPlace, false},
         // Nothing but the file itself does.
         {"a copy edited in step renamed over it", 1, renamedOver, false},
         {"a copy renamed over it while another instance holds it alone", 1, renamedOver, true},
+        // A shared file draws no opening word: only the bytes of one image
+        // differ (same length, header and index).
+        {"a shared copy given another priority in step copied over it in place", 1, copiedInPlace, false,
+         priority},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -220,8 +242,14 @@ TEST_F(DefectPreloadTest, AFileReplacedUnderTheReadIsLoadedAsAPlainOpenShowsIt)
         const std::string path = MakeDefects(c.mode, "r" + std::to_string(++n) + ".ovr");
         const std::string copy = path + ".copy";
         std::filesystem::copy_file(path, copy);
-        UpdateSummary(path, 5, "Edited: here");
-        UpdateSummary(copy, 5, "Edited: copy");
+        if (c.edit == priority) {
+            SetPriority(path, 5, 1);
+            SetPriority(copy, 5, 2);
+            ASSERT_EQ(std::filesystem::file_size(path), std::filesystem::file_size(copy));
+        } else {
+            UpdateSummary(path, 5, "Edited: here");
+            UpdateSummary(copy, 5, "Edited: copy");
+        }
         const auto replace = [&] {
             if (c.road == renamedOver) {
                 std::filesystem::rename(copy, path);
