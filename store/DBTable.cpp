@@ -14,6 +14,19 @@ constexpr uint64_t kSector = 512;
 // Longer runs of repeated slots are dropped by rewriting the index, so a
 // delete costs at most a few flushes whatever the order of the deletes.
 constexpr uint32_t kMergedInPlace = 64;
+// The id word of an index's last slot, while it is free, when the slot
+// names the index this table left there: the next move, in any session,
+// goes into that space instead of the file's end. Ids stay far below it.
+constexpr uint32_t kLeftIndexTag = FourCC("left");
+
+// Ties a named index to the place it was named from and to its header as
+// left, so that a slot copied into another file or place names nothing.
+uint32_t LeftIndexCheck(uint32_t left, uint32_t leftCounter, uint32_t namedFrom)
+{
+    uint32_t x = left * 0x9E3779B1u ^ leftCounter * 0x85EBCA77u ^ namedFrom * 0xC2B2AE3Du;
+    x ^= x >> 15;
+    return x * 0x27D4EB2Fu;
+}
 
 bool InOneSector(uint64_t offset, uint64_t size)
 {
@@ -246,6 +259,7 @@ void CDBTable::Compact(uint32_t capacity)
 
 void CDBTable::MoveIndex(uint32_t capacity)
 {
+    const IndexEntry named = NamedLeftIndex();
     Compact(capacity);
     ++m_header.changeCounter;
     const uint64_t bytes = kIndexHeaderSize + uint64_t(capacity) * kIndexEntrySize;
@@ -253,8 +267,8 @@ void CDBTable::MoveIndex(uint32_t capacity)
         ThrowStatus(dbFileError);
     dbfmt::DirEntry& de = DirEntry();
     const uint32_t left = de.indexOffset;
-    const uint32_t at = TakeSpare(bytes) ? m_spareOffset : m_engine.FindIndexSpace(uint32_t(bytes));
-    m_spareOffset = 0;
+    const uint32_t at = PlaceIndex(bytes, named);
+    NameLeftIndex(left, at);
     de.indexOffset = at;
     WriteIndex();
     // The new index is complete and durable before the directory entry,
@@ -265,6 +279,79 @@ void CDBTable::MoveIndex(uint32_t capacity)
     WriteDirEntry();
     m_pending = false;
     KeepSpare(left);
+}
+
+IndexEntry CDBTable::NamedLeftIndex() const
+{
+    if (m_header.count >= m_header.capacity || m_entries.size() != m_header.capacity)
+        return {};
+    return m_entries[m_header.capacity - 1];
+}
+
+uint32_t CDBTable::PlaceIndex(uint64_t bytes, const IndexEntry& named)
+{
+    uint32_t at = 0;
+    if (TakeSpare(bytes))
+        at = m_spareOffset;
+    else if (TakeNamedIndex(named, bytes))
+        at = named.offset;
+    m_spareOffset = 0;
+    if (at == 0)
+        return m_engine.FindIndexSpace(uint32_t(bytes));
+    // The change that left it (another instance's, maybe) is durable before
+    // any of its bytes is written over: a power loss must not take that
+    // change back with the index it left half overwritten.
+    m_engine.Barrier();
+    return at;
+}
+
+bool CDBTable::TakeNamedIndex(const IndexEntry& named, uint64_t bytes)
+{
+    const uint32_t here = DirEntry().indexOffset;
+    const uint32_t at = named.offset;
+    if (named.id != kLeftIndexTag || at == 0 || at % 4 != 0 || at == here)
+        return false;
+    try {
+        uint8_t b[kIndexHeaderSize];
+        if (m_engine.ReadAtSome(at, b, sizeof b) != sizeof b)
+            return false;
+        dbfmt::IndexHeader h;
+        DecodeIndexHeader(b, h);
+        const uint64_t size = kIndexHeaderSize + uint64_t(h.capacity) * kIndexEntrySize;
+        if (!IsValid(h) || size < bytes || named.size != LeftIndexCheck(at, h.changeCounter, here) ||
+            !m_engine.IsInsideFile(at, size))
+            return false;
+        // Clear of this index and of every other table's.
+        const uint64_t hereEnd = here + kIndexHeaderSize + uint64_t(m_header.capacity) * kIndexEntrySize;
+        if (at < hereEnd && here < at + size)
+            return false;
+        for (uint32_t i = 0; i < kDirEntryCount; ++i) {
+            const dbfmt::DirEntry& other = m_engine.DirEntryAt(i);
+            if (i != m_entryNumber && other.kind != kFreeKind && other.indexOffset >= at &&
+                other.indexOffset < at + size)
+                return false;
+        }
+        return true;
+    } catch (...) {
+        return false;  // unread: the move appends
+    }
+}
+
+void CDBTable::NameLeftIndex(uint32_t left, uint32_t at)
+{
+    if (m_header.count >= m_header.capacity || left == 0 || left % 4 != 0)
+        return;
+    try {
+        uint8_t b[kIndexHeaderSize];
+        if (m_engine.ReadAtSome(left, b, sizeof b) != sizeof b)
+            return;
+        dbfmt::IndexHeader h;
+        DecodeIndexHeader(b, h);
+        if (IsValid(h))
+            m_entries[m_header.capacity - 1] = IndexEntry{kLeftIndexTag, left, LeftIndexCheck(left, h.changeCounter, at)};
+    } catch (...) {
+        // Unnamed, the next move in another session appends.
+    }
 }
 
 bool CDBTable::TakeSpare(uint64_t bytes)
@@ -734,12 +821,13 @@ void CDBTable::WriteBulkSlots()
     if (!m_bulk)
         return;
     if (m_bulkMove) {
+        const IndexEntry named = NamedLeftIndex();
         Compact(std::max(m_header.capacity, Count()));
         const uint64_t bytes = kIndexHeaderSize + uint64_t(m_header.capacity) * kIndexEntrySize;
         if (bytes > 0xFFFFFFFFu)
             ThrowStatus(dbFileError);
-        m_bulkMovedTo = TakeSpare(bytes) ? m_spareOffset : m_engine.FindIndexSpace(uint32_t(bytes));
-        m_spareOffset = 0;
+        m_bulkMovedTo = PlaceIndex(bytes, named);
+        NameLeftIndex(DirEntry().indexOffset, m_bulkMovedTo);
         std::vector<uint8_t> raw(bytes);
         EncodeIndexHeader(m_header, raw.data());
         for (uint32_t i = 0; i < m_header.capacity; ++i)

@@ -131,6 +131,16 @@ private:
     void MoveIndex(uint32_t capacity);
     bool TakeSpare(uint64_t bytes);  // true: m_spareOffset is the place
     void KeepSpare(uint32_t offset);
+    // The index's last slot while it is free (what a move may have named
+    // there), before the entries are compacted.
+    dbfmt::IndexEntry NamedLeftIndex() const;
+    // Where a move's bytes go: the index this table's last move left (as
+    // this engine knows it, or as named slot names it), else the file's end.
+    uint32_t PlaceIndex(uint64_t bytes, const dbfmt::IndexEntry& named);
+    bool TakeNamedIndex(const dbfmt::IndexEntry& named, uint64_t bytes);
+    // The new index (bound for at) names the one at left in its last slot,
+    // when that slot is free.
+    void NameLeftIndex(uint32_t left, uint32_t at);
     // The live entries alone, at the given capacity, in memory.
     void Compact(uint32_t capacity);
     void TouchForBulk();

@@ -7,7 +7,10 @@
 // (each an engine of its own, as users of a shared project delete) and in
 // other orders: the file's growth per delete at 10,000, 50,000 and 200,000
 // records; the CPU time of a delete at the three sizes; a sorted block of
-// 1,000 deletes against 1,000 at random, flushed; and the peak memory
+// 1,000 deletes against 1,000 at random, flushed; 65 deletes a session at
+// the table's head, and mid-table with the record before them, over 100
+// sessions, where runs of repeated slots grow until a delete rewrites the
+// index; and the peak memory
 // of opening 50,000 defects of about 1,414 and of 1,456 bytes against
 // their bytes. Also backup and compaction of a project that keeps
 // attachments in its file.
@@ -49,6 +52,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -344,6 +348,36 @@ double GrowthPerDelete(const std::string& seed, const std::string& work, uint32_
     return double(std::filesystem::file_size(work) - before) / double(ids.size());
 }
 
+// Sessions of deletes, each an engine of its own: the file's growth in
+// the first session and in each later one, on average.
+void SessionGrowth(const std::string& seed, const std::string& work, const char* what,
+                   const std::function<std::vector<uint32_t>(uint32_t)>& idsOf, uint32_t sessions)
+{
+    std::filesystem::copy_file(seed, work, std::filesystem::copy_options::overwrite_existing);
+    CUnflushedFileSystem unflushed;
+    SetFileSystem(&unflushed);
+    uint64_t size = std::filesystem::file_size(work);
+    const uint64_t start = size;
+    uint64_t first = 0;
+    for (uint32_t s = 0; s < sessions; ++s) {
+        CDBEngine engine;
+        BenchCheck(engine.Open(work) == 0, "open to delete");
+        for (const uint32_t id : idsOf(s))
+            BenchCheck(engine.DeleteRecord(kRecords, id) == 0, "delete");
+        engine.Close();
+        const uint64_t now = std::filesystem::file_size(work);
+        if (s == 0)
+            first = now - size;
+        size = now;
+    }
+    SetFileSystem(nullptr);
+    std::printf("  %-34s first session %9llu bytes, later ones %9.1f bytes a session (%u sessions: %.1f MB to "
+                "%.1f MB)\n",
+                what, (unsigned long long)first, double(size - start - first) / double(sessions - 1), sessions,
+                double(start) / 1e6, double(size) / 1e6);
+    std::fflush(stdout);
+}
+
 double CpuSeconds()
 {
     timespec t {};
@@ -484,6 +518,28 @@ void Deletes()
     cpuRatio.Print("CPU per delete at 200,000 vs at 10,000      ratio %.2f / %.2f / %.2f (aim 1.5)\n");
     std::fflush(stdout);
     FlushedDeletes(seeds[1], work, sizes[1]);
+    // Long runs of repeated slots, whose deletes rewrite the index, session
+    // after session (aim: 0 bytes in the later sessions).
+    constexpr uint32_t kEach = 65, kSessions = 100;
+    std::printf("%u deletes a session among %u records, the file's growth:\n", kEach, sizes[1]);
+    SessionGrowth(seeds[1], work, "at the head",
+                  [](uint32_t s) {
+                      std::vector<uint32_t> ids;
+                      for (uint32_t i = 0; i < kEach; ++i)
+                          ids.push_back(1 + s * kEach + i);
+                      return ids;
+                  },
+                  kSessions);
+    SessionGrowth(seeds[1], work, "mid-table, then the one before",
+                  [&](uint32_t s) {
+                      const uint32_t before = sizes[1] / 3 + s * (kEach + 5);
+                      std::vector<uint32_t> ids;
+                      for (uint32_t i = 1; i <= kEach; ++i)
+                          ids.push_back(before + i);
+                      ids.push_back(before);
+                      return ids;
+                  },
+                  kSessions);
     std::filesystem::remove_all(dir);
 }
 

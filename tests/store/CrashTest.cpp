@@ -643,6 +643,23 @@ protected:
              },
              {[](State& s) { Add(s, kPersons, 2, Pattern(902, 80)); },
               [](State& s) { Replace(s, kDefects, 7, Pattern(2007, 33)); }}},
+            // In a later session the group's move goes into the place the
+            // last move left, which that move's index names.
+            {"reopen",
+             [this](CDBEngine& e) {
+                 e.Close();
+                 const uint32_t opened = e.Open(workPath);
+                 return opened ? opened : uint32_t(e.LogIn(1));
+             },
+             [](State&) {}},
+            {"bulk delete in a later session",
+             [](CDBEngine& engine) {
+                 CBulkAdd bulk(engine, nullptr);
+                 if (const uint32_t failed = engine.DeleteRecord(kDefects, 91))
+                     return failed;
+                 return uint32_t(bulk.Commit());
+             },
+             [](State& st) { Remove(st, kDefects, 91); }},
             {"logout", [](CDBEngine& e) { return e.LogOut(1); }, [](State&) {}},
         };
         steps.insert(steps.end(), more.begin(), more.end());

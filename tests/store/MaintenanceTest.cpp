@@ -526,6 +526,24 @@ TEST_F(Maintenance, IndexGrowthStaysProportionalAndCompactionShrinksToTheRecords
     EXPECT_EQ(Records(e, kDefects).size(), kCount);
 }
 
+namespace {
+
+// What a delete writes does not depend on its flushes.
+class CNoFlushFile : public CDiskFile {
+public:
+    using CDiskFile::CDiskFile;
+    void Sync() override {}
+};
+class CNoFlushFileSystem : public IFileSystem {
+public:
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CNoFlushFile>(path, mode);
+    }
+};
+
+}  // namespace
+
 // Deletes change index slots in place, a run of repeated slots of any
 // length too: deleting blocks in either order and records at random, by
 // one engine or each by an engine of its own (as users of a shared project
@@ -533,19 +551,7 @@ TEST_F(Maintenance, IndexGrowthStaysProportionalAndCompactionShrinksToTheRecords
 // session and after it.
 TEST_F(Maintenance, DeletesNeverGrowTheFile)
 {
-    // What a delete writes does not depend on its flushes.
-    class CNoFlushFile : public CDiskFile {
-    public:
-        using CDiskFile::CDiskFile;
-        void Sync() override {}
-    };
-    class CNoFlushFileSystem : public IFileSystem {
-    public:
-        std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
-        {
-            return std::make_unique<CNoFlushFile>(path, mode);
-        }
-    } noFlush;
+    CNoFlushFileSystem noFlush;
     CServiceGuard noFlushGuard(SetFileSystem, &noFlush);
     constexpr uint32_t kCount = 3000;
     std::vector<uint32_t> order;
@@ -590,6 +596,84 @@ TEST_F(Maintenance, DeletesNeverGrowTheFile)
         }
         EXPECT_EQ(FileBytes(path).size(), before);
         e.Close();
+        ASSERT_EQ(e.Open(path), 0u);
+        EXPECT_EQ(Records(e, kDefects), expected);
+    }
+}
+
+// A long run of repeated slots, dropped by rewriting the index, in a later
+// session too: each engine of its own, as users of a shared project delete,
+// 65 deletes at a time at the table's head, or a block of 65 and then the
+// record its slots came to repeat. The file grows by one index at the first
+// rewrite, which names that space for the next rewrite in any session;
+// from then on the rewrites take turns between the two places.
+TEST_F(Maintenance, RewritesOfTheIndexForDeletesTakeTurnsAcrossSessions)
+{
+    constexpr uint32_t kCount = 3000;
+    constexpr uint32_t kSessions = 12;
+    constexpr uint32_t kEach = 65;
+    CNoFlushFileSystem noFlush;
+    CServiceGuard noFlushGuard(SetFileSystem, &noFlush);
+    struct Shape {
+        const char* name;
+        std::function<std::vector<uint32_t>(uint32_t session)> ids;
+    } shapes[] = {
+        {"at the head",
+         [](uint32_t session) {
+             std::vector<uint32_t> ids;
+             for (uint32_t i = 0; i < kEach; ++i)
+                 ids.push_back(1 + session * kEach + i);
+             return ids;
+         }},
+        {"a block, then the record before it",
+         [](uint32_t session) {
+             const uint32_t before = 100 + session * (kEach + 10);
+             std::vector<uint32_t> ids;
+             for (uint32_t i = 1; i <= kEach; ++i)
+                 ids.push_back(before + i);
+             ids.push_back(before);
+             return ids;
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::filesystem::remove(Path());
+        const std::string path = NewProject();
+        std::vector<StoredRecord> expected;
+        uint64_t index = 0;
+        {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            ASSERT_EQ(e.Lock(true), 0u);
+            for (uint32_t i = 1; i <= kCount; ++i) {
+                uint32_t id = 0;
+                ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 30), id), 0u);
+                expected.push_back({id, Pattern(i, 30)});
+            }
+            ASSERT_EQ(e.Unlock(true), 0u);
+            index = kIndexHeaderSize + uint64_t(e.FindTable(kDefects)->IndexHeader().capacity) * kIndexEntrySize;
+        }
+        const uint64_t before = FileBytes(path).size();
+        uint64_t grownAt = 0;  // the file's size after the session that first grew it
+        for (uint32_t session = 0; session < kSessions; ++session) {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            for (const uint32_t id : shape.ids(session)) {
+                ASSERT_EQ(e.DeleteRecord(kDefects, id), 0u) << id;
+                std::erase_if(expected, [id](const StoredRecord& r) { return r.id == id; });
+            }
+            e.Close();
+            const uint64_t size = FileBytes(path).size();
+            if (grownAt == 0 && size != before) {
+                // The first rewrite's new space starts on a 4-byte boundary.
+                EXPECT_LE(size, before + index + 3) << "session " << session;
+                grownAt = size;
+            } else if (grownAt != 0) {
+                EXPECT_EQ(size, grownAt) << "session " << session;
+            }
+        }
+        EXPECT_NE(grownAt, 0u);  // the runs were long enough to be rewritten
+        CDBEngine e;
         ASSERT_EQ(e.Open(path), 0u);
         EXPECT_EQ(Records(e, kDefects), expected);
     }
