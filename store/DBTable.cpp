@@ -281,6 +281,15 @@ void CDBTable::MoveIndex(uint32_t capacity)
     KeepSpare(left);
 }
 
+bool CDBTable::ReadIndexHeaderAt(uint32_t at, dbfmt::IndexHeader& h)
+{
+    uint8_t b[kIndexHeaderSize];
+    if (m_engine.ReadAtSome(at, b, sizeof b) != sizeof b)
+        return false;
+    DecodeIndexHeader(b, h);
+    return IsValid(h);
+}
+
 IndexEntry CDBTable::NamedLeftIndex() const
 {
     if (m_header.count >= m_header.capacity || m_entries.size() != m_header.capacity)
@@ -312,13 +321,11 @@ bool CDBTable::TakeNamedIndex(const IndexEntry& named, uint64_t bytes)
     if (named.id != kLeftIndexTag || at == 0 || at % 4 != 0 || at == here)
         return false;
     try {
-        uint8_t b[kIndexHeaderSize];
-        if (m_engine.ReadAtSome(at, b, sizeof b) != sizeof b)
-            return false;
         dbfmt::IndexHeader h;
-        DecodeIndexHeader(b, h);
+        if (!ReadIndexHeaderAt(at, h))
+            return false;
         const uint64_t size = kIndexHeaderSize + uint64_t(h.capacity) * kIndexEntrySize;
-        if (!IsValid(h) || size < bytes || named.size != LeftIndexCheck(at, h.changeCounter, here) ||
+        if (size < bytes || named.size != LeftIndexCheck(at, h.changeCounter, here) ||
             !m_engine.IsInsideFile(at, size))
             return false;
         // Clear of this index and of every other table's.
@@ -342,12 +349,7 @@ void CDBTable::NameLeftIndex(uint32_t left, uint32_t at)
     if (m_header.count >= m_header.capacity || left == 0 || left % 4 != 0)
         return;
     try {
-        uint8_t b[kIndexHeaderSize];
-        if (m_engine.ReadAtSome(left, b, sizeof b) != sizeof b)
-            return;
-        dbfmt::IndexHeader h;
-        DecodeIndexHeader(b, h);
-        if (IsValid(h))
+        if (dbfmt::IndexHeader h; ReadIndexHeaderAt(left, h))
             m_entries[m_header.capacity - 1] = IndexEntry{kLeftIndexTag, left, LeftIndexCheck(left, h.changeCounter, at)};
     } catch (...) {
         // Unnamed, the next move in another session appends.

@@ -141,6 +141,8 @@ private:
     // The new index (bound for at) names the one at left in its last slot,
     // when that slot is free.
     void NameLeftIndex(uint32_t left, uint32_t at);
+    // False when no valid index header is there; may throw on a failed read.
+    bool ReadIndexHeaderAt(uint32_t at, dbfmt::IndexHeader& h);
     // The live entries alone, at the given capacity, in memory.
     void Compact(uint32_t capacity);
     void TouchForBulk();

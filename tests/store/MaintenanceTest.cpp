@@ -542,6 +542,22 @@ public:
     }
 };
 
+// count records of 30 bytes added to the file's defects, as the file holds them.
+std::vector<StoredRecord> AddDefects(const std::string& path, uint32_t count)
+{
+    std::vector<StoredRecord> added;
+    CDBEngine e;
+    EXPECT_EQ(e.Open(path), 0u);
+    EXPECT_EQ(e.Lock(true), 0u);
+    for (uint32_t i = 1; i <= count; ++i) {
+        uint32_t id = 0;
+        EXPECT_EQ(e.AddRecord(kDefects, Pattern(i, 30), id), 0u);
+        added.push_back({id, Pattern(i, 30)});
+    }
+    EXPECT_EQ(e.Unlock(true), 0u);
+    return added;
+}
+
 }  // namespace
 
 // Deletes change index slots in place, a run of repeated slots of any
@@ -639,20 +655,10 @@ TEST_F(Maintenance, RewritesOfTheIndexForDeletesTakeTurnsAcrossSessions)
         SCOPED_TRACE(shape.name);
         std::filesystem::remove(Path());
         const std::string path = NewProject();
-        std::vector<StoredRecord> expected;
-        uint64_t index = 0;
-        {
-            CDBEngine e;
-            ASSERT_EQ(e.Open(path), 0u);
-            ASSERT_EQ(e.Lock(true), 0u);
-            for (uint32_t i = 1; i <= kCount; ++i) {
-                uint32_t id = 0;
-                ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 30), id), 0u);
-                expected.push_back({id, Pattern(i, 30)});
-            }
-            ASSERT_EQ(e.Unlock(true), 0u);
-            index = kIndexHeaderSize + uint64_t(e.FindTable(kDefects)->IndexHeader().capacity) * kIndexEntrySize;
-        }
+        std::vector<StoredRecord> expected = AddDefects(path, kCount);
+        ASSERT_EQ(expected.size(), kCount);
+        // The index as the adds left it: 4096 slots.
+        const uint64_t index = kIndexHeaderSize + uint64_t(4096) * kIndexEntrySize;
         const uint64_t before = FileBytes(path).size();
         uint64_t grownAt = 0;  // the file's size after the session that first grew it
         for (uint32_t session = 0; session < kSessions; ++session) {
@@ -704,18 +710,7 @@ TEST_F(Maintenance, ADeleteCostsAFewWritesAndFlushesInAnyOrder)
         SCOPED_TRACE(order.name);
         std::filesystem::remove(Path());
         const std::string path = NewProject();
-        std::vector<StoredRecord> expected;
-        {
-            CDBEngine e;
-            ASSERT_EQ(e.Open(path), 0u);
-            ASSERT_EQ(e.Lock(true), 0u);
-            for (uint32_t i = 1; i <= kCount; ++i) {
-                uint32_t id = 0;
-                ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 30), id), 0u);
-                expected.push_back({id, Pattern(i, 30)});
-            }
-            ASSERT_EQ(e.Unlock(true), 0u);
-        }
+        std::vector<StoredRecord> expected = AddDefects(path, kCount);
         const uint64_t before = FileBytes(path).size();
         CCrashFileSystem counting;
         CServiceGuard countingGuard(SetFileSystem, &counting);
