@@ -53,6 +53,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <QItemSelectionModel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -318,6 +319,72 @@ TEST_F(ListWindows, RefreshKeepsSelectionAndScrollAndPaintsOnlyVisibleRows)
     const uint64_t asked = view.Model().CellRequests() - before;
     EXPECT_GT(asked, 0u);
     EXPECT_LE(asked, 3u * 40u);
+}
+
+TEST_F(ListWindows, AColumnClickKeepsTheSelectionAndTheCurrentRowOnTheirRecords)
+{
+    std::vector<CSystemConfig*> configs;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "Config " + std::to_string(1000 + i);
+        configs.push_back(AddConfig(name.c_str(), i % 3 ? "Acme" : "Zeta", "M"));
+    }
+    CConfigListFrame* list = OpenList();
+    ASSERT_NE(list, nullptr);
+    CRecordListView& view = *list->GetListView();
+    QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list->resize(620, 430);
+    QApplication::processEvents();
+    auto selected = [&] {
+        std::set<CDBRecord*> records;
+        std::unique_ptr<CItemArray> items(list->GetSelectedRecords());
+        for (uint32_t i = 1; items && i <= items->GetCount(); ++i) {
+            void* item = nullptr;
+            items->GetAt(i, &item);
+            records.insert(static_cast<CDBRecord*>(item));
+        }
+        return records;
+    };
+    // Runs of rows and single rows, each set of records sorting apart.
+    const std::set<CDBRecord*> chosen = {configs[1], configs[2], configs[3], configs[9], configs[20], configs[38]};
+    CItemArray items(sizeof(void*), 0);
+    for (CDBRecord* r : chosen) {
+        void* item = r;
+        items.InsertItemsAt(1, kLastPosition, &item, 0);
+    }
+    list->SelectRecords(items, false);
+    view.SelectRecord(configs[20]);
+    ASSERT_EQ(selected(), chosen);
+    const std::string title = list->GetTitle();
+    EXPECT_EQ(title, "Test Configs - (40 items, 6 selected)");
+
+    struct Step {
+        const char* what;
+        int section;
+        const char* first;  // the name in the first row after the click
+    } steps[] = {{"brand again: descending", 1, "Config 1039"},
+                 {"by name, descending", 0, "Config 1039"},
+                 {"by name, ascending", 0, "Config 1000"}};
+    for (const Step& step : steps) {
+        Click(view, step.section);
+        QApplication::processEvents();
+        EXPECT_EQ(Column(view, 0).front(), step.first) << step.what;
+        EXPECT_EQ(selected(), chosen) << step.what;
+        EXPECT_EQ(view.GetFocusedRecord(), configs[20]) << step.what;
+        EXPECT_EQ(view.GetSelectedCount(), 6) << step.what;
+        EXPECT_EQ(list->GetTitle(), title) << step.what;
+        // Every selected row is drawn selected: the rows of the records.
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            EXPECT_EQ(view.IsRowSelected(row + 1), chosen.count(view.Model().RecordAtRow(row)) == 1)
+                << step.what << ", row " << row;
+    }
+
+    // Every row selected stays one whole selection.
+    view.SelectAll();
+    Click(view, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(view.GetSelectedCount(), 40);
+    EXPECT_EQ(view.selectionModel()->selection().size(), 1);
+    EXPECT_EQ(view.GetFocusedRecord(), configs[20]);
 }
 
 // Leaves a small project with test configurations where ORV_SAMPLE_PROJECT

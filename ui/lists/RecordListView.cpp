@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <unordered_map>
 
@@ -125,34 +126,125 @@ void CRecordListModel::ColumnsChanged(int first, int last)
         emit dataChanged(index(0, first), index(rowCount() - 1, last));
 }
 
+namespace {
+
+// The new rows of a few records, found in one pass over a sorted list:
+// open addressing over a power of two, so that a row whose record is not
+// asked for costs one probe.
+class CRowsOfRecords {
+public:
+    explicit CRowsOfRecords(const std::vector<CDBRecord*>& records)
+    {
+        size_t size = 16;
+        while (size < records.size() * 2)
+            size *= 2;
+        m_mask = size - 1;
+        m_slots.assign(size, Slot{});
+        for (CDBRecord* r : records)
+            if (r)
+                m_slots[Find(r)].record = r;
+    }
+    // The first row a record is seen at.
+    void Seen(CDBRecord* record, int row)
+    {
+        Slot& s = m_slots[Find(record)];
+        if (s.record && s.row < 0)
+            s.row = row;
+    }
+    int RowOf(CDBRecord* record) const { return record ? m_slots[Find(record)].row : -1; }
+
+private:
+    struct Slot {
+        CDBRecord* record = nullptr;
+        int row = -1;
+    };
+    // The record's slot, or the empty one where it would go.
+    size_t Find(CDBRecord* record) const
+    {
+        size_t i = size_t((uint64_t(reinterpret_cast<uintptr_t>(record)) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & m_mask;
+        while (m_slots[i].record && m_slots[i].record != record)
+            i = (i + 1) & m_mask;
+        return i;
+    }
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+};
+
+}  // namespace
+
 void CRecordListModel::SortList()
 {
     CDBRecordList* list = m_view.GetRecordList();
     if (!list)
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The rows keep their number and an index names a row alone: the tree
+    // view's layout of every row stays true, and a layout change would
+    // redo it. The selection, the current row and the view's other held
+    // indexes follow their records instead.
+    QItemSelectionModel* selection = m_view.selectionModel();
+    const int rows = rowCount();
+    std::vector<CDBRecord*> selected;
+    bool all = false;
+    if (selection && selection->hasSelection()) {
+        const QItemSelection ranges = selection->selection();
+        all = ranges.size() == 1 && ranges.first().top() == 0 && ranges.first().bottom() == rows - 1;
+        if (!all)
+            for (const QItemSelectionRange& range : ranges)
+                for (int row = range.top(); row <= range.bottom(); ++row)
+                    selected.push_back(RecordAtRow(row));
+        // Its ranges' corners are held indexes too, which must not follow
+        // one record each; nobody is told, since the same records stay
+        // selected.
+        const QSignalBlocker quiet(selection);
+        selection->clearSelection();
+    }
     const QModelIndexList before = persistentIndexList();
-    std::vector<CDBRecord*> records;
-    records.reserve(size_t(before.size()));
+    std::vector<CDBRecord*> held;
+    held.reserve(size_t(before.size()));
     for (const QModelIndex& i : before)
-        records.push_back(RecordAtRow(i.row()));
+        held.push_back(RecordAtRow(i.row()));
     list->Sort();
-    // Only the records that indexes point at need their new rows.
-    std::unordered_map<CDBRecord*, int> rowOf;
-    for (CDBRecord* r : records)
-        rowOf.emplace(r, -1);
-    if (!rowOf.empty())
+    std::vector<CDBRecord*> wanted = held;
+    wanted.insert(wanted.end(), selected.begin(), selected.end());
+    CRowsOfRecords rowOf(wanted);
+    if (!wanted.empty())
         for (uint32_t i = 1; i <= list->GetCount(); ++i)
-            if (auto it = rowOf.find(list->RecordAt(i)); it != rowOf.end() && it->second < 0)
-                it->second = int(i - 1);
+            rowOf.Seen(list->RecordAt(i), int(i - 1));
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype k = 0; k < before.size(); ++k) {
-        auto it = rowOf.find(records[size_t(k)]);
-        after.push_back(it == rowOf.end() || it->second < 0 ? QModelIndex() : index(it->second, before[k].column()));
+        const int row = rowOf.RowOf(held[size_t(k)]);
+        after.push_back(row < 0 ? QModelIndex() : index(row, before[k].column()));
     }
     changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (selection && (all || !selected.empty())) {
+        QItemSelection again;
+        const int last = columnCount() - 1;
+        if (all) {
+            again.append(QItemSelectionRange(index(0, 0), index(rows - 1, last)));
+        } else {
+            std::vector<int> newRows;
+            for (CDBRecord* r : selected)
+                if (const int row = rowOf.RowOf(r); row >= 0)
+                    newRows.push_back(row);
+            std::sort(newRows.begin(), newRows.end());
+            newRows.erase(std::unique(newRows.begin(), newRows.end()), newRows.end());
+            // Runs of adjacent rows make one range each.
+            for (size_t k = 0; k < newRows.size();) {
+                size_t end = k + 1;
+                while (end < newRows.size() && newRows[end] == newRows[end - 1] + 1)
+                    ++end;
+                again.append(QItemSelectionRange(index(newRows[k], 0), index(newRows[end - 1], last)));
+                k = end;
+            }
+        }
+        const QSignalBlocker quiet(selection);
+        selection->select(again, QItemSelectionModel::Select);
+    }
+    // The rows in view show other records; a change of every row's data
+    // would have the tree view measure every row.
+    m_view.viewport()->update();
+    m_view.Fitter().FitLater();
 }
 
 void CRecordListModel::RedrawAll()
@@ -550,7 +642,9 @@ void CRecordListView::OnColumnClick(int section, bool shift)
     m_list->SetPrimarySortField(keys.primaryField);
     m_list->SetSecondarySortField(keys.secondaryField);
     m_list->SetSortDirection(keys.direction);
-    m_model->ColumnsChanged(0, m_columns.Count() - 1);
+    // Only the marks change in the header: a change of its data would lay
+    // out every row again.
+    m_header->viewport()->update();
     const int x = horizontalScrollBar()->value();
     m_model->SortList();
     horizontalScrollBar()->setValue(x);
