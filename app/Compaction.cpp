@@ -35,6 +35,7 @@ uint32_t CompactProject(CDBDoc& doc)
         return dbBusy;
     }
     UI().SetStatusText("Performing housekeeping...");
+    bool removed = false;
     for (uint32_t kind : {kKindDefect, kKindUser, kKindUserGroup, kKindTestConfig, kKindFilter, kKindReport,
                           kKindTask}) {
         CDBRecordList* table = doc.GetTable(kind);
@@ -55,9 +56,13 @@ uint32_t CompactProject(CDBDoc& doc)
                 return st;
             }
             doc.FreeRecord(table, kind, record, RecordFreeing::compaction);
+            removed = true;
         }
     }
-    doc.RedrawListWindows();
+    // The lists lost the freed records' rows one by one; with nothing
+    // freed they show what they showed, and a refill would cost a sort.
+    if (removed)
+        doc.RedrawListWindows();
     UI().SetStatusText("Compacting...");
     if (const uint32_t r = engine->CompactProjectFile()) {
         WarningBox(FormatInt("Error %d occured while compacting the file.", r));

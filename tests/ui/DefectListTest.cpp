@@ -904,6 +904,34 @@ TEST_F(DefectList, DuplicateMergeDeleteAndCompactionLeaveEveryAttachmentItsData)
     }
 }
 
+TEST_F(DefectList, CompactionRefillsTheListOnlyWhenItFreedRecords)
+{
+    CDefect* a = AddDefect("a", 1);
+    CDefect* b = AddDefect("b", 2);
+    CDefect* c = AddDefect("c", 3);
+    list->Reload();
+    Select({b});
+    int refills = 0;
+    QObject::connect(list->GetListView()->model(), &QAbstractItemModel::modelAboutToBeReset, [&] { ++refills; });
+    // Nothing deleted: the rows stay as they were.
+    ASSERT_EQ(CompactProject(*doc), 0u);
+    EXPECT_EQ(refills, 0);
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"a", "b", "c"}));
+    std::unique_ptr<CItemArray> selected(list->GetListView()->GetSelectedRecords());
+    ASSERT_TRUE(selected && selected->GetCount() == 1u);
+    void* item = nullptr;
+    selected->GetAt(1, &item);
+    EXPECT_EQ(item, b);
+    // A deleted defect is freed: the list shows what is left.
+    Select({c});
+    ui.Answer(IDOK);
+    list->OnDelete();
+    ASSERT_TRUE(Stored(c)->IsDeleted());
+    ASSERT_EQ(CompactProject(*doc), 0u);
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(doc->GetDefectTable()->FindById(a->GetId()), a);
+}
+
 TEST_F(DefectList, DeleteRemovesRowsOnlyForDefectsDeletedInTheFile)
 {
     CDefect* a = AddDefect("a", 1);
