@@ -4,14 +4,20 @@
 // (std::sort of the same keys; the filter matcher alone over every
 // defect). One changed defect must cost a few comparisons and one row,
 // never a refill.
-// Usage: bench_defectlist [defect count]
+// Then the window's sort at 200,000 defects by Summary and by Priority,
+// from the click to the rows drawn, against std::sort of the keys the table
+// orders by (the folded summary or the value's order, with the record id),
+// as bench_sort makes them.
+// Usage: bench_defectlist [defect count [sort count]]
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
 #include "bench/support/BenchDefects.h"
 #include "bench/support/BenchStats.h"
 #include "filters/Filter.h"
+#include "foundation/ItemArray.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
+#include "model/FieldValue.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
@@ -48,6 +54,122 @@ void Ratio(const char* what, const CBenchSamples& ratios)
     ratios.Print("%6.3f / %6.3f / %6.3f\n");
 }
 
+// count defects in the document's table as loaded ones lie (shuffled
+// numbers); the file is not needed to show them.
+void FillDefects(CDBDoc& doc, uint32_t count, std::mt19937& random)
+{
+    CDefectTable& table = *doc.GetDefectTable();
+    std::vector<uint32_t> numbers(count);
+    for (uint32_t i = 0; i < count; ++i)
+        numbers[i] = i + 1;
+    std::shuffle(numbers.begin(), numbers.end(), random);
+    table.Reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        CDefect* d = bench::MakeDefect(&doc, numbers[i], random).release();
+        d->SetId(i + 1);
+        void* item = d;
+        table.InsertItemsAt(1, kLastPosition, &item, 0);
+    }
+}
+
+std::string Folded(const std::string& text)
+{
+    std::string key = text;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return key;
+}
+
+// The defect list window over count defects: a click on the Summary and
+// on the Priority column, timed until the rows are drawn, each round
+// against std::sort of a copy of the keys, the sides taking turns.
+void WindowSort(CQtListWindowService& lists, const char* folder, uint32_t count)
+{
+    CDBDoc doc;
+    BenchCheck(doc.NewProject(std::string(folder) + "/sort.ovr", 0), "new project");
+    std::mt19937 random(11);
+    FillDefects(doc, count, random);
+    CDefectTable& table = *doc.GetDefectTable();
+    auto* list = dynamic_cast<CDefectListFrame*>(lists.OpenListWindow(kListDefects, doc));
+    BenchCheck(list && list->GetShownList()->GetCount() == count, "the list shows every defect");
+    list->showMaximized();
+    list->window()->show();  // the MDI area, so that the rows paint
+    QApplication::processEvents();
+    CRecordListView& view = *list->GetListView();
+    // A selected row and the current one, which the sort carries along.
+    CDBRecord* chosen = table.RecordAt(count / 2);
+    CItemArray one(sizeof(void*), 0);
+    void* item = chosen;
+    one.InsertItemsAt(1, kLastPosition, &item, 0);
+    view.SelectRecords(one, false);
+    view.SelectRecord(chosen);
+    BenchCheck(view.GetSelectedCount() == 1 && view.GetFocusedRecord() == chosen, "the selection");
+    CDBRecordList* priorities = doc.GetTable(kKindPriority);
+    std::vector<std::pair<std::string, uint32_t>> summaryKeys;
+    std::vector<std::pair<int32_t, uint32_t>> priorityKeys;
+    for (uint32_t i = 1; i <= table.GetCount(); ++i) {
+        auto* d = static_cast<CDefect*>(table.RecordAt(i));
+        summaryKeys.emplace_back(Folded(d->GetSummary()), d->GetId());
+        const auto* value =
+            priorities ? dynamic_cast<const CFieldValue*>(priorities->FindById(d->GetPriorityId())) : nullptr;
+        priorityKeys.emplace_back(value ? int32_t(value->GetOrder()) : -1, d->GetId());
+    }
+    int summarySection = -1, prioritySection = -1;
+    for (int c = 1; c <= view.GetColumnCount(); ++c) {
+        if (view.GetColumnId(c) == kDefectSummary)
+            summarySection = c - 1;
+        if (view.GetColumnId(c) == kDefectPriority)
+            prioritySection = c - 1;
+    }
+    if (prioritySection < 0) {
+        view.InsertColumn(view.GetColumnCount() + 1, int(kDefectPriority));
+        prioritySection = view.GetColumnCount() - 1;
+    }
+    BenchCheck(summarySection >= 0 && view.GetColumnId(prioritySection + 1) == kDefectPriority, "the columns");
+    QApplication::processEvents();
+    constexpr int kSortRounds = 11;
+    struct Kind {
+        const char* name;
+        int section;
+        CBenchSamples click, reference, ratio;
+    } kinds[] = {{"Summary", summarySection, {}, {}, {}}, {"Priority (list)", prioritySection, {}, {}, {}}};
+    for (int r = 0; r < kSortRounds; ++r) {
+        for (Kind& k : kinds) {
+            double reference = 0;
+            auto sortKeys = [&] {
+                reference = k.section == summarySection ? SortKeys(summaryKeys) : SortKeys(priorityKeys);
+            };
+            if (r % 2 == 0)
+                sortKeys();
+            const uint64_t cells = view.Model().CellRequests();
+            const double click = BenchTimed([&] {
+                view.OnColumnClick(k.section, false);
+                // Until the paint and what it set going (a column's fit) are done.
+                QApplication::processEvents();
+                QApplication::processEvents();
+            });
+            if (r % 2 != 0)
+                sortKeys();
+            BenchCheck(view.Model().CellRequests() > cells, "the rows drawn");
+            BenchCheck(view.GetSelectedCount() == 1 && view.GetFocusedRecord() == chosen, "the selection followed");
+            k.click.Add(click);
+            k.reference.Add(reference);
+            k.ratio.Add(click / reference);
+        }
+    }
+    std::printf("the window's sort at %u defects, %d rounds, from the click to the rows drawn:\n", count,
+                kSortRounds);
+    for (const Kind& k : kinds) {
+        std::printf("  %-16s click %7.2f ms  std::sort of (key, id) %7.2f ms  ratio min/median/max ", k.name,
+                    k.click.Median() * 1e3, k.reference.Median() * 1e3);
+        k.ratio.Print("%5.2f / %5.2f / %5.2f (aim 1.5)\n");
+    }
+    list->SavePlacementAndClose("DefectListPos");
+    QApplication::processEvents();
+    doc.CloseProject();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -56,6 +178,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
+    const uint32_t sortCount = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 200000;
     PrintLoadAverage("bench_defectlist");
 
     CRecordingUserInterface ui;
@@ -73,20 +196,9 @@ int main(int argc, char** argv)
     {
         CDBDoc doc;
         BenchCheck(doc.NewProject(std::string(folder) + "/bench.ovr", 0), "new project");
-        // The defects lie in the document's table as loaded ones do; the
-        // file is not needed to show them.
-        CDefectTable& table = *doc.GetDefectTable();
         std::mt19937 random(7);
-        std::vector<uint32_t> numbers(count);
-        for (uint32_t i = 0; i < count; ++i)
-            numbers[i] = i + 1;
-        std::shuffle(numbers.begin(), numbers.end(), random);
-        for (uint32_t i = 0; i < count; ++i) {
-            CDefect* d = bench::MakeDefect(&doc, numbers[i], random).release();
-            d->SetId(i + 1);
-            void* item = d;
-            table.InsertItemsAt(1, kLastPosition, &item, 0);
-        }
+        FillDefects(doc, count, random);
+        CDefectTable& table = *doc.GetDefectTable();
         auto* filter = new CFilter(&doc);
         filter->SetId(900001);
         filter->SetName("First half");
@@ -200,8 +312,11 @@ int main(int argc, char** argv)
         list->SavePlacementAndClose("DefectListPos");
         QApplication::processEvents();
         doc.CloseProject();
+        std::fflush(stdout);
+        WindowSort(lists, folder, sortCount);
         SetListWindowService(nullptr);
     }
+    PrintLoadAverage("bench_defectlist");
     std::filesystem::remove_all(folder);
     SetMDIClient(nullptr);
     SetSecretStore(nullptr);

@@ -1,18 +1,21 @@
 // A project that has lived. Every defect of 50,000 edited once in random
 // order, so that each one's image lies at the end of the file in no order
-// (as a real project holds them until its compaction): its load (LoadAll),
-// its open through the document, its backup and its compaction, against one
-// read of the same file and against cp + sync of it, with the same defects
-// freshly written beside. Then deletes of adjacent records one per session
-// (each an engine of its own, as users of a shared project delete) and in
+// (as a real project holds them until its compaction): its load (LoadAll,
+// in this process and in a fresh one), its open through the document, its
+// backup and its compaction, against one read of the same file and against
+// cp + sync of it, with the same defects freshly written beside; and Backup
+// Project and Compact Project as the window runs them (the document open
+// with its defect list shown, the commands with their status boxes). Then
+// deletes of adjacent records one per session (each an engine of its own,
+// as users of a shared project delete) and in
 // other orders: the file's growth per delete at 10,000, 50,000 and 200,000
 // records; the CPU time of a delete at the three sizes; a sorted block of
 // 1,000 deletes against 1,000 at random, flushed; 65 deletes a session at
 // the table's head, and mid-table with the record before them, over 100
 // sessions, where runs of repeated slots grow until a delete rewrites the
-// index; and the peak memory
-// of opening 50,000 defects of about 1,414 and of 1,456 bytes against
-// their bytes. Also backup and compaction of a project that keeps
+// index; and the peak memory of opening 50,000 defects of about 1,414 and
+// of 1,456 bytes, and of about 1,456 bytes with other field lengths,
+// against their bytes. Also backup and compaction of a project that keeps
 // attachments in its file.
 // Backup, compaction and the open of the edited project run twice: quiet
 // (no status box drawn) and through the program's own Qt interface
@@ -21,8 +24,9 @@
 // system's temporary folder (ext4 here). The deletes' files never flush,
 // so that their rows count the engine's own work and bytes, but for the
 // row of the sorted block.
-// Usage: bench_lived [defect count of the edited project [memory]]; with
-// "memory", only the rows of peak memory.
+// Usage: bench_lived [defect count of the edited project [memory|edited]];
+// with "memory", only the rows of peak memory; with "edited", only the
+// edited project's rows.
 #include "app/DBDoc.h"
 #include "bench/support/BenchDisk.h"
 #include "bench/support/BenchDoc.h"
@@ -37,8 +41,17 @@
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
+#include "platform/FileDialogs.h"
+#include "resources/CommandIds.h"
 #include "tests/support/MemoryStores.h"
+#include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/RecordingUserInterface.h"
+#include "ui/framework/BaseChildFrame.h"
+#include "ui/lists/ConfigListFrame.h"
+#include "ui/lists/RecordListFrame.h"
+
+#include <QApplication>
+#include <QMdiArea>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -82,6 +95,31 @@ double LoadAll(const std::string& path, uint32_t count)
     BenchCheck(table->GetCount() == count, "every defect loaded");
     table.reset();
     engine.Close();
+    return t;
+}
+
+// In this (fresh) process: LoadAll of the file, its time written to out.
+// Ends the process.
+[[noreturn]] void MeasureFreshLoad(const char* path, uint32_t count, const char* out)
+{
+    const double t = LoadAll(path, count);
+    FILE* file = std::fopen(out, "w");
+    BenchCheck(file && std::fprintf(file, "%.9f\n", t) > 0 && std::fclose(file) == 0, "the load's time written");
+    std::_Exit(0);
+}
+
+// LoadAll in a fresh process started from this program, which hands
+// "--load <path> <count> <out>" to MeasureFreshLoad: a heap that no load
+// grew before.
+double LoadInFreshProcess(const std::string& path, uint32_t count, const std::filesystem::path& dir)
+{
+    const std::string out = (dir / "load-time.txt").string();
+    std::filesystem::remove(out);
+    std::fflush(stdout);
+    BenchCheck(BenchRun({"/proc/self/exe", "--load", path, std::to_string(count), out}), "the fresh process's load");
+    std::ifstream in(out);
+    double t = 0;
+    BenchCheck(bool(in >> t) && t > 0, "the load's time read");
     return t;
 }
 
@@ -161,6 +199,54 @@ CopyTimes TimeCopies(const std::string& from, const std::filesystem::path& dir, 
     return t;
 }
 
+// Backup Project and Compact Project as the window runs them: the project
+// open in the document with its defect list shown, each command through
+// the document (the file dialog answered at once), its status box and its
+// last message through the program's Qt interface, timed from the command
+// until it returns (the box closed, the message answered at once).
+struct WindowCommandTimes {
+    double backup = 0, compaction = 0;
+};
+
+WindowCommandTimes TimeWindowCommands(const std::string& from, const std::filesystem::path& dir,
+                                      CQtUserInterface& qt, uint32_t count)
+{
+    const std::string work = (dir / "window.ovr").string(), backup = (dir / "window.bak").string();
+    std::filesystem::copy_file(from, work, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(backup);
+    ::sync();  // the copy's own writing is not the commands'
+    WindowCommandTimes t;
+    const CBenchSink sink(&qt);
+    CRecordingFileDialogs files;
+    SetFileDialogs(&files);
+    QMdiArea area;
+    area.resize(1000, 700);
+    SetMDIClient(&area);
+    CQtListWindowService lists;
+    SetListWindowService(&lists);
+    {
+        CDBDoc doc;
+        BenchCheck(doc.OpenProject(work, nullptr, nullptr), "open the project");
+        auto* list = dynamic_cast<CRecordListFrame*>(lists.OpenListWindow(kListDefects, doc));
+        BenchCheck(list != nullptr, "the defect list");
+        area.show();
+        QApplication::processEvents();
+        files.Answer(backup);
+        t.backup = BenchTimed([&] { doc.OnCommand(ID_BACKUP_PROJECT); });
+        BenchCheck(std::filesystem::exists(backup) && files.script.empty(), "Backup Project");
+        t.compaction = BenchTimed([&] { doc.OnCommand(ID_COMPACT_PROJECT); });
+        BenchCheck(doc.GetDefectTable()->GetCount() == count && doc.GetEngine()->IsOpen(), "Compact Project");
+        QApplication::processEvents();
+        list->SavePlacementAndClose("DefectListPos");
+        QApplication::processEvents();
+        BenchCheck(doc.CloseProject(), "close");
+    }
+    SetListWindowService(nullptr);
+    SetMDIClient(nullptr);
+    SetFileDialogs(nullptr);
+    return t;
+}
+
 void Edited(uint32_t count, CQtUserInterface& qt)
 {
     char pattern[] = "/tmp/orv-bench-lived-XXXXXX";
@@ -174,15 +260,20 @@ void Edited(uint32_t count, CQtUserInterface& qt)
                 double(std::filesystem::file_size(fresh)) / 1e6, double(std::filesystem::file_size(edited)) / 1e6,
                 FileSystemKind(dir.string()).c_str());
     CBenchSamples loadEdited, loadFresh, readEdited, openEdited, backupEdited, compactEdited, cpEdited;
-    CBenchSamples toReadEdited, toReadFresh, openToRead, backupToCp, compactToCp;
+    CBenchSamples toReadEdited, toReadFresh, openToRead, backupToCp, compactToCp, loadFreshProcess, freshProcessToRead;
     CBenchSamples openQt, backupQt, compactQt, openQtToQuiet, backupQtToQuiet, compactQtToQuiet, backupQtToCp,
         compactQtToCp;
+    CBenchSamples backupWindow, compactWindow, backupWindowToCp, compactWindowToCp;
     (void)BenchReadWhole(edited);  // in the page cache like the rest
     for (int r = 0; r < kRounds; ++r) {
         const double re = BenchReadWhole(edited);
         const double le = LoadAll(edited, count);
         const double rf = BenchReadWhole(fresh);
         const double lf = LoadAll(fresh, count);
+        const double rp = BenchReadWhole(edited);
+        const double lp = LoadInFreshProcess(edited, count, dir);
+        loadFreshProcess.Add(lp);
+        freshProcessToRead.Add(lp / rp);
         const double oe = OpenProject(edited, count);
         const double oq = OpenProject(edited, count, &qt);
         openQt.Add(oq);
@@ -207,6 +298,21 @@ void Edited(uint32_t count, CQtUserInterface& qt)
         backupQtToCp.Add(bq / c);
         compactQtToCp.Add(kq / c);
         cpEdited.Add(c);
+        // The commands as the window runs them, beside a cp + sync of their own.
+        const std::string copy = (dir / "copy.ovr").string();
+        double windowCp = 0;
+        WindowCommandTimes w;
+        if (r % 2 == 0) {
+            windowCp = CpSync(edited, copy);
+            w = TimeWindowCommands(edited, dir, qt, count);
+        } else {
+            w = TimeWindowCommands(edited, dir, qt, count);
+            windowCp = CpSync(edited, copy);
+        }
+        backupWindow.Add(w.backup);
+        compactWindow.Add(w.compaction);
+        backupWindowToCp.Add(w.backup / windowCp);
+        compactWindowToCp.Add(w.compaction / windowCp);
         backupEdited.Add(b);
         compactEdited.Add(k);
         backupToCp.Add(b / c);
@@ -216,6 +322,7 @@ void Edited(uint32_t count, CQtUserInterface& qt)
     readEdited.Print("  one read of the edited file       %7.1f / %7.1f / %7.1f ms\n", 1e3);
     loadEdited.Print("  LoadAll, edited                   %7.1f / %7.1f / %7.1f ms\n", 1e3);
     loadFresh.Print("  LoadAll, fresh                    %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    loadFreshProcess.Print("  LoadAll, edited, fresh process    %7.1f / %7.1f / %7.1f ms\n", 1e3);
     openEdited.Print("  OpenProject, edited               %7.1f / %7.1f / %7.1f ms\n", 1e3);
     cpEdited.Print("  cp + sync of the edited file      %7.1f / %7.1f / %7.1f ms\n", 1e3);
     backupEdited.Print("  backup, edited                    %7.1f / %7.1f / %7.1f ms\n", 1e3);
@@ -223,13 +330,18 @@ void Edited(uint32_t count, CQtUserInterface& qt)
     openQt.Print("  OpenProject, Qt interface         %7.1f / %7.1f / %7.1f ms\n", 1e3);
     backupQt.Print("  backup, Qt interface              %7.1f / %7.1f / %7.1f ms\n", 1e3);
     compactQt.Print("  compaction, Qt interface          %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    backupWindow.Print("  Backup Project in the window      %7.1f / %7.1f / %7.1f ms\n", 1e3);
+    compactWindow.Print("  Compact Project in the window     %7.1f / %7.1f / %7.1f ms\n", 1e3);
     toReadEdited.Print("load of the edited file vs one read of it      ratio %.2f / %.2f / %.2f (aim 2)\n");
     toReadFresh.Print("load of the fresh file vs one read of it       ratio %.2f / %.2f / %.2f\n");
+    freshProcessToRead.Print("load of the edited file in a fresh process vs one read of it  ratio %.2f / %.2f / %.2f (aim 2)\n");
     openToRead.Print("open of the edited project vs one read of it   ratio %.2f / %.2f / %.2f\n");
     backupToCp.Print("backup of the edited file vs cp + sync         ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     compactToCp.Print("compaction of the edited file vs cp + sync     ratio %.2f / %.2f / %.2f (aim 1.5)\n");
     backupQtToCp.Print("backup, Qt interface vs cp + sync             ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     compactQtToCp.Print("compaction, Qt interface vs cp + sync         ratio %.2f / %.2f / %.2f (aim 1.5)\n");
+    backupWindowToCp.Print("Backup Project in the window vs cp + sync     ratio %.2f / %.2f / %.2f (aim 1.2)\n");
+    compactWindowToCp.Print("Compact Project in the window vs cp + sync    ratio %.2f / %.2f / %.2f (aim 1.5)\n");
     openQtToQuiet.Print("open, Qt interface vs quiet                   ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     backupQtToQuiet.Print("backup, Qt interface vs quiet                 ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     compactQtToQuiet.Print("compaction, Qt interface vs quiet             ratio %.2f / %.2f / %.2f (aim 1.2)\n");
@@ -546,7 +658,8 @@ void Deletes()
 // ---- memory ----
 
 // words scales the defects' texts: 0.85 makes images of about 1,414 bytes,
-// 0.883 about 1,456.
+// 0.883 about 1,456; 0 makes the other shape, about 1,456 bytes with other
+// field lengths.
 void Memory(uint32_t count, double words)
 {
     char pattern[] = "/tmp/orv-bench-memory-XXXXXX";
@@ -556,7 +669,7 @@ void Memory(uint32_t count, double words)
     uint64_t live = 0;
     bench::MakeProjectFile(path, count, 7, [&](uint32_t, const std::vector<uint8_t>& image) { live += image.size(); },
                            words);
-    std::printf("in a fresh process (aim 1.5): ");
+    std::printf("in a fresh process (aim 1.5)%s: ", words > 0 ? "" : ", the other shape");
     bench::OpenMemoryInFreshProcess(path, live);
     std::filesystem::remove_all(dir);
 }
@@ -567,18 +680,28 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--memory") == 0)
         bench::MeasureOpenMemory(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (argc == 5 && std::strcmp(argv[1], "--load") == 0) {
+        bench::QuietServices services;
+        MeasureFreshLoad(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)), argv[4]);
+    }
     const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
     bench::QuietServices services;
     CBenchQt qt("bench_lived");
     PrintLoadAverage("bench_lived");
     const bool memoryOnly = argc > 2 && std::strcmp(argv[2], "memory") == 0;
+    const bool editedOnly = argc > 2 && std::strcmp(argv[2], "edited") == 0;
     if (!memoryOnly) {
         Edited(count, *qt.UI());
-        AttachmentsInFile(count);
-        Deletes();
+        if (!editedOnly) {
+            AttachmentsInFile(count);
+            Deletes();
+        }
     }
-    Memory(count, 0.85);
-    Memory(count, 0.883);
+    if (!editedOnly) {
+        Memory(count, 0.85);
+        Memory(count, 0.883);
+        Memory(count, 0);
+    }
     PrintLoadAverage("bench_lived");
     SetSecretStore(nullptr);
     SetSettingsStore(nullptr);

@@ -79,4 +79,34 @@ inline std::unique_ptr<CDefect> MakeDefect(CDBDocBase* doc, uint32_t number, std
     return d;
 }
 
+// A defect of about 1,456 stored bytes laid out otherwise: a long report
+// with short steps, three events with notes of other lengths, a short
+// workaround and a longer summary.
+inline std::unique_ptr<CDefect> MakeOtherDefect(CDBDocBase* doc, uint32_t number, std::mt19937& random)
+{
+    auto d = std::make_unique<CDefect>(doc);
+    d->SetNumber(number);
+    const uint32_t day = DateToSeconds(2024, 1 + int(random() % 12), 1 + int(random() % 28), 9, 0, 0);
+    d->SetDateEntered(day);
+    auto report = std::make_unique<CReportedBy>();
+    report->SetReporterId(uint32_t(1 + random() % kPersons));
+    report->SetDateFound(day);
+    report->SetVersion("10.0." + std::to_string(random() % 200));
+    report->SetComments(Words(random, 93 + random() % 30));
+    report->SetSteps(Words(random, 8 + random() % 6));
+    d->AddReportedBy(std::move(report));
+    d->CopyFromFirstReport();
+    const uint32_t assignee = uint32_t(1 + random() % kPersons);
+    const CLongText assignNotes(Words(random, 30 + random() % 10).c_str());
+    d->AddEvent(std::make_unique<CAssignEvent>(assignee, day + 3600, &assignNotes));
+    const CLongText againNotes(Words(random, 3).c_str());
+    d->AddEvent(std::make_unique<CAssignEvent>(uint32_t(1 + random() % kPersons), day + 7200, &againNotes));
+    const CLongText fixNotes(Words(random, 18 + random() % 6).c_str());
+    d->AddEvent(std::make_unique<CFixEvent>(assignee, day + 86400, &fixNotes, 0.5, 1, 0, 1, "10.1"));
+    d->SetWorkaround(Words(random, 6 + random() % 4));
+    FillSortFields(*d, random);
+    d->SetSummary(Words(random, 12 + random() % 6));
+    return d;
+}
+
 }  // namespace bench
