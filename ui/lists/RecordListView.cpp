@@ -241,16 +241,23 @@ void CRecordListModel::SortList()
         const QSignalBlocker quiet(selection);
         selection->select(again, QItemSelectionModel::Select);
     }
-    // The rows in view show other records; a change of every row's data
-    // would have the tree view measure every row.
-    m_view.viewport()->update();
-    m_view.Fitter().FitLater();
+    RedrawAll();
 }
 
 void CRecordListModel::RedrawAll()
 {
-    if (rowCount() > 0 && columnCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+    const int rows = rowCount(), columns = columnCount();
+    if (rows == 0 || columns == 0)
+        return;
+    // The view asks a row for its data only to draw it: the rows in view
+    // are told, the others draw from their data when they come into view.
+    // A change of every row would have the tree view measure every row.
+    const QModelIndex top = m_view.indexAt(QPoint(0, 0));
+    const QModelIndex bottom = m_view.indexAt(QPoint(0, std::max(0, m_view.viewport()->height() - 1)));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : rows - 1;
+    emit dataChanged(index(first, 0), index(std::max(first, last), columns - 1), {Qt::DisplayRole});
+    m_view.viewport()->update();
 }
 
 // ---- header
