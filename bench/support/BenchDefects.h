@@ -51,39 +51,35 @@ inline void FillSortFields(CDefect& d, std::mt19937& random)
     d.SetTypeId(0);
 }
 
-// A whole defect with its texts and events; its stored image is about 1.5 KB
-// (with fewer words, less: 0.85 makes about 1.4 KB).
-inline std::unique_ptr<CDefect> MakeDefect(CDBDocBase* doc, uint32_t number, std::mt19937& random,
-                                           double words = 1.0)
-{
-    auto Words = [&words](std::mt19937& r, size_t count) { return bench::Words(r, size_t(double(count) * words)); };
-    auto d = std::make_unique<CDefect>(doc);
-    d->SetNumber(number);
-    const uint32_t day = DateToSeconds(2024, 1 + int(random() % 12), 1 + int(random() % 28), 9, 0, 0);
-    d->SetDateEntered(day);
-    auto report = std::make_unique<CReportedBy>();
-    report->SetReporterId(uint32_t(1 + random() % kPersons));
-    report->SetDateFound(day);
-    report->SetVersion("4.2." + std::to_string(random() % 20));
-    report->SetComments(Words(random, 60 + random() % 20));
-    report->SetSteps(Words(random, 50 + random() % 20));
-    d->AddReportedBy(std::move(report));
-    d->CopyFromFirstReport();
-    const uint32_t assignee = uint32_t(1 + random() % kPersons);
-    const CLongText assignNotes(Words(random, 12).c_str());
-    d->AddEvent(std::make_unique<CAssignEvent>(assignee, day + 3600, &assignNotes));
-    const CLongText fixNotes(Words(random, 45 + random() % 10).c_str());
-    d->AddEvent(std::make_unique<CFixEvent>(assignee, day + 86400, &fixNotes, 2.5, 1, 0, 1, "4.3"));
-    d->SetWorkaround(Words(random, 25 + random() % 10));
-    FillSortFields(*d, random);
-    return d;
-}
+// How many words each text of a defect gets: a base and a random spread
+// (0: none drawn).
+struct DefectShape {
+    const char* versionPrefix;
+    uint32_t versions;
+    uint32_t comments[2], steps[2], assignNotes[2], reassignNotes[2], fixNotes[2], workaround[2], summary[2];
+    double hoursToFix;
+    const char* fixedIn;
+};
 
-// A defect of about 1,456 stored bytes laid out otherwise: a long report
-// with short steps, three events with notes of other lengths, a short
-// workaround and a longer summary.
-inline std::unique_ptr<CDefect> MakeOtherDefect(CDBDocBase* doc, uint32_t number, std::mt19937& random)
+// About 1.5 KB stored: a report with comments and steps, an assignment, a
+// fix with notes and a workaround.
+constexpr DefectShape kUsualShape{"4.2.", 20, {60, 20}, {50, 20}, {12, 0}, {0, 0}, {45, 10}, {25, 10}, {0, 0},
+                                  2.5, "4.3"};
+// About 1,456 bytes laid out otherwise: a long report with short steps,
+// three events with notes of other lengths, a short workaround and a longer
+// summary.
+constexpr DefectShape kOtherShape{"10.0.", 200, {93, 30}, {8, 6}, {30, 10}, {3, 0}, {18, 6}, {6, 4}, {12, 6},
+                                  0.5, "10.1"};
+
+// A whole defect with its texts and events, of the shape; words scales its
+// texts (0.85 makes the usual one about 1.4 KB).
+inline std::unique_ptr<CDefect> MakeDefect(CDBDocBase* doc, uint32_t number, std::mt19937& random,
+                                           double words = 1.0, const DefectShape& shape = kUsualShape)
 {
+    auto text = [&](const uint32_t (&count)[2]) {
+        const uint32_t n = count[1] ? count[0] + uint32_t(random() % count[1]) : count[0];
+        return bench::Words(random, size_t(double(n) * words));
+    };
     auto d = std::make_unique<CDefect>(doc);
     d->SetNumber(number);
     const uint32_t day = DateToSeconds(2024, 1 + int(random() % 12), 1 + int(random() % 28), 9, 0, 0);
@@ -91,21 +87,25 @@ inline std::unique_ptr<CDefect> MakeOtherDefect(CDBDocBase* doc, uint32_t number
     auto report = std::make_unique<CReportedBy>();
     report->SetReporterId(uint32_t(1 + random() % kPersons));
     report->SetDateFound(day);
-    report->SetVersion("10.0." + std::to_string(random() % 200));
-    report->SetComments(Words(random, 93 + random() % 30));
-    report->SetSteps(Words(random, 8 + random() % 6));
+    report->SetVersion(shape.versionPrefix + std::to_string(random() % shape.versions));
+    report->SetComments(text(shape.comments));
+    report->SetSteps(text(shape.steps));
     d->AddReportedBy(std::move(report));
     d->CopyFromFirstReport();
     const uint32_t assignee = uint32_t(1 + random() % kPersons);
-    const CLongText assignNotes(Words(random, 30 + random() % 10).c_str());
+    const CLongText assignNotes(text(shape.assignNotes).c_str());
     d->AddEvent(std::make_unique<CAssignEvent>(assignee, day + 3600, &assignNotes));
-    const CLongText againNotes(Words(random, 3).c_str());
-    d->AddEvent(std::make_unique<CAssignEvent>(uint32_t(1 + random() % kPersons), day + 7200, &againNotes));
-    const CLongText fixNotes(Words(random, 18 + random() % 6).c_str());
-    d->AddEvent(std::make_unique<CFixEvent>(assignee, day + 86400, &fixNotes, 0.5, 1, 0, 1, "10.1"));
-    d->SetWorkaround(Words(random, 6 + random() % 4));
+    if (shape.reassignNotes[0]) {
+        const CLongText notes(text(shape.reassignNotes).c_str());
+        d->AddEvent(std::make_unique<CAssignEvent>(uint32_t(1 + random() % kPersons), day + 7200, &notes));
+    }
+    const CLongText fixNotes(text(shape.fixNotes).c_str());
+    d->AddEvent(std::make_unique<CFixEvent>(assignee, day + 86400, &fixNotes, shape.hoursToFix, 1, 0, 1,
+                                            shape.fixedIn));
+    d->SetWorkaround(text(shape.workaround));
     FillSortFields(*d, random);
-    d->SetSummary(Words(random, 12 + random() % 6));
+    if (shape.summary[0])
+        d->SetSummary(text(shape.summary));
     return d;
 }
 

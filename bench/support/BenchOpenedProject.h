@@ -43,7 +43,7 @@ namespace bench {
 // A new project as the program makes it, then count whole defects added
 // straight to its file; each stored image is handed to onImage (id, bytes).
 // words scales the defects' texts (MakeDefect); 0 makes the other shape
-// (MakeOtherDefect).
+// (kOtherShape).
 template <typename F>
 void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F onImage, double words = 1.0)
 {
@@ -61,7 +61,8 @@ void MakeProjectFile(const std::string& path, uint32_t count, uint32_t seed, F o
         std::mt19937 random(seed);
         std::vector<uint8_t> image;
         for (uint32_t i = 1; i <= count; ++i) {
-            const auto defect = words > 0 ? MakeDefect(&doc, i, random, words) : MakeOtherDefect(&doc, i, random);
+            const auto defect =
+                words > 0 ? MakeDefect(&doc, i, random, words) : MakeDefect(&doc, i, random, 1.0, kOtherShape);
             BenchCheck(defect->SaveToBuffer(image), "image");
             uint32_t id = 0;
             BenchCheck(engine.AddRecord(kKindDefect, image, id) == 0, "add");
