@@ -89,6 +89,16 @@ protected:
         doc->NotifyConfigAdded(config);
         return config;
     }
+    // "Config 1000" on: every zetaEvery-th of brand Zeta, the others Acme.
+    std::vector<CSystemConfig*> AddNumberedConfigs(int count, int zetaEvery)
+    {
+        std::vector<CSystemConfig*> configs;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "Config " + std::to_string(1000 + i);
+            configs.push_back(AddConfig(name.c_str(), i % zetaEvery ? "Acme" : "Zeta", "M"));
+        }
+        return configs;
+    }
     CConfigListFrame* OpenList()
     {
         EXPECT_TRUE(frame->Commands().Execute(ID_VIEW_TEST_CONFIGS));
@@ -285,11 +295,7 @@ TEST_F(ListWindows, RemovingTheLastColumnIsRefusedWithTheWarning)
 
 TEST_F(ListWindows, RefreshKeepsSelectionAndScrollAndPaintsOnlyVisibleRows)
 {
-    std::vector<CSystemConfig*> configs;
-    for (int i = 0; i < 200; ++i) {
-        const std::string name = "Config " + std::to_string(1000 + i);
-        configs.push_back(AddConfig(name.c_str(), i % 2 ? "Acme" : "Zeta", "M"));
-    }
+    const std::vector<CSystemConfig*> configs = AddNumberedConfigs(200, 2);
     CConfigListFrame* list = OpenList();
     ASSERT_NE(list, nullptr);
     CRecordListView& view = *list->GetListView();
@@ -323,11 +329,7 @@ TEST_F(ListWindows, RefreshKeepsSelectionAndScrollAndPaintsOnlyVisibleRows)
 
 TEST_F(ListWindows, AColumnClickKeepsTheSelectionAndTheCurrentRowOnTheirRecords)
 {
-    std::vector<CSystemConfig*> configs;
-    for (int i = 0; i < 40; ++i) {
-        const std::string name = "Config " + std::to_string(1000 + i);
-        configs.push_back(AddConfig(name.c_str(), i % 3 ? "Acme" : "Zeta", "M"));
-    }
+    const std::vector<CSystemConfig*> configs = AddNumberedConfigs(40, 3);
     CConfigListFrame* list = OpenList();
     ASSERT_NE(list, nullptr);
     CRecordListView& view = *list->GetListView();
