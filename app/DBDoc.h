@@ -124,6 +124,12 @@ public:
     // After a recovery run: the new file when the user asked to open it
     // (once), else empty.
     std::string TakeRecoveredProject() { return std::move(m_recoveredProject); }
+    // The open failed only because another instance has the file (its
+    // single-user open, a hold alone, a lock it keeps): a later try may do.
+    bool OpenRefusedAsBusy() const
+    {
+        return m_failure == kOpenSingleUserInUse || m_failure == kOpenTakenAlone || m_failure == dbBusy;
+    }
     // 0 logged in, 1 the same user was logged in already, -1 refused or
     // cancelled (also when an editor's unsaved changes were not settled).
     int16_t LogInUser(const char* userName, const char* password);
@@ -222,10 +228,21 @@ public:
     // change followed first, so one stored by another user counts too.
     uint32_t LimitsGeneration() const { return m_limitsGeneration; }
     bool LimitsChangedSince(uint32_t generation);
+    // True the first time it is asked after a change of limits: the copies
+    // that one change closed are told of in one word.
+    bool FirstToTellOfClosedCopies()
+    {
+        const bool first = m_closedCopiesTold != m_limitsGeneration;
+        m_closedCopiesTold = m_limitsGeneration;
+        return first;
+    }
     // The status bar's count of the defects assigned to the logged-in user
     // once it has changed since it was last shown (the log-on shows it
     // first); cheap when no defect changed. The application's timer asks.
     void FollowAssignedCount();
+    // A single-user project has no assignments of its own to count: the
+    // status bar says no more of them, as after a single-user open.
+    void ForgetAssignedCount();
     // The person lists' Reported and Assigned counts again once a defect
     // was added, changed or removed (here or by another user) since they
     // were counted; the application's timer asks, so a run of changes
@@ -471,6 +488,7 @@ private:
     std::unique_ptr<CFieldValueTable> m_listFields[kListFieldKindCount];
     std::string m_projectPath;
     std::string m_recoveredProject;
+    uint32_t m_failure = 0;  // the last failure told (ReportFailure)
     uint32_t m_projectValue = 0;
     ListReportSettings m_settings;
     MailImportSettings m_mail;
@@ -508,5 +526,6 @@ private:
     UserLimits m_limits;
     bool m_limitsStale = false;
     uint32_t m_limitsGeneration = 0;
+    uint32_t m_closedCopiesTold = 0;  // the generation whose closed copies were told of
     uint32_t m_shownAssigned = kNever;  // kNever: not shown since the log-on
 };

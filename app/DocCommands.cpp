@@ -24,6 +24,7 @@
 #include "model/ModelServices.h"
 #include "platform/FileDialogs.h"
 #include "platform/Sound.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/FourCC.h"
@@ -532,10 +533,11 @@ void CDocumentCommands::OnLoadPellmarFiles()
                                   path));
             return;
         }
-    const StatusBoxId box = UI().CreateStatusBox("Loading Pellmar files...");
-    for (const std::string& path : paths)
-        DocumentCommandService().ImportPellmarFile(m_doc, path);
-    UI().DestroyStatusBox(box);
+    {
+        const CStatusBoxScope box("Loading Pellmar files...");
+        for (const std::string& path : paths)
+            DocumentCommandService().ImportPellmarFile(m_doc, path);
+    }
     if (IListWindow* list = m_doc.GetListWindow(kListDefects))
         list->Refresh(true);
     MailService().DeliverQueuedMail();

@@ -35,6 +35,7 @@ enum DocPermission : uint32_t {
     kPermViewFilters = 19,
     kPermAddReports = 22,
     kPermViewReports = 23,
+    kPermEditReports = 24,
     kPermChangeProjectInfo = 27,
     kPermChangeProjectPrefs = 28,
     kPermSetUpFields = 29,

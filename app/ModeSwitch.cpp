@@ -330,6 +330,7 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
                     (void)engine->Unlock(false);  // still shared: the lock goes as after any operation
                 WarningBox(AccessTypeFailureText(st));
             }
+            doc.ForgetAssignedCount();
             return true;
         }
     }

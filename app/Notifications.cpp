@@ -83,6 +83,13 @@ void CDBDoc::FollowAssignedCount()
     UI().SetStatusText(AssignedCountText(count));
 }
 
+void CDBDoc::ForgetAssignedCount()
+{
+    m_shownAssigned = kNever;
+    m_assignedStale = false;
+    UI().SetStatusText("Ready");
+}
+
 void CDBDoc::FollowPersonCounts()
 {
     if (!m_personCountsStale)

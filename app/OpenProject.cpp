@@ -207,6 +207,7 @@ std::string OpenFailureText(uint32_t status, const std::string& path)
 
 void CDBDoc::ReportFailure(uint32_t status)
 {
+    m_failure = status;
     const std::string text = OpenFailureText(status, m_projectPath);
     if (!text.empty())
         WarningBox(text);

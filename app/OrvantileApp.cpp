@@ -316,6 +316,7 @@ bool COrvantileApp::Open(const std::string& path, const char* userName, const ch
         m_recent.Save();
         m_windows->RecentFilesChanged();
     } else {
+        m_lastOpenBusy = m_doc->OpenRefusedAsBusy();
         const std::string recovered = m_doc->TakeRecoveredProject();
         try {
             m_doc->CloseProject();
@@ -690,7 +691,9 @@ void COrvantileApp::OnOpenRecentFile(uint32_t id)
     if (index >= m_recent.Entries().size())
         return;
     const std::string path = m_recent.Entries()[index];
-    if (!OpenDocumentFile(path)) {
+    m_lastOpenBusy = false;
+    // A file another instance has open stays: it is there to open later.
+    if (!OpenDocumentFile(path) && !m_lastOpenBusy) {
         // The entry that failed goes; its position may have moved meanwhile.
         for (size_t i = 0; i < m_recent.Entries().size(); ++i)
             if (m_recent.Entries()[i] == path) {

@@ -190,6 +190,7 @@ private:
     CChildFrameRegistry m_frames;
     CFontSpec m_fonts[kSharedFontCount];
     bool m_trayIconShown = false;
+    bool m_lastOpenBusy = false;  // the last failed open was refused as busy
     uint32_t m_nextBlink = 0;
     uint32_t m_trayIconId = 0;
     bool m_inTick = false;

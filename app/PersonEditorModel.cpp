@@ -57,7 +57,7 @@ bool CPersonEditorModel::GroupEditable() const
     const CUser* person = Person();
     if (me && person && me == person && m_mode == kEditorModeEditRecord)
         return false;
-    return m_doc.IsAllowed(kPermEditUserGroups);
+    return m_doc.IsAllowed(kPermEditUserGroup);
 }
 
 void CPersonEditorModel::GetEditModeText(std::string& text) const
@@ -234,8 +234,8 @@ bool CPersonEditorModel::Validate()
             UI().Warning("You cannot change your own user group.");
             return false;
         }
-        if (!m_doc.IsAllowed(kPermEditUserGroups)) {
-            NoPermission(m_doc, kPermEditUserGroups);
+        if (!m_doc.IsAllowed(kPermEditUserGroup)) {
+            NoPermission(m_doc, kPermEditUserGroup);
             return false;
         }
     }

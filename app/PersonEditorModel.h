@@ -6,6 +6,7 @@
 
 #include "app/ConfigCapture.h"
 #include "app/RecordEditorModel.h"
+#include "app/UserGroupEditorModel.h"
 #include "model/User.h"
 
 #include <functional>
@@ -16,7 +17,6 @@ class CDefect;
 constexpr uint32_t kPermAddUser = 5;
 constexpr uint32_t kPermViewUser = 6;
 constexpr uint32_t kPermEditUser = 7;
-constexpr uint32_t kPermEditUserGroups = 11;
 constexpr uint32_t kPermEditUserLogin = 38;
 constexpr uint32_t kPermAddCustomer = 56;
 constexpr uint32_t kPermViewCustomer = 57;

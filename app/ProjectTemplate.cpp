@@ -9,6 +9,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 #include "platform/FileSystem.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
@@ -46,7 +47,7 @@ uint32_t SaveProjectTemplate(CDBDoc& doc, const std::string& path)
     CHeldFileLock lock(*engine);
     if (lock.Status())
         return lock.Status();
-    const StatusBoxId box = UI().CreateStatusBox("Creating project file...");
+    CStatusBoxScope box("Creating project file...");
     CDBEngine out;
     bool created = false;
     auto copy = [&]() -> uint32_t {
@@ -71,7 +72,7 @@ uint32_t SaveProjectTemplate(CDBDoc& doc, const std::string& path)
             std::string name;
             if (!GetRecordKindName(kind, name))
                 name = FourCCText(kind);
-            UI().SetStatusBoxText(box, FormatText("Saving %s records...", name));
+            box.Set(FormatText("Saving %s records...", name));
             uint32_t count = 0;
             if (const uint32_t s = engine->GetRecordCount(kind, count))
                 return s;
@@ -116,7 +117,7 @@ uint32_t SaveProjectTemplate(CDBDoc& doc, const std::string& path)
         status = dbFileError;
     }
     out.Close();
-    UI().DestroyStatusBox(box);
+    box.Close();
     if (status && created)
         FileSystem().Remove(path);
     return status;

@@ -1,9 +1,16 @@
 #include "app/RecordEditorModel.h"
 
 #include "app/DBDoc.h"
+#include "app/DefectEditorModel.h"
 #include "app/DefectSearch.h"
+#include "app/DocCommands.h"
 #include "app/DocumentServices.h"
+#include "app/FilterEditorModel.h"
 #include "app/HeldFileLock.h"
+#include "app/PersonEditorModel.h"
+#include "app/TaskEditorModel.h"
+#include "app/TestConfigEditorModel.h"
+#include "app/UserGroupEditorModel.h"
 #include "model/Defect.h"
 #include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
@@ -232,16 +239,16 @@ void CRecordEditorModel::PostRecordChanged(CDBRecord& record)
 uint32_t CRecordEditorModel::EditPermission(const CDBRecord& record) const
 {
     switch (m_kind) {
-    case kKindDefect: return 3;  // Edit Defects
+    case kKindDefect: return kPermEditDefect;
     case kKindUser: {
         const auto* person = dynamic_cast<const CUser*>(&record);
-        return person && person->IsCustomer() ? 58 : 7;  // Edit Customers, Edit Users
+        return person && person->IsCustomer() ? kPermEditCustomer : kPermEditUser;
     }
-    case kKindUserGroup: return 11;  // Edit User Groups
-    case kKindTestConfig: return 16;  // Edit Test Configs
-    case kKindFilter: return 20;  // Edit Filters
-    case kKindReport: return 24;  // Edit Reports
-    case kKindTask: return 44;  // Edit Tasks
+    case kKindUserGroup: return kPermEditUserGroup;
+    case kKindTestConfig: return kPermEditTestConfig;
+    case kKindFilter: return kPermEditFilter;
+    case kKindReport: return kPermEditReports;
+    case kKindTask: return kPermEditTask;
     default: return 0;
     }
 }

@@ -720,8 +720,8 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
             if (result == CDelimitedReader::kEnd)
                 break;
             ++number;
-            if (m_options.ignoreFirst && number <= std::max<uint32_t>(1, m_options.headingRecord)) {
-                m_result.headingRecords = number;
+            if (m_options.ignoreFirst && number <= std::max<uint32_t>(1, m_options.leftOutAsHeadings)) {
+                m_result.leftOutAsHeadings = number;
                 continue;
             }
             box.Show(number);
@@ -856,11 +856,11 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
     char head[64];
     std::snprintf(head, sizeof head, "%u", unsigned(result.imported));
     std::string text = std::string(head) + " defects were imported from " + path + ".";
-    if (result.headingRecords == 1)
+    if (result.leftOutAsHeadings == 1)
         text += "\n\nRecord 1 was left out as the file's headings.";
-    else if (result.headingRecords > 1)
-        text += "\n\nRecords 1 " + std::string(result.headingRecords == 2 ? "and " : "to ") +
-                std::to_string(result.headingRecords) + " were left out as the file's title and headings.";
+    else if (result.leftOutAsHeadings > 1)
+        text += "\n\nRecords 1 " + std::string(result.leftOutAsHeadings == 2 ? "and " : "to ") +
+                std::to_string(result.leftOutAsHeadings) + " were left out as the file's title and headings.";
     if (!result.skippedColumns.empty()) {
         std::string names;
         for (size_t i = 0; i < result.skippedColumns.size(); ++i)

@@ -28,7 +28,7 @@ struct ImportResult {
     uint32_t imported = 0;
     // The first records left out as the file's headings (and a title row
     // above them).
-    uint32_t headingRecords = 0;
+    uint32_t leftOutAsHeadings = 0;
     // The headings of the columns left out as naming no field imported.
     std::vector<std::string> skippedColumns;
     uint32_t refusedCount = 0;

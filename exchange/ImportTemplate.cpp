@@ -151,7 +151,7 @@ bool FirstRecordIsHeadings(const std::vector<std::string>& first, const std::vec
     return overValue || (2 * count.named > count.filled && names(next).named < count.named);
 }
 
-int HeadingRecord(const std::vector<std::vector<std::string>>& records)
+int RecordsLeftOutAsHeadings(const std::vector<std::vector<std::string>>& records)
 {
     static const std::vector<std::string> kNone;
     const auto at = [&](size_t i) -> const std::vector<std::string>& {

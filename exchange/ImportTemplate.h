@@ -21,9 +21,10 @@ struct ImportOptions {
     uint16_t mapVerticalTab = 0;
     uint16_t quoted = 1;
     uint16_t ignoreFirst = 0;
-    // The record of headings the dialog found: 2 below a title row, whose
-    // record "Ignore first record" leaves out too. Not in templates.
-    uint16_t headingRecord = 0;
+    // How many first records the dialog found to be headings: 2 with a
+    // title row above them, which "Ignore first record" leaves out too. Not
+    // in templates.
+    uint16_t leftOutAsHeadings = 0;
     bool operator==(const ImportOptions&) const = default;
 };
 
@@ -52,10 +53,11 @@ int32_t ImportFieldOfHeading(std::string_view heading);
 // record's does, holds data; a field named twice counts once. A value of a
 // data record may read as a heading ("Documentation"), seldom most of them.
 bool FirstRecordIsHeadings(const std::vector<std::string>& first, const std::vector<std::string>& next);
-// The record of a file's first three (fewer for a shorter file) that holds
-// its headings: 1, 2 below a title row (one text alone, naming no field,
-// above a record of more), or 0 for none.
-int HeadingRecord(const std::vector<std::vector<std::string>>& records);
+// How many of a file's first three records (fewer for a shorter file) are
+// headings, the last of them the one that names the columns: 1, 2 with a
+// title row above (one text alone, naming no field, above a record of
+// more), or 0 for none.
+int RecordsLeftOutAsHeadings(const std::vector<std::vector<std::string>>& records);
 // Rows for a file whose first record names its columns: column i gets the
 // row of the field its heading names (ticked; Defect Number keeps its flag
 // from rows, as numbers may be in use), else an unticked row without a

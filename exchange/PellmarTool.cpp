@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "platform/FolderFiles.h"
 #include "platform/StringTable.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/UserInterface.h"
 
 #include <iterator>
@@ -210,7 +211,7 @@ void FillPellmarDefaultNames(CPellmarToolSettings& settings)
 
 bool CPellmarCustomizer::Load(const std::string& chosen)
 {
-    const StatusBoxId box = UI().CreateStatusBox("Looking for Pellmar settings...");
+    CStatusBoxScope box("Looking for Pellmar settings...");
     // The file is replaced by renaming over it when saved: work on the
     // file itself, not on a link to it.
     std::string path = chosen;
@@ -230,7 +231,7 @@ bool CPellmarCustomizer::Load(const std::string& chosen)
             found = false;
         }
     }
-    UI().DestroyStatusBox(box);
+    box.Close();
     if (!found) {
         UI().Warning("The executable you selected is not a Pellmar application.");
         return false;

@@ -1,22 +1,10 @@
 #include "exchange/StatusProgress.h"
 
-#include "platform/Clock.h"
-
 #include <cstdio>
 
-namespace {
-constexpr uint64_t kIntervalMs = 100;
-}
-
 CStatusProgress::CStatusProgress(const char* format, uint32_t total)
-    : m_format(format), m_total(total), m_box(UI().CreateStatusBox(Text(1))), m_lastMs(Clock().MonotonicMs())
+    : m_format(format), m_total(total), m_box(Text(1))
 {
-}
-
-CStatusProgress::~CStatusProgress()
-{
-    if (m_box)
-        UI().DestroyStatusBox(m_box);
 }
 
 std::string CStatusProgress::Text(uint32_t record) const
@@ -28,9 +16,5 @@ std::string CStatusProgress::Text(uint32_t record) const
 
 void CStatusProgress::Show(uint32_t record)
 {
-    const uint64_t now = Clock().MonotonicMs();
-    if (!m_box || now - m_lastMs < kIntervalMs)
-        return;
-    m_lastMs = now;
-    UI().SetStatusBoxText(m_box, Text(record));
+    m_box.Set(Text(record));
 }

@@ -1,17 +1,17 @@
-// The status box of an export or import, told the record number at most
-// about ten times a second, whatever the speed of the run.
+// The status box of an export or import, told the number of each record;
+// the sink shows a few of them a second, whatever the speed of the run, and
+// the last at the end.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/UserInterface.h"
+#include "platform/StatusBoxScope.h"
 
 class CStatusProgress {
 public:
     // format holds two %u: the record number and the total.
     CStatusProgress(const char* format, uint32_t total);
-    ~CStatusProgress();
     CStatusProgress(const CStatusProgress&) = delete;
     CStatusProgress& operator=(const CStatusProgress&) = delete;
 
@@ -22,6 +22,5 @@ private:
 
     const char* m_format;
     uint32_t m_total;
-    StatusBoxId m_box;
-    uint64_t m_lastMs;
+    CStatusBoxScope m_box;
 };

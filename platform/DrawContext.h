@@ -49,6 +49,9 @@ public:
     virtual bool StartPage() { return true; }
     virtual bool EndPage() { return true; }
     virtual bool EndDocument() { return true; }
+    // After EndDocument of a document that failed: a file it wrote is
+    // removed, so no cut copy stays where the user asked for the whole.
+    virtual void DiscardDocument() {}
 };
 
 // Fixed metrics: every character (byte) is 3/5 of the font's height wide,

@@ -4,6 +4,7 @@
 #include "app/OptionsSheet.h"
 #include "foundation/Dates.h"
 #include "platform/File.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/UserInterface.h"
 
 #include <algorithm>
@@ -204,32 +205,41 @@ bool CReportPageWnd::Print()
     from = std::clamp(from, 1, to);
 
     IUserInterface& ui = UI();
-    const StatusBoxId box = ui.CreateStatusBox("Preparing to print...");
+    CStatusBoxScope box("Preparing to print...");
     const int32_t sx = m_scrollX, sy = m_scrollY;
     bool ok = dc.StartDocument("Orvantile - " + m_title);
     std::string failure = ok ? std::string() : "The print job could not be started.";
-    for (int p = from; ok && p <= to; ++p) {
-        ui.SetStatusBoxText(box, Format2("Printing %d of %d...", p - from + 1, to - from + 1));
-        if (!dc.StartPage()) {
-            failure = Format2("Page %d of %d could not be printed.", p, count);
-            ok = false;
-            break;
+    try {
+        for (int p = from; ok && p <= to; ++p) {
+            box.Set(Format2("Printing %d of %d...", p - from + 1, to - from + 1));
+            if (!dc.StartPage()) {
+                failure = Format2("Page %d of %d could not be printed.", p, count);
+                ok = false;
+                break;
+            }
+            SetScrollPosition(0, int32_t((int64_t(p) - 1) * m_pageHeight));
+            DrawPageHeader(dc, p);
+            DrawPageBody(dc, p);
+            DrawPageFooter(dc, p);
+            if (!dc.EndPage()) {
+                failure = Format2("Page %d of %d could not be printed.", p, count);
+                ok = false;
+            }
         }
-        SetScrollPosition(0, int32_t((int64_t(p) - 1) * m_pageHeight));
-        DrawPageHeader(dc, p);
-        DrawPageBody(dc, p);
-        DrawPageFooter(dc, p);
-        if (!dc.EndPage()) {
-            failure = Format2("Page %d of %d could not be printed.", p, count);
-            ok = false;
-        }
+    } catch (...) {
+        (void)dc.EndDocument();  // the exception is the failure told
+        dc.DiscardDocument();
+        SetScrollPosition(sx, sy);
+        throw;
     }
     if (!dc.EndDocument() && ok) {
         failure = "The print job could not be finished.";
         ok = false;
     }
+    if (!ok)
+        dc.DiscardDocument();
     choice.target.reset();
-    ui.DestroyStatusBox(box);
+    box.Close();
     SetScrollPosition(sx, sy);
     if (!ok)
         ui.MessageBox(failure, MsgIcon::exclamation, MsgButtons::ok);
@@ -250,7 +260,7 @@ bool CReportPageWnd::PrintLaidOut()
 bool CReportPageWnd::SaveText(const std::string& path)
 {
     IUserInterface& ui = UI();
-    const StatusBoxId box = ui.CreateStatusBox("Saving report ...");
+    CStatusBoxScope box("Saving report ...");
     std::string failure;
     try {
         CMemFile text;
@@ -265,7 +275,7 @@ bool CReportPageWnd::SaveText(const std::string& path)
     } catch (uint32_t status) {
         failure = "The report could not be saved as \"" + path + "\" (error #" + std::to_string(status) + ").";
     }
-    ui.DestroyStatusBox(box);
+    box.Close();
     if (!failure.empty()) {
         ui.MessageBox(failure, MsgIcon::exclamation, MsgButtons::ok);
         return false;

@@ -1409,7 +1409,7 @@ DBStatus CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::str
                     try {
                         target->WriteAt(done, piece.data(), want);
                     } catch (const CFileException& ex) {
-                        ShowWriteError(ex);
+                        NoteWriteError(ex);
                         ThrowStatus(dbFileError);
                     }
                     done += want;
@@ -1419,7 +1419,7 @@ DBStatus CDBEngine::WriteRecordToFile(uint32_t kind, uint32_t id, const std::str
                 try {
                     target->Sync();
                 } catch (const CFileException& ex) {
-                    ShowWriteError(ex);
+                    NoteWriteError(ex);
                     ThrowStatus(dbFileError);
                 }
             });

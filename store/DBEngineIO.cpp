@@ -6,6 +6,7 @@
 
 #include "foundation/Status.h"
 #include "platform/File.h"
+#include "platform/FailureCause.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngineInternal.h"
 #include "store/DBTable.h"
@@ -27,10 +28,9 @@ constexpr uint64_t kPrivateAheadPiece = 1 << 20;
 
 }  // namespace
 
-void ShowWriteError(const CFileException& e)
+void NoteWriteError(const CFileException& e)
 {
-    const std::string text = e.m_osError ? std::strerror(e.m_osError) : e.what();
-    UI().MessageBox(text, MsgIcon::information, MsgButtons::ok);
+    NoteFailureCause(e.m_osError ? std::strerror(e.m_osError) : e.what());
 }
 
 // ---- file helpers ----
@@ -53,7 +53,7 @@ DBStatus WriteFileAt(CDiskFile& file, const void* buffer, uint32_t size, uint64_
         file.WriteAt(offset, buffer, size);
         return 0;
     } catch (const CFileException& e) {
-        ShowWriteError(e);
+        NoteWriteError(e);
         return dbFileError;
     }
 }
@@ -144,7 +144,7 @@ void CDBEngine::WriteBlockAt(uint64_t offset, const void* data, uint32_t size)
     try {
         m_file->WriteAt(offset, data, size);
     } catch (const CFileException& e) {
-        ShowWriteError(e);
+        NoteWriteError(e);
         ThrowStatus(dbFileError);
     }
     m_knownLength = std::max(m_knownLength, offset + size);
@@ -174,7 +174,7 @@ void CDBEngine::DrainWrites()
     } catch (const CFileException& e) {
         // The copy these bytes belong to fails as a whole.
         m_behind.clear();
-        ShowWriteError(e);
+        NoteWriteError(e);
         ThrowStatus(dbFileError);
     }
     m_behind.clear();
@@ -196,7 +196,7 @@ void CDBEngine::Flush()
     try {
         m_file->Sync();
     } catch (const CFileException& e) {
-        ShowWriteError(e);
+        NoteWriteError(e);
         ThrowStatus(dbFileError);
     }
     m_dirty = false;

@@ -20,41 +20,19 @@ uint64_t DBTicks();
 // Files are copied and filled in pieces of this size.
 constexpr uint32_t kCopyPiece = 2048;
 
-// Tells the user the operating system's text of a failed write.
-void ShowWriteError(const CFileException& e);
+// Keeps the operating system's text of a failed write for the warning that
+// tells the failure's status (foundation/WarningBox.h).
+void NoteWriteError(const CFileException& e);
 
 // ---- shared by backup, compaction and recovery ----
 
 #include "foundation/Idle.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/UserInterface.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-
-// The modeless status box of a long operation; destroyed with the object
-// whatever the outcome.
-class CStatusBoxScope {
-public:
-    explicit CStatusBoxScope(const std::string& text) : m_box(UI().CreateStatusBox(text)) {}
-    ~CStatusBoxScope() { Close(); }
-    CStatusBoxScope(const CStatusBoxScope&) = delete;
-    CStatusBoxScope& operator=(const CStatusBoxScope&) = delete;
-    void Set(const std::string& text)
-    {
-        if (m_box)
-            UI().SetStatusBoxText(m_box, text);
-    }
-    void Close()
-    {
-        if (m_box)
-            UI().DestroyStatusBox(m_box);
-        m_box = 0;
-    }
-
-private:
-    StatusBoxId m_box = 0;
-};
 
 // Calls the idle hook whenever 5 ticks have passed since its last call.
 class CIdlePacer {

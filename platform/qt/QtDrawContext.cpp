@@ -1,5 +1,7 @@
 #include "platform/qt/QtDrawContext.h"
 
+#include <QFile>
+#include <algorithm>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
@@ -202,7 +204,9 @@ bool CQtDrawContext::StartDocument(const std::string& name)
         pdf->setTitle(QString::fromStdString(name));
     m_ownPainter = new QPainter;
     if (!m_ownPainter->begin(m_paged))
-        return false;
+        return false;  // nothing written: a file already there stays
+    if (auto* printer = dynamic_cast<QPrinter*>(m_paged))
+        m_startedFile = printer->outputFileName();
     m_painter = m_ownPainter;
     ApplyTransform();
     m_pages = 0;
@@ -230,7 +234,25 @@ bool CQtDrawContext::EndDocument()
 {
     if (!m_paged || !m_ownPainter)
         return true;
-    const bool ok = m_ownPainter->isActive() && m_ownPainter->end();
+    bool ok = m_ownPainter->isActive() && m_ownPainter->end();
     m_painter = nullptr;
+    // The PDF writer does not say when a write failed (a full disk): a
+    // file without its end is a cut one.
+    if (ok && !m_startedFile.isEmpty()) {
+        QFile file(m_startedFile);
+        const qint64 tail = 64;
+        ok = file.open(QIODevice::ReadOnly) && file.seek(std::max<qint64>(0, file.size() - tail)) &&
+             file.read(tail).contains("%%EOF");
+    }
     return ok;
+}
+
+void CQtDrawContext::DiscardDocument()
+{
+    if (m_ownPainter && m_ownPainter->isActive())
+        (void)m_ownPainter->end();  // the document is thrown away either way
+    m_painter = nullptr;
+    if (!m_startedFile.isEmpty())
+        (void)QFile::remove(m_startedFile);  // a file that is gone already is what was wanted
+    m_startedFile.clear();
 }

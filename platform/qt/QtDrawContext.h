@@ -38,6 +38,7 @@ public:
     bool StartPage() override;
     bool EndPage() override;
     bool EndDocument() override;
+    void DiscardDocument() override;
 
     static QFont ToQFont(const CFontSpec& spec);
 
@@ -50,6 +51,7 @@ private:
     double m_dpiX = 96, m_dpiY = 96;
     bool m_pageStarted = false;
     int m_pages = 0;
+    QString m_startedFile;  // the file a printer began writing
     CFontSpec m_spec;
     QFont m_font;
     QFontMetricsF m_metrics{m_font};

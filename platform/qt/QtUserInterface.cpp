@@ -121,14 +121,16 @@ StatusBoxId CQtUserInterface::CreateStatusBox(const std::string& text)
     layout->addWidget(label);
     // The work pumps events while it runs: input reaches this box alone.
     dialog->setWindowModality(Qt::ApplicationModal);
-    BeginLongWork();
-    dialog->show();
-    QApplication::processEvents();
+    // Kept before the count rises: a failed allocation leaves no long work
+    // that no DestroyStatusBox would end.
     const StatusBoxId id = m_next++;
     Box& box = m_boxes[id];
     box.label = label;
     box.pending = box.shown = text;
     box.shownMs = Clock().MonotonicMs();
+    BeginLongWork();
+    dialog->show();
+    QApplication::processEvents();
     return id;
 }
 

@@ -20,12 +20,14 @@
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
 #include "store/DBRecordList.h"
+#include "foundation/WarningBox.h"
 #include "resources/CommandIds.h"
 #include "tests/support/CrashFileSystem.h"
 #include "tests/support/RecordingFileDialogs.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -540,6 +542,54 @@ TEST_F(DocCommandsTest, BackupProposesTheTitleAndRefusesTheProjectItself)
     EXPECT_TRUE(std::filesystem::exists(dir.File("copy.bak")));
 }
 
+// A backup or a compaction that the disk cannot hold says so in one box:
+// what failed, and the system's words why.
+TEST_F(DocCommandsTest, AFullDiskIsToldInTheFailuresOwnBox)
+{
+    class CFullFile : public CDiskFile {
+    public:
+        explicit CFullFile(const std::string& path) : CDiskFile(path, createNew) {}
+        void WriteAt(uint64_t, const void*, uint64_t) override
+        {
+            throw CFileException(CFileException::diskFull, ENOSPC, GetPath());
+        }
+    };
+    // New files take no byte.
+    class CFullDisk : public IFileSystem {
+    public:
+        std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+        {
+            if (mode != CDiskFile::createNew)
+                return IFileSystem::Open(path, mode);
+            return std::make_unique<CFullFile>(path);
+        }
+    } full;
+    NewDoc(0);
+    AddDefect(1, "kept");
+    const std::string because = "\n\n" + std::string(std::strerror(ENOSPC)) + ".";
+    CServiceGuard<IFileSystem> fullGuard(SetFileSystem, &full);
+    const auto oneBox = [&](const std::string& failed) {
+        ASSERT_EQ(ui.shown.size(), 1u) << ::testing::PrintToString(ui.Texts());
+        const std::string& text = ui.shown[0].text;
+        EXPECT_EQ(text.rfind("Error ", 0), 0u) << text;
+        EXPECT_NE(text.find(" occured while " + failed), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), because.size())), because) << text;
+        EXPECT_EQ(ui.shown[0].icon, MsgIcon::exclamation);
+    };
+    ui.Clear();
+    files.Answer(dir.File("copy.bak"));
+    doc->OnCommand(ID_BACKUP_PROJECT);
+    oneBox("backing up the file.");
+    ui.Clear();
+    doc->OnCommand(ID_COMPACT_PROJECT);
+    oneBox("compacting the file.");
+    fullGuard.Restore();
+    // Nothing is left over for a later warning.
+    ui.Clear();
+    WarningBox("Error 5 occured while doing something else.");
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Error 5 occured while doing something else."});
+}
+
 TEST_F(DocCommandsTest, GoToAndFindSkipWhatTheUserMayNotSee)
 {
     NewDoc(1);
@@ -816,6 +866,37 @@ TEST_F(DocCommandsTest, AttachmentSettingsAskAgainWhenAppliedAndKeepOthersOutUnt
     EXPECT_EQ(OpenFailureText(kOpenTakenAlone, path).find('#'), std::string::npos);
     // Done, the project is shared again.
     ASSERT_EQ(other.Open(path), 0u);
+}
+
+// Whatever Attachment Settings did with the file held alone, the project
+// is shared again when it is done: another instance opens it.
+TEST_F(DocCommandsTest, AfterAttachmentSettingsAnotherInstanceOpensTheProject)
+{
+    NewDoc(1);
+    std::filesystem::create_directory(dir.File("att"));
+    doc->SetAttachmentsInProjectFile(false);
+    doc->SetAttachmentFolderName("att");
+    ASSERT_NO_THROW(doc->SaveProjectInfo());
+    AddDefectWithAttachment(*doc, "data");
+    struct Case {
+        const char* what;
+        std::string folder;
+    } cases[] = {
+        {"the folder renamed", "renamed"},
+        {"nothing changed", "renamed"},
+        {"the folder gone, so nothing changed", "again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what).find("gone") != std::string::npos)
+            std::filesystem::rename(dir.File("renamed"), dir.File("elsewhere"));
+        commandDialogs.attachChoice = 1;
+        commandDialogs.attachFolder = c.folder;
+        doc->OnCommand(ID_ATTACHMENT_SETTINGS);
+        CDBEngine other;
+        EXPECT_EQ(other.Open(path), 0u);
+    }
+    EXPECT_EQ(doc->GetAttachmentFolderName(), "renamed");
 }
 
 TEST_F(DocCommandsTest, AFolderRenamedInCaseAloneNeverLandsOnAnotherFolder)

@@ -402,6 +402,14 @@ TEST_F(ModeSwitchTest, TheOpenSetsAnAccessTypeThatDisagreesWithTheMode)
             EXPECT_EQ(ui.Texts(), std::vector<std::string>{inUse});
             other.reset();
             CDBDocBase::SetCurrent(doc.get());
+        } else {
+            // Repaired to shared, the file lock of the repair goes with it:
+            // another instance writes while this one is open.
+            EXPECT_FALSE(FileLockTaken(seed));
+            CDBEngine second;
+            ASSERT_EQ(second.Open(seed), 0u);
+            uint32_t id = 0;
+            EXPECT_EQ(second.AddRecord(dbfmt::kMessagesKind, std::vector<uint8_t>(40, 'm'), id), 0u);
         }
         doc->CloseProject();
         doc.reset();
@@ -496,9 +504,13 @@ TEST_F(ModeSwitchTest, AfterMakeSingleUserNoOtherInstanceOpensTheProject)
 {
     MakeSeed({"", 1, false});
     ASSERT_TRUE(OpenWork());
+    ASSERT_FALSE(ui.statusTexts.empty());
+    ASSERT_NE(ui.statusTexts.back().find("assigned to you"), std::string::npos) << ui.statusTexts.back();
     doc->OnCommand(ID_TOGGLE_SINGLE_USER);
     ASSERT_EQ(doc->GetSecurityMode(), 0);
     ASSERT_EQ(doc->GetAccessMode(), 0);
+    // Nobody's assignments are counted any more, as after a single-user open.
+    EXPECT_EQ(ui.statusTexts.back(), "Ready");
     {
         CDBEngine second;
         EXPECT_NE(second.Open(work), 0u);
@@ -506,6 +518,8 @@ TEST_F(ModeSwitchTest, AfterMakeSingleUserNoOtherInstanceOpensTheProject)
     auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
     defect->SetSummary("added single-user");
     ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+    doc->FollowAssignedCount();
+    EXPECT_EQ(ui.statusTexts.back(), "Ready");
     doc->CloseProject();
     doc.reset();
     CDBEngine second;
@@ -590,6 +604,22 @@ TEST_F(ModeSwitchTest, MakeMultiUserLetsASecondInstanceInWhileTheSwitchingOneIsO
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - switched).count();
         std::printf("%s: a second process opened and logged on %lld ms after the switch\n", c.name,
                     static_cast<long long>(took));
+
+        // What another instance adds now, one timer check shows (the
+        // application's tick runs it while timer work is allowed).
+        {
+            CDBDoc second;
+            ASSERT_TRUE(second.OpenProject(work, "bob", ""));
+            auto* theirs = static_cast<CDefect*>(second.GetDefectTable()->NewRecord());
+            theirs->SetSummary("added by another instance");
+            ASSERT_EQ(second.GetDefectTable()->AddRecord(theirs), dbOK);
+            second.CloseProject();
+        }
+        const uint32_t before = doc->GetDefectTable()->GetCount();
+        AdvanceSeconds(600);
+        if (doc->m_timerWorkAllowed)
+            doc->OnTimerCheck();
+        EXPECT_EQ(doc->GetDefectTable()->GetCount(), before + 1);
         doc->CloseProject();
         doc.reset();
     }

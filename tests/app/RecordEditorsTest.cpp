@@ -21,7 +21,10 @@
 #include "model/UserTable.h"
 #include "resources/CommandIds.h"
 #include "store/DBEngine.h"
+#include "store/FileFormat.h"
+#include "platform/FileSystem.h"
 #include "tests/app/OpenTestSupport.h"
+#include "tests/support/ServiceGuard.h"
 
 #include <iterator>
 
@@ -317,7 +320,7 @@ TEST_F(RecordEditorsTest, GroupChangesNeedEditUserGroupsAndNeverOnesOwn)
     groupEditor.OnClose(false);
 
     // Without "Edit User Groups" a group change is refused.
-    Group(*doc, adminGroup)->SetDisabledCommands({kPermEditUserGroups});
+    Group(*doc, adminGroup)->SetDisabledCommands({kPermEditUserGroup});
     ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(Group(*doc, adminGroup)), dbOK);
     doc->RefreshPermissions();
     auto denied = EditPerson(*doc, bob);
@@ -344,6 +347,113 @@ TEST_F(RecordEditorsTest, ADeniedCommandStopsWorkingInTheOtherInstanceAtOnce)
     other->OnRefresh();
     EXPECT_FALSE(other->IsAllowed(kPermAddTestConfig));
     EXPECT_TRUE(other->IsAllowed(kPermViewTestConfig));
+}
+
+// An editor open in another instance asks its kind's Edit permission as
+// the file has it when OK saves, under the file lock the save takes: a
+// person's is Edit Users, a customer's Edit Customers.
+TEST_F(RecordEditorsTest, AnOpenEditorsSaveAsksItsOwnEditPermissionAsTheFileHasIt)
+{
+    const uint32_t carl = AddPerson("Carl", "Cole", "carl", testers);
+    const uint32_t acme = AddPerson("Acme", "", "", 0);
+    Person(*doc, acme)->SetCustomerFlag(1);
+    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(Person(*doc, acme)), dbOK);
+    // The refusal is shown while the lock the save took is held.
+    struct CLockWatchingUserInterface : CRecordingUserInterface {
+        int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int answer) override
+        {
+            lockHeld.push_back(FileLockHeldByOther());
+            return CRecordingUserInterface::MessageBox(text, icon, buttons, answer);
+        }
+        bool FileLockHeldByOther() const
+        {
+            std::unique_ptr<CDiskFile> file = FileSystem().Open(path, CDiskFile::readOnly);
+            return file->IsByteLockedByOther(dbfmt::kLockByteBase + dbfmt::kFileLockByte);
+        }
+        std::string path;
+        std::vector<bool> lockHeld;
+    } watching;
+    watching.path = path;
+    CServiceGuard<IUserInterface> watchingGuard(SetUserInterface, &watching);
+    struct Case {
+        uint32_t denied;
+        const char* name;
+        bool personSaved, customerSaved;
+    } cases[] = {
+        {kPermEditUser, "Edit Users", false, true},
+        {kPermEditCustomer, "Edit Customers", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        other = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(other->OpenProject(path, "bob", "pw"));
+        auto person = EditPerson(*other, carl);
+        auto customer = std::make_unique<CPersonEditorModel>(*other, true);
+        customer->Init(kEditorModeEditRecord, BrowseList({Person(*other, acme)}), 1);
+        ASSERT_TRUE(person->LockHeld());
+        ASSERT_TRUE(customer->LockHeld());
+        person->Values().email = "carl@example.org";
+        customer->Values().email = "desk@acme.example";
+
+        // Here the permission goes while the editors are open there.
+        CUserGroupEditorModel group(*doc);
+        group.Init(kEditorModeEditRecord, BrowseList({Group(*doc, testers)}), 1);
+        group.Values().allowed.fill(1);
+        group.Values().allowed[c.denied - 1] = 0;
+        ASSERT_TRUE(group.OnAdd(false));
+
+        watching.Clear();
+        watching.lockHeld.clear();
+        EXPECT_EQ(person->OnAdd(false), c.personSaved);
+        EXPECT_EQ(customer->OnAdd(false), c.customerSaved);
+        EXPECT_EQ(watching.Texts(), std::vector<std::string>{"You do not have permission to use \"" +
+                                                             std::string(c.name) +
+                                                             "\". Your changes were not saved."});
+        EXPECT_EQ(watching.lockHeld, std::vector<bool>{true}) << "asked under the save's file lock";
+        person.reset();
+        customer.reset();
+        other->CloseProject();
+        other.reset();
+        doc->OnRefresh();
+        const auto email = [&](uint32_t id) {
+            std::string text;
+            Person(*doc, id)->GetEmailAddress(text);
+            return text;
+        };
+        EXPECT_EQ(email(carl) == "carl@example.org", c.personSaved);
+        EXPECT_EQ(email(acme) == "desk@acme.example", c.customerSaved);
+        Person(*doc, carl)->SetEmailAddress("");
+        Person(*doc, acme)->SetEmailAddress("");
+        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(Person(*doc, carl)), dbOK);
+        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(Person(*doc, acme)), dbOK);
+    }
+}
+
+// A limit another instance stored counts from the moment it is stored: a
+// copy's check (a preview's Print, a text window's Save As) catches up with
+// the file before it answers, and F5 follows what it hears.
+TEST_F(RecordEditorsTest, ALimitStoredElsewhereIsHeardByTheCopysCheckAndFollowedByF5)
+{
+    other = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(other->OpenProject(path, "bob", "pw"));
+    const auto deny = [&](uint32_t command) {
+        CUserGroupEditorModel group(*doc);
+        group.Init(kEditorModeEditRecord, BrowseList({Group(*doc, testers)}), 1);
+        group.Values().allowed[command - 1] = 0;
+        ASSERT_TRUE(group.OnAdd(false));
+    };
+    const uint32_t made = other->LimitsGeneration();
+    EXPECT_FALSE(other->LimitsChangedSince(made));
+    deny(kPermViewTestConfig);
+    EXPECT_TRUE(other->LimitsChangedSince(made)) << "stored there, nothing heard here before the check";
+    EXPECT_FALSE(other->IsAllowed(kPermViewTestConfig));
+
+    const uint32_t before = other->LimitsGeneration();
+    deny(kPermViewTask);
+    ASSERT_TRUE(other->IsAllowed(kPermViewTask)) << "not heard yet";
+    other->OnCommand(ID_REFRESH);
+    EXPECT_FALSE(other->IsAllowed(kPermViewTask));
+    EXPECT_NE(other->LimitsGeneration(), before) << "F5 followed the change";
 }
 
 TEST_F(RecordEditorsTest, GroupCommandSecurityRoundTrip)

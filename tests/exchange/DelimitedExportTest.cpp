@@ -43,6 +43,11 @@ TEST(ExportEncoding, ValuesAsCsvReadersExpectThem)
         {"a\"\"b\"", "", ',', false, "\"a\"\"\"\"b\"\"\""},    // quotes side by side and at the end
         {"", "a,\r\nb", ',', true, "\"a, b\""},
         {"", "", ',', false, ""},
+        // What a spreadsheet takes for a formula keeps its bytes.
+        {"=SUM(A1:A2)", "", ',', false, "=SUM(A1:A2)"},
+        {"-1 on the dialog", "", '\t', false, "-1 on the dialog"},
+        {"", "@home breaks", ',', false, "@home breaks"},
+        {"+49 30", "", ',', false, "+49 30"},
     };
     for (const EncodeCase& c : cases) {
         std::string out;

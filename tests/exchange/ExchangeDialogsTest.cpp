@@ -646,6 +646,26 @@ TEST_F(ExchangeDialogsTest, HeadingsFollowTheFileAndLeaveATemplatesRows)
     EXPECT_FALSE(dialog.NextButton()->isEnabled());
 }
 
+// "Ignore first record" is decided from each new file: the tick the last
+// import left leaves no record of a file without headings out.
+TEST_F(ExchangeDialogsTest, ANewFileWithoutHeadingsLosesNoRecordToTheLastTick)
+{
+    {
+        CImportDialog dialog(*doc);
+        dialog.SetFile(WriteFile("headed.txt", "Summary\tDescription\r\ns\td\r\n"));
+        ASSERT_TRUE(dialog.IgnoreFirst()->isChecked());
+        dialog.accept();
+    }
+    ASSERT_EQ(RunImportMapping().options.ignoreFirst, 1);
+    CImportDialog dialog(*doc);
+    const std::string path = WriteFile("plain.txt", "Crash on save\tIt stops\r\nHang on exit\tIt waits\r\n");
+    dialog.SetFile(path);
+    EXPECT_FALSE(dialog.IgnoreFirst()->isChecked());
+    EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 2");
+    dialog.accept();
+    EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + path + ".");
+}
+
 // The first record is read against the one after it: data that names a
 // field or two is imported with the rest, headings with names the import
 // does not know map by those it does, a title row above the headings is

@@ -8,6 +8,7 @@
 
 #include "mail/MailMessage.h"
 #include "mail/MapiSession.h"
+#include "platform/DynamicLibrary.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -81,6 +82,20 @@ TEST_F(MapiTest, LoadRefusesProvidersThatCannotBeTrusted)
     // The real provider in a trusted copy loads.
     CMapiSession copy(CopyOf(dir, "trusted.so", 0755));
     EXPECT_TRUE(copy.Load());
+}
+
+// A provider still loaded under the descriptor number the next load gets
+// is not taken for the file just checked.
+TEST_F(MapiTest, AChangedProviderIsTheFileChecked)
+{
+    CMapiSession first(ORV_TEST_MAPI_PROVIDER);
+    ASSERT_TRUE(first.Load());
+    CMapiSession changed(ORV_TEST_MAPI_PARTIAL_PROVIDER);
+    EXPECT_FALSE(changed.Load()) << "the partial provider lacks MAPIFreeBuffer";
+    CDynamicLibrary partial;
+    ASSERT_TRUE(partial.Open(ORV_TEST_MAPI_PARTIAL_PROVIDER));
+    EXPECT_EQ(partial.Symbol("MAPIFreeBuffer"), nullptr);
+    EXPECT_NE(partial.Symbol("MAPILogon"), nullptr);
 }
 
 TEST_F(MapiTest, FailedInitializeUnloadsWithoutUninitialize)

@@ -6,6 +6,7 @@
 #include "tests/support/MemoryStores.h"
 #include "tests/ui/UiTestSupport.h"
 
+#include "platform/LongWork.h"
 #include "platform/SettingsStore.h"
 #include "platform/qt/QtDrawContext.h"
 #include "foundation/Dates.h"
@@ -19,6 +20,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
 #include <QMdiArea>
 #include <QPainter>
 #include <QPdfWriter>
@@ -29,6 +32,8 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <new>
 
 namespace {
 
@@ -216,6 +221,99 @@ std::unique_ptr<CTrendReportBand> Trend()
     auto band = std::make_unique<CTrendReportBand>();
     band->Setup(std::move(rows), std::move(columns), "Date", "Defect status by day", true);
     return band;
+}
+
+// A print to a PDF file that fails, by a page refused or by a throw inside
+// the loop, leaves no cut file where the user asked for the whole, and
+// ends its status box and the long work; one that succeeds keeps its file.
+TEST(QtPages, APrintToAFileThatFailsLeavesNoCutFile)
+{
+    EnsureApplication();
+    // Counts the long work as the real sink does; a text can fail to be made.
+    struct CCountingUserInterface : CRecordingUserInterface {
+        StatusBoxId CreateStatusBox(const std::string& text) override
+        {
+            BeginLongWork();
+            return CRecordingUserInterface::CreateStatusBox(text);
+        }
+        void SetStatusBoxText(StatusBoxId box, const std::string& text) override
+        {
+            if (text == throwAt)
+                throw std::bad_alloc();
+            CRecordingUserInterface::SetStatusBoxText(box, text);
+        }
+        void DestroyStatusBox(StatusBoxId box) override
+        {
+            CRecordingUserInterface::DestroyStatusBox(box);
+            EndLongWork();
+        }
+        std::string throwAt;
+    };
+    // The printer's own context; pages past the last good one are refused.
+    struct CFailingTarget : CQtDrawContext {
+        CFailingTarget(QPrinter& printer, int goodPages, bool* cutSeen)
+            : CQtDrawContext(printer), m_path(printer.outputFileName()), m_good(goodPages), m_cutSeen(cutSeen)
+        {
+        }
+        bool StartPage() override
+        {
+            if (++m_started <= m_good)
+                return CQtDrawContext::StartPage();
+            *m_cutSeen = QFile::exists(m_path);
+            return false;
+        }
+        QString m_path;
+        int m_good, m_started = 0;
+        bool* m_cutSeen;
+    };
+    ReportEnv env;
+    CCountingUserInterface ui;
+    CServiceGuard<IUserInterface> uiGuard(SetUserInterface, &ui);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    env.printer.printer = PageOf(printer);
+    const Records records = Defects(200);
+    auto band = Grid(records);
+    CRecordingDrawContext layout;
+    band->Paginate(layout);
+    ASSERT_GT(band->GetPageCount(), 2);
+
+    struct Case {
+        const char* what;
+        int goodPages;
+        std::string throwAt;
+        bool printed;
+    } cases[] = {
+        {"page 2 refused", 1, "", false},
+        {"a text that cannot be made", 99, "Printing 2 of " + std::to_string(band->GetPageCount()) + "...", false},
+        {"every page printed", 99, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.Clear();
+        ui.throwAt = c.throwAt;
+        bool cutSeen = false;
+        env.printer.makeTarget = [&] {
+            return std::unique_ptr<IDrawContext>(new CFailingTarget(printer, c.goodPages, &cutSeen));
+        };
+        if (!c.throwAt.empty())
+            EXPECT_THROW((void)band->Print(), std::bad_alloc);
+        else
+            EXPECT_EQ(band->Print(), c.printed);
+        EXPECT_EQ(QFile::exists(path), c.printed);
+        EXPECT_TRUE(ui.openStatusBoxes.empty());
+        EXPECT_FALSE(LongWorkRunning());
+        if (c.goodPages == 1) {
+            EXPECT_TRUE(cutSeen) << "the file was begun before the page failed";
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Page 2 of " + std::to_string(band->GetPageCount()) +
+                                                           " could not be printed."});
+        }
+        if (c.printed)
+            EXPECT_GT(QFileInfo(path).size(), 1000);
+    }
 }
 
 TEST(QtPages, ATrendTablePrintsOnePdfPagePerPageItLaysOut)

@@ -1,5 +1,6 @@
 #include "tests/store/EngineTestSupport.h"
 
+#include "platform/FailureCause.h"
 #include "platform/FileSystem.h"
 #include "store/Checksum.h"
 #include "store/DBTable.h"
@@ -435,7 +436,9 @@ TEST_F(EngineRecords, FailedWritesLoseNoAcknowledgedRecord)
     }
     EXPECT_GT(tried, 20);
     EXPECT_LT(tried, 80);
-    EXPECT_TRUE(ui.Saw(std::strerror(ENOSPC)));
+    // The system's words wait for the warning that tells the status.
+    EXPECT_FALSE(ui.Saw(std::strerror(ENOSPC)));
+    EXPECT_EQ(TakeFailureCause(), std::strerror(ENOSPC));
 }
 
 TEST_F(EngineRecords, FirstOpenerEmptiesTheMessageTable)

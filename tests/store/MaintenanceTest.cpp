@@ -311,6 +311,13 @@ TEST_F(Maintenance, OrphanedCopiesGoAtTheNextOpenOrTheNextBackupThere)
     auto writer = FileSystem().Open(held, CDiskFile::readWriteShared);
     ASSERT_TRUE(writer->TryLockByte(kLockByteBase + kOpenLockByte, false));
 
+    {
+        // A look-only read (the start-up read beside the open) tidies nothing.
+        CDBEngine look;
+        look.SetLookOnly(true);
+        ASSERT_EQ(look.Open(path), 0u);
+        EXPECT_TRUE(std::filesystem::exists(beside));
+    }
     CDBEngine e;
     ASSERT_EQ(e.Open(path), 0u);
     EXPECT_FALSE(std::filesystem::exists(beside));

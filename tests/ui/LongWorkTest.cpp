@@ -209,6 +209,55 @@ TEST_F(LongWork, CommandsArrivingInsideBackupOrCompactionAreRefusedAndTheFileSta
     EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First, edited", "Second", "Third"}));
 }
 
+// An engine waiting for a file another instance holds pumps events through
+// Idle: long work too. A tick arriving inside it runs nothing (here the
+// Pellmar look due at every tick), one after it runs again.
+TEST_F(LongWork, ATickArrivingWhileAnEngineWaitsRunsNothing)
+{
+    class CCountingMail : public IMailService {
+    public:
+        uint32_t ImportPellmarFolder(CDBDoc&, const std::string&, const std::string&, uint16_t) override
+        {
+            ++looks;
+            return 0;
+        }
+        int looks = 0;
+    } mail;
+    CServiceGuard<IMailService> mailGuard(SetMailService, &mail);
+    CAnsweringQtInterface qt;
+    SetUserInterface(&qt);  // CloseNewProject puts the one before back
+    ASSERT_NO_FATAL_FAILURE(
+        OpenNewProject("Wait.ovr", 1000, 700, [](CNewProjectWindows& w) { w.newAccessMode = 1; }));
+    ASSERT_TRUE(doc->IsSharedFile());
+    doc->m_pellmarInterval = 1;
+    const auto due = [&] { doc->m_nextPellmarCheck = 0; };
+    due();
+    app->OnTimerTick();
+    ASSERT_EQ(mail.looks, 1) << "a tick outside long work looks";
+
+    due();
+    CDBEngine holder;  // another instance, in the middle of its write
+    ASSERT_EQ(holder.Open(dir.Path() + "/Wait.ovr"), 0u);
+    ASSERT_EQ(holder.Lock(false), 0u);
+    bool insideLongWork = false;
+    int looksInside = -1;
+    QTimer::singleShot(0, [&] {
+        insideLongWork = LongWorkRunning();
+        app->OnTimerTick();
+        looksInside = mail.looks;
+        (void)holder.Unlock(false);  // done: the wait ends
+    });
+    auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+    defect->SetSummary("written after the wait");
+    ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+    EXPECT_TRUE(insideLongWork);
+    EXPECT_EQ(looksInside, 1) << "no tick inside the wait";
+    EXPECT_FALSE(LongWorkRunning());
+    app->OnTimerTick();
+    EXPECT_EQ(mail.looks, 2);
+    EXPECT_TRUE(app->CloseProject());
+}
+
 // A list command with a status box of its own: Renumber Defects over the
 // whole list, the same commands clicked at its first record's text.
 TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)

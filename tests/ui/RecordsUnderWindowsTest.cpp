@@ -1251,17 +1251,25 @@ TEST_P(TightenedGroup, EveryWindowHoldsTheChangeFromTheMomentItIsHeard)
     }
     EXPECT_EQ(printer.dialogPageCounts.size(), prints);
     ASSERT_FALSE(releaseNotes.isNull()) << "not followed yet";
+    ASSERT_FALSE(preview.isNull());
+    // The preview's Print on even rows, the release notes' Save As on odd.
+    const std::string row = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const bool byPrint = (row.back() - '0') % 2 == 0;
     ui.Clear();
-    releaseNotes->TextView().SaveAs();
+    if (byPrint)
+        preview->PrintReport();
+    else
+        releaseNotes->TextView().SaveAs();
     Settle();
     EXPECT_TRUE(files.asked.empty()) << "no Save As of a copy made under the old limits";
+    EXPECT_EQ(printer.dialogPageCounts.size(), prints) << "no Print of a copy made under the old limits";
     EXPECT_EQ(Seen("Your user group's limits changed, so the report previews and text windows made before were "
                    "closed: they may hold records you can no longer see. Nothing more was saved or printed from "
                    "them."),
               1u)
         << ::testing::PrintToString(ui.Texts());
 
-    // Followed (by that Save As, as by the timer's check): every copy is
+    // Followed (by that Print or Save As, as by the timer's check): every copy is
     // closed, and History shows only what I may see.
     EXPECT_TRUE(preview.isNull());
     EXPECT_TRUE(releaseNotes.isNull());

@@ -284,6 +284,36 @@ TEST_F(Shell, NewProjectClosesAndReopensThroughTheCommands)
     EXPECT_EQ(pos->rect.width, frame->normalGeometry().width());
 }
 
+// A recent file another instance has open stays in the list, to be opened
+// once it is free; one that is gone from its folder goes.
+TEST_F(Shell, ARecentFileRefusedAsBusyStaysAndAGoneOneGoes)
+{
+    const std::string path = dir.Path() + "/busy.ovr";
+    windows->newPath = path;
+    windows->newMode = 0;
+    ASSERT_TRUE(Run(ID_FILE_NEW));
+    ASSERT_NE(app->GetDocument(), nullptr);
+    app->CloseProject();
+    ASSERT_EQ(app->RecentFiles().Entries(), std::vector<std::string>{path});
+
+    CDBEngine other;  // another instance's single-user open
+    ASSERT_EQ(other.Open(path), 0u);
+    ui.Clear();
+    ASSERT_TRUE(Run(ID_FILE_MRU_FILE1));
+    EXPECT_EQ(app->GetDocument(), nullptr);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Cannot open the project file. It is a single-user project, and "
+                                                   "another instance of Orvantile has it open."});
+    EXPECT_EQ(app->RecentFiles().Entries(), std::vector<std::string>{path});
+    other.Close();
+    ASSERT_TRUE(Run(ID_FILE_MRU_FILE1));
+    EXPECT_NE(app->GetDocument(), nullptr) << "free again, it opens";
+    app->CloseProject();
+
+    std::filesystem::remove(path);
+    ASSERT_TRUE(Run(ID_FILE_MRU_FILE1));
+    EXPECT_TRUE(app->RecentFiles().Entries().empty());
+}
+
 // Ctrl+O opens the chosen project: the keys that count are those held
 // when the open goes ahead after its dialog, not those of the accelerator.
 TEST_F(Shell, CtrlOOpensAndCtrlHeldAfterTheDialogRecovers)

@@ -10,6 +10,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderFiles.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/UserInterface.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
@@ -204,7 +205,7 @@ bool CDefectEditor::ExtractAttachment(const char* title, std::string* out)
     const std::optional<std::string> path = FileDialogs().AskSaveFileName(request);
     if (!path)
         return false;
-    const StatusBoxId box = ShowStatusMessage("Saving file...");
+    CStatusBoxScope box("Saving file...");
     std::vector<uint8_t> data;
     std::string error;
     bool written = ReadAttachmentData(m_model->Doc(), *attachment, data, error);
@@ -212,7 +213,7 @@ bool CDefectEditor::ExtractAttachment(const char* title, std::string* out)
         written = false;
         error = "Could not create the attachment file. Is disk write protected? (" + error + ")";
     }
-    UI().DestroyStatusBox(box);
+    box.Close();
     if (!written) {
         UI().Warning(error);
         return false;

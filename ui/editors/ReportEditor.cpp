@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kPermEditReports = 24;
-
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr uint32_t kImportHelpContext = 39;
@@ -127,6 +128,7 @@ void CImportDialog::LoadOptions()
     m_rows = run.rows;
     m_list->SetEntries(&m_rows);
     m_ignoreFirst->setChecked(run.options.ignoreFirst != 0);
+    m_tickOfLastImport = run.options.ignoreFirst != 0;
     m_quoted->setChecked(run.options.quoted != 0);
     (run.options.delimiter == 9 ? m_tab : m_comma)->setChecked(true);
     m_mapVt->setChecked(run.options.mapVerticalTab != 0);
@@ -137,7 +139,7 @@ void CImportDialog::StoreOptions()
     ImportMapping& run = RunImportMapping();
     run.rows = m_rows;
     run.options.ignoreFirst = m_ignoreFirst->isChecked() ? 1 : 0;
-    run.options.headingRecord = uint16_t(m_headingRecord);
+    run.options.leftOutAsHeadings = uint16_t(m_leftOutAsHeadings);
     TakeReadingOptions();
 }
 
@@ -183,6 +185,13 @@ void CImportDialog::SetFile(const std::string& path)
     m_import->setEnabled(true);
     TakeReadingOptions();
     Recount();
+    // A file's first record is left out for what it holds, not because the
+    // last import's was: the tick that one left goes, and comes back below
+    // when the record reads as headings. One the user set here stays.
+    if (!m_templateLoaded && std::exchange(m_tickOfLastImport, false) && m_ignoreFirst->isChecked()) {
+        m_ignoreFirst->setChecked(false);
+        m_positionalIgnoreFirst = false;
+    }
     MatchHeadings(true);
     m_current = 1;
     ShowPreview(m_current);
@@ -204,7 +213,7 @@ int CImportDialog::Skipped() const
 {
     if (!m_ignoreFirst->isChecked() || m_starts.empty())
         return 0;
-    return std::min(std::max(m_headingRecord, 1), RecordCount());
+    return std::min(std::max(m_leftOutAsHeadings, 1), RecordCount());
 }
 
 std::vector<std::string> CImportDialog::FileRecordFields(int n)
@@ -233,11 +242,11 @@ std::vector<std::string> CImportDialog::FileRecordFields(int n)
 
 void CImportDialog::MatchHeadings(bool tick)
 {
-    m_headingRecord = HeadingRecord({FileRecordFields(1), FileRecordFields(2), FileRecordFields(3)});
+    m_leftOutAsHeadings = RecordsLeftOutAsHeadings({FileRecordFields(1), FileRecordFields(2), FileRecordFields(3)});
     if (m_templateLoaded)
         return;
-    const std::vector<std::string> headings = FileRecordFields(m_headingRecord);
-    if (!m_headingRecord) {
+    const std::vector<std::string> headings = FileRecordFields(m_leftOutAsHeadings);
+    if (!m_leftOutAsHeadings) {
         // The rows another file's headings made do not fit this one.
         if (m_headingRows) {
             m_rows = m_positionalRows;

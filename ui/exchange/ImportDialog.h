@@ -83,7 +83,8 @@ private:
     std::vector<uint64_t> m_starts;
     int m_current = 1;
     bool m_templateLoaded = false;
-    int m_headingRecord = 0;  // HeadingRecord of the file
+    bool m_tickOfLastImport = false;  // "Ignore first record" shows the last import's choice, untouched
+    int m_leftOutAsHeadings = 0;  // RecordsLeftOutAsHeadings of the file; the last names the columns
     // The rows follow the headings of the file; those before, to go back to
     // for a file without headings.
     bool m_headingRows = false;

@@ -1,6 +1,8 @@
 #include "ui/framework/CommandRouter.h"
 
 #include "platform/LongWork.h"
+#include "platform/FailureCause.h"
+#include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 
 CCommandRouter::~CCommandRouter()
@@ -55,6 +57,7 @@ bool CCommandRouter::Execute(uint32_t id) const
     }
     if (!Update(id).IsEnabled())
         return false;
+    ClearFailureCause();  // one an earlier command left untold is not this one's
     for (ICommandTarget* target : Route())
         if (target->OnCommand(id))
             return true;

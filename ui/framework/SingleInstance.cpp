@@ -76,8 +76,9 @@ bool CSingleInstance::IsLockHeldByOther()
     lock.l_start = 0;
     lock.l_len = 1;
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int error = errno;  // before close, which may set it
         ::close(fd);
-        m_otherHolds = errno == EAGAIN || errno == EACCES;
+        m_otherHolds = error == EAGAIN || error == EACCES;
         return m_otherHolds;
     }
     m_lockFd = fd;

@@ -5,6 +5,7 @@
 #include "app/MailServices.h"
 #include "app/MembershipUpdates.h"
 #include "app/RecordWrites.h"
+#include "app/UserGroupEditorModel.h"
 #include "foundation/ItemArray.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
@@ -18,8 +19,6 @@
 #include <QStringList>
 
 namespace {
-
-constexpr uint32_t kPermEditUserGroups = 11;
 
 // The person joins the group as the file holds it, under the group's edit
 // lock; the others are told. False, after a warning, when the group could
@@ -299,7 +298,7 @@ CDBRecord* CPersonListFrame::CloneRecord(CDBRecord* record)
     // whoever may edit groups to give.
     copy->SetLogin("");
     copy->RestoreStoredPassword({});
-    if (!Allowed(kPermEditUserGroups))
+    if (!Allowed(kPermEditUserGroup))
         copy->SetUserGroupId(0);
     return copy;
 }
@@ -318,9 +317,9 @@ void CPersonListFrame::OnTransfer()
         return;
     // Customers made users join the group chosen, the right of whoever may
     // edit groups to give.
-    if (m_customers && MultiUser() && !Allowed(kPermEditUserGroups)) {
+    if (m_customers && MultiUser() && !Allowed(kPermEditUserGroup)) {
         std::string name;
-        m_doc->GetCommandName(kPermEditUserGroups, name);
+        m_doc->GetCommandName(kPermEditUserGroup, name);
         UI().Warning("Customers made users join the user group you choose, and you do not have permission to use \"" +
                      name + "\". Nobody was transferred.");
         return;

@@ -4,10 +4,12 @@
 #include "app/OrvantileApp.h"
 #include "platform/FileDialogs.h"
 #include "platform/PrintService.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/UserInterface.h"
 #include "reports/ReportBands.h"
 #include "reports/ReportPageWnd.h"
 #include "resources/CommandIds.h"
+#include "ui/reports/LimitedCopies.h"
 #include "ui/reports/PageView.h"
 #include "ui/reports/TextViewFrame.h"
 
@@ -129,7 +131,7 @@ bool CPrintPreviewFrame::OnCreateFrame()
 void CPrintPreviewFrame::OnDocUpdate(int code, void*)
 {
     if (code == int(kDocLimitsChanged) && m_doc) {
-        CloseCopyForLimits(*this);
+        CloseCopyForLimits(*this, *m_doc);
         return;
     }
     if (!m_page || !m_bar)
@@ -213,13 +215,11 @@ CPrintPreviewFrame* OpenPrintPreview(CDBDoc* doc, const std::string& title, std:
 {
     if (!page)
         return nullptr;
-    IUserInterface& ui = UI();
-    const StatusBoxId box = ui.CreateStatusBox("Preparing report ...");
+    CStatusBoxScope box("Preparing report ...");
     auto* frame = new CPrintPreviewFrame;
     frame->Init(doc, std::move(page));
     if (!frame->CreateFrame()) {
         delete frame;
-        ui.DestroyStatusBox(box);
         return nullptr;
     }
     frame->SetTitle(title);
@@ -235,7 +235,7 @@ CPrintPreviewFrame* OpenPrintPreview(CDBDoc* doc, const std::string& title, std:
         wholePage = (pixels + chrome).expandedTo(wholePage);
     }
     const bool show = frame->RestorePlacement("PrintPreview", false, wholePage, QSize(400, 200), QSize(-1, -1));
-    ui.DestroyStatusBox(box);
+    box.Close();
     if (show) {
         frame->CascadePlacement();
         frame->setFocus();

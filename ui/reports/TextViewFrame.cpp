@@ -10,6 +10,7 @@
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
+#include "ui/reports/LimitedCopies.h"
 #include "ui/framework/EditCommands.h"
 
 #include <QApplication>
@@ -162,35 +163,7 @@ void CTextViewFrame::HoldProjectCopy(CDBDoc& doc)
 void CTextViewFrame::OnDocUpdate(int code, void*)
 {
     if (code == int(kDocLimitsChanged) && m_doc)
-        CloseCopyForLimits(*this);
-}
-
-bool CopyStillAllowed(CDBDoc* doc, uint32_t generation, CBaseChildFrame& frame)
-{
-    if (!doc || !doc->LimitsChangedSince(generation))
-        return true;
-    // The change was followed just now, which closed the window already.
-    CloseCopyForLimits(frame);
-    return false;
-}
-
-void CloseCopyForLimits(CBaseChildFrame& frame)
-{
-    static bool told = false;
-    if (frame.IsBeingDestroyed())
-        return;
-    frame.CloseFrame();
-    if (told)
-        return;
-    told = true;
-    // Once the closing is over, and once for all the windows it closed.
-    QTimer::singleShot(0, [] {
-        told = false;
-        UI().MessageBox("Your user group's limits changed, so the report previews and text windows made before "
-                        "were closed: they may hold records you can no longer see. Nothing more was saved or "
-                        "printed from them.",
-                        MsgIcon::exclamation, MsgButtons::ok);
-    });
+        CloseCopyForLimits(*this, *m_doc);
 }
 
 CTextViewFrame* OpenTextView(const std::string& title, const std::string& text)

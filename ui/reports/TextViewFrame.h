@@ -62,14 +62,6 @@ private:
     uint32_t m_limitsGeneration = 0;
 };
 
-// For a window holding a copy of records made under the user's limits
-// (generation: CDBDoc::LimitsGeneration then): true while they hold; else
-// the window is closed, the user told, and false.
-bool CopyStillAllowed(CDBDoc* doc, uint32_t generation, CBaseChildFrame& frame);
-// Closes the window because the limits changed; one word for every window
-// closed in the same turn.
-void CloseCopyForLimits(CBaseChildFrame& frame);
-
 // Opens a text view frame on the text with the title: at least 400 x 200,
 // sized to 620 x 430 within the MDI client, cascaded and focused. Null when
 // there is no MDI client.
