@@ -20,6 +20,7 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "platform/FailureCause.h"
 #include "platform/File.h"
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
@@ -467,7 +468,9 @@ void CDBDoc::OnCompactProject()
 
 bool CDBDoc::OnCommand(uint32_t id)
 {
-    return m_commands->OnCommand(id);
+    const bool handled = m_commands->OnCommand(id);
+    TellUntoldFailureCause();
+    return handled;
 }
 
 bool CDBDoc::OnUpdateCommand(CCmdUI& cmdUI)

@@ -14,6 +14,7 @@
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "model/UserTable.h"
+#include "platform/FailureCause.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/SettingsStore.h"
@@ -448,6 +449,7 @@ void COrvantileApp::OnTimerTick()
             m_nextBlink = Ticks() + kBlinkTicks;
         }
     }
+    TellUntoldFailureCause();  // inside the tick: no second one under its box
     m_inTick = false;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/ItemArray.h"
 #include "model/User.h"
 #include "platform/Clock.h"
+#include "platform/FailureCause.h"
 #include "platform/File.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
@@ -292,7 +293,7 @@ DBStatus CRecordEditorModel::SaveChanges()
             std::snprintf(text, sizeof text,
                           "Error #%u occured while updating the item in the database. The item was not updated.",
                           unsigned(status));
-            UI().MessageBox(text, MsgIcon::none, MsgButtons::ok);
+            UI().MessageBox(WithFailureCause(text), MsgIcon::none, MsgButtons::ok);
             return DBStatus(status);
         }
     }
@@ -323,7 +324,7 @@ DBStatus CRecordEditorModel::SaveChanges()
         std::snprintf(text, sizeof text,
                       "Error #%u occured while updating the item in the database. The item was not updated.",
                       unsigned(status));
-        UI().MessageBox(text, MsgIcon::none, MsgButtons::ok);
+        UI().MessageBox(WithFailureCause(text), MsgIcon::none, MsgButtons::ok);
         UpdateFailed(*m_current);
         return status;
     }
@@ -396,7 +397,7 @@ bool CRecordEditorModel::OnAdd(bool modal)
         std::snprintf(text, sizeof text,
                       "Error #%u occured while adding the item to the database. The item was not added.",
                       unsigned(status));
-        UI().MessageBox(text, MsgIcon::none, MsgButtons::ok);
+        UI().MessageBox(WithFailureCause(text), MsgIcon::none, MsgButtons::ok);
         AddFailed(*record);
         delete record;
         m_current = nullptr;

@@ -8,10 +8,7 @@ int WarningBox(const std::string& text)
 {
     // Only a status warning takes the cause: another warning is no report
     // of that failure.
-    if (text.rfind("Error ", 0) == 0)
-        if (const std::string cause = TakeFailureCause(); !cause.empty())
-            return UI().Warning(text + "\n\n" + cause + ".");
-    return UI().Warning(text);
+    return UI().Warning(text.rfind("Error ", 0) == 0 ? WithFailureCause(text) : text);
 }
 
 void WarningBoxText(const std::string& text)

@@ -1,5 +1,7 @@
 #include "platform/FailureCause.h"
 
+#include "platform/UserInterface.h"
+
 #include <utility>
 
 namespace {
@@ -19,4 +21,16 @@ std::string TakeFailureCause()
 void ClearFailureCause()
 {
     t_failureCause.clear();
+}
+
+std::string WithFailureCause(const std::string& text)
+{
+    const std::string cause = TakeFailureCause();
+    return cause.empty() ? text : text + "\n\n" + cause + ".";
+}
+
+void TellUntoldFailureCause()
+{
+    if (const std::string cause = TakeFailureCause(); !cause.empty())
+        (void)UI().Information(cause);  // an OK box: its answer says nothing
 }

@@ -238,7 +238,7 @@ TEST(QtPages, APrintToAFileThatFailsLeavesNoCutFile)
         }
         void SetStatusBoxText(StatusBoxId box, const std::string& text) override
         {
-            if (text == throwAt)
+            if (!throwAt.empty() && text.rfind(throwAt, 0) == 0)
                 throw std::bad_alloc();
             CRecordingUserInterface::SetStatusBoxText(box, text);
         }
@@ -288,7 +288,7 @@ TEST(QtPages, APrintToAFileThatFailsLeavesNoCutFile)
         bool printed;
     } cases[] = {
         {"page 2 refused", 1, "", false},
-        {"a text that cannot be made", 99, "Printing 2 of " + std::to_string(band->GetPageCount()) + "...", false},
+        {"a text that cannot be made", 99, "Printing 2 of ", false},
         {"every page printed", 99, "", true},
     };
     for (const Case& c : cases) {

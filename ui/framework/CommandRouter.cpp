@@ -58,8 +58,10 @@ bool CCommandRouter::Execute(uint32_t id) const
     if (!Update(id).IsEnabled())
         return false;
     ClearFailureCause();  // one an earlier command left untold is not this one's
+    bool handled = false;
     for (ICommandTarget* target : Route())
-        if (target->OnCommand(id))
-            return true;
-    return false;
+        if ((handled = target->OnCommand(id)))
+            break;
+    TellUntoldFailureCause();
+    return handled;
 }
