@@ -306,7 +306,7 @@ bool CPop3Session::AskAboutMail(int stage, const std::string& line, const char* 
     std::string text;
     m_result = m_client.SendCommand(line, listed, text);
     if (m_result != CPop3Client::kOk) {
-        UI().Warning(std::string(failureName) + " failed: " + std::to_string(m_result));
+        Tell(std::string(failureName) + " failed: " + std::to_string(m_result));
         return false;
     }
     if (listed && answer)

@@ -366,10 +366,16 @@ TEST_F(PellmarImportTest, ADateTheProjectCannotHoldIsLeftUnsetAndTold)
             Report(FullReport("Ann", "Tester", "ann@example.org", r), "d" + std::to_string(++n) + ".plm");
         ASSERT_TRUE(ImportPellmarFile(*doc, path));
         EXPECT_EQ(LastDefect()->GetReportedBy(1)->GetDateFound(), c.stored);
+        // The first import's notification warns once that the admin has no
+        // mail address; that is not what this table is about.
+        std::vector<std::string> texts = ui.Texts();
+        std::erase_if(texts, [](const std::string& t) {
+            return t.starts_with("Your mail goes out without a return address");
+        });
         if (c.told.empty())
-            EXPECT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+            EXPECT_TRUE(texts.empty()) << texts.front();
         else
-            EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The bug report " + path +
+            EXPECT_EQ(texts, std::vector<std::string>{"The bug report " + path +
                                                            " was imported with the Date Found unset: \"" + c.date +
                                                            c.told});
     }
