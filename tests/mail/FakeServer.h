@@ -116,6 +116,21 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// A listening socket on a free loopback port.
+inline int ListenOnLoopback(int backlog, uint16_t& port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, backlog);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 class CFakeServer {
 public:
     using Script = std::function<void(CFakeConnection&)>;
@@ -123,15 +138,7 @@ public:
     // One script for each connection in turn.
     explicit CFakeServer(std::vector<Script> scripts)
     {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listen, 1);
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
+        m_listen = ListenOnLoopback(1, m_port);
         m_thread = std::thread([this, scripts] {
             for (const Script& script : scripts) {
                 pollfd p{m_listen, POLLIN, 0};

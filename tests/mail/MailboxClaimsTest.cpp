@@ -113,15 +113,7 @@ class CLateRetrServer {
 public:
     explicit CLateRetrServer(std::vector<std::string> mails) : m_mails(std::move(mails))
     {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listen, 2);
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
+        m_listen = ListenOnLoopback(2, m_port);
         m_accepting = std::thread([this] {
             for (int i = 0; i < 2; ++i) {
                 pollfd p{m_listen, POLLIN, 0};
