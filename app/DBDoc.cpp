@@ -11,6 +11,7 @@
 #include "app/ProjectInfo.h"
 #include "app/RecordWrites.h"
 #include "app/Security.h"
+#include "foundation/AskedPermissions.h"
 #include "foundation/Dates.h"
 #include "foundation/Strings.h"
 #include "foundation/WarningBox.h"
@@ -24,6 +25,7 @@
 #include "platform/File.h"
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
+#include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
 
@@ -506,7 +508,20 @@ CUser* CDBDoc::GetCurrentUser()
 
 bool CDBDoc::IsAllowed(uint32_t command)
 {
+    CAskedPermissions::Note(command);
     return m_security ? m_security->IsAllowed(command) : command == 0;
+}
+
+bool CDBDoc::TellCommandRefused(const std::vector<uint32_t>& asked)
+{
+    for (const uint32_t permission : asked)
+        if (permission && m_security && !m_security->IsAllowed(permission)) {
+            std::string name;
+            GetCommandName(permission, name);
+            UI().Warning("You do not have permission to use \"" + name + "\".");
+            return true;
+        }
+    return false;
 }
 
 void CDBDoc::GetCommandName(uint32_t command, std::string& name)

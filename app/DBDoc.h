@@ -71,6 +71,9 @@ constexpr uint32_t kDocConfigRemoved = 4009;
 // The logged-in user's limits changed: a frame holding a copy of records
 // (a preview, a text view) closes.
 constexpr uint32_t kDocLimitsChanged = 4010;
+// A change that may touch the limits was heard, not yet followed: a window
+// that lists records shows again only what the user may see now.
+constexpr uint32_t kDocLimitsHeard = 4011;
 
 // The project's own statuses of the open: cancelled (or already told), a
 // format level newer than this program's, and the security item or the
@@ -214,7 +217,9 @@ public:
     void RefreshPermissions();
     // A change that may touch the logged-in user's limits (their person,
     // a group, a filter) was heard or made: FollowUserLimits looks.
-    void NoteUserLimitsChanged() { m_limitsStale = true; }
+    // Windows that show records under the limits (History) hear it at
+    // once (kDocLimitsHeard); those that close for it wait for the follow.
+    void NoteUserLimitsChanged();
     // When the logged-in user's limits (permissions, group, its own-defects
     // flag, its visibility filter) differ from those the windows were
     // filled under: list windows whose View permission went close, the
@@ -282,6 +287,11 @@ public:
     uint16_t GetSecurityMode() override;
     CUser* GetCurrentUser() override;
     bool IsAllowed(uint32_t command) override;
+    // For a command whose rule said no once caught up with the file (asked:
+    // the permissions the rule asked before, foundation/AskedPermissions.h):
+    // "You do not have permission to use ..." for the first one denied now;
+    // false, nothing said, when none is.
+    bool TellCommandRefused(const std::vector<uint32_t>& asked);
     void GetCommandName(uint32_t command, std::string& name) override;
 
     // --- ICommandTarget: the document's command table

@@ -2,6 +2,7 @@
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/DefectSearch.h"
 #include "app/DefectWrites.h"
 #include "app/DocumentServices.h"
@@ -44,7 +45,9 @@ int ChooseMergeTarget(const std::vector<uint32_t>& numbers)
 
 void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSteps& steps)
 {
-    const std::vector<CDefect*> selected = CaughtUpDefects(doc, given, "They will not be merged.");
+    const std::vector<CDefect*> selected = CaughtUpDefects(doc, given, "They will not be merged.", kPermMergeDefects);
+    if (!doc.IsAllowed(kPermMergeDefects))
+        return;  // told
     if (selected.size() < 2) {
         UI().Warning("You must select two or more defects to merge.");
         return;

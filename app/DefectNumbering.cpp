@@ -3,6 +3,7 @@
 #include "app/CommandText.h"
 #include "app/Counters.h"
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/DefectWrites.h"
 #include "app/MailServices.h"
 #include "app/HeldFileLock.h"
@@ -121,7 +122,7 @@ DBStatus NumbersInUse(CDBDoc& doc, const std::vector<uint32_t>& exceptIds, std::
 void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t start, uint32_t counter,
                      const RenumberSteps& steps)
 {
-    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be renumbered.");
+    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be renumbered.", kPermRenumberDefects);
     const uint32_t n = uint32_t(defects.size());
     CDBEngine* engine = doc.GetEngine();
     if (n == 0 || !engine)
@@ -202,7 +203,7 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t s
 
 void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& given)
 {
-    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be numbered.");
+    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be numbered.", kPermNumberDefects);
     CDBEngine* engine = doc.GetEngine();
     if (defects.empty() || !engine)
         return;

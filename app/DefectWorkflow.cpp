@@ -1,6 +1,7 @@
 #include "app/DefectWorkflow.h"
 
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/DefectSearch.h"
 #include "app/DefectWrites.h"
 #include "app/MailServices.h"
@@ -20,24 +21,26 @@ namespace {
 
 const ListWorkflowAction kActions[] = {
     {ID_DEFECT_ASSIGN, kEventAssign, "One or more defects will not be assigned because they are in use by another user.",
-     "One or more defects will not be assigned because they are closed.", 1},
+     "One or more defects will not be assigned because they are closed.", 1, kPermAssignDefects},
     {ID_DEFECT_ESTIMATE, kEventEstimate,
      "One or more defects will not be updated because they are in use by another user.",
-     "One or more defects will not be updated because they are closed.", 1},
+     "One or more defects will not be updated because they are closed.", 1, kPermEstimateDefects},
     {ID_DEFECT_FIX, kEventFix, "One or more defects will not be updated because they are in use by another user.",
-     "One or more defects will not be updated because they are closed.", 1},
+     "One or more defects will not be updated because they are closed.", 1, kPermFixDefects},
     {ID_DEFECT_VERIFY, kEventVerify,
      "One or more defects will not be verified because they are in use by another user.",
-     "One or more defects will not be verified because they are closed.", 1},
+     "One or more defects will not be verified because they are closed.", 1, kPermVerifyDefects},
     {ID_DEFECT_CLOSE, kEventClose, "One or more defects will not be closed because they are in use by another user.",
-     "One or more defects will not be closed because they are not open.", 1},
+     "One or more defects will not be closed because they are not open.", 1, kPermCloseDefects},
     {ID_DEFECT_REOPEN, kEventReopen,
      "One or more defects will not be re-opened because they are in use by another user.",
-     "One or more defects will not be re-opened because they are not closed.", 2},
+     "One or more defects will not be re-opened because they are not closed.", 2, kPermReopenDefects},
     {ID_DEFECT_RELEASE_NOTES, kEventReleaseNotes,
-     "One or more defects will not be released because they are in use by another user.", nullptr, 0},
+     "One or more defects will not be released because they are in use by another user.", nullptr, 0,
+     kPermReleaseNotes},
     {ID_DEFECT_COMMENT, kEventComment,
-     "One or more defects will not be commented because they are in use by another user.", nullptr, 0},
+     "One or more defects will not be commented because they are in use by another user.", nullptr, 0,
+     kPermCommentDefects},
 };
 
 bool IsClosed(uint16_t status)
@@ -122,7 +125,7 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
     if (!Accepts(eventType, result))
         return;
     // The dialog may have been up a while: the file's limits first.
-    defects = CaughtUpDefects(doc, std::move(defects), "Nothing will be written to them.");
+    defects = CaughtUpDefects(doc, std::move(defects), "Nothing will be written to them.", action->permission);
     if (defects.empty())
         return;
     bool passed = true;

@@ -16,6 +16,7 @@ struct ListWorkflowAction {
     const char* inUse;       // the defects in use are dropped with this
     const char* wrongState;  // null: no state filter
     int stateFilter;         // 0 none, 1 drop closed, 2 drop open
+    uint32_t permission;     // the command's, asked again at the act
 };
 // The action of a command or of an event type; none for others.
 const ListWorkflowAction* WorkflowActionOfCommand(uint32_t command);

@@ -2,6 +2,7 @@
 
 #include "app/Counters.h"
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/DefectSearch.h"
 #include "app/DocumentServices.h"
 #include "app/HeldFileLock.h"
@@ -70,7 +71,8 @@ private:
 
 }  // namespace
 
-std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects, const char* what, bool goneIsDone)
+std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects, const char* what,
+                                      uint32_t permission, bool goneIsDone)
 {
     std::string gone;
     {
@@ -78,6 +80,8 @@ std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects
         doc.CatchUpNow();
         gone = std::move(freed.names);
     }
+    if (doc.TellCommandRefused({permission}))
+        return {};
     if (!gone.empty() && !goneIsDone)
         UI().Warning("These defects were deleted by another user meanwhile; nothing was written to them: " + gone);
     return DropHiddenDefects(doc, std::move(defects), what);
@@ -105,7 +109,7 @@ LockedWrite DeleteListedDefect(CDBDoc& doc, CDefect& defect)
 
 void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& given)
 {
-    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be deleted.", true);
+    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be deleted.", kPermDeleteDefects, true);
     CDefect* last = nullptr;
     CListedOutcomes outcomes(doc);
     std::vector<CDefect*> failed, inUse;
@@ -136,7 +140,7 @@ std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDef
     std::vector<CDefect*> copies;
     if (!table)
         return copies;
-    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be duplicated.");
+    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be duplicated.", kPermDuplicateDefects);
     std::vector<CDefect*> unnumbered;
     std::vector<CDefect*> numbersEnded;  // past the last number the counter gives
     std::vector<CDefect*> failed;

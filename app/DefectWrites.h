@@ -24,12 +24,13 @@ void ReportNotWritten(const std::vector<CDefect*>& failed);
 // re-read first (change answers false to leave it).
 LockedWrite WriteListedDefect(CDBDoc& doc, CDefect& defect, const std::function<bool(CDefect&)>& change);
 // A command about to act on the defects catches up with the file first, so
-// that limits another instance stored hold for it: the defects the refresh
-// freed leave (named as deleted meanwhile unless goneIsDone: the command
-// is a delete), those the user may no longer see are named (what: what
-// happens to them) and left out.
+// that limits another instance stored hold for it: with its permission
+// (the command's, 0: none) denied now it gets no defect and the user is
+// told; else the defects the refresh freed leave (named as deleted
+// meanwhile unless goneIsDone: the command is a delete), those the user
+// may no longer see are named (what: what happens to them) and left out.
 std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects, const char* what,
-                                      bool goneIsDone = false);
+                                      uint32_t permission, bool goneIsDone = false);
 
 // Deletes the defect keeping it marked, under its edit lock, and takes it
 // out of the list windows and the workbook (gone: deleted by another user

@@ -15,6 +15,7 @@
 #include "app/ProjectTemplate.h"
 #include "app/Security.h"
 #include "app/SecurityDialogs.h"
+#include "foundation/AskedPermissions.h"
 #include "foundation/Dates.h"
 #include "foundation/ItemArray.h"
 #include "foundation/Strings.h"
@@ -224,6 +225,17 @@ bool CDocumentCommands::IsEnabled(uint32_t id)
     return false;
 }
 
+bool CDocumentCommands::AllowedAtAct(uint32_t id)
+{
+    m_doc.CatchUpNow();
+    CAskedPermissions asked;
+    if (IsEnabled(id))
+        return true;
+    asked.Stop();
+    (void)m_doc.TellCommandRefused(asked.Asked());  // a rule that lost no permission says nothing more
+    return false;
+}
+
 void CDocumentCommands::OnUpdate(CCmdUI& ui)
 {
     ui.Enable(IsEnabled(ui.GetID()));
@@ -296,7 +308,7 @@ void CDocumentCommands::OnBackupProject()
     request.defaultExtension = "bak";
     request.confirmOverwrite = true;
     const std::optional<std::string> path = FileDialogs().AskSaveFileName(request);
-    if (!path)
+    if (!path || !AllowedAtAct(ID_BACKUP_PROJECT))
         return;
     if (SameFile(*path, engine.GetFullPath())) {
         WarningBox("A project file cannot be backed up onto itself. Choose another file.");
@@ -356,7 +368,7 @@ void CDocumentCommands::OnDefectNumbering()
     const NumberingOptions& options = m_doc.GetNumberingOptions();
     int flags[3] = {options.bytes[0] ? 1 : 0, options.bytes[1] ? 1 : 0, options.bytes[2] ? 1 : 0};
     uint32_t next = counter + 1;
-    if (!DocumentCommandDialogs().RunDefectNumbering(flags, next))
+    if (!DocumentCommandDialogs().RunDefectNumbering(flags, next) || !AllowedAtAct(ID_DEFECT_NUMBERING))
         return;
     ApplyDefectNumbering(m_doc, flags, next, counter);
 }
@@ -372,7 +384,7 @@ void CDocumentCommands::OnSaveProjectTemplate()
     request.defaultExtension = "ovr";
     request.confirmOverwrite = true;
     const std::optional<std::string> path = FileDialogs().AskSaveFileName(request);
-    if (!path)
+    if (!path || !AllowedAtAct(ID_SAVE_PROJECT_TEMPLATE))
         return;
     if (const uint32_t s = SaveProjectTemplate(m_doc, *path); s && s != kOpenCancelled)
         WarningBox(FormatInt("Error %d occured while saving the project template.", s));
@@ -392,7 +404,7 @@ void CDocumentCommands::OnAttachmentSettings()
     }
     const int opening = m_doc.GetAttachmentsInProjectFile() ? 0 : 1;
     CAttachmentSettingsLogic logic(m_doc, opening, m_doc.GetAttachmentFolderName());
-    if (!DocumentCommandDialogs().RunAttachmentSettings(logic))
+    if (!DocumentCommandDialogs().RunAttachmentSettings(logic) || !AllowedAtAct(ID_ATTACHMENT_SETTINGS))
         return;
     // Asked again as the settings are applied: an instance that opened
     // while the dialog was up would go on looking where the attachments

@@ -135,6 +135,9 @@ public:
     // The update rule of a command as a plain answer (also each handler's
     // check when it runs).
     bool IsEnabled(uint32_t id);
+    // The rule asked again after a dialog, caught up with the file first:
+    // another instance may have denied the command meanwhile (told then).
+    bool AllowedAtAct(uint32_t id);
 
     static FindRequest& LastFind();
     static int& LastGoToNumber();

@@ -139,6 +139,12 @@ void CDBDoc::CloseDeniedListWindows()
             CloseListWindow(kind);
 }
 
+void CDBDoc::NoteUserLimitsChanged()
+{
+    m_limitsStale = true;
+    ChildFrameService().NotifyChildFrames(kDocLimitsHeard, nullptr);
+}
+
 void CDBDoc::FollowUserLimits()
 {
     if (!m_limitsStale)

@@ -396,6 +396,20 @@ ICommandTarget* COrvantileApp::CommandDocument()
     return m_doc ? static_cast<ICommandTarget*>(m_doc.get()) : nullptr;
 }
 
+void COrvantileApp::CatchUpForCommand()
+{
+    // The refresh's look, cheap while the file has not changed; no window
+    // closes here, so the command finds the one it was given.
+    if (m_doc)
+        m_doc->CatchUpNow();
+}
+
+void COrvantileApp::TellCommandRefused(const std::vector<uint32_t>& asked)
+{
+    if (m_doc)
+        (void)m_doc->TellCommandRefused(asked);  // a rule that lost no permission says nothing more
+}
+
 // ---- frame registry
 
 void COrvantileApp::AddChildFrame(IRegisteredFrame* frame)

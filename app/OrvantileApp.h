@@ -145,6 +145,8 @@ public:
 
     // --- IApplicationCommands
     ICommandTarget* CommandDocument() override;
+    void CatchUpForCommand() override;
+    void TellCommandRefused(const std::vector<uint32_t>& asked) override;
 
     // --- IShellService (what the document asks of the shell)
     bool IsAppInBackground() override;

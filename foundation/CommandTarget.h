@@ -49,6 +49,14 @@ public:
 class IApplicationCommands : public ICommandTarget {
 public:
     virtual ICommandTarget* CommandDocument() = 0;  // null while no project is open
+    // Before a command runs: what its rule reads is brought up to date with
+    // the file (another instance's change stored just before), so that the
+    // rule is asked again as it is at the act.
+    virtual void CatchUpForCommand() {}
+    // A command whose rule the catch-up turned off; asked: the permissions
+    // its rule asked before (foundation/AskedPermissions.h). Names the one
+    // now denied.
+    virtual void TellCommandRefused(const std::vector<uint32_t>& asked) {}
 };
 
 // A target's table: command id (or a range) -> handler and update handler

@@ -122,6 +122,25 @@ public:
         EXPECT_EQ(d.GetDefectTable()->AddRecord(defect), dbOK);
         return defect;
     }
+    // Bob joins Crew, which sees and may do everything yet; his program
+    // hears it and is the current one.
+    CUserGroup* JoinCrew()
+    {
+        auto* crew = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
+        crew->SetName("Crew");
+        EXPECT_EQ(doc->GetUserGroupTable()->AddRecord(crew), dbOK);
+        auto* bob = static_cast<CUser*>(doc->FindRecord(kKindUser, other->GetCurrentUser()->GetId()));
+        EXPECT_NE(bob, nullptr);
+        bob->SetUserGroupId(crew->GetId());
+        crew->AddMember(bob->GetId());
+        EXPECT_EQ(doc->GetUserTable()->UpdateRecord(bob), dbOK);
+        EXPECT_EQ(doc->GetUserGroupTable()->UpdateRecord(crew), dbOK);
+        doc->PostRecordMessage(kMsgRecordChanged, kKindUser, bob->GetId());
+        other->CatchUpNow();
+        other->FollowUserLimits();
+        CDBDocBase::SetCurrent(other.get());
+        return crew;
+    }
     std::unique_ptr<CDefect> Stored(uint32_t id) { return StoredRecord<CDefectTable, CDefect>(*doc, path, id); }
     bool HeldHere(uint32_t id) { return doc->GetDefectTable()->FindById(id) != nullptr; }
 
@@ -328,20 +347,8 @@ TEST_F(SharedSaves, AWriteRoadHoldsALimitStoredJustBeforeIt)
         StartProject("limit" + std::to_string(row++) + ".ovr");
         const uint32_t id = mine->GetId();
         const uint32_t defects = doc->GetDefectTable()->GetCount();
-        // Bob joins Crew, which sees everything yet; his program hears it.
-        auto* crew = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
-        crew->SetName("Crew");
-        ASSERT_EQ(doc->GetUserGroupTable()->AddRecord(crew), dbOK);
-        auto* bob = static_cast<CUser*>(doc->FindRecord(kKindUser, other->GetCurrentUser()->GetId()));
-        ASSERT_NE(bob, nullptr);
-        bob->SetUserGroupId(crew->GetId());
-        crew->AddMember(bob->GetId());
-        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(bob), dbOK);
-        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(crew), dbOK);
-        doc->PostRecordMessage(kMsgRecordChanged, kKindUser, bob->GetId());
-        other->CatchUpNow();
-        other->FollowUserLimits();
-        CDBDocBase::SetCurrent(other.get());
+        CUserGroup* crew = nullptr;
+        ASSERT_NO_FATAL_FAILURE(crew = JoinCrew());
         ASSERT_TRUE(MaySeeDefect(*other, *theirs));
         CDefectEditorModel editor(*other);
         editor.Init(kEditorModeEditRecord, BrowseList({theirs}), 1);
@@ -371,6 +378,62 @@ TEST_F(SharedSaves, AWriteRoadHoldsALimitStoredJustBeforeIt)
                 return t.find("among those your user group lets you see: \"original\"") != std::string::npos;
             })) << ::testing::PrintToString(texts);
         }
+    }
+}
+
+// The administrator denies bob's group the very command bob runs next and
+// stores it; bob's program has not looked at the file since. The command
+// catches up first, says so in the usual words and writes nothing.
+TEST_F(SharedSaves, AWriteRoadHoldsItsOwnPermissionDeniedJustBeforeIt)
+{
+    struct Road {
+        const char* name;
+        uint32_t permission;
+        std::function<void(SharedSaves&)> run;
+    };
+    const Road roads[] = {
+        {"comment", 41, [](SharedSaves& t) { RunDefectWorkflow(*t.other, kEventComment, {t.theirs}, {}); }},
+        {"assign", 31, [](SharedSaves& t) { RunDefectWorkflow(*t.other, kEventAssign, {t.theirs}, {}); }},
+        {"delete", 4, [](SharedSaves& t) { DeleteListedDefects(*t.other, {t.theirs}); }},
+        {"duplicate", 49,
+         [](SharedSaves& t) { EXPECT_TRUE(DuplicateListedDefects(*t.other, {t.theirs}).empty()); }},
+        {"merge", 47,
+         [](SharedSaves& t) {
+             CDefect* e = static_cast<CDefect*>(t.other->GetDefectTable()->FindById(t.mineE->GetId()));
+             MergeDefects(*t.other, {t.theirs, e}, {});
+         }},
+        {"numbering", 62, [](SharedSaves& t) { AssignDefectNumbers(*t.other, {t.theirs}); }},
+        {"renumbering", 63, [](SharedSaves& t) { RenumberDefects(*t.other, {t.theirs}, 100, 7, {}); }},
+    };
+    int row = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        StartProject("denied" + std::to_string(row++) + ".ovr");
+        const uint32_t id = mine->GetId();
+        const uint32_t defects = doc->GetDefectTable()->GetCount();
+        CUserGroup* crew = nullptr;
+        ASSERT_NO_FATAL_FAILURE(crew = JoinCrew());
+        ASSERT_TRUE(other->IsAllowed(road.permission));
+
+        crew->SetDisabledCommands({road.permission});
+        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(crew), dbOK);
+        doc->PostRecordMessage(kMsgRecordChanged, kKindUserGroup, crew->GetId());
+        hooked.shown.clear();
+        hooked.Answer(IDOK);
+        road.run(*this);
+        CDBDocBase::SetCurrent(doc.get());
+
+        std::string name;
+        doc->GetCommandName(road.permission, name);
+        EXPECT_EQ(hooked.Texts(), std::vector<std::string>{"You do not have permission to use \"" + name + "\"."});
+        const std::unique_ptr<CDefect> stored = Stored(id);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_FALSE(stored->IsDeleted());
+        EXPECT_EQ(stored->GetNumber(), 0u);
+        EXPECT_EQ(stored->GetEventCount(), mine->GetEventCount()) << "no event written";
+        EXPECT_EQ(Stored(mineE->GetId())->GetReportedByCount(), 1) << "nothing merged";
+        doc->CatchUpNow();
+        EXPECT_EQ(doc->GetDefectTable()->GetCount(), defects) << "no copy";
     }
 }
 

@@ -66,8 +66,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -373,6 +376,19 @@ public:
     {
         ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE));
         Settle();
+    }
+    // Me in Testers, which sees every defect through its filter; "mine"
+    // is the one I reported, and a is assigned to me (the workbook).
+    void JoinTesters()
+    {
+        me->SetUserGroupId(testers->GetId());
+        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(me), dbOK);
+        testers->SetFilterId(filter->GetId());
+        testers->AddMember(me->GetId());
+        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(testers), dbOK);
+        AddDefect("mine", me->GetId());
+        doc->RefreshPermissions();
+        ASSERT_NO_FATAL_FAILURE(OpenOther());
     }
     size_t Seen(const std::string& text) const
     {
@@ -1008,19 +1024,6 @@ struct Tightening {
 
 class TightenedGroup : public RecordsUnderWindows, public ::testing::WithParamInterface<Tightening> {
 protected:
-    // Me in Testers, which sees every defect through its filter; "mine"
-    // is the one I reported, and a is assigned to me (the workbook).
-    void JoinTesters()
-    {
-        me->SetUserGroupId(testers->GetId());
-        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(me), dbOK);
-        testers->SetFilterId(filter->GetId());
-        testers->AddMember(me->GetId());
-        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(testers), dbOK);
-        AddDefect("mine", me->GetId());
-        doc->RefreshPermissions();
-        ASSERT_NO_FATAL_FAILURE(OpenOther());
-    }
     bool Visible(const char* summary) const
     {
         const std::vector<const char*>& v = GetParam().visible;
@@ -1214,7 +1217,21 @@ TEST_P(TightenedGroup, EveryWindowHoldsTheChangeFromTheMomentItIsHeard)
     QPointer<CTextViewFrame> viewer = OpenTextViewer("b.txt", "b's notes");
     ASSERT_TRUE(preview && releaseNotes && viewer);
     viewer->HoldProjectCopy(*doc);
+    // A picture attached to c, viewed from its editor, which is closed.
+    const std::string picture = dir.File("shot.bmp");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture), "BMP"));
+    auto* cEditor = dynamic_cast<CDefectEditor*>(OpenFromList(kListDefects, Defect("c"), kEditorModeEditRecord));
+    ASSERT_NE(cEditor, nullptr);
+    cEditor->AddAttachmentFromFile(picture);
+    cEditor->Attachments()->setCurrentItem(cEditor->Attachments()->topLevelItem(0));
+    cEditor->ViewAttachment();
+    cEditor->Click(IDC_EDITOR_ADD);
     Settle();
+    const auto bitmaps = frame->findChildren<CBitmapViewFrame*>();
+    ASSERT_EQ(bitmaps.size(), 1);
+    QPointer<CBitmapViewFrame> bitmap = bitmaps[0];
     const uint32_t events = Defect("c")->GetEventCount();
     const size_t prints = printer.dialogPageCounts.size();
 
@@ -1274,6 +1291,7 @@ TEST_P(TightenedGroup, EveryWindowHoldsTheChangeFromTheMomentItIsHeard)
     EXPECT_TRUE(preview.isNull());
     EXPECT_TRUE(releaseNotes.isNull());
     EXPECT_TRUE(viewer.isNull());
+    EXPECT_TRUE(bitmap.isNull());
     if (!customer.isNull() && person->ModelPtr()) {
         std::vector<std::string> rows;
         for (int i = 0; i < history->count(); ++i)
@@ -1292,6 +1310,183 @@ INSTANTIATE_TEST_SUITE_P(EveryTightening, TightenedGroup, ::testing::ValuesIn(Ti
                          [](const ::testing::TestParamInfo<Tightening>& info) {
                              return "Row" + std::to_string(info.index);
                          });
+
+// Another instance denies my group the very command I am about to run and
+// stores it; my program has not looked at the file since. Every road, by
+// the menu, a key or a list's button, catches up first and refuses with
+// the usual words: nothing is written to the file, and no file is made.
+TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    CDefect* unnumbered = AddDefect("unnumbered", carla->GetId());
+    unnumbered->SetNumber(0);
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(unnumbered), dbOK);
+    CDefect* a = Defect("a");
+    CDefect* b = Defect("b");
+    struct Road {
+        const char* name;
+        uint32_t permission;
+        uint32_t listKind;  // the active list window (0: none)
+        std::vector<CDBRecord*> selected;
+        uint32_t command;  // 0: the list's Delete button
+    };
+    const Road roads[] = {
+        {"Delete Defects", 4, kListDefects, {b}, ID_DELETE_ITEM},
+        {"the defect list's Delete button", 4, kListDefects, {b}, 0},
+        {"Duplicate", 49, kListDefects, {b}, ID_DUPLICATE_ITEM},
+        {"Merge", 47, kListDefects, {a, b}, ID_MERGE_DEFECTS},
+        {"Comment", 41, kListDefects, {b}, ID_DEFECT_COMMENT},
+        {"Assign", 31, kListDefects, {b}, ID_DEFECT_ASSIGN},
+        {"Estimate", 40, kListDefects, {b}, ID_DEFECT_ESTIMATE},
+        {"Assign Numbers", 62, kListDefects, {unnumbered}, ID_ASSIGN_DEFECT_NUMBERS},
+        {"Renumber", 63, kListDefects, {b}, ID_RENUMBER_DEFECTS},
+        {"the defect list's Print", 2, kListDefects, {b}, ID_FILE_PRINT},
+        {"a test configuration's Delete", 17, kListTestConfigs, {Named(kKindTestConfig, "Lab A")}, ID_DELETE_ITEM},
+        {"the Users list's Delete", 8, kListUsers, {dora}, ID_DELETE_ITEM},
+        {"Compact Project", 36, 0, {}, ID_COMPACT_PROJECT},
+        {"Backup Project", 48, 0, {}, ID_BACKUP_PROJECT},
+        {"Attachment Settings", 60, 0, {}, ID_ATTACHMENT_SETTINGS},
+        {"Make Single-User", 61, 0, {}, ID_TOGGLE_SINGLE_USER},
+        {"Defect Numbering", 64, 0, {}, ID_DEFECT_NUMBERING},
+        {"Save Project Template", 67, 0, {}, ID_SAVE_PROJECT_TEMPLATE},
+        {"Create Release Notes", 46, 0, {}, ID_CREATE_RELEASE_NOTES},
+    };
+    auto fileBytes = [&] {
+        std::ifstream in(doc->GetProjectPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto deny = [&](std::vector<uint32_t> commands) {
+        CApart apart;
+        CUserGroup* group = static_cast<CUserGroup*>(other->FindRecord(kKindUserGroup, testers->GetId()));
+        ASSERT_NE(group, nullptr);
+        group->SetDisabledCommands(std::move(commands));
+        StoreTheirs(*other, kKindUserGroup, group);
+        CDBDocBase::SetCurrent(doc);
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        if (road.listKind) {
+            CRecordListFrame* list = List(*doc, road.listKind);
+            ASSERT_NE(list, nullptr);
+            list->BringForward();
+            SelectRows(*list, road.selected);
+        }
+        Settle();
+        if (!frame->Router().Update(road.command ? road.command : ID_DELETE_ITEM).IsEnabled()) {
+            ADD_FAILURE() << "not offered before the change";
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(deny({road.permission}));
+        const std::string before = fileBytes();
+        const std::vector<std::string> around = files();
+        const uint32_t defects = doc->GetDefectTable()->GetCount();
+        ui.Clear();
+        for (int i = 0; i < 4; ++i)
+            ui.Answer(IDOK);  // what a road that acted would ask
+        this->files.Answer(dir.File("copy.bak"));
+        this->files.Answer(dir.File("copy.ovr"));
+        if (road.command) {
+            EXPECT_FALSE(frame->Commands().Execute(road.command));
+        } else {
+            auto* list = dynamic_cast<CDefectListFrame*>(doc->GetListWindow(kListDefects));
+            ASSERT_NE(list, nullptr);
+            list->Pane().Button(kCodeDelete)->click();
+        }
+        Settle();
+        std::string name;
+        doc->GetCommandName(road.permission, name);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You do not have permission to use \"" + name + "\"."});
+        EXPECT_TRUE(fileBytes() == before) << "nothing written";
+        EXPECT_EQ(files(), around) << "no file made";
+        EXPECT_EQ(doc->GetDefectTable()->GetCount(), defects) << "no copy";
+        EXPECT_FALSE(b->IsDeleted());
+        EXPECT_EQ(unnumbered->GetNumber(), 0u);
+        this->files.script.clear();
+        ASSERT_NO_FATAL_FAILURE(deny({}));
+        doc->CatchUpNow();
+    }
+}
+
+// Another instance narrows my group to the defects I added and stores it;
+// my program has not looked at the file since. A new copy made now, by
+// the list's Print to its preview or a report's Preview button, catches up
+// first and holds nothing of what the group now hides.
+TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    auto words = [](CPrintPreviewFrame* preview) {
+        CMemFile text;
+        preview->GetPageWnd()->WriteText(text);
+        std::string all(text.Bytes().begin(), text.Bytes().end());
+        std::replace_if(all.begin(), all.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+        std::vector<std::string> out;
+        std::istringstream in(all);
+        for (std::string w; in >> w;)
+            out.push_back(w);
+        return out;
+    };
+    auto holds = [](const std::vector<std::string>& w, const char* word) {
+        return std::find(w.begin(), w.end(), word) != w.end();
+    };
+    struct Road {
+        const char* name;
+        std::function<CPrintPreviewFrame*(RecordsUnderWindows&)> open;
+    };
+    const Road roads[] = {
+        {"the defect list's Print to its preview", [](RecordsUnderWindows& t) { return t.Preview(kListDefects); }},
+        {"the report list's Preview button",
+         [](RecordsUnderWindows& t) -> CPrintPreviewFrame* {
+             CRecordListFrame* list = t.List(*t.doc, kListReports);
+             SelectRows(*list, {t.report});
+             for (QPushButton* button : list->findChildren<QPushButton*>())
+                 if (button->text() == QStringLiteral("P&review"))
+                     button->click();
+             t.Settle();
+             const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
+             return shown.isEmpty() ? nullptr : shown.back();
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        {
+            CApart apart;
+            CUserGroup* group = static_cast<CUserGroup*>(other->FindRecord(kKindUserGroup, testers->GetId()));
+            ASSERT_NE(group, nullptr);
+            group->SetOwnDefectsOnly(1);
+            StoreTheirs(*other, kKindUserGroup, group);
+        }
+        CDBDocBase::SetCurrent(doc);
+        ui.Clear();
+        CPrintPreviewFrame* preview = road.open(*this);
+        ASSERT_NE(preview, nullptr);
+        const std::vector<std::string> w = words(preview);
+        EXPECT_TRUE(holds(w, "mine")) << ::testing::PrintToString(w);
+        for (const char* hidden : {"a", "b", "c"})
+            EXPECT_FALSE(holds(w, hidden)) << hidden << ::testing::PrintToString(w);
+        preview->CloseFrame();
+        Settle();
+        // Back to every defect for the next road.
+        {
+            CApart apart;
+            CUserGroup* group = static_cast<CUserGroup*>(other->FindRecord(kKindUserGroup, testers->GetId()));
+            group->SetOwnDefectsOnly(0);
+            StoreTheirs(*other, kKindUserGroup, group);
+        }
+        CDBDocBase::SetCurrent(doc);
+        doc->CatchUpNow();
+        doc->FollowUserLimits();
+        Settle();
+    }
+}
 
 // In a single-user file an editor takes no lock the table could see: the
 // lists still leave what it edits alone (the delete, compaction and save

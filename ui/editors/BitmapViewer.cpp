@@ -1,8 +1,11 @@
 #include "ui/editors/BitmapViewer.h"
 
+#include "app/DBDoc.h"
+#include "app/OrvantileApp.h"
 #include "platform/UserInterface.h"
 #include "resources/DialogIds.h"
 #include "ui/editors/RecordForm.h"
+#include "ui/reports/TextViewFrame.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -115,7 +118,20 @@ bool CBitmapViewFrame::OnCreateFrame()
     m_pane.Build();
     m_pane.move(0, 0);
     AttachCommandTarget(&m_pane);
+    if (COrvantileApp* app = COrvantileApp::Get())
+        app->AddChildFrame(this);
     return true;
+}
+
+void CBitmapViewFrame::HoldProjectCopy(CDBDoc& doc)
+{
+    m_doc = &doc;
+}
+
+void CBitmapViewFrame::OnDocUpdate(int code, void*)
+{
+    if (code == int(kDocLimitsChanged) && m_doc)
+        CloseCopyForLimits(*this);
 }
 
 void CBitmapViewFrame::PlaceForPicture()

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <string>
 
+class CDBDoc;
 class QByteArray;
 class QIODevice;
 
@@ -53,12 +54,17 @@ public:
     // Tracking limits, the size that fits the picture, centred, shown and
     // focused.
     void PlaceForPicture();
+    // The picture is a record's attachment, shown under the user's limits
+    // as they are now: the window closes when they change.
+    void HoldProjectCopy(CDBDoc& doc);
+    void OnDocUpdate(int code, void* argument) override;
 
 protected:
     bool OnCreateFrame() override;
 
 private:
     CBitmapPane m_pane;
+    CDBDoc* m_doc = nullptr;
 };
 
 // "View Bitmap - " and the name over the file's picture, or over bytes in

@@ -248,7 +248,9 @@ void CDefectEditor::ViewAttachment()
         return;
     }
     if (tail == ".bmp") {
-        OpenBitmapViewer(name, QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())));
+        if (CBitmapViewFrame* viewer = OpenBitmapViewer(
+                name, QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()))))
+            viewer->HoldProjectCopy(m_model->Doc());
         return;
     }
     if (CTextViewFrame* viewer = OpenTextViewer(name, std::string(data.begin(), data.end())))

@@ -206,27 +206,7 @@ void CPersonEditor::Push()
                                   &s.closed,    &s.reopened, &s.lastReport, &s.hours};
     for (int i = 0; i < 9; ++i)
         SetFieldText(*this, IDC_PERSON_STAT_FIRST + i, *texts[i]);
-    if (auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY))) {
-        history->clear();
-        for (uint32_t id : PersonModel()->History()) {
-            CDefect* defect = HistoryDefect(id);
-            if (!defect)
-                continue;
-            QStringList cells;
-            for (uint16_t field : {kDefectNumber, kDefectDateFound, kDefectSummary, kDefectReference, kDefectStatus}) {
-                std::string text;
-                defect->GetFieldText(field, text, nullptr);
-                cells << QString::fromStdString(text);
-            }
-            auto* row = new QListWidgetItem(cells.join(QStringLiteral("   ")));
-            row->setData(Qt::UserRole, QVariant::fromValue<uint>(id));
-            row->setData(Qt::UserRole + 1, QVariant::fromValue<uint>(defect->GetNumber()));
-            history->addItem(row);
-        }
-        // A row chosen from the start: the arrow keys and Enter work at once.
-        if (history->count() > 0)
-            history->setCurrentRow(0);
-    }
+    FillHistory();
     const bool editable = PersonModel()->GetMode() != kEditorModeViewRecord && !PersonModel()->LockedOut();
     EnableFields(*this,
                  {IDC_PERSON_FIRST, IDC_PERSON_LAST, IDC_PERSON_PHONE1, IDC_PERSON_PHONE2, IDC_PERSON_PHONE_TYPE1,
@@ -239,6 +219,32 @@ void CPersonEditor::Push()
     EnableFields(*this, {IDC_PERSON_GROUP}, editable && PersonModel()->GroupEditable());
     EnableConfigPages(*this, editable);
     m_pushing = false;
+}
+
+void CPersonEditor::FillHistory()
+{
+    auto* history = qobject_cast<QListWidget*>(GetDlgItem(IDC_PERSON_HISTORY));
+    if (!history || !m_model)
+        return;
+    history->clear();
+    for (uint32_t id : PersonModel()->History()) {
+        CDefect* defect = HistoryDefect(id);
+        if (!defect)
+            continue;
+        QStringList cells;
+        for (uint16_t field : {kDefectNumber, kDefectDateFound, kDefectSummary, kDefectReference, kDefectStatus}) {
+            std::string text;
+            defect->GetFieldText(field, text, nullptr);
+            cells << QString::fromStdString(text);
+        }
+        auto* row = new QListWidgetItem(cells.join(QStringLiteral("   ")));
+        row->setData(Qt::UserRole, QVariant::fromValue<uint>(id));
+        row->setData(Qt::UserRole + 1, QVariant::fromValue<uint>(defect->GetNumber()));
+        history->addItem(row);
+    }
+    // A row chosen from the start: the arrow keys and Enter work at once.
+    if (history->count() > 0)
+        history->setCurrentRow(0);
 }
 
 void CPersonEditor::OnControl(int id, int code)
@@ -303,6 +309,11 @@ CDefect* CPersonEditor::HistoryDefect(uint32_t id) const
 
 void CPersonEditor::OnDocUpdate(int code, void*)
 {
+    // Limits heard (not yet followed) hold for the history at once.
+    if (m_model && code == int(kDocLimitsHeard)) {
+        FillHistory();
+        return;
+    }
     if (!m_model || code < 4004 || code > 4006)
         return;
     Pull();

@@ -27,6 +27,8 @@ protected:
 
 private:
     void FillPickers();
+    // The customer's history: the defects the user may see now.
+    void FillHistory();
     // A defect of the customer's history as it is now; none once deleted.
     CDefect* HistoryDefect(uint32_t id) const;
 

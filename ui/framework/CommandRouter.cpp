@@ -1,5 +1,6 @@
 #include "ui/framework/CommandRouter.h"
 
+#include "foundation/AskedPermissions.h"
 #include "platform/LongWork.h"
 #include "platform/FailureCause.h"
 #include "platform/UserInterface.h"
@@ -55,8 +56,20 @@ bool CCommandRouter::Execute(uint32_t id) const
             return StopLongWork(this, [this, id] { (void)Execute(id); });  // refused again: nothing to do
         return false;
     }
+    CAskedPermissions asked;
     if (!Update(id).IsEnabled())
         return false;
+    asked.Stop();
+    // The rule as the menu showed it may be one another instance changed
+    // since (a permission denied, a defect hidden): asked again once caught
+    // up with the file, and refused with words if the change took it away.
+    if (application) {
+        application->CatchUpForCommand();
+        if (!Update(id).IsEnabled()) {
+            application->TellCommandRefused(asked.Asked());
+            return false;
+        }
+    }
     ClearFailureCause();  // one an earlier command left untold is not this one's
     bool handled = false;
     for (ICommandTarget* target : Route())

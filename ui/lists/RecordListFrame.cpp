@@ -2,6 +2,7 @@
 
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
+#include "foundation/AskedPermissions.h"
 #include "foundation/ItemArray.h"
 #include "platform/FileDialogs.h"
 #include "platform/Keyboard.h"
@@ -17,6 +18,7 @@
 
 #include <QHBoxLayout>
 #include <QMdiArea>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -60,7 +62,13 @@ QPushButton* CListPane::MakeButton(const char* text, const std::string& tip, int
     b->setFocusPolicy(Qt::TabFocus);
     b->setProperty("code", code);
     CBaseChildFrame* frame = m_frame;
-    connect(b, &QPushButton::clicked, this, [frame, code] { frame->OnDocUpdate(code, nullptr); });
+    connect(b, &QPushButton::clicked, this, [frame, b, code] {
+        // A click runs a command as the menu does: its rule asked again
+        // once caught up with the file.
+        if (auto* list = dynamic_cast<CRecordListFrame*>(frame); list && !list->ButtonStillEnabled(*b))
+            return;
+        frame->OnDocUpdate(code, nullptr);
+    });
     m_row->addWidget(b);
     return b;
 }
@@ -282,6 +290,25 @@ void CRecordListFrame::BringForward()
         area->setActiveSubWindow(this);
     raise();
     setEnabled(true);
+}
+
+bool CRecordListFrame::ButtonStillEnabled(QPushButton& button)
+{
+    if (!m_doc)
+        return true;
+    CAskedPermissions asked;
+    EnableButtons();
+    asked.Stop();
+    QPointer<QPushButton> still(&button);
+    QPointer<CRecordListFrame> self(this);
+    m_doc->CatchUpNow();
+    if (self.isNull() || still.isNull() || !m_doc)
+        return false;
+    EnableButtons();
+    if (button.isEnabled())
+        return true;
+    (void)m_doc->TellCommandRefused(asked.Asked());  // a button that lost no permission says nothing more
+    return false;
 }
 
 void CRecordListFrame::OnDocUpdate(int code, void*)

@@ -111,6 +111,10 @@ public:
     std::string GetPlacementValueName() const { return PlacementValueName(); }
 
     void OnDocUpdate(int code, void* argument) override;
+    // Before a button's command: caught up with the file, whether the
+    // button is still enabled; if not, the user is told which permission
+    // went (when one did).
+    bool ButtonStillEnabled(QPushButton& button);
     // The user's closing: the placement is stored, the document forgets the window.
     void Close() override;
     void SavePlacement(const std::string& valueName) override;

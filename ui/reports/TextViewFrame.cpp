@@ -14,11 +14,14 @@
 #include "ui/framework/EditCommands.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace {
 constexpr uint32_t kTextViewHelpContext = 187;
@@ -127,7 +130,44 @@ bool CTextViewWnd::OnUpdateCommand(CCmdUI& cmdUI)
 
 bool CTextViewWnd::OnCommand(uint32_t id)
 {
+    // A copy hands the text out as Save As does, and asks the same.
+    if ((id == ID_EDIT_COPY || id == ID_EDIT_CUT) && !CopyAllowed())
+        return true;
     return RunPaneEditCommand(this, id);
+}
+
+bool CTextViewWnd::CopyAllowed()
+{
+    return !m_saveCheck || m_saveCheck();
+}
+
+void CTextViewWnd::SetSaveCheck(std::function<bool()> check)
+{
+    m_saveCheck = std::move(check);
+    QPlainTextEdit* box = TextBox();
+    if (!box || box->property("copyChecked").toBool())
+        return;
+    box->setProperty("copyChecked", true);
+    // The box's own roads to the clipboard (its menu, its keys that are no
+    // accelerator of the program's) ask first too.
+    box->installEventFilter(this);
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint& at) {
+        if (!CopyAllowed())
+            return;
+        std::unique_ptr<QMenu> menu(box->createStandardContextMenu(at));
+        menu->exec(box->mapToGlobal(at));
+    });
+}
+
+bool CTextViewWnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TextBox() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut)) && !CopyAllowed())
+            return true;
+    }
+    return CFormPane::eventFilter(watched, event);
 }
 
 // ---- frame

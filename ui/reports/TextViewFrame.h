@@ -26,8 +26,9 @@ public:
     // cancelled or when writing failed (reported).
     bool SaveAs();
     bool SaveTo(const std::string& path);
-    // Asked before Save As writes anything; false refuses (told already).
-    void SetSaveCheck(std::function<bool()> check) { m_saveCheck = std::move(check); }
+    // Asked before Save As writes anything and before a copy to the
+    // clipboard; false refuses (told already).
+    void SetSaveCheck(std::function<bool()> check);
     QPlainTextEdit* TextBox() const;
 
     bool OnCommand(uint32_t id) override;
@@ -36,8 +37,10 @@ public:
 
 protected:
     void OnControl(int id, int code) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool CopyAllowed();
     std::function<bool()> m_saveCheck;
 };
 
