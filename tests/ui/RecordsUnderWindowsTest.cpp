@@ -54,7 +54,9 @@
 #include "ui/reports/TextViewFrame.h"
 #include "ui/shell/DocumentCommandService.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QImage>
@@ -389,6 +391,20 @@ public:
         AddDefect("mine", me->GetId());
         doc->RefreshPermissions();
         ASSERT_NO_FATAL_FAILURE(OpenOther());
+    }
+    // The other instance changes Testers and stores it, as its group
+    // editor would.
+    void StoreTheirTesters(const std::function<void(CUserGroup&)>& change)
+    {
+        {
+            CApart apart;
+            auto* group = static_cast<CUserGroup*>(other->FindRecord(kKindUserGroup, testers->GetId()));
+            ASSERT_NE(group, nullptr);
+            change(*group);
+            ASSERT_EQ(other->GetUserGroupTable()->UpdateRecord(group), dbOK);
+            other->PostRecordMessage(kMsgRecordChanged, kKindUserGroup, group->GetId());
+        }
+        CDBDocBase::SetCurrent(doc);
     }
     size_t Seen(const std::string& text) const
     {
@@ -1363,13 +1379,8 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
         std::sort(names.begin(), names.end());
         return names;
     };
-    auto deny = [&](std::vector<uint32_t> commands) {
-        CApart apart;
-        CUserGroup* group = static_cast<CUserGroup*>(other->FindRecord(kKindUserGroup, testers->GetId()));
-        ASSERT_NE(group, nullptr);
-        group->SetDisabledCommands(std::move(commands));
-        StoreTheirs(*other, kKindUserGroup, group);
-        CDBDocBase::SetCurrent(doc);
+    auto deny = [&](const std::vector<uint32_t>& commands) {
+        StoreTheirTesters([&](CUserGroup& group) { group.SetDisabledCommands(commands); });
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -1457,14 +1468,7 @@ TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        {
-            CApart apart;
-            CUserGroup* group = static_cast<CUserGroup*>(other->FindRecord(kKindUserGroup, testers->GetId()));
-            ASSERT_NE(group, nullptr);
-            group->SetOwnDefectsOnly(1);
-            StoreTheirs(*other, kKindUserGroup, group);
-        }
-        CDBDocBase::SetCurrent(doc);
+        ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetOwnDefectsOnly(1); }));
         ui.Clear();
         CPrintPreviewFrame* preview = road.open(*this);
         ASSERT_NE(preview, nullptr);
@@ -1475,17 +1479,51 @@ TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
         preview->CloseFrame();
         Settle();
         // Back to every defect for the next road.
-        {
-            CApart apart;
-            CUserGroup* group = static_cast<CUserGroup*>(other->FindRecord(kKindUserGroup, testers->GetId()));
-            group->SetOwnDefectsOnly(0);
-            StoreTheirs(*other, kKindUserGroup, group);
-        }
-        CDBDocBase::SetCurrent(doc);
+        ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetOwnDefectsOnly(0); }));
         doc->CatchUpNow();
         doc->FollowUserLimits();
         Settle();
     }
+}
+
+// Another instance narrows my group and my program has heard it (an
+// editor's opening looked at the file), but the windows have not followed
+// yet: the text view's Copy asks as its Save As does and puts nothing on
+// the clipboard, and a customer's History lists only what I may see.
+TEST_F(RecordsUnderWindows, ACopyFromAWindowAsksAsItsSaveAsOnceAChangeIsHeard)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    CRecordForm* person = OpenFromList(kListCustomers, carla, kEditorModeViewRecord);
+    ASSERT_NE(person, nullptr);
+    auto* history = qobject_cast<QListWidget*>(person->GetDlgItem(IDC_PERSON_HISTORY));
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->count(), 3);
+    QPointer<CTextViewFrame> viewer = OpenTextViewer("b.txt", "b's notes");
+    ASSERT_FALSE(viewer.isNull());
+    viewer->HoldProjectCopy(*doc);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetOwnDefectsOnly(1); }));
+    doc->CatchUpNow();
+    EXPECT_EQ(history->count(), 0) << "Carla reported a, b and c, none of them mine";
+
+    viewer->BringForward();
+    viewer->TextView().TextBox()->setFocus();
+    viewer->TextView().TextBox()->selectAll();
+    Settle();
+    ui.Clear();
+    (void)frame->Commands().Execute(ID_EDIT_COPY);  // refused, told
+    Settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_TRUE(viewer.isNull());
+    EXPECT_EQ(Seen("Your user group's limits changed, so the report previews and text windows made before were "
+                   "closed: they may hold records you can no longer see. Nothing more was saved or printed from "
+                   "them."),
+              1u)
+        << ::testing::PrintToString(ui.Texts());
+    if (person->GetOwnerFrame())
+        person->GetOwnerFrame()->CloseFrame();
+    Settle();
 }
 
 // In a single-user file an editor takes no lock the table could see: the

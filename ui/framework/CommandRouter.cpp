@@ -64,7 +64,12 @@ bool CCommandRouter::Execute(uint32_t id) const
     // since (a permission denied, a defect hidden): asked again once caught
     // up with the file, and refused with words if the change took it away.
     if (application) {
+        ICommandTarget* const child = activeChild ? activeChild() : nullptr;
         application->CatchUpForCommand();
+        // A window the catch-up closed (its record deleted meanwhile) hands
+        // the command to no other.
+        if (child != (activeChild ? activeChild() : nullptr))
+            return false;
         if (!Update(id).IsEnabled()) {
             application->TellCommandRefused(asked.Asked());
             return false;
