@@ -62,6 +62,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -1507,7 +1509,8 @@ TEST_F(RecordsUnderWindows, ACopyFromAWindowAsksAsItsSaveAsOnceAChangeIsHeard)
     doc->CatchUpNow();
     EXPECT_EQ(history->count(), 0) << "Carla reported a, b and c, none of them mine";
 
-    viewer->BringForward();
+    if (QMdiArea* area = viewer->mdiArea())
+        area->setActiveSubWindow(viewer);
     viewer->TextView().TextBox()->setFocus();
     viewer->TextView().TextBox()->selectAll();
     Settle();
