@@ -5,7 +5,7 @@
 #include "platform/UserInterface.h"
 #include "resources/DialogIds.h"
 #include "ui/editors/RecordForm.h"
-#include "ui/reports/TextViewFrame.h"
+#include "ui/reports/LimitedCopies.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -131,7 +131,7 @@ void CBitmapViewFrame::HoldProjectCopy(CDBDoc& doc)
 void CBitmapViewFrame::OnDocUpdate(int code, void*)
 {
     if (code == int(kDocLimitsChanged) && m_doc)
-        CloseCopyForLimits(*this);
+        CloseCopyForLimits(*this, *m_doc);
 }
 
 void CBitmapViewFrame::PlaceForPicture()
