@@ -398,8 +398,9 @@ ICommandTarget* COrvantileApp::CommandDocument()
 
 void COrvantileApp::CatchUpForCommand()
 {
-    // The refresh's look, cheap while the file has not changed; no window
-    // closes here, so the command finds the one it was given.
+    // The refresh's look, cheap while the file has not changed. The limits
+    // it hears are followed later, so the command finds its window, unless
+    // another user deleted that window's record (the router checks).
     if (m_doc)
         m_doc->CatchUpNow();
 }

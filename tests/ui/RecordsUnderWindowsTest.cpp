@@ -26,7 +26,9 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "reports/DetailReport.h"
+#include "reports/DistributionReport.h"
 #include "reports/ReportService.h"
+#include "reports/TrendReport.h"
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
 #include "tests/reports/ReportTestSupport.h"
@@ -115,6 +117,26 @@ public:
     }
     uint32_t person = 0;
     std::function<void()> whileOpen;
+};
+
+// The Export dialog as a note of the defects it was given to export (a
+// workbook's tasks by their defects).
+class CRecordingExchange : public IExchangeService {
+public:
+    bool CanExport() override { return true; }
+    void Export(CDBDoc&, const std::vector<CDBRecord*>* records, uint32_t,
+                const std::vector<CDBRecord*>* shown) override
+    {
+        ++exports;
+        for (CDBRecord* r : records ? *records : shown ? *shown : std::vector<CDBRecord*>()) {
+            if (auto* task = dynamic_cast<CTaskRecord*>(r); task && task->IsDefectEntry())
+                r = task->GetDefect();
+            if (auto* defect = dynamic_cast<CDefect*>(r))
+                exported.push_back(defect->GetSummary());
+        }
+    }
+    int exports = 0;
+    std::vector<std::string> exported;
 };
 
 class RecordsUnderWindows : public NewProjectWindowTest {
@@ -233,9 +255,10 @@ public:
         doc->NotifyFilterAdded(f);
         return f;
     }
-    CDetailReport* AddReport(const char* name)
+    template <class Report = CDetailReport>
+    Report* AddReport(const char* name)
     {
-        auto* r = new CDetailReport(doc);
+        auto* r = new Report(doc);
         r->SetName(name);
         r->SetSharing(1);
         EXPECT_EQ(doc->GetReportTable()->AddRecord(r), dbOK);
@@ -1342,16 +1365,28 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
     ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(unnumbered), dbOK);
     CDefect* a = Defect("a");
     CDefect* b = Defect("b");
+    CRecordingExchange exchange;
+    guards.Install(SetExchangeService, &exchange);
+    CDBRecord* counts = AddReport<CDistributionReport>("Spread");
+    CDBRecord* trend = AddReport<CTrendReport>("Over time");
     struct Road {
         const char* name;
         uint32_t permission;
         uint32_t listKind;  // the active list window (0: none)
         std::vector<CDBRecord*> selected;
-        uint32_t command;  // 0: the list's Delete button
+        uint32_t command;            // 0: the list's button
+        const char* button = nullptr;  // its text
     };
     const Road roads[] = {
         {"Delete Defects", 4, kListDefects, {b}, ID_DELETE_ITEM},
-        {"the defect list's Delete button", 4, kListDefects, {b}, 0},
+        {"the defect list's Delete button", 4, kListDefects, {b}, 0, "&Delete"},
+        {"the defect list's Export", 2, kListDefects, {}, ID_EXPORT},
+        {"the workbook's Export", 43, kListWorkbook, {}, ID_EXPORT},
+        {"the test configurations' Export", 15, kListTestConfigs, {}, ID_EXPORT},
+        {"the test configurations' Print", 15, kListTestConfigs, {}, ID_FILE_PRINT},
+        {"a detail report's Preview button", 26, kListReports, {report}, 0, "P&review"},
+        {"a distribution report's Preview button", 26, kListReports, {counts}, 0, "P&review"},
+        {"a trend report's Print button", 26, kListReports, {trend}, 0, "&Print"},
         {"Duplicate", 49, kListDefects, {b}, ID_DUPLICATE_ITEM},
         {"Merge", 47, kListDefects, {a, b}, ID_MERGE_DEFECTS},
         {"Comment", 41, kListDefects, {b}, ID_DEFECT_COMMENT},
@@ -1384,6 +1419,13 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
     auto deny = [&](const std::vector<uint32_t>& commands) {
         StoreTheirTesters([&](CUserGroup& group) { group.SetDisabledCommands(commands); });
     };
+    auto button = [&](const Road& road) -> QPushButton* {
+        auto* list = dynamic_cast<QWidget*>(doc->GetListWindow(road.listKind));
+        for (QPushButton* b : list ? list->findChildren<QPushButton*>() : QList<QPushButton*>())
+            if (b->text() == QString::fromLatin1(road.button))
+                return b;
+        return nullptr;
+    };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         if (road.listKind) {
@@ -1393,7 +1435,8 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
             SelectRows(*list, road.selected);
         }
         Settle();
-        if (!frame->Router().Update(road.command ? road.command : ID_DELETE_ITEM).IsEnabled()) {
+        if (road.command ? !frame->Router().Update(road.command).IsEnabled()
+                         : !button(road) || !button(road)->isEnabled()) {
             ADD_FAILURE() << "not offered before the change";
             continue;
         }
@@ -1401,17 +1444,22 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
         const std::string before = fileBytes();
         const std::vector<std::string> around = files();
         const uint32_t defects = doc->GetDefectTable()->GetCount();
+        const size_t previews = frame->findChildren<CPrintPreviewFrame*>().size();
+        const size_t prints = printer.dialogPageCounts.size();
         ui.Clear();
         for (int i = 0; i < 4; ++i)
             ui.Answer(IDOK);  // what a road that acted would ask
         this->files.Answer(dir.File("copy.bak"));
         this->files.Answer(dir.File("copy.ovr"));
+        // A road that acted would open its own dialog.
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
         if (road.command) {
             EXPECT_FALSE(frame->Commands().Execute(road.command));
         } else {
-            auto* list = dynamic_cast<CDefectListFrame*>(doc->GetListWindow(kListDefects));
-            ASSERT_NE(list, nullptr);
-            list->Pane().Button(kCodeDelete)->click();
+            button(road)->click();
         }
         Settle();
         std::string name;
@@ -1422,6 +1470,9 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
         EXPECT_EQ(doc->GetDefectTable()->GetCount(), defects) << "no copy";
         EXPECT_FALSE(b->IsDeleted());
         EXPECT_EQ(unnumbered->GetNumber(), 0u);
+        EXPECT_EQ(exchange.exports, 0) << "nothing exported";
+        EXPECT_EQ(frame->findChildren<CPrintPreviewFrame*>().size(), previews) << "no preview";
+        EXPECT_EQ(printer.dialogPageCounts.size(), prints) << "nothing printed";
         this->files.script.clear();
         ASSERT_NO_FATAL_FAILURE(deny({}));
         doc->CatchUpNow();
@@ -1430,56 +1481,74 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
 
 // Another instance narrows my group to the defects I added and stores it;
 // my program has not looked at the file since. A new copy made now, by
-// the list's Print to its preview or a report's Preview button, catches up
-// first and holds nothing of what the group now hides.
+// the list's Print to its preview, a report's Preview button or a list's
+// Export, catches up first and holds nothing of what the group now hides.
 TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
 {
     ASSERT_NO_FATAL_FAILURE(JoinTesters());
     frame->SetTimerHook(nullptr);
-    auto words = [](CPrintPreviewFrame* preview) {
+    CRecordingExchange exchange;
+    guards.Install(SetExchangeService, &exchange);
+    // The words of the preview the road opened, which it closes.
+    auto previewWords = [](RecordsUnderWindows& t) {
+        std::vector<std::string> out;
+        const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
+        EXPECT_FALSE(shown.isEmpty()) << "no preview";
+        if (shown.isEmpty())
+            return out;
         CMemFile text;
-        preview->GetPageWnd()->WriteText(text);
+        shown.back()->GetPageWnd()->WriteText(text);
         std::string all(text.Bytes().begin(), text.Bytes().end());
         std::replace_if(all.begin(), all.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
-        std::vector<std::string> out;
         std::istringstream in(all);
         for (std::string w; in >> w;)
             out.push_back(w);
+        shown.back()->CloseFrame();
+        t.Settle();
         return out;
     };
-    auto holds = [](const std::vector<std::string>& w, const char* word) {
-        return std::find(w.begin(), w.end(), word) != w.end();
+    auto exported = [&exchange](RecordsUnderWindows& t, uint32_t listKind) {
+        t.List(*t.doc, listKind)->BringForward();
+        exchange.exported.clear();
+        EXPECT_TRUE(t.frame->Commands().Execute(ID_EXPORT));
+        return exchange.exported;
     };
     struct Road {
         const char* name;
-        std::function<CPrintPreviewFrame*(RecordsUnderWindows&)> open;
+        std::function<std::vector<std::string>(RecordsUnderWindows&)> copy;  // the words copied
+        std::vector<std::string> mine;  // what the copy of my own defects holds
     };
     const Road roads[] = {
-        {"the defect list's Print to its preview", [](RecordsUnderWindows& t) { return t.Preview(kListDefects); }},
+        {"the defect list's Print to its preview",
+         [&](RecordsUnderWindows& t) {
+             (void)t.Preview(kListDefects);
+             return previewWords(t);
+         },
+         {"mine"}},
         {"the report list's Preview button",
-         [](RecordsUnderWindows& t) -> CPrintPreviewFrame* {
+         [&](RecordsUnderWindows& t) {
              CRecordListFrame* list = t.List(*t.doc, kListReports);
              SelectRows(*list, {t.report});
              for (QPushButton* button : list->findChildren<QPushButton*>())
                  if (button->text() == QStringLiteral("P&review"))
                      button->click();
              t.Settle();
-             const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
-             return shown.isEmpty() ? nullptr : shown.back();
-         }},
+             return previewWords(t);
+         },
+         {"mine"}},
+        {"the defect list's Export", [&](RecordsUnderWindows& t) { return exported(t, kListDefects); }, {"mine"}},
+        // a is assigned to me, and reported by Carla.
+        {"the workbook's Export", [&](RecordsUnderWindows& t) { return exported(t, kListWorkbook); }, {}},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetOwnDefectsOnly(1); }));
         ui.Clear();
-        CPrintPreviewFrame* preview = road.open(*this);
-        ASSERT_NE(preview, nullptr);
-        const std::vector<std::string> w = words(preview);
-        EXPECT_TRUE(holds(w, "mine")) << ::testing::PrintToString(w);
+        const std::vector<std::string> w = road.copy(*this);
+        for (const std::string& held : road.mine)
+            EXPECT_NE(std::find(w.begin(), w.end(), held), w.end()) << held << ::testing::PrintToString(w);
         for (const char* hidden : {"a", "b", "c"})
-            EXPECT_FALSE(holds(w, hidden)) << hidden << ::testing::PrintToString(w);
-        preview->CloseFrame();
-        Settle();
+            EXPECT_EQ(std::find(w.begin(), w.end(), hidden), w.end()) << hidden << ::testing::PrintToString(w);
         // Back to every defect for the next road.
         ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetOwnDefectsOnly(0); }));
         doc->CatchUpNow();
