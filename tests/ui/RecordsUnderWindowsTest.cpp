@@ -1446,6 +1446,7 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
         const uint32_t defects = doc->GetDefectTable()->GetCount();
         const size_t previews = frame->findChildren<CPrintPreviewFrame*>().size();
         const size_t prints = printer.dialogPageCounts.size();
+        exchange.exports = 0;
         ui.Clear();
         for (int i = 0; i < 4; ++i)
             ui.Answer(IDOK);  // what a road that acted would ask
@@ -1557,10 +1558,11 @@ TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
     }
 }
 
-// Another instance narrows my group and my program has heard it (an
-// editor's opening looked at the file), but the windows have not followed
-// yet: the text view's Copy asks as its Save As does and puts nothing on
-// the clipboard, and a customer's History lists only what I may see.
+// Another instance narrows my group's visibility filter (the group itself
+// is not changed) and my program has heard it, but the windows have not
+// followed yet: the text view's Copy asks as its Save As does and puts
+// nothing on the clipboard, and a customer's History lists only what I may
+// see.
 TEST_F(RecordsUnderWindows, ACopyFromAWindowAsksAsItsSaveAsOnceAChangeIsHeard)
 {
     ASSERT_NO_FATAL_FAILURE(JoinTesters());
@@ -1574,7 +1576,15 @@ TEST_F(RecordsUnderWindows, ACopyFromAWindowAsksAsItsSaveAsOnceAChangeIsHeard)
     ASSERT_FALSE(viewer.isNull());
     viewer->HoldProjectCopy(*doc);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetOwnDefectsOnly(1); }));
+    {
+        CApart apart;
+        auto* theirs = static_cast<CFilter*>(other->FindRecord(kKindFilter, filter->GetId()));
+        ASSERT_NE(theirs, nullptr);
+        theirs->Restrictions().number = {1, 4, 4};  // mine only
+        ASSERT_EQ(other->GetFilterTable()->UpdateRecord(theirs), dbOK);
+        other->PostRecordMessage(kMsgRecordChanged, kKindFilter, theirs->GetId());
+    }
+    CDBDocBase::SetCurrent(doc);
     doc->CatchUpNow();
     EXPECT_EQ(history->count(), 0) << "Carla reported a, b and c, none of them mine";
 
