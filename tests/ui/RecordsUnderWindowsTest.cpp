@@ -14,6 +14,7 @@
 #include "app/ShellServices.h"
 #include "filters/Filter.h"
 #include "foundation/ItemArray.h"
+#include "foundation/LongText.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
 #include "model/DefectTable.h"
@@ -1482,31 +1483,56 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
 
 // Another instance narrows my group to the defects I added and stores it;
 // my program has not looked at the file since. A new copy made now, by
-// the list's Print to its preview, a report's Preview button or a list's
-// Export, catches up first and holds nothing of what the group now hides.
+// the list's Print to its preview, a report's Preview button, a list's
+// Export or Create Release Notes to its window, catches up first and holds
+// nothing of what the group now hides.
 TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
 {
     ASSERT_NO_FATAL_FAILURE(JoinTesters());
     frame->SetTimerHook(nullptr);
     CRecordingExchange exchange;
     guards.Install(SetExchangeService, &exchange);
-    // The words of the preview the road opened, which it closes.
-    auto previewWords = [](RecordsUnderWindows& t) {
+    // Each defect's release notes are its summary.
+    for (const char* summary : {"a", "b", "c", "mine"}) {
+        CDefect* defect = Defect(summary);
+        const CLongText notes(summary);
+        defect->AddEvent(std::make_unique<CReleaseNotesEvent>(0, 0, &notes, "1.0"));
+        ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(defect), dbOK);
+    }
+    auto words = [](const std::string& text) {
+        std::istringstream in(text);
         std::vector<std::string> out;
+        for (std::string w; in >> w;)
+            out.push_back(w);
+        return out;
+    };
+    // The words of the window the road opened, which it closes.
+    auto previewWords = [&words](RecordsUnderWindows& t) {
         const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
         EXPECT_FALSE(shown.isEmpty()) << "no preview";
         if (shown.isEmpty())
-            return out;
+            return std::vector<std::string>();
         CMemFile text;
         shown.back()->GetPageWnd()->WriteText(text);
-        std::string all(text.Bytes().begin(), text.Bytes().end());
-        std::replace_if(all.begin(), all.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
-        std::istringstream in(all);
-        for (std::string w; in >> w;)
-            out.push_back(w);
         shown.back()->CloseFrame();
         t.Settle();
-        return out;
+        return words(std::string(text.Bytes().begin(), text.Bytes().end()));
+    };
+    auto notesWords = [&words](RecordsUnderWindows& t) {
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<CReleaseNotesDlg*>(QApplication::activeModalWidget()))
+                dialog->Controls().Get<QPushButton>(IDC_RN_PREVIEW)->click();
+        });
+        EXPECT_TRUE(t.frame->Commands().Execute(ID_CREATE_RELEASE_NOTES));
+        t.Settle();
+        const auto shown = t.frame->findChildren<CTextViewFrame*>();
+        EXPECT_FALSE(shown.isEmpty()) << "no release notes";
+        if (shown.isEmpty())
+            return std::vector<std::string>();
+        const std::string text = shown.back()->TextView().TextBox()->toPlainText().toStdString();
+        shown.back()->CloseFrame();
+        t.Settle();
+        return words(text);
     };
     auto exported = [&exchange](RecordsUnderWindows& t, uint32_t listKind) {
         t.List(*t.doc, listKind)->BringForward();
@@ -1540,6 +1566,7 @@ TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
         {"the defect list's Export", [&](RecordsUnderWindows& t) { return exported(t, kListDefects); }, {"mine"}},
         // a is assigned to me, and reported by Carla.
         {"the workbook's Export", [&](RecordsUnderWindows& t) { return exported(t, kListWorkbook); }, {}},
+        {"Create Release Notes to its window", notesWords, {"mine"}},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
