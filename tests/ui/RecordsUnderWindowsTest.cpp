@@ -10,6 +10,7 @@
 #include "app/DefectEditorModel.h"
 #include "app/DefectMerge.h"
 #include "app/DefectWorkflow.h"
+#include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "app/ShellServices.h"
 #include "filters/Filter.h"
@@ -1477,6 +1478,98 @@ TEST_F(RecordsUnderWindows, EveryCommandAsksItsOwnPermissionAsStoredJustBefore)
         EXPECT_EQ(printer.dialogPageCounts.size(), prints) << "nothing printed";
         this->files.script.clear();
         ASSERT_NO_FATAL_FAILURE(deny({}));
+        doc->CatchUpNow();
+    }
+}
+
+// Another instance denies the command while its own dialog is up (the
+// file to write, the settings): the command asks again once the dialog is
+// answered and refuses with the same words; nothing is written, no file made.
+TEST_F(RecordsUnderWindows, ACommandAsksItsPermissionAgainOnceItsDialogIsAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    std::function<void()> whileOpen;
+    auto run = [&whileOpen] {
+        if (std::function<void()> f = std::exchange(whileOpen, nullptr))
+            f();
+    };
+    struct CHookedFiles : CRecordingFileDialogs {
+        std::function<void()> hook;
+        std::optional<std::string> AskSaveFileName(const FileDialogRequest& request) override
+        {
+            hook();
+            return CRecordingFileDialogs::AskSaveFileName(request);
+        }
+    } hookedFiles;
+    hookedFiles.hook = run;
+    struct CRestoreFiles {
+        CRecordingFileDialogs& files;
+        ~CRestoreFiles() { SetFileDialogs(&files); }
+    } restoreFiles{files};
+    SetFileDialogs(&hookedFiles);
+    struct CHookedDialogs : IDocumentCommandDialogs {
+        std::function<void()> hook;
+        bool RunDefectNumbering(int flags[3], uint32_t& next) override
+        {
+            hook();
+            flags[0] = 1 - flags[0];
+            next += 10;
+            return true;
+        }
+        bool RunAttachmentSettings(CAttachmentSettingsLogic&) override
+        {
+            hook();
+            return true;
+        }
+    } hookedDialogs;
+    hookedDialogs.hook = run;
+    CServiceGuard dialogsGuard(SetDocumentCommandDialogs, &hookedDialogs);
+    auto fileBytes = [&] {
+        std::ifstream in(doc->GetProjectPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Road {
+        const char* name;
+        uint32_t permission;
+        uint32_t command;
+        bool aloneFirst;  // offered only while nobody else has the project open
+    };
+    const Road roads[] = {
+        {"Backup Project", 48, ID_BACKUP_PROJECT, false},
+        {"Save Project Template", 67, ID_SAVE_PROJECT_TEMPLATE, false},
+        {"Defect Numbering", 64, ID_DEFECT_NUMBERING, false},
+        {"Attachment Settings", 60, ID_ATTACHMENT_SETTINGS, true},
+    };
+    const std::string copy = dir.File("copy.bak");
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        std::string before;
+        hookedFiles.Answer(copy);
+        whileOpen = [&] {
+            if (!other)
+                OpenOther();
+            StoreTheirTesters([&](CUserGroup& group) { group.SetDisabledCommands({road.permission}); });
+            before = fileBytes();
+        };
+        if (road.aloneFirst) {
+            CApart apart;
+            other->CloseProject();
+            other.reset();
+        }
+        CDBDocBase::SetCurrent(doc);
+        ui.Clear();
+        EXPECT_TRUE(frame->Commands().Execute(road.command));
+        Settle();
+        EXPECT_EQ(whileOpen, nullptr) << "its dialog was asked";
+        std::string name;
+        doc->GetCommandName(road.permission, name);
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You do not have permission to use \"" + name + "\"."});
+        EXPECT_TRUE(fileBytes() == before) << "nothing written";
+        EXPECT_FALSE(std::filesystem::exists(copy)) << "no file made";
+        std::filesystem::remove(copy);
+        hookedFiles.script.clear();
+        ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetDisabledCommands({}); }));
         doc->CatchUpNow();
     }
 }
