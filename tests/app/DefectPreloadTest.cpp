@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "tests/support/FileBytes.h"
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,61 @@ struct Seen {
     bool ownedByDoc;
     bool configOwnedByDoc;
     bool operator==(const Seen&) const = default;
+};
+
+// Files whose reads on a thread other than the test's and the read's own
+// let the hook run once, right after the first one that covers the offset:
+// a builder past the first, reading through a file of its own.
+class CAfterBuilderRead : public IFileSystem {
+public:
+    CAfterBuilderRead(std::string path, uint64_t offset, std::function<void()> hook)
+        : m_path(std::move(path)), m_offset(offset), m_hook(std::move(hook))
+    {
+    }
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        if (path == m_path && std::this_thread::get_id() != m_test) {
+            std::thread::id none;
+            m_reading.compare_exchange_strong(none, std::this_thread::get_id());
+        }
+        return std::make_unique<CWatchedFile>(path, mode, path == m_path ? this : nullptr);
+    }
+    bool Ran() const { return m_ran; }
+
+private:
+    class CWatchedFile : public CDiskFile {
+    public:
+        CWatchedFile(const std::string& path, OpenMode mode, CAfterBuilderRead* owner)
+            : CDiskFile(path, mode), m_owner(owner)
+        {
+        }
+        uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t n) override
+        {
+            const uint64_t got = CDiskFile::ReadAt(offset, buffer, n);
+            if (m_owner)
+                m_owner->AfterRead(offset, got);
+            return got;
+        }
+
+    private:
+        CAfterBuilderRead* m_owner;
+    };
+
+    void AfterRead(uint64_t offset, uint64_t got)
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        if (me == m_test || me == m_reading.load() || offset > m_offset || offset + got <= m_offset)
+            return;
+        if (!m_ran.exchange(true))
+            m_hook();
+    }
+
+    const std::string m_path;
+    const uint64_t m_offset;
+    const std::function<void()> m_hook;
+    const std::thread::id m_test = std::this_thread::get_id();
+    std::atomic<std::thread::id> m_reading{};
+    std::atomic<bool> m_ran{false};
 };
 
 class DefectPreloadTest : public ProjectTest {
@@ -350,6 +406,91 @@ TEST_F(DefectPreloadTest, ADamagedDefectIsToldByTheOpenOnceAsWithoutTheRead)
         EXPECT_EQ(OpenWithPreload(path, path, taken, {}, builders), plain);
         EXPECT_FALSE(taken);
         EXPECT_EQ(ui.Texts(), told);
+    }
+}
+
+// A copy edited in step whose one edit keeps its image's checksum (the same
+// letters in another order), written over the file in place: the defect
+// table's index and checksums read as they did, and only the file's header
+// or length tells the copy apart. Whether it lands while the builders run
+// or after them, the open shows what a plain open shows.
+TEST_F(DefectPreloadTest, ACopyOnlyTheHeaderOrLengthTellsApartIsLoadedAsAPlainOpenShowsIt)
+{
+    enum Lands { whileBuilding, beforeTheOpen };
+    struct Case {
+        const char* what;
+        uint16_t mode;
+        Lands lands;
+        std::function<void(const std::string& copy)> also;  // to the copy, after its edit
+        bool sameLength = true;
+    } cases[] = {
+        // A single-user file's opening word is the header's only difference.
+        {"while the builders run", 0, whileBuilding, nullptr},
+        {"after the read, one change more: a list value deleted", 1, beforeTheOpen,
+         [](const std::string& copy) {
+             CDBEngine e;
+             ASSERT_EQ(e.Open(copy), 0u);
+             std::vector<dbfmt::IndexEntry> values;
+             ASSERT_EQ(e.GetIndexEntries(kKindType, values), 0u);
+             ASSERT_FALSE(values.empty());
+             ASSERT_EQ(e.DeleteRecord(kKindType, values.back().id), 0u);
+         }},
+        {"after the read, with the tail a writer killed before its commit left", 1, beforeTheOpen,
+         [](const std::string& copy) {
+             std::ofstream(copy, std::ios::binary | std::ios::app) << std::string(64, '\0');
+         },
+         false},
+    };
+    constexpr uint32_t kEdited = 35;  // in the last of three builders' stretches
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = MakeDefects(c.mode, "s" + std::to_string(++n) + ".ovr");
+        const std::string copy = path + ".copy";
+        std::filesystem::copy_file(path, copy);
+        UpdateSummary(path, kEdited, "Edited: here");
+        UpdateSummary(copy, kEdited, "Edited: ereh");
+        if (c.also)
+            c.also(copy);
+        if (c.sameLength)
+            ASSERT_EQ(std::filesystem::file_size(path), std::filesystem::file_size(copy));
+        const auto replace = [&] {
+            const std::vector<uint8_t> bytes = ReadFileBytes(copy);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+        bool taken = true;
+        std::vector<Seen> seen;
+        if (c.lands == whileBuilding) {
+            uint64_t at = 0;
+            {
+                CDBEngine e;
+                ASSERT_EQ(e.Open(path), 0u);
+                std::vector<dbfmt::IndexEntry> entries;
+                ASSERT_EQ(e.GetIndexEntries(kKindDefect, entries), 0u);
+                for (const dbfmt::IndexEntry& entry : entries)
+                    if (entry.id == kEdited)
+                        at = entry.offset;
+            }
+            ASSERT_NE(at, 0u);
+            CAfterBuilderRead files(path, at, replace);
+            {
+                CServiceGuard<IFileSystem> filesGuard{SetFileSystem, &files};
+                // Opened once the read is done, as the copy landed before.
+                seen = OpenWithPreload(path, path, taken, [] {}, 3);
+            }
+            ASSERT_TRUE(files.Ran()) << "no builder of its own read the edited defect";
+        } else {
+            seen = OpenWithPreload(path, path, taken, replace, 3);
+        }
+        EXPECT_FALSE(taken);
+        const std::vector<Seen> plain = Open(path);
+        EXPECT_EQ(seen, plain);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        std::vector<uint8_t> image;
+        ASSERT_EQ(e.ReadRecord(kKindDefect, kEdited, image), 0u);
+        EXPECT_EQ(CDefect(image.data(), uint32_t(image.size()), nullptr).GetSummary(), "Edited: ereh");
     }
 }
 

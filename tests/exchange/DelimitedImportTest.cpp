@@ -6,13 +6,48 @@
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "tests/exchange/ExchangeTestSupport.h"
+#include "platform/FileSystem.h"
+#include "store/FileFormat.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace {
+
+// Files whose file lock, each time it is asked for, first lets the hook
+// run: another instance's write lands right before this one takes it.
+class CBeforeFileLock : public IFileSystem {
+public:
+    // True when it is done and is not to run again. Shared with the files,
+    // which may outlive this.
+    std::shared_ptr<std::function<bool()>> hook = std::make_shared<std::function<bool()>>();
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CHookedFile>(path, mode, hook);
+    }
+
+private:
+    class CHookedFile : public CDiskFile {
+    public:
+        CHookedFile(const std::string& path, OpenMode mode, std::shared_ptr<std::function<bool()>> hook)
+            : CDiskFile(path, mode), m_hook(std::move(hook))
+        {
+        }
+        bool TryLockByte(uint64_t offset, bool exclusive = true) override
+        {
+            std::function<bool()>& hook = *m_hook;
+            if (exclusive && offset == dbfmt::kLockByteBase + dbfmt::kFileLockByte && hook && hook())
+                hook = nullptr;
+            return CDiskFile::TryLockByte(offset, exclusive);
+        }
+
+    private:
+        std::shared_ptr<std::function<bool()>> m_hook;
+    };
+};
 
 class CAssignMail : public CRecordingMail {
 public:
@@ -278,6 +313,71 @@ TEST_F(DelimitedImportTest, TwoInstancesNumberingAtOnceGiveNoDuplicate)
     EXPECT_EQ(numbers.size(), mine + taken.size());
     EXPECT_EQ(mine, 4u);
     EXPECT_EQ(taken.size(), 4u);
+}
+
+// Another instance stores the list value and the person a record names
+// at the moment this one's group first asks for the file lock: the group
+// looks them up under that lock, so the record takes theirs and the file
+// holds each once.
+TEST_F(DelimitedImportTest, ValuesAnotherInstanceStoresAsTheGroupBeginsAreTakenNotAddedAgain)
+{
+    ASSERT_TRUE(doc->CloseProject());
+    const std::string path = dir.File("shared.ovr");
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(path, 1));
+    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    bob->SetLogin("bob");
+    bob->SetPassword("");
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    ASSERT_TRUE(doc->CloseProject());
+    other = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    {
+        CBeforeFileLock files;
+        CServiceGuard<IFileSystem> filesGuard{SetFileSystem, &files};
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+        CDBDocBase::SetCurrent(doc.get());
+        *files.hook = [&] {
+            if (!doc->GetEngine()->InBulk())
+                return false;
+            EXPECT_NE(other->AddListValue(kKindType, "Widget"), 0u);
+            auto* ann = static_cast<CUser*>(other->GetUserTable()->NewRecord());
+            ann->SetFirstName("Ann");
+            ann->SetLastName("Other");
+            EXPECT_EQ(other->GetUserTable()->AddRecord(ann), dbOK);
+            return true;
+        };
+        const ImportResult r =
+            Import("one\tWidget\tOther, Ann\r\n", Rows({kDefectSummary, kDefectType, kDefectFoundBy}));
+        EXPECT_EQ(r.imported, 1u);
+        EXPECT_FALSE(*files.hook) << "the import never asked for the file lock in a group";
+        other.reset();
+        ASSERT_TRUE(doc->CloseProject());
+    }
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+    std::vector<uint32_t> widgets, anns;
+    for (uint32_t i = 1; i <= ListCount(kKindType); ++i) {
+        std::string name;
+        doc->GetTable(kKindType)->RecordAt(i)->GetName(name);
+        if (name == "Widget")
+            widgets.push_back(doc->GetTable(kKindType)->RecordAt(i)->GetId());
+    }
+    for (uint32_t i = 1; i <= doc->GetUserTable()->GetCount(); ++i) {
+        auto* person = static_cast<CUser*>(doc->GetUserTable()->RecordAt(i));
+        std::string first, last;
+        person->GetFirstName(first);
+        person->GetLastName(last);
+        if (first == "Ann" && last == "Other")
+            anns.push_back(person->GetId());
+    }
+    ASSERT_EQ(widgets.size(), 1u);
+    ASSERT_EQ(anns.size(), 1u);
+    CDefect* one = DefectBySummary("one");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->GetTypeId(), widgets[0]);
+    EXPECT_EQ(one->GetFoundById(), anns[0]);
 }
 
 TEST(ImportPersonName, BothOrdersAndNobody)
