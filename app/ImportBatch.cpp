@@ -22,12 +22,24 @@ CImportBatch::~CImportBatch() = default;
 
 DBStatus CImportBatch::CommitIfDue()
 {
-    return m_bulk ? m_bulk->CommitIfDue() : DBStatus(dbOK);
+    const DBStatus status = m_bulk ? m_bulk->CommitIfDue() : DBStatus(dbOK);
+    ForgetLooksIfLockWent();
+    return status;
 }
 
 DBStatus CImportBatch::Commit()
 {
-    return m_bulk ? m_bulk->Commit() : DBStatus(dbOK);
+    const DBStatus status = m_bulk ? m_bulk->Commit() : DBStatus(dbOK);
+    ForgetLooksIfLockWent();
+    return status;
+}
+
+void CImportBatch::ForgetLooksIfLockWent()
+{
+    // Others may store records from here on; the next group's lock may be
+    // taken by an add before any look, so the looks go now.
+    if (m_bulk && !m_engine->IsFileLockHeld())
+        m_lookedAt.clear();
 }
 
 void CImportBatch::AfterCommit(std::function<void()> action)

@@ -40,6 +40,9 @@ public:
     DBStatus TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken = nullptr);
 
 private:
+    // A look holds only while the lock it was made under is held.
+    void ForgetLooksIfLockWent();
+
     CDBDoc& m_doc;
     CDBEngine* m_engine = nullptr;
     std::unique_ptr<CBulkAdd> m_bulk;  // none without an open project

@@ -8,6 +8,7 @@
 #include "tests/exchange/ExchangeTestSupport.h"
 #include "platform/FileSystem.h"
 #include "store/FileFormat.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <fstream>
@@ -38,6 +39,10 @@ private:
         }
         bool TryLockByte(uint64_t offset, bool exclusive = true) override
         {
+            // A clock that jumps would have this one take a long waiter's
+            // turn, and the other instance would wait behind it.
+            if (offset == dbfmt::kLockByteBase + dbfmt::kTurnByte)
+                return false;
             std::function<bool()>& hook = *m_hook;
             if (exclusive && offset == dbfmt::kLockByteBase + dbfmt::kFileLockByte && hook && hook())
                 hook = nullptr;
@@ -378,6 +383,75 @@ TEST_F(DelimitedImportTest, ValuesAnotherInstanceStoresAsTheGroupBeginsAreTakenN
     ASSERT_TRUE(one);
     EXPECT_EQ(one->GetTypeId(), widgets[0]);
     EXPECT_EQ(one->GetFoundById(), anns[0]);
+}
+
+// Another instance stores a list value between two groups of one import,
+// and the later group's lock is first taken by a record that looks nothing
+// up: a record after it still asks the file for the value, and takes the
+// stored one.
+TEST_F(DelimitedImportTest, AValueStoredBetweenTwoGroupsIsTakenByTheLaterGroup)
+{
+    ASSERT_TRUE(doc->CloseProject());
+    const std::string path = dir.File("shared.ovr");
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(path, 1));
+    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+    bob->SetLogin("bob");
+    bob->SetPassword("");
+    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+    ASSERT_TRUE(doc->CloseProject());
+    other = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    // Time moves on only while the first group is open: it is due after
+    // its one record, the second is not.
+    struct CSteppedClock : CManualClock {
+        uint64_t MonotonicMs() override
+        {
+            Advance(step);
+            return CManualClock::MonotonicMs();
+        }
+        uint64_t step = 0;
+    } clock;
+    CServiceGuard<IClock> clockGuard{SetClock, &clock};
+    {
+        CBeforeFileLock files;
+        CServiceGuard<IFileSystem> filesGuard{SetFileSystem, &files};
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+        CDBDocBase::SetCurrent(doc.get());
+        int groups = 0;
+        *files.hook = [&] {
+            CDBEngine& engine = *doc->GetEngine();
+            if (!engine.InBulk() || engine.IsFileLockHeld())
+                return false;
+            if (++groups == 1) {
+                clock.step = 1000;
+                return false;
+            }
+            clock.step = 0;
+            EXPECT_NE(other->AddListValue(kKindType, "Gadget"), 0u);
+            return true;
+        };
+        const ImportResult r =
+            Import("one\tWidget\r\ntwo\t\r\nthree\tGadget\r\n", Rows({kDefectSummary, kDefectType}));
+        EXPECT_EQ(r.imported, 3u);
+        EXPECT_EQ(groups, 2) << "the second record did not begin a group of its own";
+        other.reset();
+        ASSERT_TRUE(doc->CloseProject());
+    }
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+    std::vector<uint32_t> gadgets;
+    for (uint32_t i = 1; i <= ListCount(kKindType); ++i) {
+        std::string name;
+        doc->GetTable(kKindType)->RecordAt(i)->GetName(name);
+        if (name == "Gadget")
+            gadgets.push_back(doc->GetTable(kKindType)->RecordAt(i)->GetId());
+    }
+    ASSERT_EQ(gadgets.size(), 1u);
+    CDefect* three = DefectBySummary("three");
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->GetTypeId(), gadgets[0]);
 }
 
 TEST(ImportPersonName, BothOrdersAndNobody)
