@@ -91,6 +91,34 @@ protected:
         return n;
     }
     uint32_t ListCount(uint32_t kind) { return doc->GetTable(kind)->GetCount(); }
+    // The ids of the list values of that name, as the document holds them.
+    std::vector<uint32_t> ValueIds(uint32_t kind, const std::string& name)
+    {
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 1; i <= ListCount(kind); ++i) {
+            std::string held;
+            doc->GetTable(kind)->RecordAt(i)->GetName(held);
+            if (held == name)
+                ids.push_back(doc->GetTable(kind)->RecordAt(i)->GetId());
+        }
+        return ids;
+    }
+    // A new shared project at path, closed here unless kept open, with bob
+    // (no password) logged on to it in other.
+    void MakeSharedOpenedByBob(const std::string& path, bool keepOpen = false)
+    {
+        ASSERT_TRUE(doc->CloseProject());
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(path, 1));
+        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        bob->SetLogin("bob");
+        bob->SetPassword("");
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+        if (!keepOpen)
+            ASSERT_TRUE(doc->CloseProject());
+        other = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    }
     CAssignMail assignMail;
     CServiceGuard<IMailService> mailGuard{SetMailService, &assignMail};
 };
@@ -286,20 +314,11 @@ TEST_F(DelimitedImportTest, ExportThenImportGivesTheSameTexts)
 // stored, so none is given twice.
 TEST_F(DelimitedImportTest, TwoInstancesNumberingAtOnceGiveNoDuplicate)
 {
-    ASSERT_TRUE(doc->CloseProject());
-    const std::string path = dir.File("shared.ovr");
-    doc = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(doc->NewProject(path, 1));
-    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-    bob->SetLogin("bob");
-    bob->SetPassword("");
-    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-    other = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    ASSERT_NO_FATAL_FAILURE(MakeSharedOpenedByBob(dir.File("shared.ovr"), true));
     CDBDocBase::SetCurrent(doc.get());
 
     doc->GetProjectInfo()->m_newDefectRule = 2;
-    doc->GetProjectInfo()->m_newDefectAssignee = bob->GetId();
+    doc->GetProjectInfo()->m_newDefectAssignee = other->GetCurrentUser()->GetId();
     std::vector<uint32_t> taken;
     assignMail.onAssign = [&] {
         uint32_t n = 0;
@@ -326,17 +345,8 @@ TEST_F(DelimitedImportTest, TwoInstancesNumberingAtOnceGiveNoDuplicate)
 // holds each once.
 TEST_F(DelimitedImportTest, ValuesAnotherInstanceStoresAsTheGroupBeginsAreTakenNotAddedAgain)
 {
-    ASSERT_TRUE(doc->CloseProject());
     const std::string path = dir.File("shared.ovr");
-    doc = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(doc->NewProject(path, 1));
-    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-    bob->SetLogin("bob");
-    bob->SetPassword("");
-    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-    ASSERT_TRUE(doc->CloseProject());
-    other = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    ASSERT_NO_FATAL_FAILURE(MakeSharedOpenedByBob(path));
     {
         CBeforeFileLock files;
         CServiceGuard<IFileSystem> filesGuard{SetFileSystem, &files};
@@ -362,13 +372,8 @@ TEST_F(DelimitedImportTest, ValuesAnotherInstanceStoresAsTheGroupBeginsAreTakenN
     }
     doc = std::make_unique<CDBDoc>();
     ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
-    std::vector<uint32_t> widgets, anns;
-    for (uint32_t i = 1; i <= ListCount(kKindType); ++i) {
-        std::string name;
-        doc->GetTable(kKindType)->RecordAt(i)->GetName(name);
-        if (name == "Widget")
-            widgets.push_back(doc->GetTable(kKindType)->RecordAt(i)->GetId());
-    }
+    const std::vector<uint32_t> widgets = ValueIds(kKindType, "Widget");
+    std::vector<uint32_t> anns;
     for (uint32_t i = 1; i <= doc->GetUserTable()->GetCount(); ++i) {
         auto* person = static_cast<CUser*>(doc->GetUserTable()->RecordAt(i));
         std::string first, last;
@@ -391,17 +396,8 @@ TEST_F(DelimitedImportTest, ValuesAnotherInstanceStoresAsTheGroupBeginsAreTakenN
 // stored one.
 TEST_F(DelimitedImportTest, AValueStoredBetweenTwoGroupsIsTakenByTheLaterGroup)
 {
-    ASSERT_TRUE(doc->CloseProject());
     const std::string path = dir.File("shared.ovr");
-    doc = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(doc->NewProject(path, 1));
-    auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-    bob->SetLogin("bob");
-    bob->SetPassword("");
-    ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-    ASSERT_TRUE(doc->CloseProject());
-    other = std::make_unique<CDBDoc>();
-    ASSERT_TRUE(other->OpenProject(path, "bob", ""));
+    ASSERT_NO_FATAL_FAILURE(MakeSharedOpenedByBob(path));
     // Time moves on only while the first group is open: it is due after
     // its one record, the second is not.
     struct CSteppedClock : CManualClock {
@@ -441,13 +437,7 @@ TEST_F(DelimitedImportTest, AValueStoredBetweenTwoGroupsIsTakenByTheLaterGroup)
     }
     doc = std::make_unique<CDBDoc>();
     ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
-    std::vector<uint32_t> gadgets;
-    for (uint32_t i = 1; i <= ListCount(kKindType); ++i) {
-        std::string name;
-        doc->GetTable(kKindType)->RecordAt(i)->GetName(name);
-        if (name == "Gadget")
-            gadgets.push_back(doc->GetTable(kKindType)->RecordAt(i)->GetId());
-    }
+    const std::vector<uint32_t> gadgets = ValueIds(kKindType, "Gadget");
     ASSERT_EQ(gadgets.size(), 1u);
     CDefect* three = DefectBySummary("three");
     ASSERT_TRUE(three);
