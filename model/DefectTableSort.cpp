@@ -6,12 +6,15 @@
 #include "model/DefectTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -237,20 +240,57 @@ private:
     // check) and the field's lines are asked for together, kPrefetchAhead
     // records on. Possibly no record or another kind there, which the check
     // turns down when it gets there; a prefetch never faults.
+    // A long list is walked in parts on threads of their own: a walk waits
+    // on memory, a record at a time, and each thread adds its own waits in
+    // flight. visit(i, ...) then runs beside others, touching only row i.
     template <typename F>
     bool Walk(F visit)
     {
         const size_t count = m_defects.size();
+        const unsigned parts = WalkParts(count);
+        std::atomic<bool> failed{false};
+        auto part = [&](unsigned k) {
+            if (!WalkRange(count * k / parts, count * (k + 1) / parts, visit))
+                failed.store(true, std::memory_order_relaxed);
+        };
+        std::vector<std::thread> helpers;
+        try {
+            helpers.reserve(parts - 1);
+            for (unsigned k = 1; k < parts; ++k)
+                helpers.emplace_back(part, k);
+        } catch (const std::system_error&) {
+            // Fewer threads: the parts without one are walked here.
+        }
+        for (unsigned k = unsigned(helpers.size()) + 1; k < parts; ++k)
+            part(k);
+        part(0);
+        for (std::thread& helper : helpers)
+            helper.join();
+        if (failed.load())
+            return false;
+        m_check = nullptr;
+        return true;
+    }
+    static unsigned WalkParts(size_t count)
+    {
+        constexpr size_t kPartFrom = 4096;  // a part walks in about the time a thread takes to start
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        return unsigned(std::clamp<size_t>(count / kPartFrom, 1, threads));
+    }
+    template <typename F>
+    bool WalkRange(size_t from, size_t to, F& visit)
+    {
         if (!m_check) {
-            for (size_t i = 0; i < count; ++i) {
-                PrefetchAhead(m_defects, i, m_offset, m_size);
+            for (size_t i = from; i < to; ++i) {
+                if (i + kPrefetchAhead < to)
+                    PrefetchDefect(m_defects[i + kPrefetchAhead], m_offset, m_size);
                 if (!visit(i, *m_defects[i]))
                     return false;
             }
             return true;
         }
-        for (size_t i = 0; i < count; ++i) {
-            if (i + kPrefetchAhead < count) {
+        for (size_t i = from; i < to; ++i) {
+            if (i + kPrefetchAhead < to) {
                 if (const CDBRecord* ahead = m_check->records[i + kPrefetchAhead]) {
                     PrefetchDefect(ahead, 0, kHeadBytes);
                     PrefetchDefect(ahead, m_offset, m_size);
@@ -259,7 +299,6 @@ private:
             if (!m_check->Check(i) || !visit(i, *m_defects[i]))
                 return false;
         }
-        m_check = nullptr;
         return true;
     }
     template <typename F>
@@ -348,11 +387,16 @@ private:
     template <typename G>
     bool Slots(CSlotMap& slots, std::vector<uint32_t>& rowSlots, G id)
     {
+        // The walk gathers the ids; the slots, one map, are made after it.
         rowSlots.resize(m_defects.size());
-        return Walk([&](size_t i, const CDefect& d) {
-            rowSlots[i] = slots.SlotOf(id(d));
-            return true;
-        });
+        if (!Walk([&](size_t i, const CDefect& d) {
+                rowSlots[i] = id(d);
+                return true;
+            }))
+            return false;
+        for (uint32_t& slot : rowSlots)
+            slot = slots.SlotOf(slot);
+        return true;
     }
     // Keys of a field that names another record: resolve(id, present, text)
     // gives the referred record's sort text; ranked by presence and text.
@@ -563,7 +607,8 @@ bool CKeyBuilder::BuildKeys(uint16_t field, KeyColumn& column)
 // Ascending by bits [low, high) of each item's key, stable, in passes of
 // at most eleven bits: a list field's few values and the ids take two or
 // three where a comparison sort takes seventeen, a text's first eight
-// bytes six.
+// bytes six. Every pass's counts come from one look at the items, and a
+// pass whose bits are the same in every item moves nothing.
 template <class T, class KeyOf>
 void RadixPasses(std::vector<T>& items, unsigned low, unsigned high, KeyOf keyOf)
 {
@@ -571,20 +616,32 @@ void RadixPasses(std::vector<T>& items, unsigned low, unsigned high, KeyOf keyOf
         return;
     const unsigned passes = (high - low + 10) / 11;
     const unsigned width = (high - low + passes - 1) / passes;
-    const uint64_t mask = (uint64_t(1) << width) - 1;
-    std::vector<T> other(items.size());
-    std::vector<size_t> counts(size_t(1) << width);
-    for (unsigned shift = low; shift < high; shift += width) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (const T& item : items)
-            ++counts[(keyOf(item) >> shift) & mask];
-        size_t total = 0;
-        for (size_t& c : counts)
-            total += std::exchange(c, total);
-        for (const T& item : items)
-            other[counts[(keyOf(item) >> shift) & mask]++] = item;
-        items.swap(other);
+    const size_t buckets = size_t(1) << width;
+    const uint64_t mask = buckets - 1;
+    std::vector<size_t> counts(buckets * passes);
+    for (const T& item : items) {
+        const uint64_t key = keyOf(item);
+        for (unsigned p = 0; p < passes; ++p)
+            ++counts[p * buckets + ((key >> (low + p * width)) & mask)];
     }
+    std::unique_ptr<T[]> spare(new T[items.size()]);
+    T* from = items.data();
+    T* to = spare.get();
+    const size_t n = items.size();
+    for (unsigned p = 0; p < passes; ++p) {
+        size_t* c = counts.data() + p * buckets;
+        if (std::find(c, c + buckets, n) != c + buckets)
+            continue;  // one bucket holds every item
+        const unsigned shift = low + p * width;
+        size_t total = 0;
+        for (size_t b = 0; b < buckets; ++b)
+            total += std::exchange(c[b], total);
+        for (size_t i = 0; i < n; ++i)
+            to[c[(keyOf(from[i]) >> shift) & mask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items.data())
+        std::copy(from, from + n, items.data());
 }
 
 void RadixSortBits(std::vector<uint64_t>& items, unsigned low, unsigned high)

@@ -29,6 +29,9 @@ const char kCopySuffix[] = ".tmp";
 // records are written: each side then takes about half the time. Below
 // it, starting the thread costs about what it saves.
 constexpr uint32_t kReadBesideFrom = 64;
+// Readers beside the writer: records left apart by updates cost a read
+// each, which one reader does about as slowly as the writer writes all.
+constexpr size_t kReaders = 2;
 
 // Records read ahead, a batch at a time: their bytes one after another.
 struct AheadRecord {
@@ -48,23 +51,31 @@ struct AheadBatch {
 }  // namespace
 
 template <class Status, class Copy>
-std::optional<DBStatus> CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint32_t count, Status&& status,
-                                         Copy&& copy)
+std::optional<DBStatus> CDBEngine::CopyWithReadersBeside(const std::vector<CDBEngine*>& readers, uint32_t kind,
+                                                         uint32_t count, Status&& status, Copy&& copy)
 {
     constexpr size_t kBatchBytes = 512 * 1024;
-    constexpr size_t kBatchesAhead = 4;
+    constexpr size_t kBatchesAhead = 4;  // a reader's
+    // Reader k reads the runs k, k + n, ...: records that lie apart cost a
+    // read each, and the readers' reads go on side by side.
+    constexpr uint32_t kRun = 1024;
+    const size_t lanes = readers.size();
+    struct Lane {
+        std::deque<AheadBatch> ready;
+        bool done = false;
+        uint32_t failed = 0;  // what ended its reading early
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<AheadBatch> ready;
+    std::vector<Lane> lane(lanes);
     std::vector<AheadBatch> spare;
-    bool done = false, stop = false;
-    uint32_t aheadFailed = 0;  // what ended the reading early, under mutex
-    auto hand = [&](AheadBatch& batch) {
+    bool stop = false;
+    auto hand = [&](Lane& mine, AheadBatch& batch) {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || ready.size() < kBatchesAhead; });
+        changed.wait(lock, [&] { return stop || mine.ready.size() < kBatchesAhead; });
         if (stop)
             return false;
-        ready.push_back(std::move(batch));
+        mine.ready.push_back(std::move(batch));
         batch = spare.empty() ? AheadBatch{} : std::move(spare.back());
         if (!spare.empty())
             spare.pop_back();
@@ -73,52 +84,44 @@ std::optional<DBStatus> CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint3
         changed.notify_all();
         return true;
     };
-    auto read = [&] {
+    auto read = [&](size_t k) {
+        CDBEngine& reader = *readers[k];
         AheadBatch batch;
         bool going = true;
-        for (uint32_t p = 1; p <= count && going; ++p) {
-            AheadRecord r;
-            r.position = p;
-            const uint8_t* data = nullptr;
-            const uint16_t* checksum = nullptr;
-            r.status = reader.ReadStoredRecordAt(kind, p, data, r.size, r.id, checksum);
-            r.at = batch.bytes.size();
-            if (r.status == 0) {
-                batch.bytes.insert(batch.bytes.end(), data, data + r.size);
-                r.hasChecksum = checksum != nullptr;
-                r.checksum = checksum ? *checksum : 0;
+        for (uint64_t first = 1 + k * uint64_t(kRun); first <= count && going; first += lanes * uint64_t(kRun)) {
+            const uint32_t last = uint32_t(std::min<uint64_t>(count, first + kRun - 1));
+            reader.m_gatherEnd = last;
+            for (uint32_t p = uint32_t(first); p <= last && going; ++p) {
+                AheadRecord r;
+                r.position = p;
+                const uint8_t* data = nullptr;
+                const uint16_t* checksum = nullptr;
+                r.status = reader.ReadStoredRecordAt(kind, p, data, r.size, r.id, checksum);
+                r.at = batch.bytes.size();
+                if (r.status == 0) {
+                    batch.bytes.insert(batch.bytes.end(), data, data + r.size);
+                    r.hasChecksum = checksum != nullptr;
+                    r.checksum = checksum ? *checksum : 0;
+                }
+                batch.records.push_back(r);
+                if (r.status != 0 && r.status != dbBadPosition)
+                    going = false;  // the writer stops there
+                // A run's last record ends its batch: the writer takes the
+                // next run from the next reader.
+                if (batch.bytes.size() >= kBatchBytes || !going || p == last)
+                    going = hand(lane[k], batch) && going;
             }
-            batch.records.push_back(r);
-            if (r.status != 0 && r.status != dbBadPosition)
-                going = false;  // the writer stops there
-            if (batch.bytes.size() >= kBatchBytes || !going || p == count)
-                going = hand(batch) && going;
         }
+        reader.m_gatherEnd = 0;
     };
-    std::thread ahead;
-    try {
-        ahead = std::thread([&] {
-            uint32_t failed = 0;
-            try {
-                read();
-            } catch (...) {
-                failed = dbOutOfMemory;  // a batch could not grow
-            }
-            const std::lock_guard<std::mutex> lock(mutex);
-            aheadFailed = failed;
-            done = true;
-            changed.notify_all();
-        });
-    } catch (const std::system_error&) {
-        return std::nullopt;  // no thread: read in turn
-    }
     // However the writing ends (a status, or a throw from below), the
-    // reader stops and is waited for.
+    // readers stop and are waited for.
+    std::vector<std::thread> threads;
     struct Joined {
         std::mutex& mutex;
         std::condition_variable& changed;
         bool& stop;
-        std::thread& ahead;
+        std::vector<std::thread>& threads;
         ~Joined()
         {
             {
@@ -126,30 +129,54 @@ std::optional<DBStatus> CDBEngine::CopyWithReaderBeside(CDBEngine& reader, uint3
                 stop = true;
                 changed.notify_all();
             }
-            ahead.join();
+            for (std::thread& t : threads)
+                t.join();
         }
-    } joined{mutex, changed, stop, ahead};
+    } joined{mutex, changed, stop, threads};
+    try {
+        threads.reserve(lanes);
+        for (size_t k = 0; k < lanes; ++k)
+            threads.emplace_back([&, k] {
+                uint32_t failed = 0;
+                try {
+                    read(k);
+                } catch (...) {
+                    failed = dbOutOfMemory;  // a batch could not grow
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                lane[k].failed = failed;
+                lane[k].done = true;
+                changed.notify_all();
+            });
+    } catch (const std::exception&) {
+        return std::nullopt;  // no thread for every reader: read in turn (the started ones are stopped)
+    }
     uint32_t result = 0;
+    uint32_t next = 1;  // the position the writer waits for
     AheadBatch batch;
-    while (result == 0) {
+    while (result == 0 && next <= count) {
+        Lane& from = lane[((next - 1) / kRun) % lanes];
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (!batch.records.empty() || !batch.bytes.empty())
                 spare.push_back(std::move(batch));
             changed.notify_all();
-            changed.wait(lock, [&] { return done || !ready.empty(); });
-            if (ready.empty()) {
-                result = aheadFailed;
+            changed.wait(lock, [&] { return from.done || !from.ready.empty(); });
+            if (from.ready.empty()) {
+                // Its reader ended before this position without a status of
+                // it: only a failure does that.
+                result = from.failed ? from.failed : uint32_t(dbOutOfMemory);
                 break;
             }
-            batch = std::move(ready.front());
-            ready.pop_front();
+            batch = std::move(from.ready.front());
+            from.ready.pop_front();
             changed.notify_all();
         }
         for (const AheadRecord& r : batch.records) {
             status(r.position, "Reading...");
             result = copy(r.position, r.status, batch.bytes.data() + r.at, r.size, r.id,
                           r.hasChecksum ? &r.checksum : nullptr);
+            next = r.position + 1;
             if (result)
                 break;
         }
@@ -334,10 +361,15 @@ DBStatus CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
                 idle.Tick();
             return 0;
         };
-        CDBEngine reader;
+        CDBEngine reader[kReaders];
+        std::vector<CDBEngine*> readers;
+        if (t.count >= kReadBesideFrom)
+            for (CDBEngine& r : reader)
+                if (r.OpenReaderOf(*this) == dbOK)
+                    readers.push_back(&r);
         std::optional<DBStatus> beside;
-        if (t.count >= kReadBesideFrom && reader.OpenReaderOf(*this) == dbOK)
-            beside = CopyWithReaderBeside(reader, e.kind, t.count, status, copy);
+        if (!readers.empty())
+            beside = CopyWithReadersBeside(readers, e.kind, t.count, status, copy);
         if (beside) {
             if (*beside)
                 return *beside;

@@ -448,11 +448,13 @@ private:
     bool IsInsideFixedBlock(uint64_t offset) const;
     DBStatus CopyTablesInto(CDBEngine& target, bool compacting, CStatusBoxScope& box);
     DBStatus CopyTablesInside(CDBEngine& target, bool compacting, CStatusBoxScope& box);
-    // The records at positions 1 to count of a table, read through reader
-    // on a thread of its own and handed to copy in order (Backup.cpp); none
-    // when no thread could be started.
+    // The records at positions 1 to count of a table, read through the
+    // readers on threads of their own, in turns of a run of positions each,
+    // and handed to copy in order (Backup.cpp); none when no thread could
+    // be started.
     template <class Status, class Copy>
-    std::optional<DBStatus> CopyWithReaderBeside(CDBEngine& reader, uint32_t kind, uint32_t count, Status&& status, Copy&& copy);
+    std::optional<DBStatus> CopyWithReadersBeside(const std::vector<CDBEngine*>& readers, uint32_t kind,
+                                                  uint32_t count, Status&& status, Copy&& copy);
     // The tables copied into a new file beside the given path, closed;
     // tempPath names it as soon as it exists, and guard holds it (for the
     // caller to let go once it is renamed). Throws file failures.
@@ -532,6 +534,9 @@ private:
     // on, read in the order they lie in the file: records that updates left
     // out of place cost one read each, never a window each.
     void GatherAhead(const CDBTable& table, uint32_t position);
+    // A reader of one run of positions gathers no further than its end
+    // (0-based, exclusive; 0: the table's end).
+    uint32_t m_gatherEnd = 0;
     std::vector<uint8_t> m_ahead;
     uint64_t m_aheadOffset = 0;  // the span that the pieces lie in
     uint64_t m_aheadSize = 0;    // 0: nothing held

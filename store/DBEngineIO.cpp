@@ -458,7 +458,8 @@ void CDBEngine::GatherAhead(const CDBTable& table, uint32_t position)
     const uint64_t budget = m_private ? kPrivateAheadPiece : kAheadPiece;
     std::vector<std::pair<uint64_t, uint64_t>> wanted;  // offset, size
     uint64_t total = 0;
-    for (uint32_t p = position; p < table.Count() && wanted.size() < kMostEntries; ++p) {
+    const uint32_t stop = m_gatherEnd ? std::min(m_gatherEnd, table.Count()) : table.Count();
+    for (uint32_t p = position; p < stop && wanted.size() < kMostEntries; ++p) {
         const IndexEntry& e = table.EntryAt0(p);
         if (e.size == 0 || !IsInsideFile(e.offset, e.size))
             continue;  // the read of that record tells

@@ -257,6 +257,31 @@ TEST_F(DefectSortTest, ARecordOfAnotherKindAnywhereLeavesTheOrderToTheComparison
     }
 }
 
+// A long list's keys are gathered in parts side by side: every part's rows
+// take their keys, and another kind in a later part still leaves the order
+// to the comparison.
+TEST_F(DefectSortTest, AListGatheredInPartsGivesTheComparisonsOrder)
+{
+    Fill(9000);
+    const uint16_t fields[] = {kDefectPriority, kDefectNumber, kDefectFixedBy, kDefectTimeToFix};
+    for (uint16_t field : fields) {
+        for (uint16_t direction : {kSortAscending, kSortDescending}) {
+            table.SetPrimarySortField(field);
+            table.SetSecondarySortField(kNoSortField);
+            table.SetSortDirection(direction);
+            ASSERT_EQ(BySort(), ByComparison()) << "field " << field << " direction " << direction;
+        }
+    }
+    auto* stranger = new CUser(&doc);
+    stranger->SetId(9500);
+    Append(table, stranger);
+    initial.insert(initial.begin() + 8000, stranger);
+    for (uint16_t field : fields) {
+        table.SetPrimarySortField(field);
+        EXPECT_EQ(BySort(), ByComparison()) << "field " << field;
+    }
+}
+
 // Unique ids leave no ties: key, id and position then share one word when
 // they fit in it (small ids over several passes) and two when they do not.
 TEST_F(DefectSortTest, UniqueIdsGiveTheComparisonsOrderWhetherTheKeyFitsOneWordOrNot)

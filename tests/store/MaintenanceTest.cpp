@@ -152,11 +152,12 @@ TEST_F(Maintenance, BackupKeepsIdsOrderAndNextIdsWithoutMessages)
 }
 
 // A large table is read on a thread beside the writer of the copy, a small
-// one in turn: both copy the same records, and a damaged record stops both
+// one in turn, and one of more than two readers' runs by two readers taking
+// turns: all copy the same records, and a damaged record stops all
 // alike, leaving no copy behind.
 TEST_F(Maintenance, LargeAndSmallTablesCopyAlikeAndStopAlikeAtADamagedRecord)
 {
-    for (uint32_t count : {40u, 700u}) {
+    for (uint32_t count : {40u, 700u, 2600u}) {
         SCOPED_TRACE(count);
         const std::string name = "p" + std::to_string(count) + ".ovr";
         const std::string path = NewProject(1, name);

@@ -1,36 +1,39 @@
 #include "ui/framework/CutToFit.h"
 
-namespace {
-
-// Length of text without its last character (never a part of one).
-size_t DropLastCharacter(std::string_view text)
-{
-    size_t n = text.size();
-    if (n == 0)
-        return 0;
-    --n;
-    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-
-}  // namespace
+#include <vector>
 
 std::optional<std::string> CutToFit(std::string_view text, int cellWidth, const TextMeasure& measure)
 {
-    const int room = cellWidth - 8;
+    const int room = cellWidth - kCutToFitMargin;
     if (room < 0)
         return std::nullopt;
     if (measure(text) <= room)
         return std::string(text);
-    std::string_view kept = text;
-    while (!kept.empty() && measure(kept) > room)
-        kept = kept.substr(0, DropLastCharacter(kept));
-    kept = kept.substr(0, DropLastCharacter(kept));
-    std::string out = std::string(kept) + "...";
-    while (!kept.empty() && measure(out) > room) {
-        kept = kept.substr(0, DropLastCharacter(kept));
-        out = std::string(kept) + "...";
+    // Where each character ends. A prefix is never narrower than a shorter
+    // one, so the longest one that fits is found by halving, in a few
+    // measures where dropping one character at a time takes one a character.
+    std::vector<size_t> ends{0};
+    for (size_t at = 0; at < text.size();) {
+        ++at;
+        while (at < text.size() && (uint8_t(text[at]) & 0xC0) == 0x80)
+            ++at;
+        ends.push_back(at);
     }
-    return out;
+    // The longest of ends[0..below) whose text fits, ends[0] (nothing) if none.
+    auto longestFitting = [&](size_t below, auto fits) {
+        size_t lo = 0, hi = below;
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            (fits(mid) ? lo : hi) = mid;
+        }
+        return lo;
+    };
+    const size_t chars = ends.size() - 1;
+    size_t kept = longestFitting(chars, [&](size_t n) { return measure(text.substr(0, ends[n])) <= room; });
+    if (kept > 0)
+        --kept;  // one more goes for the dots
+    auto withDots = [&](size_t n) { return std::string(text.substr(0, ends[n])) + "..."; };
+    if (kept > 0 && measure(withDots(kept)) > room)
+        kept = longestFitting(kept, [&](size_t n) { return measure(withDots(n)) <= room; });
+    return withDots(kept);
 }

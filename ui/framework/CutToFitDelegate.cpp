@@ -18,16 +18,25 @@ constexpr int kCheckColumn = 16;
 void DrawCellText(QPainter* painter, const QRect& cell, const QString& text, Qt::Alignment align,
                   const QFontMetrics& fm)
 {
-    const std::string utf8 = text.toStdString();
-    const std::optional<std::string> shown = CutToFit(utf8, cell.width(), [&fm](std::string_view s) {
-        return fm.horizontalAdvance(QString::fromUtf8(s.data(), qsizetype(s.size())));
-    });
-    if (!shown)
+    const int room = cell.width() - kCutToFitMargin;
+    if (room < 0)
         return;
+    // Most texts fit: one measure, without the round trip through UTF-8.
+    QString shown;
+    if (fm.horizontalAdvance(text) <= room) {
+        shown = text;
+    } else {
+        const std::optional<std::string> cut = CutToFit(text.toStdString(), cell.width(), [&fm](std::string_view s) {
+            return fm.horizontalAdvance(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        });
+        if (!cut)
+            return;
+        shown = QString::fromStdString(*cut);
+    }
     painter->save();
     painter->setClipRect(cell);
     const QRect r(cell.left() + kCellTextInset, cell.top(), cell.width() - 2 * kCellTextInset, cell.height());
-    painter->drawText(r, int(align | Qt::AlignVCenter | Qt::TextSingleLine), QString::fromStdString(*shown));
+    painter->drawText(r, int(align | Qt::AlignVCenter | Qt::TextSingleLine), shown);
     painter->restore();
 }
 

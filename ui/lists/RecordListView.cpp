@@ -141,16 +141,21 @@ public:
         m_mask = size - 1;
         m_slots.assign(size, Slot{});
         for (CDBRecord* r : records)
-            if (r)
+            if (r && !m_slots[Find(r)].record) {
                 m_slots[Find(r)].record = r;
+                ++m_count;
+            }
     }
-    // The first row a record is seen at.
-    void Seen(CDBRecord* record, int row)
+    // The first row a record is seen at; true when that row is its first.
+    bool Seen(CDBRecord* record, int row)
     {
         Slot& s = m_slots[Find(record)];
-        if (s.record && s.row < 0)
-            s.row = row;
+        if (!s.record || s.row >= 0)
+            return false;
+        s.row = row;
+        return true;
     }
+    size_t Count() const { return m_count; }
     int RowOf(CDBRecord* record) const { return record ? m_slots[Find(record)].row : -1; }
 
 private:
@@ -168,6 +173,7 @@ private:
     }
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
+    size_t m_count = 0;  // records asked for
 };
 
 }  // namespace
@@ -207,9 +213,18 @@ void CRecordListModel::SortList()
     std::vector<CDBRecord*> wanted = held;
     wanted.insert(wanted.end(), selected.begin(), selected.end());
     CRowsOfRecords rowOf(wanted);
-    if (!wanted.empty())
-        for (uint32_t i = 1; i <= list->GetCount(); ++i)
-            rowOf.Seen(list->RecordAt(i), int(i - 1));
+    // One look at each row, up to the last record asked for; the list's
+    // items lie one after another.
+    const uint32_t count = list->GetCount();
+    size_t left = rowOf.Count();
+    if (left > 0 && count > 0 && list->GetItemSize() == sizeof(CDBRecord*)) {
+        CDBRecord* const* items = reinterpret_cast<CDBRecord* const*>(list->GetItemPtr(1));
+        for (uint32_t i = 0; i < count && left > 0; ++i)
+            left -= rowOf.Seen(items[i], int(i)) ? 1 : 0;
+    } else {
+        for (uint32_t i = 1; i <= count && left > 0; ++i)
+            left -= rowOf.Seen(list->RecordAt(i), int(i - 1)) ? 1 : 0;
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype k = 0; k < before.size(); ++k) {
