@@ -197,6 +197,9 @@ public:
     // --- record change notifications
     void NotifyDefectAdded(CDefect* defect);
     void NotifyDefectChanged(CDefect* defect, bool resort);
+    // The same for the defects a loop over many changed: the defect list
+    // takes them in one go, sorting at most once.
+    void NotifyDefectsChanged(const std::vector<CDefect*>& defects);
     void NotifyUserAdded(CUser* person);
     void NotifyUserChanged(CUser* person, bool resort);
     void NotifyUserGroupAdded(CDBRecord* group);

@@ -8,6 +8,7 @@
 #include "foundation/Dates.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
+#include "model/DefectTable.h"
 #include "model/ModelServices.h"
 #include "model/User.h"
 #include "platform/UserInterface.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -134,6 +136,10 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
 
     std::vector<CDefect*> saved;
     wrongState = false;
+    // The table sorts, and the lists hear, once after the loop.
+    std::optional<CDBRecordList::CSortLater> sortOnce;
+    if (CDefectTable* table = doc.GetDefectTable())
+        sortOnce.emplace(*table);
     for (CDefect* defect : defects) {
         CUser* oldAssignee = nullptr;
         // The event goes into the defect as the file holds it now, which
@@ -150,7 +156,6 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
         if (!outcomes.Note(*defect, written))
             continue;
         saved.push_back(defect);
-        doc.NotifyDefectChanged(defect, false);
         if (eventType == kEventAssign) {
             CUser* newAssignee = defect->GetAssignedUser();
             const std::string text = "The following fields changed:\r\rDefect assignment:  [" +
@@ -163,6 +168,8 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
             MailService().NotifyDefectChanges(doc, *defect, nullptr);
         }
     }
+    sortOnce.reset();
+    doc.NotifyDefectsChanged(saved);
     if (wrongState)
         UI().Warning(action->wrongState);
     outcomes.Report();

@@ -67,6 +67,12 @@ public:
     // cannot tell (the whole table is searched then).
     virtual bool GetShownRecords(std::vector<CDBRecord*>& records) { return false; }
     virtual void UpdateDefect(CDefect* defect) {}
+    // Many changed defects at once (a loop over records).
+    virtual void UpdateDefects(const std::vector<CDefect*>& defects)
+    {
+        for (CDefect* defect : defects)
+            UpdateDefect(defect);
+    }
     virtual void OnFilterAdded(CDBRecord* filter) {}
     virtual void OnFilterChanged(CDBRecord* filter) {}
     virtual void OnFilterRemoved(CDBRecord* filter) {}

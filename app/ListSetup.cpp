@@ -9,6 +9,7 @@
 #include "model/FieldValue.h"
 #include "model/ReportedBy.h"
 #include "platform/File.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 const std::vector<ListFieldSpec>& ListFieldSpecs()
 {
@@ -275,25 +277,32 @@ bool CListSetup::Delete(int index, const ChooseReplacement& choose)
             if (!choose || !choose(candidates, replacement))
                 return false;
         }
-        const StatusBoxId box = UI().CreateStatusBox("");
         int failed = 0;
-        for (size_t i = 0; i < all.size(); ++i) {
-            char text[80];
-            std::snprintf(text, sizeof text, "Updating defect %d of %d...", int(i + 1), int(all.size()));
-            UI().SetStatusBoxText(box, text);
-            CDefect& defect = *all[i];
-            if (!DefectUses(defect, id))
-                continue;
-            // Without a stamp: the defect's own change time stays.
-            const LockedWrite written = WriteUnderLock(
-                m_doc, *defects, kKindDefect, defect,
-                [&](CDBRecord& fresh) { return Reassign(static_cast<CDefect&>(fresh), id, replacement); }, false);
-            if (written.outcome == WriteOutcome::written)
-                m_doc.NotifyDefectChanged(&defect, true);
-            else if (written.outcome == WriteOutcome::inUse || written.outcome == WriteOutcome::failed)
-                ++failed;  // the table has it as the file holds it
+        {
+            CStatusBoxScope box("");
+            std::vector<CDefect*> changed;
+            std::optional<CDBRecordList::CSortLater> sortOnce(std::in_place, *defects);
+            for (size_t i = 0; i < all.size(); ++i) {
+                char text[80];
+                std::snprintf(text, sizeof text, "Updating defect %d of %d...", int(i + 1), int(all.size()));
+                box.Set(text);
+                CDefect& defect = *all[i];
+                if (!DefectUses(defect, id))
+                    continue;
+                // Without a stamp: the defect's own change time stays.
+                const LockedWrite written = WriteUnderLock(
+                    m_doc, *defects, kKindDefect, defect,
+                    [&](CDBRecord& fresh) { return Reassign(static_cast<CDefect&>(fresh), id, replacement); },
+                    false);
+                if (written.outcome == WriteOutcome::written)
+                    changed.push_back(&defect);
+                else if (written.outcome == WriteOutcome::inUse || written.outcome == WriteOutcome::failed)
+                    ++failed;  // the table has it as the file holds it
+            }
+            // The table sorts, and the lists hear, once at the end.
+            sortOnce.reset();
+            m_doc.NotifyDefectsChanged(changed);
         }
-        UI().DestroyStatusBox(box);
         if (failed) {
             UI().Warning(std::to_string(failed) + (failed == 1 ? " defect" : " defects") +
                          " could not be updated. The name was not deleted.");

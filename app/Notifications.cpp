@@ -53,6 +53,21 @@ void CDBDoc::NotifyDefectChanged(CDefect* defect, bool resort)
         TaskTableUpdateDefect(defect);
 }
 
+void CDBDoc::NotifyDefectsChanged(const std::vector<CDefect*>& defects)
+{
+    if (defects.empty())
+        return;
+    m_assignedStale = true;
+    m_personCountsStale = true;
+    WithWindow(*this, kListDefects, [&](IListWindow& w) { w.UpdateDefects(defects); });
+    IListWindow* workbook = GetListWindow(kListWorkbook);
+    for (CDefect* defect : defects)
+        if (workbook)
+            workbook->UpdateDefect(defect);
+        else
+            TaskTableUpdateDefect(defect);
+}
+
 void CDBDoc::NotifyUserAdded(CUser* person)
 {
     WithWindow(*this, person->IsCustomer() ? kListCustomers : kListUsers,

@@ -28,6 +28,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/Keyboard.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
@@ -539,21 +540,24 @@ void CDBDoc::WriteMissingCounters()
 
 void CDBDoc::ResaveDefects()
 {
-    const StatusBoxId box = UI().CreateStatusBox("");
     const uint32_t count = m_defects->GetCount();
     uint32_t failed = 0;
-    for (uint32_t i = 1; i <= count; ++i) {
-        UI().SetStatusBoxText(box, "Updating defect " + std::to_string(i) + " of " + std::to_string(count) + "...");
-        auto* defect = static_cast<CDefect*>(m_defects->RecordAt(i));
-        if (!defect) {
-            ++failed;
-            continue;
+    {
+        CStatusBoxScope box("");
+        // Nothing of the order changes: the table sorts once at the end.
+        CDBRecordList::CSortLater sortOnce(*m_defects);
+        for (uint32_t i = 1; i <= count; ++i) {
+            box.Set("Updating defect " + std::to_string(i) + " of " + std::to_string(count) + "...");
+            auto* defect = static_cast<CDefect*>(m_defects->RecordAt(i));
+            if (!defect) {
+                ++failed;
+                continue;
+            }
+            defect->SetNotifyList({});
+            if (m_defects->UpdateRecord(defect) != dbOK)
+                ++failed;
         }
-        defect->SetNotifyList({});
-        if (m_defects->UpdateRecord(defect) != dbOK)
-            ++failed;
     }
-    UI().DestroyStatusBox(box);
     std::string text;
     if (failed == 1)
         text = "1 defect could not be updated.\n";

@@ -17,6 +17,7 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderFiles.h"
+#include "platform/StatusBoxScope.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecordList.h"
@@ -143,13 +144,15 @@ bool StartMove(CDBDocBase& doc, const std::string& folder, CDBRecordList*& table
 template <class MoveOne, class Settle>
 void MoveEachDefect(CDBRecordList& table, MoveOne moveOne, Settle settle)
 {
-    const StatusBoxId box = UI().CreateStatusBox("");
+    CStatusBoxScope box("");
+    // The moves change no defect's place in the order: it sorts once.
+    CDBRecordList::CSortLater sortOnce(table);
     const uint32_t count = table.GetCount();
     for (uint32_t i = 1; i <= count; ++i) {
         auto* defect = dynamic_cast<CDefect*>(table.RecordAt(i));
         if (!defect)
             continue;
-        UI().SetStatusBoxText(box, Format("Moving attachments of defect %d of %d...", int(i), int(count)));
+        box.Set(Format("Moving attachments of defect %d of %d...", int(i), int(count)));
         const int id = int(defect->GetId());
         std::vector<Moved> moved;
         for (int e = 1; e <= defect->GetReportedByCount(); ++e) {
@@ -160,7 +163,6 @@ void MoveEachDefect(CDBRecordList& table, MoveOne moveOne, Settle settle)
         if (!moved.empty())
             settle(*defect, table.UpdateRecord(defect), moved, id);
     }
-    UI().DestroyStatusBox(box);
 }
 
 }  // namespace

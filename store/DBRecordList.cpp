@@ -306,6 +306,7 @@ CDBRecord* CDBRecordList::LoadRecord(uint32_t id)
         // The id first: it may decide the sorted place.
         record->SetId(id);
         record->SetStoredAt(at);
+        SortIfDue();
         InsertSorted(record.get());
         return record.release();
     } catch (...) {
@@ -333,7 +334,7 @@ void CDBRecordList::ReloadRecord(CDBRecord* record)
     } catch (...) {
         ThrowStatus(CurrentExceptionStatus(kStatusNilP));
     }
-    Sort();
+    SortNowOrLater();
     record->OnUpdated();
 }
 
@@ -372,7 +373,7 @@ DBStatus CDBRecordList::ReadAgain(CDBRecord* record, StoredState& state)
     } catch (...) {
         return CurrentExceptionStatus(kStatusNilP);
     }
-    Sort();
+    SortNowOrLater();
     record->OnUpdated();
     return dbOK;
 }
@@ -443,7 +444,7 @@ void CDBRecordList::RestoreFromFile(CDBRecord* record, bool keepPlace)
     } catch (...) {
         // The write's status is what the caller hears about.
     }
-    Sort();
+    SortNowOrLater();
 }
 
 DBStatus CDBRecordList::AddRecord(CDBRecord* record)
@@ -466,6 +467,7 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
             // The id first: it may decide the sorted place.
             record->SetId(id);
             record->SetStoredAt(at);
+            SortIfDue();
             CBulkAdd* bulk = m_engine->GetBulk();
             if (bulk) {
                 // Many adds in a row: the list grows by halves, not by one,
@@ -489,6 +491,28 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
     }
 }
 
+CDBRecordList::CSortLater::~CSortLater()
+{
+    if (--m_table.m_sortLater == 0)
+        m_table.SortIfDue();
+}
+
+void CDBRecordList::SortNowOrLater()
+{
+    if (m_sortLater)
+        m_sortDue = true;
+    else
+        Sort();
+}
+
+void CDBRecordList::SortIfDue()
+{
+    if (!m_sortDue)
+        return;
+    m_sortDue = false;
+    Sort();
+}
+
 DBStatus CDBRecordList::UpdateRecord(CDBRecord* record)
 {
     return Rewrite(record, false);
@@ -506,7 +530,7 @@ DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
     Engine engine{*m_engine, m_kind};
     DBStatus status = dbOK;
     try {
-        Sort();
+        SortNowOrLater();
         std::vector<uint8_t> image;
         if (!record->SaveToBuffer(image))
             return dbUnknownError;

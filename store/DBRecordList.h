@@ -119,6 +119,20 @@ public:
     CDBRecord* FindById(uint32_t id);
     CDBRecord* RecordAt(uint32_t index);
 
+    // Inside its scope the table's rewrites and reads again leave their
+    // sort to its end: a loop over many records sorts once. An add or a
+    // load inside it sorts first when a sort is due.
+    class CSortLater {
+    public:
+        explicit CSortLater(CDBRecordList& table) : m_table(table) { ++table.m_sortLater; }
+        ~CSortLater();
+        CSortLater(const CSortLater&) = delete;
+        CSortLater& operator=(const CSortLater&) = delete;
+
+    private:
+        CDBRecordList& m_table;
+    };
+
     CDBEngine* GetEngine() const { return m_engine; }
     void SetEngine(CDBEngine* engine) { m_engine = engine; }
     uint32_t GetKind() const { return m_kind; }
@@ -150,6 +164,12 @@ protected:
 
 private:
     DBStatus Rewrite(CDBRecord* record, bool eraseOld);
+    // Sorts now, or at the end of the CSortLater scope.
+    void SortNowOrLater();
+    // The sort a CSortLater scope put off, before a sorted insert.
+    void SortIfDue();
+    uint32_t m_sortLater = 0;
+    bool m_sortDue = false;
 
     void RebuildIdIndex();
 

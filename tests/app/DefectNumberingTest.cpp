@@ -1,9 +1,24 @@
 // Renumbering's plan: the numbers from the start on, skipping those in use
-// only once one of them falls inside the range.
+// only once one of them falls inside the range; and the writes of
+// renumbering and numbering when the file fails them.
+#include "tests/app/OpenTestSupport.h"
+
+#include "app/Counters.h"
 #include "app/DefectNumbering.h"
+#include "model/Defect.h"
+#include "model/DefectTable.h"
+#include "model/ReportedBy.h"
+#include "model/User.h"
+#include "model/UserTable.h"
+#include "platform/FileSystem.h"
+#include "tests/support/CrashFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 TEST(DefectNumbering, RenumberingSkipsNumbersInUseOnlyAfterAClash)
@@ -26,5 +41,198 @@ TEST(DefectNumbering, RenumberingSkipsNumbersInUseOnlyAfterAClash)
         const RenumberPlan plan = PlanRenumber(c.start, c.count, c.inUse);
         EXPECT_EQ(plan.clash, c.clash);
         EXPECT_EQ(plan.numbers, c.numbers);
+    }
+}
+
+// Renumbering and numbering on a shared project whose file fails one write,
+// one flush, or every write from one on: on a fresh open no number is held
+// twice, the counter stands at or past every number held, and what the
+// messages say of each defect is what the file holds of it.
+class NumberingUnderFaults : public ProjectTest {
+public:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        seed = dir.File("seed.ovr");
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->NewProject(seed, 1));
+        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
+        bob->SetLogin("bob");
+        ASSERT_TRUE(bob->SetPassword("pw"));
+        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+        // #1 stays out; the renumbered ones' old numbers lie inside the
+        // new range, in a chain (#5 #3 #8 #4 #7 #6) and a cycle (#11 #10).
+        for (uint32_t number : {1u, 5u, 3u, 8u, 4u, 7u, 6u, 11u, 10u})
+            Add("n" + std::to_string(number), number);
+        for (const char* summary : {"u1", "u2", "u3"})
+            Add(summary, 0);
+        ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 11), 0u);
+        doc->CloseProject();
+        doc.reset();
+    }
+    void Add(const std::string& summary, uint32_t number)
+    {
+        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+        defect->SetSummary(summary);
+        defect->SetNumber(number);
+        auto entry = std::make_unique<CReportedBy>();
+        entry->SetComments("seen");
+        defect->AddReportedBy(std::move(entry));
+        defect->CopyFromFirstReport();
+        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
+    }
+    // The defects with these summaries, in this order.
+    std::vector<CDefect*> Defects(const std::vector<std::string>& summaries)
+    {
+        std::vector<CDefect*> found;
+        for (const std::string& summary : summaries)
+            for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+                if (auto* d = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i)); d->GetSummary() == summary)
+                    found.push_back(d);
+        return found;
+    }
+    // Summary -> number, as a fresh engine reads the file.
+    std::map<std::string, uint32_t> Stored(const std::string& path)
+    {
+        CDBEngine engine;
+        EXPECT_EQ(engine.Open(path), 0u);
+        CDefectTable table(doc.get());
+        table.SetEngine(&engine);
+        std::vector<StoredDefectNumber> numbers;
+        EXPECT_EQ(ReadStoredDefectNumbers(engine, table, numbers), dbOK);
+        std::map<std::string, uint32_t> bySummary;
+        for (const StoredDefectNumber& n : numbers) {
+            auto* d = static_cast<CDefect*>(table.LoadRecord(n.id));  // the table's
+            EXPECT_NE(d, nullptr);
+            if (d)
+                bySummary[d->GetSummary()] = n.number;
+        }
+        uint32_t counter = 0;
+        EXPECT_EQ(ReadCounter(engine, kKindMisc, kMiscLastDefectNumber, counter), 0u);
+        for (const auto& [summary, number] : bySummary)
+            EXPECT_LE(number, counter) << summary << " lies past the counter";
+        engine.Close();
+        return bySummary;
+    }
+    // The names a warning beginning with the text gives after it.
+    std::set<std::string> Named(const std::string& start)
+    {
+        std::set<std::string> names;
+        for (const std::string& text : ui.Texts())
+            if (text.compare(0, start.size(), start) == 0) {
+                std::string rest = text.substr(start.size());
+                for (size_t at = 0; at != std::string::npos;) {
+                    const size_t comma = rest.find(", ", at);
+                    names.insert(rest.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+                    at = comma == std::string::npos ? comma : comma + 2;
+                }
+            }
+        return names;
+    }
+    static std::string Name(uint32_t number) { return "#" + std::to_string(number); }
+
+    // Runs the command once on a fresh copy of the seed with the fault
+    // armed at the at-th write or flush from its start (0: none); the
+    // count of writes and flushes it made when not armed.
+    void Run(CCrashFileSystem::Mode mode, uint64_t at, const std::function<void()>& command,
+             uint64_t* writes = nullptr, uint64_t* syncs = nullptr)
+    {
+        path = dir.File("run" + std::to_string(++runs) + ".ovr");
+        std::filesystem::copy_file(seed, path);
+        CCrashFileSystem fs;
+        CServiceGuard fsGuard(SetFileSystem, &fs);
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(path, "bob", "pw"));
+        ui.Clear();
+        ui.Answer(IDOK);  // the clash, when asked
+        const uint64_t w = fs.Writes(), s = fs.Syncs();
+        if (at)
+            fs.Arm(mode, (mode == CCrashFileSystem::Mode::failSync ? s : w) + at);
+        command();
+        fs.Arm(CCrashFileSystem::Mode::count, 0);
+        if (writes)
+            *writes = fs.Writes() - w;
+        if (syncs)
+            *syncs = fs.Syncs() - s;
+        EXPECT_EQ(ui.openStatusBoxes.size(), 0u);
+        doc->CloseProject();
+        doc.reset();
+    }
+
+    std::string seed, path;
+    int runs = 0;
+};
+
+TEST_F(NumberingUnderFaults, NoNumberIsHeldTwiceAndTheMessagesSayWhatTheFileHolds)
+{
+    const std::vector<std::string> chosen = {"n5", "n3", "n8", "n4", "n7", "n6", "n11", "n10"};
+    const std::map<std::string, uint32_t> planned = {{"n5", 4}, {"n3", 5}, {"n8", 6},  {"n4", 7},
+                                                     {"n7", 8}, {"n6", 9}, {"n11", 10}, {"n10", 11}};
+    const std::map<std::string, uint32_t> before = Stored(seed);
+    auto renumber = [&] { RenumberDefects(*doc, Defects(chosen), 4, 11, {}); };
+    auto assign = [&] { AssignDefectNumbers(*doc, Defects({"u1", "u2", "u3"})); };
+    const struct Mode {
+        const char* name;
+        CCrashFileSystem::Mode mode;
+    } modes[] = {{"one write fails", CCrashFileSystem::Mode::fail},
+                 {"one flush fails", CCrashFileSystem::Mode::failSync},
+                 {"every write from one on fails", CCrashFileSystem::Mode::failFrom}};
+    for (const bool renumbering : {true, false}) {
+        SCOPED_TRACE(renumbering ? "renumbering" : "numbering");
+        const std::function<void()> command = renumbering ? std::function<void()>(renumber) : assign;
+        uint64_t writes = 0, syncs = 0;
+        Run(CCrashFileSystem::Mode::count, 0, command, &writes, &syncs);
+        if (renumbering)
+            for (const auto& [summary, number] : planned)
+                EXPECT_EQ(Stored(path).at(summary), number) << summary;
+        ASSERT_GT(writes, 8u);
+        for (const Mode& m : modes) {
+            const uint64_t last = m.mode == CCrashFileSystem::Mode::failSync ? syncs : writes;
+            for (uint64_t at = 1; at <= last; ++at) {
+                SCOPED_TRACE(testing::Message() << m.name << ": " << at << " of " << last);
+                Run(m.mode, at, command);
+                const std::map<std::string, uint32_t> after = Stored(path);
+                std::map<uint32_t, std::string> holder;
+                for (const auto& [summary, number] : after)
+                    if (number && !holder.emplace(number, summary).second)
+                        ADD_FAILURE() << Name(number) << " is held by " << holder[number] << " and " << summary;
+                const std::set<std::string> kept =
+                    Named("These defects could not be written to the project file and were left as they were: ");
+                const std::set<std::string> elsewhere =
+                    Named("These defects could not get their new numbers; the project file holds them under these: ");
+                uint32_t changed = 0;
+                for (const auto& [summary, number] : after) {
+                    const uint32_t was = before.at(summary);
+                    changed += number != was;
+                    if (renumbering && planned.count(summary)) {
+                        // Each defect is where the plan put it, or as a message names it.
+                        const std::string name = number ? Name(number) : "\"" + summary + "\"";
+                        if (number == planned.at(summary))
+                            continue;
+                        if (number == was)
+                            EXPECT_TRUE(kept.count(name)) << summary << " kept " << name << " unnamed";
+                        else
+                            EXPECT_TRUE(elsewhere.count(name)) << summary << " holds " << name << " unnamed";
+                    } else if (!renumbering && number == 0 && was == 0 && summary[0] == 'u') {
+                        EXPECT_TRUE(kept.count("\"" + summary + "\"") ||
+                                    !Named("The defect number counter could not be read").empty())
+                            << summary << " left unnumbered unnamed";
+                    } else if (!renumbering || !planned.count(summary)) {
+                        if (summary[0] != 'u')
+                            EXPECT_EQ(number, was) << summary << " is not the command's";
+                    }
+                }
+                for (const std::string& name : kept)
+                    if (renumbering)
+                        EXPECT_TRUE(holder.count(uint32_t(std::stoul(name.substr(1))))) << name;
+                if (renumbering) {
+                    const std::string told = changed == 1 ? "1 defect was renumbered."
+                                                          : std::to_string(changed) + " defects were renumbered.";
+                    EXPECT_EQ(ui.Saw(told), changed != 0) << told << "\n" << testing::PrintToString(ui.Texts());
+                }
+                if (HasFailure())
+                    return;
+            }
+        }
     }
 }

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <typeinfo>
+#include <unordered_set>
 
 namespace {
 
@@ -445,6 +446,61 @@ void CDefectListFrame::DefectChanged(CDefect* defect)
         }
         UpdateTitle();
     }
+    view->verticalScrollBar()->setValue(y);
+    view->horizontalScrollBar()->setValue(x);
+    EnableButtons();
+}
+
+void CDefectListFrame::UpdateDefects(const std::vector<CDefect*>& defects)
+{
+    // A few are placed one by one; many cost one pass and one sort, never
+    // a search or a count of the selection each.
+    constexpr size_t kOneByOne = 8;
+    CRecordListView* view = GetListView();
+    if (defects.size() <= kOneByOne || !m_shown || !view) {
+        for (CDefect* defect : defects)
+            DefectChanged(defect);
+        return;
+    }
+    const int x = view->horizontalScrollBar()->value();
+    const int y = view->verticalScrollBar()->value();
+    if (m_preparedDay != Today())
+        PrepareFilters();
+    std::unordered_set<void*> listed;
+    listed.reserve(m_shown->GetCount());
+    for (uint32_t i = 1; i <= m_shown->GetCount(); ++i)
+        listed.insert(m_shown->RecordAt(i));
+    CRecordListModel& model = view->Model();
+    bool resort = false;
+    for (CDefect* defect : defects) {
+        // A deleted defect's row went through RemoveRecordFromList.
+        if (!defect || defect->IsDeleted())
+            continue;
+        const bool shown = listed.count(defect) != 0;
+        const bool visible = IsVisible(*defect);
+        if (!shown && visible) {
+            const int row = int(m_shown->GetCount());
+            model.BeginInsertRows(row, 1);
+            void* item = defect;
+            m_shown->InsertItemsAt(1, kLastPosition, &item, 0);
+            model.EndInsertRows();
+            defect->AddWindow(this);
+            listed.insert(defect);
+        } else if (shown && !visible) {
+            const uint32_t p = m_shown->IndexOf(defect);
+            model.BeginRemoveRows(int(p - 1), 1);
+            m_shown->RemoveItemsAt(1, p);
+            model.EndRemoveRows();
+            defect->RemoveWindow(this);
+            listed.erase(defect);
+        }
+        resort = resort || visible;
+    }
+    // The sort keeps the selection on its records.
+    if (resort)
+        model.SortList();
+    view->RedrawAll();
+    UpdateTitle();
     view->verticalScrollBar()->setValue(y);
     view->horizontalScrollBar()->setValue(x);
     EnableButtons();

@@ -74,6 +74,7 @@ public:
     void DeselectAll() override;
     bool GetShownRecords(std::vector<CDBRecord*>& records) override;
     void UpdateDefect(CDefect* defect) override { DefectChanged(defect); }
+    void UpdateDefects(const std::vector<CDefect*>& defects) override;
     void OnFilterAdded(CDBRecord* filter) override;
     void OnFilterChanged(CDBRecord* filter) override;
     void OnFilterRemoved(CDBRecord* filter) override;
