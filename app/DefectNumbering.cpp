@@ -162,7 +162,7 @@ public:
         for (uint32_t i = 0; i < n; ++i) {
             if (m_state[i] != State::waiting || m_passing[i])
                 continue;
-            if (const uint32_t aside = NextFree())
+            if (const uint32_t aside = Spare())
                 Write(i, aside, false);
             else
                 CannotMove(i);
@@ -248,7 +248,7 @@ private:
                     m_state[i] = State::done;  // it stays where it went aside
                     ++m_finished;
                     m_elsewhere.push_back(m_defects[i]);
-                } else if (const uint32_t number = NextFree()) {
+                } else if (const uint32_t number = Spare()) {
                     Write(i, number, true);
                 } else {
                     CannotMove(i);
@@ -264,10 +264,16 @@ private:
         }
     }
 
-    // A number past every number the file holds, the counter raised to it
-    // first; 0 when the counter cannot be written.
-    uint32_t NextFree()
+    // A number past every other: one a defect moved aside through and
+    // left again, else the next, the counter raised to it first; 0 when
+    // the counter cannot be written.
+    uint32_t Spare()
     {
+        if (!m_spare.empty()) {
+            const uint32_t number = m_spare.back();
+            m_spare.pop_back();
+            return number;
+        }
         if (m_nextFree >= UINT32_MAX - 1)
             return 0;
         if (m_doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, m_nextFree + 1) != 0)
@@ -293,6 +299,8 @@ private:
                 ++m_finished;
                 if (m_retargeted[i])
                     m_elsewhere.push_back(&defect);
+                if (m_passing[i])
+                    m_spare.push_back(left);  // nobody holds it now
             } else {
                 m_passing[i] = true;  // still waiting for its target
             }
@@ -349,6 +357,7 @@ private:
     std::unordered_set<uint32_t> m_stuckOn;  // numbers held by defects that could not be written
     std::vector<Work> m_work;
     std::vector<CDefect*> m_elsewhere;
+    std::vector<uint32_t> m_spare;
     uint32_t m_nextFree;
     uint32_t m_highestFailed = 0;
     uint32_t m_finished = 0;

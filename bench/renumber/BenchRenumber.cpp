@@ -6,6 +6,8 @@
 // same round: a renumbering that costs more than its records shows as a
 // ratio well above 1. The file's flushes are left out (see CRenumberedList).
 // Usage: bench_renumber [large count]
+//        bench_renumber --make <path> [count]: only leaves such a project
+//        file at path, for timing the command by hand in the real window.
 #include "app/AppPrefs.h"
 #include "bench/support/BenchFiles.h"
 #include "bench/support/BenchOpenedProject.h"
@@ -23,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -101,6 +104,20 @@ private:
 int main(int argc, char** argv)
 {
     CBenchQt qt("bench_renumber");
+    if (argc >= 3 && std::strcmp(argv[1], "--make") == 0) {
+        CRecordingUserInterface quiet;
+        CMemorySettingsStore settings;
+        CMemorySecretStore secrets;
+        SetUserInterface(&quiet);
+        SetSettingsStore(&settings);
+        SetSecretStore(&secrets);
+        const uint32_t count = argc > 3 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 50000;
+        bench::MakeProjectFile(argv[2], count, 11, [](uint32_t, const std::vector<uint8_t>&) {});
+        SetSecretStore(nullptr);
+        SetSettingsStore(nullptr);
+        SetUserInterface(nullptr);
+        return 0;
+    }
     const uint32_t large = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 50000;
     PrintLoadAverage("bench_renumber");
     SetUserInterface(qt.UI());

@@ -5,6 +5,10 @@
 
 #include "app/Counters.h"
 #include "app/DefectNumbering.h"
+#include "app/ListSetup.h"
+#include "model/AttachmentStore.h"
+#include "model/FieldValue.h"
+#include "resources/CommandIds.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
@@ -62,6 +66,8 @@ public:
         ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
         // #1 stays out; the renumbered ones' old numbers lie inside the
         // new range, in a chain (#5 #3 #8 #4 #7 #6) and a cycle (#11 #10).
+        bug = doc->AddListValue(kKindType, "Bug");
+        ASSERT_NE(doc->AddListValue(kKindType, "Wish"), 0u);
         for (uint32_t number : {1u, 5u, 3u, 8u, 4u, 7u, 6u, 11u, 10u})
             Add("n" + std::to_string(number), number);
         for (const char* summary : {"u1", "u2", "u3"})
@@ -75,6 +81,7 @@ public:
         auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
         defect->SetSummary(summary);
         defect->SetNumber(number);
+        defect->SetTypeId(bug);
         auto entry = std::make_unique<CReportedBy>();
         entry->SetComments("seen");
         defect->AddReportedBy(std::move(entry));
@@ -160,6 +167,7 @@ public:
     }
 
     std::string seed, path;
+    uint32_t bug = 0;
     int runs = 0;
 };
 
@@ -235,4 +243,69 @@ TEST_F(NumberingUnderFaults, NoNumberIsHeldTwiceAndTheMessagesSayWhatTheFileHold
             }
         }
     }
+}
+
+namespace {
+
+// A status box whose texts cannot be made (memory ran out).
+class CFailingTexts : public CRecordingUserInterface {
+public:
+    void SetStatusBoxText(StatusBoxId, const std::string&) override { throw std::bad_alloc(); }
+};
+
+}  // namespace
+
+// Each loop over the defects closes its status box on every road out, an
+// exception included: an open box would refuse every command after it.
+TEST_F(NumberingUnderFaults, ALoopsStatusBoxClosesWhenItsWorkThrows)
+{
+    CFailingTexts failing;
+    CServiceGuard<IUserInterface> failingGuard(SetUserInterface, &failing);
+    std::filesystem::create_directory(dir.File("files"));
+    const struct Road {
+        const char* name;
+        std::function<void()> run;
+    } roads[] = {
+        {"renumbering", [&] { RenumberDefects(*doc, Defects({"n5", "n3"}), 4, 11, {}); }},
+        {"numbering", [&] { AssignDefectNumbers(*doc, Defects({"u1", "u2"})); }},
+        {"a list value's re-assignment",
+         [&] {
+             CListSetup types(*doc, *FindListFieldSpec(ID_CONFIGURE_TYPES));
+             for (int i = 1; i <= types.Count(); ++i)
+                 if (types.ValueAt(i)->GetId() == bug) {
+                     failing.Answer(IDOK);
+                     (void)types.Delete(i, [](const std::vector<CFieldValue*>& candidates, uint32_t& chosen) {
+                         chosen = candidates.empty() ? 0 : candidates.front()->GetId();
+                         return chosen != 0;
+                     });
+                 }
+         }},
+        {"attachment moves", [&] { (void)MoveAttachmentsToFolder(*doc, dir.File("files") + "/"); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(seed, "bob", "pw"));
+        failing.openStatusBoxes.clear();
+        failing.statusBoxTexts.clear();
+        EXPECT_THROW(road.run(), std::bad_alloc);
+        EXPECT_FALSE(failing.statusBoxTexts.empty()) << "no box was made";
+        EXPECT_TRUE(failing.openStatusBoxes.empty());
+        doc->CloseProject();
+        doc.reset();
+    }
+    // The open that stores every defect again (Alt held) catches what its
+    // loop throws: its box closes all the same.
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->NewProject(dir.File("single.ovr"), 0));
+    Add("one", 1);
+    doc->CloseProject();
+    failing.openStatusBoxes.clear();
+    failing.statusBoxTexts.clear();
+    keys.Set({.alt = true});
+    doc = std::make_unique<CDBDoc>();
+    (void)doc->OpenProject(dir.File("single.ovr"), nullptr, nullptr);  // the failure is told
+    keys.Set({});
+    EXPECT_FALSE(failing.statusBoxTexts.empty()) << "no box was made";
+    EXPECT_TRUE(failing.openStatusBoxes.empty());
 }

@@ -787,6 +787,32 @@ TEST_F(DefectList, NumberingAndRenumberingUseTheCounterUnderTheFileLock)
     EXPECT_EQ(Counter(), 70u);
 }
 
+// Renumbering many rows: the list takes them in one go, each row where its
+// new number sorts it and those the filter no longer passes gone, with no
+// refill and the selection on its records.
+TEST_F(DefectList, RenumberingManyRowsPlacesThemInOneGo)
+{
+    for (int n = 1; n <= 12; ++n)
+        AddDefect((n < 10 ? "s0" + std::to_string(n) : "s" + std::to_string(n)).c_str(), uint32_t(n));
+    list->SelectFilter(AddNumberFilter("Up to 10", 1, 10)->GetId());
+    CRecordListView& view = *list->GetListView();
+    for (int i = 0; i < 3 && !(view.Columns().Sort().primary == 2 && view.Columns().Sort().primaryDirection == 2); ++i)
+        view.OnColumnClick(1, false);
+    ASSERT_EQ(Shown(), (std::vector<std::string>{"s10", "s09", "s08", "s07", "s06", "s05", "s04", "s03", "s02", "s01"}));
+    view.SelectAll();
+    int resets = 0;
+    QObject::connect(&view.Model(), &QAbstractItemModel::modelAboutToBeReset, [&] { ++resets; });
+    dialogs.answer = 5;
+    ui.Answer(IDOK);  // #11 and #12 clash
+    list->OnRenumber();
+    // s10..s05 took 5..10, s04..s01 13..16, past the filter.
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"s05", "s06", "s07", "s08", "s09", "s10"}));
+    EXPECT_EQ(list->GetSelectedCount(), 6);
+    EXPECT_EQ(resets, 0);
+    EXPECT_NE(list->windowTitle().toStdString().find("(6 items, 6 selected)"), std::string::npos)
+        << list->windowTitle().toStdString();
+}
+
 TEST_F(DefectList, DuplicateNeverCopiesTheNumber)
 {
     OpenOtherAsBob();
