@@ -76,18 +76,7 @@ public:
         doc->CloseProject();
         doc.reset();
     }
-    void Add(const std::string& summary, uint32_t number)
-    {
-        auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
-        defect->SetSummary(summary);
-        defect->SetNumber(number);
-        defect->SetTypeId(bug);
-        auto entry = std::make_unique<CReportedBy>();
-        entry->SetComments("seen");
-        defect->AddReportedBy(std::move(entry));
-        defect->CopyFromFirstReport();
-        ASSERT_EQ(doc->GetDefectTable()->AddRecord(defect), dbOK);
-    }
+    void Add(const std::string& summary, uint32_t number) { AddSeenDefect(*doc, summary, number, bug); }
     // The defects with these summaries, in this order.
     std::vector<CDefect*> Defects(const std::vector<std::string>& summaries)
     {

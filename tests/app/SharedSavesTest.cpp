@@ -111,16 +111,7 @@ public:
     }
     CDefect* Add(CDBDoc& d, const std::string& summary, uint32_t number)
     {
-        auto* defect = static_cast<CDefect*>(d.GetDefectTable()->NewRecord());
-        defect->SetSummary(summary);
-        defect->SetNumber(number);
-        defect->SetTypeId(bug);
-        auto entry = std::make_unique<CReportedBy>();
-        entry->SetComments("seen");
-        defect->AddReportedBy(std::move(entry));
-        defect->CopyFromFirstReport();
-        EXPECT_EQ(d.GetDefectTable()->AddRecord(defect), dbOK);
-        return defect;
+        return AddSeenDefect(d, summary, number, bug);
     }
     // Bob joins Crew, which sees and may do everything yet; his program
     // hears it and is the current one.

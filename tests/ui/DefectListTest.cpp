@@ -43,6 +43,7 @@
 #include "ui/lists/DefectListRules.h"
 
 #include <QClipboard>
+#include <set>
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -811,6 +812,28 @@ TEST_F(DefectList, RenumberingManyRowsPlacesThemInOneGo)
     EXPECT_EQ(resets, 0);
     EXPECT_NE(list->windowTitle().toStdString().find("(6 items, 6 selected)"), std::string::npos)
         << list->windowTitle().toStdString();
+
+    // All twelve from 1 in the reverse of their order: every move is one
+    // of a swap, each passing through a number past the others.
+    list->SelectFilter(0);
+    for (int i = 0; i < 3 && !(view.Columns().Sort().primary == 2 && view.Columns().Sort().primaryDirection == 2); ++i)
+        view.OnColumnClick(1, false);
+    view.SelectAll();
+    const std::vector<std::string> before = Shown();
+    ASSERT_EQ(before.size(), 12u);
+    dialogs.answer = 1;
+    list->OnRenumber();
+    std::vector<std::string> reversed(before.rbegin(), before.rend());
+    EXPECT_EQ(Shown(), reversed);
+    std::set<uint32_t> numbers;
+    std::vector<CDBRecord*> rows;
+    list->GetShownRecords(rows);
+    for (CDBRecord* row : rows)
+        numbers.insert(static_cast<CDefect*>(row)->GetNumber());
+    EXPECT_EQ(numbers.size(), 12u);
+    EXPECT_EQ(*numbers.rbegin(), 12u);
+    EXPECT_EQ(Counter(), 16u);  // what the swaps passed through is given back
+    EXPECT_EQ(resets, 0);
 }
 
 TEST_F(DefectList, DuplicateNeverCopiesTheNumber)
