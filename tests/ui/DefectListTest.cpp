@@ -819,6 +819,7 @@ TEST_F(DefectList, RenumberingManyRowsPlacesThemInOneGo)
     for (int i = 0; i < 3 && !(view.Columns().Sort().primary == 2 && view.Columns().Sort().primaryDirection == 2); ++i)
         view.OnColumnClick(1, false);
     view.SelectAll();
+    resets = 0;  // the filter's change refilled the list
     const std::vector<std::string> before = Shown();
     ASSERT_EQ(before.size(), 12u);
     dialogs.answer = 1;
@@ -834,6 +835,7 @@ TEST_F(DefectList, RenumberingManyRowsPlacesThemInOneGo)
     EXPECT_EQ(*numbers.rbegin(), 12u);
     EXPECT_EQ(Counter(), 16u);  // what the swaps passed through is given back
     EXPECT_EQ(resets, 0);
+    EXPECT_EQ(list->GetSelectedCount(), 12);
 }
 
 TEST_F(DefectList, DuplicateNeverCopiesTheNumber)

@@ -38,15 +38,19 @@
 #include "tests/mail/FakeServer.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/lists/DefectListFrame.h"
+#include "ui/lists/DefectListView.h"
 #include "ui/shell/AppWindows.h"
 #include "ui/shell/DocumentDialogs.h"
 
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -302,6 +306,57 @@ TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<uint32_t>{10, 11, 12}));
     EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First", "Second", "Third"}));
+}
+
+// A command chosen in the rows' menu runs inside the menu's own click
+// handler: the menu lives on through the command's modal dialog and the
+// event pump of its status box, whatever happens to it after.
+TEST_F(LongWork, TheRowsMenuOutlivesTheCommandChosenInIt)
+{
+    class CModalStart : public IDefectListDialogs {
+    public:
+        bool AskStartingNumber(int& start) override
+        {
+            QDialog box;
+            box.setModal(true);
+            QTimer::singleShot(0, &box, &QDialog::accept);
+            (void)box.exec();  // accepted by the timer
+            start = 10;
+            return true;
+        }
+    } startAt;
+    guards.Install(SetDefectListDialogs, &startAt);
+    class CWatchingQt : public CAnsweringQtInterface {
+    public:
+        StatusBoxId CreateStatusBox(const std::string& text) override
+        {
+            const StatusBoxId box = CAnsweringQtInterface::CreateStatusBox(text);
+            menuAlive.push_back(!menu.isNull());
+            return box;
+        }
+        QPointer<QMenu> menu;
+        std::vector<bool> menuAlive;
+    } qt;
+    ASSERT_NO_FATAL_FAILURE(OpenProject(qt));
+    frame->MDIArea()->setActiveSubWindow(list);
+    CDefectListView* view = list->DefectView();
+    const QPoint at(40, view->header()->height() + 30);
+    QContextMenuEvent open(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &open);
+    const QList<QMenu*> menus = view->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(menus.isEmpty());
+    qt.menu = menus.back();
+    QAction* renumber = nullptr;
+    for (QAction* a : qt.menu->actions())
+        if (a->text() == QStringLiteral("Renumber Defects..."))
+            renumber = a;
+    ASSERT_NE(renumber, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qt.menu));
+    QTest::mouseClick(qt.menu, Qt::LeftButton, {}, qt.menu->actionGeometry(renumber).center());
+    EXPECT_EQ(qt.menuAlive, std::vector<bool>{true});
+    EXPECT_EQ(added[1]->GetNumber(), 10u);
+    EXPECT_FALSE(LongWorkRunning());
+    EXPECT_TRUE(app->CloseProject());  // while the sink lives
 }
 
 TEST_F(LongWork, UserInputDuringAStatusBoxReachesOnlyTheBox)

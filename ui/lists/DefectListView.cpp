@@ -165,11 +165,14 @@ void CDefectListView::contextMenuEvent(QContextMenuEvent* event)
         frame->BringForward();
         viewport()->update();
         if (auto* commands = window()->findChild<CCommandManager*>(QString(), Qt::FindDirectChildrenOnly)) {
-            QMenu* menu = commands->BuildPopupMenu(274, this);
-            if (menu) {
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->popup(event->globalPos());
-            }
+            // Not freed when it closes: a command chosen in it runs inside
+            // the menu's own event handler, and the first event pump of a
+            // long command (its status box) would free the menu under that
+            // handler. The next menu opens only once the command is over.
+            delete m_rowMenu;
+            m_rowMenu = commands->BuildPopupMenu(274, this);
+            if (m_rowMenu)
+                m_rowMenu->popup(event->globalPos());
         }
     }
     event->accept();

@@ -54,4 +54,8 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // The rows' menu shown last, kept until the next one opens.
+    class QMenu* m_rowMenu = nullptr;
 };
