@@ -274,8 +274,8 @@ private:
             m_spare.pop_back();
             return number;
         }
-        if (m_nextFree >= UINT32_MAX - 1)
-            return 0;
+        if (m_nextFree >= kHighestDefectNumber)
+            return 0;  // none is left: the defect stays where it is
         if (m_doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, m_nextFree + 1) != 0)
             return 0;
         return ++m_nextFree;
@@ -388,7 +388,20 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t s
         cannot(status);
         return;
     }
-    if (PlanRenumber(start, n, inUse).clash &&
+    // Numbers end at the highest a defect can have: a plan that passes it
+    // is refused before anything is written.
+    auto pastTheEnd = [](const RenumberPlan& plan) { return plan.numbers.back() > kHighestDefectNumber; };
+    auto tellPastTheEnd = [&] {
+        UI().Warning("Renumbering " + std::to_string(n) + (n == 1 ? " defect" : " defects") + " from " +
+                     std::to_string(start) + " would give numbers above " + std::to_string(kHighestDefectNumber) +
+                     ". Choose a lower starting number.");
+    };
+    const RenumberPlan asked = PlanRenumber(start, n, inUse);
+    if (pastTheEnd(asked)) {
+        tellPastTheEnd();
+        return;
+    }
+    if (asked.clash &&
         UI().MessageBox("Renumbering will result in duplicate defect numbers. When duplicate numbers are "
                         "encountered, the next available number will be used.",
                         MsgIcon::exclamation, MsgButtons::okCancel, IDOK) != IDOK)
@@ -417,6 +430,11 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t s
         }
         // A clash that arose since the question is skipped too, as it said.
         const RenumberPlan plan = PlanRenumber(start, n, inUse);
+        if (pastTheEnd(plan)) {  // another instance took numbers since the question
+            box.Close();
+            tellPastTheEnd();
+            return;
+        }
         const uint32_t highest = *std::max_element(plan.numbers.begin(), plan.numbers.end());
         // Reserved before the first save; never lowered, since another
         // instance may have moved the counter meanwhile.

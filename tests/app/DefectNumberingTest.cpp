@@ -234,6 +234,45 @@ TEST_F(NumberingUnderFaults, NoNumberIsHeldTwiceAndTheMessagesSayWhatTheFileHold
     }
 }
 
+// Defect numbers end at 100000: a renumbering whose plan passes it, by
+// its count or by the numbers in use it skips, is refused in words before
+// anything is written.
+TEST_F(NumberingUnderFaults, ARenumberingPastTheLastNumberIsRefusedBeforeAnyWrite)
+{
+    const struct Case {
+        const char* what;
+        std::vector<std::string> chosen;
+        bool lastTakenFirst;  // #1 renumbered to 100000 first
+        bool refused;
+    } cases[] = {
+        {"up to the last number", {"n5", "n3"}, false, false},
+        {"one past it", {"n5", "n3", "n8"}, false, true},
+        {"past it by a number in use", {"n5", "n3"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, uint32_t> before;
+        Run(CCrashFileSystem::Mode::count, 0, [&] {
+            if (c.lastTakenFirst)
+                RenumberDefects(*doc, Defects({"n1"}), 100000, 11, {});
+            before = Stored(path);
+            ui.Clear();
+            RenumberDefects(*doc, Defects(c.chosen), 99999, 11, {});
+        });
+        const std::map<std::string, uint32_t> after = Stored(path);
+        const std::string refusal = "Renumbering " + std::to_string(c.chosen.size()) +
+                                    " defects from 99999 would give numbers above 100000. Choose a lower "
+                                    "starting number.";
+        EXPECT_EQ(ui.Saw(refusal), c.refused) << testing::PrintToString(ui.Texts());
+        if (c.refused) {
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_EQ(after.at("n5"), 99999u);
+            EXPECT_EQ(after.at("n3"), 100000u);
+        }
+    }
+}
+
 namespace {
 
 // A status box whose texts cannot be made (memory ran out).
