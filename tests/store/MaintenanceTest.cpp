@@ -208,6 +208,89 @@ TEST_F(Maintenance, LargeAndSmallTablesCopyAlikeAndStopAlikeAtADamagedRecord)
     }
 }
 
+// A copy of a table of many readers' runs that fails at any write, or from
+// it on: no backup or cut copy is left, an engine open beside it reads what
+// a fresh open reads, and the project's records are as they were.
+TEST_F(Maintenance, ACopyOfManyRunsFailedAtAnyWriteLeavesTheProjectAsItWas)
+{
+    const std::string path = NewProject(1, "runs.ovr");
+    std::vector<StoredRecord> live;
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        for (uint32_t i = 1; i <= 2600; ++i) {
+            uint32_t id = 0;
+            ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 30 + i * 13 % 700), id), 0u);
+        }
+        for (uint32_t i = 3; i <= 2600; i += 7)
+            ASSERT_EQ(e.UpdateRecord(kDefects, i, Pattern(i + 1000, 50 + i % 300)), 0u);
+        live = Records(e, kDefects);
+    }
+    const std::vector<uint8_t> original = FileBytes(path);
+    const std::string target = Path("runs.bak");
+    auto restore = [&] {
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(original.data()),
+                                                    std::streamsize(original.size()));
+    };
+    auto writesOf = [&](const std::function<uint32_t(CDBEngine&)>& copy) {
+        restore();
+        CCrashFileSystem counting;
+        CServiceGuard guard(SetFileSystem, &counting);
+        CDBEngine e;
+        EXPECT_EQ(e.Open(path), 0u);
+        const uint64_t before = counting.Writes();
+        EXPECT_EQ(copy(e), 0u);
+        return counting.Writes() - before;
+    };
+    const uint64_t backupWrites = writesOf([&](CDBEngine& e) { return e.BackupProjectFile(target); });
+    std::filesystem::remove(target);
+    const uint64_t compactWrites = writesOf([](CDBEngine& e) { return e.CompactProjectFile(); });
+    ASSERT_GT(backupWrites, 2u);
+    ASSERT_GT(compactWrites, 2u);
+
+    for (const auto mode : {CCrashFileSystem::Mode::fail, CCrashFileSystem::Mode::failFrom}) {
+        for (uint64_t k = 1; k <= backupWrites; ++k) {
+            SCOPED_TRACE("backup, write " + std::to_string(k));
+            restore();
+            {
+                CCrashFileSystem failing;
+                CServiceGuard guard(SetFileSystem, &failing);
+                CDBEngine e, beside;
+                ASSERT_EQ(e.Open(path), 0u);
+                ASSERT_EQ(beside.Open(path), 0u);
+                failing.Arm(mode, failing.Writes() + k);
+                EXPECT_NE(e.BackupProjectFile(target), 0u);
+                failing.Arm(CCrashFileSystem::Mode::count, 0);
+                EXPECT_FALSE(std::filesystem::exists(target));
+                EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"runs.ovr"});
+                EXPECT_EQ(Records(beside, kDefects), live);
+                EXPECT_EQ(Records(e, kDefects), live);
+            }
+            CDBEngine fresh;
+            ASSERT_EQ(fresh.Open(path), 0u);
+            EXPECT_EQ(Records(fresh, kDefects), live);
+        }
+        for (uint64_t k = 1; k <= compactWrites; ++k) {
+            SCOPED_TRACE("compaction, write " + std::to_string(k));
+            restore();
+            {
+                CCrashFileSystem failing;
+                CServiceGuard guard(SetFileSystem, &failing);
+                CDBEngine e;
+                ASSERT_EQ(e.Open(path), 0u);
+                failing.Arm(mode, failing.Writes() + k);
+                EXPECT_NE(e.CompactProjectFile(), 0u);
+                failing.Arm(CCrashFileSystem::Mode::count, 0);
+            }
+            EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"runs.ovr"});
+            CDBEngine fresh;
+            ASSERT_EQ(fresh.Open(path), 0u);
+            EXPECT_EQ(Records(fresh, kDefects), live);
+        }
+    }
+}
+
 // The reader beside the copy's writer that runs out of memory stops the
 // copy with that status, as a failed read does: no backup, the project as
 // it was.
