@@ -53,7 +53,9 @@ bool CDBEngine::BulkDue() const
 //    whose records name the others' last, the count word (or the directory
 //    entry's offset word of a moved index) that makes its new records
 //    visible, so that a record is never seen without the records it names;
-//    the header's change counter with the last. The entries of the last
+//    then, once that is durable, its directory entry with the raised next
+//    id, which a later reader takes as proof the adds were stored; the
+//    header's change counter with the last. The entries of the last
 //    table's records stored before the group change only after the other
 //    tables' count words, just before its own: they may name those adds.
 //    Those of the other tables go in step 2, so that no number lands ahead

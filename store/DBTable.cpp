@@ -760,6 +760,9 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
             m_engine.Barrier();
             m_engine.BeginCommit();
             WriteHeaderOnly();
+            // The raised next id says the record was stored (RemoveEntry):
+            // it lands only once the count word that stores it is durable.
+            m_engine.Barrier();
             WriteDirEntry();
         }
     } catch (...) {
@@ -878,8 +881,13 @@ bool CDBTable::WriteBulkCommit()
     }
     const bool added = m_header.count != m_bulkBase;
     WriteHeaderOnly();
-    if (added)
+    if (added) {
+        // The raised next id tells a claim that its defect was stored even
+        // once the defect is gone: it lands only after the count word that
+        // stores the adds, whatever of this flush interval a power loss keeps.
+        m_engine.Flush();
         WriteDirEntry();
+    }
     return added;
 }
 
