@@ -83,7 +83,11 @@ uint32_t CompactProject(CDBDoc& doc)
                                      st));
                 return st;
             }
-    UI().MessageBox(TableText(kStringCompacted), MsgIcon::information, MsgButtons::ok);
+    if (engine->RenameLeftUnflushed())
+        WarningBox("The project file was compacted, but the system could not confirm that the folder holding it "
+                   "was written to disk. Until it is, a power loss could bring back the file as it was before.");
+    else
+        UI().MessageBox(TableText(kStringCompacted), MsgIcon::information, MsgButtons::ok);
     UI().SetStatusText("Ready");
     return 0;
 }

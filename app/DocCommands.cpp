@@ -318,6 +318,13 @@ void CDocumentCommands::OnBackupProject()
         WarningBox(FormatInt("Error %d occured while backing up the file.", r));
         return;
     }
+    if (engine.RenameLeftUnflushed()) {
+        WarningBox(FormatText("The project file was backed up to %s, but the system could not confirm that the "
+                              "folder holding the backup was written to disk. Until it is, a power loss could lose "
+                              "the backup.",
+                              *path));
+        return;
+    }
     UI().MessageBox(FormatText("The project file was backed up to %s.", *path), MsgIcon::information,
                     MsgButtons::ok);
 }

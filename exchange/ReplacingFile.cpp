@@ -80,7 +80,9 @@ bool CReplacingFile::Commit()
         m_file->Sync();
         m_file->Close();
         m_file.reset();
-        FileSystem().Rename(m_tempPath, m_target);
+        // Renamed, the file is written; a failed flush of its folder leaves
+        // only its name's durability in doubt.
+        (void)FileSystem().Rename(m_tempPath, m_target);
         m_done = true;
         return true;
     } catch (const std::exception& e) {

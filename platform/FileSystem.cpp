@@ -36,13 +36,24 @@ void IFileSystem::CloseInBackground(std::unique_ptr<CDiskFile> file)
     }
 }
 
-void IFileSystem::Rename(const std::string& from, const std::string& to)
+bool IFileSystem::Rename(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         CFileException::ThrowErrno(errno, to);
-    SyncFolderOf(to);
-    if (PathDirectory(from) != PathDirectory(to))
-        SyncFolderOf(from);
+    // Done now, whatever the flush says: no caller may take it back as failed.
+    try {
+        SyncFolder(to);
+        if (PathDirectory(from) != PathDirectory(to))
+            SyncFolder(from);
+    } catch (const CFileException&) {
+        return false;
+    }
+    return true;
+}
+
+void IFileSystem::SyncFolder(const std::string& path)
+{
+    SyncFolderOf(path);
 }
 
 void IFileSystem::RenameNoReplace(const std::string& from, const std::string& to)

@@ -15,13 +15,17 @@ public:
     virtual std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode);
     virtual bool Exists(const std::string& path);
     // Atomic replace: rename(2), then the folder flushed so that the new
-    // name survives a power loss. Throws CFileException on failure.
-    virtual void Rename(const std::string& from, const std::string& to);
+    // name survives a power loss. Throws CFileException when nothing was
+    // renamed; false when the rename took but the folder's flush failed:
+    // the file at to is the new one, and only its name may not be durable.
+    [[nodiscard]] virtual bool Rename(const std::string& from, const std::string& to);
     // The same, refused (alreadyExists) when to exists: an existing file is
     // never replaced, not even one created meanwhile by someone else.
     virtual void RenameNoReplace(const std::string& from, const std::string& to);
     virtual bool Remove(const std::string& path);
     virtual std::optional<FileIdentity> Identity(const std::string& path);
+    // SyncFolderOf, for the renames above.
+    virtual void SyncFolder(const std::string& path);
     // Creates a new, uniquely named file in the folder of nearPath (mode
     // createNew) and returns it; its name starts with nearPath's file name.
     virtual std::unique_ptr<CDiskFile> CreateUniqueBeside(const std::string& nearPath,

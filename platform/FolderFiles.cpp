@@ -216,7 +216,9 @@ bool ReplaceWithPatchedCopy(const std::string& path, uint64_t offset, const std:
         copy->Sync();
         copy->Close();
         original->Close();
-        FileSystem().Rename(copyPath, path);
+        // Renamed, the patch is in place; a failed flush of the folder
+        // leaves only the name's durability in doubt.
+        (void)FileSystem().Rename(copyPath, path);
         return true;
     } catch (const CFileException& e) {
         error = e.m_osError ? std::strerror(e.m_osError) : e.what();

@@ -395,6 +395,7 @@ DBStatus CDBEngine::CopyTablesInside(CDBEngine& target, bool compacting, CStatus
 
 DBStatus CDBEngine::BackupProjectFile(const std::string& targetPath)
 {
+    m_renameUnflushed = false;
     if (!m_file)
         return dbNoFile;
     // The open file itself (or a link to it, under whatever name it has
@@ -419,7 +420,8 @@ DBStatus CDBEngine::BackupProjectFile(const std::string& targetPath)
     const uint32_t status = DBGuard([&]() -> uint32_t {
         if (const uint32_t s = WriteCopyBeside(beside, false, box, tempPath, guard))
             return s;
-        FileSystem().Rename(tempPath, targetPath);
+        // Renamed, the backup is complete whatever the folder's flush says.
+        m_renameUnflushed = !FileSystem().Rename(tempPath, targetPath);
         tempPath.clear();
         return 0;
     });

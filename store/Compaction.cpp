@@ -18,6 +18,7 @@ const char kReopenFailed[] = "The project file was compacted but could not be op
 
 DBStatus CDBEngine::CompactProjectFile()
 {
+    m_renameUnflushed = false;
     if (!m_file)
         return dbNoFile;
     CStatusBoxScope box("Compacting project file...");
@@ -32,6 +33,7 @@ DBStatus CDBEngine::CompactProjectFile()
     RemoveOrphanedCopies(projectPath);
     std::string tempPath;
     std::unique_ptr<CDiskFile> guard;
+    bool flushed = true;
     const bool took = !m_fileLockHeld;
     uint32_t status = Lock(true);
     m_copyingAway = true;
@@ -43,7 +45,9 @@ DBStatus CDBEngine::CompactProjectFile()
     if (status == 0) {
         box.Set("Renaming temporary file...");
         status = DBGuard([&]() -> uint32_t {
-            FileSystem().Rename(tempPath, projectPath);
+            // Once renamed, the compacted file is the project's, whatever
+            // the folder's flush says: from here on this goes as done.
+            flushed = FileSystem().Rename(tempPath, projectPath);
             tempPath.clear();
             return 0;
         });
@@ -64,6 +68,7 @@ DBStatus CDBEngine::CompactProjectFile()
     FileSystem().CloseInBackground(std::move(m_file));
     Close();
     status = Open(projectPath);
+    m_renameUnflushed = !flushed;
     if (status == 0 && loggedIn) {
         box.Set("Logging current user back in...");
         status = LogIn(user);

@@ -282,6 +282,10 @@ public:
     // dead space in place (the engine then has the new file open).
     DBStatus BackupProjectFile(const std::string& targetPath);
     DBStatus CompactProjectFile();
+    // After a backup or compaction that succeeded: whether the flush of the
+    // folder after its rename failed (the result is in place; its name may
+    // not survive a power loss yet).
+    bool RenameLeftUnflushed() const { return m_renameUnflushed; }
     // Removes the temporary copies that a backup or compaction killed
     // half way left beside the path (named after its file, held by nobody).
     static void RemoveOrphanedCopies(const std::string& beside);
@@ -516,6 +520,7 @@ private:
     bool m_reader = false;  // OpenReaderOf: reads under another engine's hold, never locks or writes
     // Compaction copies the file: a change now would go with the old file.
     bool m_copyingAway = false;
+    bool m_renameUnflushed = false;
     bool m_lookOnly = false;  // SetLookOnly
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush

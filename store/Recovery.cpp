@@ -341,7 +341,9 @@ int32_t RecoverProjectFile(const std::string& damagedPath, CRecoveredFile* recov
         }
         if (status == 0)
             status = DBGuard([&]() -> uint32_t {
-                FileSystem().Rename(tempPath, targetPath);
+                // Renamed, the recovered file is complete; a failed flush of
+                // its folder leaves only its name's durability in doubt.
+                (void)FileSystem().Rename(tempPath, targetPath);
                 return 0;
             });
         if (status) {

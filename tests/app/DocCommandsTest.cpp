@@ -590,6 +590,58 @@ TEST_F(DocCommandsTest, AFullDiskIsToldInTheFailuresOwnBox)
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Error 5 occured while doing something else."});
 }
 
+// A backup or a compaction whose rename took while the flush of its folder
+// failed is done: told so, with the durability warning in words, and the
+// project goes on in the compacted file.
+TEST_F(DocCommandsTest, AFolderFlushFailingAfterTheRenameIsToldAsDoneWithAWarning)
+{
+    class CUnflushedFolders : public IFileSystem {
+    public:
+        void SyncFolder(const std::string& path) override
+        {
+            ++failed;
+            throw CFileException(CFileException::hardIO, EIO, PathDirectory(path));
+        }
+        int failed = 0;
+    } unflushed;
+    NewDoc(0);
+    AddDefect(1, "kept");
+    AddDefect(2, "gone", true);
+    CServiceGuard<IFileSystem> unflushedGuard(SetFileSystem, &unflushed);
+    ui.Clear();
+    files.Answer(dir.File("copy.bak"));
+    doc->OnCommand(ID_BACKUP_PROJECT);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{
+                              "The project file was backed up to " + dir.File("copy.bak") +
+                              ", but the system could not confirm that the folder holding the backup was written to "
+                              "disk. Until it is, a power loss could lose the backup."});
+    EXPECT_TRUE(std::filesystem::exists(dir.File("copy.bak")));
+    ui.Clear();
+    doc->OnCommand(ID_COMPACT_PROJECT);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{
+                              "The project file was compacted, but the system could not confirm that the folder "
+                              "holding it was written to disk. Until it is, a power loss could bring back the file "
+                              "as it was before."});
+    EXPECT_EQ(ui.statusTexts.back(), "Ready");
+    EXPECT_GE(unflushed.failed, 2);
+    unflushedGuard.Restore();
+    // Later changes go to the compacted file.
+    ui.Clear();
+    CDefect* kept = static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(1));
+    ASSERT_NE(kept, nullptr);
+    kept->SetReference("edited");
+    EXPECT_EQ(doc->GetDefectTable()->UpdateRecord(kept), dbOK);
+    AddDefect(3, "after");
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{});
+    ASSERT_TRUE(doc->CloseProject());
+    doc.reset();
+    CDBEngine engine;
+    ASSERT_EQ(engine.Open(path), dbOK);
+    uint32_t count = 0;
+    EXPECT_EQ(engine.GetRecordCount(kKindDefect, count), dbOK);
+    EXPECT_EQ(count, 2u);
+}
+
 TEST_F(DocCommandsTest, GoToAndFindSkipWhatTheUserMayNotSee)
 {
     NewDoc(1);

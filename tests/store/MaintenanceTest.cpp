@@ -79,12 +79,12 @@ std::vector<uint8_t> Image(uint32_t kind, uint32_t id, const std::vector<uint8_t
 
 class CFailingRenameFileSystem : public IFileSystem {
 public:
-    void Rename(const std::string& from, const std::string& to) override
+    bool Rename(const std::string& from, const std::string& to) override
     {
         ++renames;
         if (failRename)
             throw CFileException(CFileException::accessDenied, EACCES, to);
-        IFileSystem::Rename(from, to);
+        return IFileSystem::Rename(from, to);
     }
     bool failRename = true;
     int renames = 0;

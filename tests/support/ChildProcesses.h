@@ -58,9 +58,10 @@ inline void RunTwoPrograms(const std::string& path, const std::function<bool(CDB
 }
 
 // Runs body in a child on the project opened as the administrator, ended
-// before the at-th write it makes after the open; true when it was ended
-// there (false when body finished first).
-inline bool RunKilledAtWrite(const std::string& path, uint64_t at, const std::function<void(CDBDoc&)>& body)
+// before the at-th write it makes after the open (or as mode says); true
+// when it was ended there (false when body finished first).
+inline bool RunKilledAtWrite(const std::string& path, uint64_t at, const std::function<void(CDBDoc&)>& body,
+                             CCrashFileSystem::Mode mode = CCrashFileSystem::Mode::stop)
 {
     const pid_t child = ::fork();
     if (child < 0)
@@ -71,7 +72,7 @@ inline bool RunKilledAtWrite(const std::string& path, uint64_t at, const std::fu
         CDBDoc d;
         if (!d.OpenProject(path, "admin", ""))
             ::_exit(2);
-        fs.Arm(CCrashFileSystem::Mode::stop, fs.Writes() + at);
+        fs.Arm(mode, fs.Writes() + at);
         body(d);
         ::_exit(0);
     }

@@ -21,16 +21,18 @@ public:
                 CDiskFile::WriteAt(offset, buffer, landing);
             ::_exit(CCrashFileSystem::kCrashExit);
         }
-        CDiskFile::WriteAt(offset, buffer, n);
+        if (landing)
+            CDiskFile::WriteAt(offset, buffer, landing);
     }
     void Truncate(uint64_t length) override
     {
-        uint64_t landing = 0;
+        uint64_t landing = 1;  // 0 once dropped
         if (m_fs.IsCut())
             return;
         if (!m_fs.BeforeWrite(GetPath(), length, nullptr, 0, landing, true))
             ::_exit(CCrashFileSystem::kCrashExit);
-        CDiskFile::Truncate(length);
+        if (landing)
+            CDiskFile::Truncate(length);
     }
     void Sync() override
     {
@@ -82,6 +84,10 @@ bool CCrashFileSystem::BeforeWrite(const std::string& path, uint64_t offset, con
     case Mode::fail:
         ++m_failures;
         throw CFileException(CFileException::hardIO, EIO, path);
+    case Mode::dropThenStop:
+        m_dropped = true;
+        landing = 0;
+        return true;
     default:
         return true;
     }
@@ -90,6 +96,8 @@ bool CCrashFileSystem::BeforeWrite(const std::string& path, uint64_t offset, con
 bool CCrashFileSystem::BeforeSync()
 {
     ++m_syncs;
+    if (m_mode == Mode::dropThenStop && m_dropped)
+        ::_exit(kCrashExit);
     if ((m_mode == Mode::failSync && m_syncs == m_at) || (m_mode == Mode::failFrom && m_writes >= m_at)) {
         ++m_failures;
         return false;
@@ -103,14 +111,16 @@ void CCrashFileSystem::AfterSync(const std::string& path)
         m_journal.push_back(Event{Event::sync, path, {}, 0, {}});
 }
 
-void CCrashFileSystem::Rename(const std::string& from, const std::string& to)
+bool CCrashFileSystem::Rename(const std::string& from, const std::string& to)
 {
     uint64_t landing = 0;
     if (m_mode == Mode::journal)
         m_journal.push_back(Event{Event::rename, from, to, 0, {}});
     else if (!BeforeWrite(to, 0, nullptr, 0, landing))
         ::_exit(kCrashExit);
-    IFileSystem::Rename(from, to);
+    if (m_mode == Mode::dropThenStop && m_dropped && m_writes == m_at)
+        return true;  // the rename is the write lost
+    return IFileSystem::Rename(from, to);
 }
 
 void CCrashFileSystem::RenameNoReplace(const std::string& from, const std::string& to)

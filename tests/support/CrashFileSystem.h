@@ -26,6 +26,10 @@ public:
         // reported done: an instance that died right after it, as the others
         // see it, while the test goes on in this process.
         cutAfter,
+        // The chosen write is lost and reported done, later writes land,
+        // and the process ends at the next flush: a power loss that kept
+        // the later writes of one flush interval without that one.
+        dropThenStop,
     };
     // The exit status of a process that the double ended.
     static constexpr int kCrashExit = 77;
@@ -41,7 +45,7 @@ public:
     explicit CCrashFileSystem(Mode mode = Mode::count, uint64_t at = 0) : m_mode(mode), m_at(at) {}
 
     std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override;
-    void Rename(const std::string& from, const std::string& to) override;
+    bool Rename(const std::string& from, const std::string& to) override;
     void RenameNoReplace(const std::string& from, const std::string& to) override;
 
     // A new choice for the files already open through the double too, for
@@ -62,7 +66,7 @@ public:
     const std::vector<Event>& Journal() const { return m_journal; }
 
     // Called by the files: true when the write is to go ahead (landing says
-    // how much of a refused one lands).
+    // how much of it lands, of a refused one too).
     bool BeforeWrite(const std::string& path, uint64_t offset, const void* data, uint64_t n, uint64_t& landing,
                      bool truncate = false);
     // Called by the files before a flush: false when it is to fail.
@@ -75,5 +79,6 @@ private:
     uint64_t m_writes = 0;
     uint64_t m_syncs = 0;
     uint64_t m_failures = 0;
+    bool m_dropped = false;
     std::vector<Event> m_journal;
 };

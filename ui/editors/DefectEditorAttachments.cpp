@@ -84,7 +84,9 @@ bool WriteExtracted(const std::string& path, const std::vector<uint8_t>& data, s
             file->WriteAt(0, data.data(), data.size());
         file->Sync();
         file->Close();
-        FileSystem().Rename(tempPath, path);
+        // Renamed, the file is saved; a failed flush of its folder leaves
+        // only its name's durability in doubt.
+        (void)FileSystem().Rename(tempPath, path);
         return true;
     } catch (const CFileException& e) {
         if (!tempPath.empty())

@@ -59,7 +59,9 @@ bool WriteTemplateReport(const std::vector<CDBRecord*>& records, const std::stri
         out->Sync();
         out->Close();
         out.reset();
-        FileSystem().Rename(tempPath, outputPath);
+        // Renamed, the report is written; a failed flush of its folder
+        // leaves only its name's durability in doubt.
+        (void)FileSystem().Rename(tempPath, outputPath);
     } catch (const CFileException&) {
         return fail("The report file " + outputPath + " could not be written.");
     }

@@ -94,7 +94,9 @@ bool CTextViewWnd::SaveTo(const std::string& path)
         const std::string tempPath = temp->GetPath();
         temp->Close();
         try {
-            FileSystem().Rename(tempPath, path);
+            // Renamed, the text is saved; a failed flush of its folder
+            // leaves only its name's durability in doubt.
+            (void)FileSystem().Rename(tempPath, path);
         } catch (...) {
             FileSystem().Remove(tempPath);
             throw;
