@@ -42,8 +42,9 @@ struct ImportClaim {
     int64_t modified = 0;
     uint32_t defect = 0;
     uint32_t key = 0;
-    // When the claim was made (seconds since 1904): a mail that left the
-    // listing may still be in another session's listing for a while.
+    // When the claim was made (seconds since 1904 UTC, which copies in other
+    // zones share): a mail that left the listing may still be in another
+    // session's listing for a while.
     uint32_t claimed = 0;
     bool operator==(const ImportClaim&) const = default;
 };

@@ -263,7 +263,7 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
                     ImportClaim made = wanted;
                     made.defect = defect.GetId();
                     made.key = report.key;
-                    made.claimed = GetCurrentDateTime();
+                    made.claimed = GetCurrentUtcDateTime();
                     // Unclaimed (a failed write), it is as before: marked next.
                     (void)claims->Add(std::move(made));
                 };

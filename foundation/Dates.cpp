@@ -93,6 +93,12 @@ uint32_t GetCurrentDateTime()
     return DateToSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second > 59 ? 59 : t.second);
 }
 
+uint32_t GetCurrentUtcDateTime()
+{
+    const LocalTimeFields t = Clock().UtcNow();
+    return DateToSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second > 59 ? 59 : t.second);
+}
+
 uint32_t ParseDate(const std::string& text)
 {
     try {

@@ -29,6 +29,9 @@ void SecondsToDate(uint32_t seconds, DateFields& fields);
 
 void GetCurrentDateTime(uint32_t* out);
 uint32_t GetCurrentDateTime();
+// Seconds since 1904-01-01 00:00 UTC: a time that copies of the program in
+// other zones compare.
+uint32_t GetCurrentUtcDateTime();
 
 // Whether a stored date names a day: 0, which older files and a clock past
 // the last day leave, is shown as not set, as kDateNotSet is.

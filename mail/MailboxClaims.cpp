@@ -83,7 +83,7 @@ DBStatus CMailboxClaims::Add(const std::string& id, const std::string& messageId
     claim.id = Stored(id, messageId);
     claim.defect = defect;
     claim.key = key;
-    claim.claimed = GetCurrentDateTime();
+    claim.claimed = GetCurrentUtcDateTime();
     return m_claims.Add(std::move(claim));
 }
 
@@ -92,7 +92,7 @@ DBStatus CMailboxClaims::Forget(const std::vector<std::string>& gone)
     std::vector<std::string> cut;
     for (const std::string& id : gone)
         cut.push_back(Cut(id));
-    const uint32_t now = GetCurrentDateTime();
+    const uint32_t now = GetCurrentUtcDateTime();
     const auto leaves = [&](const ImportClaim& claim) {
         return Mine(claim) && std::find(cut.begin(), cut.end(), KeyOf(claim.id)) != cut.end() &&
                now >= claim.claimed && now - claim.claimed >= kKeptSeconds;

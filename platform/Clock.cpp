@@ -30,6 +30,14 @@ IClock* g_clock = nullptr;
 
 }  // namespace
 
+LocalTimeFields IClock::UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    gmtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday + 1};
+}
+
 IClock& Clock()
 {
     return g_clock ? *g_clock : g_systemClock;

@@ -20,6 +20,9 @@ public:
     // Milliseconds since an arbitrary start; never goes back, never wraps.
     virtual uint64_t MonotonicMs() = 0;
     virtual LocalTimeFields LocalNow() = 0;
+    // The same moment in UTC, which every copy of the program shares
+    // whatever its zone.
+    virtual LocalTimeFields UtcNow();
     virtual void SleepMs(uint32_t ms) = 0;
 };
 

@@ -10,6 +10,8 @@ class CManualClock : public IClock {
 public:
     uint64_t MonotonicMs() override { return m_ms; }
     LocalTimeFields LocalNow() override { return m_local; }
+    // A manual clock keeps no zone: its time is taken as UTC too.
+    LocalTimeFields UtcNow() override { return m_local; }
     void SleepMs(uint32_t ms) override { m_ms += ms; m_sleptMs += ms; }
 
     void Advance(uint64_t ms) { m_ms += ms; }
