@@ -2,6 +2,7 @@
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
+#include "app/ImportClaims.h"
 #include "foundation/WarningBox.h"
 #include "model/User.h"
 #include "platform/StringTable.h"
@@ -35,6 +36,15 @@ uint32_t CompactProject(CDBDoc& doc)
         return dbBusy;
     }
     UI().SetStatusText("Performing housekeeping...");
+    // A claim cut short may name the id a later defect took; once that
+    // defect is purged, the claim would pass for one whose own defect was
+    // stored and deleted since. Such claims go first.
+    if (const DBStatus st = CImportClaims(*engine).ForgetCut()) {
+        WarningBox(FormatInt("Error %d occured while removing deleted records. The project file was not compacted.",
+                             st));
+        UI().SetStatusText("The project file was not compacted.");
+        return st;
+    }
     bool removed = false;
     for (uint32_t kind : {kKindDefect, kKindUser, kKindUserGroup, kKindTestConfig, kKindFilter, kKindReport,
                           kKindTask}) {

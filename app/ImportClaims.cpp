@@ -160,7 +160,9 @@ DBStatus CImportClaims::Stands(const ImportClaim& claim, bool& stands)
     const DBStatus s = m_engine.ReadRecord(kKindDefect, claim.defect, image);
     if (s == dbNoRecord) {
         // Deleted since, or never committed: ids are handed out in order,
-        // and the file's next id passes a defect's only with its commit.
+        // and the file's next id passes a defect's only once its commit is
+        // durable. A later defect that took a cut claim's id is never purged
+        // before that claim goes (ForgetCut).
         dbfmt::DirEntry entry;
         const DBStatus t = m_engine.TableExists(kKindDefect, &entry);
         if (t != dbOK)
@@ -240,4 +242,9 @@ DBStatus CImportClaims::Forget(const Match& gone, const Match& mine)
             s = unlocked;
     }
     return s;
+}
+
+DBStatus CImportClaims::ForgetCut()
+{
+    return Forget([](const ImportClaim&) { return false; }, [](const ImportClaim&) { return true; });
 }

@@ -12,7 +12,9 @@
 // bound. A group cut short leaves its claim without its defect: the id is
 // then above the defects the file ever committed, or names a later defect
 // without the key. A defect deleted by a user leaves its claim standing,
-// so the delete is not undone by a second import.
+// so the delete is not undone by a second import; a compaction first lets
+// go of the claims that stand for nothing, before it purges a later defect
+// that took a cut claim's id.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +84,8 @@ public:
     // short (their ids may be given to other defects), in one group of
     // deletes.
     DBStatus Forget(const Match& gone, const Match& mine = nullptr);
+    // Every claim that stands for no defect, whoever made it.
+    DBStatus ForgetCut();
 
 private:
     DBStatus ReadAll();
