@@ -1,6 +1,10 @@
 #include "app/ImportClaims.h"
 
+#include <algorithm>
 #include <random>
+
+#include "app/ProjectSettings.h"
+#include "foundation/Dates.h"
 
 #include "foundation/ByteOrder.h"
 #include "foundation/Utf8.h"
@@ -102,7 +106,7 @@ uint32_t CImportClaims::NewKey()
 {
     static std::random_device device;
     uint32_t key = 0;
-    while (key == 0)
+    while (key == 0 || key == kKeyTakenOver)
         key = device();
     return key;
 }
@@ -153,8 +157,8 @@ DBStatus CImportClaims::Claims(std::vector<ImportClaim>& claims)
 
 DBStatus CImportClaims::Stands(const ImportClaim& claim, bool& stands)
 {
-    stands = false;
-    if (claim.defect == 0 || claim.key == 0)
+    stands = claim.key == kKeyTakenOver;
+    if (stands || claim.defect == 0 || claim.key == 0)
         return dbOK;
     std::vector<uint8_t> image;
     const DBStatus s = m_engine.ReadRecord(kKindDefect, claim.defect, image);
@@ -247,4 +251,135 @@ DBStatus CImportClaims::Forget(const Match& gone, const Match& mine)
 DBStatus CImportClaims::ForgetCut()
 {
     return Forget([](const ImportClaim&) { return false; }, [](const ImportClaim&) { return true; });
+}
+
+namespace {
+
+// An entry of an earlier build's item: its claim, and its defect's id and
+// the offset of its image then (0: stored, or an entry older still).
+struct EarlierClaim {
+    ImportClaim claim;
+    uint32_t defectAt = 0;
+};
+
+// Item 9: a version (1), a count, then each mail's mailbox and id, each a
+// byte of length and its bytes; then "DFCT" and each mail's defect and
+// offset, which the oldest programs did not write; integers big-endian.
+bool ReadEarlierMails(const std::vector<uint8_t>& item, std::vector<EarlierClaim>& out)
+{
+    if (item.size() < 4 || LoadBig16(item.data()) != 1)
+        return false;
+    const uint16_t count = LoadBig16(item.data() + 2);
+    size_t at = 4;
+    std::vector<EarlierClaim> read;
+    read.reserve(std::min(size_t(count), (item.size() - at) / 2));
+    for (uint16_t i = 0; i < count; ++i) {
+        EarlierClaim e;
+        e.claim.source = kClaimMail;
+        if (!ReadText(item, at, e.claim.scope) || !ReadText(item, at, e.claim.id))
+            return false;
+        read.push_back(std::move(e));
+    }
+    static const uint8_t kMark[4] = {'D', 'F', 'C', 'T'};
+    if (item.size() - at == 4 + 8 * size_t(count) && std::equal(kMark, kMark + 4, item.data() + at)) {
+        at += 4;
+        for (EarlierClaim& e : read) {
+            e.claim.defect = LoadBig32(item.data() + at);
+            e.defectAt = LoadBig32(item.data() + at + 4);
+            at += 8;
+        }
+    }
+    out = std::move(read);
+    return true;
+}
+
+// Item 10: a version (1), a count, then each file's name (a byte of length
+// and its bytes), inode, size, time of change, defect and offset.
+bool ReadEarlierFiles(const std::vector<uint8_t>& item, const std::string& folder, std::vector<EarlierClaim>& out)
+{
+    constexpr size_t kNumbers = 8 + 8 + 8 + 4 + 4;
+    if (item.size() < 4 || LoadBig16(item.data()) != 1)
+        return false;
+    const uint16_t count = LoadBig16(item.data() + 2);
+    size_t at = 4;
+    std::vector<EarlierClaim> read;
+    read.reserve(std::min(size_t(count), (item.size() - at) / (1 + kNumbers)));
+    for (uint16_t i = 0; i < count; ++i) {
+        EarlierClaim e;
+        e.claim.source = kClaimFolderFile;
+        e.claim.scope = Utf8Cut(folder, 255);
+        if (!ReadText(item, at, e.claim.id) || item.size() - at < kNumbers)
+            return false;
+        const uint8_t* b = item.data() + at;
+        e.claim.inode = LoadBig64(b);
+        e.claim.size = LoadBig64(b + 8);
+        e.claim.modified = int64_t(LoadBig64(b + 16));
+        e.claim.defect = LoadBig32(b + 24);
+        e.defectAt = LoadBig32(b + 28);
+        at += kNumbers;
+        read.push_back(std::move(e));
+    }
+    out = std::move(read);
+    return true;
+}
+
+}  // namespace
+
+DBStatus CImportClaims::TakeOverEarlier(uint32_t item, const std::string& folder)
+{
+    const bool lock = m_engine.IsOpen() && m_engine.IsLockingEnabled() && !m_engine.IsFileLockHeld();
+    if (lock)
+        if (const DBStatus s = m_engine.Lock(true); s != dbOK)
+            return s;
+    DBStatus s = dbOK;
+    bool wrote = false;
+    {
+        CBulkAdd group(m_engine, nullptr);
+        std::vector<uint8_t> image;
+        s = m_engine.ReadRecord(kKindMisc, item, image);
+        std::vector<EarlierClaim> earlier;
+        if (s == dbOK) {
+            // Unreadable, it claims nothing, and goes all the same.
+            const bool read = item == kMiscUndeletedMails ? ReadEarlierMails(image, earlier)
+                                                           : ReadEarlierFiles(image, folder, earlier);
+            if (!read)
+                earlier.clear();
+            const uint32_t now = GetCurrentUtcDateTime();
+            for (EarlierClaim& e : earlier) {
+                // That build's rule: a mail entry without an image's offset
+                // stood by itself; else the defect had to lie where its
+                // first image was written.
+                bool held = item == kMiscUndeletedMails && (e.claim.defect == 0 || e.defectAt == 0);
+                if (!held) {
+                    uint32_t readAt = 0;
+                    const DBStatus r = m_engine.ReadRecord(kKindDefect, e.claim.defect, image, &readAt);
+                    if (r != dbOK && r != dbNoRecord) {
+                        s = r;
+                        break;
+                    }
+                    held = r == dbOK && readAt == e.defectAt;
+                }
+                if (!held)
+                    continue;
+                e.claim.key = kKeyTakenOver;
+                e.claim.claimed = now;
+                if (s = Add(std::move(e.claim)); s != dbOK)
+                    break;
+            }
+            if (s == dbOK)
+                s = m_engine.DeleteRecord(kKindMisc, item);
+            if (s == dbOK) {
+                s = group.Commit();
+                wrote = true;
+            }
+        } else if (s == dbNoRecord || s == dbNoTable) {
+            s = dbOK;
+        }
+    }
+    if (lock) {
+        const DBStatus unlocked = m_engine.Unlock(wrote && s == dbOK);
+        if (s == dbOK)
+            s = unlocked;
+    }
+    return s;
 }

@@ -29,6 +29,10 @@ class CDBEngine;
 
 constexpr uint8_t kClaimMail = 1;
 constexpr uint8_t kClaimFolderFile = 2;
+// The key of a claim taken over from an earlier build's settings item: its
+// defect was stored by that build's own rule, and the claim stands by
+// itself until its source no longer names the record.
+constexpr uint32_t kKeyTakenOver = 0xFFFFFFFF;
 
 struct ImportClaim {
     uint8_t source = 0;
@@ -86,6 +90,11 @@ public:
     DBStatus Forget(const Match& gone, const Match& mine = nullptr);
     // Every claim that stands for no defect, whoever made it.
     DBStatus ForgetCut();
+    // The claims an earlier build kept in a settings item (kMiscUndeletedMails,
+    // or kMiscImportedFolderFiles with the folder it watched), once: those
+    // that build held become claims here, and the item goes, in one group.
+    // Outside any group.
+    DBStatus TakeOverEarlier(uint32_t item, const std::string& folder = std::string());
 
 private:
     DBStatus ReadAll();

@@ -25,8 +25,8 @@ constexpr uint32_t kMiscLastDefectNumber = 7;
 constexpr uint32_t kHighestDefectNumber = 100000;
 constexpr uint32_t kMiscNumbering = 8;
 // Earlier programs' claims of mails and watched-folder files, now kept in
-// their own table (app/ImportClaims.h); never written, and left out of
-// templates.
+// their own table (app/ImportClaims.h): taken over by the next check of
+// each, then dropped; never written, and left out of templates.
 constexpr uint32_t kMiscUndeletedMails = 9;
 constexpr uint32_t kMiscImportedFolderFiles = 10;
 

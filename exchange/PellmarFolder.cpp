@@ -10,6 +10,7 @@
 #include "app/DocumentServices.h"
 #include "app/ImportClaims.h"
 #include "app/MailServices.h"
+#include "app/ProjectSettings.h"
 #include "exchange/PellmarFile.h"
 #include "exchange/PellmarImport.h"
 #include "foundation/Dates.h"
@@ -207,7 +208,7 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
     std::unique_ptr<CImportClaims> claims;
     if (engine) {
         claims = std::make_unique<CImportClaims>(*engine);
-        if (claims->Open() != dbOK)
+        if (claims->Open() != dbOK || claims->TakeOverEarlier(kMiscImportedFolderFiles, source) != dbOK)
             claims.reset();
     }
     uint32_t count = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ProjectSettings.h"
 #include "foundation/Dates.h"
 #include "foundation/Utf8.h"
 #include "platform/TcpClient.h"
@@ -27,6 +28,7 @@ CMailboxClaims::CMailboxClaims(CDBEngine& engine, const std::string& server, con
         port = defaultPort;
     }
     m_mailbox = Utf8Cut(host + ':' + std::to_string(port) + '\n' + account, 255);
+    m_portless = Utf8Cut(host + '\n' + account, 255);
 }
 
 std::string CMailboxClaims::Cut(const std::string& id) { return Utf8Cut(id, kIdMax); }
@@ -42,6 +44,8 @@ DBStatus CMailboxClaims::Load()
 {
     m_loaded.clear();
     if (const DBStatus s = m_claims.Open(); s != dbOK)
+        return s;
+    if (const DBStatus s = m_claims.TakeOverEarlier(kMiscUndeletedMails); s != dbOK)
         return s;
     std::vector<ImportClaim> claims;
     if (const DBStatus s = m_claims.Claims(claims); s != dbOK)

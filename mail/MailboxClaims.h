@@ -28,8 +28,9 @@ public:
     // one used when it names none.
     CMailboxClaims(CDBEngine& engine, const std::string& server, const std::string& account, uint16_t port = 110);
 
-    // Makes the claims table where the file has none; the mailbox's claims
-    // as the file holds them now.
+    // Makes the claims table where the file has none, and takes over those
+    // an earlier build kept in the settings; the mailbox's claims as the
+    // file holds them now.
     DBStatus Load();
     // The ids ("U:" or "M:") the mailbox's claims held at the Load.
     std::vector<std::string> Loaded() const;
@@ -50,10 +51,15 @@ public:
     static std::string Stored(const std::string& id, const std::string& messageId);
 
 private:
-    bool Mine(const ImportClaim& claim) const { return claim.source == kClaimMail && claim.scope == m_mailbox; }
+    // Claims taken over from the oldest entries name no port.
+    bool Mine(const ImportClaim& claim) const
+    {
+        return claim.source == kClaimMail && (claim.scope == m_mailbox || claim.scope == m_portless);
+    }
     bool Matches(const ImportClaim& claim, const std::string& id, const std::string& messageId) const;
 
     CImportClaims m_claims;
     std::string m_mailbox;
+    std::string m_portless;
     std::vector<ImportClaim> m_loaded;
 };

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/ProjectSettings.h"
 #include "exchange/PellmarFile.h"
 #include "exchange/PellmarFolder.h"
 #include "model/DefectTable.h"
@@ -284,6 +285,58 @@ TEST_F(PellmarFolderTest, MessagesNameTheReportFile)
                                                    "read as a date."});
 }
 
+// A file whose last folder check was made by a build that kept its claims
+// in the settings item and was killed before it marked the reports: those
+// whose defects it stored are marked, not imported again; one whose defect
+// never reached the file is imported; the item goes.
+TEST_F(PellmarFolderTest, ClaimsAnEarlierBuildKeptInTheSettingsAreTakenOverOnce)
+{
+    constexpr uint32_t kFiles = 3;
+    std::vector<uint8_t> item = {0, 1, 0, uint8_t(kFiles)};
+    const auto word = [&](uint64_t value, int bytes) {
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+            item.push_back(uint8_t(value >> shift));
+    };
+    for (uint32_t i = 1; i <= kFiles; ++i) {
+        CPlm::Report report;
+        report.summary = "Report " + std::to_string(i);
+        const std::string name = "r" + std::to_string(i) + ".plm";
+        Put(in, name, FullReport("P", "X", "p@example.org", report));
+        FileStamp stamp;
+        ASSERT_TRUE(GetFileStamp(PathJoin(in, name), stamp));
+        uint32_t defect = 900, at = 12345;  // the last: cut before its defect
+        if (i < kFiles) {
+            auto* made = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
+            made->SetSummary(report.summary);
+            ASSERT_EQ(doc->GetDefectTable()->AddRecord(made), dbOK);
+            defect = made->GetId();
+            std::vector<uint8_t> image;
+            ASSERT_EQ(doc->GetEngine()->ReadRecord(kKindDefect, defect, image, &at), dbOK);
+        }
+        item.push_back(uint8_t(name.size()));
+        item.insert(item.end(), name.begin(), name.end());
+        word(stamp.inode, 8);
+        word(stamp.size, 8);
+        word(uint64_t(stamp.modified), 8);
+        word(defect, 4);
+        word(at, 4);
+    }
+    CDBEngine& e = *doc->GetEngine();
+    ASSERT_EQ(e.Lock(true), dbOK);
+    ASSERT_EQ(e.WriteRecord(kKindMisc, item.data(), uint32_t(item.size()), kMiscImportedFolderFiles, dbWriteReplace),
+              dbOK);
+    ASSERT_EQ(e.Unlock(true), dbOK);
+    EXPECT_EQ(ImportPellmarFolder(*doc, in, "", kPellmarLeave), 1u);
+    std::map<std::string, int> held;
+    for (uint32_t i = 1; i <= doc->GetDefectTable()->GetCount(); ++i)
+        ++held[static_cast<CDefect*>(doc->GetDefectTable()->RecordAt(i))->GetSummary()];
+    EXPECT_EQ(held, (std::map<std::string, int>{{"Report 1", 1}, {"Report 2", 1}, {"Report 3", 1}}));
+    for (uint32_t i = 1; i <= kFiles; ++i)
+        EXPECT_EQ(Signature(PathJoin(in, "r" + std::to_string(i) + ".plm")), "PMAR");
+    std::vector<uint8_t> left;
+    EXPECT_EQ(e.ReadRecord(kKindMisc, kMiscImportedFolderFiles, left), dbNoRecord);
+}
+
 // More reports than a store of claims might keep, none marked (as after a
 // program killed before each mark): the next run finds each claimed, the
 // newest too, and a claim costs one small record, so the file stays within
@@ -321,9 +374,11 @@ TEST_F(PellmarFolderTest, FifteenHundredReportsLeftUnmarkedComeOnceAndTheFileSta
 }
 
 // A check of the folder ended at every write it makes (to the project, the
-// reports' marks and their claims), then an edit, a delete, a compaction or
-// a backup put back, then the next check: each report is held by one
-// defect and marked, none is lost, a deleted one does not come back.
+// reports' marks and their claims), then an edit, a delete, a compaction, a
+// backup put back or a defect added by hand, deleted and compacted, then the
+// next check; and a check that lost any one write to a power loss that kept
+// the rest of its flush interval: each report is held by one defect and
+// marked, none is lost, a deleted one does not come back.
 TEST_F(PellmarFolderTest, AnImportKilledAtAnyWriteLeavesEachReportForOneDefect)
 {
     constexpr int kFiles = 3;
@@ -378,13 +433,14 @@ TEST_F(PellmarFolderTest, AnImportKilledAtAnyWriteLeavesEachReportForOneDefect)
         ASSERT_EQ(eachOnce(), "");
     }
     uint32_t killed = 0;
-    for (const ActBetween between : kActsBetween)
+    for (const auto& [mode, between] : KilledRows())
         for (uint64_t at = 1; at <= writes; ++at) {
-            SCOPED_TRACE("killed at write " + std::to_string(at) + ", then " + ActName(between));
+            SCOPED_TRACE(std::string(mode == CCrashFileSystem::Mode::stop ? "killed at" : "power lost after losing") +
+                         " write " + std::to_string(at) + ", then " + ActName(between));
             std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
             fill();
-            killed +=
-                RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)ImportPellmarFolder(d, in, "", kPellmarLeave); });
+            killed += RunKilledAtWrite(
+                path, at, [&](CDBDoc& d) { (void)ImportPellmarFolder(d, in, "", kPellmarLeave); }, mode);
             ForgetPellmarFolderFiles();
             const std::set<std::string> deleted = Act(between, path);
             {

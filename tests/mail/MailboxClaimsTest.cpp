@@ -11,12 +11,14 @@
 #include <random>
 #include <set>
 #include <signal.h>
+#include <ctime>
 
 #include "app/ProjectSettings.h"
 #include "model/Defect.h"
 #include "mail/MailImport.h"
 #include "mail/Pop3Client.h"
 #include "model/DefectTable.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
 #include "tests/mail/FakeServer.h"
@@ -25,6 +27,7 @@
 #include "tests/support/ActsBetween.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/CrashFileSystem.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace {
 
@@ -232,6 +235,201 @@ private:
     bool m_delayed = false;
 };
 
+// A mailbox whose sessions each keep the listing of their start, as a
+// server may after another session's QUIT: a mail deleted since is still
+// read, and its DELE refused. The first session's first RETR may be held
+// until the test lets it go; with keepAll, a QUIT deletes nothing (a
+// maildrop whose updates do not take).
+class CKeptListingServer {
+public:
+    CKeptListingServer(std::vector<std::string> mails, bool holdFirstRetr, bool keepAll = false)
+        : m_mails(std::move(mails)), m_hold(holdFirstRetr), m_keepAll(keepAll)
+    {
+        m_listen = ListenOnLoopback(8, m_port);
+        m_accepting = std::thread([this] {
+            for (;;) {
+                pollfd p{m_listen, POLLIN, 0};
+                if (poll(&p, 1, 100) != 1) {
+                    std::lock_guard lock(m_mutex);
+                    if (m_stop)
+                        return;
+                    continue;
+                }
+                const int fd = accept(m_listen, nullptr, nullptr);
+                std::lock_guard lock(m_mutex);
+                m_sessions.emplace_back([this, fd] { Session(fd); });
+            }
+        });
+    }
+    ~CKeptListingServer()
+    {
+        Release();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_accepting.join();
+        for (std::thread& t : m_sessions)
+            t.join();
+        close(m_listen);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+    // Whether the held RETR came within 30 s.
+    bool WaitHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_waiting; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    size_t Left()
+    {
+        std::lock_guard lock(m_mutex);
+        return size_t(std::count(m_gone.begin(), m_gone.end(), false));
+    }
+
+private:
+    void Session(int fd)
+    {
+        CFakeConnection c(fd);
+        c.Send("+OK ready\r\n");
+        std::vector<bool> marked(m_mails.size()), listed(m_mails.size());
+        bool holds = false;
+        {
+            std::lock_guard lock(m_mutex);
+            for (size_t i = 0; i < listed.size(); ++i)
+                listed[i] = !m_gone[i];
+            holds = m_hold && m_sessionCount++ == 0;
+        }
+        const auto number = [&](const std::string& line) {
+            const unsigned long n = std::strtoul(line.c_str() + 5, nullptr, 10);
+            return n >= 1 && n <= m_mails.size() && listed[n - 1] ? size_t(n) : size_t(0);
+        };
+        std::string line;
+        while (c.ReadLine(line)) {
+            if (line == "QUIT") {
+                std::lock_guard lock(m_mutex);
+                for (size_t i = 0; i < marked.size(); ++i)
+                    if (marked[i] && !m_keepAll)
+                        m_gone[i] = true;
+                c.Send("+OK bye\r\n");
+                break;
+            }
+            if (line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0) {
+                c.Send("+OK\r\n");
+            } else if (line == "STAT") {
+                c.Send("+OK " + std::to_string(std::count(listed.begin(), listed.end(), true)) + " 100\r\n");
+            } else if (line == "UIDL") {
+                std::string listing = "+OK\r\n";
+                for (size_t n = 1; n <= m_mails.size(); ++n)
+                    if (listed[n - 1])
+                        listing += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+                c.Send(listing + ".\r\n");
+            } else if (line.rfind("LIST ", 0) == 0 && number(line)) {
+                c.Send("+OK " + line.substr(5) + " " + std::to_string(m_mails[number(line) - 1].size()) + "\r\n");
+            } else if (line.rfind("RETR ", 0) == 0 && number(line)) {
+                if (holds) {
+                    holds = false;
+                    std::unique_lock lock(m_mutex);
+                    m_waiting = true;
+                    m_changed.notify_all();
+                    m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_released; });
+                }
+                c.Send("+OK\r\n" + m_mails[number(line) - 1] + ".\r\n");
+            } else if (line.rfind("DELE ", 0) == 0 && number(line)) {
+                std::lock_guard lock(m_mutex);
+                const size_t n = number(line);
+                if (m_gone[n - 1]) {
+                    c.Send("-ERR Message " + std::to_string(n) + " expunged.\r\n");
+                } else {
+                    marked[n - 1] = true;
+                    c.Send("+OK\r\n");
+                }
+            } else {
+                c.Send("-ERR unknown\r\n");
+            }
+        }
+        c.Close();
+    }
+
+    std::vector<std::string> m_mails;
+    const bool m_hold;
+    const bool m_keepAll;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::thread m_accepting;
+    std::vector<std::thread> m_sessions;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_gone = std::vector<bool>(m_mails.size());
+    int m_sessionCount = 0;
+    bool m_waiting = false;
+    bool m_released = false;
+    bool m_stop = false;
+};
+
+std::vector<std::string> NumberedMails(uint32_t count)
+{
+    std::vector<std::string> mails;
+    for (uint32_t i = 1; i <= count; ++i)
+        mails.push_back("From: Ann <ann@example.org>\r\nSubject: Mail " + std::to_string(i) + "\r\nMessage-ID: <m" +
+                        std::to_string(i) + "@example.org>\r\n\r\nIt broke.\r\n");
+    return mails;
+}
+
+// The wall clock moved on by some seconds, the rest as the system's.
+class CLaterClock : public IClock {
+public:
+    explicit CLaterClock(int64_t ahead) : m_ahead(ahead) {}
+    uint64_t MonotonicMs() override { return m_real.MonotonicMs(); }
+    void SleepMs(uint32_t ms) override { m_real.SleepMs(ms); }
+    LocalTimeFields LocalNow() override { return Fields(false); }
+    LocalTimeFields UtcNow() override { return Fields(true); }
+
+private:
+    LocalTimeFields Fields(bool utc) const
+    {
+        const std::time_t now = std::time(nullptr) + m_ahead;
+        std::tm tm{};
+        if (utc)
+            gmtime_r(&now, &tm);
+        else
+            localtime_r(&now, &tm);
+        return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday + 1};
+    }
+    IClock& m_real = Clock();
+    int64_t m_ahead;
+};
+
+// The zone of the process for a while (TZ as POSIX writes it).
+class CZone {
+public:
+    explicit CZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old;
+        m_had = std::getenv("TZ") != nullptr;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~CZone()
+    {
+        if (m_had)
+            ::setenv("TZ", m_old.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
+
 }  // namespace
 
 // A copy that read a mail before another copy's QUIT deleted it finds it
@@ -271,8 +469,11 @@ TEST_F(MailboxClaimsTest, TwoProgramsCheckingOneMailboxAtOnceStoreEachMailOnce)
 }
 
 // A check ended at every write it makes to the file, then an edit, a
-// delete, a compaction or a backup put back, then the next check: each
-// mail once, none lost, a deleted one not back, the mailbox emptied.
+// delete, a compaction, a backup put back or a defect added by hand (taking
+// the next id), deleted and compacted, then the next check; and a check
+// that lost any one write to a power loss that kept the rest of its flush
+// interval: each mail once, none lost, a deleted one not back, the mailbox
+// emptied.
 TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
 {
     constexpr uint32_t kCount = 3;
@@ -293,14 +494,15 @@ TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
     }
     ASSERT_GT(writes, 0u);
     uint32_t killed = 0;
-    for (const ActBetween between : kActsBetween) {
+    for (const auto& [mode, between] : KilledRows()) {
         for (uint64_t at = 1; at <= writes; ++at) {
-            SCOPED_TRACE("killed at write " + std::to_string(at) + ", then " + ActName(between));
+            SCOPED_TRACE(std::string(mode == CCrashFileSystem::Mode::stop ? "killed at" : "power lost after losing") +
+                         " write " + std::to_string(at) + ", then " + ActName(between));
             std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
             CPop3TestServer pop3;
             ASSERT_EQ(pop3.Error(), "");
             FillMailbox(pop3, kCount);
-            killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)Check(d, pop3); });
+            killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)Check(d, pop3); }, mode);
             const std::set<std::string> deleted = Act(between, path);
             {
                 CDBDoc d;
@@ -314,6 +516,135 @@ TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
     }
     std::printf("%u checks killed at a write of theirs: each mail held once after the next check\n", killed);
     EXPECT_GT(killed, 0u);
+}
+
+// Checks of a mailbox whose sessions keep the listing of their start: one
+// listed the mails before another copy stored and deleted them; then a copy
+// in a zone five hours ahead, whose clock reads ten minutes on and whose
+// listing lacks them, ends its check; then the first reads them. The
+// claims' hour runs on a clock every copy shares: each mail is stored once.
+TEST_F(MailboxClaimsTest, ClaimsOfACopyInAnotherZoneStandTheirHourForAnOlderListing)
+{
+    constexpr uint32_t kCount = 3;
+    CKeptListingServer pop3(NumberedMails(kCount), true);
+    const auto check = [&](CDBDoc& d) {
+        CPop3Client client;
+        client.SetTimeouts(60000, 60000);
+        return ImportPop3Mail(d, client, pop3.Address(), "tester", "pw");
+    };
+    const pid_t early = ::fork();
+    ASSERT_GE(early, 0);
+    if (early == 0) {
+        CDBDoc own;
+        if (!own.OpenProject(path, "bob", "pw"))
+            ::_exit(2);
+        (void)check(own);
+        (void)own.CloseProject();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(pop3.WaitHeld());
+    {
+        CZone zone("UTC0");
+        CLaterClock now(0);
+        CServiceGuard<IClock> clockGuard(SetClock, &now);
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        EXPECT_EQ(check(d), kCount);
+        (void)d.CloseProject();
+    }
+    {
+        CZone zone("AHEAD-5");
+        CLaterClock later(600);
+        CServiceGuard<IClock> clockGuard(SetClock, &later);
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "carol", "pw"));
+        EXPECT_EQ(check(d), 0u);
+        (void)d.CloseProject();
+    }
+    pop3.Release();
+    int status = 0;
+    ASSERT_EQ(::waitpid(early, &status, 0), early);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(EachOnce(kCount), "");
+    EXPECT_EQ(pop3.Left(), 0u);
+}
+
+// A maildrop whose deletes do not take: the claims of the mails it still
+// lists stay past their hour, and no later check stores those mails again.
+TEST_F(MailboxClaimsTest, ClaimsOfMailsStillListedStayPastTheirHour)
+{
+    constexpr uint32_t kCount = 3;
+    CKeptListingServer pop3(NumberedMails(kCount), false, true);
+    const auto check = [&](int64_t ahead) {
+        CLaterClock later(ahead);
+        CServiceGuard<IClock> clockGuard(SetClock, &later);
+        CDBDoc d;
+        EXPECT_TRUE(d.OpenProject(path, "admin", ""));
+        CPop3Client client;
+        client.SetTimeouts(10000, 10000);
+        const uint32_t stored = ImportPop3Mail(d, client, pop3.Address(), "tester", "pw");
+        (void)d.CloseProject();
+        return stored;
+    };
+    EXPECT_EQ(check(0), kCount);
+    EXPECT_EQ(check(2 * 3600), 0u);
+    EXPECT_EQ(check(2 * 3600 + 60), 0u);
+    EXPECT_EQ(EachOnce(kCount), "");
+}
+
+// A file whose last check was made by a build that kept its claims in the
+// settings item: the mails whose defects it stored are deleted, not stored
+// again; one whose defect never reached the file is stored; the item goes.
+TEST_F(MailboxClaimsTest, ClaimsAnEarlierBuildKeptInTheSettingsAreTakenOverOnce)
+{
+    constexpr uint32_t kCount = 3;
+    CKeptListingServer pop3(NumberedMails(kCount), false);
+    const std::string address = pop3.Address();
+    const std::string mailbox = address + "\ntester";
+    {
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        std::vector<uint8_t> item = {0, 1, 0, uint8_t(kCount)};
+        std::vector<uint8_t> bound = {'D', 'F', 'C', 'T'};
+        for (uint32_t i = 1; i <= kCount; ++i) {
+            const std::string id = "U:u" + std::to_string(i) + "\nM:<m" + std::to_string(i) + "@example.org>";
+            for (const std::string& text : {mailbox, id}) {
+                item.push_back(uint8_t(text.size()));
+                item.insert(item.end(), text.begin(), text.end());
+            }
+            uint32_t defect = 900, at = 12345;  // the third: cut before its defect
+            if (i < kCount) {
+                auto* made = static_cast<CDefect*>(d.GetDefectTable()->NewRecord());
+                made->SetSummary("Mail " + std::to_string(i));
+                ASSERT_EQ(d.GetDefectTable()->AddRecord(made), dbOK);
+                defect = made->GetId();
+                std::vector<uint8_t> image;
+                ASSERT_EQ(d.GetEngine()->ReadRecord(kKindDefect, defect, image, &at), dbOK);
+            }
+            for (uint32_t word : {defect, at})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    bound.push_back(uint8_t(word >> shift));
+        }
+        item.insert(item.end(), bound.begin(), bound.end());
+        CDBEngine& e = *d.GetEngine();
+        ASSERT_EQ(e.Lock(true), dbOK);
+        ASSERT_EQ(e.WriteRecord(kKindMisc, item.data(), uint32_t(item.size()), kMiscUndeletedMails, dbWriteReplace),
+                  dbOK);
+        ASSERT_EQ(e.Unlock(true), dbOK);
+        ASSERT_TRUE(d.CloseProject());
+    }
+    for (const uint32_t stored : {1u, 0u}) {
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        CPop3Client client;
+        client.SetTimeouts(10000, 10000);
+        EXPECT_EQ(ImportPop3Mail(d, client, address, "tester", "pw"), stored);
+        std::vector<uint8_t> item;
+        EXPECT_EQ(d.GetEngine()->ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbNoRecord);
+        (void)d.CloseProject();
+    }
+    EXPECT_EQ(EachOnce(kCount), "");
+    EXPECT_EQ(pop3.Left(), 0u);
 }
 
 // By hand (ORV_MAILBOX_SOAK=rounds, ORV_MAILBOX_COPIES=2 or 3): copies of the
