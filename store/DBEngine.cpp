@@ -968,8 +968,20 @@ DBStatus CDBEngine::GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums
         // Bytes read ahead before now may be older than the file's.
         m_aheadSize = 0;
         m_aheadPieces.clear();
-        sums.reserve(t.Count());
-        for (uint32_t i = 0; i < t.Count(); ++i) {
+        // The headers are read in file order, so that neighbours share a
+        // read-ahead window: a table that has been edited has its images
+        // in no order of the index, and in index order nearly every header
+        // would cost a window of its own.
+        const uint32_t count = t.Count();
+        std::vector<uint64_t> order;  // offset above, index position below
+        order.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            order.push_back(uint64_t(t.EntryAt0(i).offset) << 32 | i);
+        if (!std::is_sorted(order.begin(), order.end()))
+            std::sort(order.begin(), order.end());
+        sums.assign(count, 0);
+        for (const uint64_t o : order) {
+            const uint32_t i = uint32_t(o);
             const IndexEntry e = t.EntryAt0(i);
             if (!IsInsideFile(e.offset, kRecordHeaderSize))
                 ThrowStatus(dbFileError);
@@ -977,7 +989,7 @@ DBStatus CDBEngine::GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums
             DecodeRecordHeader(ReadAhead(e.offset, kRecordHeaderSize), h);
             if (h.magic != kRecordMagic || h.kind != kind || h.id != e.id)
                 ThrowStatus(dbHeaderMismatch);
-            sums.push_back(h.checksum);
+            sums[i] = h.checksum;
         }
     });
 }

@@ -357,7 +357,7 @@ int main(int argc, char** argv)
     ratio.Print("launch to the defect list's rows painted vs the load alone  ratio %.2f / %.2f / %.2f\n");
     editedLaunch.Print("  launch, edited project       %7.1f / %7.1f / %7.1f ms\n", 1e3);
     editedLoad.Print("  its load alone (new process) %7.1f / %7.1f / %7.1f ms\n", 1e3);
-    editedRatio.Print("launch of the edited project vs its load alone               ratio %.2f / %.2f / %.2f\n");
+    editedRatio.Print("launch of the edited project vs its load alone               ratio %.2f / %.2f / %.2f (aim 1.2)\n");
     readGrown.Print("  the start's read alone, heaps grown ahead (new process)    %7.1f / %7.1f / %7.1f ms\n", 1e3);
     readAsItGoes.Print("  the same, heaps grown as they go                           %7.1f / %7.1f / %7.1f ms\n", 1e3);
     readRatio.Print("the read's heaps as they go vs grown ahead, full project      ratio %.2f / %.2f / %.2f\n");

@@ -4,6 +4,7 @@
 // defects to the open's own load, which tells what it tells without one.
 #include "tests/app/OpenTestSupport.h"
 
+#include "app/Counters.h"
 #include "app/DefectPreload.h"
 #include "app/DefectWrites.h"
 #include "model/Defect.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace {
@@ -89,6 +91,85 @@ private:
     std::atomic<bool> m_ran{false};
 };
 
+// Files that count the reads the test's thread makes while the open loads
+// its defects (from its status "Loading defects..." to the next one): all
+// of them, and those made while that thread holds the file alone (an
+// exclusive slot taken).
+class CCountedLoadReads : public IFileSystem, public CRecordingUserInterface {
+public:
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CCountedFile>(path, mode, *this);
+    }
+    void SetStatusText(const std::string& text) override
+    {
+        CRecordingUserInterface::SetStatusText(text);
+        m_loading = text == "Loading defects...";
+    }
+    uint32_t reads = 0;
+    uint32_t readsHeldAlone = 0;
+
+private:
+    class CCountedFile : public CDiskFile {
+    public:
+        CCountedFile(const std::string& path, OpenMode mode, CCountedLoadReads& owner)
+            : CDiskFile(path, mode), m_owner(owner)
+        {
+        }
+        uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t n) override
+        {
+            if (std::this_thread::get_id() == m_owner.m_test && m_owner.m_loading) {
+                ++m_owner.reads;
+                if (m_slotsHeld > 0)
+                    ++m_owner.readsHeldAlone;
+            }
+            return CDiskFile::ReadAt(offset, buffer, n);
+        }
+        bool TryLockByte(uint64_t offset, bool exclusive) override
+        {
+            const bool took = CDiskFile::TryLockByte(offset, exclusive);
+            if (took && IsSlot(offset))
+                ++m_slotsHeld;
+            return took;
+        }
+        void UnlockByte(uint64_t offset) override
+        {
+            if (IsSlot(offset))
+                --m_slotsHeld;
+            CDiskFile::UnlockByte(offset);
+        }
+
+    private:
+        static bool IsSlot(uint64_t offset)
+        {
+            return offset >= dbfmt::kLockByteBase + dbfmt::kExclusiveFirstByte &&
+                   offset < dbfmt::kLockByteBase + dbfmt::kExclusiveFirstByte + dbfmt::kExclusiveSlots;
+        }
+        CCountedLoadReads& m_owner;
+        int m_slotsHeld = 0;
+    };
+
+    const std::thread::id m_test = std::this_thread::get_id();
+    bool m_loading = false;
+};
+
+// Files whose flushes do nothing: for making a test's project quickly.
+class CUnflushedFiles : public IFileSystem {
+public:
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CUnflushedFile>(path, mode);
+    }
+
+private:
+    class CUnflushedFile : public CDiskFile {
+    public:
+        using CDiskFile::CDiskFile;
+        void Sync() override {}
+        void StartWriteback(uint64_t, uint64_t) override {}
+    };
+};
+
 class DefectPreloadTest : public ProjectTest {
 protected:
     // A project of the mode with defects of every kind of content: events,
@@ -127,6 +208,61 @@ protected:
         // The numbers set above are the counter's from the first open on.
         (void)Open(path);
         return path;
+    }
+
+    // A project of the mode with defects of a few kilobytes each, whose
+    // images span many read-ahead windows, and a copy of it with every
+    // defect saved once more in random order, as a project that has lived
+    // has them: its images in no order of the index.
+    std::pair<std::string, std::string> MakeFreshAndEdited(uint16_t mode, const std::string& name, uint32_t count)
+    {
+        const std::string path = dir.File(name);
+        const std::string edited = dir.File("edited-" + name);
+        CUnflushedFiles unflushed;
+        CServiceGuard<IFileSystem> filesGuard{SetFileSystem, &unflushed};
+        {
+            CDBDoc d;
+            EXPECT_TRUE(d.NewProject(path, mode));
+            EXPECT_TRUE(d.CloseProject());
+        }
+        {
+            CDBEngine e;
+            EXPECT_EQ(e.Open(path), 0u);
+            EXPECT_EQ(e.Lock(true), 0u);
+            for (uint32_t i = 1; i <= count; ++i) {
+                CDefect d(nullptr);
+                d.SetSummary("Defect " + std::to_string(i));
+                d.SetNumber(i);
+                auto entry = std::make_unique<CReportedBy>();
+                entry->SetComments(std::string(8000, char('a' + i % 26)));
+                d.AddReportedBy(std::move(entry));
+                std::vector<uint8_t> image;
+                EXPECT_TRUE(d.SaveToBuffer(image));
+                uint32_t id = 0;
+                EXPECT_EQ(e.AddRecord(kKindDefect, image, id), 0u);
+            }
+            EXPECT_EQ(WriteCounter(e, kKindMisc, kMiscLastDefectNumber, count, 0), 0u);
+            EXPECT_EQ(e.Unlock(true), 0u);
+        }
+        // Whatever a first open writes is written before the copy.
+        (void)Open(path);
+        std::filesystem::copy_file(path, edited);
+        {
+            CDBEngine e;
+            EXPECT_EQ(e.Open(edited), 0u);
+            EXPECT_EQ(e.Lock(true), 0u);
+            std::vector<uint32_t> ids;
+            EXPECT_EQ(e.GetRecordIds(kKindDefect, 1, 0xFFFFFFFFu, ids), 0u);
+            std::mt19937 random(5);
+            std::shuffle(ids.begin(), ids.end(), random);
+            for (const uint32_t id : ids) {
+                std::vector<uint8_t> image;
+                EXPECT_EQ(e.ReadRecord(kKindDefect, id, image), 0u);
+                EXPECT_EQ(e.UpdateRecord(kKindDefect, id, image), 0u);
+            }
+            EXPECT_EQ(e.Unlock(true), 0u);
+        }
+        return {path, edited};
     }
 
     // What the open holds of each defect.
@@ -491,6 +627,42 @@ TEST_F(DefectPreloadTest, ACopyOnlyTheHeaderOrLengthTellsApartIsLoadedAsAPlainOp
         std::vector<uint8_t> image;
         ASSERT_EQ(e.ReadRecord(kKindDefect, kEdited, image), 0u);
         EXPECT_EQ(CDefect(image.data(), uint32_t(image.size()), nullptr).GetSummary(), "Edited: ereh");
+    }
+}
+
+// The open's check that the file still holds what the read read costs
+// about as many reads on a file that has lived as on a fresh one, and
+// holds the file alone no longer.
+TEST_F(DefectPreloadTest, TheCheckOfAnEditedFileReadsAboutAsMuchAsAFreshOnes)
+{
+    constexpr uint32_t kCount = 150;  // about 1.2 MB of images
+    for (uint16_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const auto [fresh, edited] = MakeFreshAndEdited(mode, "c" + std::to_string(mode) + ".ovr", kCount);
+        struct Counted {
+            uint32_t reads, readsHeldAlone;
+        };
+        const auto counted = [&](const std::string& path) {
+            const std::vector<Seen> plain = Open(path);
+            CCountedLoadReads files;
+            bool taken = false;
+            std::vector<Seen> seen;
+            {
+                CServiceGuard<IFileSystem> filesGuard{SetFileSystem, &files};
+                CServiceGuard<IUserInterface> uiGuard{SetUserInterface, &files};
+                seen = OpenWithPreload(path, path, taken, [] {});
+            }
+            EXPECT_TRUE(taken);
+            EXPECT_EQ(seen, plain);
+            EXPECT_EQ(seen.size(), kCount);
+            return Counted{files.reads, files.readsHeldAlone};
+        };
+        const Counted f = counted(fresh), e = counted(edited);
+        EXPECT_GT(f.reads, 0u);
+        EXPECT_LE(e.reads, f.reads * 3 / 2 + 4) << "fresh: " << f.reads;
+        EXPECT_LE(e.readsHeldAlone, f.readsHeldAlone * 3 / 2 + 4) << "fresh: " << f.readsHeldAlone;
+        if (mode == 1)
+            EXPECT_GT(f.readsHeldAlone, 0u);
     }
 }
 
