@@ -33,7 +33,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <new>
+#include <sys/resource.h>
 
 namespace {
 
@@ -223,9 +225,35 @@ std::unique_ptr<CTrendReportBand> Trend()
     return band;
 }
 
-// A print to a PDF file that fails, by a page refused or by a throw inside
-// the loop, leaves no cut file where the user asked for the whole, and
-// ends its status box and the long work; one that succeeds keeps its file.
+// Files this process writes stop growing at a size, as on a disk that is
+// full: a write past it fails instead of raising the signal.
+class CFileSizeLimit {
+public:
+    explicit CFileSizeLimit(rlim_t bytes)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_before) == 0;
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~CFileSizeLimit()
+    {
+        (void)setrlimit(RLIMIT_FSIZE, &m_before);  // the limit it had; nothing else to do if refused
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
+// A print to a PDF file that fails, by a page refused, by a throw inside
+// the loop or by a disk that fills, leaves no cut file where the user
+// asked for the whole, and ends its status box and the long work; one that
+// succeeds keeps its file.
 TEST(QtPages, APrintToAFileThatFailsLeavesNoCutFile)
 {
     EnsureApplication();
@@ -286,10 +314,13 @@ TEST(QtPages, APrintToAFileThatFailsLeavesNoCutFile)
         int goodPages;
         std::string throwAt;
         bool printed;
+        rlim_t diskFullAt = RLIM_INFINITY;
     } cases[] = {
         {"page 2 refused", 1, "", false},
         {"a text that cannot be made", 99, "Printing 2 of ", false},
         {"every page printed", 99, "", true},
+        // Last: the printer it leaves prints no more in this test.
+        {"the disk full part way", 99, "", false, 2048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,10 +330,20 @@ TEST(QtPages, APrintToAFileThatFailsLeavesNoCutFile)
         env.printer.makeTarget = [&] {
             return std::unique_ptr<IDrawContext>(new CFailingTarget(printer, c.goodPages, &cutSeen));
         };
-        if (!c.throwAt.empty())
+        if (!c.throwAt.empty()) {
             EXPECT_THROW((void)band->Print(), std::bad_alloc);
-        else
+        } else if (c.diskFullAt != RLIM_INFINITY) {
+            bool printed = true;
+            {
+                CFileSizeLimit full(c.diskFullAt);
+                ASSERT_TRUE(full.Ok());
+                printed = band->Print();
+            }
+            EXPECT_FALSE(printed);
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{"The print job could not be finished."});
+        } else {
             EXPECT_EQ(band->Print(), c.printed);
+        }
         EXPECT_EQ(QFile::exists(path), c.printed);
         EXPECT_TRUE(ui.openStatusBoxes.empty());
         EXPECT_FALSE(LongWorkRunning());

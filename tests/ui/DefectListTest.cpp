@@ -802,7 +802,8 @@ TEST_F(DefectList, RenumberingManyRowsPlacesThemInOneGo)
     ASSERT_EQ(Shown(), (std::vector<std::string>{"s10", "s09", "s08", "s07", "s06", "s05", "s04", "s03", "s02", "s01"}));
     view.SelectAll();
     int resets = 0;
-    QObject::connect(&view.Model(), &QAbstractItemModel::modelAboutToBeReset, [&] { ++resets; });
+    QObject counting;  // ends the connection before the counter goes
+    QObject::connect(&view.Model(), &QAbstractItemModel::modelAboutToBeReset, &counting, [&] { ++resets; });
     dialogs.answer = 5;
     ui.Answer(IDOK);  // #11 and #12 clash
     list->OnRenumber();
@@ -963,7 +964,9 @@ TEST_F(DefectList, CompactionRefillsTheListOnlyWhenItFreedRecords)
     list->Reload();
     Select({b});
     int refills = 0;
-    QObject::connect(list->GetListView()->model(), &QAbstractItemModel::modelAboutToBeReset, [&] { ++refills; });
+    QObject counting;  // ends the connection before the counter goes
+    QObject::connect(list->GetListView()->model(), &QAbstractItemModel::modelAboutToBeReset, &counting,
+                     [&] { ++refills; });
     // Nothing deleted: the rows stay as they were.
     ASSERT_EQ(CompactProject(*doc), 0u);
     EXPECT_EQ(refills, 0);

@@ -118,6 +118,9 @@ void ExpectTabChain(QWidget* window, const std::string& what)
 {
     std::vector<QWidget*> stops = TabStops(window);
     ASSERT_FALSE(stops.empty()) << what;
+    for (QWidget* w : stops)
+        if (auto* line = qobject_cast<QLineEdit*>(w))
+            EXPECT_FALSE(line->isReadOnly()) << what << ": Tab stops on the read-only " << Name(w);
     // The first on screen: the leftmost of the top row.
     QWidget* top = *std::min_element(stops.begin(), stops.end(), [window](QWidget* a, QWidget* b) {
         return RectIn(window, a).top() < RectIn(window, b).top();

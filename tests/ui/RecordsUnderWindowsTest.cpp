@@ -58,7 +58,9 @@
 #include "ui/reports/TextViewFrame.h"
 #include "ui/shell/DocumentCommandService.h"
 
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDialog>
@@ -67,6 +69,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -1680,52 +1683,106 @@ TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
 
 // Another instance narrows my group's visibility filter (the group itself
 // is not changed) and my program has heard it, but the windows have not
-// followed yet: the text view's Copy asks as its Save As does and puts
-// nothing on the clipboard, and a customer's History lists only what I may
-// see.
+// followed yet: each of the text view's roads to the clipboard asks as its
+// Save As does and puts nothing there, and a customer's History lists only
+// what I may see. The Copy command whose window the catch-up closed goes
+// on to no other (the text window under it, holding nothing of the
+// project, with its text selected).
 TEST_F(RecordsUnderWindows, ACopyFromAWindowAsksAsItsSaveAsOnceAChangeIsHeard)
 {
     ASSERT_NO_FATAL_FAILURE(JoinTesters());
     frame->SetTimerHook(nullptr);
-    CRecordForm* person = OpenFromList(kListCustomers, carla, kEditorModeViewRecord);
-    ASSERT_NE(person, nullptr);
-    auto* history = qobject_cast<QListWidget*>(person->GetDlgItem(IDC_PERSON_HISTORY));
-    ASSERT_NE(history, nullptr);
+    QPointer<CRecordForm> person = OpenFromList(kListCustomers, carla, kEditorModeViewRecord);
+    ASSERT_FALSE(person.isNull());
+    QPointer<QListWidget> history = qobject_cast<QListWidget*>(person->GetDlgItem(IDC_PERSON_HISTORY));
+    ASSERT_FALSE(history.isNull());
     ASSERT_EQ(history->count(), 3);
-    QPointer<CTextViewFrame> viewer = OpenTextViewer("b.txt", "b's notes");
-    ASSERT_FALSE(viewer.isNull());
-    viewer->HoldProjectCopy(*doc);
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    {
-        CApart apart;
-        auto* theirs = static_cast<CFilter*>(other->FindRecord(kKindFilter, filter->GetId()));
-        ASSERT_NE(theirs, nullptr);
-        theirs->Restrictions().number = {1, 4, 4};  // mine only
-        ASSERT_EQ(other->GetFilterTable()->UpdateRecord(theirs), dbOK);
-        other->PostRecordMessage(kMsgRecordChanged, kKindFilter, theirs->GetId());
-    }
-    CDBDocBase::SetCurrent(doc);
-    doc->CatchUpNow();
-    EXPECT_EQ(history->count(), 0) << "Carla reported a, b and c, none of them mine";
+    QPointer<CTextViewFrame> plain = OpenTextViewer("plain.txt", "plain words");
+    ASSERT_FALSE(plain.isNull());
+    plain->TextView().TextBox()->selectAll();
+    const FilterRange every = filter->Restrictions().number;
+    auto storeTheirFilter = [&](const FilterRange& number) {
+        {
+            CApart apart;
+            auto* theirs = static_cast<CFilter*>(other->FindRecord(kKindFilter, filter->GetId()));
+            ASSERT_NE(theirs, nullptr);
+            theirs->Restrictions().number = number;
+            ASSERT_EQ(other->GetFilterTable()->UpdateRecord(theirs), dbOK);
+            other->PostRecordMessage(kMsgRecordChanged, kKindFilter, theirs->GetId());
+        }
+        CDBDocBase::SetCurrent(doc);
+    };
+    struct Road {
+        const char* name;
+        std::function<void(CTextViewFrame&)> copy;
+    };
+    const Road roads[] = {
+        {"the box's own Ctrl+Insert",
+         [](CTextViewFrame& viewer) {
+             QTest::keyClick(viewer.TextView().TextBox(), Qt::Key_Insert, Qt::ControlModifier);
+         }},
+        {"the box's menu's Copy",
+         [&](CTextViewFrame& viewer) {
+             QTimer::singleShot(0, frame.get(), [] {
+                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 if (!menu)
+                     return;
+                 for (QAction* action : menu->actions())
+                     if (action->objectName() == QStringLiteral("edit-copy"))
+                         action->trigger();
+                 menu->close();
+             });
+             QPlainTextEdit* box = viewer.TextView().TextBox();
+             const QPoint at(5, 5);
+             QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+             QCoreApplication::sendEvent(box->viewport(), &event);
+         }},
+        // Last: the customer's window goes first, so that the plain text
+        // window is the one under the viewer.
+        {"Edit > Copy",
+         [&](CTextViewFrame& viewer) {
+             person->GetOwnerFrame()->CloseFrame();
+             Settle();
+             if (QMdiArea* area = viewer.mdiArea())
+                 area->setActiveSubWindow(&viewer);
+             viewer.TextView().TextBox()->setFocus();
+             (void)frame->Commands().Execute(ID_EDIT_COPY);  // refused, told
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        QPointer<CTextViewFrame> viewer = OpenTextViewer("b.txt", "b's notes");
+        ASSERT_FALSE(viewer.isNull());
+        viewer->HoldProjectCopy(*doc);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        ASSERT_NO_FATAL_FAILURE(storeTheirFilter({1, 4, 4}));  // mine only
+        doc->CatchUpNow();
+        ASSERT_FALSE(history.isNull());
+        EXPECT_EQ(history->count(), 0) << "Carla reported a, b and c, none of them mine";
 
-    if (QMdiArea* area = viewer->mdiArea())
-        area->setActiveSubWindow(viewer);
-    viewer->TextView().TextBox()->setFocus();
-    viewer->TextView().TextBox()->selectAll();
-    Settle();
-    ui.Clear();
-    (void)frame->Commands().Execute(ID_EDIT_COPY);  // refused, told
-    Settle();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    EXPECT_TRUE(viewer.isNull());
-    EXPECT_EQ(Seen("Your user group's limits changed, so the report previews and text windows made before were "
-                   "closed: they may hold records you can no longer see. Nothing more was saved or printed from "
-                   "them."),
-              1u)
-        << ::testing::PrintToString(ui.Texts());
-    if (person->GetOwnerFrame())
-        person->GetOwnerFrame()->CloseFrame();
-    Settle();
+        if (QMdiArea* area = viewer->mdiArea())
+            area->setActiveSubWindow(viewer);
+        viewer->TextView().TextBox()->setFocus();
+        viewer->TextView().TextBox()->selectAll();
+        Settle();
+        ui.Clear();
+        road.copy(*viewer);
+        Settle();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        EXPECT_TRUE(viewer.isNull());
+        EXPECT_EQ(Seen("Your user group's limits changed, so the report previews and text windows made before were "
+                       "closed: they may hold records you can no longer see. Nothing more was saved or printed from "
+                       "them."),
+                  1u)
+            << ::testing::PrintToString(ui.Texts());
+        EXPECT_FALSE(plain.isNull()) << "it holds nothing of the project";
+
+        // Every defect again for the next road.
+        ASSERT_NO_FATAL_FAILURE(storeTheirFilter(every));
+        doc->CatchUpNow();
+        doc->FollowUserLimits();
+        Settle();
+    }
 }
 
 // In a single-user file an editor takes no lock the table could see: the

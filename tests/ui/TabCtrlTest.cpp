@@ -94,7 +94,8 @@ TEST(TabCtrl, TheFormVetoesUserChangesAndArrowsWrap)
     form.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form.window));
     int changed = 0;
-    QObject::connect(&form.tabs, &CTabCtrl::selectionChanged, [&](int) { ++changed; });
+    QObject counting;  // ends the connection before the counter goes
+    QObject::connect(&form.tabs, &CTabCtrl::selectionChanged, &counting, [&](int) { ++changed; });
 
     // No answer from the form: clicks and arrows change nothing.
     QTest::mouseClick(&form.tabs, Qt::LeftButton, {}, form.tabs.TabRect(1).center());

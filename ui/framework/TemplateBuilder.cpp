@@ -224,6 +224,10 @@ QWidget* Create(const CtlTemplate& c, QWidget* parent, const CTemplateBuilder::N
             if (c.limit > 0)
                 edit->setMaxLength(c.limit);
             edit->setReadOnly(c.flags & kCtlReadOnly);
+            // A line that only shows a value is no Tab stop; a click still
+            // selects it for a copy.
+            if (c.flags & kCtlReadOnly)
+                edit->setFocusPolicy(Qt::ClickFocus);
             if (c.flags & kCtlPassword)
                 edit->setEchoMode(QLineEdit::Password);
             QObject::connect(edit, &QLineEdit::textEdited, parent,
