@@ -157,6 +157,15 @@ public:
             m_nextFree = std::max(m_nextFree, n);
     }
 
+    // Left inside a cycle (an exception): the open group must not land.
+    ~CRenumberRun()
+    {
+        if (m_cycleFirst != kNone)
+            m_doc.GetEngine()->FailBulk(dbFileError);
+    }
+    CRenumberRun(const CRenumberRun&) = delete;
+    CRenumberRun& operator=(const CRenumberRun&) = delete;
+
     void Run()
     {
         const uint32_t n = uint32_t(m_defects.size());

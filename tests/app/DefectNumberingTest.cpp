@@ -281,7 +281,42 @@ public:
     void SetStatusBoxText(StatusBoxId, const std::string&) override { throw std::bad_alloc(); }
 };
 
+// A status box whose texts run out after a few (memory ran out).
+class CTextsRunOut : public CRecordingUserInterface {
+public:
+    void SetStatusBoxText(StatusBoxId box, const std::string& text) override
+    {
+        if (left-- <= 0)
+            throw std::bad_alloc();
+        CRecordingUserInterface::SetStatusBoxText(box, text);
+    }
+    int left = 0;
+};
+
 }  // namespace
+
+// A renumbering cut short by an exception at any of its defects, also
+// inside a cycle, leaves no number held twice.
+TEST_F(NumberingUnderFaults, ARenumberingCutShortAnywhereHoldsNoNumberTwice)
+{
+    for (int left = 0; left < 4; ++left) {
+        SCOPED_TRACE(left);
+        Run(CCrashFileSystem::Mode::count, 0, [&] {
+            CTextsRunOut texts;
+            texts.left = left;
+            CServiceGuard<IUserInterface> guard(SetUserInterface, &texts);
+            try {
+                // #11 and #10 swap, #5 and #3 swap.
+                RenumberDefects(*doc, Defects({"n11", "n10", "n3", "n5"}), 10, 11, {});
+            } catch (const std::bad_alloc&) {
+            }
+        });
+        std::map<uint32_t, std::string> holder;
+        for (const auto& [summary, number] : Stored(path))
+            if (number && !holder.emplace(number, summary).second)
+                ADD_FAILURE() << Name(number) << " is held by " << holder[number] << " and " << summary;
+    }
+}
 
 // Each loop over the defects closes its status box on every road out, an
 // exception included: an open box would refuse every command after it.
