@@ -17,8 +17,10 @@
 #include "store/DBStatus.h"
 #include "store/DBRecordList.h"
 #include "store/FourCC.h"
+#include "store/BulkAdd.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -129,76 +131,95 @@ DBStatus NumbersInUse(CDBDoc& doc, const std::vector<uint32_t>& exceptIds, std::
     return dbOK;
 }
 
-// The writes of one renumbering (under the file lock), ordered so that a
-// number goes to a defect only once the file holds no other defect under
-// it: a write that fails leaves its defect numbers nobody else gets. A
-// cycle of moves passes through a number past all others; a defect whose
-// number was to come from one that could not be written gets such a
-// number instead.
+// The writes of one renumbering (under the file lock), committed in
+// groups that each land whole or not at all. A number goes to a defect
+// only once no other defect holds it at the group's end: a chain of moves
+// starts at its free end, and a cycle is written inside one group, its
+// first defect held under its edit lock (and its number left to the
+// defect that is to get it) until the cycle comes round to it. A defect
+// whose number was to come from one that stays where it is (in use, or
+// not written) gets a free number instead: one the run left, else the next
+// past every other (the counter raised to it first), else any the file
+// holds for no defect.
 class CRenumberRun {
 public:
     CRenumberRun(CDBDoc& doc, const std::vector<CDefect*>& defects, std::vector<uint32_t> targets,
-                 std::vector<uint32_t> stored, uint32_t highestInUse, CStatusBoxScope& box,
-                 CListedOutcomes& outcomes)
+                 std::vector<uint32_t> stored, std::vector<uint32_t> others, uint32_t highestInUse,
+                 CStatusBoxScope& box, CListedOutcomes& outcomes, CBulkAdd& bulk)
         : m_doc(doc), m_defects(defects), m_target(std::move(targets)), m_original(stored), m_cur(std::move(stored)),
-          m_state(defects.size(), State::pending), m_passing(defects.size(), false), m_wrote(defects.size(), false),
-          m_retargeted(defects.size(), false),
-          m_nextFree(highestInUse), m_box(box), m_outcomes(outcomes)
+          m_others(std::move(others)), m_state(defects.size(), State::pending), m_noted(defects.size(), false),
+          m_nextFree(highestInUse), m_box(box), m_outcomes(outcomes), m_bulk(bulk)
     {
+        std::sort(m_others.begin(), m_others.end());
         for (uint32_t n : m_cur)
             Hold(n);
         for (uint32_t n : m_target)
             m_nextFree = std::max(m_nextFree, n);
     }
 
+    // Left inside a cycle (an exception): the open group must not land.
+    ~CRenumberRun()
+    {
+        if (m_cycleFirst != kNone)
+            m_doc.GetEngine()->FailBulk(dbFileError);
+    }
+    CRenumberRun(const CRenumberRun&) = delete;
+    CRenumberRun& operator=(const CRenumberRun&) = delete;
+
     void Run()
     {
         const uint32_t n = uint32_t(m_defects.size());
-        for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < n && !m_groupFailed; ++i) {
+            if (m_cur[i] == m_target[i]) {
+                m_state[i] = State::done;  // nothing to write
+                ++m_finished;
+                continue;
+            }
             m_work.push_back({i, false});
             Drain();
         }
-        // What waits now waits in cycles: one of each moves aside first.
-        for (uint32_t i = 0; i < n; ++i) {
-            if (m_state[i] != State::waiting || m_passing[i])
+        // What waits now waits in cycles: each is written in one group.
+        for (uint32_t i = 0; i < n && !m_groupFailed; ++i) {
+            if (m_state[i] != State::waiting)
                 continue;
-            if (const uint32_t aside = Spare())
-                Write(i, aside, false);
-            else
-                CannotMove(i);
+            OpenCycle(i);
             Drain();
         }
-        // Nothing should wait now; whatever does stays where the file has it.
+        if (!m_groupFailed)
+            m_groupFailed = m_bulk.Commit() != dbOK;
+        // Whatever still waits stays where the file has it.
         for (uint32_t i = 0; i < n; ++i)
             if (m_state[i] == State::waiting || m_state[i] == State::pending)
                 CannotMove(i);
     }
 
-    // The defects written, with the numbers they had.
-    std::vector<RenumberedDefect> Renumbered() const
+    // After the last commit, from what the defects hold now (a group that
+    // failed was read back from the file): the defects whose number
+    // changed, with the numbers they had; those that hold another than
+    // planned; those still where they were, named as not written.
+    void Outcome(std::vector<RenumberedDefect>& renumbered, std::vector<CDefect*>& changed,
+                 std::vector<CDefect*>& elsewhere)
     {
-        std::vector<RenumberedDefect> renumbered;
-        for (size_t i = 0; i < m_defects.size(); ++i)
-            if (m_wrote[i])
-                renumbered.push_back({m_defects[i], m_original[i]});
-        return renumbered;
+        for (size_t i = 0; i < m_defects.size(); ++i) {
+            CDefect* defect = m_defects[i];
+            const uint32_t now = defect->GetNumber();
+            if (now == m_original[i]) {
+                if (now != m_target[i] && !m_noted[i])
+                    (void)m_outcomes.Note(*defect, LockedWrite{});  // a failure, named in the report
+                continue;
+            }
+            renumbered.push_back({defect, m_original[i]});
+            changed.push_back(defect);
+            if (now != m_target[i])
+                elsewhere.push_back(defect);
+        }
     }
-    std::vector<CDefect*> Changed() const
-    {
-        std::vector<CDefect*> changed;
-        for (size_t i = 0; i < m_defects.size(); ++i)
-            if (m_wrote[i])
-                changed.push_back(m_defects[i]);
-        return changed;
-    }
-    // Defects the file holds under a number other than the one planned.
-    const std::vector<CDefect*>& Elsewhere() const { return m_elsewhere; }
     // The highest number a defect of the run holds or may hold.
     uint32_t Highest() const
     {
         uint32_t highest = m_highestFailed;
-        for (uint32_t number : m_cur)
-            highest = std::max(highest, number);
+        for (CDefect* defect : m_defects)
+            highest = std::max(highest, defect->GetNumber());
         return highest;
     }
 
@@ -206,7 +227,7 @@ private:
     enum class State : uint8_t { pending, waiting, done, stuck };
     struct Work {
         uint32_t index;
-        bool elsewhere;  // its number is held by a defect that could not be written
+        bool elsewhere;  // its number is held by a defect that stays where it is
     };
 
     void Hold(uint32_t number)
@@ -227,6 +248,8 @@ private:
         if (found == m_holders.end() || --found->second != 0)
             return;
         m_holders.erase(found);
+        if (number != m_cycleNumber)
+            m_freed.push_back(number);
         if (const auto waiting = m_waiters.find(number); waiting != m_waiters.end()) {
             for (uint32_t w : waiting->second)
                 m_work.push_back({w, false});
@@ -234,98 +257,144 @@ private:
         }
     }
 
+    // The cycle's first defect keeps its edit lock to the end of the
+    // cycle; its number goes on to the defect that is to get it.
+    void OpenCycle(uint32_t i)
+    {
+        auto lock = std::make_unique<CRecordEditLock>(m_doc, kKindDefect, m_defects[i]);
+        if (!lock->Held()) {
+            NoteRefused(i, LockedWrite{lock->Refusal(), lock->Status()});
+            Stuck(i);
+            return;
+        }
+        m_cycleLock = std::move(lock);
+        m_cycleFirst = i;
+        m_cycleNumber = m_cur[i];
+        Leave(m_cur[i]);
+    }
+
     void Drain()
     {
-        while (!m_work.empty()) {
+        while (!m_work.empty() && !m_groupFailed) {
             const Work work = m_work.back();
             m_work.pop_back();
             const uint32_t i = work.index;
             if (m_state[i] == State::done || m_state[i] == State::stuck)
                 continue;
             if (work.elsewhere) {
-                m_retargeted[i] = true;
-                if (m_passing[i]) {
-                    m_state[i] = State::done;  // it stays where it went aside
-                    ++m_finished;
-                    m_elsewhere.push_back(m_defects[i]);
-                } else if (const uint32_t number = Spare()) {
-                    Write(i, number, true);
-                } else {
+                if (const uint32_t number = Spare())
+                    Write(i, number);
+                else
                     CannotMove(i);
-                }
             } else if (FreeFor(m_target[i], i)) {
-                Write(i, m_target[i], true);
+                Write(i, m_target[i]);
             } else if (m_stuckOn.count(m_target[i])) {
                 m_work.push_back({i, true});
             } else {
                 m_state[i] = State::waiting;
                 m_waiters[m_target[i]].push_back(i);
             }
+            // Between groups no number is held twice, and no cycle is open.
+            if (m_cycleFirst == kNone && m_bulk.CommitIfDue() != dbOK)
+                m_groupFailed = true;
         }
     }
 
-    // A number past every other: one a defect moved aside through and
-    // left again, else the next, the counter raised to it first; 0 when
-    // the counter cannot be written.
+    // A number nobody holds: one the run left, else the next past every
+    // other (the counter raised to it first), else any the file holds for
+    // no defect; 0 when there is none. The open cycle's first number is
+    // taken only by the defect that is to get it.
     uint32_t Spare()
     {
-        if (!m_spare.empty()) {
-            const uint32_t number = m_spare.back();
-            m_spare.pop_back();
-            return number;
+        auto free = [&](uint32_t number) {
+            return number != m_cycleNumber && !m_holders.count(number) &&
+                   !std::binary_search(m_others.begin(), m_others.end(), number);
+        };
+        while (!m_freed.empty()) {
+            const uint32_t number = m_freed.back();
+            m_freed.pop_back();
+            if (free(number))
+                return number;
         }
-        if (m_nextFree >= kHighestDefectNumber)
-            return 0;  // none is left: the defect stays where it is
-        if (m_doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, m_nextFree + 1) != 0)
-            return 0;
-        return ++m_nextFree;
+        if (m_nextFree < kHighestDefectNumber &&
+            m_doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, m_nextFree + 1) == 0)
+            return ++m_nextFree;
+        while (m_gapCursor < kHighestDefectNumber)
+            if (const uint32_t number = ++m_gapCursor; free(number))
+                return number;
+        return 0;
     }
 
-    void Write(uint32_t i, uint32_t number, bool final)
+    void Write(uint32_t i, uint32_t number)
     {
         m_box.Set(RecordOf(std::min<uint32_t>(m_finished + 1, uint32_t(m_defects.size())), uint32_t(m_defects.size())));
         CDefect& defect = *m_defects[i];
-        const LockedWrite written = WriteListedDefect(m_doc, defect, [&](CDefect& fresh) {
+        auto change = [&](CDefect& fresh) {
             fresh.SetNumber(number);
             return true;
-        });
+        };
+        const bool closesCycle = i == m_cycleFirst;
+        const LockedWrite written = closesCycle ? WriteHeld(defect, change) : WriteListedDefect(m_doc, defect, change);
         if (written.outcome == WriteOutcome::written) {
             const uint32_t left = m_cur[i];
             m_cur[i] = number;
             Hold(number);
-            m_wrote[i] = true;
-            if (final) {
-                m_state[i] = State::done;
-                ++m_finished;
-                if (m_retargeted[i])
-                    m_elsewhere.push_back(&defect);
-                if (m_passing[i])
-                    m_spare.push_back(left);  // nobody holds it now
-            } else {
-                m_passing[i] = true;  // still waiting for its target
-            }
-            Leave(left);
+            m_state[i] = State::done;
+            ++m_finished;
+            if (closesCycle)
+                CloseCycle();  // its number was left when the cycle opened
+            else
+                Leave(left);
             return;
         }
         // Whatever the file holds of it now, the number tried stays its too.
         Hold(number);
         m_stuckOn.insert(number);
         m_highestFailed = std::max(m_highestFailed, number);
-        if (m_wrote[i] && written.outcome != WriteOutcome::gone)
-            m_elsewhere.push_back(&defect);
-        else
-            (void)m_outcomes.Note(defect, written);  // named in the outcomes' report
+        NoteRefused(i, written);
         Stuck(i);
+    }
+
+    void CloseCycle()
+    {
+        m_cycleLock.reset();
+        m_cycleFirst = kNone;
+        m_cycleNumber = 0;
+    }
+
+    // The write of the cycle's first defect, under the lock it holds; a
+    // failure fails the group, whose other writes may need this one.
+    LockedWrite WriteHeld(CDefect& defect, const std::function<bool(CDefect&)>& change)
+    {
+        LockedWrite result;
+        CDefectTable* table = m_doc.GetDefectTable();
+        if (!table || !change(defect)) {
+            m_doc.GetEngine()->FailBulk(dbFileError);
+            return result;
+        }
+        defect.Touch();
+        result.status = table->UpdateRecord(&defect);
+        result.outcome = result.status == dbOK ? WriteOutcome::written : WriteOutcome::failed;
+        if (result.status != dbOK)
+            m_doc.GetEngine()->FailBulk(result.status);
+        if (result.status == dbOK && m_doc.IsSharedFile())
+            m_doc.PostRecordMessage(kMsgRecordChanged, kKindDefect, defect.GetId());
+        return result;
+    }
+
+    void NoteRefused(uint32_t i, const LockedWrite& written)
+    {
+        m_noted[i] = true;
+        (void)m_outcomes.Note(*m_defects[i], written);  // named in the outcomes' report
     }
 
     // The defect cannot move from where the file has it: named as one that
     // could not be written.
     void CannotMove(uint32_t i)
     {
-        if (m_wrote[i])
-            m_elsewhere.push_back(m_defects[i]);
-        else
-            (void)m_outcomes.Note(*m_defects[i], LockedWrite{});  // a failure, named in the report
+        if (m_state[i] == State::done || m_state[i] == State::stuck)
+            return;
+        NoteRefused(i, LockedWrite{});
         Stuck(i);
     }
 
@@ -335,6 +404,14 @@ private:
     {
         m_state[i] = State::stuck;
         ++m_finished;
+        if (i == m_cycleFirst) {
+            // It stays where the file has it, which the next of the cycle
+            // may have taken in this group: then the group must not land.
+            if (m_holders.count(m_cur[i]))
+                m_doc.GetEngine()->FailBulk(dbFileError);
+            Hold(m_cur[i]);
+            CloseCycle();
+        }
         m_stuckOn.insert(m_cur[i]);
         if (const auto waiting = m_waiters.find(m_cur[i]); waiting != m_waiters.end()) {
             for (uint32_t w : waiting->second)
@@ -343,43 +420,68 @@ private:
         }
     }
 
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
     CDBDoc& m_doc;
     const std::vector<CDefect*>& m_defects;
     std::vector<uint32_t> m_target;
     std::vector<uint32_t> m_original;
-    std::vector<uint32_t> m_cur;  // as the file holds it
+    std::vector<uint32_t> m_cur;     // as the open group leaves it
+    std::vector<uint32_t> m_others;  // the numbers of the file's other defects, sorted
     std::vector<State> m_state;
-    std::vector<bool> m_passing;  // aside, on its way to its target
-    std::vector<bool> m_wrote;
-    std::vector<bool> m_retargeted;  // its number held by a defect that could not be written
+    std::vector<bool> m_noted;       // named in the outcomes already
     std::unordered_map<uint32_t, uint32_t> m_holders;  // number -> defects of the run under it
     std::unordered_map<uint32_t, std::vector<uint32_t>> m_waiters;
-    std::unordered_set<uint32_t> m_stuckOn;  // numbers held by defects that could not be written
+    std::unordered_set<uint32_t> m_stuckOn;  // numbers held by defects that stay where they are
     std::vector<Work> m_work;
-    std::vector<CDefect*> m_elsewhere;
-    std::vector<uint32_t> m_spare;
+    std::vector<uint32_t> m_freed;  // numbers the run left
+    std::unique_ptr<CRecordEditLock> m_cycleLock;
+    uint32_t m_cycleFirst = kNone;
+    uint32_t m_cycleNumber = 0;  // the open cycle's first defect's number
     uint32_t m_nextFree;
+    uint32_t m_gapCursor = 0;
     uint32_t m_highestFailed = 0;
     uint32_t m_finished = 0;
+    bool m_groupFailed = false;
     CStatusBoxScope& m_box;
     CListedOutcomes& m_outcomes;
+    CBulkAdd& m_bulk;
 };
+
+}  // namespace
+
+namespace {
+
+// The numbers the ids hold, sorted by id.
+std::vector<uint32_t> SortedIds(const std::vector<CDefect*>& defects)
+{
+    std::vector<uint32_t> ids;
+    for (CDefect* defect : defects)
+        ids.push_back(defect->GetId());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A failed group's records read back are shown as the file has them.
+CBulkAdd::DropFunc ShownAsStored(CDBDoc& doc)
+{
+    return [&doc](CDBRecordList& table, CDBRecord* record, CBulkAdd::Change change) {
+        doc.ForgetUnstoredChange(table, record, change);
+    };
+}
 
 }  // namespace
 
 void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t start, uint32_t counter,
                      const RenumberSteps& steps)
 {
-    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be renumbered.", kPermRenumberDefects);
-    const uint32_t n = uint32_t(defects.size());
+    const char* const notRenumbered = "They will not be renumbered.";
+    std::vector<CDefect*> defects = CaughtUpDefects(doc, given, notRenumbered, kPermRenumberDefects);
+    uint32_t n = uint32_t(defects.size());
     CDBEngine* engine = doc.GetEngine();
     if (n == 0 || !engine)
         return;
     // Clashes count against every defect the file holds, shown or not.
-    std::vector<uint32_t> selectedIds;
-    for (CDefect* defect : defects)
-        selectedIds.push_back(defect->GetId());
-    std::sort(selectedIds.begin(), selectedIds.end());
+    std::vector<uint32_t> selectedIds = SortedIds(defects);
     auto cannot = [](uint32_t status) {
         UI().Warning(FormatInt("Cannot complete command. Database error %lld", int(status)));
     };
@@ -409,18 +511,27 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t s
 
     CListedOutcomes outcomes(doc);
     std::vector<RenumberedDefect> renumbered;
-    std::vector<CDefect*> elsewhere;
+    std::vector<CDefect*> changed, elsewhere;
     {
-        CStatusBoxScope box(RecordOf(1, n));
         // Every road that takes a number from the counter stores its defect
         // under the same hold of the file lock: under it, the numbers the
         // file holds are all the numbers given.
         CHeldFileLock lock(*engine);
+        if (lock.Status()) {
+            cannot(lock.Status());
+            return;
+        }
+        // The rights and limits as the file holds them now, after the
+        // question: another instance may have changed them meanwhile.
+        defects = CaughtUpDefects(doc, defects, notRenumbered, kPermRenumberDefects);
+        n = uint32_t(defects.size());
+        if (n == 0)
+            return;
+        selectedIds = SortedIds(defects);
+        CStatusBoxScope box(RecordOf(1, n));
         std::unordered_map<uint32_t, uint32_t> theirs;
         uint32_t stored = 0;
-        DBStatus status = DBStatus(lock.Status());
-        if (status == dbOK)
-            status = NumbersInUse(doc, selectedIds, inUse, &theirs);
+        DBStatus status = NumbersInUse(doc, selectedIds, inUse, &theirs);
         if (status == dbOK)
             status = doc.ReadCounter(kKindMisc, kMiscLastDefectNumber, stored);
         if (status != dbOK) {
@@ -455,20 +566,22 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t s
             held.push_back(found == theirs.end() ? defect->GetNumber() : found->second);
             highestInUse = std::max(highestInUse, held.back());
         }
-        CRenumberRun run(doc, defects, plan.numbers, std::move(held), highestInUse, box, outcomes);
+        uint32_t needed = std::max(stored, highest);
         {
             // The table sorts, and the lists hear, once at the end.
             CDBRecordList::CSortLater sortOnce(*doc.GetDefectTable());
-            run.Run();
+            CBulkAdd bulk(*engine, ShownAsStored(doc), kKindDefect);
+            bulk.CommitWhole();
+            CRenumberRun run(doc, defects, plan.numbers, std::move(held), inUse, highestInUse, box, outcomes, bulk);
+            run.Run();  // its last group committed
+            run.Outcome(renumbered, changed, elsewhere);
+            needed = std::max(needed, run.Highest());
         }
-        renumbered = run.Renumbered();
-        elsewhere = run.Elsewhere();
-        // Numbers taken for moving aside go back when no defect kept one.
-        const uint32_t needed = std::max({stored, highest, run.Highest()});
+        // Numbers taken past the others go back when no defect kept one.
         uint32_t now = 0;
         if (doc.ReadCounter(kKindMisc, kMiscLastDefectNumber, now) == 0 && now > needed)
             (void)doc.WriteCounter(kKindMisc, kMiscLastDefectNumber, needed);  // too high only skips numbers
-        doc.NotifyDefectsChanged(run.Changed());
+        doc.NotifyDefectsChanged(changed);
     }
     outcomes.Report();
     if (!elsewhere.empty())
@@ -503,33 +616,56 @@ void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& given)
         std::vector<CDefect*> changed;
         // The table sorts, and the lists hear, once at the end.
         std::optional<CDBRecordList::CSortLater> sortOnce(std::in_place, *doc.GetDefectTable());
-        for (uint32_t i = 0; i < count && !failure; ++i) {
-            box.Set(text(i + 1));
-            CDefect* defect = defects[i];
-            // The number is taken and stored in one hold of the file lock: a
-            // renumbering reads numbers in use only under it.
-            CHeldFileLock lock(*engine);
-            if (lock.Status()) {
-                failure = lock.Status();
-                break;
-            }
-            const LockedWrite written = WriteListedDefect(doc, *defect, [&](CDefect& fresh) {
-                if (fresh.GetNumber() != 0)
-                    return false;  // numbered by another user meanwhile
-                uint32_t number = 0;
-                const uint32_t status = doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
-                if (status != dbOK || number == 0) {
-                    failure = status ? status : dbUnknownError;
-                    return false;
+        {
+            // Numbered in groups, each on the file whole or not at all; the
+            // counter lands before the numbers it gave.
+            CBulkAdd bulk(*engine, ShownAsStored(doc), kKindDefect);
+            bulk.CommitWhole();
+            std::vector<CDefect*> group;  // numbered in the open group
+            auto commit = [&](bool onlyIfDue) {
+                const DBStatus status = onlyIfDue ? bulk.CommitIfDue() : bulk.Commit();
+                if (status == dbOK && engine->BulkPending())
+                    return;  // not due yet
+                if (status == dbOK) {
+                    numbered += uint32_t(group.size());
+                    changed.insert(changed.end(), group.begin(), group.end());
+                } else {
+                    // Read back from the file: unnumbered, as it holds them.
+                    for (CDefect* defect : group)
+                        (void)outcomes.Note(*defect, LockedWrite{WriteOutcome::failed, status});  // named
                 }
-                fresh.SetNumber(number);
-                return true;
-            });
-            if (!outcomes.Note(*defect, written))
-                continue;
-            ++numbered;
-            changed.push_back(defect);
-            MailService().NotifyNewDefect(doc, *defect);
+                group.clear();
+            };
+            for (uint32_t i = 0; i < count && !failure; ++i) {
+                box.Set(text(i + 1));
+                CDefect* defect = defects[i];
+                // The number is taken and stored in one hold of the file
+                // lock (the group's): a renumbering reads numbers in use only
+                // under it.
+                CHeldFileLock lock(*engine);
+                if (lock.Status()) {
+                    failure = lock.Status();
+                    break;
+                }
+                const LockedWrite written = WriteListedDefect(doc, *defect, [&](CDefect& fresh) {
+                    if (fresh.GetNumber() != 0)
+                        return false;  // numbered by another user meanwhile
+                    uint32_t number = 0;
+                    const uint32_t status = doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
+                    if (status != dbOK || number == 0) {
+                        failure = status ? status : dbUnknownError;
+                        return false;
+                    }
+                    fresh.SetNumber(number);
+                    return true;
+                });
+                if (outcomes.Note(*defect, written)) {
+                    group.push_back(defect);
+                    bulk.AfterCommit([&doc, defect] { MailService().NotifyNewDefect(doc, *defect); });
+                }
+                commit(true);
+            }
+            commit(false);
         }
         sortOnce.reset();
         doc.NotifyDefectsChanged(changed);

@@ -27,6 +27,7 @@ void CDBEngine::BeginBulk(CBulkAdd* owner, uint32_t lastKind)
 {
     m_bulkOwner = owner;
     m_bulkLastKind = lastKind;
+    m_bulkWhole = false;
     m_bulkFailed = 0;
     m_bulkLocked = false;
     m_bulkOwnsLock = false;
@@ -160,6 +161,7 @@ void CDBEngine::EndBulk()
     // A group left open is abandoned: its changes never reached a count.
     EndGroup(!m_bulkTables.empty() || m_bulkFailed);
     m_bulkOwner = nullptr;
+    m_bulkWhole = false;
 }
 
 // ---- the record tables' side ----
@@ -176,6 +178,11 @@ CBulkAdd::~CBulkAdd()
     (void)Commit();
     m_engine.EndBulk();
     TakeBack();
+}
+
+void CBulkAdd::CommitWhole()
+{
+    m_engine.SetBulkWhole();
 }
 
 DBStatus CBulkAdd::CommitIfDue()

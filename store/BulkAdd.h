@@ -39,6 +39,10 @@ public:
     CBulkAdd(const CBulkAdd&) = delete;
     CBulkAdd& operator=(const CBulkAdd&) = delete;
 
+    // Every group lands whole or not at all, also where it changes many
+    // stored records (CDBEngine::SetBulkWhole).
+    void CommitWhole();
+
     // Between records: commits when the open group is large or old enough
     // (other instances wait for the file lock while a group is open).
     DBStatus CommitIfDue();

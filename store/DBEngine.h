@@ -309,6 +309,19 @@ public:
     // Whether the open group has grown large or old enough to commit.
     bool BulkDue() const;
     bool BulkPending() const { return !m_bulkTables.empty() || m_bulkLocked; }
+    // The open bulk add's groups change many stored records, none of which
+    // may land without the others (numbers moved in a cycle): a table whose
+    // stored slots change in more than one place commits by its index
+    // moved whole, one word, instead of slot by slot.
+    void SetBulkWhole() { m_bulkWhole = true; }
+    bool BulkWhole() const { return InBulk() && m_bulkWhole; }
+    // The open group must not land (its changes need one that could not
+    // be made): its commit fails and takes it back.
+    void FailBulk(uint32_t status)
+    {
+        if (InBulk() && m_bulkFailed == 0)
+            m_bulkFailed = status ? status : uint32_t(dbFileError);
+    }
 
     // Every open engine holds lock byte 129 shared; taking it exclusively
     // tells that no other instance has the file open.
@@ -507,6 +520,7 @@ private:
     uint64_t m_bulkStart = 0;       // ticks
     uint64_t m_bulkFileStart = 0;   // the file's length when the group began
     uint32_t m_bulkLastKind = 0;
+    bool m_bulkWhole = false;
     bool m_bulkLockTable = false;       // the edit-lock table in memory is the group's
     bool m_bulkLockTableDirty = false;  // and differs from the file's
     // The edit-lock table the group changed goes out before its lock does.

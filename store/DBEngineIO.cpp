@@ -172,8 +172,11 @@ void CDBEngine::DrainWrites()
         if (m_deferIndexes)
             m_file->StartWriteback(m_behindAt, m_behind.size());
     } catch (const CFileException& e) {
-        // The copy these bytes belong to fails as a whole.
+        // The copy these bytes belong to fails as a whole; so does a bulk
+        // add's group, also when a read sent them out.
         m_behind.clear();
+        if (InBulk() && m_bulkFailed == 0)
+            m_bulkFailed = dbFileError;
         NoteWriteError(e);
         ThrowStatus(dbFileError);
     }

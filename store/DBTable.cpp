@@ -449,9 +449,13 @@ void CDBTable::SetEntry(uint32_t pos, const IndexEntry& entry)
             ++m_header.changeCounter;
             if (m_bulkMove || slot >= m_bulkBase)
                 return;  // the commit writes the slot with the rest
+            const bool repointed =
+                std::find(m_bulkRepoints.begin(), m_bulkRepoints.end(), slot) != m_bulkRepoints.end();
             if (!PointerInOneSector(slot) && !m_engine.HasRecordHeaders() && old.size != entry.size)
                 m_bulkMove = true;
-            else if (std::find(m_bulkRepoints.begin(), m_bulkRepoints.end(), slot) == m_bulkRepoints.end())
+            else if (m_engine.BulkWhole() && !repointed && !m_bulkRepoints.empty())
+                m_bulkMove = true;  // slot by slot, a crash could keep some of them
+            else if (!repointed)
                 m_bulkRepoints.push_back(slot);
             return;
         }

@@ -4,7 +4,11 @@
 // its status box, every defect written to the file. The figure is the
 // time per defect at 50,000 against the time per defect at 1,000 in the
 // same round: a renumbering that costs more than its records shows as a
-// ratio well above 1. The file's flushes are left out (see CRenumberedList).
+// ratio well above 1. Those rows leave the file's flushes out (see
+// CRenumberedList); a second project of the large size keeps them, and
+// its rows give the time with flushes against the same renumbering
+// without, by Summary and for a descending swap (every move one of a
+// pair), with the flushes made per defect.
 // Usage: bench_renumber [large count]
 //        bench_renumber --make <path> [count]: only leaves such a project
 //        file at path, for timing the command by hand in the real window.
@@ -33,7 +37,46 @@ namespace {
 
 constexpr int kRounds = 3;
 constexpr uint32_t kSmall = 1000;
-CUnflushedFileSystem g_unflushed;
+
+// A project file whose flushes are counted, and made or left out.
+class CCountedFile : public CDiskFile {
+public:
+    CCountedFile(const std::string& path, OpenMode mode, bool flush, uint64_t& syncs)
+        : CDiskFile(path, mode), m_flush(flush), m_syncs(syncs)
+    {
+    }
+    void Sync() override
+    {
+        ++m_syncs;
+        if (m_flush)
+            CDiskFile::Sync();
+    }
+    void StartWriteback(uint64_t offset, uint64_t length) override
+    {
+        if (m_flush)
+            CDiskFile::StartWriteback(offset, length);
+    }
+
+private:
+    bool m_flush;
+    uint64_t& m_syncs;
+};
+
+class CCountedFileSystem : public IFileSystem {
+public:
+    explicit CCountedFileSystem(bool flush) : m_flush(flush) {}
+    std::unique_ptr<CDiskFile> Open(const std::string& path, CDiskFile::OpenMode mode) override
+    {
+        return std::make_unique<CCountedFile>(path, mode, m_flush, syncs);
+    }
+    uint64_t syncs = 0;
+
+private:
+    bool m_flush;
+};
+
+CCountedFileSystem g_unflushed(false);
+CCountedFileSystem g_flushed(true);
 
 class CStartAtOne : public IDefectListDialogs {
 public:
@@ -49,14 +92,16 @@ public:
 // on a shared disk they would hide what grows with the table.
 class CRenumberedList {
 public:
-    explicit CRenumberedList(uint32_t count) : m_count(count)
+    CRenumberedList(uint32_t count, CCountedFileSystem& files) : m_count(count), m_files(files)
     {
         char pattern[] = "/tmp/orv-bench-renumber-XXXXXX";
         BenchCheck(mkdtemp(pattern) != nullptr, "temporary folder");
         m_dir = pattern;
         const std::string path = (m_dir / "bench.ovr").string();
+        CUnflushedFileSystem made;
+        SetFileSystem(&made);
         bench::MakeProjectFile(path, count, 11, [](uint32_t, const std::vector<uint8_t>&) {});
-        SetFileSystem(&g_unflushed);
+        SetFileSystem(&m_files);
         BenchCheck(m_doc.OpenProject(path, nullptr, nullptr), "open the project");
         BenchCheck(m_doc.GetDefectTable()->GetCount() == count, "every defect loaded");
         m_list = dynamic_cast<CDefectListFrame*>(m_lists.OpenListWindow(kListDefects, m_doc));
@@ -76,19 +121,37 @@ public:
 
     // Seconds for one renumbering of every defect from 1, in the summary
     // order (flipped each round, so that numbers move each time).
-    double Renumber()
+    double Renumber() { return RenumberBy(2, 0); }
+    // The same in the order of the numbers, highest first: every defect
+    // swaps its number with another's.
+    double RenumberSwapped() { return RenumberBy(1, 2); }
+    // The flushes of the file so far.
+    uint64_t Syncs() const { return m_files.syncs; }
+
+private:
+    // direction 0: the column's next order.
+    double RenumberBy(int section, int direction)
     {
         CRecordListView& view = *m_list->GetListView();
-        view.OnColumnClick(2, false);
+        if (direction == 0) {
+            view.OnColumnClick(section, false);
+        } else {
+            for (int i = 0; i < 3 && !(view.Columns().Sort().primary == 2 &&
+                                       view.Columns().Sort().primaryDirection == direction);
+                 ++i)
+                view.OnColumnClick(section, false);
+        }
         view.SelectAll();
         QApplication::processEvents();
         const double seconds = BenchTimed([&] { BenchCheck(m_list->OnCommand(ID_RENUMBER_DEFECTS), "the command"); });
-        // The first in summary order holds #1 now.
-        auto* first = static_cast<CDefect*>(m_list->GetShownList()->RecordAt(1));
+        // The first in the list's order holds #1 now.
+        auto* first = static_cast<CDefect*>(m_list->GetShownList()->RecordAt(direction == 2 ? m_count : 1));
         BenchCheck(first && first->GetNumber() == 1, "renumbered in the list's order");
         QApplication::processEvents();
         return seconds;
     }
+
+public:
     uint32_t Count() const { return m_count; }
 
 private:
@@ -96,6 +159,7 @@ private:
     std::filesystem::path m_dir;
     CDBDoc m_doc;
     uint32_t m_count;
+    CCountedFileSystem& m_files;
     CDefectListFrame* m_list = nullptr;
 };
 
@@ -132,24 +196,47 @@ int main(int argc, char** argv)
     area.resize(1000, 700);
     SetMDIClient(&area);
     {
-        CRenumberedList small(kSmall);
-        CRenumberedList big(large);
+        CRenumberedList small(kSmall, g_unflushed);
+        CRenumberedList big(large, g_unflushed);
+        CRenumberedList flushed(large, g_flushed);
         SetListWindowService(nullptr);
-        CBenchSamples ratios, smallSeconds, bigSeconds;
+        CBenchSamples ratios, smallSeconds, bigSeconds, flushedSeconds, flushedRatios;
+        CBenchSamples swapSeconds, flushedSwapSeconds, swapRatios;
+        double summarySyncs = 0, swapSyncs = 0;
         for (int r = 0; r < kRounds; ++r) {
             const double s = small.Renumber();
             const double b = big.Renumber();
+            uint64_t syncs = flushed.Syncs();
+            const double f = flushed.Renumber();
+            summarySyncs = double(flushed.Syncs() - syncs) / large;
             smallSeconds.Add(s);
             bigSeconds.Add(b);
+            flushedSeconds.Add(f);
             ratios.Add((b / large) / (s / kSmall));
+            flushedRatios.Add(f / b);
+            const double w = big.RenumberSwapped();
+            syncs = flushed.Syncs();
+            const double fw = flushed.RenumberSwapped();
+            swapSyncs = double(flushed.Syncs() - syncs) / large;
+            swapSeconds.Add(w);
+            flushedSwapSeconds.Add(fw);
+            swapRatios.Add(fw / w);
         }
         std::printf("Renumber Defects of the whole list in the window, %d rounds\n", kRounds);
-        std::printf("%-38s s min/median/max ", ("renumber " + std::to_string(kSmall) + " defects").c_str());
-        smallSeconds.Print("%7.3f / %7.3f / %7.3f\n");
-        std::printf("%-38s s min/median/max ", ("renumber " + std::to_string(large) + " defects").c_str());
-        bigSeconds.Print("%7.3f / %7.3f / %7.3f\n");
-        std::printf("%-38s ratio min/median/max ", "per defect, large vs small");
-        ratios.Print("%6.3f / %6.3f / %6.3f\n");
+        auto row = [](const std::string& name, const char* unit, CBenchSamples& samples, const char* format) {
+            std::printf("%-44s %s min/median/max ", name.c_str(), unit);
+            samples.Print(format);
+        };
+        const std::string size = std::to_string(large);
+        row("renumber " + std::to_string(kSmall) + " defects", "s", smallSeconds, "%7.3f / %7.3f / %7.3f\n");
+        row("renumber " + size + " defects", "s", bigSeconds, "%7.3f / %7.3f / %7.3f\n");
+        row("per defect, large vs small", "ratio", ratios, "%6.3f / %6.3f / %6.3f\n");
+        row("renumber " + size + " by Summary, flushes on", "s", flushedSeconds, "%7.3f / %7.3f / %7.3f\n");
+        row("  against flushes made free (aim: 3)", "ratio", flushedRatios, "%6.3f / %6.3f / %6.3f\n");
+        row("renumber " + size + " swapped, flushes off", "s", swapSeconds, "%7.3f / %7.3f / %7.3f\n");
+        row("renumber " + size + " swapped, flushes on", "s", flushedSwapSeconds, "%7.3f / %7.3f / %7.3f\n");
+        row("  against flushes made free (aim: 3)", "ratio", swapRatios, "%6.3f / %6.3f / %6.3f\n");
+        std::printf("%-44s by Summary %.4f, swapped %.4f\n", "flushes per defect (last round)", summarySyncs, swapSyncs);
     }
     SetFileSystem(nullptr);
     SetMDIClient(nullptr);

@@ -281,7 +281,42 @@ public:
     void SetStatusBoxText(StatusBoxId, const std::string&) override { throw std::bad_alloc(); }
 };
 
+// A status box whose texts run out after a few (memory ran out).
+class CTextsRunOut : public CRecordingUserInterface {
+public:
+    void SetStatusBoxText(StatusBoxId box, const std::string& text) override
+    {
+        if (left-- <= 0)
+            throw std::bad_alloc();
+        CRecordingUserInterface::SetStatusBoxText(box, text);
+    }
+    int left = 0;
+};
+
 }  // namespace
+
+// A renumbering cut short by an exception at any of its defects, also
+// inside a cycle, leaves no number held twice.
+TEST_F(NumberingUnderFaults, ARenumberingCutShortAnywhereHoldsNoNumberTwice)
+{
+    for (int left = 0; left < 4; ++left) {
+        SCOPED_TRACE(left);
+        Run(CCrashFileSystem::Mode::count, 0, [&] {
+            CTextsRunOut texts;
+            texts.left = left;
+            CServiceGuard<IUserInterface> guard(SetUserInterface, &texts);
+            try {
+                // #11 and #10 swap, #5 and #3 swap.
+                RenumberDefects(*doc, Defects({"n11", "n10", "n3", "n5"}), 10, 11, {});
+            } catch (const std::bad_alloc&) {
+            }
+        });
+        std::map<uint32_t, std::string> holder;
+        for (const auto& [summary, number] : Stored(path))
+            if (number && !holder.emplace(number, summary).second)
+                ADD_FAILURE() << Name(number) << " is held by " << holder[number] << " and " << summary;
+    }
+}
 
 // Each loop over the defects closes its status box on every road out, an
 // exception included: an open box would refuse every command after it.
@@ -336,4 +371,63 @@ TEST_F(NumberingUnderFaults, ALoopsStatusBoxClosesWhenItsWorkThrows)
     keys.Set({});
     EXPECT_FALSE(failing.statusBoxTexts.empty()) << "no box was made";
     EXPECT_TRUE(failing.openStatusBoxes.empty());
+}
+
+// Cycles are written without a number past the last: beside a defect at
+// 100000, and at the top of the range itself. Only the defects whose
+// number changed are counted, and no number is taken from the counter.
+TEST_F(NumberingUnderFaults, CyclesNeedNoNumberPastTheLastAndOnlyChangesAreCounted)
+{
+    const struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::vector<std::string> chosen;
+        uint32_t start;
+        std::map<std::string, uint32_t> expected;
+        const char* told;  // nullptr: no count told
+    } cases[] = {
+        {"a 2-cycle while another defect holds the last number",
+         [&] { RenumberDefects(*doc, Defects({"n1"}), 100000, 11, {}); }, {"n5", "n4", "n3"}, 3,
+         {{"n5", 3}, {"n4", 4}, {"n3", 5}, {"n1", 100000}}, "2 defects were renumbered."},
+        {"a 2-cycle on the last number",
+         [&] { RenumberDefects(*doc, Defects({"n3", "n1"}), 99999, 11, {}); }, {"n1", "n3"}, 99999,
+         {{"n1", 99999}, {"n3", 100000}}, "2 defects were renumbered."},
+        {"no number changes", [] {}, {"n3", "n4", "n5"}, 3, {{"n3", 3}, {"n4", 4}, {"n5", 5}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t counterBefore = 0;
+        Run(CCrashFileSystem::Mode::count, 0, [&] {
+            c.before();
+            ASSERT_EQ(doc->ReadCounter(kKindMisc, kMiscLastDefectNumber, counterBefore), 0u);
+            ui.Clear();
+            RenumberDefects(*doc, Defects(c.chosen), c.start, counterBefore, {});
+        });
+        const std::map<std::string, uint32_t> after = Stored(path);
+        for (const auto& [summary, number] : c.expected)
+            EXPECT_EQ(after.at(summary), number) << summary;
+        const std::vector<std::string> texts = ui.Texts();
+        EXPECT_EQ(texts, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{})
+            << testing::PrintToString(texts);
+        uint32_t counter = 0;
+        CDBEngine engine;
+        ASSERT_EQ(engine.Open(path), 0u);
+        EXPECT_EQ(ReadCounter(engine, kKindMisc, kMiscLastDefectNumber, counter), 0u);
+        engine.Close();
+        EXPECT_EQ(counter, counterBefore) << "a number was taken";
+    }
+}
+
+// Renumbering lands in groups of a few flushes: far fewer flushes than
+// defects, each group whole (the fault tables above).
+TEST_F(NumberingUnderFaults, RenumberingAndNumberingFlushPerGroupNotPerDefect)
+{
+    uint64_t syncs = 0;
+    Run(CCrashFileSystem::Mode::count, 0,
+        [&] { RenumberDefects(*doc, Defects({"n5", "n3", "n8", "n4", "n7", "n6", "n11", "n10"}), 4, 11, {}); },
+        nullptr, &syncs);
+    EXPECT_LE(syncs, 6u);
+    Run(CCrashFileSystem::Mode::count, 0, [&] { AssignDefectNumbers(*doc, Defects({"u1", "u2", "u3"})); }, nullptr,
+        &syncs);
+    EXPECT_LE(syncs, 5u);
 }

@@ -428,6 +428,36 @@ TEST_F(SharedSaves, AWriteRoadHoldsItsOwnPermissionDeniedJustBeforeIt)
     }
 }
 
+// The administrator denies bob's group Renumber Defects while bob's
+// duplicate-numbers question is up: bob's answer finds the run refused
+// under the file lock, in the usual words, with nothing written.
+TEST_F(SharedSaves, RenumberingAsksItsPermissionAgainAfterItsQuestion)
+{
+    StartProject("renumber-denied.ovr");
+    CUserGroup* crew = nullptr;
+    ASSERT_NO_FATAL_FAILURE(crew = JoinCrew());
+    ASSERT_TRUE(other->IsAllowed(kPermRenumberDefects));
+    const std::string question = "Renumbering will result in duplicate defect numbers. When duplicate numbers are "
+                                 "encountered, the next available number will be used.";
+    hooked.hookText = question;
+    hooked.hook = [&] {
+        crew->SetDisabledCommands({kPermRenumberDefects});
+        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(crew), dbOK);
+        doc->PostRecordMessage(kMsgRecordChanged, kKindUserGroup, crew->GetId());
+    };
+    hooked.shown.clear();
+    hooked.Answer(IDOK);
+    // 7 is E's: the question comes first.
+    RenumberDefects(*other, {theirs}, 7, 7, {});
+    CDBDocBase::SetCurrent(doc.get());
+    std::string name;
+    doc->GetCommandName(kPermRenumberDefects, name);
+    EXPECT_EQ(hooked.Texts(),
+              (std::vector<std::string>{question, "You do not have permission to use \"" + name + "\"."}));
+    EXPECT_EQ(Stored(mine->GetId())->GetNumber(), 0u);
+    EXPECT_EQ(Stored(mineE->GetId())->GetNumber(), 7u);
+}
+
 // A peer's renumbering and a peer's add between this program's clash
 // question and its run: the run reads the numbers in use again under the
 // file lock, and no number is given twice.

@@ -643,6 +643,21 @@ protected:
              },
              {[](State& s) { Add(s, kPersons, 2, Pattern(902, 80)); },
               [](State& s) { Replace(s, kDefects, 7, Pattern(2007, 33)); }}},
+            // Stored records changed in one group that must land whole
+            // (numbers moved in a cycle): none of the changes without the others.
+            {"bulk changes landing whole",
+             [](CDBEngine& e) {
+                 CBulkAdd bulk(e, nullptr, kDefects);
+                 bulk.CommitWhole();
+                 for (uint32_t id = 100; id <= 103; ++id)
+                     if (const uint32_t s = e.UpdateRecord(kDefects, id, Pattern(2000 + id, 18 + id % 7)))
+                         return s;
+                 return uint32_t(bulk.Commit());
+             },
+             [](State& s) {
+                 for (uint32_t id = 100; id <= 103; ++id)
+                     Replace(s, kDefects, id, Pattern(2000 + id, 18 + id % 7));
+             }},
             // In a later session the group's move goes into the place the
             // last move left, which that move's index names.
             {"reopen",
