@@ -84,8 +84,9 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSt
     // merge's writes keep to the last.
     std::unique_ptr<CHeldFileLock> hold;
     if (doc.IsSharedFile() && doc.GetEngine()) {
-        hold = std::make_unique<CHeldFileLock>(*doc.GetEngine());
-        if (const uint32_t status = hold->Status()) {
+        uint32_t status = 0;
+        hold = HoldFileLockAsking(*doc.GetEngine(), status);
+        if (status) {
             UI().Warning(std::string("The defects were not merged. ") + DBStatusText(DBStatus(status)));
             return;
         }

@@ -436,8 +436,9 @@ bool CRecordEditorModel::OnAdd(bool modal)
     // file lock.
     std::unique_ptr<CHeldFileLock> hold;
     if (m_doc.IsSharedFile() && m_doc.GetEngine()) {
-        hold = std::make_unique<CHeldFileLock>(*m_doc.GetEngine());
-        if (const uint32_t status = hold->Status()) {
+        uint32_t status = 0;
+        hold = HoldFileLockAsking(*m_doc.GetEngine(), status);
+        if (status) {
             char text[160];
             std::snprintf(text, sizeof text,
                           "Error #%u occured while adding the item to the database. The item was not added.",

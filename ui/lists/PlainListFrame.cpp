@@ -328,11 +328,18 @@ void CPlainListFrame::OnDelete()
     // The box may have stood open for long: the permission and the kind's
     // rules are asked again as the file holds them, under the file lock
     // the deletes keep.
+    auto tellFailed = [this](DBStatus why, const std::vector<CDBRecord*>& failed) {
+        UI().Warning(std::string("These items could not be deleted from the project file") +
+                     (why == dbBusy ? ": it is busy, another user is writing to it."
+                                    : " (error #" + std::to_string(why) + ").") +
+                     "\n\n" + NameList(failed));
+    };
     std::unique_ptr<CHeldFileLock> hold;
     if (m_doc->IsSharedFile() && m_doc->GetEngine()) {
-        hold = std::make_unique<CHeldFileLock>(*m_doc->GetEngine());
-        if (const uint32_t status = hold->Status()) {
-            UI().Warning("Nothing was deleted (error #" + std::to_string(status) + ").");
+        uint32_t status = 0;
+        hold = HoldFileLockAsking(*m_doc->GetEngine(), status);
+        if (status) {
+            tellFailed(DBStatus(status), Records(*selected));
             return;
         }
     }
@@ -372,10 +379,7 @@ void CPlainListFrame::OnDelete()
     if (last)
         NotifyDeleted(last);
     if (!failed.empty())
-        UI().Warning(std::string("These items could not be deleted from the project file") +
-                     (why == dbBusy ? ": it is busy, another user is writing to it."
-                                    : " (error #" + std::to_string(why) + ").") +
-                     "\n\n" + NameList(failed));
+        tellFailed(why, failed);
     selected.reset();
     if (m_deletedMeanwhile)
         m_doc->CatchUpNow();
