@@ -6,6 +6,7 @@
 #include "app/DefectSearch.h"
 #include "app/DefectWrites.h"
 #include "app/DocumentServices.h"
+#include "app/HeldFileLock.h"
 #include "app/MailServices.h"
 #include "model/AttachmentStore.h"
 #include "model/Defect.h"
@@ -78,12 +79,30 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSt
                         MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
         return;
 
+    // The box may have stood open for long: the rights and limits are
+    // asked again as the file holds them, under the file lock that the
+    // merge's writes keep to the last.
+    std::unique_ptr<CHeldFileLock> hold;
+    if (doc.IsSharedFile() && doc.GetEngine()) {
+        uint32_t status = 0;
+        hold = HoldFileLockAsking(*doc.GetEngine(), status);
+        if (status) {
+            UI().Warning(std::string("The defects were not merged. ") + DBStatusText(DBStatus(status)));
+            return;
+        }
+    }
+    const std::vector<CDefect*> confirmed = CaughtUpDefects(doc, selected, "They will not be merged.", kPermMergeDefects);
+    if (!doc.IsAllowed(kPermMergeDefects))
+        return;  // told
+    if (confirmed.size() < 2)
+        return;  // told which went
+
     // Every defect stays locked from here to the last write, and is merged
     // as the file holds it then.
     CListedOutcomes outcomes(doc);
     std::vector<std::unique_ptr<CRecordEditLock>> locks;
     std::vector<CDefect*> defects;
-    for (CDefect* defect : selected) {
+    for (CDefect* defect : confirmed) {
         locks.push_back(std::make_unique<CRecordEditLock>(doc, kKindDefect, defect));
         const CRecordEditLock& lock = *locks.back();
         if (lock.Held())
@@ -97,6 +116,7 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSt
     }
     if (!locked.empty()) {
         locks.clear();
+        hold.reset();
         refuseInUse();
         outcomes.CatchUp();
         return;
@@ -104,6 +124,7 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSt
     if (defects.size() < 2) {
         outcomes.Report();
         locks.clear();
+        hold.reset();
         outcomes.CatchUp();
         return;
     }
@@ -140,9 +161,10 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSt
             } catch (...) {
                 // The refresh reads it again.
             }
+            locks.clear();
+            hold.reset();
             UI().Warning(std::string("The defects were not merged: the attachments of the merged defects could not "
                                      "be copied. ") + DBStatusText(status));
-            locks.clear();
             outcomes.CatchUp();
             return;
         }
@@ -152,9 +174,10 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSt
     if (const DBStatus status = table->UpdateRecord(target); status != dbOK) {
         if (CDBEngine* engine = doc.GetEngine(); engine && status != dbMaybeStored)
             RemoveAttachmentsData(doc, *engine, *target, firstTaken);
+        locks.clear();
+        hold.reset();
         ReportNotWritten({target});
         outcomes.Report();
-        locks.clear();
         if (IListWindow* list = doc.GetListWindow(kListDefects))
             list->Refresh(false);
         outcomes.CatchUp();
@@ -174,6 +197,7 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSt
         AfterListedDelete(doc, *other);
     }
     locks.clear();
+    hold.reset();
     if (!notDeleted.empty())
         UI().Warning("These merged defects could not be deleted from the project file: " + DefectNames(notDeleted));
     outcomes.Report();

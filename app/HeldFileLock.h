@@ -3,8 +3,10 @@
 #pragma once
 
 #include "store/DBEngine.h"
+#include "store/DBRecordList.h"
 
 #include <cstdint>
+#include <memory>
 
 class CHeldFileLock {
 public:
@@ -32,3 +34,17 @@ private:
     bool m_took = false;
     uint32_t m_status = 0;
 };
+
+// The file lock for a scope, a busy file asked about as the tables' own
+// writes ask; none, with the status, when it could not be had.
+inline std::unique_ptr<CHeldFileLock> HoldFileLockAsking(CDBEngine& engine, uint32_t& status)
+{
+    std::unique_ptr<CHeldFileLock> hold;
+    status = RetryWhileBusy([&] {
+        hold = std::make_unique<CHeldFileLock>(engine);
+        return DBStatus(hold->Status());
+    });
+    if (status)
+        hold.reset();
+    return hold;
+}

@@ -15,6 +15,7 @@
 #include "store/DBRecordList.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -323,13 +324,81 @@ bool CPersonEditorModel::DiffersFromRecord() const
 void CPersonEditorModel::AddFailed(CDBRecord&)
 {
     // The typed password stays in the box for another try.
+    if (!m_addRefused.empty())
+        UI().Warning(std::exchange(m_addRefused, std::string()) + " The user was not added.");
 }
 
-void CPersonEditorModel::AfterAdd(CDBRecord& record)
+bool CPersonEditorModel::WriteStillAllowed(bool adding)
+{
+    m_addGroupLock.reset();
+    m_addRefused.clear();
+    const PersonValues& v = m_values;
+    const char* refusal = adding ? " The user was not added." : " Your changes were not saved.";
+    auto refuse = [&](uint32_t permission) {
+        std::string name;
+        m_doc.GetCommandName(permission, name);
+        UI().Warning("You do not have permission to use \"" + name + "\"." + refusal);
+        return false;
+    };
+    // What the form let the user type when it opened may be denied now.
+    if (m_multiUser && !m_customer) {
+        if (adding && m_loginShown && !(v.login.empty() && v.password.empty()) &&
+            !m_doc.IsAllowed(kPermEditUserLogin))
+            return refuse(kPermEditUserLogin);
+        if (v.group != m_rememberedGroup && !m_doc.IsAllowed(kPermEditUserGroup))
+            return refuse(kPermEditUserGroup);
+    }
+    if (v.group == 0 || (!adding && v.group == m_rememberedGroup))
+        return true;
+    CUserGroupTable* groups = m_doc.GetUserGroupTable();
+    auto* group = groups ? dynamic_cast<CUserGroup*>(groups->FindById(v.group)) : nullptr;
+    const std::string deleted = std::string("The user group chosen for this user was deleted by another user.") + refusal;
+    if (!group || group->IsDeleted()) {
+        UI().Warning(deleted);
+        return false;
+    }
+    if (!adding)
+        return true;
+    // A user with a login is never stored without the group that limits
+    // him: the group is locked before the user is stored, and written
+    // before the lock goes.
+    m_addGroupLock = std::make_unique<CRecordEditLock>(m_doc, kKindUserGroup, group);
+    if (m_addGroupLock->Held())
+        return true;
+    const WriteOutcome why = m_addGroupLock->Refusal();
+    const DBStatus status = m_addGroupLock->Status();
+    m_addGroupLock.reset();
+    if (why == WriteOutcome::gone)
+        UI().Warning(deleted);
+    else if (why == WriteOutcome::inUse)
+        UI().Warning("The user group " + QuotedRecordName(*group) + " is being edited and could not be updated." +
+                     refusal);
+    else
+        UI().Warning("Error #" + std::to_string(uint32_t(status)) + " occured while reading the user group " +
+                     QuotedRecordName(*group) + "." + refusal);
+    return false;
+}
+
+bool CPersonEditorModel::CompleteAdd(CDBRecord& record)
 {
     auto& person = static_cast<CUser&>(record);
-    if (person.GetUserGroupId())
-        MoveBetweenGroups(person, 0, person.GetUserGroupId());
+    if (!person.GetUserGroupId())
+        return true;
+    return MoveBetweenGroups(person, 0, person.GetUserGroupId(), &m_addRefused);
+}
+
+void CPersonEditorModel::AddAttempted()
+{
+    m_addGroupLock.reset();
+}
+
+void CPersonEditorModel::AfterAdd(CDBRecord&)
+{
+    // Stored although its group could not take it, as the file could not
+    // take it back: the user keeps the group's id, and is denied what the
+    // group denies.
+    if (!m_addRefused.empty())
+        UI().Warning(std::exchange(m_addRefused, std::string()));
 }
 
 void CPersonEditorModel::PostRecordChanged(CDBRecord& record)
@@ -337,18 +406,23 @@ void CPersonEditorModel::PostRecordChanged(CDBRecord& record)
     CRecordEditorModel::PostRecordChanged(record);
     auto& person = static_cast<CUser&>(record);
     if (person.GetUserGroupId() != m_rememberedGroup)
-        MoveBetweenGroups(person, m_rememberedGroup, person.GetUserGroupId());
+        (void)MoveBetweenGroups(person, m_rememberedGroup, person.GetUserGroupId());  // it tells a refusal
     m_rememberedGroup = person.GetUserGroupId();
 }
 
-void CPersonEditorModel::MoveBetweenGroups(CUser& person, uint32_t from, uint32_t to)
+bool CPersonEditorModel::MoveBetweenGroups(CUser& person, uint32_t from, uint32_t to, std::string* addRefused)
 {
     CUserGroupTable* groups = m_doc.GetUserGroupTable();
     auto* oldGroup = from && groups ? dynamic_cast<CUserGroup*>(groups->FindById(from)) : nullptr;
     auto* newGroup = to && groups ? dynamic_cast<CUserGroup*>(groups->FindById(to)) : nullptr;
     const uint32_t id = person.GetId();
     // The person is written already: a group that cannot follow undoes it.
+    // A new person leaves the file instead (the caller takes it back).
     auto undoPerson = [&](const std::string& why) {
+        if (addRefused) {
+            *addRefused = why;
+            return;
+        }
         person.SetUserGroupId(from);
         if (const DBStatus status = WriteBookkeepingRecord(m_doc, kKindUser, person)) {
             // The file keeps the person in the new group, and so does the form.
@@ -361,18 +435,24 @@ void CPersonEditorModel::MoveBetweenGroups(CUser& person, uint32_t from, uint32_
         m_values.group = from;
         UI().Warning(why + " The user's group was not changed.");
     };
+    if (addRefused && !newGroup) {
+        undoPerson("The user group chosen for this user was deleted by another user.");
+        return false;
+    }
+    // An add holds the new group's lock already.
+    const bool newHeld = addRefused && m_addGroupLock && m_addGroupLock->Held();
     CRecordEditLock oldLock(m_doc, kKindUserGroup, oldGroup);
-    CRecordEditLock newLock(m_doc, kKindUserGroup, newGroup);
+    CRecordEditLock newLock(m_doc, kKindUserGroup, newHeld ? nullptr : newGroup);
     for (auto [group, lock] : {std::pair{oldGroup, &oldLock}, std::pair{newGroup, &newLock}})
-        if (group && !lock->Held()) {
+        if (group && !lock->Held() && !(group == newGroup && newHeld)) {
             undoPerson("The user group " + QuotedRecordName(*group) + " is being edited and could not be updated.");
-            return;
+            return false;
         }
     const std::vector<uint32_t> oldMembers = oldGroup ? oldGroup->GetMembers() : std::vector<uint32_t>();
     if (oldGroup && oldGroup->RemoveMember(id) && WriteBookkeepingRecord(m_doc, kKindUserGroup, *oldGroup) != dbOK) {
         oldGroup->SetMembers(oldMembers);
         undoPerson("The user group " + QuotedRecordName(*oldGroup) + " could not be updated.");
-        return;
+        return false;
     }
     if (newGroup && !newGroup->IsMember(id)) {
         std::vector<uint32_t> members = newGroup->GetMembers();
@@ -388,6 +468,8 @@ void CPersonEditorModel::MoveBetweenGroups(CUser& person, uint32_t from, uint32_
                     why += " Nor could " + QuotedRecordName(*oldGroup) + " be set back: it no longer lists the user.";
             }
             undoPerson(why);
+            return false;
         }
     }
+    return true;
 }

@@ -6,10 +6,13 @@
 
 #include "app/ConfigCapture.h"
 #include "app/RecordEditorModel.h"
+#include "app/RecordWrites.h"
 #include "app/UserGroupEditorModel.h"
 #include "model/User.h"
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 class CDefect;
@@ -76,6 +79,9 @@ public:
     // Whether the form's values differ from the stored person: the edits a
     // user would lose (HasChanged is always true for a customer).
     bool DiffersFromRecord() const;
+    bool WriteStillAllowed(bool adding) override;
+    bool CompleteAdd(CDBRecord& record) override;
+    void AddAttempted() override;
     void AfterAdd(CDBRecord& record) override;
     void PostRecordChanged(CDBRecord& record) override;
     void AddFailed(CDBRecord& record) override;
@@ -84,8 +90,9 @@ private:
     CUser* Person() const { return dynamic_cast<CUser*>(m_current); }
     // Moves the stored person from group `from` to group `to` (0: none),
     // writing the person first; undone as a whole when a group cannot be
-    // locked or written.
-    void MoveBetweenGroups(CUser& person, uint32_t from, uint32_t to);
+    // locked or written. A person just added is not rewritten: false, with
+    // why, and the add is taken back.
+    bool MoveBetweenGroups(CUser& person, uint32_t from, uint32_t to, std::string* addRefused = nullptr);
     void FillStatistics(const CUser* person);
 
     bool m_customer;
@@ -96,4 +103,8 @@ private:
     std::vector<uint32_t> m_history;
     std::function<void(uint32_t)> m_historyGone;
     uint32_t m_rememberedGroup = 0;
+    // The new person's group, locked from before the person is stored to
+    // the group's write.
+    std::unique_ptr<CRecordEditLock> m_addGroupLock;
+    std::string m_addRefused;  // why the group could not take the new person
 };

@@ -278,6 +278,8 @@ DBStatus CRecordEditorModel::CheckLimitsUnderLock()
                         MsgIcon::exclamation, MsgButtons::ok);
         return dbNoRecord;
     }
+    if (!WriteStillAllowed(false))
+        return dbNoRecord;
     return dbOK;
 }
 
@@ -368,6 +370,52 @@ CDBRecord* CRecordEditorModel::NewRecordForAdd()
     return m_table->NewRecord();
 }
 
+uint32_t CRecordEditorModel::AddPermission() const
+{
+    switch (m_kind) {
+    case kKindDefect: return kPermAddDefect;
+    case kKindUser: {
+        const auto* person = dynamic_cast<const CPersonEditorModel*>(this);
+        return person && person->IsCustomerEditor() ? kPermAddCustomer : kPermAddUser;
+    }
+    case kKindUserGroup: return kPermAddUserGroup;
+    case kKindTestConfig: return kPermAddTestConfig;
+    case kKindFilter: return kPermAddFilter;
+    case kKindReport: return kPermAddReports;
+    case kKindTask: return kPermAddTask;
+    default: return 0;
+    }
+}
+
+bool CRecordEditorModel::AddAllowedUnderLock()
+{
+    // The form may have stood open for long: rights another instance
+    // stored meanwhile are heard now, and none can come before the write.
+    m_doc.CatchUpNow();
+    const uint32_t add = AddPermission();
+    if (add && !m_doc.IsAllowed(add)) {
+        std::string name;
+        m_doc.GetCommandName(add, name);
+        UI().MessageBox("You do not have permission to use \"" + name + "\". The item was not added.",
+                        MsgIcon::exclamation, MsgButtons::ok);
+        return false;
+    }
+    return WriteStillAllowed(true);
+}
+
+bool CRecordEditorModel::TakeBackAdd(CDBRecord& record)
+{
+    const DBStatus status = m_table->DeleteRecord(&record, false);
+    if (status == dbOK)
+        return true;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Error #%u occured while taking the incomplete item out of the database again: it stays added.",
+                  unsigned(status));
+    UI().MessageBox(WithFailureCause(text), MsgIcon::none, MsgButtons::ok);
+    return false;
+}
+
 bool CRecordEditorModel::OnAdd(bool modal)
 {
     if (m_mode == kEditorModeViewRecord)
@@ -382,7 +430,28 @@ bool CRecordEditorModel::OnAdd(bool modal)
         ReleaseLock();
         return !modal;
     }
-    CDBRecord* record = m_table ? NewRecordForAdd() : nullptr;
+    if (!m_table)
+        return false;
+    // The rights are asked and the record stored under one hold of the
+    // file lock.
+    std::unique_ptr<CHeldFileLock> hold;
+    if (m_doc.IsSharedFile() && m_doc.GetEngine()) {
+        uint32_t status = 0;
+        hold = HoldFileLockAsking(*m_doc.GetEngine(), status);
+        if (status) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Error #%u occured while adding the item to the database. The item was not added.",
+                          unsigned(status));
+            UI().MessageBox(WithFailureCause(text), MsgIcon::none, MsgButtons::ok);
+            return false;
+        }
+    }
+    if (!AddAllowedUnderLock()) {
+        StateChanged();
+        return false;
+    }
+    CDBRecord* record = NewRecordForAdd();
     if (!record)
         return false;
     m_current = record;
@@ -390,14 +459,20 @@ bool CRecordEditorModel::OnAdd(bool modal)
     StoreControls(*record);
     PrepareNewRecord(*record);
     record->SetCreated(GetCurrentDateTime());
-    const DBStatus status = m_table->AddRecord(record);
+    DBStatus status = m_table->AddRecord(record);
+    bool completed = status == dbOK && CompleteAdd(*record);
+    if (status == dbOK && !completed && !TakeBackAdd(*record))
+        completed = true;  // in the file all the same: shown as added
     AddAttempted();
-    if (status != dbOK) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "Error #%u occured while adding the item to the database. The item was not added.",
-                      unsigned(status));
-        UI().MessageBox(WithFailureCause(text), MsgIcon::none, MsgButtons::ok);
+    hold.reset();
+    if (status != dbOK || !completed) {
+        if (status != dbOK) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Error #%u occured while adding the item to the database. The item was not added.",
+                          unsigned(status));
+            UI().MessageBox(WithFailureCause(text), MsgIcon::none, MsgButtons::ok);
+        }
         AddFailed(*record);
         delete record;
         m_current = nullptr;

@@ -106,6 +106,15 @@ public:
     virtual void NotifyChanged(CDBRecord& record) = 0;
     virtual void NotifyAdded(CDBRecord& record) = 0;
     virtual bool HasChanged() = 0;
+    // Under the file lock of an add or a save, the file caught up with and
+    // the add's or save's own permission granted: the further rights and
+    // records the kind's write needs as the file holds them now; false
+    // (told, nothing written) when one is gone.
+    virtual bool WriteStillAllowed(bool adding) { return true; }
+    // Right after the table stored a new record, still under the file
+    // lock: what the kind stores with it; false (told) takes the record
+    // back out of the file.
+    virtual bool CompleteAdd(CDBRecord& record) { return true; }
     virtual void AfterAdd(CDBRecord& record) {}
     // Multi-user projects: tells the other users (message 1002).
     virtual void PostRecordChanged(CDBRecord& record);
@@ -195,6 +204,14 @@ private:
     bool LetGoIfHidden();
     // The permission a save of the record needs (0: none asked).
     uint32_t EditPermission(const CDBRecord& record) const;
+    // The one an add of the kind needs (0: none asked).
+    uint32_t AddPermission() const;
+    // Before an add, under the file lock: the file caught up with and the
+    // add still allowed; false when refused (told).
+    bool AddAllowedUnderLock();
+    // A record the table stored but the kind could not complete leaves
+    // the file again; false when it could not (it stays, announced).
+    bool TakeBackAdd(CDBRecord& record);
     // Before a save, under the file lock: the limits caught up with, the
     // record still shown and editable; else the status (already told).
     DBStatus CheckLimitsUnderLock();

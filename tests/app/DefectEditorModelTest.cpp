@@ -281,6 +281,7 @@ TEST_F(EditorTest, AddAndResetKeepsExactlyTheClassificationAndNumbers)
 
     // Numbering off leaves the next one unnumbered; mode 3 closes.
     doc->Numbering().bytes[0] = 0;
+    ASSERT_EQ(doc->SaveNumberingOptions(), 0u);
     CDefectEditorModel closing(*doc);
     closing.Init(kEditorModeAddClose, nullptr, 0);
     closing.Values().summary = "second";

@@ -1577,6 +1577,236 @@ TEST_F(RecordsUnderWindows, ACommandAsksItsPermissionAgainOnceItsDialogIsAnswere
     }
 }
 
+// A window or question is open when another instance changes what I may
+// do, then I answer it: the write asks the file's rule as it lands,
+// nothing is written (a fresh open of the file holds what it held) and
+// the words name the right. A new user goes into a group another
+// instance holds or has deleted only once the group can take him.
+TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWasOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    CUserGroup* admins = AddGroup("Admins");
+    // Runs a hook when the first box comes up, as what another user does
+    // while it is up.
+    struct CHookedUserInterface : CRecordingUserInterface {
+        int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
+        {
+            if (std::function<void()> run = std::exchange(whileUp, nullptr))
+                run();
+            return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+        }
+        std::function<void()> whileUp;
+    } hooked;
+    struct CRestoreUi {
+        CRecordingUserInterface& ui;
+        ~CRestoreUi() { SetUserInterface(&ui); }
+    } restoreUi{ui};
+    SetUserInterface(&hooked);
+    using T = RecordsUnderWindows;
+    auto newUser = [](T& t, const char* login, CUserGroup* group) {
+        CRecordForm* form = t.Create(ID_CREATE_USER);
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return form;
+        QTest::keyClicks(form->Controls().Get<QWidget>(IDC_PERSON_FIRST), login);
+        QTest::keyClicks(form->Controls().Get<QWidget>(IDC_PERSON_LOGIN), login);
+        QTest::keyClicks(form->Controls().Get<QWidget>(IDC_PERSON_PASSWORD), "pw");
+        form->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(group->GetId());
+        return form;
+    };
+    struct Road {
+        const char* name;
+        uint32_t permission;  // what the other instance denies my group
+        // Opens the window or question; change runs while it is open.
+        std::function<void(T&, CHookedUserInterface&, const std::function<void()>& change)> run;
+    };
+    const Road roads[] = {
+        {"New Defect's Add", 1,
+         [](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+             CRecordForm* form = t.Create(ID_CREATE_DEFECT);
+             ASSERT_NE(form, nullptr);
+             form->Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE)->SelectById(t.obsolete);
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), "Late one");
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"New Test Configuration's Add", 14,
+         [](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+             CRecordForm* form = t.Create(ID_CREATE_TEST_CONFIG);
+             ASSERT_NE(form, nullptr);
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), "Lab Z");
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"New User into the administrators, Add Users denied", 5,
+         [&newUser](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+             CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
+             ASSERT_NE(form, nullptr);
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"New User into the administrators, Edit User Groups denied", 11,
+         [&newUser](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+             CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
+             ASSERT_NE(form, nullptr);
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"Merge's warning box", 47,
+         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+             CRecordListFrame* list = t.List(*t.doc, kListDefects);
+             ASSERT_NE(list, nullptr);
+             list->BringForward();
+             SelectRows(*list, {t.Defect("a"), t.Defect("b")});
+             h.whileUp = change;
+             h.Answer(IDOK);
+             (void)t.frame->Commands().Execute(ID_MERGE_DEFECTS);
+         }},
+        {"a test configuration's Delete box", 17,
+         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+             CRecordListFrame* list = t.List(*t.doc, kListTestConfigs);
+             ASSERT_NE(list, nullptr);
+             SelectRows(*list, {t.Named(kKindTestConfig, "Lab A")});
+             h.whileUp = change;
+             h.Answer(IDOK);
+             list->OnDelete();
+         }},
+        {"the Users list's Delete box", 8,
+         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+             CRecordListFrame* list = t.List(*t.doc, kListUsers);
+             ASSERT_NE(list, nullptr);
+             SelectRows(*list, {t.dora});
+             h.whileUp = change;
+             h.Answer(IDOK);
+             list->OnDelete();
+         }},
+    };
+    auto fileBytes = [&] {
+        std::ifstream in(doc->GetProjectPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        CDBDocBase::SetCurrent(doc);
+        ASSERT_TRUE(doc->IsAllowed(road.permission));
+        std::string before;
+        hooked.Clear();
+        road.run(*this, hooked, [&] {
+            ASSERT_NO_FATAL_FAILURE(
+                StoreTheirTesters([&](CUserGroup& group) { group.SetDisabledCommands({road.permission}); }));
+            before = fileBytes();
+        });
+        Settle();
+        std::string name;
+        doc->GetCommandName(road.permission, name);
+        const std::vector<std::string> texts = hooked.Texts();
+        const std::string words = "You do not have permission to use \"" + name + "\".";
+        EXPECT_TRUE(!texts.empty() && texts.back().compare(0, words.size(), words) == 0)
+            << ::testing::PrintToString(texts);
+        EXPECT_FALSE(before.empty()) << "the change came while the window was open";
+        EXPECT_TRUE(fileBytes() == before) << "nothing written";
+        const std::vector<CRecordForm*> forms(CRecordForm::OpenForms().begin(), CRecordForm::OpenForms().end());
+        for (CRecordForm* form : forms)
+            if (form->GetOwnerFrame())
+                form->GetOwnerFrame()->CloseFrame();
+        hooked.script.clear();
+        Settle();
+        ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetDisabledCommands({}); }));
+        doc->CatchUpNow();
+    }
+    // What a fresh open of the file holds: whether the record is there
+    // (live), and a user's group and whether that group lists him.
+    struct Stored {
+        bool live = false;
+        uint32_t group = 0;
+        bool listed = false;
+    };
+    auto stored = [&](uint32_t kind, const std::string& nameOrLogin) {
+        CApart apart;
+        Stored result;
+        {
+            CDBDoc fresh;
+            EXPECT_TRUE(fresh.OpenProject(doc->GetProjectPath(), "dora", ""));
+            CDBRecordList* table = fresh.GetTable(kind);
+            for (uint32_t i = 1; table && i <= table->GetCount(); ++i) {
+                CDBRecord* record = table->RecordAt(i);
+                std::string name;
+                record->GetName(name);
+                auto* person = dynamic_cast<CUser*>(record);
+                if (person)
+                    person->GetLogin(name);
+                else if (auto* defect = dynamic_cast<CDefect*>(record))
+                    name = defect->GetSummary();
+                if (name != nameOrLogin || record->IsDeleted())
+                    continue;
+                result.live = true;
+                if (person) {
+                    result.group = person->GetUserGroupId();
+                    auto* group = static_cast<CUserGroup*>(fresh.FindRecord(kKindUserGroup, result.group));
+                    result.listed = group && group->IsMember(person->GetId());
+                }
+            }
+            fresh.CloseProject();
+        }
+        CDBDocBase::SetCurrent(doc);
+        return result;
+    };
+    EXPECT_FALSE(stored(kKindDefect, "Late one").live);
+    EXPECT_FALSE(stored(kKindTestConfig, "Lab Z").live);
+    EXPECT_FALSE(stored(kKindUser, "neo").live);
+    EXPECT_TRUE(stored(kKindTestConfig, "Lab A").live) << "not deleted";
+    EXPECT_TRUE(stored(kKindUser, "dora").live) << "not deleted";
+    EXPECT_TRUE(stored(kKindDefect, "b").live) << "not merged";
+
+    // The group another instance holds: refused in words, nothing stored;
+    // once it lets go, the same Add stores the user in it.
+    {
+        CDBDocBase::SetCurrent(doc);
+        CRecordForm* form = newUser(*this, "held", admins);
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(other->GetEngine()->LockRecord(kKindUserGroup, admins->GetId(), bob->GetId()), dbOK);
+        hooked.Clear();
+        form->Click(IDC_EDITOR_ADD);
+        Settle();
+        EXPECT_EQ(hooked.Texts(), std::vector<std::string>{"The user group \"Admins\" is being edited and could not "
+                                                           "be updated. The user was not added."});
+        EXPECT_FALSE(stored(kKindUser, "held").live);
+        ASSERT_EQ(other->GetEngine()->UnlockRecord(kKindUserGroup, admins->GetId()), dbOK);
+        hooked.Clear();
+        form->Click(IDC_EDITOR_ADD);
+        Settle();
+        EXPECT_EQ(hooked.Texts(), std::vector<std::string>{});
+        const Stored held = stored(kKindUser, "held");
+        EXPECT_TRUE(held.live);
+        EXPECT_EQ(held.group, admins->GetId());
+        EXPECT_TRUE(held.listed);
+        if (!CRecordForm::OpenForms().empty())
+            CRecordForm::OpenForms().back()->GetOwnerFrame()->CloseFrame();
+        Settle();
+    }
+    // The group another instance deleted while the form was open.
+    {
+        CUserGroup* doomed = AddGroup("Doomed");
+        CRecordForm* form = newUser(*this, "orphan", doomed);
+        ASSERT_NE(form, nullptr);
+        {
+            CApart apart;
+            other->CatchUpNow();
+        }
+        hooked.Answer(IDOK);  // the other instance's delete question
+        ASSERT_NO_FATAL_FAILURE(OtherDeletes(kListUserGroups, kKindUserGroup, doomed->GetId()));
+        hooked.Clear();
+        form->Click(IDC_EDITOR_ADD);
+        Settle();
+        const std::vector<std::string> texts = hooked.Texts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("deleted") != std::string::npos;
+        })) << ::testing::PrintToString(texts);
+        EXPECT_FALSE(stored(kKindUser, "orphan").live);
+    }
+}
+
 // Another instance narrows my group to the defects I added and stores it;
 // my program has not looked at the file since. A new copy made now, by
 // the list's Print to its preview, a report's Preview button, a list's
@@ -1783,6 +2013,71 @@ TEST_F(RecordsUnderWindows, ACopyFromAWindowAsksAsItsSaveAsOnceAChangeIsHeard)
         doc->FollowUserLimits();
         Settle();
     }
+}
+
+// Another instance narrows what my group sees while a text view made under
+// the old limits is open: a selection made in it then hands nothing out,
+// neither through the box's own copy nor to the primary selection of a
+// desktop that keeps one, and the window closes with its word.
+TEST_F(RecordsUnderWindows, ATextViewsSelectionHandsOutNothingOnceTheLimitsChanged)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    QPointer<CTextViewFrame> viewer = OpenTextViewer("b.txt", "b's notes");
+    ASSERT_FALSE(viewer.isNull());
+    viewer->HoldProjectCopy(*doc);
+    QPlainTextEdit* box = viewer->TextView().TextBox();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    {
+        CApart apart;
+        auto* theirs = static_cast<CFilter*>(other->FindRecord(kKindFilter, filter->GetId()));
+        ASSERT_NE(theirs, nullptr);
+        theirs->Restrictions().number = {1, 4, 4};  // mine only
+        ASSERT_EQ(other->GetFilterTable()->UpdateRecord(theirs), dbOK);
+        other->PostRecordMessage(kMsgRecordChanged, kKindFilter, theirs->GetId());
+    }
+    CDBDocBase::SetCurrent(doc);
+    ui.Clear();
+    box->selectAll();
+    box->copy();  // the box's own road, as its menu and keys take it
+    EXPECT_NE(clipboard->text().toStdString(), "b's notes");
+    if (clipboard->supportsSelection()) {
+        EXPECT_NE(clipboard->text(QClipboard::Selection).toStdString(), "b's notes");
+    }
+    Settle();
+    EXPECT_TRUE(viewer.isNull()) << "closed by the change it met";
+    EXPECT_EQ(Seen("Your user group's limits changed, so the report previews and text windows made before were "
+                   "closed: they may hold records you can no longer see. Nothing more was saved or printed from "
+                   "them."),
+              1u)
+        << ::testing::PrintToString(ui.Texts());
+}
+
+// A list button refused after a change names the permission it needs, not
+// the first denied one of all the list's buttons.
+TEST_F(RecordsUnderWindows, ARefusedListButtonNamesItsOwnPermission)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    CRecordListFrame* list = List(*doc, kListReports);
+    ASSERT_NE(list, nullptr);
+    list->BringForward();
+    SelectRows(*list, {report});
+    Settle();
+    QPushButton* preview = nullptr;
+    for (QPushButton* b : list->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("P&review"))
+            preview = b;
+    ASSERT_TRUE(preview && preview->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetDisabledCommands({22, 26}); }));
+    ui.Clear();
+    preview->click();
+    Settle();
+    std::string name;
+    doc->GetCommandName(26, name);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You do not have permission to use \"" + name + "\"."});
+    EXPECT_TRUE(frame->findChildren<CPrintPreviewFrame*>().isEmpty()) << "no preview";
 }
 
 // In a single-user file an editor takes no lock the table could see: the

@@ -14,12 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <set>
+#include <utility>
 
 QWidget* CControlSet::Find(int id) const
 {
@@ -125,6 +127,16 @@ namespace {
 class CMultiLineEdit : public QPlainTextEdit {
 public:
     explicit CMultiLineEdit(QWidget* parent);
+    std::function<bool()> gate;
+
+protected:
+    // Every road that hands the selection out comes here.
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        if (gate && !gate())
+            return new QMimeData;
+        return QPlainTextEdit::createMimeDataFromSelection();
+    }
 };
 
 // Ctrl+Tab in a multi-line box that can be typed in: a tab character. The
@@ -481,6 +493,15 @@ int CTemplateBuilder::BuildInto(const DlgTemplate& tmpl, int placeholderId, QWid
     for (const std::vector<int>& group : built.RadioGroups())
         formControls.AddRadioGroup(group);
     return 0;
+}
+
+bool SetSelectionGate(QWidget* box, std::function<bool()> gate)
+{
+    auto* edit = dynamic_cast<CMultiLineEdit*>(box);
+    if (!edit)
+        return false;
+    edit->gate = std::move(gate);
+    return true;
 }
 
 void ReplaceControl(CControlSet& controls, int id, QWidget* replacement)

@@ -96,6 +96,11 @@ public:
 // is deleted.
 void ReplaceControl(CControlSet& controls, int id, QWidget* replacement);
 
+// A multi-line box of a template hands its selected text out (Copy, Cut,
+// a drag, the primary selection of a desktop that keeps one) only while
+// gate says yes; otherwise it hands out nothing. False for another widget.
+bool SetSelectionGate(QWidget* box, std::function<bool()> gate);
+
 // Tab follows the controls as the template orders them, which is their
 // order on screen: a tab control's pages come right after it, a button
 // box's buttons as the box shows them. With after, the controls come right

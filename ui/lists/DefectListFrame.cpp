@@ -152,11 +152,11 @@ void CDefectListFrame::EnableButtons()
         return;
     const bool selection = GetSelectedCount() > 0;
     const bool editor = EditorService().HasEditor(EditorKind::Defect);
-    m_pane.Button(kCodeAdd)->setEnabled(editor && Allowed(kPermAddDefects));
-    m_pane.Button(kCodeView)->setEnabled(editor && selection && Allowed(kPermViewDefects));
-    m_pane.Button(kCodeEdit)->setEnabled(editor && selection && Allowed(kPermEditDefects) &&
-                                         Allowed(kPermViewDefects));
-    m_pane.Button(kCodeDelete)->setEnabled(selection && Allowed(kPermDeleteDefects));
+    EnableButton(m_pane.Button(kCodeAdd), [&] { return editor && Allowed(kPermAddDefects); });
+    EnableButton(m_pane.Button(kCodeView), [&] { return editor && selection && Allowed(kPermViewDefects); });
+    EnableButton(m_pane.Button(kCodeEdit),
+                 [&] { return editor && selection && Allowed(kPermEditDefects) && Allowed(kPermViewDefects); });
+    EnableButton(m_pane.Button(kCodeDelete), [&] { return selection && Allowed(kPermDeleteDefects); });
 }
 
 void CDefectListFrame::UpdateDefaultButton()

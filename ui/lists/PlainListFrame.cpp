@@ -2,6 +2,7 @@
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
+#include "app/HeldFileLock.h"
 #include "app/RecordWrites.h"
 #include "foundation/ItemArray.h"
 #include "model/ModelServices.h"
@@ -11,12 +12,39 @@
 #include "store/DBRecordList.h"
 #include "ui/framework/Icons.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
 
 constexpr uint16_t kModeAdd = 0;
 constexpr uint32_t kStringConfirmDelete = 22917;
+
+// Keeps a selection valid across a catch-up with the file: a record the
+// document frees leaves it.
+class CFreedFromSelection : public CListener {
+public:
+    CFreedFromSelection(CDBDoc& doc, CItemArray& records) : m_records(records) { ListenTo(doc.GetBroadcaster()); }
+    void ListenToMessage(uint32_t message, uintptr_t argument) override
+    {
+        if (message == kMsgFreeingAllRecords) {
+            if (m_records.GetCount())
+                m_records.RemoveItemsAt(m_records.GetCount(), 1);
+            return;
+        }
+        if (message != kMsgFreeingRecord)
+            return;
+        for (uint32_t i = m_records.GetCount(); i >= 1; --i) {
+            void* item = nullptr;
+            m_records.GetAt(i, &item);
+            if (item == reinterpret_cast<void*>(argument))
+                m_records.RemoveItemsAt(1, i);
+        }
+    }
+
+private:
+    CItemArray& m_records;
+};
 
 }  // namespace
 
@@ -119,10 +147,10 @@ void CPlainListFrame::EnableButtons()
 {
     const bool selection = GetSelectedCount() > 0;
     const bool opens = selection && CanOpenSelection();
-    m_pane.Button(kCodeAdd)->setEnabled(CanOpenEditor() && Allowed(m_traits.permAdd));
-    m_pane.Button(kCodeView)->setEnabled(opens && Allowed(m_traits.permView));
-    m_pane.Button(kCodeEdit)->setEnabled(opens && MayEdit());
-    m_pane.Button(kCodeDelete)->setEnabled(selection && Allowed(m_traits.permDelete));
+    EnableButton(m_pane.Button(kCodeAdd), [&] { return CanOpenEditor() && Allowed(m_traits.permAdd); });
+    EnableButton(m_pane.Button(kCodeView), [&] { return opens && Allowed(m_traits.permView); });
+    EnableButton(m_pane.Button(kCodeEdit), [&] { return opens && MayEdit(); });
+    EnableButton(m_pane.Button(kCodeDelete), [&] { return selection && Allowed(m_traits.permDelete); });
     m_pane.Button(kCodeEdit)->setDefault(DefaultIsEdit());
     m_pane.Button(kCodeView)->setDefault(!DefaultIsEdit());
 }
@@ -297,6 +325,42 @@ void CPlainListFrame::OnDelete()
         return;
     if (UI().MessageBox(DeleteQuestion(*selected), MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
         return;
+    // The box may have stood open for long: the permission and the kind's
+    // rules are asked again as the file holds them, under the file lock
+    // the deletes keep.
+    auto tellFailed = [this](DBStatus why, const std::vector<CDBRecord*>& failed) {
+        UI().Warning(std::string("These items could not be deleted from the project file") +
+                     (why == dbBusy ? ": it is busy, another user is writing to it."
+                                    : " (error #" + std::to_string(why) + ").") +
+                     "\n\n" + NameList(failed));
+    };
+    std::unique_ptr<CHeldFileLock> hold;
+    if (m_doc->IsSharedFile() && m_doc->GetEngine()) {
+        uint32_t status = 0;
+        hold = HoldFileLockAsking(*m_doc->GetEngine(), status);
+        if (status) {
+            tellFailed(DBStatus(status), Records(*selected));
+            return;
+        }
+    }
+    QPointer<CPlainListFrame> self(this);
+    {
+        CFreedFromSelection freed(*m_doc, *selected);
+        m_doc->CatchUpNow();
+    }
+    if (self.isNull() || !m_doc || !Table())
+        return;
+    if (!Allowed(m_traits.permDelete)) {
+        hold.reset();
+        (void)m_doc->TellCommandRefused({m_traits.permDelete});  // it is denied: this names it
+        EnableButtons();
+        return;
+    }
+    if (selected->GetCount() == 0 || !MayDeleteSelection(*selected) || !PrepareDelete(*selected)) {
+        hold.reset();
+        EnableButtons();
+        return;
+    }
     CDBRecord* last = nullptr;
     std::vector<CDBRecord*> failed;
     DBStatus why = dbOK;
@@ -311,13 +375,11 @@ void CPlainListFrame::OnDelete()
             why = m_deleteStatus;
         }
     }
+    hold.reset();
     if (last)
         NotifyDeleted(last);
     if (!failed.empty())
-        UI().Warning(std::string("These items could not be deleted from the project file") +
-                     (why == dbBusy ? ": it is busy, another user is writing to it."
-                                    : " (error #" + std::to_string(why) + ").") +
-                     "\n\n" + NameList(failed));
+        tellFailed(why, failed);
     selected.reset();
     if (m_deletedMeanwhile)
         m_doc->CatchUpNow();

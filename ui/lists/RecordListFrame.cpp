@@ -296,9 +296,9 @@ bool CRecordListFrame::ButtonStillEnabled(QPushButton& button)
 {
     if (!m_doc)
         return true;
-    CAskedPermissions asked;
     EnableButtons();
-    asked.Stop();
+    const auto found = m_buttonAsked.find(&button);
+    const std::vector<uint32_t> asked = found != m_buttonAsked.end() ? found->second : std::vector<uint32_t>();
     QPointer<QPushButton> still(&button);
     QPointer<CRecordListFrame> self(this);
     m_doc->CatchUpNow();
@@ -307,8 +307,19 @@ bool CRecordListFrame::ButtonStillEnabled(QPushButton& button)
     EnableButtons();
     if (button.isEnabled())
         return true;
-    (void)m_doc->TellCommandRefused(asked.Asked());  // a button that lost no permission says nothing more
+    (void)m_doc->TellCommandRefused(asked);  // a button that lost no permission says nothing more
     return false;
+}
+
+void CRecordListFrame::EnableButton(QPushButton* button, const std::function<bool()>& rule)
+{
+    CAskedPermissions asked;
+    const bool enabled = rule();
+    asked.Stop();
+    if (!button)
+        return;
+    button->setEnabled(enabled);
+    m_buttonAsked[button] = asked.Asked();
 }
 
 void CRecordListFrame::OnDocUpdate(int code, void*)

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -115,6 +116,9 @@ public:
     // button is still enabled; if not, the user is told which permission
     // went (when one did).
     bool ButtonStillEnabled(QPushButton& button);
+    // Sets the button as its rule says: the permissions the rule asks are
+    // the button's own, the one named when a click finds it refused.
+    void EnableButton(QPushButton* button, const std::function<bool()>& rule);
     // The user's closing: the placement is stored, the document forgets the window.
     void Close() override;
     void SavePlacement(const std::string& valueName) override;
@@ -173,6 +177,8 @@ protected:
     virtual std::string LeftOutText(const std::vector<CDBRecord*>& left) const;
 
 private:
+    // What each button's rule asked when last set (EnableButton).
+    std::map<const QPushButton*, std::vector<uint32_t>> m_buttonAsked;
     // The chosen records (the selection, or every row) before MayReport.
     std::vector<CDBRecord*> ChosenRecords(bool selectedOnly) const;
     // Tells what MayReport leaves out of the run's records.

@@ -241,10 +241,8 @@ bool CReportListFrame::CanRun() const
 void CReportListFrame::EnableButtons()
 {
     CSharedListFrame::EnableButtons();
-    if (QPushButton* print = Pane().Button(kCodePrintReport))
-        print->setEnabled(CanRun());
-    if (QPushButton* preview = Pane().Button(kCodePreviewReport))
-        preview->setEnabled(CanRun());
+    EnableButton(Pane().Button(kCodePrintReport), [this] { return CanRun(); });
+    EnableButton(Pane().Button(kCodePreviewReport), [this] { return CanRun(); });
 }
 
 void CReportListFrame::OnDocUpdate(int code, void* argument)

@@ -12,8 +12,11 @@
 #include "resources/DialogIds.h"
 #include "ui/reports/LimitedCopies.h"
 #include "ui/framework/EditCommands.h"
+#include "ui/framework/TemplateBuilder.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -151,8 +154,10 @@ void CTextViewWnd::SetSaveCheck(std::function<bool()> check)
         return;
     box->setProperty("copyChecked", true);
     // The box's own roads to the clipboard (its menu, its keys that are no
-    // accelerator of the program's) ask first too.
+    // accelerator of the program's) ask first too, and a selection hands
+    // nothing out once refused.
     box->installEventFilter(this);
+    (void)SetSelectionGate(box, [this] { return CopyAllowed(); });  // the text box is a template's multi-line box
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint& at) {
         if (!CopyAllowed())
@@ -160,6 +165,18 @@ void CTextViewWnd::SetSaveCheck(std::function<bool()> check)
         std::unique_ptr<QMenu> menu(box->createStandardContextMenu(at));
         menu->exec(box->mapToGlobal(at));
     });
+}
+
+void CTextViewWnd::ForgetPrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QPlainTextEdit* box = TextBox();
+    if (!clipboard || !box || !clipboard->supportsSelection() || !clipboard->ownsSelection())
+        return;
+    const QString selected = box->textCursor().selectedText();
+    if (!selected.isEmpty() && clipboard->text(QClipboard::Selection) ==
+                                   QString(selected).replace(QChar::ParagraphSeparator, QLatin1Char('\n')))
+        clipboard->clear(QClipboard::Selection);
 }
 
 bool CTextViewWnd::eventFilter(QObject* watched, QEvent* event)
@@ -204,8 +221,10 @@ void CTextViewFrame::HoldProjectCopy(CDBDoc& doc)
 
 void CTextViewFrame::OnDocUpdate(int code, void*)
 {
-    if (code == int(kDocLimitsChanged) && m_doc)
+    if (code == int(kDocLimitsChanged) && m_doc) {
+        m_view.ForgetPrimarySelection();
         CloseCopyForLimits(*this, *m_doc);
+    }
 }
 
 CTextViewFrame* OpenTextView(const std::string& title, const std::string& text)

@@ -26,9 +26,13 @@ public:
     // cancelled or when writing failed (reported).
     bool SaveAs();
     bool SaveTo(const std::string& path);
-    // Asked before Save As writes anything and before a copy to the
-    // clipboard; false refuses (told already).
+    // Asked before Save As writes anything and before the selection goes
+    // out (a copy, a drag, the primary selection); false refuses (told
+    // already).
     void SetSaveCheck(std::function<bool()> check);
+    // The primary selection lets go of this box's text (the text may no
+    // longer be shown).
+    void ForgetPrimarySelection();
     QPlainTextEdit* TextBox() const;
 
     bool OnCommand(uint32_t id) override;
