@@ -17,6 +17,7 @@
 #include "model/UserSettings.h"
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
+#include "tests/exchange/WrittenDates.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
 #include "tests/support/ServiceGuard.h"
@@ -378,6 +379,31 @@ TEST_F(PellmarImportTest, ADateTheProjectCannotHoldIsLeftUnsetAndTold)
             EXPECT_EQ(texts, std::vector<std::string>{"The bug report " + path +
                                                            " was imported with the Date Found unset: \"" + c.date +
                                                            c.told});
+    }
+}
+
+// The dates other programs write are read as their days in every locale:
+// a dotted date day first, never as another day.
+TEST_F(PellmarImportTest, DatesAsOtherProgramsWriteThemAreReadInEveryLocale)
+{
+    int n = 0;
+    for (const auto& [name, locale] : TwoLocales()) {
+        CQtLocaleScope scope(locale);
+        for (const WrittenDate& written : WrittenDates()) {
+            SCOPED_TRACE(name + ": " + written.text);
+            CPlm::Report r;
+            r.date = written.text;
+            ui.Clear();
+            const std::string path =
+                Report(FullReport("Ann", "Tester", "ann@example.org", r), "w" + std::to_string(++n) + ".plm");
+            ASSERT_TRUE(ImportPellmarFile(*doc, path));
+            const CalendarDate& day = written.day;
+            EXPECT_EQ(LastDefect()->GetReportedBy(1)->GetDateFound(),
+                      day.year ? DateToSeconds(day.year, day.month, day.day, 0, 0, 0) : kDateNotSet);
+            if (!day.year)
+                EXPECT_TRUE(ui.Saw("The bug report " + path + " was imported with the Date Found unset: \"" +
+                                   written.text + "\" could not be read as a date."));
+        }
     }
 }
 
