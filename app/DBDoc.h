@@ -188,9 +188,11 @@ public:
     // Inside an import's group (app/ImportBatch.h): takes the group's file
     // lock when it holds none yet, then takes in the records of the kind
     // that other instances stored, so that a name looked up next is found
-    // whoever stored it (taken: those records). Nothing in a file nobody
-    // else writes.
-    DBStatus TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken = nullptr);
+    // whoever stored it (taken: those records; changed: the ids of loaded
+    // ones the file holds another image of, which the refresh reads).
+    // Nothing in a file nobody else writes.
+    DBStatus TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken = nullptr,
+                                 std::vector<uint32_t>* changed = nullptr);
     // The last failure of the periodic work (0: none since it last worked).
     uint32_t GetLastTimerFailure() const { return m_lastTimerFailure; }
 

@@ -36,8 +36,18 @@ public:
     // Before a number, person or list value is looked up to be checked or
     // added: the records of the kind that other instances stored, taken in
     // under the group's file lock (CDBDoc::TakeInOthersRecords), once per
-    // group. taken: those records.
-    DBStatus TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken = nullptr);
+    // group. taken: those records; changed: the ids of loaded records the
+    // file holds another image of.
+    DBStatus TakeInOthersRecords(uint32_t kind, std::vector<CDBRecord*>* taken = nullptr,
+                                 std::vector<uint32_t>* changed = nullptr);
+
+    // Whether the logged-in user may still use the permission as the file
+    // holds the user and the user's group now, read under the group's lock
+    // (taken here when it holds none), so that a right taken away while a
+    // dialog or question was up holds for the group's writes. Asked once
+    // per group; with no login, or in a file nobody else writes, the rule
+    // in memory answers.
+    DBStatus MayStillUse(uint32_t permission, bool& allowed);
 
 private:
     // A look holds only while the lock it was made under is held.
@@ -47,4 +57,5 @@ private:
     CDBEngine* m_engine = nullptr;
     std::unique_ptr<CBulkAdd> m_bulk;  // none without an open project
     std::set<uint32_t> m_lookedAt;     // the kinds taken in under the group's lock
+    std::set<uint32_t> m_allowed;      // the permissions found held under it
 };

@@ -1,6 +1,7 @@
 #include "exchange/DelimitedImport.h"
 
 #include "app/Counters.h"
+#include "app/DocCommands.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
@@ -23,11 +24,14 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/Locale.h"
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
+#include "store/DBEngine.h"
 #include "store/DBStatus.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -119,7 +123,7 @@ public:
         : m_doc(doc), m_rows(rows), m_options(options), m_rights(doc)
     {
     }
-    ImportResult Run(const std::string& path, uint32_t recordTotal);
+    ImportResult Run(const std::string& path, uint32_t recordTotal, uint64_t previewedBytes);
 
 private:
     struct Record {
@@ -150,8 +154,10 @@ private:
         int64_t number = 0;
         std::string numberText;
         int32_t tooLong = 0;  // a long text's field when it does not fit
-        // The date columns whose texts name no day the project can hold.
+        // The date columns whose texts name no day the project can hold,
+        // and those that could not be read as dates.
         std::vector<std::pair<int32_t, std::string>> unsetDates;
+        std::vector<std::pair<int32_t, std::string>> unreadDates;
         // Kept until the record is complete: the closed fields may be the
         // copies a passed verification makes, the resolution the one a
         // close gives, and the status says what the other columns cannot.
@@ -209,12 +215,69 @@ private:
     bool m_seesAll = true;
     uint32_t m_now = 0;
     CImportBatch* m_batch = nullptr;  // the defects go into the file in groups
+    // The order of day, month and year a column's heading gives ("Date
+    // Found (MM/DD/YY)"); none where it gives none.
+    std::vector<std::array<char, 3>> m_dateOrders;
+    size_t m_column = 0;  // of the field being converted
 };
+
+// "(MM/DD/YY)", "(yyyy-mm-dd)" at the end of a heading: the order of its
+// three fields; nothing for any other heading.
+std::array<char, 3> DateOrderOfHeading(const std::string& heading)
+{
+    std::array<char, 3> order {};
+    const size_t close = heading.find_last_not_of(' ');
+    const size_t open = heading.rfind('(');
+    if (open == std::string::npos || close == std::string::npos || heading[close] != ')' || open > close)
+        return order;
+    int count = 0;
+    char last = 0;
+    for (size_t i = open + 1; i < close; ++i) {
+        const char c = Fold(std::string_view(&heading[i], 1))[0];
+        if (c == 'd' || c == 'm' || c == 'y') {
+            if (c == last)
+                continue;
+            if (count == 3 || std::find(order.begin(), order.begin() + count, c) != order.begin() + count)
+                return {};
+            order[size_t(count++)] = c;
+            last = c;
+        } else if (c == '/' || c == '-' || c == '.' || c == ' ') {
+            last = 0;
+        } else {
+            return {};
+        }
+    }
+    return count == 3 ? order : std::array<char, 3> {};
+}
 
 DBStatus CTextImport::TakeIn(uint32_t kind)
 {
     std::vector<CDBRecord*> taken;
-    const DBStatus status = m_batch ? m_batch->TakeInOthersRecords(kind, &taken) : DBStatus(dbOK);
+    std::vector<uint32_t> changed;
+    const DBStatus status = m_batch ? m_batch->TakeInOthersRecords(kind, &taken, &changed) : DBStatus(dbOK);
+    if (kind == kKindDefect && status == dbOK && !changed.empty()) {
+        // A defect another instance renumbered holds its new number in the
+        // file only: its image there is read under the group's lock.
+        CDefectTable* defects = m_doc.GetDefectTable();
+        CDBEngine* engine = m_doc.GetEngine();
+        std::vector<uint8_t> image;
+        for (const uint32_t id : changed) {
+            if (!defects || !engine)
+                break;
+            if (const DBStatus s = engine->ReadRecord(kKindDefect, id, image); s == dbNoRecord)
+                continue;  // gone since: its number is free
+            else if (s != dbOK)
+                return s;
+            std::unique_ptr<CDBRecord> stored;
+            try {
+                stored.reset(defects->CreateRecordFromData(image.data(), uint32_t(image.size())));
+            } catch (...) {
+                continue;  // unreadable: it holds no number for anyone
+            }
+            if (auto* defect = dynamic_cast<CDefect*>(stored.get()))
+                KnowNumber(*defect);
+        }
+    }
     for (CDBRecord* record : taken) {
         if (kind == kKindDefect) {
             KnowNumber(*static_cast<CDefect*>(record));
@@ -346,9 +409,23 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
     auto date = [&](uint32_t& target) {
         if (empty)
             return;
-        target = ParseDate(text);
-        if (target == kDateNotSet)
+        target = kDateNotSet;
+        CalendarDate day;
+        const char* order = m_column < m_dateOrders.size() && m_dateOrders[m_column][0] ? m_dateOrders[m_column].data()
+                                                                                       : nullptr;
+        if (!ReadWrittenDate(text, day, order)) {
+            r.unreadDates.emplace_back(field, Utf8Cut(text, 32));
+            return;
+        }
+        try {
+            target = DateToSeconds(day.year, day.month, day.day, 0, 0, 0);
+        } catch (...) {
+            target = kDateNotSet;  // a day the project cannot hold, as below
+        }
+        if (!IsDateSet(target)) {
+            target = kDateNotSet;
             r.unsetDates.emplace_back(field, Utf8Cut(text, 32));
+        }
     };
     auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, field, text); };
     // A list value; none for an empty text and for "<not set>".
@@ -638,6 +715,9 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
     if (r.hasNumber) {
         m_doc.RaiseCounter(kKindMisc, kMiscLastDefectNumber, uint32_t(r.number));
     } else if (m_doc.GetNumberingOptions().bytes[kNumberTextImports]) {
+        // The numbers others gave, renumbered ones too, are passed over;
+        // a failure here fails the counter's read below the same way.
+        (void)TakeIn(kKindDefect);
         uint32_t number = 0;
         for (int tries = 0; tries < 1000; ++tries) {
             if (const DBStatus counted = m_doc.IncrementCounter(kKindMisc, kMiscLastDefectNumber, number);
@@ -669,7 +749,7 @@ bool CTextImport::Store(Record& r, uint32_t recordNumber)
     return true;
 }
 
-ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
+ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uint64_t previewedBytes)
 {
     CDefectTable* defects = m_doc.GetDefectTable();
     CUserTable* persons = m_doc.GetUserTable();
@@ -689,6 +769,14 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
         return m_result;
     }
     m_result.started = true;
+    // Shorter than when it was previewed: cut (or rewritten) since, and a
+    // last line without its line end is half a line.
+    bool shorter = false, otherLength = false;
+    if (previewedBytes) {
+        const uint64_t length = file->GetLength();
+        shorter = length < previewedBytes;
+        otherLength = length != previewedBytes;
+    }
     m_visible = std::make_unique<CDefectVisibility>(m_doc.GetCurrentUser());
     m_seesAll = m_doc.IsAllowed(kCommandViewDefects) && !m_visible->LimitsAny();
     for (uint32_t i = 1; i <= defects->GetCount(); ++i)
@@ -720,14 +808,34 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
             if (result == CDelimitedReader::kEnd)
                 break;
             ++number;
+            if (shorter && result == CDelimitedReader::kRecord && reader.LastRecordUnended()) {
+                m_result.lastLineCut = true;
+                break;
+            }
             if (m_options.ignoreFirst && number <= std::max<uint32_t>(1, m_options.leftOutAsHeadings)) {
                 m_result.leftOutAsHeadings = number;
+                // The last record left out names the columns.
+                line.Load(record, m_options.quoted != 0);
+                m_dateOrders.clear();
+                while (line.NextField(field))
+                    m_dateOrders.push_back(DateOrderOfHeading(CleanField(field, m_options.quoted != 0)));
                 continue;
             }
             box.Show(number);
             if (result == CDelimitedReader::kTooLong) {
                 Refuse(number, "the record is longer than " + std::to_string(kRecordMax) + " bytes");
                 continue;
+            }
+            // Asked before the record's first write (a list value, a person):
+            // a right taken away while the dialog was up holds.
+            bool allowed = false;
+            if (const DBStatus s = batch.MayStillUse(kPermAddDefects, allowed)) {
+                m_result.fileError = std::string("your rights could not be read from the project: ") + DBStatusText(s);
+                break;
+            }
+            if (!allowed) {
+                m_doc.GetCommandName(kPermAddDefects, m_result.refusedPermission);
+                break;
             }
             line.Load(record, m_options.quoted != 0);
             Record r;
@@ -740,6 +848,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
             for (size_t i = 0; line.NextField(field); ++i) {
                 if (i >= m_rows.size())
                     break;
+                m_column = i;
                 if (m_rows[i].flag == 1)
                     Convert(r, m_rows[i].field, CleanField(field, m_options.quoted != 0));
             }
@@ -771,6 +880,14 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
                         m_result.unsetDates.push_back({number, "the " + name + " \"" + text + "\""});
                     }
                 }
+                for (const auto& [dateField, text] : r.unreadDates) {
+                    ++m_result.unreadDateCount;
+                    if (m_result.unreadDates.size() < kRefusalsKept) {
+                        std::string name;
+                        defects->GetFieldName(uint16_t(dateField), name);
+                        m_result.unreadDates.push_back({number, "the " + name + " \"" + text + "\""});
+                    }
+                }
             }
             if (const DBStatus s = batch.CommitIfDue()) {
                 notStored(s);
@@ -786,6 +903,11 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal)
     if (const DBStatus s = batch.Commit())
         notStored(s);
     m_batch = nullptr;
+    m_result.recordsRead = number - (m_result.lastLineCut ? 1 : 0);
+    m_result.previewedRecords = recordTotal;
+    // A run that stopped early says why instead.
+    if (previewedBytes && m_result.fileError.empty() && m_result.refusedPermission.empty())
+        m_result.changedSincePreview = otherLength || m_result.recordsRead != recordTotal || m_result.lastLineCut;
     m_result.leftOut = m_rights.Take();
     if (IListWindow* list = m_doc.GetListWindow(kListDefects))
         list->Refresh(true);
@@ -830,20 +952,24 @@ bool SplitImportPersonName(std::string_view name, std::string& first, std::strin
 }
 
 ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vector<FieldListEntry>& rows,
-                            const ImportOptions& options, uint32_t recordTotal)
+                            const ImportOptions& options, uint32_t recordTotal, uint64_t previewedBytes)
 {
     // Limits another instance stored hold for the whole import.
     doc.CatchUpNow();
     CTextImport import(doc, rows, options);
-    ImportResult result = import.Run(path, recordTotal);
+    ImportResult result = import.Run(path, recordTotal, previewedBytes);
     static const std::string kSkipped = " (not imported)";
     for (const FieldListEntry& row : rows)
         if (const std::string name = EntryName(row);
             row.field < 0 && name.size() > kSkipped.size() && name.ends_with(kSkipped))
             result.skippedColumns.push_back(name.substr(0, name.size() - kSkipped.size()));
-    if (result.started)
+    if (result.started && result.imported == 0 && !result.refusedPermission.empty())
+        // Nothing was written: the usual words alone.
+        UI().Warning("You do not have permission to use \"" + result.refusedPermission + "\".");
+    else if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
-                        result.refusedCount || result.emptyCount || result.unsetDateCount || result.unnumberedAtEnd ||
+                        result.refusedCount || result.emptyCount || result.unsetDateCount || result.unreadDateCount ||
+                                result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
                                 !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
@@ -868,6 +994,15 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
         text += result.skippedColumns.size() == 1 ? "\n\nThe column " + names + " was not imported."
                                                   : "\n\nThe columns " + names + " were not imported.";
     }
+    if (result.changedSincePreview) {
+        text += "\n\nThe file changed after its preview: the preview counted " +
+                std::to_string(result.previewedRecords) + (result.previewedRecords == 1 ? " record" : " records") +
+                ", the import read " + std::to_string(result.recordsRead) + ".";
+        if (result.lastLineCut)
+            text += " Its last line was cut short and was not imported.";
+    }
+    if (!result.refusedPermission.empty())
+        text += "\n\nThe import stopped: you do not have permission to use \"" + result.refusedPermission + "\".";
     if (!result.fileError.empty())
         text += "\n\nThe import stopped at a file error: " + result.fileError;
     if (result.refusedCount) {
@@ -893,6 +1028,15 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
         for (const ImportRefusal& r : result.unsetDates)
             text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
         if (result.unsetDateCount > result.unsetDates.size())
+            text += "\n...";
+    }
+    if (result.unreadDateCount) {
+        text += "\n\n" + std::to_string(result.unreadDateCount) +
+                (result.unreadDateCount == 1 ? " date could not be read as a day and was left unset:"
+                                             : " dates could not be read as days and were left unset:");
+        for (const ImportRefusal& r : result.unreadDates)
+            text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
+        if (result.unreadDateCount > result.unreadDates.size())
             text += "\n...";
     }
     if (result.unnumberedAtEnd)

@@ -41,18 +41,34 @@ struct ImportResult {
     // can hold, the first 20 with the field and the text.
     uint32_t unsetDateCount = 0;
     std::vector<ImportRefusal> unsetDates;
+    // Dates left unset for being no date that could be read, the same way.
+    uint32_t unreadDateCount = 0;
+    std::vector<ImportRefusal> unreadDates;
     // Defects imported unnumbered: the counter had given its last number.
     uint32_t unnumberedAtEnd = 0;
     std::string fileError;               // empty unless a file error ended the run
+    // The import stopped at a group whose write the user's rights, as the
+    // file held them then, no longer allowed: the permission's name.
+    std::string refusedPermission;
+    // The file read no longer matches its preview (recordTotal records of
+    // previewedBytes bytes): how many records it held, and whether its
+    // last line was cut (no line end where the file had more), which was
+    // not imported.
+    bool changedSincePreview = false;
+    uint32_t recordsRead = 0;
+    uint32_t previewedRecords = 0;
+    bool lastLineCut = false;
     // The list values and persons the file names that the user may not
     // add, each once: the defects were stored without them.
     std::vector<std::string> leftOut;
 };
 
 // Imports the file, then shows what was imported (and what was not).
-// recordTotal feeds the status text only.
+// recordTotal (the records the preview counted) feeds the status text;
+// with previewedBytes (the file's length then; 0 for none) a file changed
+// since is told, and a last line cut short is left out.
 ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vector<FieldListEntry>& rows,
-                            const ImportOptions& options, uint32_t recordTotal);
+                            const ImportOptions& options, uint32_t recordTotal, uint64_t previewedBytes = 0);
 
 // The closing account shown to the user.
 std::string ImportSummaryText(const ImportResult& result, const std::string& path);

@@ -15,22 +15,48 @@ CDelimitedReader::CDelimitedReader(CDiskFile& file, ReaderOptions options)
 {
 }
 
+void CDelimitedReader::CheckEncoding()
+{
+    if (m_encodingChecked)
+        return;
+    m_encodingChecked = true;
+    unsigned char bom[2];
+    if (m_file.ReadAt(0, bom, 2) == 2) {
+        if (bom[0] == 0xFF && bom[1] == 0xFE)
+            m_encoding = kUtf16Little;
+        else if (bom[0] == 0xFE && bom[1] == 0xFF)
+            m_encoding = kUtf16Big;
+    }
+}
+
 void CDelimitedReader::Seek(uint64_t offset)
 {
+    CheckEncoding();
     m_base = offset;
     m_at = m_size = 0;
+    m_pending.clear();
+    m_pendingAt = 0;
     m_bomChecked = true;
-    if (offset == 0 && Peek() == 0xEF) {
+    if (offset != 0)
+        return;
+    if (m_encoding != kBytes) {
+        m_base = 2;
+    } else if (RawPeek() == 0xEF) {
         char bom[3];
         if (m_file.ReadAt(0, bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
             m_at = 3;
     }
 }
 
-int CDelimitedReader::Peek()
+uint64_t CDelimitedReader::Position() const
 {
-    if (!m_bomChecked)
-        Seek(0);
+    // A code point only looked at is the next record's.
+    const bool peeked = m_encoding != kBytes && m_pendingAt == 0 && !m_pending.empty();
+    return m_base + m_at - (peeked ? m_pendingBytes : 0);
+}
+
+int CDelimitedReader::RawPeek()
+{
     if (m_at == m_size) {
         m_base += m_size;
         m_at = 0;
@@ -41,11 +67,80 @@ int CDelimitedReader::Peek()
     return uint8_t(m_buffer[m_at]);
 }
 
+int CDelimitedReader::RawGet()
+{
+    const int c = RawPeek();
+    if (c >= 0)
+        ++m_at;
+    return c;
+}
+
+int CDelimitedReader::Peek()
+{
+    if (!m_bomChecked)
+        Seek(0);
+    if (m_encoding == kBytes)
+        return RawPeek();
+    if (m_pendingAt < m_pending.size())
+        return uint8_t(m_pending[m_pendingAt]);
+    const auto unit = [this]() -> int {
+        const int a = RawGet();
+        if (a < 0)
+            return -1;
+        const int b = RawGet();
+        if (b < 0)
+            return -1;  // half a unit at the end: nothing
+        return m_encoding == kUtf16Little ? (b << 8 | a) : (a << 8 | b);
+    };
+    m_pending.clear();
+    m_pendingAt = 0;
+    const int first = unit();
+    if (first < 0)
+        return -1;
+    m_pendingBytes = 2;
+    char32_t c = char32_t(first);
+    if (first >= 0xD800 && first <= 0xDBFF) {
+        const uint64_t before = m_base + m_at;
+        const int second = unit();
+        if (second >= 0xDC00 && second <= 0xDFFF) {
+            c = 0x10000 + (char32_t(first - 0xD800) << 10) + char32_t(second - 0xDC00);
+            m_pendingBytes = 4;
+        } else {
+            c = 0xFFFD;
+            // The unit after a lone half is read again on its own.
+            m_base = before;
+            m_at = m_size = 0;
+        }
+    } else if (first >= 0xDC00 && first <= 0xDFFF) {
+        c = 0xFFFD;
+    }
+    if (c < 0x80) {
+        m_pending += char(c);
+    } else if (c < 0x800) {
+        m_pending += char(0xC0 | (c >> 6));
+        m_pending += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        m_pending += char(0xE0 | (c >> 12));
+        m_pending += char(0x80 | ((c >> 6) & 0x3F));
+        m_pending += char(0x80 | (c & 0x3F));
+    } else {
+        m_pending += char(0xF0 | (c >> 18));
+        m_pending += char(0x80 | ((c >> 12) & 0x3F));
+        m_pending += char(0x80 | ((c >> 6) & 0x3F));
+        m_pending += char(0x80 | (c & 0x3F));
+    }
+    return uint8_t(m_pending[0]);
+}
+
 int CDelimitedReader::Get()
 {
     const int c = Peek();
-    if (c >= 0)
+    if (c < 0)
+        return c;
+    if (m_encoding == kBytes)
         ++m_at;
+    else
+        ++m_pendingAt;
     return c;
 }
 
@@ -57,13 +152,16 @@ CDelimitedReader::Result CDelimitedReader::Next(std::string& record)
         bool tooLong = false;
         bool any = false;
         int c;
+        m_unended = true;
         while ((c = Get()) >= 0) {
             any = true;
             if (c == '\r' || c == '\n') {
                 if (c == '\r' && Peek() == '\n')
                     Get();
-                if (!inQuotes)
+                if (!inQuotes) {
+                    m_unended = false;
                     break;
+                }
                 c = '\r';
             } else if (c == 11 && m_options.mapVerticalTab) {
                 c = '\r';

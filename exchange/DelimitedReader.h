@@ -23,7 +23,9 @@ struct ReaderOptions {
 
 // Records in order. Outside quotes CR LF, LF and CR each end a record;
 // inside quotes each is one CR of data. A record with no bytes is passed
-// over; a UTF-8 byte order mark at the start of the file is skipped.
+// over; a UTF-8 byte order mark at the start of the file is skipped, and
+// one of UTF-16 (either byte order) makes the file read as UTF-16 and
+// come out as UTF-8.
 class CDelimitedReader {
 public:
     enum Result { kRecord, kTooLong, kEnd };
@@ -37,11 +39,16 @@ public:
     // real end and record holds nothing.
     Result Next(std::string& record);
     // Where the next record starts (after the whole line end).
-    uint64_t Position() const { return m_base + m_at; }
+    uint64_t Position() const;
+    // The last record read ran to the end of the file with no line end.
+    bool LastRecordUnended() const { return m_unended; }
 
 private:
     int Get();
     int Peek();
+    int RawGet();
+    int RawPeek();
+    void CheckEncoding();
 
     CDiskFile& m_file;
     ReaderOptions m_options;
@@ -50,6 +57,15 @@ private:
     size_t m_at = 0;
     size_t m_size = 0;
     bool m_bomChecked = false;  // the first read looks for it
+    enum Encoding { kBytes, kUtf16Little, kUtf16Big };
+    Encoding m_encoding = kBytes;
+    bool m_encodingChecked = false;
+    // Of UTF-16: the UTF-8 bytes of the code point read last, how many of
+    // them were taken, and the file bytes it came from.
+    std::string m_pending;
+    size_t m_pendingAt = 0;
+    uint32_t m_pendingBytes = 0;
+    bool m_unended = false;
 };
 
 // The start offset of every record, in order (their number is the count).

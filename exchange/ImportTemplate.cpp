@@ -63,15 +63,73 @@ const ForeignHeading kForeignHeadings[] = {
 
 constexpr size_t kHeaderSize = 10;
 
+// A letter without its accent, in lower case: Latin-1 and Latin
+// Extended-A ('*' where a code point stays), Greek and Cyrillic in lower
+// case only.
+char32_t FoldedLetter(char32_t c)
+{
+    static constexpr char kLatin1[] = "aaaaaaaceeeeiiiidnooooo*ouuuuytsaaaaaaaceeeeiiiidnooooo*ouuuuyty";
+    static constexpr char kExtendedA[] = "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiiijjkkkllllllllllnnnnnnnnnoooooo"
+                                         "oorrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
+    static_assert(sizeof kLatin1 == 65 && sizeof kExtendedA == 129, "one letter a code point");
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 'a';
+    if (c >= 0xC0 && c <= 0xFF)
+        return kLatin1[c - 0xC0] == '*' ? c : char32_t(kLatin1[c - 0xC0]);
+    if (c >= 0x100 && c <= 0x17F)
+        return char32_t(kExtendedA[c - 0x100]);
+    if ((c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F))
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    return c;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Outer blanks trimmed, in lower case and without accents: headings match
+// however a tool wrote them ("DESCRIPCIÓN", "Priorite").
 std::string Folded(std::string_view text)
 {
     const size_t from = text.find_first_not_of(' ');
     if (from == std::string_view::npos)
         return std::string();
-    std::string out(text.substr(from, text.find_last_not_of(' ') + 1 - from));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    const std::string_view t = text.substr(from, text.find_last_not_of(' ') + 1 - from);
+    std::string out;
+    out.reserve(t.size());
+    for (size_t i = 0; i < t.size();) {
+        const unsigned char b = uint8_t(t[i]);
+        const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        bool whole = n != 0 && i + n <= t.size();
+        for (size_t k = 1; whole && k < n; ++k)
+            whole = (uint8_t(t[i + k]) & 0xC0) == 0x80;
+        if (!whole) {
+            out += t[i++];  // not UTF-8: kept as it is
+            continue;
+        }
+        char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+        for (size_t k = 1; k < n; ++k)
+            c = c << 6 | (uint8_t(t[i + k]) & 0x3F);
+        AppendUtf8(out, FoldedLetter(c));
+        i += n;
+    }
     return out;
 }
 
@@ -167,12 +225,12 @@ int RecordsLeftOutAsHeadings(const std::vector<std::vector<std::string>>& record
     };
     const std::vector<std::string>& first = at(0);
     const auto text = std::find_if(first.begin(), first.end(), [](const std::string& t) { return !Folded(t).empty(); });
-    // A title names no field and holds no bare number or date; it may say
-    // of when ("Defects", "as of 19 Dec 2026").
+    // A title names no field; it may say of when ("Defects", "as of 19
+    // Dec 2026", a bare date) in up to three cells.
     const size_t titled = filled(first);
-    bool isTitle = titled >= 1 && titled <= 2 && filled(at(1)) > titled;
+    bool isTitle = titled >= 1 && titled <= 3 && filled(at(1)) > titled;
     for (auto it = text; isTitle && it != first.end(); ++it)
-        isTitle = Folded(*it).empty() || (ImportFieldOfHeading(*it) == kNoHeading && !IsValueText(*it));
+        isTitle = Folded(*it).empty() || ImportFieldOfHeading(*it) == kNoHeading;
     return isTitle && FirstRecordIsHeadings(at(1), at(2)) ? 2 : 0;
 }
 
@@ -194,7 +252,7 @@ int32_t ImportFieldOfHeading(std::string_view heading)
             return field;
     }
     for (const ForeignHeading& h : kForeignHeadings)
-        if (folded == h.folded)
+        if (folded == Folded(h.folded))
             return h.field;
     for (const DefaultRow& r : kDefaults)
         if (Folded(r.name) == folded)

@@ -74,74 +74,9 @@ private:
     size_t m_pos = 0;
 };
 
-// The report's day as the tools that write reports give it: the short
-// date of the user's locale, or a month named in English ("December 19,
-// 2026", "19 Dec 2026"), either with a time of day after it.
-bool ReadReportDay(const std::string& text, CalendarDate& date)
-{
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : text + " ") {
-        if (c == ' ' || c == ',' || c == '\t') {
-            if (!word.empty())
-                words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    // The time of day and its AM or PM go.
-    for (size_t i = 0; i < words.size(); ++i)
-        if (words[i].find(':') != std::string::npos) {
-            words.resize(i);
-            break;
-        }
-    std::string day;
-    for (const std::string& w : words)
-        day += (day.empty() ? "" : " ") + w;
-    if (day.empty())
-        return false;
-    if (LocaleDates().ParseDate(day, date))
-        return true;
-    if (words.size() != 3)
-        return false;
-    static const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
-                                          "july",    "august",   "september", "october", "november", "december"};
-    int month = 0;
-    size_t at = 0;
-    for (size_t i = 0; i < 3 && month == 0; ++i) {
-        std::string folded;
-        for (const char c : words[i])
-            if (c != '.')
-                folded += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        for (int m = 0; m < 12 && folded.size() >= 3; ++m)
-            if (std::string_view(kMonths[m]).substr(0, folded.size()) == folded) {
-                month = m + 1;
-                at = i;
-            }
-    }
-    if (month == 0 || at == 2)
-        return false;
-    // "December 19 2026" or "19 December 2026": the year last.
-    const std::string& dayText = words[at == 0 ? 1 : 0];
-    const std::string& yearText = words[2];
-    const auto number = [](const std::string& t, size_t most, int& value) {
-        if (t.empty() || t.size() > most)
-            return false;
-        value = 0;
-        for (const char c : t) {
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        return true;
-    };
-    int dayOfMonth = 0, year = 0;
-    if (!number(dayText, 2, dayOfMonth) || !number(yearText, 4, year) || yearText.size() == 3 || yearText.size() == 1)
-        return false;
-    date = {yearText.size() == 2 ? ExpandTwoDigitYear(year) : year, month, dayOfMonth};
-    return IsValidCalendarDate(date);
-}
+// The report's day as the tools that write reports give it, in any of
+// the forms other programs write (platform/Locale.h).
+bool ReadReportDay(const std::string& text, CalendarDate& date) { return ReadWrittenDate(text, date); }
 
 constexpr size_t kWide = 255;
 constexpr size_t kName = 63;

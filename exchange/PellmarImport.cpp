@@ -4,6 +4,7 @@
 
 #include "app/AppPrefs.h"
 #include "app/Counters.h"
+#include "app/DocCommands.h"
 #include "app/DBDoc.h"
 #include "app/DocumentServices.h"
 #include "app/ImportBatch.h"
@@ -132,6 +133,18 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& readPath, bool
 
     // What the user may not add or change is left out, and told.
     CImportRights rights(doc);
+
+    // Asked again before the first write, as the file holds the user now: a
+    // right taken away since the command started holds.
+    bool allowed = false;
+    if (const DBStatus s = batch.MayStillUse(kPermAddDefects, allowed))
+        return notStored(s);
+    if (!allowed) {
+        std::string name;
+        doc.GetCommandName(kPermAddDefects, name);
+        UI().Warning("You do not have permission to use \"" + name + "\".");
+        return PellmarImport::notStored;
+    }
 
     // The reporter.
     const bool unnamed = info.firstName.empty() && info.lastName.empty();

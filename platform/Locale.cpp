@@ -2,10 +2,12 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <langinfo.h>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -107,6 +109,13 @@ std::string CPosixLocaleDates::FormatDate(const CalendarDate& date, bool longFor
     return std::string(buffer, n);
 }
 
+void CPosixLocaleDates::NumericOrder(char order[3])
+{
+    const FieldOrder found = ShortFormOrder();
+    for (int k = 0; k < 3; ++k)
+        order[k] = found.order[k];
+}
+
 bool CPosixLocaleDates::ParseDate(const std::string& text, CalendarDate& date)
 {
     return ParseShortDateNumbers(text, ShortFormOrder().order, date);
@@ -167,4 +176,251 @@ bool ParseShortDateNumbers(const std::string& text, const char order[3], Calenda
         return false;
     date = d;
     return true;
+}
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool IsDigits(std::string_view t)
+{
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int Number(std::string_view t)
+{
+    int value = 0;
+    for (const char c : t.substr(0, 4))
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+// The word folded, without a trailing point ("Dec.").
+std::string FoldedWord(std::string_view word)
+{
+    std::string out;
+    for (const char c : word)
+        out += Lower(c);
+    if (!out.empty() && out.back() == '.')
+        out.pop_back();
+    return out;
+}
+
+// A full English name or one of at least three letters that begins it.
+int NameIndex(std::string_view word, const char* const* names, int count)
+{
+    const std::string w = FoldedWord(word);
+    if (w.size() < 3)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        if (std::string_view(names[i]).substr(0, w.size()) == w)
+            return i + 1;
+    return 0;
+}
+
+int MonthOfWord(std::string_view word)
+{
+    static const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                                          "july",    "august",   "september", "october", "november", "december"};
+    return NameIndex(word, kMonths, 12);
+}
+
+bool IsWeekday(std::string_view word)
+{
+    static const char* const kDays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+    return NameIndex(word, kDays, 7) != 0;
+}
+
+bool IsAmPm(std::string_view word)
+{
+    const std::string w = FoldedWord(word);
+    return w == "am" || w == "pm" || w == "a.m" || w == "p.m";
+}
+
+bool Make(int year, size_t yearDigits, int month, int day, CalendarDate& date)
+{
+    if (yearDigits != 2 && yearDigits != 4)
+        return false;
+    const CalendarDate d{yearDigits == 2 ? ExpandTwoDigitYear(year) : year, month, day};
+    if (!IsValidCalendarDate(d))
+        return false;
+    date = d;
+    return true;
+}
+
+// Three numbers with '/', '-' or '.' between them (or blanks).
+bool ReadNumbers(std::string_view text, const char* order, CalendarDate& date)
+{
+    std::string_view parts[3];
+    int count = 0;
+    bool dotted = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == from || count == 3)
+            return false;
+        parts[count++] = text.substr(from, i - from);
+        if (i < text.size()) {
+            const char c = text[i];
+            if (c != '/' && c != '-' && c != '.' && c != ' ')
+                return false;
+            dotted = dotted || c == '.';
+            ++i;
+        }
+    }
+    if (count != 3 || parts[0].size() > 4 || parts[1].size() > 2 || parts[2].size() > 4)
+        return false;
+    const int a = Number(parts[0]), b = Number(parts[1]), c = Number(parts[2]);
+    if (parts[0].size() == 4 || parts[0].size() == 3)
+        return parts[1].size() <= 2 && parts[2].size() <= 2 && Make(a, parts[0].size(), b, c, date);
+    if (parts[0].size() > 2)
+        return false;
+    char chosen[3] = {'m', 'd', 'y'};
+    if (order) {
+        std::copy(order, order + 3, chosen);
+    } else if (dotted || (a > 12 && b <= 12)) {
+        chosen[0] = 'd';
+        chosen[1] = 'm';
+    } else if (a > 12 || b > 12) {
+        // month first, as set above
+    } else {
+        LocaleDates().NumericOrder(chosen);
+    }
+    const auto read = [&](const char* o) {
+        int year = 0, month = 0, day = 0;
+        size_t yearDigits = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int n = Number(parts[k]);
+            if (o[k] == 'y') {
+                year = n;
+                yearDigits = parts[k].size();
+            } else if (o[k] == 'm') {
+                month = n;
+            } else {
+                day = n;
+            }
+        }
+        return Make(year, yearDigits, month, day, date);
+    };
+    if (read(chosen))
+        return true;
+    // A day past 12 where the order has the month: the other way round is
+    // the one day the numbers can name.
+    char swapped[3];
+    for (int k = 0; k < 3; ++k)
+        swapped[k] = chosen[k] == 'd' ? 'm' : chosen[k] == 'm' ? 'd' : chosen[k];
+    return read(swapped);
+}
+
+// A day, a month named in words and a year, in any of the orders written.
+bool ReadWords(const std::vector<std::string>& words, CalendarDate& date)
+{
+    if (words.size() != 3)
+        return false;
+    int month = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < 3; ++i)
+        if (const int m = MonthOfWord(words[i]); m && !IsDigits(words[i])) {
+            if (month)
+                return false;
+            month = m;
+            at = i;
+        }
+    if (!month)
+        return false;
+    std::vector<std::string> numbers;
+    for (size_t i = 0; i < 3; ++i) {
+        if (i == at)
+            continue;
+        std::string n = FoldedWord(words[i]);
+        // "19th", "1st", "2nd", "3rd"
+        if (n.size() > 2 && !IsDigits(n.substr(n.size() - 2)) &&
+            (n.ends_with("st") || n.ends_with("nd") || n.ends_with("rd") || n.ends_with("th")))
+            n.resize(n.size() - 2);
+        if (!IsDigits(n) || n.size() > 4)
+            return false;
+        numbers.push_back(n);
+    }
+    // The year is the one of four digits, else the last.
+    const bool yearFirst = numbers[0].size() == 4 && numbers[1].size() <= 2;
+    const std::string& day = yearFirst ? numbers[1] : numbers[0];
+    const std::string& year = yearFirst ? numbers[0] : numbers[1];
+    return day.size() <= 2 && Make(Number(year), year.size(), month, Number(day), date);
+}
+
+}  // namespace
+
+bool ReadWrittenDate(const std::string& text, CalendarDate& date, const char* order)
+{
+    std::string t = text;
+    for (char& c : t)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    // "2026-12-19T10:30:00Z": the day is the part before the T.
+    if (t.size() > 10 && IsDigits(std::string_view(t).substr(0, 4)) && t[4] == '-' && t[7] == '-' &&
+        (t[10] == 'T' || t[10] == 't'))
+        t.resize(10);
+    std::vector<std::string> words;
+    {
+        std::string word;
+        for (const char c : t + " ") {
+            if (c == ' ' || c == ',') {
+                if (!word.empty())
+                    words.push_back(word);
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+    }
+    // Weekdays go (the date wins over a wrong one), and so do the time of
+    // day and what follows it but a year ("Sat Dec 19 10:30:00 2026",
+    // "19 Dec 2026 10:30:00 +0100", "3:15 PM").
+    std::vector<std::string> kept;
+    bool afterTime = false;
+    for (const std::string& w : words) {
+        if (w.find(':') != std::string::npos) {
+            afterTime = true;
+            continue;
+        }
+        if (afterTime ? !(IsDigits(w) && w.size() == 4) : (IsWeekday(w) && !MonthOfWord(w)) || IsAmPm(w))
+            continue;
+        kept.push_back(w);
+    }
+    if (kept.size() == 1) {
+        const std::string& w = kept[0];
+        if (w.size() == 8 && IsDigits(w))
+            return Make(Number(w.substr(0, 4)), 4, Number(w.substr(4, 2)), Number(w.substr(6, 2)), date);
+        if (std::any_of(w.begin(), w.end(), [](char c) { return Lower(c) >= 'a' && Lower(c) <= 'z'; })) {
+            // "19-Dec-2026", "19/Dec/26"
+            std::vector<std::string> parts;
+            std::string part;
+            for (const char c : w + "-") {
+                if (c == '-' || c == '/' || c == '.') {
+                    if (!part.empty())
+                        parts.push_back(part);
+                    part.clear();
+                } else {
+                    part += c;
+                }
+            }
+            if (ReadWords(parts, date))
+                return true;
+        } else if (ReadNumbers(w, order, date)) {
+            return true;
+        } else {
+            return false;  // numbers that name no day: no locale reads them otherwise
+        }
+    } else if (kept.size() == 3) {
+        if (ReadWords(kept, date))
+            return true;
+        if (std::all_of(kept.begin(), kept.end(), [](const std::string& w) { return IsDigits(w); }))
+            return ReadNumbers(kept[0] + " " + kept[1] + " " + kept[2], order, date);
+    }
+    std::string rest;
+    for (const std::string& w : kept)
+        rest += (rest.empty() ? "" : " ") + w;
+    return !rest.empty() && LocaleDates().ParseDate(rest, date);
 }

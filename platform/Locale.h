@@ -16,6 +16,14 @@ public:
     virtual std::string FormatDate(const CalendarDate& date, bool longForm) = 0;
     // False when the text is not a date.
     virtual bool ParseDate(const std::string& text, CalendarDate& date) = 0;
+    // The order of day ('d'), month ('m') and year ('y') in the short form
+    // when it is written in numbers; month, day, year when it is not.
+    virtual void NumericOrder(char order[3])
+    {
+        order[0] = 'm';
+        order[1] = 'd';
+        order[2] = 'y';
+    }
 };
 
 ILocaleDates& LocaleDates();
@@ -27,6 +35,7 @@ class CPosixLocaleDates : public ILocaleDates {
 public:
     std::string FormatDate(const CalendarDate& date, bool longForm) override;
     bool ParseDate(const std::string& text, CalendarDate& date) override;
+    void NumericOrder(char order[3]) override;
 };
 
 // The century of a two-digit year, for every reader of typed and imported
@@ -41,3 +50,13 @@ bool IsValidCalendarDate(const CalendarDate& date);
 // some order), separated by '/', '-', '.' or blanks; four digits first
 // are year, month, day whatever the order. False when it is no date.
 bool ParseShortDateNumbers(const std::string& text, const char order[3], CalendarDate& date);
+// A day as other programs write it, read alike in every locale: ISO
+// ("2026-12-19", with a time and zone after it), "20261219", the mail
+// header and C library forms, an English month name with or without a
+// weekday, an ordinal or dashes ("December 19th, 2026", "19-Dec-26"), and
+// numbers: dotted ones day first, others in order when given (a heading's
+// "MM/DD/YY"), else as a number past 12 shows, else in the locale's order.
+// A day or month past 12 read the other way round is the only day the
+// text can name. Other texts go to the locale's own reading. False when
+// the text names no day.
+bool ReadWrittenDate(const std::string& text, CalendarDate& date, const char* order = nullptr);

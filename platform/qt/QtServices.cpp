@@ -83,6 +83,23 @@ bool CQtLocaleDates::ParseDate(const std::string& text, CalendarDate& date)
     return IsValidCalendarDate(date);
 }
 
+void CQtLocaleDates::NumericOrder(char order[3])
+{
+    const QString shortForm = QLocale().dateFormat(QLocale::ShortFormat);
+    char found[3] = {};
+    int count = 0;
+    for (const QChar c : shortForm) {
+        const char field = c == u'd' ? 'd' : c == u'M' ? 'm' : c == u'y' ? 'y' : 0;
+        if (field && std::find(found, found + count, field) == found + count && count < 3)
+            found[count++] = field;
+    }
+    // A month by its name says nothing of the order of numbers.
+    if (count == 3 && !shortForm.contains(QLatin1String("MMM")))
+        std::copy(found, found + 3, order);
+    else
+        ILocaleDates::NumericOrder(order);
+}
+
 #ifdef ORV_HAVE_QT_MULTIMEDIA
 namespace {
 

@@ -24,6 +24,7 @@ class CQtLocaleDates : public ILocaleDates {
 public:
     std::string FormatDate(const CalendarDate& date, bool longForm) override;
     bool ParseDate(const std::string& text, CalendarDate& date) override;
+    void NumericOrder(char order[3]) override;
 };
 
 // Plays WAVE resources from ":/orvantile/sounds/<id>.wav" without

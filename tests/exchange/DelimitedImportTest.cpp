@@ -6,6 +6,7 @@
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "tests/exchange/ExchangeTestSupport.h"
+#include "tests/exchange/WrittenDates.h"
 #include "platform/FileSystem.h"
 #include "store/FileFormat.h"
 #include "tests/support/ManualClock.h"
@@ -187,6 +188,65 @@ TEST_F(DelimitedImportTest, DatesPastTheLastDayAreLeftUnsetAndNamed)
                                      "\nRecord 3: the Date Found \"2040-12-31\"."
                                      "\nRecord 4: the Date Found \"2041-01-01\".");
     EXPECT_EQ(ui.shown.back().icon, MsgIcon::exclamation);
+}
+
+// Each date as other programs write it is read as its day whatever the
+// locale, or told as unread; none is told as out of range or stored as
+// another day.
+TEST_F(DelimitedImportTest, DatesAsOtherProgramsWriteThemAreReadInEveryLocale)
+{
+    const auto& dates = WrittenDates();
+    for (const auto& [name, locale] : TwoLocales()) {
+        SCOPED_TRACE(name);
+        CQtLocaleScope scope(locale);
+        std::string file;
+        std::string unread;
+        uint32_t unreadCount = 0;
+        for (size_t i = 0; i < dates.size(); ++i) {
+            file += name + std::to_string(i) + "\t" + dates[i].text + "\r\n";
+            if (!dates[i].day.year) {
+                ++unreadCount;
+                unread += "\nRecord " + std::to_string(i + 1) + ": the Date Found \"" + dates[i].text + "\".";
+            }
+        }
+        ui.Clear();
+        const ImportResult r = Import(file, Rows({kDefectSummary, kDefectDateFound}));
+        EXPECT_EQ(r.imported, dates.size());
+        for (size_t i = 0; i < dates.size(); ++i) {
+            SCOPED_TRACE(dates[i].text);
+            CDefect* d = DefectBySummary(name + std::to_string(i));
+            ASSERT_TRUE(d);
+            const CalendarDate& day = dates[i].day;
+            EXPECT_EQ(d->GetReportedBy(1)->GetDateFound(),
+                      day.year ? DateToSeconds(day.year, day.month, day.day, 0, 0, 0) : kDateNotSet);
+        }
+        EXPECT_EQ(r.unsetDateCount, 0u);
+        EXPECT_EQ(ui.Texts().back(), std::to_string(dates.size()) + " defects were imported from " +
+                                         dir.File("in.txt") + ".\n\n" + std::to_string(unreadCount) +
+                                         " dates could not be read as days and were left unset:" + unread);
+    }
+}
+
+// A heading that gives the order of the numbers decides it, in any locale.
+TEST_F(DelimitedImportTest, AHeadingsDateOrderDecidesTheNumbers)
+{
+    for (const auto& [name, locale] : TwoLocales()) {
+        SCOPED_TRACE(name);
+        CQtLocaleScope scope(locale);
+        ImportOptions options;
+        options.ignoreFirst = 1;
+        const ImportResult r = Import("Summary\tDate Found (DD/MM/YY)\tDate Entered (MM/DD/YY)\r\n" + name +
+                                          "a\t01/12/26\t12/01/26\r\n" + name + "b\t05/04/2026\t04/05/2026\r\n",
+                                      Rows({kDefectSummary, kDefectDateFound, kDefectDateEntered}), options);
+        EXPECT_EQ(r.imported, 2u);
+        CDefect* a = DefectBySummary(name + "a");
+        CDefect* b = DefectBySummary(name + "b");
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->GetReportedBy(1)->GetDateFound(), DateToSeconds(2026, 12, 1, 0, 0, 0));
+        EXPECT_EQ(a->GetDateEntered(), DateToSeconds(2026, 12, 1, 0, 0, 0));
+        EXPECT_EQ(b->GetReportedBy(1)->GetDateFound(), DateToSeconds(2026, 4, 5, 0, 0, 0));
+        EXPECT_EQ(b->GetDateEntered(), DateToSeconds(2026, 4, 5, 0, 0, 0));
+    }
 }
 
 TEST_F(DelimitedImportTest, SummaryCutFromALongDescriptionEndsInDots)
@@ -442,6 +502,54 @@ TEST_F(DelimitedImportTest, AValueStoredBetweenTwoGroupsIsTakenByTheLaterGroup)
     CDefect* three = DefectBySummary("three");
     ASSERT_TRUE(three);
     EXPECT_EQ(three->GetTypeId(), gadgets[0]);
+}
+
+// Another instance renumbers a defect to 7 after the import caught up and
+// before its first group takes the file lock: the row numbered 7 is
+// refused as used, and the file holds 7 once.
+TEST_F(DelimitedImportTest, ANumberAnotherInstanceRenumberedToAsTheGroupBeginsIsRefused)
+{
+    const std::string path = dir.File("shared.ovr");
+    ASSERT_NO_FATAL_FAILURE(MakeSharedOpenedByBob(path));
+    auto* theirs = static_cast<CDefect*>(other->GetDefectTable()->NewRecord());
+    theirs->SetSummary("theirs");
+    theirs->SetNumber(5);
+    theirs->AddReportedBy(std::make_unique<CReportedBy>());
+    ASSERT_EQ(other->GetDefectTable()->AddRecord(theirs), dbOK);
+    ASSERT_EQ(other->RaiseCounter(kKindMisc, kMiscLastDefectNumber, 5), 0u);
+    {
+        CBeforeFileLock files;
+        CServiceGuard<IFileSystem> filesGuard{SetFileSystem, &files};
+        doc = std::make_unique<CDBDoc>();
+        ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+        CDBDocBase::SetCurrent(doc.get());
+        ASSERT_TRUE(DefectBySummary("theirs"));
+        *files.hook = [&] {
+            if (!doc->GetEngine()->InBulk())
+                return false;
+            CDBDocBase::SetCurrent(other.get());
+            RenumberDefects(*other, {theirs}, 7, 5, {});
+            CDBDocBase::SetCurrent(doc.get());
+            return true;
+        };
+        ui.Clear();
+        const ImportResult r = Import("7\tmine\r\n", Rows({kDefectNumber, kDefectSummary}));
+        EXPECT_FALSE(*files.hook) << "the import never asked for the file lock in a group";
+        EXPECT_EQ(theirs->GetNumber(), 7u);
+        EXPECT_EQ(r.imported, 0u);
+        EXPECT_EQ(ui.Texts().back(), "0 defects were imported from " + dir.File("in.txt") +
+                                         ".\n\n1 records were not imported:\nRecord 1: the Defect Number 7 is "
+                                         "already used.");
+        other.reset();
+        ASSERT_TRUE(doc->CloseProject());
+    }
+    doc = std::make_unique<CDBDoc>();
+    ASSERT_TRUE(doc->OpenProject(path, "admin", ""));
+    uint32_t holding7 = 0;
+    for (uint32_t i = 1; i <= DefectCount(); ++i)
+        holding7 += DefectAt(i)->GetNumber() == 7;
+    EXPECT_EQ(holding7, 1u);
+    EXPECT_EQ(DefectBySummary("mine"), nullptr);
 }
 
 TEST(ImportPersonName, BothOrdersAndNobody)

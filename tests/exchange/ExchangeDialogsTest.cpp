@@ -1,4 +1,8 @@
 #include "exchange/DelimitedImport.h"
+#include "model/UserTable.h"
+#include "model/User.h"
+#include "model/UserGroup.h"
+#include "app/DocCommands.h"
 #include "tests/exchange/ExchangeTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/exchange/ExportDialog.h"
@@ -735,6 +739,26 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
          "\n\nRecords 1 and 2 were left out as the file's title and headings."},
         {"unknown headings over a number column", "ID,Title\r\n7,Crash on save\r\n8,Hang on exit\r\n", true,
          {"Defect Number", "Summary"}, 2, "Crash on save", one},
+        {"a title row with a bare date cell",
+         "Defect list,12/19/2026,,\r\nSummary,Description,Type,Priority\r\nCrash on save,It stops,Cosmetic,Immediate\r\n"
+         "Hang on exit,It waits,Cosmetic,Immediate\r\n",
+         true, {"Summary", "Description", "Type", "Priority"}, 2, "Crash on save",
+         "\n\nRecords 1 and 2 were left out as the file's title and headings."},
+        {"a title row of a date alone",
+         "12/19/2026,,,\r\nSummary,Description,Type,Priority\r\nCrash on save,It stops,Cosmetic,Immediate\r\n", true,
+         {"Summary", "Description", "Type", "Priority"}, 1, "Crash on save",
+         "\n\nRecords 1 and 2 were left out as the file's title and headings."},
+        {"a title row of three cells",
+         "Defect list,Release 2.1,19 Dec 2026,,\r\nNo.,Summary,Description,Type,Priority\r\n"
+         "1,Crash on save,It stops,Cosmetic,Immediate\r\n",
+         true, {"Defect Number", "Summary", "Description", "Type", "Priority"}, 1, "Crash on save",
+         "\n\nRecords 1 and 2 were left out as the file's title and headings."},
+        {"French headings without their accents",
+         "Resume,Description,Priorite,Gravite\r\nPlantage,Il s'arrete,Immediate,Cosmetic\r\n", true,
+         {"Summary", "Description", "Priority", "Severity"}, 1, "Plantage", one},
+        {"Spanish headings in capitals",
+         "RESUMEN,DESCRIPCI\xC3\x93N,TIPO,PRIORIDAD\r\nCrash on save,It stops,Cosmetic,Immediate\r\n", true,
+         {"Summary", "Description", "Type", "Priority"}, 1, "Crash on save", one},
         {"translated headings",
          "Nr.,Titel,Beschreibung,Typ,Priorit\xC3\xA4t\r\n1,Absturz,Es h\xC3\xA4ngt,Cosmetic,Immediate\r\n", true, {"Defect Number", "Summary", "Description", "Type", "Priority"}, 1, "Absturz", one},
     };
@@ -783,6 +807,161 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
         EXPECT_EQ(target.GetTable(kKindType)->GetCount(), types);
         EXPECT_EQ(target.GetTable(kKindPriority)->GetCount(), priorities);
         ASSERT_TRUE(target.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+    }
+}
+
+// Excel's "Unicode Text": UTF-16 with its byte-order mark, tab between
+// the cells, read as any other file.
+TEST_F(ExchangeDialogsTest, AUtf16FileIsReadAsText)
+{
+    const std::u16string text = u"\uFEFFSummary\tDescription\tType\r\nCaf\u00E9 crash\tIt stops \U0001F600\tCosmetic\r\n"
+                                u"Hang on exit\tIt waits\tCosmetic\r\n";
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        std::string bytes;
+        for (const char16_t c : text) {
+            const char low = char(c & 0xFF), high = char(c >> 8);
+            bytes += big ? std::string{high, low} : std::string{low, high};
+        }
+        RunImportMapping().rows = DefaultImportRows();
+        RunImportMapping().options.delimiter = 9;
+        CDBDoc target;
+        ASSERT_TRUE(target.NewProject(dir.File(big ? "be.ovr" : "le.ovr"), 0));
+        const std::string path = WriteFile(big ? "be.txt" : "le.txt", bytes);
+        CImportDialog dialog(target);
+        dialog.SetFile(path);
+        EXPECT_TRUE(dialog.IgnoreFirst()->isChecked());
+        EXPECT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 2");
+        EXPECT_EQ(dialog.MappingList()->RowTexts().at(0), "Caf\xC3\xA9 crash");
+        dialog.accept();
+        EXPECT_EQ(ui.Texts().back(),
+                  "2 defects were imported from " + path + ".\n\nRecord 1 was left out as the file's headings.");
+        ASSERT_EQ(target.GetDefectTable()->GetCount(), 2u);
+        auto* first = static_cast<CDefect*>(target.GetDefectTable()->RecordAt(1));
+        EXPECT_EQ(first->GetSummary(), "Caf\xC3\xA9 crash");
+        const CLongText& description = first->GetReportedBy(1)->GetComments();
+        EXPECT_EQ(std::string(description.GetText(), description.GetLength()), "It stops \xF0\x9F\x98\x80");
+        EXPECT_EQ(static_cast<CDefect*>(target.GetDefectTable()->RecordAt(2))->GetSummary(), "Hang on exit");
+        ASSERT_TRUE(target.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+    }
+}
+
+// The file is cut between its preview and Import, in the middle of a
+// line: the box says it changed, and the half line is no defect.
+TEST_F(ExchangeDialogsTest, AFileCutAfterItsPreviewIsToldAndItsHalfLineLeftOut)
+{
+    RunImportMapping().rows = DefaultImportRows();
+    RunImportMapping().options.delimiter = 9;
+    RunImportMapping().options.ignoreFirst = 0;
+    std::string file;
+    std::vector<size_t> ends;
+    for (int i = 1; i <= 40; ++i) {
+        file += "\tdefect " + std::to_string(i) + "\tdescription of defect " + std::to_string(i) + "\r\n";
+        ends.push_back(file.size());
+    }
+    struct Case {
+        const char* what;
+        size_t cutAt;
+        uint32_t imported;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"mid-line", ends[19] + 20, 20,
+         "\n\nThe file changed after its preview: the preview counted 40 records, the import read 20. Its last line "
+         "was cut short and was not imported."},
+        {"at a line end", ends[24], 25,
+         "\n\nThe file changed after its preview: the preview counted 40 records, the import read 25."},
+        {"not cut", file.size(), 40, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDBDoc target;
+        ASSERT_TRUE(target.NewProject(dir.File(std::string(c.what) + ".ovr"), 0));
+        const std::string path = WriteFile(std::string(c.what) + ".txt", file);
+        CImportDialog dialog(target);
+        dialog.SetFile(path);
+        ASSERT_EQ(Text(dialog.PreviewLabel()), "Previewing record 1 of 40");
+        std::filesystem::resize_file(path, c.cutAt);
+        dialog.accept();
+        EXPECT_EQ(ui.Texts().back(), std::to_string(c.imported) + " defects were imported from " + path + "." + c.told);
+        ASSERT_EQ(target.GetDefectTable()->GetCount(), c.imported);
+        for (uint32_t i = 1; i <= c.imported; ++i)
+            EXPECT_EQ(static_cast<CDefect*>(target.GetDefectTable()->RecordAt(i))->GetSummary(),
+                      "defect " + std::to_string(i));
+        ASSERT_TRUE(target.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+    }
+}
+
+// The member's Add Defects is taken away while the Import dialog is up
+// (denied, the group deleted, the member deleted): Import writes nothing
+// and says so in the usual words.
+TEST_F(ExchangeDialogsTest, RightsTakenAwayWhileTheDialogIsUpImportNothing)
+{
+    enum Change { none, denied, groupDeleted, memberDeleted };
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {{"nothing changed", none},
+                 {"Add Defects denied", denied},
+                 {"the group deleted", groupDeleted},
+                 {"the member deleted", memberDeleted}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File("rights" + std::to_string(++n) + ".ovr");
+        CDBDoc admin;
+        ASSERT_TRUE(admin.NewProject(path, 1));
+        auto* testers = static_cast<CUserGroup*>(admin.GetUserGroupTable()->NewRecord());
+        testers->SetName("Testers");
+        ASSERT_EQ(admin.GetUserGroupTable()->AddRecord(testers), dbOK);
+        auto* bob = static_cast<CUser*>(admin.GetUserTable()->NewRecord());
+        bob->SetLogin("bob");
+        bob->SetPassword("");
+        bob->SetUserGroupId(testers->GetId());
+        ASSERT_EQ(admin.GetUserTable()->AddRecord(bob), dbOK);
+        testers->AddMember(bob->GetId());
+        ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
+        CDBDoc member;
+        ASSERT_TRUE(member.OpenProject(path, "bob", ""));
+        ASSERT_TRUE(member.IsAllowed(kPermAddDefects));
+
+        RunImportMapping().rows = DefaultImportRows();
+        RunImportMapping().options.delimiter = 9;
+        RunImportMapping().options.ignoreFirst = 0;
+        const std::string file = WriteFile("rights.txt", "\tCrash on save\tIt stops\r\n\tHang on exit\tIt waits\r\n");
+        CImportDialog dialog(member);
+        dialog.SetFile(file);
+        CDBDocBase::SetCurrent(&admin);
+        if (c.change == denied) {
+            testers->SetDisabledCommands({kPermAddDefects});
+            ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
+        } else if (c.change == groupDeleted) {
+            ASSERT_EQ(admin.GetUserGroupTable()->DeleteRecord(testers, true), dbOK);
+            admin.PostRecordMessage(kMsgRecordRemoved, kKindUserGroup, testers->GetId());
+        } else if (c.change == memberDeleted) {
+            const uint32_t bobId = bob->GetId();
+            ASSERT_EQ(admin.GetUserTable()->DeleteRecord(bob, true), dbOK);
+            admin.PostRecordMessage(kMsgRecordRemoved, kKindUser, bobId);
+        }
+        CDBDocBase::SetCurrent(&member);
+        ui.Clear();
+        dialog.accept();
+        const uint32_t imported = c.change == none ? 2 : 0;
+        EXPECT_EQ(ui.Texts().back(), c.change == none ? "2 defects were imported from " + file + "."
+                                                      : "You do not have permission to use \"Add Defects\".");
+        EXPECT_EQ(member.GetDefectTable()->GetCount(), imported);
+        ASSERT_TRUE(member.CloseProject());
+        CDBDocBase::SetCurrent(&admin);
+        admin.CatchUpNow();
+        EXPECT_EQ(admin.GetDefectTable()->GetCount(), imported);
+        ASSERT_TRUE(admin.CloseProject());
+        CDBDoc fresh;
+        ASSERT_TRUE(fresh.OpenProject(path, "admin", ""));
+        EXPECT_EQ(fresh.GetDefectTable()->GetCount(), imported) << "a fresh open";
+        ASSERT_TRUE(fresh.CloseProject());
         CDBDocBase::SetCurrent(doc.get());
     }
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/DocCommands.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "exchange/PellmarImport.h"
@@ -17,6 +18,7 @@
 #include "model/UserSettings.h"
 #include "platform/FileSystem.h"
 #include "store/DBEngine.h"
+#include "tests/exchange/WrittenDates.h"
 #include "tests/exchange/PellmarBuilder.h"
 #include "tests/mail/MailTestSupport.h"
 #include "tests/support/ServiceGuard.h"
@@ -379,6 +381,71 @@ TEST_F(PellmarImportTest, ADateTheProjectCannotHoldIsLeftUnsetAndTold)
                                                            " was imported with the Date Found unset: \"" + c.date +
                                                            c.told});
     }
+}
+
+// The dates other programs write are read as their days in every locale:
+// a dotted date day first, never as another day.
+TEST_F(PellmarImportTest, DatesAsOtherProgramsWriteThemAreReadInEveryLocale)
+{
+    int n = 0;
+    for (const auto& [name, locale] : TwoLocales()) {
+        CQtLocaleScope scope(locale);
+        for (const WrittenDate& written : WrittenDates()) {
+            SCOPED_TRACE(name + ": " + written.text);
+            CPlm::Report r;
+            r.date = written.text;
+            ui.Clear();
+            const std::string path =
+                Report(FullReport("Ann", "Tester", "ann@example.org", r), "w" + std::to_string(++n) + ".plm");
+            ASSERT_TRUE(ImportPellmarFile(*doc, path));
+            const CalendarDate& day = written.day;
+            EXPECT_EQ(LastDefect()->GetReportedBy(1)->GetDateFound(),
+                      day.year ? DateToSeconds(day.year, day.month, day.day, 0, 0, 0) : kDateNotSet);
+            if (!day.year)
+                EXPECT_TRUE(ui.Saw("The bug report " + path + " was imported with the Date Found unset: \"" +
+                                   written.text + "\" could not be read as a date."));
+        }
+    }
+}
+
+// Add Defects taken from the member by another instance after the file
+// was chosen and before the report is stored: nothing is written, in the
+// usual words.
+TEST_F(PellmarImportTest, AddDefectsTakenAwayBeforeTheWriteImportsNothing)
+{
+    const std::string project = dir.File("shared.ovr");
+    CDBDoc admin;
+    ASSERT_TRUE(admin.NewProject(project, 1));
+    auto* testers = static_cast<CUserGroup*>(admin.GetUserGroupTable()->NewRecord());
+    testers->SetName("Testers");
+    ASSERT_EQ(admin.GetUserGroupTable()->AddRecord(testers), dbOK);
+    auto* bob = static_cast<CUser*>(admin.GetUserTable()->NewRecord());
+    bob->SetLogin("bob");
+    bob->SetPassword("");
+    bob->SetUserGroupId(testers->GetId());
+    ASSERT_EQ(admin.GetUserTable()->AddRecord(bob), dbOK);
+    CDBDoc member;
+    ASSERT_TRUE(member.OpenProject(project, "bob", ""));
+    ASSERT_TRUE(member.IsAllowed(kPermAddDefects));
+    const std::string path = Report(FullReport("Ann", "Tester", "ann@example.org", CPlm::Report{}), "denied.plm");
+    CDBDocBase::SetCurrent(&admin);
+    testers->SetDisabledCommands({kPermAddDefects});
+    ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
+    CDBDocBase::SetCurrent(&member);
+    ui.Clear();
+    EXPECT_FALSE(ImportPellmarFile(member, path));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You do not have permission to use \"Add Defects\"."});
+    EXPECT_EQ(member.GetDefectTable()->GetCount(), 0u);
+    const uint32_t persons = member.GetUserTable()->GetCount();
+    ASSERT_TRUE(member.CloseProject());
+    CDBDocBase::SetCurrent(&admin);
+    ASSERT_TRUE(admin.CloseProject());
+    CDBDoc fresh;
+    ASSERT_TRUE(fresh.OpenProject(project, "admin", ""));
+    EXPECT_EQ(fresh.GetDefectTable()->GetCount(), 0u);
+    EXPECT_EQ(fresh.GetUserTable()->GetCount(), persons) << "no reporter made either";
+    ASSERT_TRUE(fresh.CloseProject());
+    CDBDocBase::SetCurrent(doc.get());
 }
 
 TEST_F(PellmarImportTest, AnUnreadableReportIsReported)

@@ -203,9 +203,11 @@ void CImportDialog::Recount()
 {
     const ImportOptions& o = RunImportMapping().options;
     try {
+        m_previewedBytes = m_file->GetLength();
         m_starts = CountDelimitedRecords(*m_file, ReaderOptions{o.quoted != 0, o.mapVerticalTab != 0});
     } catch (const CFileException&) {
         m_starts.clear();
+        m_previewedBytes = 0;
     }
 }
 
@@ -386,12 +388,15 @@ void CImportDialog::accept()
         StoreOptions();
         const ImportMapping& run = RunImportMapping();
         const uint32_t total = uint32_t(m_starts.size());
+        const uint64_t previewed = m_previewedBytes;
         const std::string path = m_path;
         CloseFile();
         // Groups stored before a failure stay and the summary counts them;
         // nothing thrown may leave the dialog's event handler.
         try {
-            ImportTextFile(m_doc, path, run.rows, run.options, total);
+            // Reopened by its path: what it holds now is compared with
+            // what was previewed.
+            ImportTextFile(m_doc, path, run.rows, run.options, total, previewed);
         } catch (...) {
             UI().Warning(std::string("The import stopped at an error: ") + DBStatusText(CurrentExceptionStatus()));
         }

@@ -81,6 +81,7 @@ private:
     std::unique_ptr<CDiskFile> m_file;
     std::string m_path;
     std::vector<uint64_t> m_starts;
+    uint64_t m_previewedBytes = 0;  // the file's length when the records were counted
     int m_current = 1;
     bool m_templateLoaded = false;
     bool m_tickOfLastImport = false;  // "Ignore first record" shows the last import's choice, untouched
