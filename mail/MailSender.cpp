@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/MailServices.h"
 #include "mail/MailFront.h"
 #include "mail/MailQueue.h"
 #include "mail/MailTransport.h"
+#include "platform/LongWork.h"
 #include "platform/UserInterface.h"
 
 namespace {
@@ -33,11 +35,23 @@ public:
     }
     ~CRun() override { CloseStatus(); }
 
+    bool Interactive() const { return m_interactive; }
+    // The texts go to the status line from here on: no box blocks the
+    // window while the run waits for a server.
+    void UseStatusLine() { m_onLine = true; }
+    const std::string& LastStatus() const { return m_lastStatus; }
+    // A close stopped the run: it asks nothing more and pauses no queue.
+    void Stop() { m_stopped = true; }
+    bool Stopped() const { return m_stopped || m_sender.IsStopping(); }
+
     void Status(const std::string& text)
     {
         if (!m_interactive)
             return;
-        if (m_box)
+        m_lastStatus = text;
+        if (m_onLine)
+            UI().SetStatusText(text);
+        else if (m_box)
             UI().SetStatusBoxText(m_box, text);
         else
             m_box = UI().CreateStatusBox(text);
@@ -50,7 +64,7 @@ public:
     }
     int Error(const std::string& text, bool offerDelete, bool offerTryAgain)
     {
-        if (m_sender.IsStopping())
+        if (Stopped())
             return kMailStopSending;
         if (m_interactive || !m_requests)
             return MailFront().MailErrorBox(text, offerDelete, true, offerTryAgain);
@@ -62,7 +76,7 @@ public:
     }
     void Warning(const std::string& text) override
     {
-        if (m_sender.IsStopping())
+        if (Stopped())
             return;
         if (m_interactive || !m_requests) {
             MailFront().Warning(text);
@@ -79,7 +93,7 @@ public:
     // queue stays as it was, to be sent at the next start.
     void StopQueue(CMailQueue& queue)
     {
-        if (!m_sender.IsStopping())
+        if (!Stopped())
             queue.SetActive(false);
     }
 
@@ -88,6 +102,9 @@ private:
     bool m_interactive;
     CMailRequests* m_requests;
     StatusBoxId m_box = 0;
+    bool m_onLine = false;
+    bool m_stopped = false;
+    std::string m_lastStatus;
 };
 
 void CMailSender::ShutDownTransports()
@@ -199,6 +216,20 @@ void CMailSender::SendMapi(CRun& run, const CMailPrefs& prefs)
 
 void CMailSender::SendSmtp(CRun& run, const CMailPrefs& prefs)
 {
+    // On the window's thread the run waits for the server as the mail check
+    // does: the window answers, commands stay refused, the status line
+    // counts the wait, and a close stops the run, the message in flight
+    // staying queued unless the server took it.
+    std::optional<CStoppableWorkScope> work;
+    ISmtpClient* stoppable = nullptr;
+    if (run.Interactive()) {
+        run.UseStatusLine();
+        work.emplace([&run, &stoppable] {
+            run.Stop();
+            if (stoppable)
+                stoppable->ShutDown();
+        });
+    }
     run.Status("Initializing SMTP...");
     std::unique_ptr<ISmtpClient> client = MailTransports().CreateSmtpClient(run);
     {
@@ -206,17 +237,37 @@ void CMailSender::SendSmtp(CRun& run, const CMailPrefs& prefs)
         m_client = client.get();
     }
     // Stop may have come before the client was known.
-    if (client && IsStopping())
+    if (client && run.Stopped())
         client->ShutDown();
+    if (client && run.Interactive()) {
+        stoppable = client.get();
+        uint32_t shownSeconds = 0;
+        client->SetIdle([&run, &prefs, shownSeconds](uint32_t waitedMs, uint32_t limitMs) mutable {
+            const uint32_t seconds = waitedMs / 1000;
+            if (seconds != shownSeconds) {
+                shownSeconds = seconds;
+                UI().SetStatusText(seconds == 0 ? run.LastStatus()
+                                                : "The SMTP server " + prefs.m_smtpHost + " has not answered for " +
+                                                      std::to_string(seconds) +
+                                                      (seconds == 1 ? " second" : " seconds") +
+                                                      "; sending gives up after " + std::to_string(limitMs / 1000) +
+                                                      ".");
+            }
+            UI().IdleAnswering();
+        });
+    }
     auto release = [&] {
         run.CloseStatus();
+        if (run.Interactive())
+            UI().SetStatusText("Ready");
+        stoppable = nullptr;
         std::lock_guard lock(m_transportLock);
         m_client = nullptr;
     };
     run.Status("Connecting to SMTP host...");
     while (!client || !client->Connect(prefs.m_smtpHost, kSmtpPort)) {
         if (run.Error("An error occured while logging into SMTP server.", false, true) != kMailTryAgain ||
-            IsStopping()) {
+            run.Stopped()) {
             run.StopQueue(m_smtp);
             release();
             return;
@@ -226,7 +277,7 @@ void CMailSender::SendSmtp(CRun& run, const CMailPrefs& prefs)
         m_smtp, "Sending message %d of %d via SMTP...", [&](CMailMessage& message) { return client->Send(message); },
         [&](const std::string& text) { run.Status(text); },
         [&](bool offerTryAgain) { return run.Error("SMTP send mail failed. Delete message?", true, offerTryAgain); },
-        [&] { return IsStopping(); }, [&] { run.StopQueue(m_smtp); });
+        [&] { return run.Stopped(); }, [&] { run.StopQueue(m_smtp); });
     run.Status("Closing SMTP connection...");
     client->Quit();
     release();

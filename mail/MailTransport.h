@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,10 @@ public:
     // socket down so that a blocked connect, send or read fails at once.
     // Must be safe at any time, also before Connect and after Quit.
     virtual void ShutDown() = 0;
+    // On the window's thread: called at least every tenth of a second while
+    // a wait for the server lasts, with the time waited and its limit.
+    using IdleHook = std::function<void(uint32_t waitedMs, uint32_t limitMs)>;
+    virtual void SetIdle(IdleHook idle) {}
 };
 
 class IMailTransportFactory {

@@ -36,6 +36,11 @@ bool CPop3Client::ReadLine(std::string& line, size_t limit, bool& tooLong)
         if (n <= 0)
             return false;
         m_pending.assign(buffer, size_t(n));
+        // A message may take longer than a status line, but only while it
+        // keeps coming at a useful rate.
+        if (m_granting)
+            for (m_ungranted += size_t(n); m_ungranted >= kGrantBytes; m_ungranted -= kGrantBytes)
+                m_socket.ExtendReply(kGrantMs);
     }
 }
 
@@ -71,6 +76,12 @@ int CPop3Client::ReceiveMessage(std::string& message, bool keep, bool& malformed
     message.clear();
     malformed = false;
     std::string line;
+    m_granting = true;
+    m_ungranted = m_pending.size();
+    struct Ungrant {
+        bool& granting;
+        ~Ungrant() { granting = false; }
+    } ungrant{m_granting};
     for (;;) {
         bool tooLong = false;
         if (!ReadLine(line, kMaxLine, tooLong))

@@ -19,10 +19,13 @@ public:
     // A message is never kept beyond this, whatever LIST said of its size.
     static constexpr size_t kMaxMessage = 10u * 1024 * 1024;
 
-    // What the client waits for a server's next bytes before it gives the
-    // check up: a server that answers at all answers within it, and the
-    // check's status text counts it down to the user.
+    // What the client waits for a whole reply before it gives the check
+    // up: a server that answers at all answers within it, and the check's
+    // status text counts it down to the user. A message or listing gets
+    // kGrantMs more for each kGrantBytes received.
     static constexpr uint32_t kReplyWaitMs = 60 * 1000;
+    static constexpr size_t kGrantBytes = 1024;
+    static constexpr uint32_t kGrantMs = 1000;
 
     CPop3Client() { m_socket.SetTimeouts(CTcpClient::kConnectTimeoutMs, kReplyWaitMs); }
     virtual ~CPop3Client() = default;
@@ -56,4 +59,6 @@ private:
 
     CTcpClient m_socket;
     std::string m_pending;  // received bytes behind the last line
+    bool m_granting = false;  // inside a message
+    size_t m_ungranted = 0;
 };

@@ -10,7 +10,7 @@
 #include "mail/MailTransport.h"
 #include "platform/TcpClient.h"
 
-// How long the client waits for each reply, and for each piece of the
+// How long the client waits for each whole reply, and for each piece of the
 // message to go out: at least what RFC 5321 (4.5.3.2) gives the server.
 // One that gives up on the reply to the final dot sooner may see the
 // message delivered and send it again.
@@ -38,6 +38,7 @@ public:
     MailSendResult Send(CMailMessage& message) override;
     bool Quit() override;
     void ShutDown() override { m_socket.Shutdown(); }
+    void SetIdle(IdleHook idle) override { m_socket.SetIdle(std::move(idle)); }
 
     bool IsConnected() const { return m_socket.IsConnected(); }
     // Every wait but the connect's the same (the tests' short limits).

@@ -72,28 +72,32 @@ CTcpClient::~CTcpClient()
             ::close(fd);
 }
 
-bool CTcpClient::Wait(short events, uint32_t timeoutMs)
+uint64_t CTcpClient::Now() const
 {
     using namespace std::chrono;
     // Without a hook the wait may run on any thread: the system's clock.
-    auto now = [this]() -> uint64_t {
-        return m_idle ? Clock().MonotonicMs()
-                      : uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    };
-    const uint64_t start = now();
+    return m_idle ? Clock().MonotonicMs()
+                  : uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool CTcpClient::Wait(short events, uint64_t start, uint64_t limitMs)
+{
     for (;;) {
         if (m_shutdown.load())
             return false;
-        const uint64_t waited = now() - start;
-        if (waited >= timeoutMs)
-            return false;
-        const uint64_t left = m_idle ? std::min<uint64_t>(timeoutMs - waited, kIdleSliceMs) : timeoutMs - waited;
+        const uint64_t waited = Now() - start;
+        // Past the limit one look is still taken: bytes already there count.
+        const uint64_t left = waited >= limitMs ? 0 : limitMs - waited;
+        const uint64_t slice = m_idle ? std::min<uint64_t>(left, kIdleSliceMs) : left;
         pollfd fds[2] = {{m_fd, events, 0}, {m_wake[0], POLLIN, 0}};
-        const int n = poll(fds, m_wake[0] >= 0 ? 2 : 1, int(std::min<uint64_t>(left, INT_MAX)));
+        const int n = poll(fds, m_wake[0] >= 0 ? 2 : 1, int(std::min<uint64_t>(slice, INT_MAX)));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0 && left == 0)
+            return false;
         if (n == 0 && m_idle) {
-            m_idle(uint32_t(std::min<uint64_t>(now() - start, UINT32_MAX)), timeoutMs);
+            m_idle(uint32_t(std::min<uint64_t>(Now() - start, UINT32_MAX)),
+                   uint32_t(std::min<uint64_t>(limitMs, UINT32_MAX)));
             continue;
         }
         if (n <= 0 || (fds[1].revents & POLLIN) || m_shutdown.load())
@@ -119,7 +123,7 @@ bool CTcpClient::Connect(const std::string& host, uint16_t port)
             continue;
         m_fd = fd;
         bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS && Wait(POLLOUT, m_connectTimeoutMs)) {
+        if (!ok && errno == EINPROGRESS && Wait(POLLOUT, Now(), m_connectTimeoutMs)) {
             int error = 0;
             socklen_t length = sizeof error;
             ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
@@ -131,6 +135,7 @@ bool CTcpClient::Connect(const std::string& host, uint16_t port)
     }
     freeaddrinfo(found);
     m_failed = m_fd < 0;
+    StartReply();  // the greeting
     return m_fd >= 0;
 }
 
@@ -139,7 +144,7 @@ long CTcpClient::Receive(void* buffer, size_t size)
     if (m_fd < 0 || m_failed)
         return -1;
     for (;;) {
-        if (!Wait(POLLIN, m_ioTimeoutMs)) {
+        if (!Wait(POLLIN, m_replyStart, uint64_t(m_ioTimeoutMs) + m_replyExtraMs)) {
             m_failed = true;
             return -1;
         }
@@ -155,6 +160,9 @@ long CTcpClient::Receive(void* buffer, size_t size)
 
 bool CTcpClient::SendAll(const char* data, size_t size)
 {
+    // One limit for the whole, so a peer that takes a byte at a time ends
+    // at it too.
+    const uint64_t start = Now();
     while (size > 0) {
         if (m_fd < 0 || m_failed || m_shutdown.load())
             return false;
@@ -163,7 +171,7 @@ bool CTcpClient::SendAll(const char* data, size_t size)
             data += n;
             size -= size_t(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!Wait(POLLOUT, m_ioTimeoutMs))
+            if (!Wait(POLLOUT, start, m_ioTimeoutMs))
                 m_failed = true;
         } else {
             m_failed = true;
@@ -188,7 +196,14 @@ bool CTcpClient::Flush()
 {
     const bool ok = SendAll(m_out.data(), m_out.size());
     m_out.clear();
+    StartReply();  // to what was sent
     return ok;
+}
+
+void CTcpClient::StartReply()
+{
+    m_replyStart = Now();
+    m_replyExtraMs = 0;
 }
 
 void CTcpClient::Close()

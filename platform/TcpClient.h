@@ -1,6 +1,8 @@
 // A blocking TCP client for the mail transports: every wait is a poll with
 // a time limit, so a silent server never hangs the caller, and Shutdown
-// from another thread ends any wait at once.
+// from another thread ends any wait at once. The limit of a reply runs from
+// what it answers (the connect, the last Flush) and holds for the whole
+// reply, however it comes in pieces.
 #pragma once
 
 #include <atomic>
@@ -35,6 +37,8 @@ public:
     // Up to size bytes; 0 when the peer closed the connection; -1 on an
     // error, a time-out or a shutdown.
     long Receive(void* buffer, size_t size);
+    // More time for the reply in hand: one that brings a long message.
+    void ExtendReply(uint32_t ms) { m_replyExtraMs += ms; }
     // Buffered; Flush sends what is held. False once the connection failed.
     bool Write(const void* data, size_t size);
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
@@ -61,12 +65,19 @@ public:
     // measured by the platform's clock.
     static constexpr uint32_t kIdleSliceMs = 100;
     using IdleHook = std::function<void(uint32_t waitedMs, uint32_t limitMs)>;
-    void SetIdle(IdleHook idle) { m_idle = std::move(idle); }
+    void SetIdle(IdleHook idle)
+    {
+        m_idle = std::move(idle);
+        m_replyStart = Now();  // on the clock the waits now use
+    }
 
 private:
-    // Waits for events on the socket; false on a time-out, an error or a
-    // shutdown.
-    bool Wait(short events, uint32_t timeoutMs);
+    // Waits for events on the socket until limitMs after start; false on a
+    // time-out, an error or a shutdown.
+    bool Wait(short events, uint64_t start, uint64_t limitMs);
+    uint64_t Now() const;
+    // The next reply's limit runs from now.
+    void StartReply();
     bool SendAll(const char* data, size_t size);
 
     int m_fd = -1;
@@ -77,4 +88,6 @@ private:
     uint32_t m_ioTimeoutMs = kIoTimeoutMs;
     std::vector<char> m_out;
     IdleHook m_idle;
+    uint64_t m_replyStart = 0;
+    uint64_t m_replyExtraMs = 0;
 };

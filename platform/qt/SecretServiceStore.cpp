@@ -23,7 +23,6 @@ const QString kPromptIface = QStringLiteral("org.freedesktop.Secret.Prompt");
 
 // A missing service must not hold up start-up; a present one answers fast.
 constexpr int kProbeTimeoutMs = 1500;
-constexpr int kCallTimeoutMs = 5000;
 // Unlocking may ask the user for the keyring's password.
 constexpr int kPromptTimeoutMs = 120000;
 
@@ -67,15 +66,6 @@ void RegisterTypes()
         return true;
     }();
     (void)once;
-}
-
-QDBusMessage Call(QDBusConnection& bus, const QString& path, const QString& iface,
-                  const QString& method, const QList<QVariant>& args,
-                  int timeout = kCallTimeoutMs)
-{
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
-    m.setArguments(args);
-    return bus.call(m, QDBus::Block, timeout);
 }
 
 bool Ok(const QDBusMessage& reply, int minArgs)
@@ -129,9 +119,27 @@ public Q_SLOTS:
 
 }  // namespace
 
-CSecretServiceStore::CSecretServiceStore(const QDBusConnection& bus) : m_bus(bus)
+CSecretServiceStore::CSecretServiceStore(const QDBusConnection& bus, int callTimeoutMs)
+    : m_bus(bus), m_callTimeoutMs(callTimeoutMs)
 {
     RegisterTypes();
+}
+
+QDBusMessage CSecretServiceStore::Call(const QString& path, const QString& iface, const QString& method,
+                                       const QList<QVariant>& args, int timeout)
+{
+    // A service that takes calls and answers none would hold up every use
+    // of a secret: once one call found no answer, the session asks no more.
+    if (m_unanswered)
+        return QDBusMessage();
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
+    m.setArguments(args);
+    QDBusMessage reply = m_bus.call(m, QDBus::Block, timeout > 0 ? timeout : m_callTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")))
+        m_unanswered = true;
+    return reply;
 }
 
 bool CSecretServiceStore::Connect()
@@ -141,13 +149,13 @@ bool CSecretServiceStore::Connect()
         return false;
     // A service that is neither running nor activatable gives an error at once.
     const QDBusMessage session =
-        Call(m_bus, kServicePath, kServiceIface, QStringLiteral("OpenSession"),
+        Call(kServicePath, kServiceIface, QStringLiteral("OpenSession"),
              {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))},
              kProbeTimeoutMs);
     if (!Ok(session, 2))
         return false;
     m_session = PathArg(session.arguments().at(1));
-    const QDBusMessage alias = Call(m_bus, kServicePath, kServiceIface,
+    const QDBusMessage alias = Call(kServicePath, kServiceIface,
                                     QStringLiteral("ReadAlias"), {QStringLiteral("default")},
                                     kProbeTimeoutMs);
     if (!Ok(alias, 1))
@@ -170,7 +178,7 @@ bool CSecretServiceStore::RunPrompt(const QDBusObjectPath& prompt)
                        &waiter, SLOT(completed(bool, QDBusVariant))))
         return false;
     const QDBusMessage r =
-        Call(m_bus, prompt.path(), kPromptIface, QStringLiteral("Prompt"), {QString()});
+        Call(prompt.path(), kPromptIface, QStringLiteral("Prompt"), {QString()});
     if (r.type() == QDBusMessage::ReplyMessage && !waiter.m_done) {
         QTimer::singleShot(kPromptTimeoutMs, &waiter.m_loop, &QEventLoop::quit);
         // The caller holds the project (SecretStore() counts the wait as
@@ -187,18 +195,20 @@ bool CSecretServiceStore::Unlock(const QList<QDBusObjectPath>& objects)
 {
     if (objects.isEmpty())
         return true;
-    const QDBusMessage r = Call(m_bus, kServicePath, kServiceIface, QStringLiteral("Unlock"),
+    const QDBusMessage r = Call(kServicePath, kServiceIface, QStringLiteral("Unlock"),
                                 {QVariant::fromValue(objects)});
     if (!Ok(r, 2))
         return false;
     return RunPrompt(PathArg(r.arguments().at(1)));
 }
 
-QList<QDBusObjectPath> CSecretServiceStore::Find(const std::string& name, bool unlock)
+QList<QDBusObjectPath> CSecretServiceStore::Find(const std::string& name, bool unlock, bool* searched)
 {
     QList<QDBusObjectPath> found;
-    const QDBusMessage r = Call(m_bus, kServicePath, kServiceIface, QStringLiteral("SearchItems"),
+    const QDBusMessage r = Call(kServicePath, kServiceIface, QStringLiteral("SearchItems"),
                                 {QVariant::fromValue(Attributes(name))});
+    if (searched)
+        *searched = Ok(r, 2);
     if (!Ok(r, 2))
         return found;
     const QString prefix = m_collection.path() + QLatin1Char('/');
@@ -219,7 +229,7 @@ std::optional<std::string> CSecretServiceStore::Get(const std::string& name)
     if (!m_connected)
         return std::nullopt;
     for (const QDBusObjectPath& item : Find(name, true)) {
-        const QDBusMessage r = Call(m_bus, item.path(), kItemIface, QStringLiteral("GetSecret"),
+        const QDBusMessage r = Call(item.path(), kItemIface, QStringLiteral("GetSecret"),
                                     {QVariant::fromValue(m_session)});
         if (!Ok(r, 1))
             continue;
@@ -242,7 +252,7 @@ bool CSecretServiceStore::Set(const std::string& name, const std::string& secret
     s.session = m_session;
     s.value = QByteArray(secret.data(), static_cast<qsizetype>(secret.size()));
     s.contentType = QStringLiteral("text/plain; charset=utf8");
-    const QDBusMessage r = Call(m_bus, m_collection.path(), kCollectionIface,
+    const QDBusMessage r = Call(m_collection.path(), kCollectionIface,
                                 QStringLiteral("CreateItem"),
                                 {props, QVariant::fromValue(s), true});
     s.value.fill('\0');
@@ -257,9 +267,10 @@ bool CSecretServiceStore::Remove(const std::string& name)
 {
     if (!m_connected)
         return false;
+    // A search that failed found nothing, which is not nothing to remove.
     bool ok = true;
-    for (const QDBusObjectPath& item : Find(name, true)) {
-        const QDBusMessage r = Call(m_bus, item.path(), kItemIface, QStringLiteral("Delete"), {});
+    for (const QDBusObjectPath& item : Find(name, true, &ok)) {
+        const QDBusMessage r = Call(item.path(), kItemIface, QStringLiteral("Delete"), {});
         if (!Ok(r, 1) || !RunPrompt(PathArg(r.arguments().at(0))))
             ok = false;
     }

@@ -15,7 +15,11 @@
 
 class CSecretServiceStore : public ISecretStore {
 public:
-    explicit CSecretServiceStore(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    // A call the service does not answer within callTimeoutMs fails, and so
+    // does every later call of the session, at once.
+    static constexpr int kCallTimeoutMs = 5000;
+    explicit CSecretServiceStore(const QDBusConnection& bus = QDBusConnection::sessionBus(),
+                                 int callTimeoutMs = kCallTimeoutMs);
 
     // Opens a session with the service and finds the default collection;
     // false when no service answers within a short time.
@@ -26,14 +30,20 @@ public:
     bool Remove(const std::string& name) override;
 
 private:
+    // 0: the store's call time-out.
+    QDBusMessage Call(const QString& path, const QString& iface, const QString& method, const QList<QVariant>& args,
+                      int timeout = 0);
     bool Unlock(const QList<QDBusObjectPath>& objects);
     bool RunPrompt(const QDBusObjectPath& prompt);
-    QList<QDBusObjectPath> Find(const std::string& name, bool unlock);
+    // searched: false when the service could not be asked.
+    QList<QDBusObjectPath> Find(const std::string& name, bool unlock, bool* searched = nullptr);
 
     QDBusConnection m_bus;
     QDBusObjectPath m_session;
     QDBusObjectPath m_collection;
     bool m_connected = false;
+    int m_callTimeoutMs;
+    bool m_unanswered = false;
 };
 
 // Installs the Secret Service store when one answers on the session bus and

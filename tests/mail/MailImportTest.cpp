@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -907,6 +910,97 @@ TEST_F(Pop3ImportTest, AServerThatStopsAnsweringIsGivenUpAtTheMinuteCountedOnThe
     EXPECT_EQ(sink.statusTexts.front(), "Checking for mail at " + address + "...");
     EXPECT_EQ(std::vector<std::string>(sink.statusTexts.end() - 5, sink.statusTexts.end()), counted);
     EXPECT_FALSE(LongWorkRunning());
+}
+
+// A server that sends each reply a piece at a time, one piece for each
+// slice of the client's wait (ten seconds of the clock): a greeting that
+// drips a byte at a time is given up at the minute however long it goes on,
+// while a mail that keeps coming at ten kilobytes a slice is taken whole.
+TEST_F(Pop3ImportTest, AReplyThatComesInPiecesIsGivenUpAtTheMinuteUnlessItKeepsComing)
+{
+    class CDrippingServer : public CRecordingUserInterface {
+    public:
+        explicit CDrippingServer(CManualClock& clock) : m_clock(clock) {}
+        void IdleAnswering() override
+        {
+            ++waits;
+            m_clock.Advance(10000);
+            std::lock_guard lock(m_mutex);
+            ++m_credit;
+            m_more.notify_one();
+        }
+        // Sends the text in pieces of the given size, a piece a slice.
+        void Drip(CFakeConnection& c, const std::string& text, size_t piece)
+        {
+            for (size_t at = 0; at < text.size(); at += piece) {
+                std::unique_lock lock(m_mutex);
+                if (!m_more.wait_for(lock, std::chrono::seconds(10), [this] { return m_credit > 0 || m_ended; }) ||
+                    m_ended)
+                    return;
+                --m_credit;
+                lock.unlock();
+                c.Send(text.substr(at, piece));
+            }
+        }
+        // The client is done: the rest is never sent.
+        void End(bool ended)
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = ended;
+            m_credit = 0;
+            m_more.notify_one();
+        }
+        int waits = 0;
+
+    private:
+        CManualClock& m_clock;
+        std::mutex m_mutex;
+        std::condition_variable m_more;
+        int m_credit = 0;
+        bool m_ended = false;
+    } sink(clock);
+    CServiceGuard sinkGuard(SetUserInterface, &sink);
+
+    CFakeServer greeting([&sink](CFakeConnection& c) {
+        sink.Drip(c, "+OK " + std::string(60, 'x') + "\r\n", 1);
+        c.Drain();
+    });
+    EXPECT_EQ(ImportPop3Mail(*doc, greeting.Address(), "bugs", "pw"), 0u);
+    sink.End(true);
+    EXPECT_LE(sink.waits, 7) << "given up at the minute";
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{"An error occured while talking to the POP3 server: 2 1"});
+    EXPECT_EQ(greeting.Lines(), std::vector<std::string>{}) << "nothing sent after a greeting that never ended";
+    EXPECT_EQ(DefectCount(), 0u);
+
+    std::string body;
+    while (body.size() < 200 * 1024)
+        body += std::string(70, 'b') + "\r\n";
+    const std::string mail = "From: Ann <ann@example.org>\r\nSubject: Long\r\n\r\n" + body;
+    CFakeServer slow([&sink, &mail](CFakeConnection& c) {
+        c.Send("+OK ready\r\n");
+        std::string line;
+        while (c.ReadLine(line)) {
+            if (line == "STAT")
+                c.Send("+OK 1 " + std::to_string(mail.size()) + "\r\n");
+            else if (line == "UIDL")
+                c.Send("+OK\r\n1 long\r\n.\r\n");
+            else if (line == "LIST 1")
+                c.Send("+OK 1 " + std::to_string(mail.size()) + "\r\n");
+            else if (line == "RETR 1")
+                sink.Drip(c, "+OK\r\n" + mail + ".\r\n", 10 * 1024);
+            else if (line == "QUIT")
+                return c.Send("+OK bye\r\n");
+            else
+                c.Send("+OK\r\n");
+        }
+    });
+    sink.End(false);
+    sink.waits = 0;
+    EXPECT_EQ(ImportPop3Mail(*doc, slow.Address(), "bugs", "pw"), 1u);
+    EXPECT_GE(sink.waits, 20) << "longer than the minute";
+    EXPECT_EQ(DefectCount(), 1u);
+    const std::vector<std::string> lines = slow.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELE 1"), 1);
 }
 
 TEST_F(Pop3ImportTest, NoServerGivesTheConnectWarning)

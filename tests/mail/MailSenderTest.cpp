@@ -83,10 +83,12 @@ TEST_F(MailSenderTest, MapiRunsFirstThenSmtpWithStatusTexts)
                                                                  "smtp send s2", "smtp quit"}));
     EXPECT_EQ(ui.statusBoxTexts,
               (std::vector<std::string>{"Initializing MAPI...", "Logging into MAPI...",
-                                        "Sending message 1 of 1 via MAPI...", "Closing MAPI session...",
-                                        "Initializing SMTP...", "Connecting to SMTP host...",
+                                        "Sending message 1 of 1 via MAPI...", "Closing MAPI session..."}));
+    // SMTP waits for a server with the window answering: on the status line.
+    EXPECT_EQ(ui.statusTexts,
+              (std::vector<std::string>{"Initializing SMTP...", "Connecting to SMTP host...",
                                         "Sending message 1 of 2 via SMTP...", "Sending message 2 of 2 via SMTP...",
-                                        "Closing SMTP connection..."}));
+                                        "Closing SMTP connection...", "Ready"}));
     EXPECT_TRUE(ui.openStatusBoxes.empty());
     EXPECT_EQ(mapi.GetCount() + smtp.GetCount(), 0u);
 }
@@ -102,7 +104,7 @@ TEST_F(MailSenderTest, FailedSendAnswers)
     EXPECT_EQ(transports.smtp.Calls(),
               (std::vector<std::string>{"smtp connect mail.example.org:25", "smtp send a", "smtp send a", "smtp send b",
                                         "smtp send c", "smtp quit"}));
-    const std::vector<std::string> progress(ui.statusBoxTexts.begin() + 2, ui.statusBoxTexts.end() - 1);
+    const std::vector<std::string> progress(ui.statusTexts.begin() + 2, ui.statusTexts.end() - 2);
     EXPECT_EQ(progress, (std::vector<std::string>{"Sending message 1 of 4 via SMTP...",
                                                   "Sending message 1 of 4 via SMTP...",
                                                   "Sending message 2 of 4 via SMTP...",

@@ -3,7 +3,16 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <csignal>
@@ -127,5 +136,76 @@ TEST(SecretStore, ABusWithoutTheServiceIsNoticedAtOnce)
         EXPECT_FALSE(store.Set(kSecretLastPassword, "x"));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("orv-test-bus"));
+    ::kill(static_cast<pid_t>(std::atoi(pid)), SIGTERM);
+}
+
+namespace {
+
+// A Secret Service that opens sessions and names its default collection,
+// then takes every other call and never answers it.
+class CSilentSecretService : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("OpenSession"))
+            return connection.send(message.createReply(
+                {QVariant::fromValue(QDBusVariant(QString())),
+                 QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/session/s1")))}));
+        if (message.member() == QLatin1String("ReadAlias"))
+            return connection.send(message.createReply(
+                {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login")))}));
+        ++unanswered;
+        return true;
+    }
+    std::atomic<int> unanswered{0};
+};
+
+}  // namespace
+
+TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
+{
+    static int argc = 1;
+    static char name[] = "test_platform";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+    ASSERT_TRUE(daemon);
+    char address[512] = {}, pid[32] = {};
+    const bool started = std::fgets(address, sizeof address, daemon) && std::fgets(pid, sizeof pid, daemon);
+    ::pclose(daemon);
+    if (!started)
+        GTEST_SKIP() << "no dbus-daemon";
+    address[std::strcspn(address, "\n")] = '\0';
+    {
+        // The service answers on a thread of its own.
+        QThread thread;
+        thread.start();
+        CSilentSecretService service;
+        QDBusConnection serviceBus =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("orv-silent-service"));
+        ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.secrets")));
+        ASSERT_TRUE(serviceBus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &service,
+                                                     QDBusConnection::SubPath));
+        service.moveToThread(&thread);
+        {
+            CSecretServiceStore store(
+                QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("orv-silent-client")), 300);
+            ASSERT_TRUE(store.Connect());
+            EXPECT_FALSE(store.Get(kSecretLastPassword));
+            EXPECT_EQ(service.unanswered.load(), 1);
+            // The session's later uses fail at once, none of them asked.
+            EXPECT_FALSE(store.Get(kSecretLastPassword));
+            EXPECT_FALSE(store.Set(kSecretLastPassword, "x"));
+            EXPECT_FALSE(store.Remove(kSecretLastPassword));
+            EXPECT_EQ(service.unanswered.load(), 1);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("orv-silent-client"));
+        serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/secrets"), QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(QStringLiteral("orv-silent-service"));
+        thread.quit();
+        thread.wait();
+    }
     ::kill(static_cast<pid_t>(std::atoi(pid)), SIGTERM);
 }

@@ -15,6 +15,10 @@
 #include "app/MailServices.h"
 #include "app/OrvantileApp.h"
 #include "mail/MailImport.h"
+#include "mail/MailMessage.h"
+#include "mail/MailQueue.h"
+#include "mail/MailService.h"
+#include "mail/SystemMailTransports.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/ReportedBy.h"
@@ -625,6 +629,145 @@ TEST_F(StalledMailCheck, ClosingTheWindowStopsTheWaitAndClosesKeepingWhatWasStor
 TEST_F(StalledMailCheck, CloseProjectStopsTheWaitAndClosesKeepingWhatWasStored)
 {
     CloseInsideTheStall(false);
+}
+
+namespace {
+
+// Mail sent on the window's thread (Send Mail in Background off) to an SMTP
+// server that stops answering at its greeting or after the message's final
+// dot. Resuming the paused queue sends it; each wait's slice pumps the
+// window's events and passes a second of the test's clock.
+class StalledForegroundMail : public StalledMailCheck {
+protected:
+    enum class Stall { none, greeting, dot };
+    CFakeServer::Script Smtp(Stall stall)
+    {
+        return [this, stall](CFakeConnection& c) {
+            if (stall == Stall::greeting) {
+                stalled = true;
+                c.Drain();
+                return;
+            }
+            c.Send("220 ready\r\n");
+            std::string line;
+            bool data = false;
+            while (c.ReadLine(line)) {
+                if (data) {
+                    if (line != ".")
+                        continue;
+                    data = false;
+                    if (stall == Stall::dot) {
+                        stalled = true;
+                        c.Drain();
+                        return;
+                    }
+                    c.Send("250 queued\r\n");
+                } else if (line == "DATA") {
+                    data = true;
+                    c.Send("354 go on\r\n");
+                } else if (line == "QUIT") {
+                    c.Send("221 bye\r\n");
+                    return;
+                } else {
+                    c.Send("250 ok\r\n");
+                }
+            }
+        };
+    }
+
+    void CloseInsideTheStall(bool window, Stall stall)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenProject(sink));
+        CFakeServer server({Smtp(stall), Smtp(Stall::none)});
+        const std::string address = server.Address();
+        CMailService mail;
+        mail.SetQueueFolder(dir.Path());
+        const CServiceGuard<IMailService> mailGuard{SetMailService, &mail};
+        CSystemMailTransports transports;
+        const CServiceGuard<IMailTransportFactory> transportsGuard{SetMailTransports, &transports};
+        guards.Install(SetClock, &sink.clock);
+        app->Prefs().m_mail.m_enableSMTP = 1;
+        app->Prefs().m_mail.m_smtpHost = address;
+        app->Prefs().m_backgroundMail = 0;
+        app->Prefs().m_promptToBackupQueues = 0;
+        auto message = std::make_unique<CMailMessage>();
+        message->SetSubject("Stalled notice");
+        message->SetBody("Defect 1 changed.");
+        message->AddRecipient("Ann", "ann@example.org");
+        SmtpQueue().Append(std::move(message));
+        SmtpQueue().SetActive(false);
+        struct Reset {
+            ~Reset()
+            {
+                SmtpQueue().DeleteAll();
+                SmtpQueue().SetActive(true);
+            }
+        } reset;
+
+        // A timer of the window keeps ticking through the wait.
+        int ticks = 0;
+        QTimer ticking;
+        QObject::connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticking.start(0);
+        int slicesInStall = 0, waitsAtTheClose = -1, ticksAtTheClose = -1;
+        sink.inside = [&] {
+            QApplication::processEvents();
+            if (!stalled || ++slicesInStall != 3)
+                return;
+            waitsAtTheClose = sink.waits;
+            ticksAtTheClose = ticks;
+            if (window)
+                frame->close();
+            else
+                EXPECT_TRUE(Run(ID_FILE_CLOSE));
+            EXPECT_TRUE(frame->isVisible()) << "not inside the sending";
+        };
+        ASSERT_TRUE(Run(ID_PAUSE_SMTP_MAIL));  // resumed, the queue is sent
+        EXPECT_EQ(sink.waits, waitsAtTheClose) << "the wait ended at the close";
+        EXPECT_GE(ticksAtTheClose, 3);
+        EXPECT_FALSE(LongWorkRunning());
+        // Not acknowledged: queued, and the queue not paused for the stop.
+        EXPECT_EQ(SmtpQueue().GetCount(), 1u);
+        EXPECT_TRUE(SmtpQueue().IsActive());
+        EXPECT_EQ(sink.Texts(), std::vector<std::string>{}) << "no word of a failure, no refusal";
+        const std::string limit = stall == Stall::greeting ? "300" : "600";
+        for (const char* seconds : {"1 second", "2 seconds"})
+            EXPECT_NE(std::find(sink.statusTexts.begin(), sink.statusTexts.end(),
+                                "The SMTP server " + address + " has not answered for " + seconds +
+                                    "; sending gives up after " + limit + "."),
+                      sink.statusTexts.end())
+                << seconds;
+        // The close comes once the command has ended; the queue is saved.
+        frame->OnTimer();
+        EXPECT_EQ(app->GetDocument(), nullptr);
+        EXPECT_EQ(frame->isVisible(), !window);
+        EXPECT_EQ(SmtpQueue().GetCount(), 0u);
+
+        // The next start sends it, once.
+        stalled = false;
+        sink.inside = nullptr;
+        mail.LoadQueues();
+        ASSERT_EQ(SmtpQueue().GetCount(), 1u);
+        mail.SendQueuedMail();
+        EXPECT_EQ(SmtpQueue().GetCount(), 0u);
+        EXPECT_EQ(sink.Texts(), std::vector<std::string>{});
+        const std::vector<std::string> lines = server.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "DATA"), stall == Stall::dot ? 2 : 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Subject: Stalled notice"), stall == Stall::dot ? 2 : 1);
+        EXPECT_EQ(lines.back(), "QUIT");
+    }
+};
+
+}  // namespace
+
+TEST_F(StalledForegroundMail, ClosingTheWindowInsideTheGreetingsWaitClosesWithTheMailQueued)
+{
+    CloseInsideTheStall(true, Stall::greeting);
+}
+
+TEST_F(StalledForegroundMail, CloseProjectInsideTheWaitAfterTheFinalDotClosesWithTheMailQueued)
+{
+    CloseInsideTheStall(false, Stall::dot);
 }
 
 TEST(LongWorkStatusBox, TextsReachTheBoxAFewTimesASecondAndItEndsOnTheLast)
