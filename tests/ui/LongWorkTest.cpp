@@ -45,6 +45,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -699,3 +700,40 @@ TEST(LongWorkStatusBox, TextsReachTheBoxAFewTimesASecondAndItEndsOnTheLast)
     QApplication::processEvents();
 }
 
+// Input that arrives while an engine waits (the keyring's prompt waits
+// the same way) is dropped, never run once the wait is over; a box opened
+// inside the wait takes its own.
+TEST(LongWorkInput, WhatIsTypedDuringAWaitReachesNoWindowThenOrAfter)
+{
+    EnsureApplication();
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    window.show();
+    edit->setFocus();
+    CQtUserInterface ui;
+    auto type = [](QWidget* to, Qt::Key key, const char* text) {
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString::fromUtf8(text)));
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromUtf8(text)));
+    };
+    QString typedInBox;
+    QTimer::singleShot(0, &window, [&] {
+        QDialog box(&window);
+        box.setModal(true);
+        auto* answer = new QLineEdit(&box);
+        box.show();
+        answer->setFocus();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+        QCoreApplication::sendEvent(answer, &key);
+        typedInBox = answer->text();
+        box.close();
+    });
+    type(edit, Qt::Key_A, "a");
+    ui.Idle();
+    EXPECT_EQ(edit->text(), QString()) << "nothing typed during the wait";
+    EXPECT_EQ(typedInBox, QStringLiteral("y")) << "the box opened inside it answers";
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QString()) << "nothing replayed after it";
+    type(edit, Qt::Key_B, "b");
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QStringLiteral("b")) << "outside a wait the key is typed";
+}
