@@ -9,7 +9,6 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
-#include "platform/SecretStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBStatus.h"
@@ -62,7 +61,10 @@ public:
         auto* admin = static_cast<CUser*>(persons.NewRecord());
         if (!admin)
             throw uint32_t(kStatusNilP);
-        FillProjectAdmin(*admin);
+        // Read once: a second read of a locked keyring would ask again, and
+        // could answer otherwise than the first.
+        m_password = DefaultAdminPassword();
+        FillProjectAdmin(*admin, m_password);
         if (const DBStatus st = persons.AddRecord(admin)) {
             delete admin;
             return st;
@@ -113,6 +115,8 @@ public:
     }
 
     bool Made() const { return m_admin != nullptr; }
+    // The password the administrator was made with.
+    const std::string& Password() const { return m_password; }
 
 private:
     void Remove(CDBRecordList& table, uint32_t kind, CDBRecord* record)
@@ -126,6 +130,7 @@ private:
     CUserGroup* m_group = nullptr;
     bool m_groupMade = false;
     bool m_member = false;
+    std::string m_password;
 };
 
 // The persons who can log on (HasUsableLogin) and belong to no group that
@@ -212,7 +217,7 @@ bool MaySwitchToSingleUser(CDBDoc& doc)
 // The user who switched goes on logged in: as the administrator the switch
 // made, else as whoever the log-on box is answered with; a cancel is told
 // how to log in later, since nothing is offered to nobody.
-void LogInAfterGoingShared(CDBDoc& doc, bool adminMade)
+void LogInAfterGoingShared(CDBDoc& doc, const CProjectAdmin& admin)
 {
     // A login kept from before the project was made single-user in this
     // run goes on while the file still lists it, and its person as one
@@ -232,9 +237,9 @@ void LogInAfterGoingShared(CDBDoc& doc, bool adminMade)
             (void)doc.GetEngine()->LogOut(kept->GetId());  // left behind, the entry is stale once the file closes
         (void)doc.GetSecurity()->SetCurrentUser(nullptr);  // nobody: nothing asked of the engine
     }
-    // The administrator's password is the setting it was made with.
-    const std::string password = adminMade ? SecretStore().Get(kSecretDefaultAdminPassword).value_or("") : "";
-    if (LogInAsCommand(doc, adminMade ? "admin" : nullptr, adminMade ? password.c_str() : nullptr))
+    // As the administrator the switch made, with the password it was made with.
+    const bool adminMade = admin.Made();
+    if (LogInAsCommand(doc, adminMade ? "admin" : nullptr, adminMade ? admin.Password().c_str() : nullptr))
         return;
     UI().MessageBox("The project is a multi-user project now, and nobody is logged in. Choose File > Log In User to "
                     "log in.",
@@ -355,7 +360,7 @@ bool SwitchProjectMode(CDBDoc& doc, uint16_t mode)
     // any operation of a shared file: others open and log on at once.
     (void)engine->Unlock(false);  // nothing written under it waits for a flush
     doc.StartLookingForChanges();
-    LogInAfterGoingShared(doc, admin.Made());
+    LogInAfterGoingShared(doc, admin);
     return true;
 }
 

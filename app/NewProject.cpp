@@ -109,7 +109,7 @@ void CDBDoc::BuildNewProject(uint16_t mode)
         CreateSettings();
     } else {
         auto* person = static_cast<CUser*>(m_persons->NewRecord());
-        FillProjectAdmin(*person);
+        FillProjectAdmin(*person, DefaultAdminPassword());
         if (const DBStatus st = m_persons->AddRecord(person)) {
             delete person;
             throw uint32_t(st);

@@ -569,9 +569,8 @@ bool CRecordEditorModel::MayStillShow(CDBRecord& record) const
     return !view || m_doc.IsAllowed(view);
 }
 
-void CRecordEditorModel::DropHidden()
+void CRecordEditorModel::DropHiddenOthers()
 {
-    const uint32_t before = BrowseCount();
     for (uint32_t i = BrowseCount(); i >= 1; --i) {
         void* item = nullptr;
         m_browse->GetAt(i, &item);
@@ -582,6 +581,12 @@ void CRecordEditorModel::DropHidden()
                 --m_index;
         }
     }
+}
+
+void CRecordEditorModel::DropHidden()
+{
+    const uint32_t before = BrowseCount();
+    DropHiddenOthers();
     const bool current = m_current && !m_currentIsNew && !MayStillShow(*m_current);
     if (current) {
         DropFromBrowse(m_current);
@@ -597,7 +602,10 @@ bool CRecordEditorModel::LetGoIfHidden()
 {
     if (!m_current || m_currentIsNew || MayStillShow(*m_current))
         return false;
-    // Left as a hidden record is at the timer's check.
+    // Left as a hidden record is at the timer's check, with every other
+    // one the limits now hide: the window goes on to one it may show, or
+    // closes, in one step.
+    DropHiddenOthers();
     DropFromBrowse(m_current);
     LetGoOfCurrent(true);
     m_goneCause = RecordFreeing::hidden;

@@ -199,6 +199,9 @@ private:
     // the browse list, and the current one goes as a freed one does.
     bool MayStillShow(CDBRecord& record) const;
     void DropHidden();
+    // The records of the browse list but the current one that the user may
+    // no longer see leave it.
+    void DropHiddenOthers();
     // A current record the user may no longer see goes as a hidden one
     // (the window is told); true when it went.
     bool LetGoIfHidden();

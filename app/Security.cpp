@@ -415,12 +415,18 @@ void CSecurity::GetCommandName(uint32_t command, std::string& name)
         name = TableText(kCommandNameBase + command - 1);
 }
 
-void FillProjectAdmin(CUser& person)
+std::string DefaultAdminPassword()
+{
+    // A keyring that cannot be read answers as one that holds none.
+    return SecretStore().Get(kSecretDefaultAdminPassword).value_or("");
+}
+
+void FillProjectAdmin(CUser& person, const std::string& password)
 {
     person.SetFirstName("Project Admin");
     person.SetLastName("");
     person.SetLogin("admin");
-    person.SetPassword(SecretStore().Get(kSecretDefaultAdminPassword).value_or(""));
+    person.SetPassword(password);
     person.SetNotes("Administrator for this project. Responsible for managing security and backing up this project "
                     "file.");
 }

@@ -50,9 +50,11 @@ std::string UnusableProjectPasswordText(const std::string& fileTitle);
 std::string UnusableUserPasswordText(const std::string& login);
 
 // The first administrator a project gets ("admin"), as a new person record
-// is filled: the password is a setting of this machine (empty unless set),
-// kept with the other secrets.
-void FillProjectAdmin(CUser& person);
+// is filled. The password is a setting of this machine (empty unless set),
+// kept with the other secrets: read it once with DefaultAdminPassword() and
+// use that one value for the person and any log-in as them.
+std::string DefaultAdminPassword();
+void FillProjectAdmin(CUser& person, const std::string& password);
 
 class CSecurity {
 public:

@@ -1,6 +1,8 @@
 #include "platform/LongWork.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -11,6 +13,21 @@ CStoppableWorkScope* g_stoppable = nullptr;
 int g_stoppableCount = 0;
 const void* g_afterOwner = nullptr;
 std::function<void()> g_after;
+
+std::mutex g_observersMutex;
+std::map<int, std::function<void()>> g_observers;
+int g_nextObserver = 1;
+
+void TellObservers()
+{
+    std::map<int, std::function<void()>> observers;
+    {
+        const std::lock_guard<std::mutex> hold(g_observersMutex);
+        observers = g_observers;
+    }
+    for (auto& [id, observer] : observers)
+        observer();
+}
 }  // namespace
 
 bool LongWorkRunning()
@@ -20,12 +37,28 @@ bool LongWorkRunning()
 
 void BeginLongWork()
 {
-    ++g_longWork;
+    if (++g_longWork == 1)
+        TellObservers();
 }
 
 void EndLongWork()
 {
-    --g_longWork;
+    if (--g_longWork == 0)
+        TellObservers();
+}
+
+int AddLongWorkObserver(std::function<void()> observer)
+{
+    const std::lock_guard<std::mutex> hold(g_observersMutex);
+    const int id = g_nextObserver++;
+    g_observers[id] = std::move(observer);
+    return id;
+}
+
+void RemoveLongWorkObserver(int id)
+{
+    const std::lock_guard<std::mutex> hold(g_observersMutex);
+    g_observers.erase(id);
 }
 
 CStoppableWorkScope::CStoppableWorkScope(std::function<void()> stop) : m_stop(std::move(stop)), m_outer(g_stoppable)

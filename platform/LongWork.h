@@ -10,6 +10,16 @@ bool LongWorkRunning();
 void BeginLongWork();
 void EndLongWork();
 
+// What a command or a close that cannot run inside long work is answered with.
+inline constexpr const char* kLongWorkRunningText =
+    "Orvantile is still working. Please wait until the work has finished.";
+
+// Called when long work begins (none ran) and when it ends (none runs), on
+// the thread that began or ended it: the windows show their commands
+// disabled meanwhile. Remove with the id AddLongWorkObserver gave.
+int AddLongWorkObserver(std::function<void()> observer);
+void RemoveLongWorkObserver(int id);
+
 class CLongWorkScope {
 public:
     CLongWorkScope() { BeginLongWork(); }

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QThread>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,7 +72,64 @@ private:
     bool m_ending = false;
 };
 
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
+
+CDiscardedUserInput::CDiscardedUserInput()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    m_modalBefore = QApplication::activeModalWidget();
+    app->installEventFilter(this);
+    m_installed = true;
+}
+
+CDiscardedUserInput::~CDiscardedUserInput()
+{
+    if (m_installed)
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+}
+
+bool CDiscardedUserInput::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool shortcut = event->type() == QEvent::ShortcutOverride;
+    if (!shortcut && !IsUserInput(event->type()))
+        return false;
+    // A box opened inside the wait (the word a close gets) is answered.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != m_modalBefore) {
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == modal)
+            return false;
+        if (auto* window = qobject_cast<QWindow*>(watched); window && window == modal->windowHandle())
+            return false;
+    }
+    // Taken here: no accelerator or menu key acts on it either.
+    if (shortcut)
+        event->accept();
+    return true;
+}
 
 QWidget* CQtUserInterface::BoxOwner() const
 {
@@ -184,7 +243,12 @@ void CQtUserInterface::SetStatusText(const std::string& text)
 void CQtUserInterface::Idle()
 {
     const CLongWorkScope work;
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (QThread::currentThread() != qApp->thread()) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return;
+    }
+    const CDiscardedUserInput dropped;
+    QApplication::processEvents();
 }
 
 void CQtUserInterface::IdleAnswering()

@@ -3,6 +3,7 @@
 
 #include "platform/UserInterface.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -11,6 +12,26 @@
 #include <string>
 
 class QLabel;
+
+// While it lives, on the interface thread, a wait that pumps events drops
+// the user's input to the windows instead of keeping it for after the
+// wait, as a status box does: what was typed or clicked was meant for
+// windows that could not answer then. A box shown inside the wait takes
+// its input as usual, and a close still reaches the window, which answers it.
+class CDiscardedUserInput : public QObject {
+public:
+    CDiscardedUserInput();
+    ~CDiscardedUserInput() override;
+    CDiscardedUserInput(const CDiscardedUserInput&) = delete;
+    CDiscardedUserInput& operator=(const CDiscardedUserInput&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_modalBefore;  // a dialog under the wait gets nothing either
+    bool m_installed = false;
+};
 
 class CQtUserInterface : public IUserInterface {
 public:

@@ -1,5 +1,7 @@
 #include "platform/qt/SecretServiceStore.h"
 
+#include "platform/qt/QtUserInterface.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -183,8 +185,10 @@ bool CSecretServiceStore::RunPrompt(const QDBusObjectPath& prompt)
         QTimer::singleShot(kPromptTimeoutMs, &waiter.m_loop, &QEventLoop::quit);
         // The caller holds the project (SecretStore() counts the wait as
         // long work): the windows repaint and a close is refused, and the
-        // user's clicks wait for the answer as they do behind a status box.
-        waiter.m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // user's clicks and keys are dropped as behind a status box, never
+        // run once the prompt is answered.
+        const CDiscardedUserInput dropped;
+        waiter.m_loop.exec();
     }
     m_bus.disconnect(kService, prompt.path(), kPromptIface, QStringLiteral("Completed"),
                      &waiter, SLOT(completed(bool, QDBusVariant)));

@@ -352,6 +352,62 @@ TEST_F(DocCommandsTest, MakeMultiUserWithoutLoginsCreatesTheAdministrator)
     }
 }
 
+// A locked keyring asks for each read, and a read may fail (its prompt
+// dismissed) where the next one answers: the administrator's password is
+// read once, and the log-in that follows uses what the person was made with.
+TEST_F(DocCommandsTest, MakeMultiUserReadsTheAdministratorsPasswordOnceForThePersonAndTheLogIn)
+{
+    class CFlakyKeyring : public CMemorySecretStore {
+    public:
+        std::optional<std::string> Get(const std::string& name) override
+        {
+            if (name != kSecretDefaultAdminPassword)
+                return CMemorySecretStore::Get(name);
+            if (answers.empty())
+                return std::nullopt;
+            std::optional<std::string> next = answers.front();
+            answers.erase(answers.begin());
+            ++reads;
+            return next;
+        }
+        std::vector<std::optional<std::string>> answers;
+        int reads = 0;
+    };
+    struct Case {
+        std::optional<std::string> first, second;
+        const char* made;  // the administrator's password
+    };
+    for (const Case& c : {Case{std::nullopt, "Start1", ""}, Case{"Start1", std::nullopt, "Start1"},
+                          Case{"Start1", "Other2", "Start1"}}) {
+        SCOPED_TRACE(testing::Message() << "first " << c.first.value_or("(fails)") << ", second "
+                                        << c.second.value_or("(fails)"));
+        CFlakyKeyring keyring;
+        keyring.answers = {c.first, c.second};
+        SetSecretStore(&keyring);
+        struct Back {
+            CMemorySecretStore& secrets;
+            ~Back() { SetSecretStore(&secrets); }
+        } back{secrets};
+        NewDoc(0, c.first ? (c.second ? "c.ovr" : "b.ovr") : "a.ovr");
+        ui.Clear();
+        keyring.reads = 0;
+        doc->OnCommand(ID_TOGGLE_SINGLE_USER);
+        EXPECT_EQ(doc->GetSecurityMode(), 1);
+        EXPECT_EQ(keyring.reads, 1);
+        auto* admin = static_cast<CUser*>(doc->FindRecordByName(kKindUser, "Project Admin"));
+        ASSERT_NE(admin, nullptr);
+        EXPECT_TRUE(admin->CheckPassword(c.made));
+        EXPECT_EQ(doc->GetCurrentUser(), admin) << "logged in as the administrator";
+        EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
+        doc->CloseProject();
+        doc.reset();
+        doc = std::make_unique<CDBDoc>();
+        EXPECT_TRUE(doc->OpenProject(path, "admin", c.made));
+        doc->CloseProject();
+        doc.reset();
+    }
+}
+
 TEST_F(DocCommandsTest, MakeMultiUserWithLoginsAsksBeforeGroupingTheGroupless)
 {
     for (int answer : {IDNO, IDYES}) {

@@ -49,6 +49,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -62,6 +63,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -302,6 +304,9 @@ TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)
     ASSERT_TRUE(Run(ID_RENUMBER_DEFECTS));
     EXPECT_TRUE(insideLongWork);
     EXPECT_TRUE(ran.empty()) << ran.front();
+    const std::vector<std::string> texts = pumping.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kLongWorkRunningText)), long(commands.size()))
+        << "each command is answered" << ::testing::PrintToString(texts);
     EXPECT_FALSE(LongWorkRunning());
     EXPECT_EQ(app->GetDocument(), opened);
     std::vector<uint32_t> numbers;
@@ -485,7 +490,9 @@ TEST_F(LongWork, ClosingInsideTheKeyringsWaitOfAnOpenIsRefused)
     EXPECT_GT(keyring.asked, 0);
     EXPECT_TRUE(insideLongWork);
     EXPECT_TRUE(ran.empty()) << ran.front();
-    EXPECT_TRUE(ui.Saw("Orvantile is still working. Please wait until the work has finished."));
+    const std::vector<std::string> texts = ui.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kLongWorkRunningText)), 6)
+        << "five commands and the close, each answered" << ::testing::PrintToString(texts);
     EXPECT_FALSE(LongWorkRunning());
     EXPECT_TRUE(frame->isVisible());
     doc = app->GetDocument();
@@ -578,6 +585,8 @@ protected:
             if (!stalled || ++slicesInStall != 3)
                 return;
             waitsAtTheClose = sink.waits;
+            if (beforeClose)
+                beforeClose();
             if (window)
                 frame->close();
             else
@@ -617,6 +626,7 @@ protected:
 
     CWaitingUserInterface sink;  // the project's sink until TearDown has closed it
     std::atomic<bool> stalled{false};
+    std::function<void()> beforeClose;  // inside the stall, before the close
 };
 
 }  // namespace
@@ -629,6 +639,34 @@ TEST_F(StalledMailCheck, ClosingTheWindowStopsTheWaitAndClosesKeepingWhatWasStor
 TEST_F(StalledMailCheck, CloseProjectStopsTheWaitAndClosesKeepingWhatWasStored)
 {
     CloseInsideTheStall(false);
+}
+
+// Inside the check the menus, the tool bar and the keys show every command
+// but Close Project and Exit disabled, and one that still gets through (a
+// click on a button shown before) is answered with a word.
+TEST_F(StalledMailCheck, CommandsInsideTheCheckAreShownDisabledAndAnswered)
+{
+    std::map<uint32_t, bool> enabled;
+    bool toolBar = true;
+    std::vector<std::string> answered;
+    beforeClose = [&] {
+        for (const uint32_t id : {ID_FILE_CLOSE, ID_APP_EXIT, ID_DELETE_ITEM, ID_FILE_OPEN, ID_COMPACT_PROJECT})
+            enabled[id] = frame->Router().Update(id).IsEnabled();
+        QApplication::processEvents();  // as the real sink's wait does
+        QAction* defects = frame->Commands().ToolBarAction(ID_TB_DEFECT_LIST);
+        toolBar = defects && defects->isEnabled();
+        EXPECT_FALSE(Run(ID_TB_DEFECT_LIST));
+        answered = sink.Texts();
+        sink.shown.clear();
+    };
+    CloseInsideTheStall(false);
+    EXPECT_EQ(enabled, (std::map<uint32_t, bool>{{ID_FILE_CLOSE, true},
+                                                 {ID_APP_EXIT, true},
+                                                 {ID_DELETE_ITEM, false},
+                                                 {ID_FILE_OPEN, false},
+                                                 {ID_COMPACT_PROJECT, false}}));
+    EXPECT_FALSE(toolBar) << "the tool bar shows the work";
+    EXPECT_EQ(answered, std::vector<std::string>{kLongWorkRunningText});
 }
 
 namespace {
@@ -803,4 +841,42 @@ TEST(LongWorkStatusBox, TextsReachTheBoxAFewTimesASecondAndItEndsOnTheLast)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(LongWorkRunning());
     QApplication::processEvents();
+}
+
+// Input that arrives while an engine waits (the keyring's prompt waits
+// the same way) is dropped, never run once the wait is over; a box opened
+// inside the wait takes its own.
+TEST(LongWorkInput, WhatIsTypedDuringAWaitReachesNoWindowThenOrAfter)
+{
+    EnsureApplication();
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    window.show();
+    edit->setFocus();
+    CQtUserInterface ui;
+    auto type = [](QWidget* to, Qt::Key key, const char* text) {
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString::fromUtf8(text)));
+        QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromUtf8(text)));
+    };
+    QString typedInBox;
+    QTimer::singleShot(0, &window, [&] {
+        QDialog box(&window);
+        box.setModal(true);
+        auto* answer = new QLineEdit(&box);
+        box.show();
+        answer->setFocus();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+        QCoreApplication::sendEvent(answer, &key);
+        typedInBox = answer->text();
+        box.close();
+    });
+    type(edit, Qt::Key_A, "a");
+    ui.Idle();
+    EXPECT_EQ(edit->text(), QString()) << "nothing typed during the wait";
+    EXPECT_EQ(typedInBox, QStringLiteral("y")) << "the box opened inside it answers";
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QString()) << "nothing replayed after it";
+    type(edit, Qt::Key_B, "b");
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QStringLiteral("b")) << "outside a wait the key is typed";
 }

@@ -65,9 +65,11 @@
 #include <QGuiApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -77,6 +79,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -2117,3 +2120,160 @@ TEST_F(SingleUserWindows, ListsLeaveWhatAnEditorHereEdits)
                                                    "in an editor window.\n\n" +
                                                    customers->GetListView()->GetCellText(carla, 1)});
 }
+
+// The current record of an editor and every later one of its browse list
+// go at one catch-up (the limits now hide them, or another user deleted
+// them), heard by the tick, F5 or the window's own Next. Each box runs an
+// event loop of its own, as the real one does, in which whatever was
+// posted runs: the window follows (the next record it may show, or
+// closed) and says so in one box, never one over another.
+namespace {
+
+class CLoopingBoxes : public CRecordingUserInterface {
+public:
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer) override
+    {
+        deepest = std::max(deepest, ++depth);
+        const int answer = CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+        if (shown)
+            shown(text);
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+        --depth;
+        return answer;
+    }
+    int depth = 0, deepest = 0;
+    std::function<void(const std::string&)> shown;
+};
+
+struct Vanishing {
+    const char* name;
+    enum Change { ownOnly, noneVisible, deletedThere } change;
+    enum Road { tick, refresh, next } road;
+    uint16_t mode;
+    std::string notice;  // "" when the window closes without a word
+    const char* titleAfter;  // nullptr: the window closed
+};
+
+class VanishingUnderAWindow : public RecordsUnderWindows, public ::testing::WithParamInterface<Vanishing> {};
+
+const char* kHiddenNow = " is no longer among the records your user group lets you see.";
+
+std::vector<Vanishing> Vanishings()
+{
+    using V = Vanishing;
+    const std::string hidden5 = std::string("Defect #5") + kHiddenNow;
+    const std::string hidden6 = std::string("Defect #6") + kHiddenNow;
+    return {
+        {"own only, the tick, viewing #5", V::ownOnly, V::tick, kEditorModeViewRecord,
+         hidden5 + " This window goes on to the next one.", "View Defect #4"},
+        {"own only, Next from #5", V::ownOnly, V::next, kEditorModeViewRecord,
+         hidden6 + " This window goes on to the next one.", "View Defect #4"},
+        {"none visible, the tick, editing #5", V::noneVisible, V::tick, kEditorModeEditRecord,
+         hidden5 + " This window closes; the changes to it that were not saved are lost.", nullptr},
+        {"none visible, Next from #5, viewing", V::noneVisible, V::next, kEditorModeViewRecord,
+         hidden6 + " This window closes.", nullptr},
+        {"none visible, Next from #5, editing", V::noneVisible, V::next, kEditorModeEditRecord,
+         hidden6 + " This window closes; the changes to it that were not saved are lost.", nullptr},
+        {"deleted there, the tick, viewing #5", V::deletedThere, V::tick, kEditorModeViewRecord,
+         "Defect #5 was deleted by another user. This window goes on to the next one.", "View Defect #4"},
+        {"deleted there, F5, viewing #5", V::deletedThere, V::refresh, kEditorModeViewRecord,
+         "Defect #5 was deleted by another user. This window goes on to the next one.", "View Defect #4"},
+    };
+}
+
+}  // namespace
+
+TEST_P(VanishingUnderAWindow, OneNoticeAndNothingTouchedOnceTheWindowIsGone)
+{
+    const Vanishing& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());  // a, b, c, then mine: #4
+    for (int i = 5; i <= 20; ++i)
+        AddDefect(("later " + std::to_string(i)).c_str(), carla->GetId());
+    frame->SetTimerHook(nullptr);  // the test steps the catch-ups itself
+    auto* list = dynamic_cast<CDefectListFrame*>(List(*doc, kListDefects));
+    ASSERT_NE(list, nullptr);
+    list->Refresh(true);
+    ASSERT_EQ(list->GetShownList()->GetCount(), 20u);
+    CRecordForm* form = OpenFromList(kListDefects, Defect("later 5"), c.mode);
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(Title(form), (c.mode == kEditorModeEditRecord ? "Edit" : "View") + std::string(" Defect #5"));
+    ASSERT_EQ(form->Model().BrowseCount(), 20u);
+    QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+
+    switch (c.change) {
+    case Vanishing::ownOnly:
+        StoreTheirTesters([](CUserGroup& g) { g.SetOwnDefectsOnly(1); });
+        break;
+    case Vanishing::noneVisible: {
+        CApart apart;
+        CDBRecord* f = other->FindRecord(kKindFilter, filter->GetId());
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(other->GetFilterTable()->DeleteRecord(f, false), dbOK);
+        delete f;
+        other->PostRecordMessage(kMsgRecordRemoved, kKindFilter, filter->GetId());
+        break;
+    }
+    case Vanishing::deletedThere: {
+        CApart apart;
+        other->OnRefresh();  // the later ones came after its open
+        CRecordListFrame* theirs = List(*other, kListDefects);
+        ASSERT_NE(theirs, nullptr);
+        std::vector<CDBRecord*> later;
+        for (int i = 5; i <= 20; ++i)
+            later.push_back(other->FindRecord(kKindDefect, Defect("later " + std::to_string(i))->GetId()));
+        SelectRows(*theirs, later);
+        ui.Answer(IDOK);
+        theirs->OnDelete();
+        for (CDBRecord* r : later)
+            ASSERT_TRUE(r && r->IsDeleted());
+        break;
+    }
+    }
+    CDBDocBase::SetCurrent(doc);
+    doc->m_nextRefresh = 0;
+
+    CLoopingBoxes boxes;
+    // The box as the user sees it, over the window behind (with ORV_SHOTS).
+    boxes.shown = [this](const std::string& text) {
+        if (!std::getenv("ORV_SHOTS"))
+            return;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string row = "vanishing-" + name.substr(name.rfind('/') + 1);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Orvantile"), QString::fromStdString(text),
+                        QMessageBox::Ok, frame.get());
+        box.show();
+        SaveShot(frame.get(), (row + "-window").c_str());
+        SaveShot(&box, (row + "-box").c_str());
+    };
+    SetUserInterface(&boxes);
+    if (c.road == Vanishing::tick) {
+        clock.Advance(1000);
+        app->OnTimerTick();
+    } else if (c.road == Vanishing::refresh) {
+        frame->Commands().Execute(ID_REFRESH);
+    } else {
+        form->Click(IDC_EDITOR_NEXT);
+    }
+    Settle();
+    Settle();
+    SetUserInterface(&ui);
+
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.notice});
+    EXPECT_EQ(boxes.deepest, 1) << "no box inside another";
+    if (c.titleAfter) {
+        ASSERT_FALSE(window.isNull());
+        EXPECT_EQ(Title(form), c.titleAfter);
+        EXPECT_EQ(form->Model().BrowseCount(), c.change == Vanishing::deletedThere ? 4u : 1u)
+            << "what is left to browse";
+    } else {
+        EXPECT_TRUE(window.isNull()) << Title(form);
+        EXPECT_TRUE(CRecordForm::OpenForms().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesIn(Vanishings()),
+                         [](const ::testing::TestParamInfo<Vanishing>& info) {
+                             return "Row" + std::to_string(info.index);
+                         });

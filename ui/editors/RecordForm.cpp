@@ -23,10 +23,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -78,10 +80,11 @@ void CRecordFrame::Close()
 {
     if (IsBeingDestroyed())
         return;
+    QPointer<CRecordFrame> self(this);
     for (CFormPane* pane : std::vector<CFormPane*>(Panes()))
         if (auto* form = dynamic_cast<CRecordForm*>(pane)) {
             // A record that went is told first; the form may close itself then.
-            if (form->HandleRecordGone() && IsBeingDestroyed())
+            if (form->HandleRecordGone() && (!self || IsBeingDestroyed()))
                 return;
             if (!form->QuerySave())
                 return;
@@ -199,12 +202,18 @@ void CRecordForm::BindModel(CRecordEditorModel& model)
     model.SetFrame(qobject_cast<CRecordFrame*>(GetOwnerFrame()));
     model.SetGoneHandler([this] {
         // Inside the document's freeing: the buttons now, the notice once
-        // the freeing is over.
+        // the freeing is over. One freeing may let go of many records: the
+        // notice is posted once for them all.
         if (!ModelPtr() || !Model().CurrentGone()) {
             UpdateButtons();
             return;
         }
-        QTimer::singleShot(0, this, [this] { HandleRecordGone(); });
+        if (std::exchange(m_goneNoticePosted, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_goneNoticePosted = false;
+            (void)HandleRecordGone();  // nothing left to tell when another road told it first
+        });
     });
 }
 
@@ -212,21 +221,43 @@ bool CRecordForm::HandleRecordGone()
 {
     if (!ModelPtr() || !Model().CurrentGone())
         return false;
-    if (const std::string notice = Model().GoneNotice(); !notice.empty()) {
-        UI().MessageBox(notice, MsgIcon::exclamation, MsgButtons::ok);
-        // The box ran an event loop: the form may have ended meanwhile.
-        if (!ModelPtr())
+    // Told already by the box on screen, which looks again once answered.
+    if (m_tellingGone)
+        return true;
+    QPointer<CRecordForm> self(this);
+    m_tellingGone = true;
+    // The window follows first (the next record, or closed) and the box
+    // comes after: it never shows a record that went, and nothing here
+    // runs once the box returns but on a form that still exists.
+    for (;;) {
+        std::string notice;
+        bool closes = false;
+        while (ModelPtr() && ModelPtr()->CurrentGone()) {
+            if (const std::string text = ModelPtr()->GoneNotice(); !text.empty())
+                notice += (notice.empty() ? "" : "\n\n") + text;
+            if (ModelPtr()->GoOnAfterGone())
+                break;
+            if (!ModelPtr()->CurrentGone()) {
+                closes = true;
+                break;
+            }
+        }
+        if (closes) {
+            CloseOwnFrame();
+        } else if (ModelPtr()) {
+            ForgetLostPickers();
+            Push();
+            UpdateButtons();
+        }
+        if (!notice.empty())
+            UI().MessageBox(notice, MsgIcon::exclamation, MsgButtons::ok);
+        if (!self)
             return true;
+        if (closes || !ModelPtr() || !ModelPtr()->CurrentGone())
+            break;
+        // Another freeing came while the box was up: its own notice, after.
     }
-    if (ModelPtr()->GoOnAfterGone()) {
-        ForgetLostPickers();
-        Push();
-        UpdateButtons();
-    } else if (ModelPtr()->CurrentGone()) {
-        HandleRecordGone();
-    } else {
-        CloseOwnFrame();
-    }
+    m_tellingGone = false;
     return true;
 }
 
@@ -320,6 +351,10 @@ void CRecordForm::OnControl(int id, int code)
         Pull();
         model.ClearInvalidField();
         id == IDC_EDITOR_NEXT ? model.OnNext() : model.OnPrevious();
+        // The record stepped to went already (hidden now, deleted): the
+        // window follows at once rather than show the one it left.
+        if (HandleRecordGone())
+            return;
         ForgetLostPickers();
         Push();
         UpdateButtons();

@@ -55,9 +55,10 @@ public:
     // Unsaved work: asks whether to save it; false when the user cancelled
     // or the save failed.
     bool QuerySave();
-    // The current record went: told once, then the next one of the browse
-    // list or the window closes without saving. False when the form had
-    // nothing to tell.
+    // The current record went: the window shows the next one of the browse
+    // list or closes without saving, then says so in one box (never one
+    // inside another). False when the form had nothing to tell; after true
+    // the form may be gone.
     bool HandleRecordGone();
     // Releases the lock and lets go of the document; the form is dead
     // from here on.
@@ -103,6 +104,10 @@ protected:
     virtual QWidget* InvalidFieldWidget(int field);
     // After a refused save: the focus goes where the message said.
     void FocusInvalidField();
+
+private:
+    bool m_goneNoticePosted = false;
+    bool m_tellingGone = false;
 };
 
 // Every open editor form asked in turn; false as soon as one is cancelled.

@@ -1,5 +1,6 @@
 #include "ui/framework/CommandManager.h"
 
+#include "platform/LongWork.h"
 #include "platform/StringTable.h"
 #include "ui/framework/Icons.h"
 #include "ui/framework/ResourceTables.h"
@@ -42,10 +43,23 @@ CCommandManager::CCommandManager(QWidget* window, CCommandRouter& router)
 {
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { RequestUpdate(); });
+    // The tool bars show their commands disabled while long work runs. The
+    // work may begin on another thread (an engine's wait): queued.
+    m_longWorkObserver = AddLongWorkObserver([self = QPointer<CCommandManager>(this)] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [self] {
+                    if (!self.isNull())
+                        self->UpdateToolBars();
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 CCommandManager::~CCommandManager()
 {
+    RemoveLongWorkObserver(m_longWorkObserver);
     qApp->removeEventFilter(this);
 }
 

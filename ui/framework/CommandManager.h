@@ -71,4 +71,5 @@ private:
     QPointer<QMdiArea> m_windowArea;
     QMenu* m_windowMenu = nullptr;
     bool m_updatePending = false;
+    int m_longWorkObserver = 0;
 };

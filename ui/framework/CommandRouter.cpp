@@ -43,6 +43,11 @@ CCmdUI CCommandRouter::Update(uint32_t id) const
             }
         cmdUI.Enable(handled);
     }
+    // Inside long work no command can run: the menus, tool bars and keys
+    // show so. Close Project and Exit stay, to stop work that may be
+    // stopped or be answered that it cannot.
+    if (LongWorkRunning())
+        cmdUI.Enable(id == ID_FILE_CLOSE || id == ID_APP_EXIT);
     return cmdUI;
 }
 
@@ -52,8 +57,10 @@ bool CCommandRouter::Execute(uint32_t id) const
     // command run inside it would change or free them under it. Work the
     // user did not ask for stops for a close, which comes once it has ended.
     if (LongWorkRunning()) {
-        if (id == ID_FILE_CLOSE || id == ID_APP_EXIT)
-            return StopLongWork(this, [this, id] { (void)Execute(id); });  // refused again: nothing to do
+        if ((id == ID_FILE_CLOSE || id == ID_APP_EXIT) &&
+            StopLongWork(this, [this, id] { (void)Execute(id); }))  // refused again: told then
+            return true;
+        UI().Information(kLongWorkRunningText);
         return false;
     }
     CAskedPermissions asked;

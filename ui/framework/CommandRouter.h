@@ -23,8 +23,9 @@ public:
     // Enabled state, check and text of the command.
     CCmdUI Update(uint32_t id) const;
     // Runs the command unless its update rule disables it or long work
-    // runs; true when a handler ran. Close Project and Exit inside work
-    // that may be stopped stop it and run once it has ended (true). The
+    // runs (the user is told so); true when a handler ran. Close Project
+    // and Exit inside work that may be stopped stop it and run once it has
+    // ended (true). The
     // rule is asked again after the application caught up with the file
     // (IApplicationCommands).
     bool Execute(uint32_t id) const;

@@ -29,8 +29,6 @@ constexpr const char* kFirstPersonOffer =
     "project, and this project has none yet. Do you want to add yourself as its first person now? You can add "
     "persons at any time with Create > User (Ctrl+U).";
 
-constexpr const char* kLongWorkRunningText = "Orvantile is still working. Please wait until the work has finished.";
-
 // The frame the window manager puts around the window; before it has
 // framed the window, the style's title bar and frame widths stand in.
 FrameMargins FrameMarginsOf(const QWidget& window)
