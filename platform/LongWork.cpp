@@ -1,5 +1,7 @@
 #include "platform/LongWork.h"
 
+#include "platform/UserInterface.h"
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -33,6 +35,14 @@ void TellObservers()
 bool LongWorkRunning()
 {
     return g_longWork.load() > 0;
+}
+
+bool RefusedInsideLongWork()
+{
+    if (!LongWorkRunning())
+        return false;
+    UI().Information(kLongWorkRunningText);
+    return true;
 }
 
 void BeginLongWork()

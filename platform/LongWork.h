@@ -14,6 +14,11 @@ void EndLongWork();
 inline constexpr const char* kLongWorkRunningText =
     "Orvantile is still working. Please wait until the work has finished.";
 
+// A click or a window's close that came in while long work pumps events
+// (a form's button, a list's button, a child window's close: none goes
+// through the router) is answered with the word; true when it was.
+bool RefusedInsideLongWork();
+
 // Called when long work begins (none ran) and when it ends (none runs), on
 // the thread that began or ended it: the windows show their commands
 // disabled meanwhile. Remove with the id AddLongWorkObserver gave.

@@ -56,6 +56,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -314,6 +315,54 @@ TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)
         numbers.push_back(d->GetNumber());
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<uint32_t>{10, 11, 12}));
+    EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First", "Second", "Third"}));
+}
+
+// A list's buttons and a child window's close go around the router: inside
+// long work (here a renumbering's status box, as a foreground send's wait
+// at the end of an editor's save) they are answered, and the window stays.
+TEST_F(LongWork, AButtonOrAWindowsCloseInsideLongWorkIsAnsweredAndTheWindowStays)
+{
+    class CStartAt : public IDefectListDialogs {
+    public:
+        bool AskStartingNumber(int& start) override
+        {
+            start = 10;
+            return true;
+        }
+    } startAt;
+    guards.Install(SetDefectListDialogs, &startAt);
+    CPumpingUserInterface pumping;
+    ASSERT_NO_FATAL_FAILURE(OpenProject(pumping));
+    CItemArray items(sizeof(void*), 0);
+    for (CDefect* d : added) {
+        void* item = d;
+        items.InsertItemsAt(items.GetCount() + 1, kLastPosition, &item, 0);
+    }
+    list->SelectRecords(items, false);
+    frame->MDIArea()->setActiveSubWindow(list);
+    QPointer<CDefectListFrame> still(list);
+    QPushButton* deleteButton = nullptr;
+    for (QPushButton* b : list->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Delete"))
+            deleteButton = b;
+    ASSERT_NE(deleteButton, nullptr);
+    bool inside = false;
+    pumping.inside = [&] {
+        if (inside)
+            return;
+        inside = true;
+        pumping.shown.clear();
+        deleteButton->click();
+        if (still)
+            still->close();
+    };
+    ASSERT_TRUE(Run(ID_RENUMBER_DEFECTS));
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(still) << "the list window was closed inside the work";
+    const std::vector<std::string> texts = pumping.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kLongWorkRunningText)), 2)
+        << ::testing::PrintToString(texts);
     EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First", "Second", "Third"}));
 }
 

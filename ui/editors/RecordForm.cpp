@@ -5,6 +5,7 @@
 #include "app/RecordEditorModel.h"
 #include "foundation/Dates.h"
 #include "model/User.h"
+#include "platform/LongWork.h"
 #include "platform/UserInterface.h"
 #include "store/DBEngine.h"
 #include "store/DBRecord.h"
@@ -312,6 +313,10 @@ void CRecordForm::CloseOwnFrame()
 void CRecordForm::OnControl(int id, int code)
 {
     if (code != kNotifyClicked || !ModelPtr())
+        return;
+    // The work under the wait may be this form's own save: a click now
+    // would free the form under it.
+    if (RefusedInsideLongWork())
         return;
     // A record that went first gets its notice; the click is spent on it.
     if (HandleRecordGone())

@@ -1,5 +1,6 @@
 #include "ui/framework/BaseChildFrame.h"
 
+#include "platform/LongWork.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
 #include "resources/CommandIds.h"
@@ -223,7 +224,7 @@ QMdiSubWindow* CBaseChildFrame::NextToActivate(QMdiArea& area) const
 void CBaseChildFrame::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    if (!m_destroying)
+    if (!m_destroying && !RefusedInsideLongWork())
         Close();
 }
 

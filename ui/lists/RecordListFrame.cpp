@@ -6,6 +6,7 @@
 #include "foundation/ItemArray.h"
 #include "platform/FileDialogs.h"
 #include "platform/Keyboard.h"
+#include "platform/LongWork.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserInterface.h"
 #include "store/DBRecord.h"
@@ -64,7 +65,9 @@ QPushButton* CListPane::MakeButton(const char* text, const std::string& tip, int
     CBaseChildFrame* frame = m_frame;
     connect(b, &QPushButton::clicked, this, [frame, b, code] {
         // A click runs a command as the menu does: its rule asked again
-        // once caught up with the file.
+        // once caught up with the file; inside long work, not at all.
+        if (RefusedInsideLongWork())
+            return;
         if (auto* list = dynamic_cast<CRecordListFrame*>(frame); list && !list->ButtonStillEnabled(*b))
             return;
         frame->OnDocUpdate(code, nullptr);
