@@ -192,12 +192,9 @@ TEST_F(LongWork, CommandsArrivingInsideBackupOrCompactionAreRefusedAndTheFileSta
             for (const uint32_t id : commands)
                 if (Run(id))
                     ran.push_back(id);
-            // The editor's button is no command: the engine refuses its
-            // write while the compaction copies (Cancel to the busy question).
-            if (op == ID_COMPACT_PROJECT) {
-                pumping.Answer(IDCANCEL);
+            // The editor's button is no command, and is answered as one.
+            if (op == ID_COMPACT_PROJECT)
                 editor->Form().Click(IDC_EDITOR_ADD);
-            }
         };
         const auto windowsBefore = frame->MDIArea()->subWindowList().size();
         ASSERT_TRUE(Run(op));
@@ -210,7 +207,8 @@ TEST_F(LongWork, CommandsArrivingInsideBackupOrCompactionAreRefusedAndTheFileSta
         EXPECT_TRUE(pumping.openStatusBoxes.empty());
     }
     EXPECT_TRUE(pumping.Saw("The project file has been compacted."));
-    EXPECT_TRUE(pumping.Saw("The database is currently busy. Click Retry to continue waiting, Cancel to abort."));
+    EXPECT_FALSE(pumping.Saw("The database is currently busy. Click Retry to continue waiting, Cancel to abort."))
+        << "the editor's save reached the engine inside the work";
     // The refused save kept the editor open with its change; saved now, it stays.
     ASSERT_TRUE(editors.LastOpened() == editor);
     pumping.script.clear();
@@ -344,7 +342,7 @@ TEST_F(LongWork, AButtonOrAWindowsCloseInsideLongWorkIsAnsweredAndTheWindowStays
     QPointer<CDefectListFrame> still(list);
     QPushButton* deleteButton = nullptr;
     for (QPushButton* b : list->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Delete"))
+        if (b->text() == QStringLiteral("&Delete"))
             deleteButton = b;
     ASSERT_NE(deleteButton, nullptr);
     bool inside = false;
