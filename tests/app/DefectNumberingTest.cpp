@@ -429,5 +429,7 @@ TEST_F(NumberingUnderFaults, RenumberingAndNumberingFlushPerGroupNotPerDefect)
     EXPECT_LE(syncs, 6u);
     Run(CCrashFileSystem::Mode::count, 0, [&] { AssignDefectNumbers(*doc, Defects({"u1", "u2", "u3"})); }, nullptr,
         &syncs);
-    EXPECT_LE(syncs, 5u);
+    // One of them is the barrier between the group's count words and its
+    // directory entry.
+    EXPECT_LE(syncs, 6u);
 }
