@@ -139,6 +139,18 @@ protected:
         list->activateWindow();
         list->setFocus();
     }
+    // Every defect selected in the active list; Renumber Defects starts at 10.
+    void SelectAllForRenumbering()
+    {
+        guards.Install(SetDefectListDialogs, &startAtTen);
+        CItemArray items(sizeof(void*), 0);
+        for (CDefect* d : added) {
+            void* item = d;
+            items.InsertItemsAt(items.GetCount() + 1, kLastPosition, &item, 0);
+        }
+        list->SelectRecords(items, false);
+        frame->MDIArea()->setActiveSubWindow(list);
+    }
     // The project closed, the summaries of the defects a fresh open shows.
     std::vector<std::string> LiveDefectsAfterClose()
     {
@@ -155,6 +167,14 @@ protected:
         return live;
     }
 
+    class CStartAtTen : public IDefectListDialogs {
+    public:
+        bool AskStartingNumber(int& start) override
+        {
+            start = 10;
+            return true;
+        }
+    } startAtTen;
     CQtListWindowService lists;
     CQtEditorService editors;
     CShellDocumentCommandService editorCommands;
@@ -271,25 +291,10 @@ TEST_F(LongWork, ATickArrivingWhileAnEngineWaitsRunsNothing)
 // whole list, the same commands clicked at its first record's text.
 TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)
 {
-    class CStartAt : public IDefectListDialogs {
-    public:
-        bool AskStartingNumber(int& start) override
-        {
-            start = 10;
-            return true;
-        }
-    } startAt;
-    guards.Install(SetDefectListDialogs, &startAt);
     CPumpingUserInterface pumping;
     ASSERT_NO_FATAL_FAILURE(OpenProject(pumping));
     CDBDoc* const opened = doc;
-    CItemArray items(sizeof(void*), 0);
-    for (CDefect* d : added) {
-        void* item = d;
-        items.InsertItemsAt(items.GetCount() + 1, kLastPosition, &item, 0);
-    }
-    list->SelectRecords(items, false);
-    frame->MDIArea()->setActiveSubWindow(list);
+    SelectAllForRenumbering();
     const std::vector<uint32_t> commands = {ID_FILE_CLOSE, ID_COMPACT_PROJECT, ID_BACKUP_PROJECT,
                                             ID_APP_EXIT,   ID_DELETE_ITEM,     ID_RENUMBER_DEFECTS};
     std::vector<uint32_t> ran;
@@ -321,24 +326,9 @@ TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)
 // at the end of an editor's save) they are answered, and the window stays.
 TEST_F(LongWork, AButtonOrAWindowsCloseInsideLongWorkIsAnsweredAndTheWindowStays)
 {
-    class CStartAt : public IDefectListDialogs {
-    public:
-        bool AskStartingNumber(int& start) override
-        {
-            start = 10;
-            return true;
-        }
-    } startAt;
-    guards.Install(SetDefectListDialogs, &startAt);
     CPumpingUserInterface pumping;
     ASSERT_NO_FATAL_FAILURE(OpenProject(pumping));
-    CItemArray items(sizeof(void*), 0);
-    for (CDefect* d : added) {
-        void* item = d;
-        items.InsertItemsAt(items.GetCount() + 1, kLastPosition, &item, 0);
-    }
-    list->SelectRecords(items, false);
-    frame->MDIArea()->setActiveSubWindow(list);
+    SelectAllForRenumbering();
     QPointer<CDefectListFrame> still(list);
     QPushButton* deleteButton = nullptr;
     for (QPushButton* b : list->findChildren<QPushButton*>())
