@@ -2267,3 +2267,73 @@ INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesI
                          [](const ::testing::TestParamInfo<Vanishing>& info) {
                              return "Row" + std::to_string(info.index);
                          });
+
+// Another user deletes every defect while I view one of them, and my own
+// login with them. The look at the file before my next command shows the
+// box about my login, and while that box is up the viewer, left with
+// nothing to show, closes and tells why. Edit > Copy was chosen in the
+// viewer: it runs in no other window, though the text window now active
+// under it would take it.
+TEST_F(RecordsUnderWindows, ACommandWhoseWindowTheCatchUpClosedRunsInNoOther)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOther());
+    frame->SetTimerHook(nullptr);
+    QPointer<CTextViewFrame> plain = OpenTextViewer("plain.txt", "plain words");
+    ASSERT_FALSE(plain.isNull());
+    plain->TextView().TextBox()->setFocus();
+    plain->TextView().TextBox()->selectAll();
+    CRecordForm* form = OpenFromList(kListDefects, Defect("b"), kEditorModeViewRecord);
+    ASSERT_NE(form, nullptr);
+    QPointer<CBaseChildFrame> viewer = form->GetOwnerFrame();
+    doc->CloseListWindow(kListDefects);  // the viewer, once closed, hands over to the text window
+    Settle();
+    ASSERT_FALSE(viewer.isNull());
+
+    {
+        CApart apart;
+        CRecordListFrame* theirs = List(*other, kListDefects);
+        ASSERT_NE(theirs, nullptr);
+        std::vector<CDBRecord*> every;
+        for (const char* s : {"a", "b", "c"})
+            every.push_back(other->FindRecord(kKindDefect, Defect(s)->GetId()));
+        SelectRows(*theirs, every);
+        ui.Answer(IDOK);
+        theirs->OnDelete();
+        for (CDBRecord* r : every)
+            ASSERT_TRUE(r && r->IsDeleted()) << "Bob's delete";
+        CDBRecord* mine = other->FindRecord(kKindUser, me->GetId());
+        ASSERT_NE(mine, nullptr);
+        ASSERT_EQ(other->GetUserTable()->DeleteRecord(mine, true), dbOK);
+        other->PostRecordMessage(kMsgRecordRemoved, kKindUser, me->GetId());
+        other->CloseListWindow(kListDefects);
+    }
+    CDBDocBase::SetCurrent(doc);
+    Settle();
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    // Bob's list took the focus: the user comes back to the viewer.
+    if (QMdiArea* area = viewer->mdiArea())
+        area->setActiveSubWindow(viewer);
+    auto* summary = form->Controls().Get<QLineEdit>(IDC_DEFECT_SUMMARY);
+    ASSERT_NE(summary, nullptr);
+    summary->setFocus();
+    summary->selectAll();
+    Settle();
+    ASSERT_EQ(dynamic_cast<CBaseChildFrame*>(frame->Router().Route().front()), viewer.data());
+    ASSERT_TRUE(frame->Router().Update(ID_EDIT_COPY).IsEnabled()) << "the viewer's selected summary";
+    CLoopingBoxes boxes;  // each box runs its own event loop, as the real one does
+    SetUserInterface(&boxes);
+    const bool ran = frame->Commands().Execute(ID_EDIT_COPY);
+    Settle();
+    SetUserInterface(&ui);
+
+    EXPECT_TRUE(viewer.isNull()) << "closed inside the look";
+    EXPECT_FALSE(plain.isNull());
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before") << "copied from the window under it";
+    const std::vector<std::string> told = boxes.Texts();
+    EXPECT_EQ(std::count(told.begin(), told.end(),
+                         std::string("Defect #2 was deleted by another user. This window closes without saving.")),
+              1)
+        << ::testing::PrintToString(told);
+}
