@@ -10,6 +10,7 @@
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPrintService.h"
 #include "platform/qt/QtServices.h"
+#include "platform/qt/QtBlockedClose.h"
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
 #include "ui/framework/AppPrinter.h"
@@ -196,6 +197,7 @@ int main(int argc, char** argv)
         frame.ConnectUserInterface(ui);
         fileDialogs.SetMainWindow(&frame);
         CQtAppWindows windows(app, frame);
+        CBlockedCloseFilter blockedClose(&frame);
         windows.SetQuerySaveHandler(QuerySaveEditorForms);
         instance.SetActivationHandler([&frame] { CSingleInstance::BringToFront(&frame); });
 

@@ -27,6 +27,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/LongWork.h"
 #include "platform/UserInterface.h"
+#include "platform/qt/QtBlockedClose.h"
 #include "platform/qt/QtUserInterface.h"
 #include "resources/CommandIds.h"
 #include "resources/DialogIds.h"
@@ -481,6 +482,60 @@ TEST_F(LongWork, UserInputDuringAStatusBoxReachesOnlyTheBox)
     }
     qt.answer = IDNO;  // the editor's change is not kept at the close
     EXPECT_EQ(LiveDefectsAfterClose(), (std::vector<std::string>{"First", "Second", "Third"}));
+}
+
+// The window manager's close of the main window never passes the status
+// box that blocks it; the native filter hands it on, and the window answers
+// it as it answers the program's own close.
+TEST_F(LongWork, AWindowManagersCloseBehindTheStatusBoxIsAnswered)
+{
+    CAnsweringQtInterface qt;
+    ASSERT_NO_FATAL_FAILURE(OpenProject(qt));
+    frame->ConnectUserInterface(qt);
+    QWindow* const window = frame->windowHandle();
+    ASSERT_NE(window, nullptr);
+    CDBDoc* const opened = doc;
+
+    // Outside long work a plain modal dialog keeps the close dropped.
+    {
+        QDialog dialog(frame.get());
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        EXPECT_FALSE(ForwardBlockedClose(frame.get()));
+        QCoreApplication::sendPostedEvents(window, QEvent::Close);
+        EXPECT_TRUE(qt.shown.empty());
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    EXPECT_TRUE(frame->isVisible());
+
+    for (const uint32_t op : {ID_COMPACT_PROJECT, ID_BACKUP_PROJECT}) {
+        SCOPED_TRACE(op);
+        if (op == ID_BACKUP_PROJECT)
+            files.Answer(dir.Path() + "/Long.bak");
+        bool inside = false, forwarded = false, boxForwarded = true, stays = false;
+        std::vector<std::string> words;
+        QTimer::singleShot(0, frame.get(), [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            inside = box && LongWorkRunning();
+            // The box itself is not blocked: its own close is its to refuse.
+            boxForwarded = ForwardBlockedClose(box);
+            forwarded = ForwardBlockedClose(frame.get());
+            QCoreApplication::sendPostedEvents(window, QEvent::Close);
+            words = qt.shown;
+            stays = frame->isVisible() && box && box->isVisible();
+        });
+        qt.shown.clear();
+        ASSERT_TRUE(Run(op));
+        EXPECT_TRUE(inside);
+        EXPECT_FALSE(boxForwarded);
+        EXPECT_TRUE(forwarded);
+        EXPECT_EQ(words, std::vector<std::string>{kLongWorkRunningText});
+        EXPECT_TRUE(stays);
+        ASSERT_EQ(qt.shown.size(), 2u) << "the word once, then the work's own";
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_EQ(app->GetDocument(), opened);
+    }
+    EXPECT_TRUE(app->CloseProject());  // while the sink lives
 }
 
 // Every open reads the mail password; a locked keyring asks to be unlocked
