@@ -108,142 +108,16 @@ protected:
     std::string path;
 };
 
-// One mailbox for two sessions at once, each with its own listing, as a
-// server may keep one after another session's QUIT: the first RETR to come
-// is answered only once the other session has quit, which deletes what it
-// marked.
-class CLateRetrServer {
-public:
-    explicit CLateRetrServer(std::vector<std::string> mails) : m_mails(std::move(mails))
-    {
-        m_listen = ListenOnLoopback(2, m_port);
-        m_accepting = std::thread([this] {
-            for (int i = 0; i < 2; ++i) {
-                pollfd p{m_listen, POLLIN, 0};
-                if (poll(&p, 1, 10000) != 1)
-                    return;
-                const int fd = accept(m_listen, nullptr, nullptr);
-                m_sessions.emplace_back([this, fd] { Session(fd); });
-            }
-        });
-    }
-    ~CLateRetrServer()
-    {
-        Join();
-        close(m_listen);
-    }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
-    // Once both sessions ended: the mails the mailbox still holds.
-    size_t Left()
-    {
-        Join();
-        std::lock_guard lock(m_mutex);
-        return size_t(std::count(m_gone.begin(), m_gone.end(), false));
-    }
-    bool Delayed()
-    {
-        Join();
-        return m_delayed;
-    }
-
-private:
-    void Join()
-    {
-        if (m_accepting.joinable())
-            m_accepting.join();
-        for (std::thread& t : m_sessions)
-            if (t.joinable())
-                t.join();
-    }
-    void Session(int fd)
-    {
-        CFakeConnection c(fd);
-        c.Send("+OK ready\r\n");
-        std::vector<bool> marked(m_mails.size());
-        std::vector<bool> listed;
-        {
-            std::lock_guard lock(m_mutex);
-            listed = m_gone;
-            for (size_t i = 0; i < listed.size(); ++i)
-                listed[i] = !listed[i];
-        }
-        bool waitsForTheOther = false;
-        const auto number = [&](const std::string& line) {
-            const unsigned long n = std::strtoul(line.c_str() + 5, nullptr, 10);
-            return n >= 1 && n <= m_mails.size() && listed[n - 1] ? size_t(n) : size_t(0);
-        };
-        std::string line;
-        while (c.ReadLine(line)) {
-            if (line == "QUIT") {
-                std::lock_guard lock(m_mutex);
-                for (size_t i = 0; i < marked.size(); ++i)
-                    if (marked[i])
-                        m_gone[i] = true;
-                ++m_quits;
-                m_changed.notify_all();
-                c.Send("+OK bye\r\n");
-                break;
-            }
-            if (line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0) {
-                c.Send("+OK\r\n");
-            } else if (line == "STAT") {
-                c.Send("+OK " + std::to_string(m_mails.size()) + " 100\r\n");
-            } else if (line == "UIDL") {
-                std::string listing = "+OK\r\n";
-                for (size_t n = 1; n <= m_mails.size(); ++n)
-                    listing += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
-                c.Send(listing + ".\r\n");
-            } else if (line.rfind("LIST ", 0) == 0 && number(line)) {
-                c.Send("+OK " + line.substr(5) + " " + std::to_string(m_mails[number(line) - 1].size()) + "\r\n");
-            } else if (line.rfind("RETR ", 0) == 0 && number(line)) {
-                {
-                    std::unique_lock lock(m_mutex);
-                    if (!m_firstRetrTaken) {
-                        m_firstRetrTaken = true;
-                        waitsForTheOther = true;
-                    }
-                    if (waitsForTheOther)
-                        m_delayed = m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_quits > 0; });
-                }
-                c.Send("+OK\r\n" + m_mails[number(line) - 1] + ".\r\n");
-            } else if (line.rfind("DELE ", 0) == 0 && number(line)) {
-                std::lock_guard lock(m_mutex);
-                const size_t n = number(line);
-                if (m_gone[n - 1]) {
-                    c.Send("-ERR Message " + std::to_string(n) + " expunged.\r\n");
-                } else {
-                    marked[n - 1] = true;
-                    c.Send("+OK\r\n");
-                }
-            } else {
-                c.Send("-ERR unknown\r\n");
-            }
-        }
-        c.Close();
-    }
-
-    std::vector<std::string> m_mails;
-    int m_listen = -1;
-    uint16_t m_port = 0;
-    std::thread m_accepting;
-    std::vector<std::thread> m_sessions;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<bool> m_gone = std::vector<bool>(m_mails.size());
-    int m_quits = 0;
-    bool m_firstRetrTaken = false;
-    bool m_delayed = false;
-};
-
 // A mailbox whose sessions each keep the listing of their start, as a
 // server may after another session's QUIT: a mail deleted since is still
 // read, and its DELE refused. The first session's first RETR may be held
-// until the test lets it go; with keepAll, a QUIT deletes nothing (a
-// maildrop whose updates do not take).
+// until the test lets it go, or until another session quits; with
+// keepAll, a QUIT deletes nothing (a maildrop whose updates do not take).
 class CKeptListingServer {
 public:
-    CKeptListingServer(std::vector<std::string> mails, bool holdFirstRetr, bool keepAll = false)
-        : m_mails(std::move(mails)), m_hold(holdFirstRetr), m_keepAll(keepAll)
+    enum class Hold { none, untilReleased, untilAnotherQuits };
+    CKeptListingServer(std::vector<std::string> mails, Hold hold, bool keepAll = false)
+        : m_mails(std::move(mails)), m_hold(hold), m_keepAll(keepAll)
     {
         m_listen = ListenOnLoopback(8, m_port);
         m_accepting = std::thread([this] {
@@ -291,6 +165,12 @@ public:
         std::lock_guard lock(m_mutex);
         return size_t(std::count(m_gone.begin(), m_gone.end(), false));
     }
+    // Whether the held RETR was answered once let go, not at its time limit.
+    bool Delayed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_delayed;
+    }
 
 private:
     void Session(int fd)
@@ -303,7 +183,7 @@ private:
             std::lock_guard lock(m_mutex);
             for (size_t i = 0; i < listed.size(); ++i)
                 listed[i] = !m_gone[i];
-            holds = m_hold && m_sessionCount++ == 0;
+            holds = m_hold != Hold::none && m_sessionCount++ == 0;
         }
         const auto number = [&](const std::string& line) {
             const unsigned long n = std::strtoul(line.c_str() + 5, nullptr, 10);
@@ -316,6 +196,10 @@ private:
                 for (size_t i = 0; i < marked.size(); ++i)
                     if (marked[i] && !m_keepAll)
                         m_gone[i] = true;
+                if (m_hold == Hold::untilAnotherQuits && !holds) {
+                    m_released = true;
+                    m_changed.notify_all();
+                }
                 c.Send("+OK bye\r\n");
                 break;
             }
@@ -337,7 +221,7 @@ private:
                     std::unique_lock lock(m_mutex);
                     m_waiting = true;
                     m_changed.notify_all();
-                    m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_released; });
+                    m_delayed = m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_released; });
                 }
                 c.Send("+OK\r\n" + m_mails[number(line) - 1] + ".\r\n");
             } else if (line.rfind("DELE ", 0) == 0 && number(line)) {
@@ -357,7 +241,7 @@ private:
     }
 
     std::vector<std::string> m_mails;
-    const bool m_hold;
+    const Hold m_hold;
     const bool m_keepAll;
     int m_listen = -1;
     uint16_t m_port = 0;
@@ -369,6 +253,7 @@ private:
     int m_sessionCount = 0;
     bool m_waiting = false;
     bool m_released = false;
+    bool m_delayed = false;
     bool m_stop = false;
 };
 
@@ -436,8 +321,7 @@ private:
 // claimed: one defect, and no error for either.
 TEST_F(MailboxClaimsTest, AMailReadBeforeAnotherCopysQuitIsStoredOnce)
 {
-    CLateRetrServer pop3({"From: Ann <ann@example.org>\r\nSubject: Mail 1\r\nMessage-ID: <m1@example.org>\r\n\r\n"
-                          "It broke.\r\n"});
+    CKeptListingServer pop3(NumberedMails(1), CKeptListingServer::Hold::untilAnotherQuits);
     RunTwoPrograms(path, [&](CDBDoc& own, int) {
         ui.Clear();
         CPop3Client client;
@@ -526,7 +410,7 @@ TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
 TEST_F(MailboxClaimsTest, ClaimsOfACopyInAnotherZoneStandTheirHourForAnOlderListing)
 {
     constexpr uint32_t kCount = 3;
-    CKeptListingServer pop3(NumberedMails(kCount), true);
+    CKeptListingServer pop3(NumberedMails(kCount), CKeptListingServer::Hold::untilReleased);
     const auto check = [&](CDBDoc& d) {
         CPop3Client client;
         client.SetTimeouts(60000, 60000);
@@ -574,7 +458,7 @@ TEST_F(MailboxClaimsTest, ClaimsOfACopyInAnotherZoneStandTheirHourForAnOlderList
 TEST_F(MailboxClaimsTest, ClaimsOfMailsStillListedStayPastTheirHour)
 {
     constexpr uint32_t kCount = 3;
-    CKeptListingServer pop3(NumberedMails(kCount), false, true);
+    CKeptListingServer pop3(NumberedMails(kCount), CKeptListingServer::Hold::none, true);
     const auto check = [&](int64_t ahead) {
         CLaterClock later(ahead);
         CServiceGuard<IClock> clockGuard(SetClock, &later);
@@ -598,7 +482,7 @@ TEST_F(MailboxClaimsTest, ClaimsOfMailsStillListedStayPastTheirHour)
 TEST_F(MailboxClaimsTest, ClaimsAnEarlierBuildKeptInTheSettingsAreTakenOverOnce)
 {
     constexpr uint32_t kCount = 3;
-    CKeptListingServer pop3(NumberedMails(kCount), false);
+    CKeptListingServer pop3(NumberedMails(kCount), CKeptListingServer::Hold::none);
     const std::string address = pop3.Address();
     const std::string mailbox = address + "\ntester";
     {
