@@ -4,6 +4,7 @@
 #include "model/UserGroup.h"
 #include "app/DocCommands.h"
 #include "tests/exchange/ExchangeTestSupport.h"
+#include "tests/exchange/SharedMember.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/exchange/ExportDialog.h"
 #include "ui/exchange/FieldListTable.h"
@@ -913,17 +914,9 @@ TEST_F(ExchangeDialogsTest, RightsTakenAwayWhileTheDialogIsUpImportNothing)
         SCOPED_TRACE(c.what);
         const std::string path = dir.File("rights" + std::to_string(++n) + ".ovr");
         CDBDoc admin;
-        ASSERT_TRUE(admin.NewProject(path, 1));
-        auto* testers = static_cast<CUserGroup*>(admin.GetUserGroupTable()->NewRecord());
-        testers->SetName("Testers");
-        ASSERT_EQ(admin.GetUserGroupTable()->AddRecord(testers), dbOK);
-        auto* bob = static_cast<CUser*>(admin.GetUserTable()->NewRecord());
-        bob->SetLogin("bob");
-        bob->SetPassword("");
-        bob->SetUserGroupId(testers->GetId());
-        ASSERT_EQ(admin.GetUserTable()->AddRecord(bob), dbOK);
-        testers->AddMember(bob->GetId());
-        ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
+        CUserGroup* testers = nullptr;
+        CUser* bob = nullptr;
+        ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, path, testers, bob));
         CDBDoc member;
         ASSERT_TRUE(member.OpenProject(path, "bob", ""));
         ASSERT_TRUE(member.IsAllowed(kPermAddDefects));

@@ -20,6 +20,7 @@
 #include "store/DBEngine.h"
 #include "tests/exchange/WrittenDates.h"
 #include "tests/exchange/PellmarBuilder.h"
+#include "tests/exchange/SharedMember.h"
 #include "tests/mail/MailTestSupport.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -415,15 +416,9 @@ TEST_F(PellmarImportTest, AddDefectsTakenAwayBeforeTheWriteImportsNothing)
 {
     const std::string project = dir.File("shared.ovr");
     CDBDoc admin;
-    ASSERT_TRUE(admin.NewProject(project, 1));
-    auto* testers = static_cast<CUserGroup*>(admin.GetUserGroupTable()->NewRecord());
-    testers->SetName("Testers");
-    ASSERT_EQ(admin.GetUserGroupTable()->AddRecord(testers), dbOK);
-    auto* bob = static_cast<CUser*>(admin.GetUserTable()->NewRecord());
-    bob->SetLogin("bob");
-    bob->SetPassword("");
-    bob->SetUserGroupId(testers->GetId());
-    ASSERT_EQ(admin.GetUserTable()->AddRecord(bob), dbOK);
+    CUserGroup* testers = nullptr;
+    CUser* bob = nullptr;
+    ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, project, testers, bob));
     CDBDoc member;
     ASSERT_TRUE(member.OpenProject(project, "bob", ""));
     ASSERT_TRUE(member.IsAllowed(kPermAddDefects));
