@@ -25,6 +25,39 @@
 
 namespace {
 
+// A session bus of the test's own, ended with it.
+class CPrivateBus {
+public:
+    CPrivateBus()
+    {
+        FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+        if (!daemon)
+            return;
+        char address[512] = {}, pid[32] = {};
+        const bool started = std::fgets(address, sizeof address, daemon) && std::fgets(pid, sizeof pid, daemon);
+        ::pclose(daemon);
+        if (!started)
+            return;
+        address[std::strcspn(address, "\n")] = '\0';
+        m_address = address;
+        m_pid = static_cast<pid_t>(std::atoi(pid));
+    }
+    ~CPrivateBus()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGTERM);
+    }
+    CPrivateBus(const CPrivateBus&) = delete;
+    CPrivateBus& operator=(const CPrivateBus&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    QString Address() const { return QString::fromStdString(m_address); }
+
+private:
+    std::string m_address;
+    pid_t m_pid = 0;
+};
+
 }  // namespace
 
 TEST(SecretStore, FileStoreKeepsSecretsInAPrivateFileApartFromTheSettings)
@@ -118,16 +151,11 @@ TEST(SecretStore, TheDeferredStoreChoosesOnFirstUseAndKeepsSecretsWhereTheFileSt
 
 TEST(SecretStore, ABusWithoutTheServiceIsNoticedAtOnce)
 {
-    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-    ASSERT_TRUE(daemon);
-    char address[512] = {}, pid[32] = {};
-    const bool started = std::fgets(address, sizeof address, daemon) && std::fgets(pid, sizeof pid, daemon);
-    ::pclose(daemon);
-    if (!started)
+    const CPrivateBus bus;
+    if (!bus.Started())
         GTEST_SKIP() << "no dbus-daemon";
-    address[std::strcspn(address, "\n")] = '\0';
     {
-        CSecretServiceStore store(QDBusConnection::connectToBus(QString::fromUtf8(address),
+        CSecretServiceStore store(QDBusConnection::connectToBus(bus.Address(),
                                                                 QStringLiteral("orv-test-bus")));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(store.Connect());
@@ -136,7 +164,6 @@ TEST(SecretStore, ABusWithoutTheServiceIsNoticedAtOnce)
         EXPECT_FALSE(store.Set(kSecretLastPassword, "x"));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("orv-test-bus"));
-    ::kill(static_cast<pid_t>(std::atoi(pid)), SIGTERM);
 }
 
 namespace {
@@ -170,28 +197,23 @@ TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
         new QApplication(argc, argv);
-    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-    ASSERT_TRUE(daemon);
-    char address[512] = {}, pid[32] = {};
-    const bool started = std::fgets(address, sizeof address, daemon) && std::fgets(pid, sizeof pid, daemon);
-    ::pclose(daemon);
-    if (!started)
+    const CPrivateBus bus;
+    if (!bus.Started())
         GTEST_SKIP() << "no dbus-daemon";
-    address[std::strcspn(address, "\n")] = '\0';
     {
         // The service answers on a thread of its own.
         QThread thread;
         thread.start();
         CSilentSecretService service;
         QDBusConnection serviceBus =
-            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("orv-silent-service"));
+            QDBusConnection::connectToBus(bus.Address(), QStringLiteral("orv-silent-service"));
         ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.secrets")));
         ASSERT_TRUE(serviceBus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &service,
                                                      QDBusConnection::SubPath));
         service.moveToThread(&thread);
         {
             CSecretServiceStore store(
-                QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("orv-silent-client")), 300);
+                QDBusConnection::connectToBus(bus.Address(), QStringLiteral("orv-silent-client")), 300);
             ASSERT_TRUE(store.Connect());
             EXPECT_FALSE(store.Get(kSecretLastPassword));
             EXPECT_EQ(service.unanswered.load(), 1);
@@ -207,5 +229,4 @@ TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
         thread.quit();
         thread.wait();
     }
-    ::kill(static_cast<pid_t>(std::atoi(pid)), SIGTERM);
 }
