@@ -113,14 +113,19 @@ MailStored StoreMail(CDBDoc& doc, std::string_view message, CMailboxClaims* clai
                      " could not be stored in the project and stays on the server: " + DBStatusText(status));
         return MailStored::notStored;
     };
-    // The tick asked Add Defects before the mailbox was read; asked again
-    // under the group's lock, as the file holds the user now. Refused, the
-    // mail stays on the server and the next tick hears the change.
+    // The tick (or the drop) asked Add Defects before the mail was read;
+    // asked again under the group's lock, as the file holds the user now.
+    // Refused, the mail stays on the server and the next tick hears the
+    // change.
     bool allowed = false;
     if (const DBStatus s = batch.MayStillUse(kPermAddDefects, allowed))
         return notStored(s);
-    if (!allowed)
+    if (!allowed) {
+        std::string command;
+        doc.GetCommandName(kPermAddDefects, command);
+        UI().Warning("You do not have permission to use \"" + command + "\".");
         return MailStored::notStored;
+    }
     const uint32_t now = GetCurrentDateTime();
     // Another copy checking the mailbox at the same time may have stored it.
     if (claims) {

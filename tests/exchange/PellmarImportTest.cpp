@@ -6,6 +6,7 @@
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "exchange/PellmarImport.h"
+#include "mail/MailImport.h"
 #include "mail/MailService.h"
 #include "foundation/Strings.h"
 #include "model/Attachment.h"
@@ -410,37 +411,44 @@ TEST_F(PellmarImportTest, DatesAsOtherProgramsWriteThemAreReadInEveryLocale)
 }
 
 // Add Defects taken from the member by another instance after the file
-// was chosen and before the report is stored: nothing is written, in the
-// usual words.
+// was chosen and before the report (or a dropped mail) is stored: nothing
+// is written, in the usual words.
 TEST_F(PellmarImportTest, AddDefectsTakenAwayBeforeTheWriteImportsNothing)
 {
-    const std::string project = dir.File("shared.ovr");
-    CDBDoc admin;
-    CUserGroup* testers = nullptr;
-    CUser* bob = nullptr;
-    ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, project, testers, bob));
-    CDBDoc member;
-    ASSERT_TRUE(member.OpenProject(project, "bob", ""));
-    ASSERT_TRUE(member.IsAllowed(kPermAddDefects));
-    const std::string path = Report(FullReport("Ann", "Tester", "ann@example.org", CPlm::Report{}), "denied.plm");
-    CDBDocBase::SetCurrent(&admin);
-    testers->SetDisabledCommands({kPermAddDefects});
-    ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
-    CDBDocBase::SetCurrent(&member);
-    ui.Clear();
-    EXPECT_FALSE(ImportPellmarFile(member, path));
-    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You do not have permission to use \"Add Defects\"."});
-    EXPECT_EQ(member.GetDefectTable()->GetCount(), 0u);
-    const uint32_t persons = member.GetUserTable()->GetCount();
-    ASSERT_TRUE(member.CloseProject());
-    CDBDocBase::SetCurrent(&admin);
-    ASSERT_TRUE(admin.CloseProject());
-    CDBDoc fresh;
-    ASSERT_TRUE(fresh.OpenProject(project, "admin", ""));
-    EXPECT_EQ(fresh.GetDefectTable()->GetCount(), 0u);
-    EXPECT_EQ(fresh.GetUserTable()->GetCount(), persons) << "no reporter made either";
-    ASSERT_TRUE(fresh.CloseProject());
-    CDBDocBase::SetCurrent(doc.get());
+    for (const bool mail : {false, true}) {
+        SCOPED_TRACE(mail ? "a dropped mail" : "a bug report");
+        const std::string project = dir.File(mail ? "dropped.ovr" : "reported.ovr");
+        CDBDoc admin;
+        CUserGroup* testers = nullptr;
+        CUser* bob = nullptr;
+        ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, project, testers, bob));
+        CDBDoc member;
+        ASSERT_TRUE(member.OpenProject(project, "bob", ""));
+        ASSERT_TRUE(member.IsAllowed(kPermAddDefects));
+        const std::string path = Report(FullReport("Ann", "Tester", "ann@example.org", CPlm::Report{}), "denied.plm");
+        CDBDocBase::SetCurrent(&admin);
+        testers->SetDisabledCommands({kPermAddDefects});
+        ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
+        CDBDocBase::SetCurrent(&member);
+        ui.Clear();
+        if (mail)
+            EXPECT_FALSE(CreateDefectFromMail(
+                member, "From: Ann Tester <ann@example.org>\r\nSubject: It crashes\r\n\r\nIt stops.\r\n"));
+        else
+            EXPECT_FALSE(ImportPellmarFile(member, path));
+        EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You do not have permission to use \"Add Defects\"."});
+        EXPECT_EQ(member.GetDefectTable()->GetCount(), 0u);
+        const uint32_t persons = member.GetUserTable()->GetCount();
+        ASSERT_TRUE(member.CloseProject());
+        CDBDocBase::SetCurrent(&admin);
+        ASSERT_TRUE(admin.CloseProject());
+        CDBDoc fresh;
+        ASSERT_TRUE(fresh.OpenProject(project, "admin", ""));
+        EXPECT_EQ(fresh.GetDefectTable()->GetCount(), 0u);
+        EXPECT_EQ(fresh.GetUserTable()->GetCount(), persons) << "no reporter made either";
+        ASSERT_TRUE(fresh.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+    }
 }
 
 TEST_F(PellmarImportTest, AnUnreadableReportIsReported)
