@@ -163,6 +163,8 @@ bool CDefectPreload::Read()
         // Nothing the hold keeps out, as a copy over it in place, changed it meanwhile.
         whole = !m_failed && !m_stop && engine.GetTableState(kKindDefect, m_entry, m_index) == dbOK &&
                 engine.GetFileState(m_file) == dbOK && m_file == before;
+        if (whole)
+            m_fileOrder = CDBEngine::FileOrderOf(m_index);
     }
     engine.EndExclusive();
     engine.Close();
@@ -223,7 +225,7 @@ bool CDefectPreload::TakeInto(CDBEngine& engine, CDefectTable& table, CDBDocBase
     // nothing tells the copy apart.
     std::vector<uint16_t> sums;
     if (same && engine.HasRecordHeaders())
-        same = engine.GetImageChecksums(kKindDefect, sums) == dbOK && sums == m_sums;
+        same = engine.GetImageChecksums(kKindDefect, sums, &m_fileOrder) == dbOK && sums == m_sums;
     else if (same && engine.IsLockingEnabled())
         same = false;
     engine.EndExclusive();

@@ -84,6 +84,9 @@ private:
     // The record headers' checksums of the images read, by position - 1
     // (each written by the builder whose stretch holds it).
     std::vector<uint16_t> m_sums;
+    // m_index's positions in file order, sorted here so that the open's
+    // check does not sort them under its hold.
+    std::vector<uint32_t> m_fileOrder;
     uint32_t m_highest = 0;
     bool m_ready = false;
     bool m_taken = false;     // spent: taken, refused or discarded

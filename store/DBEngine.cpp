@@ -955,7 +955,22 @@ DBStatus CDBEngine::GetTableState(uint32_t kind, dbfmt::DirEntry& entry, std::ve
     });
 }
 
-DBStatus CDBEngine::GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums)
+std::vector<uint32_t> CDBEngine::FileOrderOf(const std::vector<IndexEntry>& index)
+{
+    std::vector<uint64_t> keyed;  // offset above, position below
+    keyed.reserve(index.size());
+    for (size_t i = 0; i < index.size(); ++i)
+        keyed.push_back(uint64_t(index[i].offset) << 32 | uint32_t(i));
+    if (!std::is_sorted(keyed.begin(), keyed.end()))
+        std::sort(keyed.begin(), keyed.end());
+    std::vector<uint32_t> order;
+    order.reserve(keyed.size());
+    for (const uint64_t k : keyed)
+        order.push_back(uint32_t(k));
+    return order;
+}
+
+DBStatus CDBEngine::GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums, const std::vector<uint32_t>* fileOrder)
 {
     sums.clear();
     return RunOperation(false, [&](uint32_t&) {
@@ -968,20 +983,32 @@ DBStatus CDBEngine::GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums
         // Bytes read ahead before now may be older than the file's.
         m_aheadSize = 0;
         m_aheadPieces.clear();
-        // The headers are read in file order, so that neighbours share a
-        // read-ahead window: a table that has been edited has its images
-        // in no order of the index, and in index order nearly every header
-        // would cost a window of its own.
+        // In file order, neighbouring headers share a read-ahead window: a
+        // table that has been edited has its images in no order of the
+        // index, and in index order nearly every header would cost a
+        // window of its own.
         const uint32_t count = t.Count();
-        std::vector<uint64_t> order;  // offset above, index position below
-        order.reserve(count);
-        for (uint32_t i = 0; i < count; ++i)
-            order.push_back(uint64_t(t.EntryAt0(i).offset) << 32 | i);
-        if (!std::is_sorted(order.begin(), order.end()))
-            std::sort(order.begin(), order.end());
+        bool given = fileOrder && fileOrder->size() == count;
+        if (given) {
+            std::vector<bool> seen(count);
+            for (const uint32_t i : *fileOrder) {
+                if (i >= count || seen[i]) {
+                    given = false;
+                    break;
+                }
+                seen[i] = true;
+            }
+        }
+        std::vector<uint32_t> sorted;
+        if (!given) {
+            std::vector<IndexEntry> index;
+            index.reserve(count);
+            for (uint32_t i = 0; i < count; ++i)
+                index.push_back(t.EntryAt0(i));
+            sorted = FileOrderOf(index);
+        }
         sums.assign(count, 0);
-        for (const uint64_t o : order) {
-            const uint32_t i = uint32_t(o);
+        for (const uint32_t i : given ? *fileOrder : sorted) {
             const IndexEntry e = t.EntryAt0(i);
             if (!IsInsideFile(e.offset, kRecordHeaderSize))
                 ThrowStatus(dbFileError);

@@ -162,8 +162,14 @@ public:
     // The checksums the record headers of the table's live images hold, in
     // index order, read from the file now: a copy whose images differ from
     // these in their bytes alone (same places, sizes and header) differs
-    // here. dbHeaderMismatch for a file without record headers.
-    DBStatus GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums);
+    // here. dbHeaderMismatch for a file without record headers. The headers
+    // are read in file order: fileOrder, when it is a permutation of the
+    // index's positions (0-based), is taken as that order (a caller that
+    // knows the index sorts it beforehand); else the index is sorted here.
+    DBStatus GetImageChecksums(uint32_t kind, std::vector<uint16_t>& sums,
+                               const std::vector<uint32_t>* fileOrder = nullptr);
+    // The positions (0-based) of an index's entries by their offsets.
+    static std::vector<uint32_t> FileOrderOf(const std::vector<dbfmt::IndexEntry>& index);
     // position is 1-based; id is set from the index even when the read fails.
     DBStatus ReadRecordAt(uint32_t kind, uint32_t position, std::vector<uint8_t>& data, uint32_t& id,
                           uint32_t* at = nullptr);

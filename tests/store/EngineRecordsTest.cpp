@@ -267,6 +267,48 @@ TEST_F(EngineRecords, FilesInAndOut)
         EXPECT_NE(f.path().extension(), ".part") << f.path();  // no copy left behind
 }
 
+// The record headers' checksums come in index order whatever order of
+// reads the caller names: a permutation of the positions is read in that
+// order; anything else (short, a position twice, one past the end) is
+// sorted here, never trusted.
+TEST_F(EngineRecords, ImageChecksumsComeInIndexOrderWhateverReadOrderIsGiven)
+{
+    const std::string path = NewProject();
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    ASSERT_TRUE(e.HasRecordHeaders());
+    std::map<uint32_t, std::vector<uint8_t>> images;
+    for (uint32_t i = 1; i <= 5; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 100 + i), id), 0u);
+        images[id] = Pattern(i, 100 + i);
+    }
+    // Edited out of order: the file order is no longer the index's.
+    for (uint32_t id : {4u, 1u, 3u}) {
+        images[id] = Pattern(10 + id, 90);
+        ASSERT_EQ(e.UpdateRecord(kDefects, id, images[id]), 0u);
+    }
+    std::vector<IndexEntry> index;
+    ASSERT_EQ(e.GetIndexEntries(kDefects, index), 0u);
+    std::vector<uint16_t> expected;
+    for (const IndexEntry& entry : index)
+        expected.push_back(ComputeRecordChecksum(images[entry.id].data(), uint32_t(images[entry.id].size())));
+    const std::vector<uint32_t> fileOrder = CDBEngine::FileOrderOf(index);
+    ASSERT_NE(fileOrder, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    const std::vector<uint32_t> orders[] = {
+        fileOrder, {0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {0, 0, 1, 2, 3}, {0, 1, 2, 3, 5}, {0, 1, 2}, {},
+    };
+    for (const std::vector<uint32_t>& order : orders) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        std::vector<uint16_t> sums;
+        EXPECT_EQ(e.GetImageChecksums(kDefects, sums, &order), 0u);
+        EXPECT_EQ(sums, expected);
+    }
+    std::vector<uint16_t> sums;
+    EXPECT_EQ(e.GetImageChecksums(kDefects, sums), 0u);
+    EXPECT_EQ(sums, expected);
+}
+
 TEST_F(EngineRecords, SingleUserFileIsHeldUntilClosed)
 {
     const std::string path = NewProject(0);
