@@ -96,8 +96,8 @@ TEST(LockPanes, OffscreenThePanesStayDimmed)
 }
 
 // On an X server of the test's own the program's panes follow Caps Lock
-// and Num Lock pressed in it, and a lock pressed while it had not the focus
-// once it is active again.
+// and Num Lock pressed in it, the Scroll Lock indicator set by a client,
+// and a lock pressed while it had not the focus once it is active again.
 TEST(LockPanes, OnAnXDisplayThePanesFollowTheKeyboardsIndicators)
 {
     EnsureApplication();
@@ -129,11 +129,25 @@ TEST(LockPanesOnX, Child)
         EXPECT_TRUE(WaitFor([&] { return Lit(frame) == lit; })) << Lit(frame);
     }
 
+    // The keymap binds no key to the Scroll Lock indicator; a client may
+    // set it, as xset does.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    const auto scrollLed = [&](uint32_t mode) {
+        const uint32_t values[] = {3, mode};
+        xcb_change_keyboard_control(x11->connection(), XCB_KB_LED | XCB_KB_LED_MODE, values);
+        xcb_flush(x11->connection());
+    };
+    scrollLed(XCB_LED_MODE_ON);
+    press("shift");
+    EXPECT_TRUE(WaitFor([&] { return Lit(frame) == "NUM SCRL"; })) << Lit(frame);
+    scrollLed(XCB_LED_MODE_OFF);
+    press("shift");
+    EXPECT_TRUE(WaitFor([&] { return Lit(frame) == "NUM"; })) << Lit(frame);
+
     // Another program takes the focus (here none has it); Num Lock pressed
     // there reaches no window of the program, and is read when it is
     // active again.
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    ASSERT_NE(x11, nullptr);
     xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME);
     xcb_flush(x11->connection());
     ASSERT_TRUE(WaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }));
