@@ -28,3 +28,8 @@ bool IsAltDown()
 {
     return Current().alt;
 }
+
+bool ReadLockKeys(LockKeys& locks)
+{
+    return g_state && g_state->Locks(locks);
+}

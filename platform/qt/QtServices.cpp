@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QScreen>
 #include <QUrl>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +28,24 @@ KeyModifiers CQtKeyboardState::Modifiers()
 {
     const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
     return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::AltModifier)};
+}
+
+bool CQtKeyboardState::Locks(LockKeys& locks)
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    xcb_get_keyboard_control_reply_t* reply =
+        xcb_get_keyboard_control_reply(connection, xcb_get_keyboard_control(connection), nullptr);
+    if (!reply)
+        return false;
+    // The keymaps name the first three indicators Caps Lock, Num Lock and
+    // Scroll Lock; the core request needs no keyboard extension.
+    const uint32_t leds = reply->led_mask;
+    std::free(reply);
+    locks = {(leds & 1u) != 0, (leds & 2u) != 0, (leds & 4u) != 0};
+    return true;
 }
 
 int CQtDisplayInfo::VerticalDpi()

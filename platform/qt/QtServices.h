@@ -10,9 +10,12 @@
 #include <QFont>
 #include <memory>
 
+// The locks from the X server's keyboard indicators; none known on a
+// platform other than xcb.
 class CQtKeyboardState : public IKeyboardState {
 public:
     KeyModifiers Modifiers() override;
+    bool Locks(LockKeys& locks) override;
 };
 
 class CQtDisplayInfo : public IDisplayInfo {

@@ -288,29 +288,44 @@ public:
     {
         if (left-- <= 0)
             throw std::bad_alloc();
+        ++shown;
         CRecordingUserInterface::SetStatusBoxText(box, text);
     }
     int left = 0;
+    int shown = 0;
 };
 
 }  // namespace
 
-// A renumbering cut short by an exception at any of its defects, also
+// A renumbering cut short by an exception at any of its writes, also
 // inside a cycle, leaves no number held twice.
 TEST_F(NumberingUnderFaults, ARenumberingCutShortAnywhereHoldsNoNumberTwice)
 {
-    for (int left = 0; left < 4; ++left) {
-        SCOPED_TRACE(left);
+    // #11 and #10 swap, #5 and #3 swap: one text before each write.
+    const auto renumber = [&](int left, bool& cut, int& shown) {
         Run(CCrashFileSystem::Mode::count, 0, [&] {
             CTextsRunOut texts;
             texts.left = left;
             CServiceGuard<IUserInterface> guard(SetUserInterface, &texts);
             try {
-                // #11 and #10 swap, #5 and #3 swap.
                 RenumberDefects(*doc, Defects({"n11", "n10", "n3", "n5"}), 10, 11, {});
             } catch (const std::bad_alloc&) {
+                cut = true;
             }
+            shown = texts.shown;
         });
+    };
+    bool cut = false;
+    int writes = 0;
+    renumber(1000, cut, writes);
+    ASSERT_FALSE(cut);
+    ASSERT_GE(writes, 4) << "a write for each defect at least";
+    for (int left = 0; left < writes; ++left) {
+        SCOPED_TRACE(left);
+        int shown = -1;
+        cut = false;
+        renumber(left, cut, shown);
+        EXPECT_TRUE(cut) << "not cut before write " << left + 1;
         std::map<uint32_t, std::string> holder;
         for (const auto& [summary, number] : Stored(path))
             if (number && !holder.emplace(number, summary).second)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <condition_variable>
 #include <random>
@@ -478,10 +479,13 @@ TEST_F(MailboxClaimsTest, ClaimsOfMailsStillListedStayPastTheirHour)
 
 // A file whose last check was made by a build that kept its claims in the
 // settings item: the mails whose defects it stored are deleted, not stored
-// again; one whose defect never reached the file is stored; the item goes.
+// again; one whose defect never reached the file is stored, also when a
+// later defect took the id its claim names; the item goes.
 TEST_F(MailboxClaimsTest, ClaimsAnEarlierBuildKeptInTheSettingsAreTakenOverOnce)
 {
-    constexpr uint32_t kCount = 3;
+    enum class Claim { stored, cutBeforeItsId, cutAndItsIdTaken };
+    const Claim claims[] = {Claim::stored, Claim::stored, Claim::cutBeforeItsId, Claim::cutAndItsIdTaken};
+    constexpr uint32_t kCount = std::size(claims);
     CKeptListingServer pop3(NumberedMails(kCount), CKeptListingServer::Hold::none);
     const std::string address = pop3.Address();
     const std::string mailbox = address + "\ntester";
@@ -496,14 +500,19 @@ TEST_F(MailboxClaimsTest, ClaimsAnEarlierBuildKeptInTheSettingsAreTakenOverOnce)
                 item.push_back(uint8_t(text.size()));
                 item.insert(item.end(), text.begin(), text.end());
             }
-            uint32_t defect = 900, at = 12345;  // the third: cut before its defect
-            if (i < kCount) {
+            uint32_t defect = 900, at = 12345;  // where a cut claim's image was to go
+            if (claims[i - 1] != Claim::cutBeforeItsId) {
                 auto* made = static_cast<CDefect*>(d.GetDefectTable()->NewRecord());
-                made->SetSummary("Mail " + std::to_string(i));
+                made->SetSummary(claims[i - 1] == Claim::stored ? "Mail " + std::to_string(i) : "Added later");
                 ASSERT_EQ(d.GetDefectTable()->AddRecord(made), dbOK);
                 defect = made->GetId();
                 std::vector<uint8_t> image;
-                ASSERT_EQ(d.GetEngine()->ReadRecord(kKindDefect, defect, image, &at), dbOK);
+                uint32_t lies = 0;
+                ASSERT_EQ(d.GetEngine()->ReadRecord(kKindDefect, defect, image, &lies), dbOK);
+                if (claims[i - 1] == Claim::stored)
+                    at = lies;
+                else
+                    ASSERT_NE(lies, at);
             }
             for (uint32_t word : {defect, at})
                 for (int shift = 24; shift >= 0; shift -= 8)
@@ -517,7 +526,7 @@ TEST_F(MailboxClaimsTest, ClaimsAnEarlierBuildKeptInTheSettingsAreTakenOverOnce)
         ASSERT_EQ(e.Unlock(true), dbOK);
         ASSERT_TRUE(d.CloseProject());
     }
-    for (const uint32_t stored : {1u, 0u}) {
+    for (const uint32_t stored : {2u, 0u}) {
         CDBDoc d;
         ASSERT_TRUE(d.OpenProject(path, "admin", ""));
         CPop3Client client;
@@ -527,7 +536,9 @@ TEST_F(MailboxClaimsTest, ClaimsAnEarlierBuildKeptInTheSettingsAreTakenOverOnce)
         EXPECT_EQ(d.GetEngine()->ReadRecord(kKindMisc, kMiscUndeletedMails, item), dbNoRecord);
         (void)d.CloseProject();
     }
-    EXPECT_EQ(EachOnce(kCount), "");
+    const std::map<std::string, int> each = {
+        {"Added later", 1}, {"Mail 1", 1}, {"Mail 2", 1}, {"Mail 3", 1}, {"Mail 4", 1}};
+    EXPECT_EQ(Subjects(), each);
     EXPECT_EQ(pop3.Left(), 0u);
 }
 

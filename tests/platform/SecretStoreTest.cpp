@@ -152,8 +152,7 @@ TEST(SecretStore, TheDeferredStoreChoosesOnFirstUseAndKeepsSecretsWhereTheFileSt
 TEST(SecretStore, ABusWithoutTheServiceIsNoticedAtOnce)
 {
     const CPrivateBus bus;
-    if (!bus.Started())
-        GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start: install dbus-daemon";
     {
         CSecretServiceStore store(QDBusConnection::connectToBus(bus.Address(),
                                                                 QStringLiteral("orv-test-bus")));
@@ -198,8 +197,7 @@ TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
     if (!QCoreApplication::instance())
         new QApplication(argc, argv);
     const CPrivateBus bus;
-    if (!bus.Started())
-        GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start: install dbus-daemon";
     {
         // The service answers on a thread of its own.
         QThread thread;

@@ -120,6 +120,25 @@ protected:
     void TearDown() override { CloseNewProject(); }
     bool Run(uint32_t id) { return frame->Commands().Execute(id); }
 
+    // Declared just after a test's own sink: the project closes while the
+    // sink lives on every road out of the test, a failed ASSERT's too, and
+    // the rest of the tear-down talks to the fixture's sink.
+    class CClosesBeforeTheSink {
+    public:
+        explicit CClosesBeforeTheSink(LongWork& test) : m_test(test) {}
+        ~CClosesBeforeTheSink()
+        {
+            if (m_test.app)
+                EXPECT_TRUE(m_test.app->CloseProject());
+            SetUserInterface(&m_test.ui);
+        }
+        CClosesBeforeTheSink(const CClosesBeforeTheSink&) = delete;
+        CClosesBeforeTheSink& operator=(const CClosesBeforeTheSink&) = delete;
+
+    private:
+        LongWork& m_test;
+    };
+
     // A single-user project of three defects through the given sink, its
     // defect list open and the second defect selected.
     void OpenProject(IUserInterface& sink)
@@ -189,6 +208,7 @@ protected:
 TEST_F(LongWork, CommandsArrivingInsideBackupOrCompactionAreRefusedAndTheFileStaysWhole)
 {
     CPumpingUserInterface pumping;
+    const CClosesBeforeTheSink closing(*this);
     ASSERT_NO_FATAL_FAILURE(OpenProject(pumping));
     CDBDoc* const opened = doc;
     // An editor open on the first defect, its summary changed, not saved.
@@ -255,6 +275,7 @@ TEST_F(LongWork, ATickArrivingWhileAnEngineWaitsRunsNothing)
     } mail;
     CServiceGuard<IMailService> mailGuard(SetMailService, &mail);
     CAnsweringQtInterface qt;
+    const CClosesBeforeTheSink closing(*this);
     SetUserInterface(&qt);  // CloseNewProject puts the one before back
     ASSERT_NO_FATAL_FAILURE(
         OpenNewProject("Wait.ovr", 1000, 700, [](CNewProjectWindows& w) { w.newAccessMode = 1; }));
@@ -293,6 +314,7 @@ TEST_F(LongWork, ATickArrivingWhileAnEngineWaitsRunsNothing)
 TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)
 {
     CPumpingUserInterface pumping;
+    const CClosesBeforeTheSink closing(*this);
     ASSERT_NO_FATAL_FAILURE(OpenProject(pumping));
     CDBDoc* const opened = doc;
     SelectAllForRenumbering();
@@ -328,6 +350,7 @@ TEST_F(LongWork, CommandsArrivingInsideRenumberingAreRefused)
 TEST_F(LongWork, AButtonOrAWindowsCloseInsideLongWorkIsAnsweredAndTheWindowStays)
 {
     CPumpingUserInterface pumping;
+    const CClosesBeforeTheSink closing(*this);
     ASSERT_NO_FATAL_FAILURE(OpenProject(pumping));
     SelectAllForRenumbering();
     QPointer<CDefectListFrame> still(list);
@@ -384,6 +407,7 @@ TEST_F(LongWork, TheRowsMenuOutlivesTheCommandChosenInIt)
         QPointer<QMenu> menu;
         std::vector<bool> menuAlive;
     } qt;
+    const CClosesBeforeTheSink closing(*this);
     ASSERT_NO_FATAL_FAILURE(OpenProject(qt));
     frame->MDIArea()->setActiveSubWindow(list);
     CDefectListView* view = list->DefectView();
@@ -403,12 +427,12 @@ TEST_F(LongWork, TheRowsMenuOutlivesTheCommandChosenInIt)
     EXPECT_EQ(qt.menuAlive, std::vector<bool>{true});
     EXPECT_EQ(added[1]->GetNumber(), 10u);
     EXPECT_FALSE(LongWorkRunning());
-    EXPECT_TRUE(app->CloseProject());  // while the sink lives
 }
 
 TEST_F(LongWork, UserInputDuringAStatusBoxReachesOnlyTheBox)
 {
     CAnsweringQtInterface qt;
+    const CClosesBeforeTheSink closing(*this);
     ASSERT_NO_FATAL_FAILURE(OpenProject(qt));
     frame->ConnectUserInterface(qt);
     frame->activateWindow();
@@ -490,6 +514,7 @@ TEST_F(LongWork, UserInputDuringAStatusBoxReachesOnlyTheBox)
 TEST_F(LongWork, AWindowManagersCloseBehindTheStatusBoxIsAnswered)
 {
     CAnsweringQtInterface qt;
+    const CClosesBeforeTheSink closing(*this);
     ASSERT_NO_FATAL_FAILURE(OpenProject(qt));
     frame->ConnectUserInterface(qt);
     QWindow* const window = frame->windowHandle();
@@ -512,9 +537,10 @@ TEST_F(LongWork, AWindowManagersCloseBehindTheStatusBoxIsAnswered)
         SCOPED_TRACE(op);
         if (op == ID_BACKUP_PROJECT)
             files.Answer(dir.Path() + "/Long.bak");
+        QObject once;  // a failed run leaves no shot behind at its locals
         bool inside = false, forwarded = false, boxForwarded = true, stays = false;
         std::vector<std::string> words;
-        QTimer::singleShot(0, frame.get(), [&] {
+        QTimer::singleShot(0, &once, [&] {
             QWidget* box = QApplication::activeModalWidget();
             inside = box && LongWorkRunning();
             // The box itself is not blocked: its own close is its to refuse.
@@ -535,7 +561,6 @@ TEST_F(LongWork, AWindowManagersCloseBehindTheStatusBoxIsAnswered)
         EXPECT_TRUE(frame->isVisible());
         EXPECT_EQ(app->GetDocument(), opened);
     }
-    EXPECT_TRUE(app->CloseProject());  // while the sink lives
 }
 
 // Every open reads the mail password; a locked keyring asks to be unlocked

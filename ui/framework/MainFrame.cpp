@@ -1,5 +1,6 @@
 #include "ui/framework/MainFrame.h"
 
+#include "platform/Keyboard.h"
 #include "platform/qt/QtUserInterface.h"
 #include "resources/CommandIds.h"
 #include "ui/framework/BaseChildFrame.h"
@@ -39,8 +40,8 @@ CMainStatusBar::CMainStatusBar(QWidget* parent) : QStatusBar(parent)
     addWidget(m_message, 1);
     const char* const names[3] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
-        // The lock keys' state cannot be read here; the panes stay dimmed.
         m_indicators[i] = new QLabel(QString::fromLatin1(names[i]), this);
+        m_indicators[i]->setObjectName(QString::fromLatin1(names[i]));
         m_indicators[i]->setAlignment(Qt::AlignCenter);
         m_indicators[i]->setEnabled(false);
         m_indicators[i]->setMinimumWidth(m_indicators[i]->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
@@ -53,12 +54,45 @@ CMainStatusBar::CMainStatusBar(QWidget* parent) : QStatusBar(parent)
     SetMessage(QString());
     DrawStatusIcon();
     g_statusBar = this;
+    // Every key of every window passes here first; the filter goes with
+    // the status bar.
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            UpdateLockPanes();
+    });
+    UpdateLockPanes();
 }
 
 CMainStatusBar::~CMainStatusBar()
 {
     CMainStatusBar* self = this;
     g_statusBar.compare_exchange_strong(self, nullptr);
+}
+
+void CMainStatusBar::UpdateLockPanes()
+{
+    LockKeys locks;
+    const bool known = ReadLockKeys(locks);
+    const bool on[3] = {known && locks.caps, known && locks.num, known && locks.scroll};
+    for (int i = 0; i < 3; ++i)
+        m_indicators[i]->setEnabled(on[i]);
+}
+
+bool CMainStatusBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key reaches each widget it passes up through: one read after them.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && !m_lockReadQueued) {
+        m_lockReadQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_lockReadQueued = false;
+                UpdateLockPanes();
+            },
+            Qt::QueuedConnection);
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 void CMainStatusBar::SetMessage(const QString& text)

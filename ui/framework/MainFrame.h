@@ -30,12 +30,21 @@ public:
     int MailState() const { return m_mailState; }
     uint32_t CurrentIcon() const { return m_currentIcon; }
     void ShowTip(const QString& tip);  // fly-by text; empty gives the message back
+    // The lock panes read again: each lit while its lock is on, all dimmed
+    // where the platform gives no such state. Read after a key in any
+    // window of the program and when the program becomes active (a lock
+    // may have changed in another program meanwhile).
+    void UpdateLockPanes();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void DrawStatusIcon();
 
     QLabel* m_message;
-    QLabel* m_indicators[3];
+    QLabel* m_indicators[3];  // CAP, NUM, SCRL
+    bool m_lockReadQueued = false;
     QLabel* m_mailIcon;
     QString m_text;
     int m_mailState = 0;
