@@ -788,7 +788,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
     m_lastNameFirst = m_doc.GetLastNameFirst() != 0;
     m_now = GetCurrentDateTime();
 
-    CDelimitedReader reader(*file, ReaderOptions{m_options.quoted != 0, m_options.mapVerticalTab != 0});
+    CDelimitedReader reader(*file, ReaderOptions{m_options.quoted != 0, m_options.mapVerticalTab != 0, char(m_options.delimiter)});
     CDelimitedLine line;
     line.SetDelimiter(char(m_options.delimiter));
     std::string record, field;

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -82,7 +83,7 @@ protected:
         const std::string path = dir.File("in.txt");
         std::ofstream(path, std::ios::binary) << bytes;
         CDiskFile file(path, CDiskFile::readOnly);
-        const auto total = uint32_t(CountDelimitedRecords(file, {options.quoted != 0, false}).size());
+        const auto total = uint32_t(CountDelimitedRecords(file, {options.quoted != 0, false, char(options.delimiter)}).size());
         return ImportTextFile(*doc, path, rows, options, total);
     }
     uint32_t LastNumber()
@@ -249,6 +250,50 @@ TEST_F(DelimitedImportTest, AHeadingsDateOrderDecidesTheNumbers)
     }
 }
 
+// Files as databases and hand-made exports write them, a quote inside an
+// unquoted field: every record comes in, its texts whole, and the box has
+// nothing to tell.
+TEST_F(DelimitedImportTest, AQuoteInsideAFieldSwallowsNoRecord)
+{
+    struct File {
+        const char* what;
+        char delimiter;
+        size_t rows;
+        std::map<size_t, std::string> summaries;  // by row, from 1; else "row N"
+    } files[] = {
+        {"tab, one quote", '\t', 50, {{2, "Monitor 24\" flickers"}}},
+        {"tab, two quotes", '\t', 50, {{5, "3\" gap"}, {9, "5\" and 6\" screws"}}},
+        {"CSV, one quote", ',', 20, {{3, "24\""}}},
+        {"CSV, two quotes", ',', 20, {{4, "a \"b\" c"}, {6, "x\""}}},
+        {"a long file, a quote near its start", '\t', 2000, {{2, "3\""}}},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.what);
+        const std::string tag = std::to_string(&f - files) + ": ";
+        std::string bytes;
+        std::vector<std::string> summaries;
+        for (size_t row = 1; row <= f.rows; ++row) {
+            const auto given = f.summaries.find(row);
+            summaries.push_back(tag + (given != f.summaries.end() ? given->second : "row " + std::to_string(row)));
+            bytes += summaries.back() + f.delimiter + "notes " + std::to_string(row) + "\r\n";
+        }
+        ImportOptions options;
+        options.delimiter = uint8_t(f.delimiter);
+        ui.Clear();
+        const uint32_t before = DefectCount();
+        const ImportResult r = Import(bytes, Rows({kDefectSummary, kDefectDescription}), options);
+        EXPECT_EQ(r.imported, f.rows);
+        ASSERT_EQ(DefectCount(), before + f.rows);
+        for (size_t i = 0; i < f.rows; ++i) {
+            CDefect* d = DefectAt(before + 1 + uint32_t(i));
+            EXPECT_EQ(d->GetSummary(), summaries[i]);
+            EXPECT_EQ(d->GetReportedBy(1)->GetComments().GetString(), "notes " + std::to_string(i + 1));
+        }
+        EXPECT_EQ(ui.Texts().back(), std::to_string(f.rows) + " defects were imported from " + dir.File("in.txt") + ".");
+        EXPECT_EQ(ui.shown.back().icon, MsgIcon::information);
+    }
+}
+
 TEST_F(DelimitedImportTest, SummaryCutFromALongDescriptionEndsInDots)
 {
     Import("\t" + std::string(130, 'd') + "\r\n", Rows({kDefectSummary, kDefectDescription}));
@@ -335,37 +380,43 @@ TEST_F(DelimitedImportTest, UnreadableCounterStopsBeforeTheFirstRecord)
     EXPECT_EQ(ui.Texts()[0].rfind("The import could not start: ", 0), 0u);
 }
 
+// The program's own export, tab and CSV, reads back equal: quotes at the
+// start, inside and alone, delimiters, tabs and line breaks.
 TEST_F(DelimitedImportTest, ExportThenImportGivesTheSameTexts)
 {
-    const std::string summaries[] = {"commas, here", "a \"quoted\" word", "one \" quote", "plain"};
-    const std::string descriptions[] = {"two\rlines", "tab\there", "x,\"y\"", ""};
-    std::vector<CDBRecord*> given;
-    for (int i = 0; i < 4; ++i)
-        given.push_back(AddDefect(summaries[i], descriptions[i]));
-    const std::vector<FieldListEntry> fields = {MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
-                                                MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
-    const std::string path = dir.File("round.csv");
-    ASSERT_TRUE(ExportRecords(*doc, path, kKindDefect, fields, ',', true, false, &given));
-    for (CDBRecord* d : given)
-        ASSERT_EQ(doc->GetDefectTable()->DeleteRecord(d, true), dbOK);
+    const std::string summaries[] = {"commas, here", "a \"quoted\" word", "one \" quote", "\"starts quoted",
+                                     "ends 24\"",     "tab\there",           "plain"};
+    const std::string descriptions[] = {"two\rlines", "tab\there", "x,\"y\"", "\"\r\"", "a\r\"b\"\r", "", "\"\"\t,"};
+    for (const char delimiter : {'\t', ','}) {
+        SCOPED_TRACE(int(delimiter));
+        std::vector<CDBRecord*> given;
+        for (size_t i = 0; i < std::size(summaries); ++i)
+            given.push_back(AddDefect(summaries[i], descriptions[i]));
+        const std::vector<FieldListEntry> fields = {
+            MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
+            MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
+        const std::string path = dir.File("round.txt");
+        ASSERT_TRUE(ExportRecords(*doc, path, kKindDefect, fields, delimiter, true, false, &given));
+        for (CDBRecord* d : given)
+            ASSERT_EQ(doc->GetDefectTable()->DeleteRecord(d, true), dbOK);
 
-    ImportOptions options;
-    options.delimiter = ',';
-    options.ignoreFirst = 1;
-    CDiskFile file(path, CDiskFile::readOnly);
-    const ImportResult r = ImportTextFile(*doc, path, Rows({kDefectSummary, kDefectDescription}), options,
-                                          uint32_t(CountDelimitedRecords(file, {}).size()));
-    EXPECT_EQ(r.imported, 4u);
-    const std::string* back = summaries;
-    const std::string* backDescriptions = descriptions;
-    for (int i = 0; i < 4; ++i) {
-        CDefect* d = nullptr;
-        for (uint32_t k = 1; k <= DefectCount(); ++k)
-            if (!DefectAt(k)->IsDeleted() && DefectAt(k)->GetSummary() == back[i])
-                d = DefectAt(k);
-        ASSERT_TRUE(d) << back[i];
-        const CLongText& text = d->GetReportedBy(1)->GetComments();
-        EXPECT_EQ(std::string(text.GetText() ? text.GetText() : "", text.GetLength()), backDescriptions[i]);
+        ImportOptions options;
+        options.delimiter = uint8_t(delimiter);
+        options.ignoreFirst = 1;
+        CDiskFile file(path, CDiskFile::readOnly);
+        const ImportResult r =
+            ImportTextFile(*doc, path, Rows({kDefectSummary, kDefectDescription}), options,
+                           uint32_t(CountDelimitedRecords(file, {true, false, delimiter}).size()));
+        EXPECT_EQ(r.imported, std::size(summaries));
+        for (size_t i = 0; i < std::size(summaries); ++i) {
+            CDefect* d = nullptr;
+            for (uint32_t k = 1; k <= DefectCount(); ++k)
+                if (!DefectAt(k)->IsDeleted() && DefectAt(k)->GetSummary() == summaries[i])
+                    d = DefectAt(k);
+            ASSERT_TRUE(d) << summaries[i];
+            EXPECT_EQ(d->GetReportedBy(1)->GetComments().GetString(), descriptions[i]) << summaries[i];
+            ASSERT_EQ(doc->GetDefectTable()->DeleteRecord(d, true), dbOK);
+        }
     }
 }
 

@@ -196,7 +196,7 @@ TEST(ExportQuoting, EachValueReadsBackWhole)
         EXPECT_EQ(PythonRows(path, delimiter), expected);
 
         CDiskFile file(path, CDiskFile::readOnly);
-        CDelimitedReader reader(file, ReaderOptions{});
+        CDelimitedReader reader(file, ReaderOptions{true, false, delimiter});
         CDelimitedLine line;
         line.SetDelimiter(delimiter);
         std::string record, field;
