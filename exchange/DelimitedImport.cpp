@@ -71,12 +71,21 @@ int64_t ReadWholeNumber(const std::string& text, bool& isNumber)
     return negative ? -value : value;
 }
 
-double ReadDecimal(const std::string& text)
+// Hours as spreadsheets and other programs write them, read alike in every
+// locale (ReadDecimalText), a unit after them allowed ("1.5h", "2 hrs").
+bool ReadHours(std::string_view text, double& hours)
 {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    return end == s ? 0.0 : v;
+    const size_t end = text.find_last_not_of(' ');
+    const size_t unit = text.find_last_of("0123456789.,");
+    if (end != std::string_view::npos && unit != std::string_view::npos && unit < end) {
+        const size_t from = text.find_first_not_of(' ', unit + 1);
+        const std::string word = Fold(text.substr(from, end + 1 - from));
+        static const char* const kUnits[] = {"h", "hr", "hrs", "hour", "hours"};
+        if (std::find(std::begin(kUnits), std::end(kUnits), word) == std::end(kUnits))
+            return false;
+        text = text.substr(0, unit + 1);
+    }
+    return ReadDecimalText(text, hours);
 }
 
 enum { kSlotFoundBy, kSlotEnteredBy, kSlotEvent };
@@ -158,6 +167,8 @@ private:
         // and those that could not be read as dates.
         std::vector<std::pair<int32_t, std::string>> unsetDates;
         std::vector<std::pair<int32_t, std::string>> unreadDates;
+        // Hours that are no number.
+        std::vector<std::pair<int32_t, std::string>> unreadNumbers;
         // Kept until the record is complete: the closed fields may be the
         // copies a passed verification makes, the resolution the one a
         // close gives, and the status says what the other columns cannot.
@@ -427,6 +438,10 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
             r.unsetDates.emplace_back(field, Utf8Cut(text, 32));
         }
     };
+    auto hours = [&](double& target) {
+        if (!ReadHours(text, target))
+            r.unreadNumbers.emplace_back(field, Utf8Cut(text, 32));
+    };
     auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, field, text); };
     // A list value; none for an empty text and for "<not set>".
     auto value = [&](uint32_t kind) -> uint32_t {
@@ -507,7 +522,7 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         return;
     case kDefectDateEstimated: if (!empty) date(Need(r.estimate).m_date); return;
     case kDefectEstDate: if (!empty) date(Need(r.estimate).m_completionDate); return;
-    case kDefectEstEffort: if (!empty) Need(r.estimate).m_hours = ReadDecimal(text); return;
+    case kDefectEstEffort: if (!empty) hours(Need(r.estimate).m_hours); return;
     case kDefectEstimatedVersion: if (!empty) Need(r.estimate).SetVersion(Utf8Cut(text, 32)); return;
     case kDefectFixedBy:
         if (CUser* p = person())
@@ -515,7 +530,7 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         return;
     case kDefectDateFixed: if (!empty) date(Need(r.fix).m_date); return;
     case kDefectVersionFixed: if (!empty) Need(r.fix).SetVersion(Utf8Cut(text, 32)); return;
-    case kDefectTimeToFix: if (!empty) Need(r.fix).m_hours = ReadDecimal(Utf8Cut(text, 10)); return;
+    case kDefectTimeToFix: if (!empty) hours(Need(r.fix).m_hours); return;
     case kDefectDocumentation:
         if (IsYes(text))
             Need(r.fix).m_affectsDocs = 1;
@@ -872,22 +887,22 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
             }
             if (Store(r, number)) {
                 ++m_result.imported;
-                for (const auto& [dateField, text] : r.unsetDates) {
-                    ++m_result.unsetDateCount;
-                    if (m_result.unsetDates.size() < kRefusalsKept) {
+                // "the <field> <what>" for the first of each kind.
+                const auto tell = [&](uint32_t& count, std::vector<ImportRefusal>& told, int32_t at,
+                                      const std::string& what) {
+                    ++count;
+                    if (told.size() < kRefusalsKept) {
                         std::string name;
-                        defects->GetFieldName(uint16_t(dateField), name);
-                        m_result.unsetDates.push_back({number, "the " + name + " \"" + text + "\""});
+                        defects->GetFieldName(uint16_t(at), name);
+                        told.push_back({number, "the " + name + " " + what});
                     }
-                }
-                for (const auto& [dateField, text] : r.unreadDates) {
-                    ++m_result.unreadDateCount;
-                    if (m_result.unreadDates.size() < kRefusalsKept) {
-                        std::string name;
-                        defects->GetFieldName(uint16_t(dateField), name);
-                        m_result.unreadDates.push_back({number, "the " + name + " \"" + text + "\""});
-                    }
-                }
+                };
+                for (const auto& [at, text] : r.unsetDates)
+                    tell(m_result.unsetDateCount, m_result.unsetDates, at, "\"" + text + "\"");
+                for (const auto& [at, text] : r.unreadDates)
+                    tell(m_result.unreadDateCount, m_result.unreadDates, at, "\"" + text + "\"");
+                for (const auto& [at, text] : r.unreadNumbers)
+                    tell(m_result.unreadNumberCount, m_result.unreadNumbers, at, "\"" + text + "\"");
             }
             if (const DBStatus s = batch.CommitIfDue()) {
                 notStored(s);
@@ -969,7 +984,7 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     else if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
                         result.refusedCount || result.emptyCount || result.unsetDateCount || result.unreadDateCount ||
-                                result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
+                                result.unreadNumberCount || result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
                                 !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
@@ -979,6 +994,13 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
 
 std::string ImportSummaryText(const ImportResult& result, const std::string& path)
 {
+    // One line for each kept, and dots for those past them.
+    const auto list = [](uint32_t count, const std::vector<ImportRefusal>& told) {
+        std::string lines;
+        for (const ImportRefusal& r : told)
+            lines += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
+        return count > told.size() ? lines + "\n..." : lines;
+    };
     char head[64];
     std::snprintf(head, sizeof head, "%u", unsigned(result.imported));
     std::string text = std::string(head) + " defects were imported from " + path + ".";
@@ -1038,6 +1060,12 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
             text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
         if (result.unreadDateCount > result.unreadDates.size())
             text += "\n...";
+    }
+    if (result.unreadNumberCount) {
+        text += "\n\n" + std::to_string(result.unreadNumberCount) +
+                (result.unreadNumberCount == 1 ? " number of hours could not be read and was left unset:"
+                                               : " numbers of hours could not be read and were left unset:");
+        text += list(result.unreadNumberCount, result.unreadNumbers);
     }
     if (result.unnumberedAtEnd)
         text += "\n\n" + DefectNumbersEndText(std::to_string(result.unnumberedAtEnd) +

@@ -44,6 +44,9 @@ struct ImportResult {
     // Dates left unset for being no date that could be read, the same way.
     uint32_t unreadDateCount = 0;
     std::vector<ImportRefusal> unreadDates;
+    // Hours that are no number, left unset.
+    uint32_t unreadNumberCount = 0;
+    std::vector<ImportRefusal> unreadNumbers;
     // Defects imported unnumbered: the counter had given its last number.
     uint32_t unnumberedAtEnd = 0;
     std::string fileError;               // empty unless a file error ended the run

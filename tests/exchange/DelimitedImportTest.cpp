@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "store/FileFormat.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/NumberLocale.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <fstream>
@@ -291,6 +292,66 @@ TEST_F(DelimitedImportTest, AQuoteInsideAFieldSwallowsNoRecord)
         }
         EXPECT_EQ(ui.Texts().back(), std::to_string(f.rows) + " defects were imported from " + dir.File("in.txt") + ".");
         EXPECT_EQ(ui.shown.back().icon, MsgIcon::information);
+    }
+}
+
+// Hours as other programs write them read the same under every locale's
+// number format: a point, or a lone comma as the point, digits grouped by
+// the other mark; a text that is no number is left unset and told.
+TEST_F(DelimitedImportTest, HoursReadAlikeInEveryLocale)
+{
+    struct Hours {
+        const char* text;
+        double hours;  // kHoursNotSet: no number
+    } hours[] = {
+        {"2.5", 2.5},      {"0.75", 0.75},       {"1.5h", 1.5},        {"2 hrs", 2},     {"2,5", 2.5},
+        {",75", 0.75},     {"1,234.5", 1234.5},  {"1.234,5", 1234.5},  {"12", 12},       {"1,234,567", 1234567},
+        {"soon", kHoursNotSet}, {"1,2,3", kHoursNotSet}, {"1e3", kHoursNotSet}, {"12,34.5", kHoursNotSet},
+    };
+    std::string fixName, effortName;
+    doc->GetDefectTable()->GetFieldName(kDefectTimeToFix, fixName);
+    doc->GetDefectTable()->GetFieldName(kDefectEstEffort, effortName);
+    const std::pair<std::string, QLocale> locales[] = {
+        {"C", QLocale::c()},
+        {"en_US.UTF-8", QLocale(QLocale::English, QLocale::UnitedStates)},
+        {"de_DE.UTF-8", QLocale(QLocale::German, QLocale::Germany)},
+    };
+    for (const auto& [name, locale] : locales) {
+        SCOPED_TRACE(name);
+        CNumberLocaleScope scope(name, locale);
+        ASSERT_TRUE(scope.set);
+        std::string bytes, told;
+        uint32_t unread = 0;
+        for (size_t i = 0; i < std::size(hours); ++i) {
+            bytes += name + " " + std::to_string(i) + "\t" + hours[i].text + "\t" + hours[i].text + "\r\n";
+            if (hours[i].hours == kHoursNotSet) {
+                for (const std::string& field : {fixName, effortName})
+                    told += "\nRecord " + std::to_string(i + 1) + ": the " + field + " \"" + hours[i].text + "\".";
+                unread += 2;
+            }
+        }
+        ui.Clear();
+        const ImportResult r = Import(bytes, Rows({kDefectSummary, kDefectTimeToFix, kDefectEstEffort}));
+        EXPECT_EQ(r.imported, std::size(hours));
+        for (size_t i = 0; i < std::size(hours); ++i) {
+            SCOPED_TRACE(hours[i].text);
+            CDefect* d = DefectBySummary(name + " " + std::to_string(i));
+            ASSERT_TRUE(d);
+            const CFixEvent* fix = nullptr;
+            const CEstimateEvent* estimate = nullptr;
+            for (uint32_t e = 1; e <= d->GetEventCount(); ++e) {
+                if (!fix)
+                    fix = dynamic_cast<const CFixEvent*>(d->GetEvent(e));
+                if (!estimate)
+                    estimate = dynamic_cast<const CEstimateEvent*>(d->GetEvent(e));
+            }
+            ASSERT_TRUE(fix && estimate);
+            EXPECT_DOUBLE_EQ(fix->m_hours, hours[i].hours);
+            EXPECT_DOUBLE_EQ(estimate->m_hours, hours[i].hours);
+        }
+        EXPECT_EQ(ui.Texts().back(), std::to_string(std::size(hours)) + " defects were imported from " +
+                                         dir.File("in.txt") + ".\n\n" + std::to_string(unread) +
+                                         " numbers of hours could not be read and were left unset:" + told);
     }
 }
 
