@@ -220,13 +220,16 @@ std::string NumberToString(int32_t value)
 
 std::string HoursToString(double hours)
 {
-    const int n = std::snprintf(nullptr, 0, "%5.2lf", hours);
-    if (n <= 0)
+    // Not snprintf: its point is the C library locale's, and the dialogs
+    // read back what they show.
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, hours, std::chars_format::fixed, 2);
+    if (error != std::errc())
         return std::string();
-    std::string text(size_t(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%5.2lf", hours);
-    text.resize(size_t(n));
-    return text;
+    std::string out(text, end);
+    if (out.size() < 5)
+        out.insert(0, 5 - out.size(), ' ');
+    return out;
 }
 
 bool ReadDecimalText(std::string_view text, double& value, bool grouping)

@@ -59,7 +59,8 @@ inline void PutText(CFile& file, std::string_view text) { WritePaddedText(file, 
 
 char* NumberToString(int32_t value, char* buffer);  // buffer of at least 12 bytes
 std::string NumberToString(int32_t value);
-// Hours as the program shows them: two decimals, at least five wide.
+// Hours as the program shows them: two decimals after a point, at least
+// five wide, the same in every locale.
 std::string HoursToString(double hours);
 // A decimal number read the same in every locale: digits with a point, or
 // with a lone comma as the point ("2.5", "2,5", ".75"), and a leading '-';

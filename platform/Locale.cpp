@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <ctime>
 #include <langinfo.h>
 #include <string_view>
@@ -114,6 +115,12 @@ void CPosixLocaleDates::NumericOrder(char order[3])
     const FieldOrder found = ShortFormOrder();
     for (int k = 0; k < 3; ++k)
         order[k] = found.order[k];
+}
+
+char CPosixLocaleDates::DecimalMark()
+{
+    const std::lconv* conventions = std::localeconv();
+    return conventions && conventions->decimal_point && conventions->decimal_point[0] == ',' ? ',' : '.';
 }
 
 bool CPosixLocaleDates::ParseDate(const std::string& text, CalendarDate& date)

@@ -24,6 +24,9 @@ public:
         order[1] = 'd';
         order[2] = 'y';
     }
+    // The mark the locale writes between whole numbers and their fraction;
+    // a point when it gives none.
+    virtual char DecimalMark() { return '.'; }
 };
 
 ILocaleDates& LocaleDates();
@@ -36,6 +39,7 @@ public:
     std::string FormatDate(const CalendarDate& date, bool longForm) override;
     bool ParseDate(const std::string& text, CalendarDate& date) override;
     void NumericOrder(char order[3]) override;
+    char DecimalMark() override;  // LC_NUMERIC's
 };
 
 // The century of a two-digit year, for every reader of typed and imported
