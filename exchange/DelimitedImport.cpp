@@ -167,8 +167,10 @@ private:
         // and those that could not be read as dates.
         std::vector<std::pair<int32_t, std::string>> unsetDates;
         std::vector<std::pair<int32_t, std::string>> unreadDates;
-        // Hours that are no number.
+        // Hours that are no number; texts cut to their field's width, with
+        // the width.
         std::vector<std::pair<int32_t, std::string>> unreadNumbers;
+        std::vector<std::pair<int32_t, size_t>> cuts;
         // Kept until the record is complete: the closed fields may be the
         // copies a passed verification makes, the resolution the one a
         // close gives, and the status says what the other columns cannot.
@@ -230,6 +232,9 @@ private:
     // Found (MM/DD/YY)"); none where it gives none.
     std::vector<std::array<char, 3>> m_dateOrders;
     size_t m_column = 0;  // of the field being converted
+    // The columns up to the last heading that is not empty; none when the
+    // file gave no headings.
+    size_t m_headings = 0;
 };
 
 // "(MM/DD/YY)", "(yyyy-mm-dd)" at the end of a heading: the order of its
@@ -442,10 +447,18 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         if (!ReadHours(text, target))
             r.unreadNumbers.emplace_back(field, Utf8Cut(text, 32));
     };
+    // The text cut to the field's width, which is told.
+    auto cut = [&](size_t width) {
+        if (text.size() > width)
+            r.cuts.emplace_back(field, width);
+        return Utf8Cut(text, width);
+    };
     auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, field, text); };
     // A list value; none for an empty text and for "<not set>".
     auto value = [&](uint32_t kind) -> uint32_t {
-        return empty || IsNotSetText(text) ? 0 : ListValue(kind, field, text);
+        if (empty || IsNotSetText(text))
+            return 0;
+        return ListValue(kind, field, cut(32));
     };
     switch (field) {
     case kDefectNumber:
@@ -459,7 +472,7 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         return;
     case kDefectSummary:
         if (!empty) {
-            r.defect->SetSummary(Utf8Cut(text, 255));
+            r.defect->SetSummary(cut(255));
             r.hasData = true;
         }
         return;
@@ -495,7 +508,7 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
     }
     case kDefectVersionFound:
         if (!empty) {
-            r.entry->SetVersion(Utf8Cut(text, 32));
+            r.entry->SetVersion(cut(32));
             r.hasData = true;
         }
         return;
@@ -523,13 +536,13 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
     case kDefectDateEstimated: if (!empty) date(Need(r.estimate).m_date); return;
     case kDefectEstDate: if (!empty) date(Need(r.estimate).m_completionDate); return;
     case kDefectEstEffort: if (!empty) hours(Need(r.estimate).m_hours); return;
-    case kDefectEstimatedVersion: if (!empty) Need(r.estimate).SetVersion(Utf8Cut(text, 32)); return;
+    case kDefectEstimatedVersion: if (!empty) Need(r.estimate).SetVersion(cut(32)); return;
     case kDefectFixedBy:
         if (CUser* p = person())
             r.slots.push_back({p, kSlotEvent, &Need(r.fix)});
         return;
     case kDefectDateFixed: if (!empty) date(Need(r.fix).m_date); return;
-    case kDefectVersionFixed: if (!empty) Need(r.fix).SetVersion(Utf8Cut(text, 32)); return;
+    case kDefectVersionFixed: if (!empty) Need(r.fix).SetVersion(cut(32)); return;
     case kDefectTimeToFix: if (!empty) hours(Need(r.fix).m_hours); return;
     case kDefectDocumentation:
         if (IsYes(text))
@@ -832,8 +845,13 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
                 // The last record left out names the columns.
                 line.Load(record, m_options.quoted != 0);
                 m_dateOrders.clear();
-                while (line.NextField(field))
-                    m_dateOrders.push_back(DateOrderOfHeading(CleanField(field, m_options.quoted != 0)));
+                m_headings = 0;
+                while (line.NextField(field)) {
+                    const std::string heading = CleanField(field, m_options.quoted != 0);
+                    m_dateOrders.push_back(DateOrderOfHeading(heading));
+                    if (!heading.empty())
+                        m_headings = m_dateOrders.size();
+                }
                 continue;
             }
             box.Show(number);
@@ -860,11 +878,17 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
                 if (CUser* user = m_doc.GetCurrentUser())
                     r.defect->SetEnteredById(user->GetId());
             r.defect->SetDateEntered(m_now);
+            // Cells past the last heading (past the mapping without
+            // headings) that no row imports are told: an unquoted comma
+            // may have shifted the record.
+            const size_t named = m_headings ? m_headings : m_rows.size();
+            bool cellsPast = false;
             for (size_t i = 0; line.NextField(field); ++i) {
-                if (i >= m_rows.size())
-                    break;
+                const bool imported = i < m_rows.size() && m_rows[i].flag == 1;
+                if (i >= named && !imported && field.find_first_not_of(' ') != std::string::npos)
+                    cellsPast = true;
                 m_column = i;
-                if (m_rows[i].flag == 1)
+                if (imported)
                     Convert(r, m_rows[i].field, CleanField(field, m_options.quoted != 0));
             }
             if (!r.hasData) {
@@ -903,6 +927,14 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
                     tell(m_result.unreadDateCount, m_result.unreadDates, at, "\"" + text + "\"");
                 for (const auto& [at, text] : r.unreadNumbers)
                     tell(m_result.unreadNumberCount, m_result.unreadNumbers, at, "\"" + text + "\"");
+                for (const auto& [at, width] : r.cuts)
+                    tell(m_result.cutCount, m_result.cuts, at, "was cut to " + std::to_string(width) + " bytes");
+                if (cellsPast) {
+                    m_result.cellsPastHeadings = m_headings != 0;
+                    ++m_result.cellsPastCount;
+                    if (m_result.cellsPast.size() < kRefusalsKept)
+                        m_result.cellsPast.push_back(number);
+                }
             }
             if (const DBStatus s = batch.CommitIfDue()) {
                 notStored(s);
@@ -984,7 +1016,8 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     else if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
                         result.refusedCount || result.emptyCount || result.unsetDateCount || result.unreadDateCount ||
-                                result.unreadNumberCount || result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
+                                result.unreadNumberCount || result.cutCount ||
+                                result.cellsPastCount || result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
                                 !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
@@ -1066,6 +1099,20 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
                 (result.unreadNumberCount == 1 ? " number of hours could not be read and was left unset:"
                                                : " numbers of hours could not be read and were left unset:");
         text += list(result.unreadNumberCount, result.unreadNumbers);
+    }
+    if (result.cutCount) {
+        text += "\n\n" + std::to_string(result.cutCount) +
+                (result.cutCount == 1 ? " text was longer than its field and was cut:"
+                                      : " texts were longer than their fields and were cut:");
+        text += list(result.cutCount, result.cuts);
+    }
+    if (result.cellsPastCount) {
+        text += "\n\n" + std::to_string(result.cellsPastCount) +
+                (result.cellsPastCount == 1 ? " record had cells past the last " : " records had cells past the last ") +
+                (result.cellsPastHeadings ? "heading" : "column of the import") + ", which were not imported: ";
+        for (size_t i = 0; i < result.cellsPast.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(result.cellsPast[i]);
+        text += result.cellsPastCount > result.cellsPast.size() ? ", ..." : ".";
     }
     if (result.unnumberedAtEnd)
         text += "\n\n" + DefectNumbersEndText(std::to_string(result.unnumberedAtEnd) +

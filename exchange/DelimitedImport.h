@@ -47,6 +47,14 @@ struct ImportResult {
     // Hours that are no number, left unset.
     uint32_t unreadNumberCount = 0;
     std::vector<ImportRefusal> unreadNumbers;
+    // Texts cut to their field's width.
+    uint32_t cutCount = 0;
+    std::vector<ImportRefusal> cuts;
+    // Records with cells past the last heading (past the last column the
+    // mapping has, without headings) that were not imported, the first 20.
+    uint32_t cellsPastCount = 0;
+    std::vector<uint32_t> cellsPast;
+    bool cellsPastHeadings = false;
     // Defects imported unnumbered: the counter had given its last number.
     uint32_t unnumberedAtEnd = 0;
     std::string fileError;               // empty unless a file error ended the run

@@ -295,6 +295,32 @@ TEST_F(DelimitedImportTest, AQuoteInsideAFieldSwallowsNoRecord)
     }
 }
 
+// What the import leaves out or cuts is told: a text longer than its
+// field, and cells past the last heading (here an unquoted comma that
+// shifted a record); empty cells past it are nothing.
+TEST_F(DelimitedImportTest, ATextCutAndCellsPastTheLastHeadingAreTold)
+{
+    ImportOptions options;
+    options.delimiter = ',';
+    options.ignoreFirst = 1;
+    const std::string longSummary(300, 's');
+    const ImportResult r = Import("Summary,Version Found\r\n" + longSummary + ",1.0\r\nMonitor, 24 inch,2.0\r\n"
+                                  "plain,3.0,,\r\nlong version," + std::string(40, 'v') + "\r\n",
+                                  Rows({kDefectSummary, kDefectVersionFound}), options);
+    EXPECT_EQ(r.imported, 4u);
+    ASSERT_TRUE(DefectBySummary(longSummary.substr(0, 255)));
+    std::string summary, version;
+    doc->GetDefectTable()->GetFieldName(kDefectSummary, summary);
+    doc->GetDefectTable()->GetFieldName(kDefectVersionFound, version);
+    EXPECT_EQ(ui.Texts().back(), "4 defects were imported from " + dir.File("in.txt") +
+                                     ".\n\nRecord 1 was left out as the file's headings."
+                                     "\n\n2 texts were longer than their fields and were cut:"
+                                     "\nRecord 2: the " + summary + " was cut to 255 bytes."
+                                     "\nRecord 5: the " + version + " was cut to 32 bytes."
+                                     "\n\n1 record had cells past the last heading, which were not imported: 3.");
+    EXPECT_EQ(ui.shown.back().icon, MsgIcon::exclamation);
+}
+
 // Hours as other programs write them read the same under every locale's
 // number format: a point, or a lone comma as the point, digits grouped by
 // the other mark; a text that is no number is left unset and told.
