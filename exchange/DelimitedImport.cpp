@@ -167,8 +167,10 @@ private:
         // and those that could not be read as dates.
         std::vector<std::pair<int32_t, std::string>> unsetDates;
         std::vector<std::pair<int32_t, std::string>> unreadDates;
-        // Hours that are no number; texts cut to their field's width, with
-        // the width.
+        // Dates the text alone does not decide (ReadWrittenDate's guessed),
+        // with the day taken; hours that are no number; texts cut to their
+        // field's width, with the width.
+        std::vector<std::pair<int32_t, std::string>> guessedDates;
         std::vector<std::pair<int32_t, std::string>> unreadNumbers;
         std::vector<std::pair<int32_t, size_t>> cuts;
         // Kept until the record is complete: the closed fields may be the
@@ -429,7 +431,8 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         CalendarDate day;
         const char* order = m_column < m_dateOrders.size() && m_dateOrders[m_column][0] ? m_dateOrders[m_column].data()
                                                                                        : nullptr;
-        if (!ReadWrittenDate(text, day, order)) {
+        bool guessed = false;
+        if (!ReadWrittenDate(text, day, order, &guessed)) {
             r.unreadDates.emplace_back(field, Utf8Cut(text, 32));
             return;
         }
@@ -441,6 +444,10 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         if (!IsDateSet(target)) {
             target = kDateNotSet;
             r.unsetDates.emplace_back(field, Utf8Cut(text, 32));
+        } else if (guessed) {
+            char read[16];
+            std::snprintf(read, sizeof read, "%04d-%02d-%02d", day.year, day.month, day.day);
+            r.guessedDates.emplace_back(field, "\"" + Utf8Cut(text, 32) + "\" was read as " + read);
         }
     };
     auto hours = [&](double& target) {
@@ -925,6 +932,8 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
                     tell(m_result.unsetDateCount, m_result.unsetDates, at, "\"" + text + "\"");
                 for (const auto& [at, text] : r.unreadDates)
                     tell(m_result.unreadDateCount, m_result.unreadDates, at, "\"" + text + "\"");
+                for (const auto& [at, text] : r.guessedDates)
+                    tell(m_result.guessedDateCount, m_result.guessedDates, at, text);
                 for (const auto& [at, text] : r.unreadNumbers)
                     tell(m_result.unreadNumberCount, m_result.unreadNumbers, at, "\"" + text + "\"");
                 for (const auto& [at, width] : r.cuts)
@@ -1016,7 +1025,7 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     else if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
                         result.refusedCount || result.emptyCount || result.unsetDateCount || result.unreadDateCount ||
-                                result.unreadNumberCount || result.cutCount ||
+                                result.guessedDateCount || result.unreadNumberCount || result.cutCount ||
                                 result.cellsPastCount || result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
                                 !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
@@ -1093,6 +1102,15 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
             text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
         if (result.unreadDateCount > result.unreadDates.size())
             text += "\n...";
+    }
+    if (result.guessedDateCount) {
+        text += "\n\n" + std::to_string(result.guessedDateCount) +
+                (result.guessedDateCount == 1
+                     ? " date of two-digit numbers may name another day: the file does not say which number is "
+                       "the year, and this computer's dates do not put it last. Check it:"
+                     : " dates of two-digit numbers may name other days: the file does not say which number is "
+                       "the year, and this computer's dates do not put it last. Check them:");
+        text += list(result.guessedDateCount, result.guessedDates);
     }
     if (result.unreadNumberCount) {
         text += "\n\n" + std::to_string(result.unreadNumberCount) +

@@ -44,6 +44,10 @@ struct ImportResult {
     // Dates left unset for being no date that could be read, the same way.
     uint32_t unreadDateCount = 0;
     std::vector<ImportRefusal> unreadDates;
+    // Dates read from two-digit numbers that the text alone does not
+    // order (ReadWrittenDate's guessed), with the day taken.
+    uint32_t guessedDateCount = 0;
+    std::vector<ImportRefusal> guessedDates;
     // Hours that are no number, left unset.
     uint32_t unreadNumberCount = 0;
     std::vector<ImportRefusal> unreadNumbers;

@@ -251,6 +251,49 @@ TEST_F(DelimitedImportTest, AHeadingsDateOrderDecidesTheNumbers)
     }
 }
 
+// The order of the numbers where nothing but the locale gives it: its
+// own order of day and month; and where the year is not last in it, a
+// date of two-digit numbers is told as one the file does not decide.
+TEST_F(DelimitedImportTest, TheLocalesOrderDecidesAmbiguousNumbersAndAYearFirstOrderIsTold)
+{
+    struct Case {
+        const char* name;
+        QLocale locale;
+        const char* text;
+        CalendarDate day;
+        bool told;
+    } cases[] = {
+        {"en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom), "03/04/2026", {2026, 4, 3}, false},
+        {"en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom), "03/04/26", {2026, 4, 3}, false},
+        {"de_DE", QLocale(QLocale::German, QLocale::Germany), "03/04/2026", {2026, 4, 3}, false},
+        {"en_US", QLocale(QLocale::English, QLocale::UnitedStates), "03/04/2026", {2026, 3, 4}, false},
+        {"en_US", QLocale(QLocale::English, QLocale::UnitedStates), "12/01/26", {2026, 12, 1}, false},
+        {"ja_JP", QLocale(QLocale::Japanese, QLocale::Japan), "26/04/05", {2005, 4, 26}, true},
+        {"ja_JP", QLocale(QLocale::Japanese, QLocale::Japan), "2026/04/05", {2026, 4, 5}, false},
+        {"sv_SE", QLocale(QLocale::Swedish, QLocale::Sweden), "03/04/05", {2003, 4, 5}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.text);
+        CQtLocaleScope scope(c.locale);
+        ui.Clear();
+        const std::string summary = std::string(c.name) + c.text;
+        const ImportResult r = Import(summary + "\t" + c.text + "\r\n", Rows({kDefectSummary, kDefectDateFound}));
+        ASSERT_EQ(r.imported, 1u);
+        ASSERT_TRUE(DefectBySummary(summary));
+        EXPECT_EQ(DefectBySummary(summary)->GetReportedBy(1)->GetDateFound(),
+                  DateToSeconds(c.day.year, c.day.month, c.day.day, 0, 0, 0));
+        char read[16];
+        std::snprintf(read, sizeof read, "%04d-%02d-%02d", c.day.year, c.day.month, c.day.day);
+        EXPECT_EQ(ui.Texts().back(),
+                  "1 defects were imported from " + dir.File("in.txt") + "." +
+                      (c.told ? std::string("\n\n1 date of two-digit numbers may name another day: the file does not "
+                                            "say which number is the year, and this computer's dates do not put it "
+                                            "last. Check it:\nRecord 1: the Date Found \"") +
+                                    c.text + "\" was read as " + read + "."
+                              : ""));
+    }
+}
+
 // Files as databases and hand-made exports write them, a quote inside an
 // unquoted field: every record comes in, its texts whole, and the box has
 // nothing to tell.
