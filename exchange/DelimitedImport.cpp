@@ -862,6 +862,8 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
                 continue;
             }
             box.Show(number);
+            if (reader.LastRecordUnclosed())
+                m_result.unclosedQuote = number;
             if (result == CDelimitedReader::kTooLong) {
                 Refuse(number, "the record is longer than " + std::to_string(kRecordMax) + " bytes");
                 continue;
@@ -1026,7 +1028,7 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
         UI().MessageBox(ImportSummaryText(result, path),
                         result.refusedCount || result.emptyCount || result.unsetDateCount || result.unreadDateCount ||
                                 result.guessedDateCount || result.unreadNumberCount || result.cutCount ||
-                                result.cellsPastCount || result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
+                                result.cellsPastCount || result.unclosedQuote || result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
                                 !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
@@ -1069,6 +1071,10 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
         text += "\n\nThe import stopped: you do not have permission to use \"" + result.refusedPermission + "\".";
     if (!result.fileError.empty())
         text += "\n\nThe import stopped at a file error: " + result.fileError;
+    if (result.unclosedQuote)
+        text += "\n\nRecord " + std::to_string(result.unclosedQuote) +
+                " opens a quoted field that no quote closes: the lines after it, to the end of the file, were read "
+                "into it.";
     if (result.refusedCount) {
         text += "\n\n" + std::to_string(result.refusedCount) + " records were not imported:";
         for (const ImportRefusal& r : result.refused)

@@ -59,6 +59,9 @@ struct ImportResult {
     uint32_t cellsPastCount = 0;
     std::vector<uint32_t> cellsPast;
     bool cellsPastHeadings = false;
+    // The record (0: none) whose quoted field no quote closed: it ran to
+    // the end of the file, taking in the lines after it.
+    uint32_t unclosedQuote = 0;
     // Defects imported unnumbered: the counter had given its last number.
     uint32_t unnumberedAtEnd = 0;
     std::string fileError;               // empty unless a file error ended the run

@@ -178,6 +178,7 @@ CDelimitedReader::Result CDelimitedReader::Next(std::string& record)
             }
             keep(c);
         }
+        m_unclosed = c < 0 && quotes.Inside();
         if (tooLong) {
             record.clear();
             return kTooLong;

@@ -79,6 +79,9 @@ public:
     uint64_t Position() const;
     // The last record read ran to the end of the file with no line end.
     bool LastRecordUnended() const { return m_unended; }
+    // It ran there inside a quoted field that no quote closed: the lines
+    // after the quote became its data.
+    bool LastRecordUnclosed() const { return m_unclosed; }
 
 private:
     int Get();
@@ -103,6 +106,7 @@ private:
     size_t m_pendingAt = 0;
     uint32_t m_pendingBytes = 0;
     bool m_unended = false;
+    bool m_unclosed = false;
 };
 
 // The start offset of every record, in order (their number is the count).

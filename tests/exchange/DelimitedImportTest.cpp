@@ -338,6 +338,19 @@ TEST_F(DelimitedImportTest, AQuoteInsideAFieldSwallowsNoRecord)
     }
 }
 
+// A quote that opens a field and is never closed takes in the rest of the
+// file, as any CSV reader would read it: the box says so.
+TEST_F(DelimitedImportTest, AQuotedFieldNoQuoteClosesIsTold)
+{
+    const ImportResult r =
+        Import("one\tfine\r\ntwo\t\"24 inch\r\nthree\tc\r\n", Rows({kDefectSummary, kDefectDescription}));
+    EXPECT_EQ(r.imported, 2u);
+    EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + dir.File("in.txt") +
+                                     ".\n\nRecord 2 opens a quoted field that no quote closes: the lines after it, "
+                                     "to the end of the file, were read into it.");
+    EXPECT_EQ(ui.shown.back().icon, MsgIcon::exclamation);
+}
+
 // What the import leaves out or cuts is told: a text longer than its
 // field, and cells past the last heading (here an unquoted comma that
 // shifted a record); empty cells past it are nothing.
