@@ -823,7 +823,8 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
     m_lastNameFirst = m_doc.GetLastNameFirst() != 0;
     m_now = GetCurrentDateTime();
 
-    CDelimitedReader reader(*file, ReaderOptions{m_options.quoted != 0, m_options.mapVerticalTab != 0, char(m_options.delimiter)});
+    const ReaderOptions reading{m_options.quoted != 0, m_options.mapVerticalTab != 0, char(m_options.delimiter)};
+    CDelimitedReader reader(*file, reading);
     CDelimitedLine line;
     line.SetDelimiter(char(m_options.delimiter));
     std::string record, field;
@@ -1028,7 +1029,8 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
         UI().MessageBox(ImportSummaryText(result, path),
                         result.refusedCount || result.emptyCount || result.unsetDateCount || result.unreadDateCount ||
                                 result.guessedDateCount || result.unreadNumberCount || result.cutCount ||
-                                result.cellsPastCount || result.unclosedQuote || result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
+                                result.cellsPastCount || result.unclosedQuote || result.unnumberedAtEnd ||
+                                result.changedSincePreview || !result.refusedPermission.empty() ||
                                 !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
@@ -1132,7 +1134,8 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
     }
     if (result.cellsPastCount) {
         text += "\n\n" + std::to_string(result.cellsPastCount) +
-                (result.cellsPastCount == 1 ? " record had cells past the last " : " records had cells past the last ") +
+                (result.cellsPastCount == 1 ? " record had cells past the last "
+                                            : " records had cells past the last ") +
                 (result.cellsPastHeadings ? "heading" : "column of the import") + ", which were not imported: ";
         for (size_t i = 0; i < result.cellsPast.size(); ++i)
             text += (i ? ", " : "") + std::to_string(result.cellsPast[i]);

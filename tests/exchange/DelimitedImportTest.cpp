@@ -84,7 +84,8 @@ protected:
         const std::string path = dir.File("in.txt");
         std::ofstream(path, std::ios::binary) << bytes;
         CDiskFile file(path, CDiskFile::readOnly);
-        const auto total = uint32_t(CountDelimitedRecords(file, {options.quoted != 0, false, char(options.delimiter)}).size());
+        const auto total =
+            uint32_t(CountDelimitedRecords(file, {options.quoted != 0, false, char(options.delimiter)}).size());
         return ImportTextFile(*doc, path, rows, options, total);
     }
     uint32_t LastNumber()
@@ -333,7 +334,8 @@ TEST_F(DelimitedImportTest, AQuoteInsideAFieldSwallowsNoRecord)
             EXPECT_EQ(d->GetSummary(), summaries[i]);
             EXPECT_EQ(d->GetReportedBy(1)->GetComments().GetString(), "notes " + std::to_string(i + 1));
         }
-        EXPECT_EQ(ui.Texts().back(), std::to_string(f.rows) + " defects were imported from " + dir.File("in.txt") + ".");
+        EXPECT_EQ(ui.Texts().back(),
+                  std::to_string(f.rows) + " defects were imported from " + dir.File("in.txt") + ".");
         EXPECT_EQ(ui.shown.back().icon, MsgIcon::information);
     }
 }

@@ -204,7 +204,8 @@ void CImportDialog::Recount()
     const ImportOptions& o = RunImportMapping().options;
     try {
         m_previewedBytes = m_file->GetLength();
-        m_starts = CountDelimitedRecords(*m_file, ReaderOptions{o.quoted != 0, o.mapVerticalTab != 0, char(o.delimiter)});
+        m_starts =
+            CountDelimitedRecords(*m_file, ReaderOptions{o.quoted != 0, o.mapVerticalTab != 0, char(o.delimiter)});
     } catch (const CFileException&) {
         m_starts.clear();
         m_previewedBytes = 0;
