@@ -1,12 +1,11 @@
 #include "app/EventDialogLogic.h"
 
 #include "foundation/Dates.h"
+#include "foundation/Strings.h"
 #include "model/DefectEvent.h"
+#include "platform/Locale.h"
 #include "resources/DialogIds.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -69,28 +68,17 @@ std::string HoursText(double hours)
 {
     if (!(hours >= 0))
         return {};
-    char text[64];
-    std::snprintf(text, sizeof text, "%5.2f", hours);
-    return text;
+    return HoursToString(hours);
 }
 
 bool ParseHours(const std::string& text, double& hours)
 {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && IsBlank(*begin))
-        ++begin;
-    while (end > begin && IsBlank(end[-1]))
-        --end;
-    if (begin == end)
+    // What HoursText shows reads back in every locale; a comma is the
+    // point only where the locale writes one, so that "1,000" typed under
+    // a point is refused rather than read as one hour.
+    if (text.find(',') != std::string::npos && LocaleDates().DecimalMark() != ',')
         return false;
-    double value = 0;
-    // from_chars is locale-independent and takes no leading '+'.
-    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::fixed);
-    if (error != std::errc() || stop != end || !std::isfinite(value))
-        return false;
-    hours = value;
-    return true;
+    return ReadDecimalText(text, hours, false);
 }
 
 EventCheck CheckEventInput(uint16_t type, const EventDialogInput& input)

@@ -24,10 +24,12 @@ const EventKindLook* FindEventKindLook(uint16_t type);
 uint32_t PreselectedEventUser(uint16_t type, uint32_t eventPerson, bool eventPersonExists, bool multiUser,
                               uint32_t loggedInUser);
 
-// Hours as the dialogs show them: "%5.2f" for 0 or more, empty when not set.
+// Hours as the dialogs show them, the same in every locale: two decimals
+// after a point, at least five wide, for 0 or more; empty when not set.
 std::string HoursText(double hours);
-// Strictly a decimal number in the C locale, blanks around it allowed; an
-// empty text is not a number either.
+// Strictly a decimal number with a point, or with a lone comma where the
+// locale writes a comma (LocaleDates().DecimalMark()), blanks around it
+// allowed; no grouping, exponent or unit. An empty text is not a number.
 bool ParseHours(const std::string& text, double& hours);
 
 // The controls as read, before anything is stored.

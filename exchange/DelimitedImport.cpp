@@ -71,12 +71,21 @@ int64_t ReadWholeNumber(const std::string& text, bool& isNumber)
     return negative ? -value : value;
 }
 
-double ReadDecimal(const std::string& text)
+// Hours as spreadsheets and other programs write them, read alike in every
+// locale (ReadDecimalText), a unit after them allowed ("1.5h", "2 hrs").
+bool ReadHours(std::string_view text, double& hours)
 {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    return end == s ? 0.0 : v;
+    const size_t end = text.find_last_not_of(' ');
+    const size_t unit = text.find_last_of("0123456789.,");
+    if (end != std::string_view::npos && unit != std::string_view::npos && unit < end) {
+        const size_t from = text.find_first_not_of(' ', unit + 1);
+        const std::string word = Fold(text.substr(from, end + 1 - from));
+        static const char* const kUnits[] = {"h", "hr", "hrs", "hour", "hours"};
+        if (std::find(std::begin(kUnits), std::end(kUnits), word) == std::end(kUnits))
+            return false;
+        text = text.substr(0, unit + 1);
+    }
+    return ReadDecimalText(text, hours);
 }
 
 enum { kSlotFoundBy, kSlotEnteredBy, kSlotEvent };
@@ -158,6 +167,12 @@ private:
         // and those that could not be read as dates.
         std::vector<std::pair<int32_t, std::string>> unsetDates;
         std::vector<std::pair<int32_t, std::string>> unreadDates;
+        // Dates the text alone does not decide (ReadWrittenDate's guessed),
+        // with the day taken; hours that are no number; texts cut to their
+        // field's width, with the width.
+        std::vector<std::pair<int32_t, std::string>> guessedDates;
+        std::vector<std::pair<int32_t, std::string>> unreadNumbers;
+        std::vector<std::pair<int32_t, size_t>> cuts;
         // Kept until the record is complete: the closed fields may be the
         // copies a passed verification makes, the resolution the one a
         // close gives, and the status says what the other columns cannot.
@@ -219,6 +234,9 @@ private:
     // Found (MM/DD/YY)"); none where it gives none.
     std::vector<std::array<char, 3>> m_dateOrders;
     size_t m_column = 0;  // of the field being converted
+    // The columns up to the last heading that is not empty; none when the
+    // file gave no headings.
+    size_t m_headings = 0;
 };
 
 // "(MM/DD/YY)", "(yyyy-mm-dd)" at the end of a heading: the order of its
@@ -413,7 +431,8 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         CalendarDate day;
         const char* order = m_column < m_dateOrders.size() && m_dateOrders[m_column][0] ? m_dateOrders[m_column].data()
                                                                                        : nullptr;
-        if (!ReadWrittenDate(text, day, order)) {
+        bool guessed = false;
+        if (!ReadWrittenDate(text, day, order, &guessed)) {
             r.unreadDates.emplace_back(field, Utf8Cut(text, 32));
             return;
         }
@@ -425,12 +444,28 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         if (!IsDateSet(target)) {
             target = kDateNotSet;
             r.unsetDates.emplace_back(field, Utf8Cut(text, 32));
+        } else if (guessed) {
+            char read[16];
+            std::snprintf(read, sizeof read, "%04d-%02d-%02d", day.year, day.month, day.day);
+            r.guessedDates.emplace_back(field, "\"" + Utf8Cut(text, 32) + "\" was read as " + read);
         }
+    };
+    auto hours = [&](double& target) {
+        if (!ReadHours(text, target))
+            r.unreadNumbers.emplace_back(field, Utf8Cut(text, 32));
+    };
+    // The text cut to the field's width, which is told.
+    auto cut = [&](size_t width) {
+        if (text.size() > width)
+            r.cuts.emplace_back(field, width);
+        return Utf8Cut(text, width);
     };
     auto person = [&]() -> CUser* { return empty ? nullptr : Person(r, field, text); };
     // A list value; none for an empty text and for "<not set>".
     auto value = [&](uint32_t kind) -> uint32_t {
-        return empty || IsNotSetText(text) ? 0 : ListValue(kind, field, text);
+        if (empty || IsNotSetText(text))
+            return 0;
+        return ListValue(kind, field, cut(32));
     };
     switch (field) {
     case kDefectNumber:
@@ -444,7 +479,7 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         return;
     case kDefectSummary:
         if (!empty) {
-            r.defect->SetSummary(Utf8Cut(text, 255));
+            r.defect->SetSummary(cut(255));
             r.hasData = true;
         }
         return;
@@ -480,7 +515,7 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
     }
     case kDefectVersionFound:
         if (!empty) {
-            r.entry->SetVersion(Utf8Cut(text, 32));
+            r.entry->SetVersion(cut(32));
             r.hasData = true;
         }
         return;
@@ -507,15 +542,15 @@ void CTextImport::Convert(Record& r, int32_t field, const std::string& text)
         return;
     case kDefectDateEstimated: if (!empty) date(Need(r.estimate).m_date); return;
     case kDefectEstDate: if (!empty) date(Need(r.estimate).m_completionDate); return;
-    case kDefectEstEffort: if (!empty) Need(r.estimate).m_hours = ReadDecimal(text); return;
-    case kDefectEstimatedVersion: if (!empty) Need(r.estimate).SetVersion(Utf8Cut(text, 32)); return;
+    case kDefectEstEffort: if (!empty) hours(Need(r.estimate).m_hours); return;
+    case kDefectEstimatedVersion: if (!empty) Need(r.estimate).SetVersion(cut(32)); return;
     case kDefectFixedBy:
         if (CUser* p = person())
             r.slots.push_back({p, kSlotEvent, &Need(r.fix)});
         return;
     case kDefectDateFixed: if (!empty) date(Need(r.fix).m_date); return;
-    case kDefectVersionFixed: if (!empty) Need(r.fix).SetVersion(Utf8Cut(text, 32)); return;
-    case kDefectTimeToFix: if (!empty) Need(r.fix).m_hours = ReadDecimal(Utf8Cut(text, 10)); return;
+    case kDefectVersionFixed: if (!empty) Need(r.fix).SetVersion(cut(32)); return;
+    case kDefectTimeToFix: if (!empty) hours(Need(r.fix).m_hours); return;
     case kDefectDocumentation:
         if (IsYes(text))
             Need(r.fix).m_affectsDocs = 1;
@@ -788,7 +823,8 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
     m_lastNameFirst = m_doc.GetLastNameFirst() != 0;
     m_now = GetCurrentDateTime();
 
-    CDelimitedReader reader(*file, ReaderOptions{m_options.quoted != 0, m_options.mapVerticalTab != 0});
+    const ReaderOptions reading{m_options.quoted != 0, m_options.mapVerticalTab != 0, char(m_options.delimiter)};
+    CDelimitedReader reader(*file, reading);
     CDelimitedLine line;
     line.SetDelimiter(char(m_options.delimiter));
     std::string record, field;
@@ -817,11 +853,18 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
                 // The last record left out names the columns.
                 line.Load(record, m_options.quoted != 0);
                 m_dateOrders.clear();
-                while (line.NextField(field))
-                    m_dateOrders.push_back(DateOrderOfHeading(CleanField(field, m_options.quoted != 0)));
+                m_headings = 0;
+                while (line.NextField(field)) {
+                    const std::string heading = CleanField(field, m_options.quoted != 0);
+                    m_dateOrders.push_back(DateOrderOfHeading(heading));
+                    if (!heading.empty())
+                        m_headings = m_dateOrders.size();
+                }
                 continue;
             }
             box.Show(number);
+            if (reader.LastRecordUnclosed())
+                m_result.unclosedQuote = number;
             if (result == CDelimitedReader::kTooLong) {
                 Refuse(number, "the record is longer than " + std::to_string(kRecordMax) + " bytes");
                 continue;
@@ -845,11 +888,17 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
                 if (CUser* user = m_doc.GetCurrentUser())
                     r.defect->SetEnteredById(user->GetId());
             r.defect->SetDateEntered(m_now);
+            // Cells past the last heading (past the mapping without
+            // headings) that no row imports are told: an unquoted comma
+            // may have shifted the record.
+            const size_t named = m_headings ? m_headings : m_rows.size();
+            bool cellsPast = false;
             for (size_t i = 0; line.NextField(field); ++i) {
-                if (i >= m_rows.size())
-                    break;
+                const bool imported = i < m_rows.size() && m_rows[i].flag == 1;
+                if (i >= named && !imported && field.find_first_not_of(' ') != std::string::npos)
+                    cellsPast = true;
                 m_column = i;
-                if (m_rows[i].flag == 1)
+                if (imported)
                     Convert(r, m_rows[i].field, CleanField(field, m_options.quoted != 0));
             }
             if (!r.hasData) {
@@ -872,21 +921,31 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
             }
             if (Store(r, number)) {
                 ++m_result.imported;
-                for (const auto& [dateField, text] : r.unsetDates) {
-                    ++m_result.unsetDateCount;
-                    if (m_result.unsetDates.size() < kRefusalsKept) {
+                // "the <field> <what>" for the first of each kind.
+                const auto tell = [&](uint32_t& count, std::vector<ImportRefusal>& told, int32_t at,
+                                      const std::string& what) {
+                    ++count;
+                    if (told.size() < kRefusalsKept) {
                         std::string name;
-                        defects->GetFieldName(uint16_t(dateField), name);
-                        m_result.unsetDates.push_back({number, "the " + name + " \"" + text + "\""});
+                        defects->GetFieldName(uint16_t(at), name);
+                        told.push_back({number, "the " + name + " " + what});
                     }
-                }
-                for (const auto& [dateField, text] : r.unreadDates) {
-                    ++m_result.unreadDateCount;
-                    if (m_result.unreadDates.size() < kRefusalsKept) {
-                        std::string name;
-                        defects->GetFieldName(uint16_t(dateField), name);
-                        m_result.unreadDates.push_back({number, "the " + name + " \"" + text + "\""});
-                    }
+                };
+                for (const auto& [at, text] : r.unsetDates)
+                    tell(m_result.unsetDateCount, m_result.unsetDates, at, "\"" + text + "\"");
+                for (const auto& [at, text] : r.unreadDates)
+                    tell(m_result.unreadDateCount, m_result.unreadDates, at, "\"" + text + "\"");
+                for (const auto& [at, text] : r.guessedDates)
+                    tell(m_result.guessedDateCount, m_result.guessedDates, at, text);
+                for (const auto& [at, text] : r.unreadNumbers)
+                    tell(m_result.unreadNumberCount, m_result.unreadNumbers, at, "\"" + text + "\"");
+                for (const auto& [at, width] : r.cuts)
+                    tell(m_result.cutCount, m_result.cuts, at, "was cut to " + std::to_string(width) + " bytes");
+                if (cellsPast) {
+                    m_result.cellsPastHeadings = m_headings != 0;
+                    ++m_result.cellsPastCount;
+                    if (m_result.cellsPast.size() < kRefusalsKept)
+                        m_result.cellsPast.push_back(number);
                 }
             }
             if (const DBStatus s = batch.CommitIfDue()) {
@@ -969,7 +1028,9 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
     else if (result.started)
         UI().MessageBox(ImportSummaryText(result, path),
                         result.refusedCount || result.emptyCount || result.unsetDateCount || result.unreadDateCount ||
-                                result.unnumberedAtEnd || result.changedSincePreview || !result.refusedPermission.empty() ||
+                                result.guessedDateCount || result.unreadNumberCount || result.cutCount ||
+                                result.cellsPastCount || result.unclosedQuote || result.unnumberedAtEnd ||
+                                result.changedSincePreview || !result.refusedPermission.empty() ||
                                 !result.fileError.empty() || !result.leftOut.empty()
                             ? MsgIcon::exclamation
                             : MsgIcon::information,
@@ -979,6 +1040,13 @@ ImportResult ImportTextFile(CDBDoc& doc, const std::string& path, const std::vec
 
 std::string ImportSummaryText(const ImportResult& result, const std::string& path)
 {
+    // One line for each kept, and dots for those past them.
+    const auto list = [](uint32_t count, const std::vector<ImportRefusal>& told) {
+        std::string lines;
+        for (const ImportRefusal& r : told)
+            lines += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
+        return count > told.size() ? lines + "\n..." : lines;
+    };
     char head[64];
     std::snprintf(head, sizeof head, "%u", unsigned(result.imported));
     std::string text = std::string(head) + " defects were imported from " + path + ".";
@@ -1005,6 +1073,10 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
         text += "\n\nThe import stopped: you do not have permission to use \"" + result.refusedPermission + "\".";
     if (!result.fileError.empty())
         text += "\n\nThe import stopped at a file error: " + result.fileError;
+    if (result.unclosedQuote)
+        text += "\n\nRecord " + std::to_string(result.unclosedQuote) +
+                " opens a quoted field that no quote closes: the lines after it, to the end of the file, were read "
+                "into it.";
     if (result.refusedCount) {
         text += "\n\n" + std::to_string(result.refusedCount) + " records were not imported:";
         for (const ImportRefusal& r : result.refused)
@@ -1038,6 +1110,36 @@ std::string ImportSummaryText(const ImportResult& result, const std::string& pat
             text += "\nRecord " + std::to_string(r.record) + ": " + r.reason + ".";
         if (result.unreadDateCount > result.unreadDates.size())
             text += "\n...";
+    }
+    if (result.guessedDateCount) {
+        text += "\n\n" + std::to_string(result.guessedDateCount) +
+                (result.guessedDateCount == 1
+                     ? " date of two-digit numbers may name another day: the file does not say which number is "
+                       "the year, and this computer's dates do not put it last. Check it:"
+                     : " dates of two-digit numbers may name other days: the file does not say which number is "
+                       "the year, and this computer's dates do not put it last. Check them:");
+        text += list(result.guessedDateCount, result.guessedDates);
+    }
+    if (result.unreadNumberCount) {
+        text += "\n\n" + std::to_string(result.unreadNumberCount) +
+                (result.unreadNumberCount == 1 ? " number of hours could not be read and was left unset:"
+                                               : " numbers of hours could not be read and were left unset:");
+        text += list(result.unreadNumberCount, result.unreadNumbers);
+    }
+    if (result.cutCount) {
+        text += "\n\n" + std::to_string(result.cutCount) +
+                (result.cutCount == 1 ? " text was longer than its field and was cut:"
+                                      : " texts were longer than their fields and were cut:");
+        text += list(result.cutCount, result.cuts);
+    }
+    if (result.cellsPastCount) {
+        text += "\n\n" + std::to_string(result.cellsPastCount) +
+                (result.cellsPastCount == 1 ? " record had cells past the last "
+                                            : " records had cells past the last ") +
+                (result.cellsPastHeadings ? "heading" : "column of the import") + ", which were not imported: ";
+        for (size_t i = 0; i < result.cellsPast.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(result.cellsPast[i]);
+        text += result.cellsPastCount > result.cellsPast.size() ? ", ..." : ".";
     }
     if (result.unnumberedAtEnd)
         text += "\n\n" + DefectNumbersEndText(std::to_string(result.unnumberedAtEnd) +

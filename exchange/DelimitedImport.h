@@ -44,6 +44,24 @@ struct ImportResult {
     // Dates left unset for being no date that could be read, the same way.
     uint32_t unreadDateCount = 0;
     std::vector<ImportRefusal> unreadDates;
+    // Dates read from two-digit numbers that the text alone does not
+    // order (ReadWrittenDate's guessed), with the day taken.
+    uint32_t guessedDateCount = 0;
+    std::vector<ImportRefusal> guessedDates;
+    // Hours that are no number, left unset.
+    uint32_t unreadNumberCount = 0;
+    std::vector<ImportRefusal> unreadNumbers;
+    // Texts cut to their field's width.
+    uint32_t cutCount = 0;
+    std::vector<ImportRefusal> cuts;
+    // Records with cells past the last heading (past the last column the
+    // mapping has, without headings) that were not imported, the first 20.
+    uint32_t cellsPastCount = 0;
+    std::vector<uint32_t> cellsPast;
+    bool cellsPastHeadings = false;
+    // The record (0: none) whose quoted field no quote closed: it ran to
+    // the end of the file, taking in the lines after it.
+    uint32_t unclosedQuote = 0;
     // Defects imported unnumbered: the counter had given its last number.
     uint32_t unnumberedAtEnd = 0;
     std::string fileError;               // empty unless a file error ended the run

@@ -148,31 +148,37 @@ CDelimitedReader::Result CDelimitedReader::Next(std::string& record)
 {
     for (;;) {
         record.clear();
-        bool inQuotes = false;
+        CFieldQuotes quotes(m_options.delimiter);
         bool tooLong = false;
         bool any = false;
         int c;
         m_unended = true;
+        const auto keep = [&](int byte) {
+            if (record.size() < kRecordMax)
+                record.push_back(char(byte));
+            else
+                tooLong = true;
+        };
         while ((c = Get()) >= 0) {
             any = true;
             if (c == '\r' || c == '\n') {
                 if (c == '\r' && Peek() == '\n')
                     Get();
-                if (!inQuotes) {
+                if (!quotes.Inside()) {
                     m_unended = false;
                     break;
                 }
                 c = '\r';
             } else if (c == 11 && m_options.mapVerticalTab) {
                 c = '\r';
-            } else if (c == '"' && m_options.quoted) {
-                inQuotes = !inQuotes;
+            } else if (m_options.quoted && quotes.Step(c, c == '"' && quotes.Inside() ? Peek() : -1)) {
+                // A doubled quote: both stay for the field's clean-up.
+                keep(c);
+                c = Get();
             }
-            if (record.size() < kRecordMax)
-                record.push_back(char(c));
-            else
-                tooLong = true;
+            keep(c);
         }
+        m_unclosed = c < 0 && quotes.Inside();
         if (tooLong) {
             record.clear();
             return kTooLong;
@@ -209,16 +215,16 @@ void CDelimitedLine::Load(std::string_view record, bool quoted)
 {
     Clear();
     m_copy.assign(record);
-    bool inQuotes = false;
+    CFieldQuotes quotes(m_delimiter);
     size_t start = 0;
     for (size_t i = 0; i < m_copy.size(); ++i) {
         const char c = m_copy[i];
-        if (c == m_delimiter && !inQuotes && m_fields.size() + 1 < size_t(kMaxFields)) {
+        if (c == m_delimiter && !quotes.Inside() && m_fields.size() + 1 < size_t(kMaxFields)) {
             m_fields.emplace_back(start, i - start);
             start = i + 1;
-        } else if (c == '"' && quoted) {
-            inQuotes = !inQuotes;
         }
+        if (quoted && quotes.Step(uint8_t(c), i + 1 < m_copy.size() ? uint8_t(m_copy[i + 1]) : -1))
+            ++i;  // the second quote of a doubled one
     }
     m_fields.emplace_back(start, m_copy.size() - start);
 }

@@ -17,8 +17,45 @@ constexpr size_t kRecordMax = size_t(1) << 20;
 constexpr int kMaxFields = 128;
 
 struct ReaderOptions {
-    bool quoted = true;     // a double quote switches an in-quotes state
+    bool quoted = true;           // double quotes quote fields (CFieldQuotes)
     bool mapVerticalTab = false;  // VT is data CR
+    char delimiter = '\t';        // where fields start, for the quotes
+};
+
+// Double quotes as spreadsheets write and read them: a quote opens a
+// quoted field only at the field's start (after blanks); inside, two
+// quotes are one quote of data and one alone ends the quoting; a quote
+// anywhere else is text. A quote in an unquoted field ("Monitor 24\"")
+// therefore never makes the line ends and delimiters after it data.
+class CFieldQuotes {
+public:
+    explicit CFieldQuotes(char delimiter) : m_delimiter(delimiter) {}
+    bool Inside() const { return m_state == kQuoted; }
+    // c is the byte read and next the one after it (-1 when unknown or
+    // none; it is only looked at for a quote inside quotes). True when
+    // next is the second quote of a doubled one: it goes with c.
+    bool Step(int c, int next)
+    {
+        if (m_state == kQuoted) {
+            if (c != '"')
+                return false;
+            if (next == '"')
+                return true;
+            m_state = kAfterQuotes;
+        } else if (c == m_delimiter) {
+            m_state = kFieldStart;
+        } else if (m_state == kFieldStart && c == '"') {
+            m_state = kQuoted;
+        } else if (m_state == kFieldStart && c != ' ') {
+            m_state = kText;
+        }
+        return false;
+    }
+
+private:
+    enum State { kFieldStart, kText, kQuoted, kAfterQuotes };
+    char m_delimiter;
+    State m_state = kFieldStart;
 };
 
 // Records in order. Outside quotes CR LF, LF and CR each end a record;
@@ -42,6 +79,9 @@ public:
     uint64_t Position() const;
     // The last record read ran to the end of the file with no line end.
     bool LastRecordUnended() const { return m_unended; }
+    // It ran there inside a quoted field that no quote closed: the lines
+    // after the quote became its data.
+    bool LastRecordUnclosed() const { return m_unclosed; }
 
 private:
     int Get();
@@ -66,13 +106,14 @@ private:
     size_t m_pendingAt = 0;
     uint32_t m_pendingBytes = 0;
     bool m_unended = false;
+    bool m_unclosed = false;
 };
 
 // The start offset of every record, in order (their number is the count).
 std::vector<uint64_t> CountDelimitedRecords(CDiskFile& file, ReaderOptions options);
 
 // The record splitter: up to 128 fields; the 128th takes the rest of the
-// record. A delimiter inside quotes is data.
+// record. A delimiter inside quotes (CFieldQuotes) is data.
 class CDelimitedLine {
 public:
     CDelimitedLine() = default;

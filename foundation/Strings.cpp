@@ -5,7 +5,9 @@
 #include "platform/StringTable.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -218,13 +220,85 @@ std::string NumberToString(int32_t value)
 
 std::string HoursToString(double hours)
 {
-    const int n = std::snprintf(nullptr, 0, "%5.2lf", hours);
-    if (n <= 0)
+    // Not snprintf: its point is the C library locale's, and the dialogs
+    // read back what they show.
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, hours, std::chars_format::fixed, 2);
+    if (error != std::errc())
         return std::string();
-    std::string text(size_t(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%5.2lf", hours);
-    text.resize(size_t(n));
-    return text;
+    std::string out(text, end);
+    if (out.size() < 5)
+        out.insert(0, 5 - out.size(), ' ');
+    return out;
+}
+
+bool ReadDecimalText(std::string_view text, double& value, bool grouping)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    size_t points = 0, commas = 0;
+    for (const char c : text) {
+        if (c == '.')
+            ++points;
+        else if (c == ',')
+            ++commas;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    // The point: the one point, else the one comma, else with both the
+    // last mark when it stands once. The other mark groups.
+    char point = 0;
+    if (points && commas)
+        point = text.find_last_of(".,") == text.rfind('.') ? '.' : ',';
+    else if (points == 1)
+        point = '.';
+    else if (commas == 1)
+        point = ',';
+    const size_t pointAt = point ? text.rfind(point) : std::string_view::npos;
+    if (point && (point == '.' ? points : commas) != 1)
+        return false;
+    const char group = point == '.' ? ',' : point == ',' ? '.' : points ? '.' : commas ? ',' : 0;
+    std::string_view whole = text.substr(0, pointAt);
+    const std::string_view fraction = point ? text.substr(pointAt + 1) : std::string_view();
+    if (fraction.find_first_of(".,") != std::string_view::npos)
+        return false;
+    std::string digits;
+    if (group && whole.find(group) != std::string_view::npos) {
+        if (!grouping)
+            return false;
+        // 1 to 3 digits, then groups of exactly three.
+        size_t from = 0;
+        for (bool first = true;; first = false) {
+            const size_t to = whole.find(group, from);
+            const size_t length = (to == std::string_view::npos ? whole.size() : to) - from;
+            if (first ? length < 1 || length > 3 : length != 3)
+                return false;
+            digits.append(whole.substr(from, length));
+            if (to == std::string_view::npos)
+                break;
+            from = to + 1;
+        }
+    } else {
+        digits.assign(whole);
+    }
+    if (digits.empty() && fraction.empty())
+        return false;
+    if (digits.empty())
+        digits = "0";
+    if (!fraction.empty())
+        digits += "." + std::string(fraction);
+    double read = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), read);
+    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(read))
+        return false;
+    value = negative ? -read : read;
+    return true;
 }
 
 void ParseLong(const char* text, int32_t* out)

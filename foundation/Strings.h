@@ -59,8 +59,16 @@ inline void PutText(CFile& file, std::string_view text) { WritePaddedText(file, 
 
 char* NumberToString(int32_t value, char* buffer);  // buffer of at least 12 bytes
 std::string NumberToString(int32_t value);
-// Hours as the program shows them: two decimals, at least five wide.
+// Hours as the program shows them: two decimals after a point, at least
+// five wide, the same in every locale.
 std::string HoursToString(double hours);
+// A decimal number read the same in every locale: digits with a point, or
+// with a lone comma as the point ("2.5", "2,5", ".75"), and a leading '-';
+// blanks around it are passed over. With grouping, digits may be grouped
+// in threes by the mark that is not the point ("1,234.5", "1.234,5",
+// "1,234,567"), only where that mark cannot be read as the point. False
+// for any other text (an exponent, a unit, "1,2,3"), and value is kept.
+bool ReadDecimalText(std::string_view text, double& value, bool grouping = true);
 
 // out = the signed decimal number the text begins with (after blanks), 0
 // when it is not a number; values beyond 32 bits are clamped. A null out is

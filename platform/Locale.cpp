@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <ctime>
 #include <langinfo.h>
 #include <string_view>
@@ -114,6 +115,12 @@ void CPosixLocaleDates::NumericOrder(char order[3])
     const FieldOrder found = ShortFormOrder();
     for (int k = 0; k < 3; ++k)
         order[k] = found.order[k];
+}
+
+char CPosixLocaleDates::DecimalMark()
+{
+    const std::lconv* conventions = std::localeconv();
+    return conventions && conventions->decimal_point && conventions->decimal_point[0] == ',' ? ',' : '.';
 }
 
 bool CPosixLocaleDates::ParseDate(const std::string& text, CalendarDate& date)
@@ -248,8 +255,10 @@ bool Make(int year, size_t yearDigits, int month, int day, CalendarDate& date)
     return true;
 }
 
-// Three numbers with '/', '-' or '.' between them (or blanks).
-bool ReadNumbers(std::string_view text, const char* order, CalendarDate& date)
+// Three numbers with '/', '-' or '.' between them (or blanks). guessed:
+// set when all three have at most two digits, no order was given and the
+// locale's order does not put the year last: any of them may be the year.
+bool ReadNumbers(std::string_view text, const char* order, CalendarDate& date, bool* guessed)
 {
     std::string_view parts[3];
     int count = 0;
@@ -277,6 +286,11 @@ bool ReadNumbers(std::string_view text, const char* order, CalendarDate& date)
         return parts[1].size() <= 2 && parts[2].size() <= 2 && Make(a, parts[0].size(), b, c, date);
     if (parts[0].size() > 2)
         return false;
+    if (guessed && !order && parts[2].size() <= 2 && parts[0].size() <= 2) {
+        char locale[3] = {'m', 'd', 'y'};
+        LocaleDates().NumericOrder(locale);
+        *guessed = locale[2] != 'y';
+    }
     char chosen[3] = {'m', 'd', 'y'};
     if (order) {
         std::copy(order, order + 3, chosen);
@@ -352,8 +366,10 @@ bool ReadWords(const std::vector<std::string>& words, CalendarDate& date)
 
 }  // namespace
 
-bool ReadWrittenDate(const std::string& text, CalendarDate& date, const char* order)
+bool ReadWrittenDate(const std::string& text, CalendarDate& date, const char* order, bool* guessed)
 {
+    if (guessed)
+        *guessed = false;
     std::string t = text;
     for (char& c : t)
         if (c == '\t' || c == '\r' || c == '\n')
@@ -408,7 +424,7 @@ bool ReadWrittenDate(const std::string& text, CalendarDate& date, const char* or
             }
             if (ReadWords(parts, date))
                 return true;
-        } else if (ReadNumbers(w, order, date)) {
+        } else if (ReadNumbers(w, order, date, guessed)) {
             return true;
         } else {
             return false;  // numbers that name no day: no locale reads them otherwise
@@ -417,7 +433,7 @@ bool ReadWrittenDate(const std::string& text, CalendarDate& date, const char* or
         if (ReadWords(kept, date))
             return true;
         if (std::all_of(kept.begin(), kept.end(), [](const std::string& w) { return IsDigits(w); }))
-            return ReadNumbers(kept[0] + " " + kept[1] + " " + kept[2], order, date);
+            return ReadNumbers(kept[0] + " " + kept[1] + " " + kept[2], order, date, guessed);
     }
     std::string rest;
     for (const std::string& w : kept)

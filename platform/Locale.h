@@ -24,6 +24,9 @@ public:
         order[1] = 'd';
         order[2] = 'y';
     }
+    // The mark the locale writes between whole numbers and their fraction;
+    // a point when it gives none.
+    virtual char DecimalMark() { return '.'; }
 };
 
 ILocaleDates& LocaleDates();
@@ -36,6 +39,7 @@ public:
     std::string FormatDate(const CalendarDate& date, bool longForm) override;
     bool ParseDate(const std::string& text, CalendarDate& date) override;
     void NumericOrder(char order[3]) override;
+    char DecimalMark() override;  // LC_NUMERIC's
 };
 
 // The century of a two-digit year, for every reader of typed and imported
@@ -58,5 +62,9 @@ bool ParseShortDateNumbers(const std::string& text, const char order[3], Calenda
 // "MM/DD/YY"), else as a number past 12 shows, else in the locale's order.
 // A day or month past 12 read the other way round is the only day the
 // text can name. Other texts go to the locale's own reading. False when
-// the text names no day.
-bool ReadWrittenDate(const std::string& text, CalendarDate& date, const char* order = nullptr);
+// the text names no day. guessed (when given) says whether the day came
+// from three numbers of at most two digits, in no order given, where the
+// locale's order does not put the year last ("26/04/05" where years come
+// first): the text alone does not say which number is the year.
+bool ReadWrittenDate(const std::string& text, CalendarDate& date, const char* order = nullptr,
+                     bool* guessed = nullptr);

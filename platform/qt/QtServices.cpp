@@ -120,6 +120,11 @@ void CQtLocaleDates::NumericOrder(char order[3])
         ILocaleDates::NumericOrder(order);
 }
 
+char CQtLocaleDates::DecimalMark()
+{
+    return QLocale().decimalPoint() == QLatin1String(",") ? ',' : '.';
+}
+
 #ifdef ORV_HAVE_QT_MULTIMEDIA
 namespace {
 

@@ -28,6 +28,7 @@ public:
     std::string FormatDate(const CalendarDate& date, bool longForm) override;
     bool ParseDate(const std::string& text, CalendarDate& date) override;
     void NumericOrder(char order[3]) override;
+    char DecimalMark() override;
 };
 
 // Plays WAVE resources from ":/orvantile/sounds/<id>.wav" without

@@ -5,6 +5,7 @@
 #include "model/DefectEvent.h"
 #include "model/ModelServices.h"
 
+#include <clocale>
 #include <gtest/gtest.h>
 #include <iterator>
 
@@ -68,6 +69,34 @@ TEST(EventDialogLogic, HoursTextAndStrictParsing)
     EXPECT_EQ(h, 0);
     ASSERT_TRUE(ParseHours("-2", h));
     EXPECT_EQ(h, -2);
+}
+
+// The hours shown read back in every locale, and a comma is the point
+// only where the locale writes one (the C library's LC_NUMERIC, which Qt
+// sets from LANG, as the program runs without its Qt front here).
+TEST(EventDialogLogic, HoursShownReadBackInEveryLocale)
+{
+    struct Locale {
+        const char* name;
+        bool comma;
+    } locales[] = {{"C", false}, {"en_US.UTF-8", false}, {"de_DE.UTF-8", true}};
+    for (const Locale& l : locales) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(std::setlocale(LC_NUMERIC, l.name)) << "not installed (./run test generates it)";
+        EXPECT_EQ(HoursText(2.5), " 2.50");
+        EXPECT_EQ(HoursText(1234.5), "1234.50");
+        for (const double hours : {0.0, 0.25, 2.5, 7.75, 1234.5}) {
+            double back = -1;
+            EXPECT_TRUE(ParseHours(HoursText(hours), back)) << hours;
+            EXPECT_EQ(back, hours);
+        }
+        double h = 99;
+        EXPECT_EQ(ParseHours(" 2,5 ", h), l.comma);
+        EXPECT_EQ(h, l.comma ? 2.5 : 99);
+        for (const char* bad : {"1,234.5", "1.234,5", "1,000,000", "2,5h"})
+            EXPECT_FALSE(ParseHours(bad, h)) << bad;
+    }
+    (void)std::setlocale(LC_NUMERIC, "C");  // "C" is always there
 }
 
 TEST(EventDialogLogic, PreselectedUser)

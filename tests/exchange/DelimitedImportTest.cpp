@@ -10,10 +10,12 @@
 #include "platform/FileSystem.h"
 #include "store/FileFormat.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/NumberLocale.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -82,7 +84,8 @@ protected:
         const std::string path = dir.File("in.txt");
         std::ofstream(path, std::ios::binary) << bytes;
         CDiskFile file(path, CDiskFile::readOnly);
-        const auto total = uint32_t(CountDelimitedRecords(file, {options.quoted != 0, false}).size());
+        const auto total =
+            uint32_t(CountDelimitedRecords(file, {options.quoted != 0, false, char(options.delimiter)}).size());
         return ImportTextFile(*doc, path, rows, options, total);
     }
     uint32_t LastNumber()
@@ -249,6 +252,193 @@ TEST_F(DelimitedImportTest, AHeadingsDateOrderDecidesTheNumbers)
     }
 }
 
+// The order of the numbers where nothing but the locale gives it: its
+// own order of day and month; and where the year is not last in it, a
+// date of two-digit numbers is told as one the file does not decide.
+TEST_F(DelimitedImportTest, TheLocalesOrderDecidesAmbiguousNumbersAndAYearFirstOrderIsTold)
+{
+    struct Case {
+        const char* name;
+        QLocale locale;
+        const char* text;
+        CalendarDate day;
+        bool told;
+    } cases[] = {
+        {"en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom), "03/04/2026", {2026, 4, 3}, false},
+        {"en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom), "03/04/26", {2026, 4, 3}, false},
+        {"de_DE", QLocale(QLocale::German, QLocale::Germany), "03/04/2026", {2026, 4, 3}, false},
+        {"en_US", QLocale(QLocale::English, QLocale::UnitedStates), "03/04/2026", {2026, 3, 4}, false},
+        {"en_US", QLocale(QLocale::English, QLocale::UnitedStates), "12/01/26", {2026, 12, 1}, false},
+        {"ja_JP", QLocale(QLocale::Japanese, QLocale::Japan), "26/04/05", {2005, 4, 26}, true},
+        {"ja_JP", QLocale(QLocale::Japanese, QLocale::Japan), "2026/04/05", {2026, 4, 5}, false},
+        {"sv_SE", QLocale(QLocale::Swedish, QLocale::Sweden), "03/04/05", {2003, 4, 5}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.text);
+        CQtLocaleScope scope(c.locale);
+        ui.Clear();
+        const std::string summary = std::string(c.name) + c.text;
+        const ImportResult r = Import(summary + "\t" + c.text + "\r\n", Rows({kDefectSummary, kDefectDateFound}));
+        ASSERT_EQ(r.imported, 1u);
+        ASSERT_TRUE(DefectBySummary(summary));
+        EXPECT_EQ(DefectBySummary(summary)->GetReportedBy(1)->GetDateFound(),
+                  DateToSeconds(c.day.year, c.day.month, c.day.day, 0, 0, 0));
+        char read[16];
+        std::snprintf(read, sizeof read, "%04d-%02d-%02d", c.day.year, c.day.month, c.day.day);
+        EXPECT_EQ(ui.Texts().back(),
+                  "1 defects were imported from " + dir.File("in.txt") + "." +
+                      (c.told ? std::string("\n\n1 date of two-digit numbers may name another day: the file does not "
+                                            "say which number is the year, and this computer's dates do not put it "
+                                            "last. Check it:\nRecord 1: the Date Found \"") +
+                                    c.text + "\" was read as " + read + "."
+                              : ""));
+    }
+}
+
+// Files as databases and hand-made exports write them, a quote inside an
+// unquoted field: every record comes in, its texts whole, and the box has
+// nothing to tell.
+TEST_F(DelimitedImportTest, AQuoteInsideAFieldSwallowsNoRecord)
+{
+    struct File {
+        const char* what;
+        char delimiter;
+        size_t rows;
+        std::map<size_t, std::string> summaries;  // by row, from 1; else "row N"
+    } files[] = {
+        {"tab, one quote", '\t', 50, {{2, "Monitor 24\" flickers"}}},
+        {"tab, two quotes", '\t', 50, {{5, "3\" gap"}, {9, "5\" and 6\" screws"}}},
+        {"CSV, one quote", ',', 20, {{3, "24\""}}},
+        {"CSV, two quotes", ',', 20, {{4, "a \"b\" c"}, {6, "x\""}}},
+        {"a long file, a quote near its start", '\t', 2000, {{2, "3\""}}},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.what);
+        const std::string tag = std::to_string(&f - files) + ": ";
+        std::string bytes;
+        std::vector<std::string> summaries;
+        for (size_t row = 1; row <= f.rows; ++row) {
+            const auto given = f.summaries.find(row);
+            summaries.push_back(tag + (given != f.summaries.end() ? given->second : "row " + std::to_string(row)));
+            bytes += summaries.back() + f.delimiter + "notes " + std::to_string(row) + "\r\n";
+        }
+        ImportOptions options;
+        options.delimiter = uint8_t(f.delimiter);
+        ui.Clear();
+        const uint32_t before = DefectCount();
+        const ImportResult r = Import(bytes, Rows({kDefectSummary, kDefectDescription}), options);
+        EXPECT_EQ(r.imported, f.rows);
+        ASSERT_EQ(DefectCount(), before + f.rows);
+        for (size_t i = 0; i < f.rows; ++i) {
+            CDefect* d = DefectAt(before + 1 + uint32_t(i));
+            EXPECT_EQ(d->GetSummary(), summaries[i]);
+            EXPECT_EQ(d->GetReportedBy(1)->GetComments().GetString(), "notes " + std::to_string(i + 1));
+        }
+        EXPECT_EQ(ui.Texts().back(),
+                  std::to_string(f.rows) + " defects were imported from " + dir.File("in.txt") + ".");
+        EXPECT_EQ(ui.shown.back().icon, MsgIcon::information);
+    }
+}
+
+// A quote that opens a field and is never closed takes in the rest of the
+// file, as any CSV reader would read it: the box says so.
+TEST_F(DelimitedImportTest, AQuotedFieldNoQuoteClosesIsTold)
+{
+    const ImportResult r =
+        Import("one\tfine\r\ntwo\t\"24 inch\r\nthree\tc\r\n", Rows({kDefectSummary, kDefectDescription}));
+    EXPECT_EQ(r.imported, 2u);
+    EXPECT_EQ(ui.Texts().back(), "2 defects were imported from " + dir.File("in.txt") +
+                                     ".\n\nRecord 2 opens a quoted field that no quote closes: the lines after it, "
+                                     "to the end of the file, were read into it.");
+    EXPECT_EQ(ui.shown.back().icon, MsgIcon::exclamation);
+}
+
+// What the import leaves out or cuts is told: a text longer than its
+// field, and cells past the last heading (here an unquoted comma that
+// shifted a record); empty cells past it are nothing.
+TEST_F(DelimitedImportTest, ATextCutAndCellsPastTheLastHeadingAreTold)
+{
+    ImportOptions options;
+    options.delimiter = ',';
+    options.ignoreFirst = 1;
+    const std::string longSummary(300, 's');
+    const ImportResult r = Import("Summary,Version Found\r\n" + longSummary + ",1.0\r\nMonitor, 24 inch,2.0\r\n"
+                                  "plain,3.0,,\r\nlong version," + std::string(40, 'v') + "\r\n",
+                                  Rows({kDefectSummary, kDefectVersionFound}), options);
+    EXPECT_EQ(r.imported, 4u);
+    ASSERT_TRUE(DefectBySummary(longSummary.substr(0, 255)));
+    std::string summary, version;
+    doc->GetDefectTable()->GetFieldName(kDefectSummary, summary);
+    doc->GetDefectTable()->GetFieldName(kDefectVersionFound, version);
+    EXPECT_EQ(ui.Texts().back(), "4 defects were imported from " + dir.File("in.txt") +
+                                     ".\n\nRecord 1 was left out as the file's headings."
+                                     "\n\n2 texts were longer than their fields and were cut:"
+                                     "\nRecord 2: the " + summary + " was cut to 255 bytes."
+                                     "\nRecord 5: the " + version + " was cut to 32 bytes."
+                                     "\n\n1 record had cells past the last heading, which were not imported: 3.");
+    EXPECT_EQ(ui.shown.back().icon, MsgIcon::exclamation);
+}
+
+// Hours as other programs write them read the same under every locale's
+// number format: a point, or a lone comma as the point, digits grouped by
+// the other mark; a text that is no number is left unset and told.
+TEST_F(DelimitedImportTest, HoursReadAlikeInEveryLocale)
+{
+    struct Hours {
+        const char* text;
+        double hours;  // kHoursNotSet: no number
+    } hours[] = {
+        {"2.5", 2.5},      {"0.75", 0.75},       {"1.5h", 1.5},        {"2 hrs", 2},     {"2,5", 2.5},
+        {",75", 0.75},     {"1,234.5", 1234.5},  {"1.234,5", 1234.5},  {"12", 12},       {"1,234,567", 1234567},
+        {"soon", kHoursNotSet}, {"1,2,3", kHoursNotSet}, {"1e3", kHoursNotSet}, {"12,34.5", kHoursNotSet},
+    };
+    std::string fixName, effortName;
+    doc->GetDefectTable()->GetFieldName(kDefectTimeToFix, fixName);
+    doc->GetDefectTable()->GetFieldName(kDefectEstEffort, effortName);
+    const std::pair<std::string, QLocale> locales[] = {
+        {"C", QLocale::c()},
+        {"en_US.UTF-8", QLocale(QLocale::English, QLocale::UnitedStates)},
+        {"de_DE.UTF-8", QLocale(QLocale::German, QLocale::Germany)},
+    };
+    for (const auto& [name, locale] : locales) {
+        SCOPED_TRACE(name);
+        CNumberLocaleScope scope(name, locale);
+        ASSERT_TRUE(scope.set);
+        std::string bytes, told;
+        uint32_t unread = 0;
+        for (size_t i = 0; i < std::size(hours); ++i) {
+            bytes += name + " " + std::to_string(i) + "\t" + hours[i].text + "\t" + hours[i].text + "\r\n";
+            if (hours[i].hours == kHoursNotSet) {
+                for (const std::string& field : {fixName, effortName})
+                    told += "\nRecord " + std::to_string(i + 1) + ": the " + field + " \"" + hours[i].text + "\".";
+                unread += 2;
+            }
+        }
+        ui.Clear();
+        const ImportResult r = Import(bytes, Rows({kDefectSummary, kDefectTimeToFix, kDefectEstEffort}));
+        EXPECT_EQ(r.imported, std::size(hours));
+        for (size_t i = 0; i < std::size(hours); ++i) {
+            SCOPED_TRACE(hours[i].text);
+            CDefect* d = DefectBySummary(name + " " + std::to_string(i));
+            ASSERT_TRUE(d);
+            const CFixEvent* fix = nullptr;
+            const CEstimateEvent* estimate = nullptr;
+            for (uint32_t e = 1; e <= d->GetEventCount(); ++e) {
+                if (!fix)
+                    fix = dynamic_cast<const CFixEvent*>(d->GetEvent(e));
+                if (!estimate)
+                    estimate = dynamic_cast<const CEstimateEvent*>(d->GetEvent(e));
+            }
+            ASSERT_TRUE(fix && estimate);
+            EXPECT_DOUBLE_EQ(fix->m_hours, hours[i].hours);
+            EXPECT_DOUBLE_EQ(estimate->m_hours, hours[i].hours);
+        }
+        EXPECT_EQ(ui.Texts().back(), std::to_string(std::size(hours)) + " defects were imported from " +
+                                         dir.File("in.txt") + ".\n\n" + std::to_string(unread) +
+                                         " numbers of hours could not be read and were left unset:" + told);
+    }
+}
+
 TEST_F(DelimitedImportTest, SummaryCutFromALongDescriptionEndsInDots)
 {
     Import("\t" + std::string(130, 'd') + "\r\n", Rows({kDefectSummary, kDefectDescription}));
@@ -335,37 +525,43 @@ TEST_F(DelimitedImportTest, UnreadableCounterStopsBeforeTheFirstRecord)
     EXPECT_EQ(ui.Texts()[0].rfind("The import could not start: ", 0), 0u);
 }
 
+// The program's own export, tab and CSV, reads back equal: quotes at the
+// start, inside and alone, delimiters, tabs and line breaks.
 TEST_F(DelimitedImportTest, ExportThenImportGivesTheSameTexts)
 {
-    const std::string summaries[] = {"commas, here", "a \"quoted\" word", "one \" quote", "plain"};
-    const std::string descriptions[] = {"two\rlines", "tab\there", "x,\"y\"", ""};
-    std::vector<CDBRecord*> given;
-    for (int i = 0; i < 4; ++i)
-        given.push_back(AddDefect(summaries[i], descriptions[i]));
-    const std::vector<FieldListEntry> fields = {MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
-                                                MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
-    const std::string path = dir.File("round.csv");
-    ASSERT_TRUE(ExportRecords(*doc, path, kKindDefect, fields, ',', true, false, &given));
-    for (CDBRecord* d : given)
-        ASSERT_EQ(doc->GetDefectTable()->DeleteRecord(d, true), dbOK);
+    const std::string summaries[] = {"commas, here", "a \"quoted\" word", "one \" quote", "\"starts quoted",
+                                     "ends 24\"",     "tab\there",           "plain"};
+    const std::string descriptions[] = {"two\rlines", "tab\there", "x,\"y\"", "\"\r\"", "a\r\"b\"\r", "", "\"\"\t,"};
+    for (const char delimiter : {'\t', ','}) {
+        SCOPED_TRACE(int(delimiter));
+        std::vector<CDBRecord*> given;
+        for (size_t i = 0; i < std::size(summaries); ++i)
+            given.push_back(AddDefect(summaries[i], descriptions[i]));
+        const std::vector<FieldListEntry> fields = {
+            MakeFieldListEntry(kKindDefect, kDefectSummary, 1, "Summary"),
+            MakeFieldListEntry(kKindDefect, kDefectDescription, 1, "Description")};
+        const std::string path = dir.File("round.txt");
+        ASSERT_TRUE(ExportRecords(*doc, path, kKindDefect, fields, delimiter, true, false, &given));
+        for (CDBRecord* d : given)
+            ASSERT_EQ(doc->GetDefectTable()->DeleteRecord(d, true), dbOK);
 
-    ImportOptions options;
-    options.delimiter = ',';
-    options.ignoreFirst = 1;
-    CDiskFile file(path, CDiskFile::readOnly);
-    const ImportResult r = ImportTextFile(*doc, path, Rows({kDefectSummary, kDefectDescription}), options,
-                                          uint32_t(CountDelimitedRecords(file, {}).size()));
-    EXPECT_EQ(r.imported, 4u);
-    const std::string* back = summaries;
-    const std::string* backDescriptions = descriptions;
-    for (int i = 0; i < 4; ++i) {
-        CDefect* d = nullptr;
-        for (uint32_t k = 1; k <= DefectCount(); ++k)
-            if (!DefectAt(k)->IsDeleted() && DefectAt(k)->GetSummary() == back[i])
-                d = DefectAt(k);
-        ASSERT_TRUE(d) << back[i];
-        const CLongText& text = d->GetReportedBy(1)->GetComments();
-        EXPECT_EQ(std::string(text.GetText() ? text.GetText() : "", text.GetLength()), backDescriptions[i]);
+        ImportOptions options;
+        options.delimiter = uint8_t(delimiter);
+        options.ignoreFirst = 1;
+        CDiskFile file(path, CDiskFile::readOnly);
+        const ImportResult r =
+            ImportTextFile(*doc, path, Rows({kDefectSummary, kDefectDescription}), options,
+                           uint32_t(CountDelimitedRecords(file, {true, false, delimiter}).size()));
+        EXPECT_EQ(r.imported, std::size(summaries));
+        for (size_t i = 0; i < std::size(summaries); ++i) {
+            CDefect* d = nullptr;
+            for (uint32_t k = 1; k <= DefectCount(); ++k)
+                if (!DefectAt(k)->IsDeleted() && DefectAt(k)->GetSummary() == summaries[i])
+                    d = DefectAt(k);
+            ASSERT_TRUE(d) << summaries[i];
+            EXPECT_EQ(d->GetReportedBy(1)->GetComments().GetString(), descriptions[i]) << summaries[i];
+            ASSERT_EQ(doc->GetDefectTable()->DeleteRecord(d, true), dbOK);
+        }
     }
 }
 

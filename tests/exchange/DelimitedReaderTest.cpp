@@ -67,6 +67,31 @@ TEST_F(DelimitedReaderTest, LineEndsQuotesAndMapping)
         EXPECT_EQ(Records(c.bytes, c.options), c.records) << c.bytes;
 }
 
+// A quote quotes only at a field's start, as spreadsheets read it: one
+// inside an unquoted field is text and keeps the line ends after it.
+TEST_F(DelimitedReaderTest, AQuoteQuotesOnlyAtAFieldsStart)
+{
+    ReaderOptions csv;
+    csv.delimiter = ',';
+    struct Case {
+        std::string bytes;
+        ReaderOptions options;
+        V records;
+    } cases[] = {
+        {"1\tMonitor 24\" flickers\r\n2\tb\r\n", {}, V{"1\tMonitor 24\" flickers", "2\tb"}},
+        {"1\t3\"\r\n2\t5\" and 6\"\r\n3\tc\r\n", {}, V{"1\t3\"", "2\t5\" and 6\"", "3\tc"}},
+        {"1,24\",x\r\n2,b\r\n", csv, V{"1,24\",x", "2,b"}},
+        {"1,24\"\r\n2,b\r\n", {}, V{"1,24\"", "2,b"}},  // not at a tab-field's start
+        {"\"a\r\nb\"\tc\r\nd\r\n", {}, V{"\"a\rb\"\tc", "d"}},
+        {"x\t  \"a\r\nb\"\r\nd\r\n", {}, V{"x\t  \"a\rb\"", "d"}},  // blanks before the quote
+        {"\"a\"\"\r\nb\"\r\nc\r\n", {}, V{"\"a\"\"\rb\"", "c"}},  // a doubled quote stays quoted
+        {"\"a\"b\r\nc\r\n", {}, V{"\"a\"b", "c"}},                  // one alone ends the quoting
+        {"1,\"a,\r\n\"\"b\"\"\",x\r\n2\r\n", csv, V{"1,\"a,\r\"\"b\"\"\",x", "2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Records(c.bytes, c.options), c.records) << c.bytes;
+}
+
 TEST_F(DelimitedReaderTest, ALongRecordIsReportedAndTheNextStaysIntact)
 {
     const std::string big(kRecordMax + 1, 'x');
@@ -93,6 +118,10 @@ TEST(DelimitedLine, SplitsIntoAtMost128Fields)
     using V = std::vector<std::string>;
     EXPECT_EQ(fields("\"a,b\",c", ',', true), (V{"\"a,b\"", "c"}));
     EXPECT_EQ(fields("\"a,b\",c", ',', false), (V{"\"a", "b\"", "c"}));
+    EXPECT_EQ(fields("24\" a,b,\"c\"", ',', true), (V{"24\" a", "b", "\"c\""}));
+    EXPECT_EQ(fields("\"a\"\",b\",c", ',', true), (V{"\"a\"\",b\"", "c"}));
+    EXPECT_EQ(fields(" \"a,b\" ,c", ',', true), (V{" \"a,b\" ", "c"}));
+    EXPECT_EQ(fields("\"a\"b,c", ',', true), (V{"\"a\"b", "c"}));
     EXPECT_EQ(fields("", '\t', true), V{""});
     EXPECT_EQ(fields(std::string("ab\0cd\tz", 7), '\t', true), (V{"ab", "z"}));  // NUL ends the text
 

@@ -731,8 +731,10 @@ TEST_F(ExchangeDialogsTest, AFirstRecordIsHeadingsOnlyWhenItReadsAsHeadings)
          one + "\n\nThe column \"Owner\" was not imported."},
         {"one column of headings", "Summary\r\nCrash on save\r\nHang on exit\r\n", true, {"Summary"}, 2,
          "Crash on save", one},
+        // The cells under no heading are told as not imported.
         {"headings with empty cells", "Summary,Type,,\r\nCrash on save,,x,y\r\n", true, {"Summary", "Type", "", ""},
-         1, "Crash on save", one},
+         1, "Crash on save",
+         one + "\n\n1 record had cells past the last heading, which were not imported: 2."},
         {"a title row above the headings",
          "Defects for release 2.1,,,\r\nNo.,Summary,Type,Priority\r\n1,Crash on save,Cosmetic,Immediate\r\n"
          "2,Hang on exit,Cosmetic,Immediate\r\n",

@@ -196,7 +196,7 @@ TEST(ExportQuoting, EachValueReadsBackWhole)
         EXPECT_EQ(PythonRows(path, delimiter), expected);
 
         CDiskFile file(path, CDiskFile::readOnly);
-        CDelimitedReader reader(file, ReaderOptions{});
+        CDelimitedReader reader(file, ReaderOptions{true, false, delimiter});
         CDelimitedLine line;
         line.SetDelimiter(delimiter);
         std::string record, field;
@@ -209,6 +209,45 @@ TEST(ExportQuoting, EachValueReadsBackWhole)
             EXPECT_EQ(fields, (std::vector<std::string>{"before", StoredLineEnds(value), "after"})) << Hex(value);
         }
         EXPECT_EQ(reader.Next(record), CDelimitedReader::kEnd);
+    }
+}
+
+// Files as other programs and hands write them, quotes inside unquoted
+// fields among them, read into the same fields as python3's csv module
+// reads them.
+TEST(HandMadeQuotes, ReadAsPythonsCsvReadsThem)
+{
+    CTempDir dir;
+    for (const char delimiter : {'\t', ','}) {
+        const std::string d(1, delimiter);
+        const std::string bytes = "1" + d + "Monitor 24\" flickers" + d + "x\r\n" +
+                                  "2" + d + "a 3\" gap and 5\" screws" + d + "\"with " + d +
+                                  " and \"\"doubled\"\"\"\r\n" +
+                                  "3" + d + "\"two\r\nlines\"" + d + "ends\"\r\n" +
+                                  "4" + d + "\"\"\"\"" + d + "\"" + d + "\"\r\n" +
+                                  "5" + d + "mid\"dle" + d + "\"\"\r\n";
+        const std::string path = dir.File(delimiter == '\t' ? "h.txt" : "h.csv");
+        std::ofstream(path, std::ios::binary) << bytes;
+        const std::vector<std::string> python = PythonRows(path, delimiter);
+
+        CDiskFile file(path, CDiskFile::readOnly);
+        CDelimitedReader reader(file, ReaderOptions{true, false, delimiter});
+        CDelimitedLine line;
+        line.SetDelimiter(delimiter);
+        std::string record, field;
+        Rows ours;
+        while (reader.Next(record) == CDelimitedReader::kRecord) {
+            line.Load(record, true);
+            ours.emplace_back();
+            while (line.NextField(field))
+                ours.back().push_back(CleanField(field, true));
+        }
+        // Python keeps CR LF in a quoted field; the store keeps one CR.
+        std::vector<std::string> expected = python;
+        ASSERT_EQ(expected.size(), 5u);
+        expected[2] = Hex("3") + " " + Hex("two\rlines") + " " + Hex("ends\"");
+        EXPECT_EQ(python[2], Hex("3") + " " + Hex("two\r\nlines") + " " + Hex("ends\""));
+        EXPECT_EQ(HexRows(ours), expected);
     }
 }
 

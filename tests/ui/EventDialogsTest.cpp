@@ -14,6 +14,7 @@
 #include "ui/editors/EventDialogs.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/framework/SmallControls.h"
+#include "tests/support/NumberLocale.h"
 #include "tests/support/ServiceGuard.h"
 
 #include <QCheckBox>
@@ -187,6 +188,55 @@ TEST_F(EventDialogs, FixShowsAndStoresHoursAndNeedsAResolution)
     Click(again, IDC_OK);
     EXPECT_EQ(again.result(), kEventDialogOK);
     EXPECT_LT(fix.m_hours, 0) << "an empty box stores not set";
+}
+
+// Under a locale that writes a comma, a fix and an estimate opened and
+// OK'd unchanged keep their hours, and a comma typed is the point.
+TEST_F(EventDialogs, HoursShownUnderACommaLocaleReadBack)
+{
+    CNumberLocaleScope scope("de_DE.UTF-8", QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_TRUE(scope.set);
+    CFixEvent fix;
+    fix.m_person = ada;
+    fix.m_date = GetCurrentDateTime();
+    fix.m_resolution = fixed;
+    fix.m_hours = 2.5;
+    CEstimateEvent estimate;
+    estimate.m_person = ada;
+    estimate.m_date = GetCurrentDateTime();
+    estimate.m_hours = 0.75;
+    const struct {
+        uint16_t type;
+        CDefectEvent* event;
+        int hoursBox;
+        double* hours;
+        double held;
+        QString shown;
+    } cases[] = {
+        {kEventFix, &fix, IDC_EVENT_FIX_HOURS, &fix.m_hours, 2.5, QStringLiteral(" 2.50")},
+        {kEventEstimate, &estimate, IDC_EVENT_ESTIMATE_HOURS, &estimate.m_hours, 0.75, QStringLiteral(" 0.75")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        {
+            CDefectEventDialog dialog(c.type);
+            dialog.SetEvent(doc, kEditorModeEdit, c.event);
+            ASSERT_TRUE(dialog.OnInitDialog());
+            EXPECT_EQ(Get<QLineEdit>(dialog, c.hoursBox)->text(), c.shown);
+            ui.Clear();
+            Click(dialog, IDC_OK);
+            EXPECT_TRUE(ui.Texts().empty()) << ui.Texts().front();
+            EXPECT_EQ(dialog.result(), kEventDialogOK);
+        }
+        EXPECT_EQ(*c.hours, c.held);
+        CDefectEventDialog typed(c.type);
+        typed.SetEvent(doc, kEditorModeEdit, c.event);
+        ASSERT_TRUE(typed.OnInitDialog());
+        Get<QLineEdit>(typed, c.hoursBox)->setText("3,25");
+        Click(typed, IDC_OK);
+        EXPECT_EQ(typed.result(), kEventDialogOK);
+        EXPECT_EQ(*c.hours, 3.25);
+    }
 }
 
 TEST_F(EventDialogs, VerifyRadiosSwapTheFollowOnButtons)

@@ -204,7 +204,8 @@ void CImportDialog::Recount()
     const ImportOptions& o = RunImportMapping().options;
     try {
         m_previewedBytes = m_file->GetLength();
-        m_starts = CountDelimitedRecords(*m_file, ReaderOptions{o.quoted != 0, o.mapVerticalTab != 0});
+        m_starts =
+            CountDelimitedRecords(*m_file, ReaderOptions{o.quoted != 0, o.mapVerticalTab != 0, char(o.delimiter)});
     } catch (const CFileException&) {
         m_starts.clear();
         m_previewedBytes = 0;
@@ -224,7 +225,7 @@ std::vector<std::string> CImportDialog::FileRecordFields(int n)
     if (!m_file || n < 1 || size_t(n) > m_starts.size())
         return fields;
     const ImportOptions& o = RunImportMapping().options;
-    CDelimitedReader reader(*m_file, ReaderOptions{m_quoted->isChecked(), o.mapVerticalTab != 0});
+    CDelimitedReader reader(*m_file, ReaderOptions{m_quoted->isChecked(), o.mapVerticalTab != 0, char(o.delimiter)});
     std::string text;
     try {
         reader.Seek(m_starts[size_t(n) - 1]);

@@ -83,7 +83,8 @@ int FuzzImport(const uint8_t* data, size_t size)
     uint32_t total = 0;
     {
         CDiskFile file(path, CDiskFile::readOnly);
-        total = uint32_t(CountDelimitedRecords(file, {options.quoted != 0, options.mapVerticalTab != 0}).size());
+        const ReaderOptions reading{options.quoted != 0, options.mapVerticalTab != 0, char(options.delimiter)};
+        total = uint32_t(CountDelimitedRecords(file, reading).size());
     }
     (void)ImportTextFile(*doc, path, DefaultImportRows(), options, total);  // refusals are reported in it
     (void)doc->CloseProject();                                              // a scratch file
