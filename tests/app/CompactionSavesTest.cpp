@@ -21,6 +21,7 @@
 #include "model/User.h"
 #include "model/UserTable.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -242,4 +243,33 @@ TEST_F(CompactionSaves, NothingTheCompactingProgramDoesBringsBackAnOldCopy)
                 ASSERT_NE(Mine(idE), nullptr);
                 EXPECT_EQ(Mine(idE)->GetReportedByCount(), storedE->GetReportedByCount());
             }
+}
+
+// This program's editor has D open (its lock held) when bob writes D by a
+// road that takes no lock, his attachment move; the compaction reads D
+// again. The editor's save is refused in words, and bob's move stays.
+TEST_F(CompactionSaves, AnEditorsSaveOverAWriteTheCompactionReadIsRefused)
+{
+    StartProject("open.ovr");
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, BrowseList({Mine(idD)}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    ApplyAttachmentSettings(*other, 0, 1, folder);
+    CloseBob();
+    CDBDocBase::SetCurrent(doc.get());
+    ASSERT_EQ(CompactProject(*doc), 0u);
+    hooked.shown.clear();
+    editor.Values().reference = "typed";
+    EXPECT_FALSE(editor.OnAdd(false));
+    const std::vector<std::string> texts = hooked.Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("Defect #--- was changed by") == 0 &&
+               t.find("after this window read it, so your changes were not saved.") != std::string::npos;
+    })) << ::testing::PrintToString(texts);
+    const std::unique_ptr<CDefect> stored = Stored(idD);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetReference(), "");
+    ASSERT_NE(FirstAttachment(*stored), nullptr);
+    EXPECT_TRUE(FirstAttachment(*stored)->IsInFolder());
+    EXPECT_TRUE(FirstAttachment(*Mine(idD))->IsInFolder());
 }
