@@ -223,7 +223,6 @@ void CRecordEditorModel::NoteImageShown()
 {
     m_shownRecord = m_current;
     if (m_current) {
-        m_shownAt = m_current->GetStoredAt();
         m_shownSum = m_current->GetStoredSum();
     }
 }
@@ -270,9 +269,10 @@ DBStatus CRecordEditorModel::CheckLimitsUnderLock()
 {
     // Limits another instance stored are heard first; with the file lock
     // held no new ones can come before the write.
-    const bool shown = m_shownRecord == m_current;
-    const uint32_t readAt = shown ? m_shownAt : m_current->GetStoredAt();
-    const uint16_t readSum = shown ? m_shownSum : m_current->GetStoredSum();
+    // The bytes tell the image the form shows: a compaction moves it, a
+    // refresh's read of a write that took no lock changes them.
+    const uint32_t readAt = m_current->GetStoredAt();
+    const uint16_t readSum = m_shownRecord == m_current ? m_shownSum : m_current->GetStoredSum();
     m_doc.CatchUpNow();
     if (!m_current)
         return dbNoRecord;  // freed by the catch-up: the form tells that
