@@ -222,9 +222,8 @@ void CRecordEditorModel::OnRetryLockTick()
 void CRecordEditorModel::NoteImageShown()
 {
     m_shownRecord = m_current;
-    if (m_current) {
+    if (m_current)
         m_shownSum = m_current->GetStoredSum();
-    }
 }
 
 void CRecordEditorModel::ReleaseLock()
