@@ -14,6 +14,7 @@
 #include "store/FourCC.h"
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,20 +80,42 @@ uint32_t CompactProject(CDBDoc& doc)
         UI().SetStatusText("The project file was not compacted.");
         return r;
     }
-    // The same images lie elsewhere in the new file: the records take their
-    // new places before anyone else can change one, or every later save
-    // would be refused as written over another user's change.
+    // The images lie elsewhere in the new file. Only a record read from
+    // the image that was copied takes its new place: memory may be older
+    // than the copy (another user's change or delete not heard yet, or
+    // made while the deleted records were purged). The others are read
+    // again from the new file, or freed, and their windows told, as for
+    // another user's change; then what others added is taken in.
     std::vector<uint32_t> kinds = {kKindDefect, kKindUser,   kKindUserGroup, kKindTestConfig,
                                    kKindFilter, kKindReport, kKindTask};
     kinds.insert(kinds.end(), std::begin(kListFieldKinds), std::end(kListFieldKinds));
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> stale;
     for (uint32_t kind : kinds)
-        if (CDBRecordList* table = doc.GetTable(kind))
-            if (const DBStatus st = table->TakeStoredPlaces()) {
-                WarningBox(FormatInt("The project file was compacted, but its records could not be read again "
-                                     "(error %d). Please close the project and open it again.",
-                                     st));
-                return st;
+        if (CDBRecordList* table = doc.GetTable(kind)) {
+            std::vector<uint32_t> ids;
+            table->TakeStoredPlaces(engine->TakeMovedImages(kind), ids);
+            if (!ids.empty())
+                stale.emplace_back(kind, std::move(ids));
+        }
+    uint32_t failure = 0;
+    for (const auto& [kind, ids] : stale)
+        for (uint32_t id : ids) {
+            try {
+                doc.OnRecordChangedMessage(kind, id);
+            } catch (uint32_t st) {
+                if (!failure)
+                    failure = st ? st : uint32_t(dbUnknownError);
             }
+        }
+    doc.CatchUpAfterRewrite();
+    if (failure) {
+        // Kept out of place, such a record is refused by every save until
+        // it is read.
+        WarningBox(FormatInt("The project file was compacted, but its records could not be read again (error %d). "
+                             "Please close the project and open it again.",
+                             int(failure)));
+        return failure;
+    }
     if (engine->RenameLeftUnflushed())
         WarningBox("The project file was compacted, but the system could not confirm that the folder holding it "
                    "was written to disk. Until it is, a power loss could bring back the file as it was before.");

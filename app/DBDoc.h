@@ -157,6 +157,9 @@ public:
     // The refresh at once, for a command that met another user's change:
     // a failure goes to the status bar as the periodic one's does.
     void CatchUpNow();
+    // The same after this instance rebuilt the file (compaction), whose
+    // change counter tells nothing of what others changed before.
+    void CatchUpAfterRewrite();
     // "Activities/Refresh" is offered in a multi-user project only.
     bool OnUpdateRefresh();
     // A project made multi-user here: the refreshes start from what the

@@ -9,6 +9,7 @@
 #include "model/DocBase.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadHeap.h"
+#include "store/Checksum.h"
 #include "store/DBEngine.h"
 
 namespace {
@@ -189,7 +190,9 @@ void CDefectPreload::Build(CDBEngine& engine, uint32_t first, uint32_t last, siz
                 break;
             }
             defect->SetId(id);
-            defect->SetStoredAt(at);
+            // A file without record headers keeps no checksum: the bytes give it.
+            defect->SetStoredAt(at, engine.HasRecordHeaders() ? m_sums[position - 1]
+                                                              : ComputeRecordChecksum(data, size));
             highest = std::max(highest, defect->GetNumber());
             m_defects[position - 1] = std::move(defect);
         }

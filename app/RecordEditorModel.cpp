@@ -125,6 +125,7 @@ void CRecordEditorModel::LoadCurrentRecord()
     // Between two records none is current: what the refresh frees only
     // leaves the browse list.
     m_current = nullptr;
+    m_shownRecord = nullptr;
     const uint32_t before = BrowseCount();
     m_doc.OnRefresh();
     if (m_index > BrowseCount() && BrowseCount() > 0)
@@ -159,6 +160,7 @@ void CRecordEditorModel::LoadCurrentRecord()
     } else if (m_mode == kEditorModeEditRecord && !ReadCurrentAgain()) {
         return;  // deleted meanwhile: the document freed it, and this model let go
     }
+    NoteImageShown();
     LoadControls(*m_current);
     if (m_lockedOut)
         SetReadOnly(true);
@@ -212,8 +214,16 @@ void CRecordEditorModel::OnRetryLockTick()
         return;
     }
     SetReadOnly(false);
+    NoteImageShown();
     LoadControls(*m_current);
     StateChanged();
+}
+
+void CRecordEditorModel::NoteImageShown()
+{
+    m_shownRecord = m_current;
+    if (m_current)
+        m_shownSum = m_current->GetStoredSum();
 }
 
 void CRecordEditorModel::ReleaseLock()
@@ -258,11 +268,14 @@ DBStatus CRecordEditorModel::CheckLimitsUnderLock()
 {
     // Limits another instance stored are heard first; with the file lock
     // held no new ones can come before the write.
+    // The bytes tell the image the form shows: a compaction moves it, a
+    // refresh's read of a write that took no lock changes them.
     const uint32_t readAt = m_current->GetStoredAt();
+    const uint16_t readSum = m_shownRecord == m_current ? m_shownSum : m_current->GetStoredSum();
     m_doc.CatchUpNow();
     if (!m_current)
         return dbNoRecord;  // freed by the catch-up: the form tells that
-    if (m_current->GetStoredAt() != readAt) {
+    if (m_current->GetStoredAt() != readAt || m_current->GetStoredSum() != readSum) {
         // Written meanwhile without its lock, and read again just now: as
         // the store's own check would refuse it.
         NameChanger();
@@ -330,6 +343,7 @@ DBStatus CRecordEditorModel::SaveChanges()
         UpdateFailed(*m_current);
         return status;
     }
+    NoteImageShown();
     NotifyChanged(*m_current);
     PostRecordChanged(*m_current);
     return dbOK;
@@ -358,6 +372,8 @@ void CRecordEditorModel::NameChanger()
     m_doc.CatchUpNow();
     if (!m_current || m_current->GetId() != id)
         return;  // gone: the form tells that
+    // A second save is the user's choice to write over what is there now.
+    NoteImageShown();
     const std::string who = m_doc.LastChangedByName(m_kind, id);
     UI().MessageBox(what + " was changed by " + (who.empty() ? std::string("another user") : who) +
                         " after this window read it, so your changes were not saved. They are still in the "

@@ -193,6 +193,12 @@ private:
     void TellChangedMeanwhile();
     // The refresh, then the user told who wrote the record meanwhile.
     void NameChanger();
+    // The checksum of the image the form shows: a save over another one is
+    // refused, also when a refresh or a compaction read the record again
+    // since (a write that took no lock).
+    void NoteImageShown();
+    const CDBRecord* m_shownRecord = nullptr;
+    uint16_t m_shownSum = 0;
     void DropFromBrowse(CDBRecord* record);
     void LetGoOfCurrent(bool tell);
     // The user's limits changed: the records they may no longer see leave

@@ -125,6 +125,12 @@ void CDBDoc::CatchUpNow()
         UI().SetStatusText("Could not look for changes by other users (error #" + std::to_string(failure) + ").");
 }
 
+void CDBDoc::CatchUpAfterRewrite()
+{
+    m_changeUnseen = true;
+    CatchUpNow();
+}
+
 void CDBDoc::CheckMailImport()
 {
     MailService().ImportPop3Mail(*this, m_mail.server, m_mail.account, m_mail.password);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace dbfmt;
@@ -228,11 +229,52 @@ DBStatus CDBEngine::WriteCopyBeside(const std::string& beside, bool compacting, 
     if (const uint32_t s = CopyTablesInto(copy, compacting, box))
         return s;
     if (compacting)
+        if (const uint32_t s = NoteMovedImages(copy))
+            return s;
+    if (compacting)
         box.Set("Closing temporary file...");
     if (const uint32_t s = copy.Unlock(true))
         return s;
     copy.Close();
     return 0;
+}
+
+DBStatus CDBEngine::NoteMovedImages(CDBEngine& copy)
+{
+    m_movedImages.clear();
+    for (const DirEntry& e : m_directory.entries) {
+        if (e.kind == kFreeKind || e.kind == kMessagesKind)
+            continue;
+        std::vector<IndexEntry> before;
+        std::vector<IndexEntry> after;
+        if (const uint32_t s = GetIndexEntries(e.kind, before))
+            return s;
+        if (const uint32_t s = copy.GetIndexEntries(e.kind, after))
+            return s;
+        std::unordered_map<uint32_t, uint32_t> from;  // id -> old offset; 0: held twice
+        from.reserve(before.size());
+        for (const IndexEntry& b : before)
+            if (const auto [at, added] = from.emplace(b.id, b.offset); !added)
+                at->second = 0;
+        std::vector<DBMovedImage> moved;
+        moved.reserve(after.size());
+        for (const IndexEntry& a : after)
+            if (const auto at = from.find(a.id); at != from.end() && at->second != 0)
+                moved.push_back(DBMovedImage{a.id, at->second, a.offset});
+        m_movedImages.emplace_back(e.kind, std::move(moved));
+    }
+    return 0;
+}
+
+std::vector<DBMovedImage> CDBEngine::TakeMovedImages(uint32_t kind)
+{
+    for (auto& [k, moved] : m_movedImages)
+        if (k == kind) {
+            std::vector<DBMovedImage> taken = std::move(moved);
+            moved.clear();
+            return taken;
+        }
+    return {};
 }
 
 namespace {

@@ -21,6 +21,7 @@ DBStatus CDBEngine::CompactProjectFile()
     m_renameUnflushed = false;
     if (!m_file)
         return dbNoFile;
+    m_movedImages.clear();
     CStatusBoxScope box("Compacting project file...");
     // Nobody else may have the file open: their changes would go to the
     // file that the rename replaces.
@@ -57,6 +58,7 @@ DBStatus CDBEngine::CompactProjectFile()
     if (status) {
         if (!tempPath.empty())
             FileSystem().Remove(tempPath);
+        m_movedImages.clear();
         ShareFileAgain();
         return status;
     }

@@ -1265,14 +1265,31 @@ DBStatus CDBEngine::UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std
     return UpdateInside(kind, id, data.data(), uint32_t(data.size()), true);
 }
 
-DBStatus CDBEngine::UpdateReadRecord(uint32_t kind, uint32_t id, uint32_t readAt, const std::vector<uint8_t>& data,
-                                     bool eraseOld, uint32_t& at)
+DBStatus CDBEngine::UpdateReadRecord(uint32_t kind, uint32_t id, uint32_t readAt, uint16_t readSum,
+                                     const std::vector<uint8_t>& data, bool eraseOld, uint32_t& at)
 {
-    return UpdateInside(kind, id, data.data(), uint32_t(data.size()), eraseOld, readAt, &at);
+    return UpdateInside(kind, id, data.data(), uint32_t(data.size()), eraseOld, readAt, readSum, &at);
+}
+
+uint16_t CDBEngine::StoredSumOf(uint32_t kind, const IndexEntry& entry)
+{
+    if (HasRecordHeaders()) {
+        uint8_t b[kRecordHeaderSize];
+        ReadAtOrThrow(entry.offset, b, sizeof b);
+        RecordHeader h;
+        DecodeRecordHeader(b, h);
+        if (h.magic != kRecordMagic || h.kind != kind || h.id != entry.id)
+            ThrowStatus(dbHeaderMismatch);
+        return h.checksum;
+    }
+    std::vector<uint8_t> data(entry.size);
+    if (!data.empty())
+        ReadAtOrThrow(entry.offset, data.data(), entry.size);
+    return ComputeRecordChecksum(data.data(), entry.size);
 }
 
 DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld,
-                                 uint32_t readAt, uint32_t* at)
+                                 uint32_t readAt, uint16_t readSum, uint32_t* at)
 {
     uint32_t placed = 0;  // where the new image went
     return RunOperation(true, [&](uint32_t& changes) {
@@ -1284,8 +1301,13 @@ DBStatus CDBEngine::UpdateInside(uint32_t kind, uint32_t id, const void* data, u
         // Images are never written over: another offset is another image.
         if (readAt != 0 && named.offset != readAt)
             ThrowStatus(dbRecordChanged);
-        const IndexEntry old =
-            InBulk() && m_bulkLocked && named.offset >= m_bulkFileStart ? named : ConfirmedEntry(kind, named);
+        const bool groupsOwn = InBulk() && m_bulkLocked && named.offset >= m_bulkFileStart;
+        // The same offset in a file rewritten since (compaction) may hold
+        // another image: its bytes decide. One this group appended under
+        // its lock nobody else has seen.
+        if (readAt != 0 && !groupsOwn && StoredSumOf(kind, named) != readSum)
+            ThrowStatus(dbRecordChanged);
+        const IndexEntry old = groupsOwn ? named : ConfirmedEntry(kind, named);
         const bool headers = HasRecordHeaders();
         const uint64_t stored = uint64_t(size) + (headers ? kRecordHeaderSize : 0);
         if (stored > 0xFFFFFFFFull)

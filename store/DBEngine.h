@@ -57,6 +57,14 @@ struct DBUserMessage {
 };
 void FreeUserMessageData(DBUserMessage& message);
 
+// Where a compaction put a record's image: its offset in the file the
+// compacted one replaced, and in the compacted one.
+struct DBMovedImage {
+    uint32_t id = 0;
+    uint32_t from = 0;
+    uint32_t to = 0;
+};
+
 // Modes of WriteRecord.
 enum DBWriteMode : uint16_t {
     dbWriteKeep = 1,         // an existing record is kept (1039)
@@ -207,11 +215,13 @@ public:
     // password): once the new one is committed, the old bytes are overwritten.
     DBStatus UpdateRecordErasingOld(uint32_t kind, uint32_t id, const std::vector<uint8_t>& data);
     // The update of an image read earlier: only while the index still names
-    // the image at readAt (0: whichever it names), else dbRecordChanged and
-    // nothing written (dbNoRecord once the record is gone). at gets the
-    // offset of the image stored.
-    DBStatus UpdateReadRecord(uint32_t kind, uint32_t id, uint32_t readAt, const std::vector<uint8_t>& data,
-                              bool eraseOld, uint32_t& at);
+    // the image at readAt (0: whichever it names) and that image's data has
+    // the checksum readSum, else dbRecordChanged and nothing written
+    // (dbNoRecord once the record is gone). The place alone is not enough:
+    // a rewrite of the file can put another image where the one read was.
+    // at gets the offset of the image stored.
+    DBStatus UpdateReadRecord(uint32_t kind, uint32_t id, uint32_t readAt, uint16_t readSum,
+                              const std::vector<uint8_t>& data, bool eraseOld, uint32_t& at);
     DBStatus WriteRecord(uint32_t kind, const void* data, uint32_t size, uint32_t id, uint16_t mode);
     DBStatus DeleteRecord(uint32_t kind, uint32_t id);
     // Extracts into a new file; nothing is left behind on failure.
@@ -292,6 +302,11 @@ public:
     // folder after its rename failed (the result is in place; its name may
     // not survive a power loss yet).
     bool RenameLeftUnflushed() const { return m_renameUnflushed; }
+    // After a compaction that succeeded: the images it copied of the kind,
+    // as the file held them under its hold, by id (an id the old index
+    // held twice left out: which image went is not known). Only a record
+    // read from the image at from holds what lies at to; taken once.
+    std::vector<DBMovedImage> TakeMovedImages(uint32_t kind);
     // Removes the temporary copies that a backup or compaction killed
     // half way left beside the path (named after its file, held by nobody).
     static void RemoveOrphanedCopies(const std::string& beside);
@@ -450,7 +465,10 @@ private:
     uint64_t FileEnd() const;
     void DeleteRecordInside(CDBTable& table, uint32_t id);
     DBStatus UpdateInside(uint32_t kind, uint32_t id, const void* data, uint32_t size, bool eraseOld,
-                          uint32_t readAt = 0, uint32_t* at = nullptr);
+                          uint32_t readAt = 0, uint16_t readSum = 0, uint32_t* at = nullptr);
+    // The checksum of the data of the image the entry names, as the file
+    // holds it now.
+    uint16_t StoredSumOf(uint32_t kind, const dbfmt::IndexEntry& entry);
     void BumpChangeCounter();
     void CreateInside(const std::string& path, uint16_t accessType, bool flushNow);
     // The new table's index and directory entry, in the order that commits
@@ -541,6 +559,11 @@ private:
     // Compaction copies the file: a change now would go with the old file.
     bool m_copyingAway = false;
     bool m_renameUnflushed = false;
+    // The last compaction's moved images by kind (TakeMovedImages).
+    std::vector<std::pair<uint32_t, std::vector<DBMovedImage>>> m_movedImages;
+    // Fills m_movedImages from this file's indexes and the copy's, both
+    // held by this operation alone.
+    DBStatus NoteMovedImages(CDBEngine& copy);
     bool m_lookOnly = false;  // SetLookOnly
     bool m_deferIndexes = false;
     bool m_unnamed = false;  // a new file renamed into place after its final flush

@@ -37,6 +37,7 @@ CDBRecord::CDBRecord(const CDBRecord& other)
       m_timeStamp(other.m_timeStamp),
       m_owner(other.m_owner),
       m_changed(other.m_changed),
+      m_storedSum(other.m_storedSum),
       m_storedAt(other.m_storedAt)
 {
 }
@@ -54,6 +55,7 @@ CDBRecord& CDBRecord::operator=(const CDBRecord& other)
     m_timeStamp = other.m_timeStamp;
     m_deleted = other.m_deleted;
     m_changed = other.m_changed;
+    m_storedSum = other.m_storedSum;
     m_storedAt = other.m_storedAt;
     return *this;
 }

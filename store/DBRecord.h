@@ -95,10 +95,17 @@ public:
     bool IsChanged() const { return m_changed != 0; }
     void SetChanged(bool on) { m_changed = on ? 1 : 0; }
     // Where in the file the image this record was read from (or last
-    // written as) lies; 0 for a record never stored. The table's rewrite
-    // refuses when the file names another image by then.
+    // written as) lies, 0 for a record never stored, and that image's
+    // checksum. The table's rewrite refuses when the file names another
+    // image by then: another place, or at the same place other bytes (a
+    // rewrite of the whole file can put another image where this one was).
     uint32_t GetStoredAt() const { return m_storedAt; }
-    void SetStoredAt(uint32_t offset) { m_storedAt = offset; }
+    uint16_t GetStoredSum() const { return m_storedSum; }
+    void SetStoredAt(uint32_t offset, uint16_t sum)
+    {
+        m_storedAt = offset;
+        m_storedSum = sum;
+    }
 
 protected:
     // Write into a new byte block; false, image untouched, when writing
@@ -124,6 +131,7 @@ protected:
     // when it is asked for. 0 is an empty list.
     uintptr_t m_windows = 0;
     uint8_t m_changed = 0;
+    uint16_t m_storedSum = 0;  // in the padding before m_storedAt
     uint32_t m_storedAt = 0;
 
 private:

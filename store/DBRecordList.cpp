@@ -13,6 +13,7 @@
 #include "platform/File.h"
 #include "platform/UserInterface.h"
 #include "store/BulkAdd.h"
+#include "store/Checksum.h"
 #include "store/DBEngine.h"
 #include "store/DBRecord.h"
 #include "store/FourCC.h"
@@ -27,6 +28,17 @@ const char kCorruptQuestion[] =
 
 
 RecordKindNameFunc g_kindName = nullptr;
+
+// The checksum the file keeps of an image's data.
+uint16_t SumOf(const uint8_t* data, uint32_t size)
+{
+    return ComputeRecordChecksum(data, size);
+}
+
+uint16_t SumOf(const std::vector<uint8_t>& image)
+{
+    return SumOf(image.data(), uint32_t(image.size()));
+}
 
 int Sign(int value)
 {
@@ -46,9 +58,12 @@ struct Engine {
     {
         return DBStatus(engine.ReadRecordAt(kind, position, image, id, &at));
     }
-    DBStatus ReadInPlaceAt(uint32_t position, const uint8_t*& data, uint32_t& size, uint32_t& id, uint32_t& at)
+    // sum gets the verified checksum the file keeps (0 in a file without
+    // record headers).
+    DBStatus ReadInPlaceAt(uint32_t position, const uint8_t*& data, uint32_t& size, uint32_t& id, uint32_t& at,
+                           uint16_t& sum)
     {
-        return DBStatus(engine.ReadRecordInPlaceAt(kind, position, data, size, id, &at));
+        return DBStatus(engine.ReadRecordInPlaceAt(kind, position, data, size, id, &at, &sum));
     }
     DBStatus Read(uint32_t id, std::vector<uint8_t>& image, uint32_t& at)
     {
@@ -64,10 +79,10 @@ struct Engine {
     DBStatus Update(CDBRecord& record, const std::vector<uint8_t>& image, bool eraseOld = false)
     {
         uint32_t at = 0;
-        const DBStatus status =
-            DBStatus(engine.UpdateReadRecord(kind, record.GetId(), record.GetStoredAt(), image, eraseOld, at));
+        const DBStatus status = DBStatus(engine.UpdateReadRecord(kind, record.GetId(), record.GetStoredAt(),
+                                                                 record.GetStoredSum(), image, eraseOld, at));
         if (status == dbOK)
-            record.SetStoredAt(at);
+            record.SetStoredAt(at, SumOf(image));
         return status;
     }
     DBStatus Delete(uint32_t id) { return DBStatus(engine.DeleteRecord(kind, id)); }
@@ -230,19 +245,22 @@ void CDBRecordList::LoadAll(bool sort)
             uint32_t at = 0;
             const uint8_t* data = nullptr;
             uint32_t size = 0;
-            const DBStatus read = exclusive ? engine.ReadInPlaceAt(position, data, size, id, at)
+            uint16_t sum = 0;
+            const DBStatus read = exclusive ? engine.ReadInPlaceAt(position, data, size, id, at, sum)
                                             : engine.ReadAt(position, image, id, at);
             if (!exclusive) {
                 data = image.data();
                 size = uint32_t(image.size());
             }
+            if (read == 0 && (!exclusive || !m_engine->HasRecordHeaders()))
+                sum = SumOf(data, size);
             if (read == 0) {
                 context.id = id;
                 context.position = position;
                 std::unique_ptr<CDBRecord> record(CreateRecordFromData(data, size));
                 if (record) {
                     record->SetId(id);
-                    record->SetStoredAt(at);
+                    record->SetStoredAt(at, sum);
                     AppendRecord(record.get());
                     record.release();
                 } else {
@@ -305,7 +323,7 @@ CDBRecord* CDBRecordList::LoadRecord(uint32_t id)
             return nullptr;
         // The id first: it may decide the sorted place.
         record->SetId(id);
-        record->SetStoredAt(at);
+        record->SetStoredAt(at, SumOf(image));
         SortIfDue();
         InsertSorted(record.get());
         return record.release();
@@ -328,9 +346,10 @@ void CDBRecordList::ReloadRecord(CDBRecord* record)
         const DBStatus status = engine.Read(record->GetId(), image, at);
         if (status != dbOK)
             ThrowStatus(status);
+        const uint16_t sum = SumOf(image);
         CMemFile file(std::move(image));
         record->ReadFrom(file);
-        record->SetStoredAt(at);
+        record->SetStoredAt(at, sum);
     } catch (...) {
         ThrowStatus(CurrentExceptionStatus(kStatusNilP));
     }
@@ -357,7 +376,10 @@ DBStatus CDBRecordList::ReadAgain(CDBRecord* record, StoredState& state)
         }
         if (status != dbOK)
             return status;
-        if (at == record->GetStoredAt() && at != 0)
+        // The place and the bytes: after a rewrite of the file another
+        // image may lie where the one read did.
+        const uint16_t sum = SumOf(image);
+        if (at == record->GetStoredAt() && at != 0 && sum == record->GetStoredSum())
             return dbOK;
         // Read into a copy first: a record deleted meanwhile stays as it
         // was, for the refresh to free as another user's delete.
@@ -368,7 +390,7 @@ DBStatus CDBRecordList::ReadAgain(CDBRecord* record, StoredState& state)
         }
         CMemFile file(std::move(image));
         record->ReadFrom(file);
-        record->SetStoredAt(at);
+        record->SetStoredAt(at, sum);
         state = StoredState::reread;
     } catch (...) {
         return CurrentExceptionStatus(kStatusNilP);
@@ -378,17 +400,28 @@ DBStatus CDBRecordList::ReadAgain(CDBRecord* record, StoredState& state)
     return dbOK;
 }
 
-DBStatus CDBRecordList::TakeStoredPlaces()
+void CDBRecordList::TakeStoredPlaces(const std::vector<DBMovedImage>& moved, std::vector<uint32_t>& stale)
 {
-    if (!m_engine)
-        return dbOK;
-    std::vector<dbfmt::IndexEntry> entries;
-    if (const DBStatus status = m_engine->GetIndexEntries(m_kind, entries))
-        return status;
-    for (const dbfmt::IndexEntry& e : entries)
-        if (CDBRecord* record = FindById(e.id))
-            record->SetStoredAt(e.offset);
-    return dbOK;
+    stale.clear();
+    std::unordered_map<uint32_t, const DBMovedImage*> byId;
+    byId.reserve(moved.size());
+    for (const DBMovedImage& m : moved)
+        byId.emplace(m.id, &m);
+    // Every record, the later ones of a shared id too: each was read from
+    // an image of its own.
+    for (uint32_t i = 1; i <= GetCount(); ++i) {
+        CDBRecord* record = RecordAt(i);
+        if (!record || record->GetStoredAt() == 0)
+            continue;
+        const auto found = byId.find(record->GetId());
+        if (found != byId.end() && found->second->from == record->GetStoredAt()) {
+            // The same bytes: the checksum stays.
+            record->SetStoredAt(found->second->to, record->GetStoredSum());
+        } else {
+            record->SetStoredAt(kNoStoredPlace, record->GetStoredSum());
+            stale.push_back(record->GetId());
+        }
+    }
 }
 
 DBStatus CDBRecordList::FindStale(StaleRecords& stale, uint32_t& changeCounter)
@@ -436,10 +469,11 @@ void CDBRecordList::RestoreFromFile(CDBRecord* record, bool keepPlace)
         std::vector<uint8_t> image;
         uint32_t at = 0;
         if (engine.Read(record->GetId(), image, at) == 0) {
+            const uint16_t sum = SumOf(image);
             CMemFile file(std::move(image));
             record->ReadFrom(file);
             if (!keepPlace)
-                record->SetStoredAt(at);
+                record->SetStoredAt(at, sum);
         }
     } catch (...) {
         // The write's status is what the caller hears about.
@@ -466,7 +500,7 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
         if (status == 0) {
             // The id first: it may decide the sorted place.
             record->SetId(id);
-            record->SetStoredAt(at);
+            record->SetStoredAt(at, SumOf(image));
             SortIfDue();
             CBulkAdd* bulk = m_engine->GetBulk();
             if (bulk) {

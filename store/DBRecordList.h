@@ -17,6 +17,12 @@ class CDBDocBase;
 class CDBEngine;
 class CDBRecord;
 class CItemArray;
+struct DBMovedImage;
+
+// The place of a record whose image the file no longer holds where it was
+// read: no index entry names it, so the refresh reads the record again (or
+// frees it) and the table's rewrite refuses it.
+constexpr uint32_t kNoStoredPlace = 0xFFFFFFFF;
 
 // One column as the list windows see it.
 struct FieldDescriptor {
@@ -106,10 +112,12 @@ public:
         std::vector<uint32_t> removed;
     };
     DBStatus FindStale(StaleRecords& stale, uint32_t& changeCounter);
-    // Every record takes the place its index entry names: after this
-    // instance rebuilt the file alone (compaction), where the same images
-    // moved.
-    DBStatus TakeStoredPlaces();
+    // After this instance rebuilt the file alone (compaction): a record
+    // read from an image the rebuild moved takes its new place; any other
+    // (another user changed or deleted it unheard, or it was read from
+    // an image the rebuild did not copy) gets kNoStoredPlace and its id
+    // goes into stale, for the caller to read again.
+    void TakeStoredPlaces(const std::vector<DBMovedImage>& moved, std::vector<uint32_t>& stale);
     // Whether a live instance (this one included) holds the record's edit
     // lock; also true when the lock table cannot be read.
     bool IsRecordLocked(CDBRecord* record);

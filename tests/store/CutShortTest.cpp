@@ -6,6 +6,7 @@
 
 #include "platform/FileSystem.h"
 #include "store/BulkAdd.h"
+#include "store/Checksum.h"
 #include "tests/support/CrashFileSystem.h"
 
 #include <algorithm>
@@ -141,7 +142,8 @@ TEST_F(CutShort, AnotherInstancesCutShortChangeNeverMisleadsTheNextChange)
              uint32_t readAt = 0, at = 0;
              if (const uint32_t s = b.ReadRecord(kDefects, 50, old, &readAt))
                  return s;
-             return uint32_t(b.UpdateReadRecord(kDefects, 50, readAt, Text(50, 1), true, at));
+             return uint32_t(b.UpdateReadRecord(kDefects, 50, readAt, ComputeRecordChecksum(old.data(), uint32_t(old.size())),
+                                                 Text(50, 1), true, at));
          }},
         {"bulk deletes of stored records", 71,
          [](CDBEngine& b) {

@@ -762,23 +762,98 @@ TEST_F(RecordTable, TheIndexTellsWhichRecordsInMemoryAreStale)
     EXPECT_EQ(stale.changed.size(), 2u);
 }
 
-TEST_F(RecordTable, AfterCompactionTheRecordsTakeTheirNewPlaces)
+TEST_F(RecordTable, AfterCompactionOnlyRecordsReadFromTheCopiedImageTakeTheirNewPlaces)
 {
     auto* a = new CItem("a", 1);
     auto* b = new CItem("b", 2);
+    auto* c = new CItem("c", 3);
     ASSERT_EQ(m_table.AddRecord(a), 0u);
     a->number = 10;
     ASSERT_EQ(m_table.UpdateRecord(a), 0u);  // a dead image before b, for compaction to drop
     ASSERT_EQ(m_table.AddRecord(b), 0u);
+    ASSERT_EQ(m_table.AddRecord(c), 0u);
+    {
+        // Changed by another instance, not heard here.
+        CDBEngine other;
+        ASSERT_EQ(other.Open(m_path), 0u);
+        std::vector<uint8_t> image;
+        CItem("c by them", 3).SaveToBuffer(image);
+        ASSERT_EQ(other.UpdateRecord(kKind, c->GetId(), image), 0u);
+    }
     const uint32_t before = b->GetStoredAt();
     ASSERT_EQ(m_engine.CompactProjectFile(), 0u);
     b->number = 20;
     EXPECT_EQ(m_table.UpdateRecord(b), uint32_t(dbRecordChanged));
-    ASSERT_EQ(m_table.TakeStoredPlaces(), 0u);
+    std::vector<uint32_t> stale;
+    m_table.TakeStoredPlaces(m_engine.TakeMovedImages(kKind), stale);
+    EXPECT_EQ(stale, std::vector<uint32_t>{c->GetId()});
     EXPECT_NE(b->GetStoredAt(), before);
     b->number = 20;
     EXPECT_EQ(m_table.UpdateRecord(b), 0u);
     EXPECT_EQ(m_table.UpdateRecord(a), 0u);
+    EXPECT_EQ(m_table.UpdateRecord(c), uint32_t(dbRecordChanged));
+    EXPECT_EQ(c->name, "c by them");
+}
+
+// Compaction packs the images from the same place on: a record's image
+// another instance changed can land where the old copy in memory was read.
+// Also from a file without record headers, whose checksums memory takes
+// from the bytes: they are the ones the compacted file's headers keep.
+TEST_F(RecordTable, AnOldCopyIsRefusedWhereARewriteOfTheFilePutTheNewerImage)
+{
+    for (const uint16_t version : {dbfmt::kVersionNew, uint16_t(357)}) {
+        SCOPED_TRACE(version);
+        const std::string path = m_dir.File("rewritten" + std::to_string(version) + ".ovr");
+        ASSERT_TRUE(CreateProjectFile(path, {kKind}));
+        {
+            std::fstream header(path, std::ios::in | std::ios::out | std::ios::binary);
+            header.seekp(4);
+            const char big[2] = {char(version >> 8), char(version & 0xFF)};
+            header.write(big, 2);
+        }
+        CDBEngine engine;
+        ASSERT_EQ(engine.Open(path), 0u);
+        ASSERT_EQ(engine.HasRecordHeaders(), version == dbfmt::kVersionNew);
+        CItemTable table;
+        table.SetEngine(&engine);
+        auto* a = new CItem("mine", 1);
+        ASSERT_EQ(table.AddRecord(a), 0u);
+        ASSERT_EQ(engine.CompactProjectFile(), 0u);
+        std::vector<uint32_t> stale;
+        table.TakeStoredPlaces(engine.TakeMovedImages(kKind), stale);
+        ASSERT_TRUE(stale.empty());
+        const uint32_t readAt = a->GetStoredAt();
+        {
+            CDBEngine other;
+            ASSERT_EQ(other.Open(path), 0u);
+            std::vector<uint8_t> image;
+            CItem("them", 2).SaveToBuffer(image);  // as long as this instance's image
+            ASSERT_EQ(other.UpdateRecord(kKind, a->GetId(), image), 0u);
+        }
+        ASSERT_EQ(engine.CompactProjectFile(), 0u);
+        std::vector<dbfmt::IndexEntry> entries;
+        ASSERT_EQ(engine.GetIndexEntries(kKind, entries), 0u);
+        ASSERT_EQ(entries.size(), 1u);
+        ASSERT_EQ(entries[0].offset, readAt);  // what the fixture must show
+        ASSERT_TRUE(engine.HasRecordHeaders()) << "the copy writes record headers";
+
+        a->number = 5;
+        EXPECT_EQ(table.UpdateRecord(a), uint32_t(dbRecordChanged));
+        EXPECT_EQ(a->name, "them");
+        std::vector<uint8_t> stored;
+        ASSERT_EQ(engine.ReadRecord(kKind, a->GetId(), stored), 0u);
+        CItem inFile("", 0);
+        CMemFile file(std::move(stored));
+        inFile.Read(file);
+        EXPECT_EQ(inFile.name, "them");
+        EXPECT_EQ(inFile.number, 2);
+        // Read again, the record is the newer image, and a save of it goes.
+        CDBRecordList::StoredState state = CDBRecordList::StoredState::same;
+        ASSERT_EQ(table.ReadAgain(a, state), 0u);
+        EXPECT_EQ(state, CDBRecordList::StoredState::reread);
+        a->number = 6;
+        EXPECT_EQ(table.UpdateRecord(a), 0u);
+    }
 }
 
 // Every item stored again once, in random order, leaves its image at the
