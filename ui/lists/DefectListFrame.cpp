@@ -406,7 +406,7 @@ void CDefectListFrame::DefectChanged(CDefect* defect)
         return;
     const int x = view->horizontalScrollBar()->value();
     const int y = view->verticalScrollBar()->value();
-    // The shown list's kept sort keys make the defect's again.
+    // Kept sort keys make the defect's again at their next sort.
     m_shown->FieldsChanged(defect);
     // A deleted defect's row went through RemoveRecordFromList.
     if (!defect->IsDeleted()) {
