@@ -147,14 +147,18 @@ private:
 struct KeyColumn {
     std::vector<int64_t> keys;
     // For text fields: the folded texts, which decide when the prefixes tie,
-    // in one block, entry i's at starts[i], lengths[i] bytes; a mended text
+    // in one block, entry i's at spans[i]; a mended text
     // goes to the block's end and leaves its old bytes unused.
     std::unique_ptr<char[]> pool;
     size_t capacity = 0;
     size_t used = 0;
     size_t unused = 0;
-    std::vector<uint32_t> starts;
-    std::vector<uint32_t> lengths;
+    // Start and length side by side: a comparison waits for one line.
+    struct Span {
+        uint32_t start = 0;
+        uint32_t length = 0;
+    };
+    std::vector<Span> spans;
     std::vector<int64_t> nextKeys;  // bytes 8 to 15 of the texts
     bool text = false;
     // For fields that name another record: each entry's slot. The keys are
@@ -164,14 +168,13 @@ struct KeyColumn {
     CSlotMap slots;
     std::vector<uint32_t> rowSlots;
 
-    std::string_view Text(size_t i) const { return std::string_view(pool.get() + starts[i], lengths[i]); }
+    std::string_view Text(size_t i) const { return std::string_view(pool.get() + spans[i].start, spans[i].length); }
     // Room for more entries, whose keys are made later.
     void Grow(size_t count)
     {
         keys.resize(count);
         if (text) {
-            starts.resize(count);
-            lengths.resize(count);
+            spans.resize(count);
             nextKeys.resize(count);
         }
         if (ranked)
@@ -188,17 +191,16 @@ struct KeyColumn {
             pool = std::move(block);
             capacity = larger;
         }
-        unused += lengths[i];
+        unused += spans[i].length;
         if (!folded.empty())
             std::memcpy(pool.get() + used, folded.data(), folded.size());
-        starts[i] = uint32_t(used);
-        lengths[i] = uint32_t(folded.size());
+        spans[i] = Span{uint32_t(used), uint32_t(folded.size())};
         used += folded.size();
     }
     size_t Bytes() const
     {
         return (keys.capacity() + nextKeys.capacity()) * sizeof(int64_t) +
-               (starts.capacity() + lengths.capacity() + rowSlots.capacity()) * sizeof(uint32_t) + used +
+               spans.capacity() * sizeof(Span) + rowSlots.capacity() * sizeof(uint32_t) + used +
                slots.Bytes();
     }
 };
@@ -370,8 +372,7 @@ private:
     {
         column.text = true;
         const size_t count = m_defects.size();
-        std::vector<uint32_t> starts(count);
-        std::vector<uint32_t> lengths(count);
+        std::vector<KeyColumn::Span> spans(count);
         // One walk: the records are checked kPrefetchAhead ahead of the copy,
         // so that each text's block can be asked for once its string is known
         // to be a defect's; the pool grows as it fills.
@@ -418,8 +419,7 @@ private:
                 const unsigned char c = static_cast<unsigned char>(value[k]);
                 out[k] = char(c + (unsigned(c - 'A') < 26u ? 'a' - 'A' : 0));
             }
-            starts[i] = uint32_t(used);
-            lengths[i] = uint32_t(length);
+            spans[i] = KeyColumn::Span{uint32_t(used), uint32_t(length)};
             used += length;
         }
         m_check = nullptr;
@@ -427,8 +427,7 @@ private:
         column.capacity = capacity;
         column.used = used;
         column.unused = 0;
-        column.starts = std::move(starts);
-        column.lengths = std::move(lengths);
+        column.spans = std::move(spans);
         column.keys.resize(count);
         column.nextKeys.resize(count);
         for (size_t i = 0; i < count; ++i) {
@@ -808,7 +807,7 @@ void SortRun(It begin, It end, const KeyColumn& column, bool descending, const L
     };
     eachTie([&](It from, It to) {
         for (It r = from; r != to; ++r)
-            __builtin_prefetch(&column.starts[r->position]);
+            __builtin_prefetch(&column.spans[r->position]);
     });
     eachTie([&](It from, It to) {
         for (It r = from; r != to; ++r)
@@ -887,13 +886,12 @@ struct CDefectTable::CKeptKeys {
             KeyColumn& c = column->keys;
             gather(c.keys);
             gather(c.nextKeys);
-            gather(c.starts);
-            gather(c.lengths);
+            gather(c.spans);
             gather(c.rowSlots);
             if (c.text) {
                 size_t live = 0;
-                for (uint32_t length : c.lengths)
-                    live += length;
+                for (const KeyColumn::Span& span : c.spans)
+                    live += span.length;
                 c.unused = c.used - live;
             }
         }
@@ -1115,12 +1113,13 @@ bool CDefectTable::SortByKeys()
             staleRows.clear();
         }
     }
+    // Rows and entries alike: every field's keys are made below.
+    bool inOrder = !m_kept;
     if (!m_kept) {
         m_kept = std::make_unique<CKeptKeys>();
         m_kept->entries.resize(count);
         for (uint32_t i = 0; i < count; ++i)
             m_kept->entries[i] = i;
-        m_kept->ids.assign(count, 0);
     }
     CKeptKeys& kept = *m_kept;
     kept.stale.clear();
@@ -1157,6 +1156,10 @@ bool CDefectTable::SortByKeys()
     // The records by entry (none at the holes).
     std::vector<CDBRecord*> byEntry;
     auto recordsByEntry = [&] {
+        if (inOrder) {
+            byEntry.assign(items, items + count);
+            return;
+        }
         byEntry.assign(kept.ids.size(), nullptr);
         for (uint32_t i = 0; i < count; ++i)
             byEntry[kept.entries[i]] = items[i];
@@ -1167,8 +1170,10 @@ bool CDefectTable::SortByKeys()
     if (missing) {
         // A field not kept: its keys of every defect, made in one walk that
         // also checks every record.
-        if (kept.holes)
+        if (kept.holes) {
             kept.Compact();
+            inOrder = true;
+        }
         recordsByEntry();
         std::vector<const CDefect*> defects(count);
         std::vector<uint32_t> ids(count);
