@@ -12,6 +12,7 @@
 #include "foundation/Utf8.h"
 #include "foundation/WarningBox.h"
 #include "model/DefectEvent.h"
+#include "model/DefectTable.h"
 #include "model/DocBase.h"
 #include "model/ModelServices.h"
 #include "model/ReportedBy.h"
@@ -433,9 +434,13 @@ bool CDefect::SaveToBuffer(std::vector<uint8_t>& image) const
 
 void CDefect::SetId(uint32_t id)
 {
+    const bool changed = id != GetId();
     CDBRecord::SetId(id);
     if (m_f.number == kNumberFromId)
         m_f.number = id;
+    // Kept sort keys hold the id, which orders equal keys.
+    if (changed)
+        CDefectTable::TellFieldsChanged(this);
 }
 
 // ---- copies -------------------------------------------------------------------

@@ -56,15 +56,6 @@ std::string GroupNameOf(const CUser* person)
 
 }  // namespace
 
-CDefectTable::CDefectTable(CDBDocBase* owner) : TDBRecordList(kKindDefect, owner)
-{
-    m_sortDirection = kSortAscending;
-    m_primaryField = kDefectNumber;
-    m_secondaryField = kDefectType;
-}
-
-CDefectTable::~CDefectTable() = default;
-
 int CDefectTable::CompareItems(void* a, void* b)
 {
     auto* x = static_cast<CDBRecord*>(a);
@@ -224,8 +215,11 @@ void CDefectTable::Sort()
     } catch (const std::bad_alloc&) {
         // The comparison needs no memory.
     }
-    if (!sorted)
+    if (!sorted) {
+        // Keys that cannot give the order, or no memory for them: none kept.
+        ForgetSortKeys();
         CDBRecordList::Sort();
+    }
 }
 
 void CDefectTable::DeletePendingRecords()

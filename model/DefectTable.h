@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,23 @@ public:
     int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b) override;
     // Also finishes the deletions the user asked for during a load. The
     // order is CompareItems' (equal defects end where the list's Shell sort
-    // leaves them), with every defect's key made once per sort.
+    // leaves them), from keys made from the defects. The keys of the last
+    // few fields sorted by are kept and mended (the rows added and the
+    // defects told changed get theirs made again); anything else that moves
+    // the rows lets them go.
     void Sort() override;
+    // The kept keys follow single inserts and removes.
+    uint32_t InsertItemsAt(uint32_t n, uint32_t index, const void* item, uint32_t size = 0) override;
+    void RemoveItemsAt(uint32_t n, uint32_t index) override;
+    // Tells every defect table's kept keys that the record's fields changed
+    // in memory: their next sort makes its keys again.
+    void FieldsChanged(CDBRecord* record) override;
+    static void TellFieldsChanged(const CDBRecord* record);
+    // Frees the kept keys; the next sort makes them from the defects.
+    void ForgetSortKeys();
+    // Bytes the kept keys hold, and the fields they are kept for.
+    size_t KeptKeyBytes() const;
+    std::vector<uint16_t> KeptKeyFields() const;
 
     // Smallest set date-found copy (first on ties); none when no defect has one.
     CDefect* FindEarliestFound();
@@ -60,4 +76,10 @@ private:
     void DeletePendingRecords();
 
     std::vector<uint32_t> m_pendingDeletes;
+
+public:
+    struct CKeptKeys;
+
+private:
+    std::unique_ptr<CKeptKeys> m_kept;
 };

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -105,23 +107,6 @@ int Order(int64_t a, int64_t b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// One sort field's key of every defect, by position in the list.
-struct KeyColumn {
-    std::vector<int64_t> keys;
-    // For text fields: the folded texts, which decide when the prefixes tie,
-    // one after the other in one block, each ending at its ends[i].
-    std::unique_ptr<char[]> pool;
-    std::vector<uint32_t> ends;
-    std::vector<int64_t> nextKeys;  // bytes 8 to 15 of the texts
-    bool text = false;
-
-    std::string_view Text(size_t i) const
-    {
-        const uint32_t start = i ? ends[i - 1] : 0;
-        return std::string_view(pool.get() + start, ends[i] - start);
-    }
-};
-
 // Record ids to small slot numbers, for the fields that refer to other
 // records: each referred record is looked up once.
 class CSlotMap {
@@ -144,6 +129,10 @@ public:
         return it->second;
     }
     const std::vector<uint32_t>& Ids() const { return m_ids; }
+    size_t Bytes() const
+    {
+        return (m_direct.capacity() + m_ids.capacity()) * sizeof(uint32_t) + m_hashed.size() * 32;
+    }
 
 private:
     static constexpr uint32_t kDirect = 1u << 18;
@@ -151,6 +140,69 @@ private:
     std::vector<uint32_t> m_direct;
     std::unordered_map<uint32_t, uint32_t> m_hashed;
     std::vector<uint32_t> m_ids;
+};
+
+// One sort field's key of every defect, by entry (a defect's place in the
+// list when the keys were made; kept keys map rows to entries).
+struct KeyColumn {
+    std::vector<int64_t> keys;
+    // For text fields: the folded texts, which decide when the prefixes tie,
+    // in one block, entry i's at spans[i]; a mended text
+    // goes to the block's end and leaves its old bytes unused.
+    std::unique_ptr<char[]> pool;
+    size_t capacity = 0;
+    size_t used = 0;
+    size_t unused = 0;
+    // Start and length side by side: a comparison waits for one line.
+    struct Span {
+        uint32_t start = 0;
+        uint32_t length = 0;
+    };
+    std::vector<Span> spans;
+    std::vector<int64_t> nextKeys;  // bytes 8 to 15 of the texts
+    bool text = false;
+    // For fields that name another record: each entry's slot. The keys are
+    // ranked from the slots' records at every sort, so that a renamed person
+    // or a list value moved in its list is seen without a walk.
+    bool ranked = false;
+    CSlotMap slots;
+    std::vector<uint32_t> rowSlots;
+
+    std::string_view Text(size_t i) const { return std::string_view(pool.get() + spans[i].start, spans[i].length); }
+    // Room for more entries, whose keys are made later.
+    void Grow(size_t count)
+    {
+        keys.resize(count);
+        if (text) {
+            spans.resize(count);
+            nextKeys.resize(count);
+        }
+        if (ranked)
+            rowSlots.resize(count);
+    }
+    // Entry i takes its text: at the block's end, the block doubled when full.
+    void PutText(size_t i, std::string_view folded)
+    {
+        if (used + folded.size() > capacity) {
+            const size_t larger = std::max(capacity * 2, used + folded.size() + 64);
+            std::unique_ptr<char[]> block(new char[larger]);
+            if (used)
+                std::memcpy(block.get(), pool.get(), used);
+            pool = std::move(block);
+            capacity = larger;
+        }
+        unused += spans[i].length;
+        if (!folded.empty())
+            std::memcpy(pool.get() + used, folded.data(), folded.size());
+        spans[i] = Span{uint32_t(used), uint32_t(folded.size())};
+        used += folded.size();
+    }
+    size_t Bytes() const
+    {
+        return (keys.capacity() + nextKeys.capacity()) * sizeof(int64_t) +
+               spans.capacity() * sizeof(Span) + rowSlots.capacity() * sizeof(uint32_t) + used +
+               slots.Bytes();
+    }
 };
 
 // Dense ranks of (present, text) pairs: missing first, then by text, equal
@@ -225,6 +277,11 @@ public:
     // The first Build checks the records of checked, whose first one is
     // already checked.
     CKeyBuilder(CDBDocBase* doc, CheckedRecords& checked) : m_doc(doc), m_defects(checked.defects), m_check(&checked)
+    {
+    }
+    // Over defects checked already.
+    CKeyBuilder(CDBDocBase* doc, const std::vector<const CDefect*>& defects)
+        : m_doc(doc), m_defects(defects), m_check(nullptr)
     {
     }
 
@@ -315,7 +372,7 @@ private:
     {
         column.text = true;
         const size_t count = m_defects.size();
-        std::vector<uint32_t> ends(count);
+        std::vector<KeyColumn::Span> spans(count);
         // One walk: the records are checked kPrefetchAhead ahead of the copy,
         // so that each text's block can be asked for once its string is known
         // to be a defect's; the pool grows as it fills.
@@ -362,12 +419,15 @@ private:
                 const unsigned char c = static_cast<unsigned char>(value[k]);
                 out[k] = char(c + (unsigned(c - 'A') < 26u ? 'a' - 'A' : 0));
             }
+            spans[i] = KeyColumn::Span{uint32_t(used), uint32_t(length)};
             used += length;
-            ends[i] = uint32_t(used);
         }
         m_check = nullptr;
         column.pool = std::move(pool);
-        column.ends = std::move(ends);
+        column.capacity = capacity;
+        column.used = used;
+        column.unused = 0;
+        column.spans = std::move(spans);
         column.keys.resize(count);
         column.nextKeys.resize(count);
         for (size_t i = 0; i < count; ++i) {
@@ -383,11 +443,14 @@ private:
         column.keys.resize(m_defects.size());
         return Walk([&](size_t i, const CDefect& d) { return DoubleKey(value(d), column.keys[i]); });
     }
-    // Each defect's slot of the record its field names.
+    // Each defect's slot of the record its field names; the keys are
+    // ranked from the slots by RankSlots.
     template <typename G>
-    bool Slots(CSlotMap& slots, std::vector<uint32_t>& rowSlots, G id)
+    bool Ranked(KeyColumn& column, G id)
     {
+        column.ranked = true;
         // The walk gathers the ids; the slots, one map, are made after it.
+        std::vector<uint32_t>& rowSlots = column.rowSlots;
         rowSlots.resize(m_defects.size());
         if (!Walk([&](size_t i, const CDefect& d) {
                 rowSlots[i] = id(d);
@@ -395,96 +458,8 @@ private:
             }))
             return false;
         for (uint32_t& slot : rowSlots)
-            slot = slots.SlotOf(slot);
+            slot = column.slots.SlotOf(slot);
         return true;
-    }
-    // Keys of a field that names another record: resolve(id, present, text)
-    // gives the referred record's sort text; ranked by presence and text.
-    template <typename G, typename R>
-    bool Referred(KeyColumn& column, G id, R resolve)
-    {
-        CSlotMap slots;
-        std::vector<uint32_t> rowSlots;
-        if (!Slots(slots, rowSlots, id))
-            return false;
-        const std::vector<uint32_t>& ids = slots.Ids();
-        std::vector<uint8_t> present(ids.size());
-        std::vector<std::string> texts(ids.size());
-        for (size_t s = 0; s < ids.size(); ++s) {
-            bool here = false;
-            std::string text;
-            resolve(ids[s], here, text);
-            present[s] = here ? 1 : 0;
-            texts[s] = FoldedKey(text);
-        }
-        const std::vector<int64_t> ranks = Ranks(present, texts);
-        column.keys.resize(m_defects.size());
-        for (size_t i = 0; i < m_defects.size(); ++i)
-            column.keys[i] = ranks[rowSlots[i]];
-        return true;
-    }
-    template <typename G>
-    bool Values(KeyColumn& column, uint32_t kind, G id)
-    {
-        if (!m_doc) {
-            column.keys.assign(m_defects.size(), 0);
-            return true;
-        }
-        CSlotMap slots;
-        std::vector<uint32_t> rowSlots;
-        if (!Slots(slots, rowSlots, id))
-            return false;
-        std::vector<int64_t> orders;
-        for (uint32_t valueId : slots.Ids()) {
-            const auto* value = valueId ? dynamic_cast<const CFieldValue*>(m_doc->FindRecord(kind, valueId)) : nullptr;
-            orders.push_back(value ? int64_t(int32_t(value->GetOrder())) : kMissing);
-        }
-        // Dense ranks in place of the orders: the same order in fewer bits.
-        std::vector<int64_t> distinct = orders;
-        std::sort(distinct.begin(), distinct.end());
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-        for (int64_t& order : orders)
-            order = std::lower_bound(distinct.begin(), distinct.end(), order) - distinct.begin();
-        column.keys.resize(m_defects.size());
-        for (size_t i = 0; i < m_defects.size(); ++i)
-            column.keys[i] = orders[rowSlots[i]];
-        return true;
-    }
-    const CUser* Person(CDBRecordList* people, uint32_t id)
-    {
-        return people && id ? dynamic_cast<const CUser*>(people->FindById(id)) : nullptr;
-    }
-    template <typename G>
-    bool Persons(KeyColumn& column, G id)
-    {
-        CDBRecordList* people = m_doc ? m_doc->GetTable(kKindUser) : nullptr;
-        if (!people) {
-            column.keys.assign(m_defects.size(), 0);
-            return true;
-        }
-        return Referred(column, id, [&](uint32_t personId, bool& here, std::string& text) {
-            if (const CUser* person = Person(people, personId)) {
-                here = true;
-                person->GetDisplayName(text);
-            }
-        });
-    }
-    // A text of the found-by person; an empty text without one.
-    template <typename T>
-    bool FoundByTexts(KeyColumn& column, T text)
-    {
-        CDBRecordList* people = m_doc ? m_doc->GetTable(kKindUser) : nullptr;
-        if (!people) {
-            column.keys.assign(m_defects.size(), 0);
-            return true;
-        }
-        return Referred(
-            column, [](const CDefect& d) { return d.GetFoundByCopy(); },
-            [&](uint32_t personId, bool& here, std::string& value) {
-                here = true;
-                if (const CUser* person = Person(people, personId))
-                    text(*person, value);
-            });
     }
 
     CDBDocBase* m_doc;
@@ -545,41 +520,26 @@ bool CKeyBuilder::BuildKeys(uint16_t field, KeyColumn& column)
     case kDefectEstimatedVersion:
         return Texts(column, [](D d) -> const std::string& { return d.GetEstimateVersion(); });
 
-    case kDefectProduct: return Values(column, kKindProduct, [](D d) { return d.GetProductId(); });
-    case kDefectType: return Values(column, kKindType, [](D d) { return d.GetTypeId(); });
-    case kDefectPriority: return Values(column, kKindPriority, [](D d) { return d.GetPriorityId(); });
-    case kDefectResolution: return Values(column, kKindResolution, [](D d) { return d.GetResolutionId(); });
-    case kDefectReproduced:
-        return Values(column, kKindReproducible, [](D d) { return d.GetReproducibleId(); });
-    case kDefectComponent: return Values(column, kKindComponent, [](D d) { return d.GetComponentId(); });
-    case kDefectSeverity: return Values(column, kKindSeverity, [](D d) { return d.GetSeverityId(); });
-    case kDefectDisposition: return Values(column, kKindDisposition, [](D d) { return d.GetDispositionId(); });
-    case kDefectCloseResolution:
-        return Values(column, kKindResolution, [](D d) { return d.GetCloseResolutionId(); });
+    case kDefectProduct: return Ranked(column, [](D d) { return d.GetProductId(); });
+    case kDefectType: return Ranked(column, [](D d) { return d.GetTypeId(); });
+    case kDefectPriority: return Ranked(column, [](D d) { return d.GetPriorityId(); });
+    case kDefectResolution: return Ranked(column, [](D d) { return d.GetResolutionId(); });
+    case kDefectReproduced: return Ranked(column, [](D d) { return d.GetReproducibleId(); });
+    case kDefectComponent: return Ranked(column, [](D d) { return d.GetComponentId(); });
+    case kDefectSeverity: return Ranked(column, [](D d) { return d.GetSeverityId(); });
+    case kDefectDisposition: return Ranked(column, [](D d) { return d.GetDispositionId(); });
+    case kDefectCloseResolution: return Ranked(column, [](D d) { return d.GetCloseResolutionId(); });
 
-    case kDefectFoundBy: return Persons(column, [](D d) { return d.GetFoundByCopy(); });
-    case kDefectAssignedTo: return Persons(column, [](D d) { return d.GetAssignedToId(); });
-    case kDefectFixedBy: return Persons(column, [](D d) { return d.GetFixedById(); });
-    case kDefectVerifiedBy: return Persons(column, [](D d) { return d.GetVerifiedById(); });
-    case kDefectEnteredBy: return Persons(column, [](D d) { return d.GetEnteredById(); });
-    case kDefectEstimatedBy: return Persons(column, [](D d) { return d.GetEstimatedById(); });
-    case kDefectClosedBy: return Persons(column, [](D d) { return d.GetClosedById(); });
-
-    case kDefectTestConfig: {
-        CDBRecordList* configs = m_doc ? m_doc->GetTable(kKindTestConfig) : nullptr;
-        if (!configs) {
-            column.keys.assign(m_defects.size(), 0);
-            return true;
-        }
-        return Referred(
-            column, [](D d) { return d.GetTestConfigId(); },
-            [&](uint32_t id, bool& here, std::string& text) {
-                if (CDBRecord* config = id ? configs->FindById(id) : nullptr) {
-                    here = true;
-                    config->GetName(text);
-                }
-            });
-    }
+    case kDefectFoundBy:
+    case kDefectCompany:
+    case kDefectFoundByGroup: return Ranked(column, [](D d) { return d.GetFoundByCopy(); });
+    case kDefectAssignedTo: return Ranked(column, [](D d) { return d.GetAssignedToId(); });
+    case kDefectFixedBy: return Ranked(column, [](D d) { return d.GetFixedById(); });
+    case kDefectVerifiedBy: return Ranked(column, [](D d) { return d.GetVerifiedById(); });
+    case kDefectEnteredBy: return Ranked(column, [](D d) { return d.GetEnteredById(); });
+    case kDefectEstimatedBy: return Ranked(column, [](D d) { return d.GetEstimatedById(); });
+    case kDefectClosedBy: return Ranked(column, [](D d) { return d.GetClosedById(); });
+    case kDefectTestConfig: return Ranked(column, [](D d) { return d.GetTestConfigId(); });
 
     case kDefectDuplicate: return Numbers(column, [&](D d) { return flag(d.IsDuplicate()); });
     case kDefectDocumentation: return Numbers(column, [&](D d) { return flag(d.GetAffectsDocumentation()); });
@@ -592,16 +552,88 @@ bool CKeyBuilder::BuildKeys(uint16_t field, KeyColumn& column)
     case kDefectTimeToFix: return Doubles(column, [](D d) { return d.GetHoursToFix(); });
     case kDefectEstEffort: return Doubles(column, [](D d) { return d.GetEstimatedHours(); });
 
-    case kDefectCompany:
-        return FoundByTexts(column, [](const CUser& person, std::string& text) { person.GetCompany(text); });
-    case kDefectFoundByGroup:
-        return FoundByTexts(column, [](const CUser& person, std::string& text) {
-            if (const CUserGroup* group = person.GetUserGroup())
-                group->GetName(text);
-        });
-
     default: column.keys.assign(m_defects.size(), 0); return true;
     }
+}
+
+// The keys of a ranked column from its slots' records, each looked up
+// once: list values by their order, persons and configurations by their
+// texts, missing ones first. Without the document or the table, every key
+// is the same.
+void RankSlots(CDBDocBase* doc, uint16_t field, KeyColumn& column)
+{
+    const std::vector<uint32_t>& ids = column.slots.Ids();
+    std::vector<int64_t> ranks(ids.size(), 0);
+    uint32_t valueKind = 0;
+    switch (field) {
+    case kDefectProduct: valueKind = kKindProduct; break;
+    case kDefectType: valueKind = kKindType; break;
+    case kDefectPriority: valueKind = kKindPriority; break;
+    case kDefectResolution:
+    case kDefectCloseResolution: valueKind = kKindResolution; break;
+    case kDefectReproduced: valueKind = kKindReproducible; break;
+    case kDefectComponent: valueKind = kKindComponent; break;
+    case kDefectSeverity: valueKind = kKindSeverity; break;
+    case kDefectDisposition: valueKind = kKindDisposition; break;
+    default: break;
+    }
+    if (valueKind) {
+        if (doc) {
+            std::vector<int64_t> orders;
+            orders.reserve(ids.size());
+            for (uint32_t valueId : ids) {
+                const auto* value =
+                    valueId ? dynamic_cast<const CFieldValue*>(doc->FindRecord(valueKind, valueId)) : nullptr;
+                orders.push_back(value ? int64_t(int32_t(value->GetOrder())) : kMissing);
+            }
+            // Dense ranks in place of the orders: the same order in fewer bits.
+            std::vector<int64_t> distinct = orders;
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            for (size_t s = 0; s < ids.size(); ++s)
+                ranks[s] = std::lower_bound(distinct.begin(), distinct.end(), orders[s]) - distinct.begin();
+        }
+    } else if (CDBRecordList* records = doc ? doc->GetTable(field == kDefectTestConfig ? kKindTestConfig : kKindUser)
+                                            : nullptr) {
+        std::vector<uint8_t> present(ids.size());
+        std::vector<std::string> texts(ids.size());
+        for (size_t s = 0; s < ids.size(); ++s) {
+            bool here = false;
+            std::string text;
+            CDBRecord* record = ids[s] ? records->FindById(ids[s]) : nullptr;
+            const auto* person = field == kDefectTestConfig ? nullptr : dynamic_cast<const CUser*>(record);
+            switch (field) {
+            case kDefectTestConfig:
+                if (record) {
+                    here = true;
+                    record->GetName(text);
+                }
+                break;
+            case kDefectCompany:
+                here = true;
+                if (person)
+                    person->GetCompany(text);
+                break;
+            case kDefectFoundByGroup:
+                here = true;
+                if (const CUserGroup* group = person ? person->GetUserGroup() : nullptr)
+                    group->GetName(text);
+                break;
+            default:
+                if (person) {
+                    here = true;
+                    person->GetDisplayName(text);
+                }
+                break;
+            }
+            present[s] = here ? 1 : 0;
+            texts[s] = FoldedKey(text);
+        }
+        ranks = Ranks(present, texts);
+    }
+    column.keys.resize(column.rowSlots.size());
+    for (size_t i = 0; i < column.rowSlots.size(); ++i)
+        column.keys[i] = ranks[column.rowSlots[i]];
 }
 
 // Ascending by bits [low, high) of each item's key, stable, in passes of
@@ -673,7 +705,7 @@ struct Row {
     int64_t primaryNext;  // a text's bytes 8 to 15, in the same order
     int64_t secondary;
     uint32_t id;
-    uint32_t position;  // in the list before the sort, from 0
+    uint32_t position;  // the row's entry in the keys
 };
 
 // The table's comparison (CompareItems) over the keys.
@@ -775,7 +807,7 @@ void SortRun(It begin, It end, const KeyColumn& column, bool descending, const L
     };
     eachTie([&](It from, It to) {
         for (It r = from; r != to; ++r)
-            __builtin_prefetch(&column.ends[r->position ? r->position - 1 : 0]);
+            __builtin_prefetch(&column.spans[r->position]);
     });
     eachTie([&](It from, It to) {
         for (It r = from; r != to; ++r)
@@ -786,42 +818,437 @@ void SortRun(It begin, It end, const KeyColumn& column, bool descending, const L
 
 }  // namespace
 
+// The keys a table keeps between sorts, by entry: a row's entry is its
+// place when its keys were made. Inserts and removes keep rows and entries
+// in step; a sort makes the keys of added rows and of defects told changed.
+struct CDefectTable::CKeptKeys {
+    struct Column {
+        uint16_t field = 0;
+        KeyColumn keys;
+        uint64_t used = 0;  // the sort that last used it
+    };
+    uint64_t changeCount = 0;  // the list's, when the keys last followed it
+    uint64_t idChanges = 0;
+    std::vector<uint32_t> entries;  // by row
+    std::vector<uint32_t> ids;      // by entry
+    std::vector<uint32_t> stale;    // entries of rows added since the last sort
+    size_t holes = 0;               // entries whose rows were taken out
+    std::vector<std::unique_ptr<Column>> columns;
+    uint64_t clock = 0;
+    // Guarded by g_keptLock (tables of other documents tell from their
+    // threads): the records told changed since the last sort.
+    std::vector<const CDBRecord*> told;
+    size_t toldLimit = 64;
+    bool toldTooMany = false;
+
+    CKeptKeys();
+    ~CKeptKeys();
+    CKeptKeys(const CKeptKeys&) = delete;
+    CKeptKeys& operator=(const CKeptKeys&) = delete;
+
+    Column* Find(uint16_t field)
+    {
+        for (const std::unique_ptr<Column>& column : columns)
+            if (column->field == field)
+                return column.get();
+        return nullptr;
+    }
+    // n rows inserted at row at (from 1): new entries, made at the next sort.
+    void Inserted(uint32_t at, uint32_t n)
+    {
+        const uint32_t first = uint32_t(ids.size());
+        entries.insert(entries.begin() + std::ptrdiff_t(at - 1), n, 0);
+        for (uint32_t k = 0; k < n; ++k) {
+            entries[at - 1 + k] = first + k;
+            stale.push_back(first + k);
+        }
+        ids.resize(size_t(first) + n);
+        for (const std::unique_ptr<Column>& column : columns)
+            column->keys.Grow(ids.size());
+    }
+    void Removed(uint32_t at, uint32_t n)
+    {
+        entries.erase(entries.begin() + std::ptrdiff_t(at - 1), entries.begin() + std::ptrdiff_t(at - 1 + n));
+        holes += n;
+    }
+    // Entries renumbered as the rows lie, without holes.
+    void Compact()
+    {
+        auto gather = [&](auto& values) {
+            if (values.empty())
+                return;
+            std::remove_reference_t<decltype(values)> by(entries.size());
+            for (size_t i = 0; i < entries.size(); ++i)
+                by[i] = values[entries[i]];
+            values.swap(by);
+        };
+        for (const std::unique_ptr<Column>& column : columns) {
+            KeyColumn& c = column->keys;
+            gather(c.keys);
+            gather(c.nextKeys);
+            gather(c.spans);
+            gather(c.rowSlots);
+            if (c.text) {
+                size_t live = 0;
+                for (const KeyColumn::Span& span : c.spans)
+                    live += span.length;
+                c.unused = c.used - live;
+            }
+        }
+        gather(ids);
+        constexpr uint32_t kGone = 0xFFFFFFFF;
+        std::vector<uint32_t> rowOf(ids.size() + holes, kGone);
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            rowOf[entries[i]] = i;
+        std::vector<uint32_t> renumbered;
+        for (uint32_t e : stale)
+            if (rowOf[e] != kGone)
+                renumbered.push_back(rowOf[e]);
+        stale.swap(renumbered);
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            entries[i] = i;
+        holes = 0;
+    }
+    size_t Bytes() const
+    {
+        size_t bytes = (entries.capacity() + ids.capacity() + stale.capacity()) * sizeof(uint32_t);
+        for (const std::unique_ptr<Column>& column : columns)
+            bytes += column->keys.Bytes();
+        return bytes;
+    }
+};
+
+namespace {
+
+// At most this many fields' keys are kept a table: a user who goes back
+// and forth between a few columns finds them, and a table's kept keys stay
+// a small part of its defects' bytes.
+constexpr size_t kKeptColumns = 3;
+
+std::mutex g_keptLock;
+std::vector<CDefectTable::CKeptKeys*> g_kept;  // guarded by g_keptLock
+std::atomic<size_t> g_keptCount{0};
+
+// More rows to make again than this, and a walk over them all is as cheap.
+size_t MendLimit(size_t count)
+{
+    return std::max<size_t>(64, count / 4);
+}
+
+// Entry at[k] of a kept column takes the keys made for row k of made.
+void MendEntries(KeyColumn& kept, const KeyColumn& made, const std::vector<uint32_t>& at)
+{
+    for (size_t k = 0; k < at.size(); ++k) {
+        const uint32_t e = at[k];
+        if (kept.ranked) {
+            kept.rowSlots[e] = kept.slots.SlotOf(made.slots.Ids()[made.rowSlots[k]]);
+            continue;
+        }
+        kept.keys[e] = made.keys[k];
+        if (kept.text) {
+            kept.PutText(e, made.Text(k));
+            kept.nextKeys[e] = made.nextKeys[k];
+        }
+    }
+}
+
+}  // namespace
+
+CDefectTable::CKeptKeys::CKeptKeys()
+{
+    const std::lock_guard<std::mutex> lock(g_keptLock);
+    g_kept.push_back(this);
+    g_keptCount.fetch_add(1, std::memory_order_release);
+}
+
+CDefectTable::CKeptKeys::~CKeptKeys()
+{
+    const std::lock_guard<std::mutex> lock(g_keptLock);
+    std::erase(g_kept, this);
+    g_keptCount.fetch_sub(1, std::memory_order_release);
+}
+
+CDefectTable::CDefectTable(CDBDocBase* owner) : TDBRecordList(kKindDefect, owner)
+{
+    m_sortDirection = kSortAscending;
+    m_primaryField = kDefectNumber;
+    m_secondaryField = kDefectType;
+}
+
+CDefectTable::~CDefectTable() = default;
+
+void CDefectTable::TellFieldsChanged(const CDBRecord* record)
+{
+    if (!record || g_keptCount.load(std::memory_order_acquire) == 0)
+        return;
+    const std::lock_guard<std::mutex> lock(g_keptLock);
+    for (CKeptKeys* kept : g_kept) {
+        if (kept->toldTooMany)
+            continue;
+        if (kept->told.size() < kept->toldLimit) {
+            kept->told.push_back(record);
+        } else {
+            kept->toldTooMany = true;
+            std::vector<const CDBRecord*>().swap(kept->told);
+        }
+    }
+}
+
+void CDefectTable::FieldsChanged(CDBRecord* record)
+{
+    TellFieldsChanged(record);
+}
+
+void CDefectTable::ForgetSortKeys()
+{
+    m_kept.reset();
+}
+
+size_t CDefectTable::KeptKeyBytes() const
+{
+    return m_kept ? m_kept->Bytes() : 0;
+}
+
+std::vector<uint16_t> CDefectTable::KeptKeyFields() const
+{
+    std::vector<uint16_t> fields;
+    if (m_kept)
+        for (const std::unique_ptr<CKeptKeys::Column>& column : m_kept->columns)
+            fields.push_back(column->field);
+    return fields;
+}
+
+uint32_t CDefectTable::InsertItemsAt(uint32_t n, uint32_t index, const void* item, uint32_t size)
+{
+    const uint32_t before = GetCount();
+    const bool inStep = m_kept && m_kept->changeCount == GetChangeCount();
+    const uint32_t at = TDBRecordList::InsertItemsAt(n, index, item, size);
+    if (m_kept && GetChangeCount() != m_kept->changeCount) {
+        bool followed = false;
+        if (inStep && at >= 1 && GetCount() == before + n && m_kept->stale.size() + n <= MendLimit(before)) {
+            try {
+                m_kept->Inserted(at, n);
+                m_kept->changeCount = GetChangeCount();
+                followed = true;
+            } catch (const std::bad_alloc&) {
+                // Let go of them: the next sort makes what it needs.
+            }
+        }
+        if (!followed)
+            ForgetSortKeys();
+    }
+    return at;
+}
+
+void CDefectTable::RemoveItemsAt(uint32_t n, uint32_t index)
+{
+    const uint32_t before = GetCount();
+    const bool inStep = m_kept && m_kept->changeCount == GetChangeCount();
+    uint32_t at = index;
+    const bool valid = ValidateIndex(at);
+    TDBRecordList::RemoveItemsAt(n, index);
+    if (!m_kept || GetChangeCount() == m_kept->changeCount)
+        return;
+    const uint32_t removed = before - GetCount();
+    if (inStep && valid && removed > 0 && GetCount() > 0 && m_kept->holes + removed <= MendLimit(before)) {
+        m_kept->Removed(at, removed);
+        m_kept->changeCount = GetChangeCount();
+    } else {
+        ForgetSortKeys();
+    }
+}
+
 bool CDefectTable::SortByKeys()
 {
     const uint32_t count = GetCount();
-    std::vector<CDBRecord*> records(count);
-    std::memcpy(records.data(), GetItemPtr(1), size_t(count) * sizeof(void*));
-    std::vector<const CDefect*> defects(count);
-    std::vector<uint32_t> ids(count);
-    CheckedRecords checked{records, defects, ids};
-    // The first one gives the builder the place of the field in a defect.
-    if (!checked.Check(0))
-        return false;
-
-    CKeyBuilder builder(m_owner, checked);
-    KeyColumn primary;
-    KeyColumn secondary;
+    CDBRecord* const* items = reinterpret_cast<CDBRecord* const*>(GetItemPtr(1));
     const bool hasSecondary = m_secondaryField != kNoSortField;
-    if (!builder.Build(m_primaryField, primary) || (hasSecondary && !builder.Build(m_secondaryField, secondary)))
-        return false;
+    const uint16_t fields[2] = {m_primaryField, m_secondaryField};
+    const size_t fieldCount = hasSecondary ? 2 : 1;
+
+    // Kept keys that no longer follow the list (a change of its rows other
+    // than an insert or a remove, an id changed, too many defects told
+    // changed) go.
+    std::vector<const CDBRecord*> told;
+    bool toldTooMany = false;
+    if (m_kept) {
+        const std::lock_guard<std::mutex> lock(g_keptLock);
+        told.swap(m_kept->told);
+        toldTooMany = m_kept->toldTooMany;
+        m_kept->toldTooMany = false;
+        m_kept->toldLimit = MendLimit(count);
+    }
+    if (m_kept && (toldTooMany || m_kept->changeCount != GetChangeCount() ||
+                   m_kept->idChanges != CDBRecord::GetIdChangeCount() || m_kept->entries.size() != count))
+        m_kept.reset();
+
+    // The rows whose keys are made again: those added and those of the
+    // defects told changed.
+    std::vector<uint32_t> staleRows;
+    if (m_kept && (!m_kept->stale.empty() || !told.empty())) {
+        const CKeptKeys& kept = *m_kept;
+        std::vector<uint8_t> added(kept.ids.size(), 0);
+        for (uint32_t e : kept.stale)
+            added[e] = 1;
+        std::sort(told.begin(), told.end());
+        told.erase(std::unique(told.begin(), told.end()), told.end());
+        // A few bits of each told record's address first: most rows are
+        // turned down without the search.
+        uint64_t filter[64] = {};
+        auto bit = [](const void* p) { return unsigned((uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> 52); };
+        for (const CDBRecord* record : told)
+            filter[bit(record) >> 6] |= uint64_t(1) << (bit(record) & 63);
+        for (uint32_t i = 0; i < count; ++i) {
+            bool stale = added[kept.entries[i]] != 0;
+            if (!stale && !told.empty()) {
+                const unsigned b = bit(items[i]);
+                stale = ((filter[b >> 6] >> (b & 63)) & 1) != 0 &&
+                        std::binary_search(told.begin(), told.end(), static_cast<const CDBRecord*>(items[i]));
+            }
+            if (stale)
+                staleRows.push_back(i);
+        }
+        if (staleRows.size() > MendLimit(count)) {
+            m_kept.reset();
+            staleRows.clear();
+        }
+    }
+    // Rows and entries alike: every field's keys are made below.
+    bool inOrder = !m_kept;
+    if (!m_kept) {
+        m_kept = std::make_unique<CKeptKeys>();
+        m_kept->entries.resize(count);
+        for (uint32_t i = 0; i < count; ++i)
+            m_kept->entries[i] = i;
+    }
+    CKeptKeys& kept = *m_kept;
+    kept.stale.clear();
+    // A text column whose mended texts left much of its block unused is
+    // made again whole.
+    std::erase_if(kept.columns, [](const std::unique_ptr<CKeptKeys::Column>& c) {
+        return c->keys.text && c->keys.unused > std::max<size_t>(size_t(1) << 16, c->keys.used / 2);
+    });
+
+    if (!staleRows.empty()) {
+        const size_t n = staleRows.size();
+        std::vector<CDBRecord*> records(n);
+        for (size_t k = 0; k < n; ++k)
+            records[k] = items[staleRows[k]];
+        std::vector<const CDefect*> defects(n);
+        std::vector<uint32_t> ids(n);
+        CheckedRecords checked{records, defects, ids};
+        if (!checked.CheckAll())
+            return false;
+        std::vector<uint32_t> at(n);
+        for (size_t k = 0; k < n; ++k) {
+            at[k] = kept.entries[staleRows[k]];
+            kept.ids[at[k]] = ids[k];
+        }
+        CKeyBuilder builder(m_owner, defects);
+        for (const std::unique_ptr<CKeptKeys::Column>& column : kept.columns) {
+            KeyColumn made;
+            if (!builder.Build(column->field, made))
+                return false;
+            MendEntries(column->keys, made, at);
+        }
+    }
+
+    // The records by entry (none at the holes).
+    std::vector<CDBRecord*> byEntry;
+    auto recordsByEntry = [&] {
+        if (inOrder) {
+            byEntry.assign(items, items + count);
+            return;
+        }
+        byEntry.assign(kept.ids.size(), nullptr);
+        for (uint32_t i = 0; i < count; ++i)
+            byEntry[kept.entries[i]] = items[i];
+    };
+    bool missing = false;
+    for (size_t f = 0; f < fieldCount; ++f)
+        missing = missing || !kept.Find(fields[f]);
+    if (missing) {
+        // A field not kept: its keys of every defect, made in one walk that
+        // also checks every record.
+        if (kept.holes) {
+            kept.Compact();
+            inOrder = true;
+        }
+        recordsByEntry();
+        std::vector<const CDefect*> defects(count);
+        std::vector<uint32_t> ids(count);
+        CheckedRecords checked{byEntry, defects, ids};
+        // The first one gives the builder the place of the field in a defect.
+        if (!checked.Check(0))
+            return false;
+        CKeyBuilder builder(m_owner, checked);
+        for (size_t f = 0; f < fieldCount; ++f) {
+            if (kept.Find(fields[f]))
+                continue;
+            auto column = std::make_unique<CKeptKeys::Column>();
+            column->field = fields[f];
+            if (!builder.Build(fields[f], column->keys))
+                return false;
+            kept.columns.push_back(std::move(column));
+        }
+        kept.ids.swap(ids);
+    } else {
+        recordsByEntry();
+    }
+    ++kept.clock;
+    for (size_t f = 0; f < fieldCount; ++f)
+        kept.Find(fields[f])->used = kept.clock;
+    while (kept.columns.size() > kKeptColumns) {
+        auto oldest = std::min_element(kept.columns.begin(), kept.columns.end(),
+                                       [](const auto& a, const auto& b) { return a->used < b->used; });
+        kept.columns.erase(oldest);
+    }
+    KeyColumn& primary = kept.Find(m_primaryField)->keys;
+    if (primary.ranked)
+        RankSlots(m_owner, m_primaryField, primary);
+    KeyColumn* secondaryKeys = hasSecondary ? &kept.Find(m_secondaryField)->keys : nullptr;
+    if (secondaryKeys && secondaryKeys->ranked && secondaryKeys != &primary)
+        RankSlots(m_owner, m_secondaryField, *secondaryKeys);
+    KeyColumn& secondary = secondaryKeys ? *secondaryKeys : primary;
+    const std::vector<uint32_t>& entries = kept.entries;
+    const std::vector<uint32_t>& ids = kept.ids;
 
     const bool byId = hasSecondary || m_primaryField != kDefectNumber;
     const bool descending = m_sortDirection == kSortDescending;
-    std::vector<void*> items(count);
+    // The rows in their new order, and their entries.
+    std::vector<void*> sorted(count);
+    std::vector<uint32_t> sortedEntries(count);
+    auto store = [&] {
+        StoreReordered(sorted.data());
+        kept.entries.swap(sortedEntries);
+        kept.changeCount = GetChangeCount();
+        kept.idChanges = CDBRecord::GetIdChangeCount();
+        return true;
+    };
     if (!hasSecondary && !primary.text) {
-        const auto [low, high] = std::minmax_element(primary.keys.begin(), primary.keys.end());
-        const uint64_t range = uint64_t(*high) - uint64_t(*low);
-        const unsigned idBits = byId ? unsigned(std::bit_width(*std::max_element(ids.begin(), ids.end()))) : 0;
+        int64_t low = primary.keys[entries[0]];
+        int64_t high = low;
+        uint32_t maxId = 0;
+        for (uint32_t e : entries) {
+            low = std::min(low, primary.keys[e]);
+            high = std::max(high, primary.keys[e]);
+            maxId = std::max(maxId, ids[e]);
+        }
+        const uint64_t range = uint64_t(high) - uint64_t(low);
+        const unsigned idBits = byId ? unsigned(std::bit_width(maxId)) : 0;
         const unsigned keyBits = unsigned(std::bit_width(range)) + idBits;
         if (keyBits <= 32) {
-            // Key, id and position in one word: the few bits that differ
+            // Key, id and entry in one word: the few bits that differ
             // are sorted in two or three passes over eight bytes a row.
             std::vector<uint64_t> packed(count);
-            for (uint32_t i = 0; i < count; ++i)
-                packed[i] = ((((uint64_t(primary.keys[i]) - uint64_t(*low)) << idBits) | (byId ? ids[i] : 0)) << 32) | i;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t e = entries[i];
+                packed[i] = ((((uint64_t(primary.keys[e]) - uint64_t(low)) << idBits) | (byId ? ids[e] : 0)) << 32) | e;
+            }
             // A list already in order (a refill, a load in id order) costs
             // one look.
-            if (!std::is_sorted(packed.begin(), packed.end()))
+            if (!std::is_sorted(packed.begin(), packed.end(),
+                                [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); }))
                 RadixSortBits(packed, 32, 32 + keyBits);
             if (descending)
                 std::reverse(packed.begin(), packed.end());
@@ -829,16 +1256,19 @@ bool CDefectTable::SortByKeys()
             for (size_t i = 1; i < packed.size() && !ties; ++i)
                 ties = (packed[i - 1] >> 32) == (packed[i] >> 32);
             if (!ties) {
-                for (uint32_t i = 0; i < count; ++i)
-                    items[i] = records[uint32_t(packed[i])];
-                StoreReordered(items.data());
-                return true;
+                for (uint32_t i = 0; i < count; ++i) {
+                    sortedEntries[i] = uint32_t(packed[i]);
+                    sorted[i] = byEntry[sortedEntries[i]];
+                }
+                return store();
             }
         } else if (range <= 0xFFFFFFFFu) {
             // One number field: its key and the id in one word.
             std::vector<Packed> packed(count);
-            for (uint32_t i = 0; i < count; ++i)
-                packed[i] = Packed{((uint64_t(primary.keys[i]) - uint64_t(*low)) << 32) | (byId ? ids[i] : 0), i};
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t e = entries[i];
+                packed[i] = Packed{((uint64_t(primary.keys[e]) - uint64_t(low)) << 32) | (byId ? ids[e] : 0), e};
+            }
             RadixSort(packed);
             // Without ties the descending order is the ascending one reversed.
             if (descending)
@@ -847,23 +1277,24 @@ bool CDefectTable::SortByKeys()
             for (size_t i = 1; i < packed.size() && !ties; ++i)
                 ties = packed[i - 1].key == packed[i].key;
             if (!ties) {
-                for (uint32_t i = 0; i < count; ++i)
-                    items[i] = records[packed[i].position];
-                StoreReordered(items.data());
-                return true;
+                for (uint32_t i = 0; i < count; ++i) {
+                    sortedEntries[i] = packed[i].position;
+                    sorted[i] = byEntry[sortedEntries[i]];
+                }
+                return store();
             }
         }
     }
 
-    auto rowAt = [&](uint32_t i) {
-        return Row{primary.keys[i], primary.text ? primary.nextKeys[i] : 0, hasSecondary ? secondary.keys[i] : 0,
-                   ids[i], i};
+    auto rowAt = [&](uint32_t e) {
+        return Row{primary.keys[e], primary.text ? primary.nextKeys[e] : 0, hasSecondary ? secondary.keys[e] : 0,
+                   ids[e], e};
     };
     std::vector<Row> rows;
     auto listOrder = [&] {
         rows.resize(count);
         for (uint32_t i = 0; i < count; ++i)
-            rows[i] = rowAt(i);
+            rows[i] = rowAt(entries[i]);
     };
 
     const CRowOrder order(primary, hasSecondary ? &secondary : nullptr, byId, descending);
@@ -874,7 +1305,7 @@ bool CDefectTable::SortByKeys()
         // only rows of an equal prefix then compared whole, close together.
         std::vector<Packed> packed(count);
         for (uint32_t i = 0; i < count; ++i)
-            packed[i] = Packed{uint64_t(primary.keys[i]) ^ (uint64_t(1) << 63), i};
+            packed[i] = Packed{uint64_t(primary.keys[entries[i]]) ^ (uint64_t(1) << 63), entries[i]};
         RadixSort(packed);
         if (descending)
             std::reverse(packed.begin(), packed.end());
@@ -905,10 +1336,11 @@ bool CDefectTable::SortByKeys()
         listOrder();
         ShellSort(rows, order);
     }
-    for (uint32_t i = 0; i < count; ++i)
-        items[i] = records[rows[i].position];
-    StoreReordered(items.data());
-    return true;
+    for (uint32_t i = 0; i < count; ++i) {
+        sortedEntries[i] = rows[i].position;
+        sorted[i] = byEntry[sortedEntries[i]];
+    }
+    return store();
 }
 
 const void* CDefect::SortFieldAddress(uint16_t field) const

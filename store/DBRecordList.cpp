@@ -348,6 +348,7 @@ void CDBRecordList::ReloadRecord(CDBRecord* record)
             ThrowStatus(status);
         const uint16_t sum = SumOf(image);
         CMemFile file(std::move(image));
+        FieldsChanged(record);
         record->ReadFrom(file);
         record->SetStoredAt(at, sum);
     } catch (...) {
@@ -389,6 +390,7 @@ DBStatus CDBRecordList::ReadAgain(CDBRecord* record, StoredState& state)
             return dbOK;
         }
         CMemFile file(std::move(image));
+        FieldsChanged(record);
         record->ReadFrom(file);
         record->SetStoredAt(at, sum);
         state = StoredState::reread;
@@ -471,6 +473,7 @@ void CDBRecordList::RestoreFromFile(CDBRecord* record, bool keepPlace)
         if (engine.Read(record->GetId(), image, at) == 0) {
             const uint16_t sum = SumOf(image);
             CMemFile file(std::move(image));
+            FieldsChanged(record);
             record->ReadFrom(file);
             if (!keepPlace)
                 record->SetStoredAt(at, sum);
@@ -564,6 +567,7 @@ DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
     Engine engine{*m_engine, m_kind};
     DBStatus status = dbOK;
     try {
+        FieldsChanged(record);
         SortNowOrLater();
         std::vector<uint8_t> image;
         if (!record->SaveToBuffer(image))
@@ -627,6 +631,8 @@ DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
     record->OnDeleted();
     return dbOK;
 }
+
+void CDBRecordList::FieldsChanged(CDBRecord*) {}
 
 CDBRecord* CDBRecordList::CreateRecordFromData(const uint8_t*, uint32_t)
 {

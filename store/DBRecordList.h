@@ -88,6 +88,11 @@ public:
     virtual void GetFieldInfo(uint16_t field, FieldDescriptor& descriptor);
     virtual int CompareField(uint16_t field, CDBRecord* a, CDBRecord* b);
 
+    // The record's fields change (or changed) in memory: an edit about to
+    // be written, an image read into it again. Tables that keep sort keys
+    // made from the records mend them; the base keeps none.
+    virtual void FieldsChanged(CDBRecord* record);
+
     // Every record of the kind. A failure is thrown as a 32-bit status after
     // what could be loaded is in the list.
     void LoadAll(bool sort);

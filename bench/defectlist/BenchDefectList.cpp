@@ -7,7 +7,9 @@
 // Then the window's sort at 200,000 defects by Summary and by Priority,
 // from the click to the rows drawn, against std::sort of the keys the table
 // orders by (the folded summary or the value's order, with the record id),
-// as bench_sort makes them.
+// as bench_sort makes them. The first click on a column makes its keys,
+// shown apart; the clicks after it find them kept. Every click's order is
+// checked against the reference's.
 // Usage: bench_defectlist [defect count [sort count]]
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
@@ -42,10 +44,16 @@ namespace {
 constexpr int kRounds = 5;
 
 template <class Key>
-double SortKeys(const std::vector<Key>& keys)
+double SortKeys(const std::vector<Key>& keys, std::vector<uint32_t>* ids = nullptr)
 {
     auto copy = keys;
-    return BenchTimed([&] { std::sort(copy.begin(), copy.end()); });
+    const double seconds = BenchTimed([&] { std::sort(copy.begin(), copy.end()); });
+    if (ids) {
+        ids->clear();
+        for (const Key& key : copy)
+            ids->push_back(key.second);
+    }
+    return seconds;
 }
 
 void Ratio(const char* what, const CBenchSamples& ratios)
@@ -128,17 +136,22 @@ void WindowSort(CQtListWindowService& lists, const char* folder, uint32_t count)
     }
     BenchCheck(summarySection >= 0 && view.GetColumnId(prioritySection + 1) == kDefectPriority, "the columns");
     QApplication::processEvents();
-    constexpr int kSortRounds = 11;
+    // The first click on each column makes its keys; the rounds after it
+    // find them kept.
+    constexpr int kSortRounds = 12;
     struct Kind {
         const char* name;
         int section;
         CBenchSamples click, reference, ratio;
+        double firstRatio = 0;
     } kinds[] = {{"Summary", summarySection, {}, {}, {}}, {"Priority (list)", prioritySection, {}, {}, {}}};
+    CDBRecordList& shown = *list->GetShownList();
     for (int r = 0; r < kSortRounds; ++r) {
         for (Kind& k : kinds) {
             double reference = 0;
+            std::vector<uint32_t> order;
             auto sortKeys = [&] {
-                reference = k.section == summarySection ? SortKeys(summaryKeys) : SortKeys(priorityKeys);
+                reference = k.section == summarySection ? SortKeys(summaryKeys, &order) : SortKeys(priorityKeys, &order);
             };
             if (r % 2 == 0)
                 sortKeys();
@@ -153,18 +166,30 @@ void WindowSort(CQtListWindowService& lists, const char* folder, uint32_t count)
                 sortKeys();
             BenchCheck(view.Model().CellRequests() > cells, "the rows drawn");
             BenchCheck(view.GetSelectedCount() == 1 && view.GetFocusedRecord() == chosen, "the selection followed");
+            BenchCheck(shown.GetSortDirection() == kSortAscending && shown.GetCount() == order.size(), "the rows");
+            for (uint32_t i = 0; i < order.size(); ++i)
+                BenchCheck(shown.RecordAt(i + 1)->GetId() == order[i], "the sorted order");
+            if (r == 0) {
+                k.firstRatio = click / reference;
+                continue;
+            }
             k.click.Add(click);
             k.reference.Add(reference);
             k.ratio.Add(click / reference);
         }
     }
-    std::printf("the window's sort at %u defects, %d rounds, from the click to the rows drawn:\n", count,
-                kSortRounds);
+    std::printf("the window's sort at %u defects, %d rounds after the first, from the click to the rows drawn:\n",
+                count, kSortRounds - 1);
     for (const Kind& k : kinds) {
         std::printf("  %-16s click %7.2f ms  std::sort of (key, id) %7.2f ms  ratio min/median/max ", k.name,
                     k.click.Median() * 1e3, k.reference.Median() * 1e3);
-        k.ratio.Print("%5.2f / %5.2f / %5.2f (aim 1.5)\n");
+        k.ratio.Print("%5.2f / %5.2f / %5.2f (aim 1.5)");
+        std::printf("  (first click, keys made: %.2f)\n", k.firstRatio);
     }
+    std::printf("  kept keys: %.1f MB for %zu fields, %.1f bytes a defect\n",
+                double(static_cast<CDefectTable&>(shown).KeptKeyBytes()) / 1e6,
+                static_cast<CDefectTable&>(shown).KeptKeyFields().size(),
+                double(static_cast<CDefectTable&>(shown).KeptKeyBytes()) / count);
     list->SavePlacementAndClose("DefectListPos");
     QApplication::processEvents();
     doc.CloseProject();

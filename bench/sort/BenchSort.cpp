@@ -8,7 +8,10 @@
 // Then the user list's case: 1,000 users over 50,000 defects opened and
 // sorted by "Found", with every row's Found and Assigned read as the cells
 // read them, against one bare pass over the defects.
+// Then the peak memory of opening 50,000 defects, and of opening and
+// sorting them by summary, with the keys the sorts keep (BenchSortMemory).
 // Usage: bench_sort [defect count]
+#include "bench/sort/BenchSortMemory.h"
 #include "bench/support/BenchProject.h"
 #include "bench/support/BenchStats.h"
 #include "foundation/Compare.h"
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -190,6 +194,9 @@ void RunUserList(uint32_t userCount, uint32_t defectCount, int rounds)
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--sort-memory") == 0)
+        bench::MeasureSortMemory(argv[2], std::strtoull(argv[3], nullptr, 10),
+                                 uint16_t(std::strtoul(argv[4], nullptr, 10)));
     const std::vector<uint32_t> sizes = BenchSizes(argc, argv);
     CRecordingUserInterface ui;
     SetUserInterface(&ui);
@@ -197,6 +204,7 @@ int main(int argc, char** argv)
     for (uint32_t count : sizes)
         Run(count, 11);
     RunUserList(1000, 50000, 11);
+    bench::SortMemory(50000);
     PrintLoadAverage("bench_sort");
     SetUserInterface(nullptr);
     return 0;

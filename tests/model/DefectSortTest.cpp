@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -318,3 +319,72 @@ TEST_F(DefectSortTest, ASortLooksEveryListValueUpOnce)
 }
 
 }  // namespace
+
+// The keys of the fields sorted by are kept: after defects told changed,
+// rows added and taken out, a person renamed and a list value moved, a sort
+// gives what the comparison gives from the same rows.
+TEST_F(DefectSortTest, KeptKeysFollowChangedAddedAndRemovedDefects)
+{
+    Fill(300);
+    std::vector<std::unique_ptr<CDBRecord>> removed;
+    auto* priority = static_cast<CFieldValue*>(priorities.FindById(11));
+    auto* ann = static_cast<CUser*>(people.FindById(1));
+    uint32_t step = 0;
+    // One change of each kind, another defect each time.
+    auto change = [&] {
+        ++step;
+        auto* d = static_cast<CDefect*>(table.RecordAt(1 + step * 37 % table.GetCount()));
+        d->SetSummary(step % 2 ? "Crash on save when printing?" : "A");
+        d->SetPriorityId(step % 2 ? 12 : 10);
+        d->SetNumber(step % 3);
+        d->SetNumericField(kDefectAssignedTo, step % 2 ? 3 : 1);
+        d->SetDateEntered(step * 1000);
+        table.FieldsChanged(d);
+        auto* added = static_cast<CDefect*>(table.NewRecord());
+        added->SetId(1000 + step);
+        added->SetSummary(step % 2 ? "crash on save when" : "b");
+        added->SetPriorityId(11);
+        added->SetNumber(step);
+        void* item = added;
+        table.InsertItemsAt(1, 1 + step * 53 % table.GetCount(), &item, 0);
+        const uint32_t out = 1 + step * 71 % table.GetCount();
+        removed.emplace_back(table.RecordAt(out));
+        table.RemoveItemsAt(1, out);
+        ann->SetFirstName(step % 2 ? "Zoe" : "Ann");
+        priority->SetOrder(step % 2 ? 0 : 9);
+    };
+    // What the comparison gives from the table's rows as they are.
+    auto fresh = [&] {
+        CDefectTable other(&doc);
+        other.SetOwnsRecords(false);
+        other.SetPrimarySortField(table.GetPrimarySortField());
+        other.SetSecondarySortField(table.GetSecondarySortField());
+        other.SetSortDirection(table.GetSortDirection());
+        for (CDBRecord* record : Order())
+            Append(other, record);
+        other.SortWith(CompareItemsCallback, &other);
+        std::vector<CDBRecord*> order;
+        for (uint32_t i = 1; i <= other.GetCount(); ++i)
+            order.push_back(other.RecordAt(i));
+        return order;
+    };
+    const uint16_t fields[][2] = {{kDefectSummary, kNoSortField}, {kDefectPriority, kNoSortField},
+                                  {kDefectAssignedTo, kDefectSummary}, {kDefectNumber, kNoSortField},
+                                  {kDefectDateEntered, kNoSortField}};
+    for (int round = 0; round < 4; ++round) {
+        for (const auto& f : fields) {
+            table.SetPrimarySortField(f[0]);
+            table.SetSecondarySortField(f[1]);
+            table.SetSortDirection(round % 2 ? kSortDescending : kSortAscending);
+            table.Sort();  // its keys made, or found kept
+            change();
+            const std::vector<CDBRecord*> expected = fresh();
+            table.Sort();
+            ASSERT_EQ(Order(), expected) << "field " << f[0] << " round " << round;
+            // Mended, not made again: the sort's own fields stay kept.
+            const std::vector<uint16_t> kept = table.KeptKeyFields();
+            EXPECT_NE(std::find(kept.begin(), kept.end(), f[0]), kept.end());
+            EXPECT_LE(kept.size(), 3u);
+        }
+    }
+}

@@ -54,6 +54,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -1066,6 +1067,80 @@ TEST_F(DefectList, ANotherInstancesChangeAppearsAfterItsRefreshInPlace)
     std::unique_ptr<CItemArray> selected(theirs->GetSelectedRecords());
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected->GetCount(), 1u);
+}
+
+// A click on a column keeps its sort keys for the next clicks: after an
+// edit, an add, a delete and another instance's change, a click orders the
+// rows as a fresh sort of them does.
+TEST_F(DefectList, ClicksAfterEditsAddsDeletesAndAnotherInstancesChangesOrderAsAFreshSort)
+{
+    std::vector<CDefect*> defects;
+    uint32_t number = 0;
+    for (const char* summary : {"pear", "Apple", "fig", "apple pie", "kiwi", "Date", "banana", "cherry"})
+        defects.push_back(AddDefect(summary, 1 + (number++ * 5) % 8));
+    auto section = [](CRecordListView& view, uint16_t field) {
+        for (int c = 1; c <= view.GetColumnCount(); ++c)
+            if (view.GetColumnId(c) == field)
+                return c - 1;
+        return -1;
+    };
+    // Clicks the column and checks the rows against the comparison's sort
+    // of them from another order.
+    auto click = [&](CDefectListFrame& window, uint16_t field, const char* what) {
+        SCOPED_TRACE(what);
+        CRecordListView& view = *window.GetListView();
+        ASSERT_GE(section(view, field), 0);
+        view.OnColumnClick(section(view, field), false);
+        std::vector<CDBRecord*> rows;
+        window.GetShownRecords(rows);
+        CDBRecordList& shown = *window.GetShownList();
+        CDefectTable fresh(window.GetDocument());
+        fresh.SetOwnsRecords(false);
+        fresh.SetPrimarySortField(shown.GetPrimarySortField());
+        fresh.SetSecondarySortField(shown.GetSecondarySortField());
+        fresh.SetSortDirection(shown.GetSortDirection());
+        for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+            void* item = *r;
+            fresh.InsertItemsAt(1, kLastPosition, &item, 0);
+        }
+        fresh.SortWith(CompareItemsCallback, &fresh);
+        std::vector<CDBRecord*> expected;
+        for (uint32_t i = 1; i <= fresh.GetCount(); ++i)
+            expected.push_back(fresh.RecordAt(i));
+        EXPECT_EQ(rows, expected);
+        const std::vector<uint16_t> kept = static_cast<CDefectTable&>(shown).KeptKeyFields();
+        EXPECT_NE(std::find(kept.begin(), kept.end(), field), kept.end());
+    };
+    click(*list, kDefectSummary, "summary");
+    click(*list, kDefectNumber, "number");
+
+    // An edit of the summary while the rows are by number: its row stays.
+    defects[0]->SetSummary("aardvark");
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(defects[0]), dbOK);
+    doc->NotifyDefectChanged(defects[0], true);
+    click(*list, kDefectSummary, "after an edit");
+
+    AddDefect("Blueberry", 20);
+    click(*list, kDefectNumber, "after an add, by number");
+    click(*list, kDefectSummary, "after an add, by summary");
+
+    Select({defects[3], defects[5]});
+    ui.Answer(IDOK);
+    list->OnDelete();
+    ASSERT_EQ(Shown().size(), defects.size() - 1);
+    click(*list, kDefectNumber, "after a delete, by number");
+    click(*list, kDefectSummary, "after a delete, by summary");
+
+    OpenOtherAsBob();
+    auto* theirs = dynamic_cast<CDefectListFrame*>(other->GetListWindow(kListDefects));
+    ASSERT_NE(theirs, nullptr);
+    click(*theirs, kDefectSummary, "their summary");
+    click(*theirs, kDefectNumber, "their number");
+    defects[1]->SetSummary("zucchini");
+    ASSERT_EQ(doc->GetDefectTable()->UpdateRecord(defects[1]), dbOK);
+    doc->PostRecordMessage(kMsgRecordChanged, kKindDefect, defects[1]->GetId());
+    other->OnRefresh();
+    click(*theirs, kDefectSummary, "after another instance's change");
 }
 
 TEST_F(DefectList, DroppedFilesAreClassifiedAndNeedTheRightToAddDefects)

@@ -406,6 +406,8 @@ void CDefectListFrame::DefectChanged(CDefect* defect)
         return;
     const int x = view->horizontalScrollBar()->value();
     const int y = view->verticalScrollBar()->value();
+    // Kept sort keys make the defect's again at their next sort.
+    m_shown->FieldsChanged(defect);
     // A deleted defect's row went through RemoveRecordFromList.
     if (!defect->IsDeleted()) {
         if (m_preparedDay != Today())
@@ -476,6 +478,7 @@ void CDefectListFrame::UpdateDefects(const std::vector<CDefect*>& defects)
         // A deleted defect's row went through RemoveRecordFromList.
         if (!defect || defect->IsDeleted())
             continue;
+        m_shown->FieldsChanged(defect);
         const bool shown = listed.count(defect) != 0;
         const bool visible = IsVisible(*defect);
         if (!shown && visible) {
