@@ -205,7 +205,11 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body, Verdict&& inFile)
             if (const uint32_t s = WriteHeader())
                 return s;
             Flush();
+        } else if (!m_onceDurable.empty()) {
+            Flush();  // not durable yet: what tells of it waits for that
         }
+        m_journaling = false;
+        WriteWaitingForDurable();
         return 0;
     });
     if (changing)
@@ -598,6 +602,7 @@ void CDBEngine::Close()
 {
     if (m_file) {
         try {
+            m_dirty = m_dirty || m_toldUnflushed;
             Flush();
         } catch (...) {
         }
@@ -613,6 +618,7 @@ void CDBEngine::Close()
     m_holes.clear();
     m_holesLoaded = false;
     m_dirty = false;
+    m_toldUnflushed = false;
     m_forgetOnNextLock = false;
     m_private = false;
     m_reader = false;
