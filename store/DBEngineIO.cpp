@@ -268,10 +268,12 @@ void CDBEngine::WriteWaitingForDurable()
         ++m_writes;
         try {
             m_file->WriteAt(w.offset, w.bytes.data(), w.bytes.size());
-        } catch (const CFileException&) {
+        } catch (const CFileException& e) {
             // The change is durable and stands; the file then tells less
             // than its index proves, which readers take the larger of, and
-            // the table's next change writes its entry again.
+            // the table's next add or delete writes its entry again. The system's
+            // words for the failure are still told at the command's end.
+            NoteWriteError(e);
             continue;
         }
         NoteOwnWrite(w.offset, w.bytes.data(), w.bytes.size());
