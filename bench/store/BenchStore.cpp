@@ -1,5 +1,6 @@
 // The record store against SQLite on the same rows, on a disk (/tmp):
-// loading a whole kind; durable adds, updates, deletes and a bulk add,
+// loading a whole kind; durable adds (in rounds, each its ratio against
+// SQLite in WAL mode, and the flushes per add), updates, deletes and a bulk add,
 // interleaved op by op with SQLite in rollback-journal and WAL mode
 // (synchronous=FULL) and with the physical floor (the same writes and
 // flushes ours made, in place in a file that does not grow); eight
@@ -29,6 +30,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -546,21 +548,55 @@ int main(int argc, char** argv)
         return std::pair{o, timed([&] { physical.Replay(writes); })};
     };
     Durable adds, same, grown, deletes, bulk;
-    for (uint32_t i = 0; i < durable; ++i) {
-        const uint32_t id = records + 1 + i;
-        const auto image = Image(id);
-        const auto [o, p] = ours(adds, [&] {
-            uint32_t got = 0;
-            Check(engine.AddRecord(kKind, image, got) == 0 && got == id, "durable add");
-        });
-        double sides[2] = {};
-        for (sqlite3_stmt* statement : {insert, walInsert}) {
-            sides[statement == insert ? 0 : 1] = timed([&] {
-                Bind(statement, id, image);
-                Step(statement, "sqlite durable insert");
-            });
+    // Rounds of durable adds, each its ratio against SQLite in WAL mode
+    // (synchronous=FULL) summed over the round's adds; the side that goes
+    // first in an add alternates by round.
+    constexpr uint32_t kAddRounds = 5;
+    CBenchSamples addRatio;
+    for (uint32_t round = 0; round < kAddRounds; ++round) {
+        double oursRound = 0, walRound = 0;
+        for (uint32_t i = 0; i < durable; ++i) {
+            const uint32_t id = records + 1 + round * durable + i;
+            const auto image = Image(id);
+            double o = 0, p = 0, sides[2] = {};
+            const auto oursSide = [&] {
+                std::tie(o, p) = ours(adds, [&] {
+                    uint32_t got = 0;
+                    Check(engine.AddRecord(kKind, image, got) == 0 && got == id, "durable add");
+                });
+            };
+            const auto theirSides = [&] {
+                for (sqlite3_stmt* statement : {insert, walInsert}) {
+                    sides[statement == insert ? 0 : 1] = timed([&] {
+                        Bind(statement, id, image);
+                        Step(statement, "sqlite durable insert");
+                    });
+                }
+            };
+            if (round % 2 == 0) {
+                oursSide();
+                theirSides();
+            } else {
+                theirSides();
+                oursSide();
+            }
+            adds.Add(o, sides[0], sides[1], p);
+            oursRound += o;
+            walRound += sides[1];
         }
-        adds.Add(o, sides[0], sides[1], p);
+        addRatio.Add(oursRound / walRound);
+    }
+    const uint32_t added = kAddRounds * durable;
+    // The adds read back as they were given, by a fresh open.
+    {
+        CDBEngine reader;
+        Check(reader.Open(ovr) == 0, "reader open");
+        std::vector<uint8_t> data;
+        for (uint32_t id = records + 1; id <= records + added; ++id)
+            Check(reader.ReadRecord(kKind, id, data) == 0 && data == Image(id), "durable add read back");
+        uint32_t count = 0;
+        Check(reader.GetRecordCount(kKind, count) == 0 && count == records + added, "durable add count");
+        reader.Close();
     }
     // Updates of the same size and of another size.
     for (int grow : {0, 1}) {
@@ -607,7 +643,7 @@ int main(int argc, char** argv)
     }
     // Bulk adds of 1000 records, against one transaction of 1000 inserts.
     constexpr uint32_t kGroup = 1000;
-    uint32_t nextId = records + durable + 1;
+    uint32_t nextId = records + added + 1;
     for (int round = 0; round < 10; ++round, nextId += kGroup) {
         const auto [o, p] = ours(bulk, [&] {
             CBulkAdd group(engine, nullptr);
@@ -667,6 +703,9 @@ int main(int argc, char** argv)
     Report("raw load of every record (mean)", loadOurs1, loadTheirs1, records);
     loadRatio.Print("raw load ratio %.2f / %.2f / %.2f (min/median/max of 5 rounds)\n");
     adds.Print("durable add");
+    addRatio.Print("durable add / sqlite FULL+WAL  %.2f / %.2f / %.2f (min/median/max of ");
+    std::printf("%u rounds of %u; aim <= 1.20)\n", kAddRounds, durable);
+    std::printf("durable add flushes per add     %.2f (aim <= 2.00)\n", double(adds.syncs) / adds.n);
     same.Print("durable update, same size");
     grown.Print("durable update, other size");
     deletes.Print("durable delete");
@@ -678,7 +717,7 @@ int main(int argc, char** argv)
                 sqlBuilt / 1e6, double(oursBuilt) / double(sqlBuilt));
     std::printf("file compacted:      ours %.1f MB  sqlite %.1f MB  ratio %.2f (after %u durable changes and %u "
                 "bulk adds)\n",
-                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 4 * durable,
+                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), added + 3 * durable,
                 10 * kGroup);
 
     DeleteGrowth(dir);
