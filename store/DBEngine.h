@@ -524,6 +524,8 @@ private:
     bool m_journaling = false;
     std::vector<Undo> m_undo;
     std::vector<Undo> m_onceDurable;  // WriteOnceDurable's, waiting for the change's flush
+    // The header's bytes as the next write of it stores them.
+    void HeaderToWrite(uint8_t* b);
     bool m_toldUnflushed = false;     // some were written since the last flush
     void WriteWaitingForDurable();
     CBulkAdd* m_bulkOwner = nullptr;
