@@ -360,10 +360,11 @@ public:
     // every write are kept, and a failure before the change is durable
     // puts them back.
     void BeginCommit();
-    // A write that only repeats what the committed index proves (an add's
-    // directory entry: its count and raised next id). It is made once the
-    // change is durable and left for the next flush, whoever makes it, so
-    // that it never lands before the commit it tells of.
+    // A write that only tells of a commit (an add's directory entry, whose
+    // count and raised next id the committed index proves; the header's
+    // change counter follows it). It is made once the change is durable and
+    // left for the next flush, whoever makes it, so that it never lands
+    // before the commit it tells of.
     void WriteOnceDurable(uint64_t offset, const void* data, uint32_t size);
     // Space for an index at the end of the file, on a 4-byte boundary so
     // that each of its words lies inside one sector.
