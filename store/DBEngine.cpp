@@ -108,19 +108,24 @@ DBStatus CDBEngine::ReadHeader()
     });
 }
 
+void CDBEngine::HeaderToWrite(uint8_t* b)
+{
+    // The first change of this opening of a single-user file draws its
+    // word: from here on no other opening's header equals this one's.
+    if (m_drawOpening && m_locking == 0) {
+        m_header.opening = NewOpeningWord(m_header.opening);
+        m_drawOpening = false;
+    }
+    EncodeHeader(m_header, b);
+    m_storedHeader = m_header;
+}
+
 DBStatus CDBEngine::WriteHeader()
 {
     return DBGuard([&]() -> uint32_t {
-        // The first change of this opening of a single-user file draws its
-        // word: from here on no other opening's header equals this one's.
-        if (m_drawOpening && m_locking == 0) {
-            m_header.opening = NewOpeningWord(m_header.opening);
-            m_drawOpening = false;
-        }
         uint8_t b[kHeaderSize];
-        EncodeHeader(m_header, b);
+        HeaderToWrite(b);
         WriteBlockAt(0, b, sizeof b);
-        m_storedHeader = m_header;
         return 0;
     });
 }
@@ -201,7 +206,20 @@ DBStatus CDBEngine::RunOperation(bool changing, Body&& body, Verdict&& inFile)
         for (uint32_t i = 0; i < changes; ++i)
             BumpChangeCounter();
         // A copy that nobody knows yet writes its header once, at its end.
-        if (changes > 0 && !InBulk() && !(m_deferIndexes && !took)) {
+        if (!m_onceDurable.empty()) {
+            // The commit durable first; then what only tells of it (an
+            // add's directory entry, then the change counter that sends
+            // other instances to look, in the order they read them), left
+            // for the next flush.
+            Flush();
+            m_journaling = false;
+            if (changes > 0 && !InBulk()) {
+                uint8_t b[kHeaderSize];
+                HeaderToWrite(b);
+                WriteOnceDurable(0, b, sizeof b);
+            }
+            WriteWaitingForDurable();
+        } else if (changes > 0 && !InBulk() && !(m_deferIndexes && !took)) {
             if (const uint32_t s = WriteHeader())
                 return s;
             Flush();
@@ -598,6 +616,7 @@ void CDBEngine::Close()
 {
     if (m_file) {
         try {
+            m_dirty = m_dirty || m_toldUnflushed;
             Flush();
         } catch (...) {
         }
@@ -613,6 +632,7 @@ void CDBEngine::Close()
     m_holes.clear();
     m_holesLoaded = false;
     m_dirty = false;
+    m_toldUnflushed = false;
     m_forgetOnNextLock = false;
     m_private = false;
     m_reader = false;

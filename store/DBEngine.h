@@ -375,6 +375,12 @@ public:
     // every write are kept, and a failure before the change is durable
     // puts them back.
     void BeginCommit();
+    // A write that only tells of a commit (an add's directory entry, whose
+    // count and raised next id the committed index proves; the header's
+    // change counter follows it). It is made once the change is durable and
+    // left for the next flush, whoever makes it, so that it never lands
+    // before the commit it tells of.
+    void WriteOnceDurable(uint64_t offset, const void* data, uint32_t size);
     // Space for an index at the end of the file, on a 4-byte boundary so
     // that each of its words lies inside one sector.
     uint32_t FindIndexSpace(uint32_t size);
@@ -536,6 +542,11 @@ private:
     };
     bool m_journaling = false;
     std::vector<Undo> m_undo;
+    std::vector<Undo> m_onceDurable;  // WriteOnceDurable's, waiting for the change's flush
+    // The header's bytes as the next write of it stores them.
+    void HeaderToWrite(uint8_t* b);
+    bool m_toldUnflushed = false;     // some were written since the last flush
+    void WriteWaitingForDurable();
     CBulkAdd* m_bulkOwner = nullptr;
     bool m_bulkLocked = false;      // the open group has changes under the file lock
     bool m_bulkOwnsLock = false;    // it took the lock (else a caller holds it)

@@ -203,6 +203,7 @@ void CDBEngine::Flush()
         ThrowStatus(dbFileError);
     }
     m_dirty = false;
+    m_toldUnflushed = false;
     NoteFileAsLeft();
 }
 
@@ -249,15 +250,49 @@ void CDBEngine::BeginCommit()
         m_journaling = true;
 }
 
+void CDBEngine::WriteOnceDurable(uint64_t offset, const void* data, uint32_t size)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    m_onceDurable.push_back(Undo{offset, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+void CDBEngine::WriteWaitingForDurable()
+{
+    std::vector<Undo> waiting;
+    waiting.swap(m_onceDurable);
+    if (!m_file)
+        return;
+    for (const Undo& w : waiting) {
+        if (w.offset < m_aheadOffset + m_aheadSize && w.offset + w.bytes.size() > m_aheadOffset)
+            m_aheadSize = 0;
+        ++m_writes;
+        try {
+            m_file->WriteAt(w.offset, w.bytes.data(), w.bytes.size());
+        } catch (const CFileException& e) {
+            // The change is durable and stands; the file then tells less
+            // than its index proves, which readers take the larger of, and
+            // the table's next add or delete writes its entry again. The system's
+            // words for the failure are still told at the command's end.
+            NoteWriteError(e);
+            continue;
+        }
+        NoteOwnWrite(w.offset, w.bytes.data(), w.bytes.size());
+        // Not m_dirty: a lock let go need not wait for it.
+        m_toldUnflushed = true;
+    }
+}
+
 void CDBEngine::StartChange()
 {
     m_journaling = false;
     m_undo.clear();
+    m_onceDurable.clear();
 }
 
 DBStatus CDBEngine::EndChange(DBStatus status)
 {
     m_journaling = false;
+    m_onceDurable.clear();  // what a failed change would have told
     if (status == dbOK || m_undo.empty()) {
         m_undo.clear();
         if (status != dbOK)

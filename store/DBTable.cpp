@@ -511,8 +511,12 @@ void CDBTable::RemoveEntry(uint32_t pos)
         // An id is never handed out again. A commit cut before its directory
         // entry leaves the next id at or below its records' ids; once such a
         // record goes, only the next id tells that it was stored (a claim of
-        // an import asks it), so it is raised first.
-        if (const uint32_t next = NextId(); next > de.nextId) {
+        // an import asks it), so it is raised first. The last slot going by
+        // the count word alone takes the proof of the index away: the next
+        // id it proves may be one an add left unflushed (this instance's or
+        // another's), so it is made durable first.
+        const bool lastGoes = CommitsInPlace() && slot + 1 == count;
+        if (const uint32_t next = NextId(); next > de.nextId || (lastGoes && IndexProvesNextId(count))) {
             de.nextId = next;
             if (!m_engine.InBulk() && !m_engine.DefersIndexes()) {
                 WriteDirEntry();
@@ -695,6 +699,11 @@ uint32_t CDBTable::MaxIdInIndex() const
     return best;
 }
 
+bool CDBTable::IndexProvesNextId(uint32_t count) const
+{
+    return count > 0 && uint64_t(m_entries[count - 1].id) + 1 >= DirEntry().nextId;
+}
+
 uint32_t CDBTable::NextId() const
 {
     // An index entry written by a change that failed before its directory
@@ -764,10 +773,14 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
             m_engine.Barrier();
             m_engine.BeginCommit();
             WriteHeaderOnly();
-            // The raised next id says the record was stored (RemoveEntry):
-            // it lands only once the count word that stores it is durable.
-            m_engine.Barrier();
-            WriteDirEntry();
+            // The raised next id says the record was stored (a claim asks
+            // it once the record is gone): written only once the count word
+            // is durable, and left for the next flush, since the index
+            // proves it meanwhile. A change that takes that proof away
+            // makes it durable first (RemoveEntry, Empty).
+            uint8_t b[kDirEntrySize];
+            EncodeDirEntry(de, b);
+            m_engine.WriteOnceDurable(m_engine.DirEntryOffset(m_entryNumber), b, sizeof b);
         }
     } catch (...) {
         de = oldEntry;
@@ -800,7 +813,13 @@ std::vector<IndexEntry> CDBTable::Empty()
         if (!CommitsInPlace()) {
             MoveIndex(m_header.capacity);
         } else {
-            // The count word commits; the slots are cleared after it.
+            // The count word commits; the slots are cleared after it. The
+            // next id the index proved is durable before (see RemoveEntry).
+            if (IndexProvesNextId(stored)) {
+                de.nextId = m_entries[stored - 1].id + 1;
+                WriteDirEntry();
+                m_engine.Barrier();
+            }
             m_engine.BeginCommit();
             WriteHeaderOnly();
             std::fill(m_entries.begin(), m_entries.begin() + stored, IndexEntry{});

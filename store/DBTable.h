@@ -68,6 +68,10 @@ public:
     std::vector<dbfmt::IndexEntry> Empty();
     // The id the next added record receives.
     uint32_t NextId() const;
+    // Whether the last of the first count slots proves the directory
+    // entry's next id (its id + 1 reaches it): the entry may then hold a
+    // value an add left unflushed.
+    bool IndexProvesNextId(uint32_t count) const;
     uint32_t MaxIdInIndex() const;
     // Writes the index and directory entry that deferred adds left unwritten.
     void WritePending();

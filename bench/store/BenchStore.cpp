@@ -1,5 +1,7 @@
 // The record store against SQLite on the same rows, on a disk (/tmp):
-// loading a whole kind; durable adds, updates, deletes and a bulk add,
+// loading a whole kind; durable adds (in rounds, each its ratio against
+// SQLite in WAL mode, then rounds against WAL alone; the flushes per add),
+// updates, deletes and a bulk add,
 // interleaved op by op with SQLite in rollback-journal and WAL mode
 // (synchronous=FULL) and with the physical floor (the same writes and
 // flushes ours made, in place in a file that does not grow); eight
@@ -29,6 +31,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -158,13 +161,14 @@ struct Durable {
     double ours = 0, journal = 0, wal = 0, physical = 0;
     uint64_t syncs = 0;
     uint32_t n = 0;
+    uint32_t counted = 0;  // operations whose flushes syncs holds
     // Per operation, for the spread.
     CBenchSamples oursOps, journalOps, walOps, physicalOps;
 
     void Print(const char* name) const
     {
         std::printf("%-28s ours %7.1f us (%.2f flushes)  rollback %7.1f us  wal %7.1f us  floor %7.1f us\n", name,
-                    ours * 1e6 / n, double(syncs) / n, journal * 1e6 / n, wal * 1e6 / n, physical * 1e6 / n);
+                    ours * 1e6 / n, double(syncs) / counted, journal * 1e6 / n, wal * 1e6 / n, physical * 1e6 / n);
         std::printf("%-28s ours/rollback %.2f  ours/wal %.2f  ours/floor %.2f\n", "", ours / journal, ours / wal,
                     ours / physical);
         std::printf("%-28s per op min/median/max us:", "");
@@ -184,6 +188,7 @@ struct Durable {
         walOps.Add(w);
         physicalOps.Add(p);
         ++n;
+        ++counted;
     }
 };
 
@@ -546,21 +551,87 @@ int main(int argc, char** argv)
         return std::pair{o, timed([&] { physical.Replay(writes); })};
     };
     Durable adds, same, grown, deletes, bulk;
-    for (uint32_t i = 0; i < durable; ++i) {
-        const uint32_t id = records + 1 + i;
-        const auto image = Image(id);
-        const auto [o, p] = ours(adds, [&] {
-            uint32_t got = 0;
-            Check(engine.AddRecord(kKind, image, got) == 0 && got == id, "durable add");
-        });
-        double sides[2] = {};
-        for (sqlite3_stmt* statement : {insert, walInsert}) {
-            sides[statement == insert ? 0 : 1] = timed([&] {
-                Bind(statement, id, image);
-                Step(statement, "sqlite durable insert");
+    // Rounds of durable adds, op by op: ours, then SQLite with a rollback
+    // journal, then SQLite in WAL mode (synchronous=FULL); each round's
+    // ratio of the summed times against WAL is kept.
+    constexpr uint32_t kAddRounds = 5;
+    CBenchSamples addRatio;
+    uint32_t addId = records;
+    for (uint32_t round = 0; round < kAddRounds; ++round) {
+        double oursRound = 0, walRound = 0;
+        for (uint32_t i = 0; i < durable; ++i) {
+            const uint32_t id = ++addId;
+            const auto image = Image(id);
+            const auto [o, p] = ours(adds, [&] {
+                uint32_t got = 0;
+                Check(engine.AddRecord(kKind, image, got) == 0 && got == id, "durable add");
             });
+            double sides[2] = {};
+            for (sqlite3_stmt* statement : {insert, walInsert}) {
+                sides[statement == insert ? 0 : 1] = timed([&] {
+                    Bind(statement, id, image);
+                    Step(statement, "sqlite durable insert");
+                });
+            }
+            adds.Add(o, sides[0], sides[1], p);
+            oursRound += o;
+            walRound += sides[1];
         }
-        adds.Add(o, sides[0], sides[1], p);
+        addRatio.Add(oursRound / walRound);
+    }
+    // Then rounds against SQLite in WAL mode alone, the side that goes
+    // first taking turns by round: the rollback journal's flushes and its
+    // file's removal stay out of both sides' time.
+    CBenchSamples addRatioAlone;
+    const uint32_t aloneFrom = addId + 1;
+    for (uint32_t round = 0; round < kAddRounds; ++round) {
+        double oursRound = 0, walRound = 0;
+        for (uint32_t i = 0; i < durable; ++i) {
+            const uint32_t id = ++addId;
+            const auto image = Image(id);
+            const auto oursSide = [&] {
+                const uint64_t before = g_syncs;
+                oursRound += timed([&] {
+                    uint32_t got = 0;
+                    Check(engine.AddRecord(kKind, image, got) == 0 && got == id, "durable add");
+                });
+                adds.syncs += g_syncs - before;
+                ++adds.counted;
+            };
+            const auto walSide = [&] {
+                walRound += timed([&] {
+                    Bind(walInsert, id, image);
+                    Step(walInsert, "sqlite durable insert");
+                });
+            };
+            if (round % 2 == 0) {
+                oursSide();
+                walSide();
+            } else {
+                walSide();
+                oursSide();
+            }
+        }
+        addRatioAlone.Add(oursRound / walRound);
+    }
+    // The rollback-journal file gets those rows too, untimed, in one go.
+    Exec(db, "BEGIN");
+    for (uint32_t id = aloneFrom; id <= addId; ++id) {
+        Bind(insert, id, Image(id));
+        Step(insert, "sqlite insert");
+    }
+    Exec(db, "COMMIT");
+    const uint32_t added = addId - records;
+    // The adds read back as they were given, by a fresh open.
+    {
+        CDBEngine reader;
+        Check(reader.Open(ovr) == 0, "reader open");
+        std::vector<uint8_t> data;
+        for (uint32_t id = records + 1; id <= records + added; ++id)
+            Check(reader.ReadRecord(kKind, id, data) == 0 && data == Image(id), "durable add read back");
+        uint32_t count = 0;
+        Check(reader.GetRecordCount(kKind, count) == 0 && count == records + added, "durable add count");
+        reader.Close();
     }
     // Updates of the same size and of another size.
     for (int grow : {0, 1}) {
@@ -607,7 +678,7 @@ int main(int argc, char** argv)
     }
     // Bulk adds of 1000 records, against one transaction of 1000 inserts.
     constexpr uint32_t kGroup = 1000;
-    uint32_t nextId = records + durable + 1;
+    uint32_t nextId = records + added + 1;
     for (int round = 0; round < 10; ++round, nextId += kGroup) {
         const auto [o, p] = ours(bulk, [&] {
             CBulkAdd group(engine, nullptr);
@@ -667,6 +738,11 @@ int main(int argc, char** argv)
     Report("raw load of every record (mean)", loadOurs1, loadTheirs1, records);
     loadRatio.Print("raw load ratio %.2f / %.2f / %.2f (min/median/max of 5 rounds)\n");
     adds.Print("durable add");
+    addRatio.Print("durable add / sqlite FULL+WAL  %.2f / %.2f / %.2f (min/median/max of ");
+    std::printf("%u rounds of %u interleaved with both SQLite modes; aim <= 1.20)\n", kAddRounds, durable);
+    addRatioAlone.Print("  against WAL alone            %.2f / %.2f / %.2f (");
+    std::printf("%u rounds of %u, the first side by turns)\n", kAddRounds, durable);
+    std::printf("durable add flushes per add     %.2f (aim <= 2.00)\n", double(adds.syncs) / adds.counted);
     same.Print("durable update, same size");
     grown.Print("durable update, other size");
     deletes.Print("durable delete");
@@ -678,7 +754,7 @@ int main(int argc, char** argv)
                 sqlBuilt / 1e6, double(oursBuilt) / double(sqlBuilt));
     std::printf("file compacted:      ours %.1f MB  sqlite %.1f MB  ratio %.2f (after %u durable changes and %u "
                 "bulk adds)\n",
-                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), 4 * durable,
+                oursCompacted / 1e6, sqlCompacted / 1e6, double(oursCompacted) / double(sqlCompacted), added + 3 * durable,
                 10 * kGroup);
 
     DeleteGrowth(dir);

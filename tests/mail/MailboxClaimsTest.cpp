@@ -87,10 +87,15 @@ protected:
     }
 
     // "" when every mail 1..count but those deleted is held by one defect
-    // and no other is.
-    std::string EachOnce(uint32_t count, const std::set<std::string>& deleted = {})
+    // and no other is (but one with the summary besides, if any).
+    std::string EachOnce(uint32_t count, const std::set<std::string>& deleted = {}, const std::string& besides = "")
     {
-        const std::map<std::string, int> subjects = Subjects();
+        std::map<std::string, int> subjects = Subjects();
+        if (const auto other = subjects.find(besides); !besides.empty() && other != subjects.end()) {
+            if (other->second != 1)
+                return "\"" + besides + "\" is held by " + std::to_string(other->second) + " defects";
+            subjects.erase(other);
+        }
         for (const auto& [subject, held] : subjects) {
             if (deleted.count(subject))
                 return "\"" + subject + "\" came back after its delete";
@@ -401,6 +406,62 @@ TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
     }
     std::printf("%u checks killed at a write of theirs: each mail held once after the next check\n", killed);
     EXPECT_GT(killed, 0u);
+}
+
+// A check ended at every write it makes to the file, then a defect added
+// by hand, which takes the next id that a cut check's claim may name, under
+// a power loss that lost any one write of the add and kept the rest of its
+// flush interval; then the next check: the mail once, the mailbox emptied.
+TEST_F(MailboxClaimsTest, AnAddByHandCutByAPowerLossLeavesNoClaimStanding)
+{
+    constexpr uint32_t kCount = 1;
+    const std::string byHand = "Added by hand";
+    const std::string seed = path + ".seed";
+    std::filesystem::copy_file(path, seed);
+    uint64_t writes = 0;
+    {
+        FillMailbox(server, kCount);
+        CCrashFileSystem counter;
+        CServiceGuard fsGuard(SetFileSystem, &counter);
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        const uint64_t before = counter.Writes();
+        ASSERT_EQ(Check(d, server), kCount);
+        writes = counter.Writes() - before;
+        (void)d.CloseProject();
+    }
+    ASSERT_GT(writes, 0u);
+    const auto addByHand = [&](CDBDoc& d) {
+        CDefectTable* defects = d.GetDefectTable();
+        auto* defect = static_cast<CDefect*>(defects->NewRecord());
+        defect->SetSummary(byHand);
+        (void)defects->AddRecord(defect);  // the power loss decides what of it stays
+    };
+    uint32_t lost = 0;
+    for (uint64_t at = 1; at <= writes; ++at) {
+        for (uint64_t write = 1;; ++write) {
+            SCOPED_TRACE("check killed at write " + std::to_string(at) + ", then the add's write " +
+                         std::to_string(write) + " lost");
+            std::filesystem::copy_file(seed, path, std::filesystem::copy_options::overwrite_existing);
+            CPop3TestServer pop3;
+            ASSERT_EQ(pop3.Error(), "");
+            FillMailbox(pop3, kCount);
+            ASSERT_TRUE(RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)Check(d, pop3); }));
+            if (!RunKilledAtWrite(path, write, addByHand, CCrashFileSystem::Mode::dropThenStop))
+                break;  // no flush came after that write: past the add's last one
+            ++lost;
+            {
+                CDBDoc d;
+                ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+                (void)Check(d, pop3);
+                (void)d.CloseProject();
+            }
+            EXPECT_EQ(EachOnce(kCount, {}, byHand), "");
+            EXPECT_EQ(pop3.Mailbox().size(), 0u);
+        }
+    }
+    std::printf("%u adds by hand after a killed check, each losing one write to a power loss\n", lost);
+    EXPECT_GT(lost, 0u);
 }
 
 // Checks of a mailbox whose sessions keep the listing of their start: one

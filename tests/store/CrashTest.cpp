@@ -193,6 +193,12 @@ protected:
             uint32_t id = 0;
             if (const uint32_t s = e.AddRecord(kDefects, Pattern(4242, 12), id))
                 return "add " + std::to_string(s);
+            // No id an acknowledged step stored is given again, also one
+            // deleted since.
+            for (size_t k = 0; k <= acked && k < states.size(); ++k)
+                for (const auto& [given, data] : states[k][kDefects])
+                    if (given >= id)
+                        return "id " + std::to_string(given) + " given again";
             stored = base;
             Add(stored, kDefects, id, Pattern(4242, 12));
         }
@@ -554,6 +560,10 @@ protected:
              [](State& s) { Add(s, kDefects, 500, Pattern(1500, 40)); }},
             {"add after given id", [](CDBEngine& e) { return AddExpecting(e, kDefects, Pattern(501, 33), 501); },
              [](State& s) { Add(s, kDefects, 501, Pattern(501, 33)); }},
+            // Its directory entry still waits for a flush: the next id the
+            // delete takes from the index must not go with the count word.
+            {"delete the add just made", [](CDBEngine& e) { return e.DeleteRecord(kDefects, 501); },
+             [](State& s) { Remove(s, kDefects, 501); }},
             {"lock record", [](CDBEngine& e) { return e.LockRecord(kDefects, 7, 1); }, [](State&) {}},
             {"unlock record", [](CDBEngine& e) { return e.UnlockRecord(kDefects, 7); }, [](State&) {}},
             {"lock record held", [](CDBEngine& e) { return e.LockRecord(kDefects, 8, 1); }, [](State&) {}},
