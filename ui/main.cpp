@@ -115,6 +115,10 @@ void SignalReadyForBenchmark(QWidget& window)
         new CReadySignal(window, std::atoi(text));  // the window owns it
 }
 
+// Set from the main loop's first round: before it, the start's own work
+// (the project named on the command line opening) is under any loop.
+bool g_mainLoopRunning = false;
+
 // SIGTERM or SIGHUP came: the program closes as File > Exit does, asking
 // nothing. A dialog's or box's own loop is ended first, so that the close
 // comes from the main loop with nothing half done beneath it; long work is
@@ -139,7 +143,7 @@ void EndOnSignal(QPointer<QWidget> frame)
         return;
     }
     // Inside a nested loop or before the main one: later, from the main loop.
-    if (QThread::currentThread()->loopLevel() != 1) {
+    if (!g_mainLoopRunning || QThread::currentThread()->loopLevel() != 1) {
         again();
         return;
     }
@@ -270,6 +274,7 @@ int main(int argc, char** argv)
                 app.ChooseStartupProject();
             SignalReadyForBenchmark(frame);
             listWindows.SetFillAfterFirstPaint(false);
+            QTimer::singleShot(0, [] { g_mainLoopRunning = true; });
             rc = QApplication::exec();
             app.ExitInstance();
         }
