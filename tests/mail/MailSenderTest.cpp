@@ -337,13 +337,20 @@ TEST_F(MailServiceTest, AMessageIsInItsFileFromItsQueuingUntilItsServerTookIt)
     // No close came: the file holds both.
     EXPECT_EQ(FileSubjects(file), (std::vector<std::string>{"first", "second"}));
     std::vector<std::vector<std::string>> during;
-    transports.smtp.duringSend = [&](CMailMessage&) { during.push_back(FileSubjects(file)); };
-    transports.smtp.sendResults = {false, true, true};
+    transports.smtp.duringSend = [&](CMailMessage&) {
+        // A message queued while another is in flight rewrites the file.
+        if (during.empty())
+            SmtpQueue().Append(Message("third"));
+        during.push_back(FileSubjects(file));
+    };
+    transports.smtp.sendResults = {false, true, true, true};
     front.answers = {kMailTryAgain};
     service.SendQueuedMail();
     // In flight, and after a failed try, a message stays in the file.
-    EXPECT_EQ(during, (std::vector<std::vector<std::string>>{
-                          {"first", "second"}, {"first", "second"}, {"second"}}));
+    EXPECT_EQ(during, (std::vector<std::vector<std::string>>{{"first", "second", "third"},
+                                                             {"first", "second", "third"},
+                                                             {"second", "third"},
+                                                             {"third"}}));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
