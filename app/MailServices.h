@@ -27,12 +27,19 @@ public:
     virtual void WakeMailThread() {}
 
     // The queues. LoadQueues reads "ovmapi.dat" and "ovsmtp.dat" and makes
-    // both queues active (or as the files say).
+    // both queues active (or as the files say); from then on the files
+    // follow every change of the queues.
     virtual void LoadQueues() {}
-    // Writes both non-empty queues to their files (MAPI first); false with
-    // the folder and the system's error when one could not be written.
+    // Writes both non-empty queues to their files (MAPI first) and lets go
+    // of them; false with the folder and the system's error when one could
+    // not be written.
     virtual bool SaveQueues(std::string& folder, std::string& error) { return true; }
+    // Empties both queues, and their files unless SaveQueues wrote them
+    // last or the queues were let go.
     virtual void DeleteAllQueued() {}
+    // Lets go of the queue files as they are (the project closes): later
+    // changes stay in memory.
+    virtual void ReleaseQueues() {}
     virtual uint32_t QueuedMessageCount() { return 0; }
     virtual bool IsQueueActive(MailQueue queue) { return m_active[queue]; }
     virtual void SetQueueActive(MailQueue queue, bool active) { m_active[queue] = active; }

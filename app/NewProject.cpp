@@ -16,6 +16,7 @@
 #include "model/User.h"
 #include "model/UserGroup.h"
 #include "model/UserTable.h"
+#include "platform/EndSignals.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
@@ -169,14 +170,25 @@ void CDBDoc::BuildNewProject(uint16_t mode)
 
 bool CDBDoc::CloseProject()
 {
-    if (!ShellService().QuerySaveEditors())
+    // Ending on a signal nobody answers "Save changes?": what was not
+    // saved is not saved.
+    const bool unattended = EndingUnattended();
+    if (!unattended && !ShellService().QuerySaveEditors())
         return false;
     const uint32_t timerWork = m_timerWorkAllowed;
     m_timerWorkAllowed = 0;
     IMailService& mail = MailService();
     // No message may be in flight while the queues are saved and emptied.
     mail.StopMailThread();
-    if (mail.QueuedMessageCount() > 0) {
+    if (mail.QueuedMessageCount() > 0 && unattended) {
+        // The files hold the queues since their last change; a failed write
+        // here leaves them as they were.
+        std::string folder;
+        std::string error;
+        (void)mail.SaveQueues(folder, error);
+        mail.ReleaseQueues();
+        mail.DeleteAllQueued();
+    } else if (mail.QueuedMessageCount() > 0) {
         const bool ask = gAppPrefs && gAppPrefs->m_promptToBackupQueues == 1;
         std::string folder;
         std::string error;
@@ -194,6 +206,7 @@ bool CDBDoc::CloseProject()
         }
         mail.DeleteAllQueued();
     }
+    mail.ReleaseQueues();
     ChildFrameService().CloseChildFrames();
     if (m_security) {
         if (m_security->IsMultiUser() && m_engine)

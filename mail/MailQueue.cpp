@@ -3,16 +3,39 @@
 #include "app/MailServices.h"
 #include "mail/QueueBytes.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint16_t kQueueVersion = 256;
+}
+
+void CMailQueue::SetStore(IQueueStore* store)
+{
+    std::lock_guard lock(m_lock);
+    m_store = store;
+}
+
+void CMailQueue::Changed()
+{
+    IQueueStore* store;
+    {
+        std::lock_guard lock(m_lock);
+        store = m_store;
+    }
+    if (store)
+        store->QueueChanged(*this);
 }
 
 void CMailQueue::Append(std::unique_ptr<CMailMessage> message)
 {
     if (!message)
         return;
-    std::lock_guard lock(m_lock);
-    m_messages.push_back(std::move(message));
+    {
+        std::lock_guard lock(m_lock);
+        std::erase(m_taken, message.get());  // a taken message given back at the end
+        m_messages.push_back(std::move(message));
+    }
+    Changed();
 }
 
 std::unique_ptr<CMailMessage> CMailQueue::TakeFirst()
@@ -22,6 +45,7 @@ std::unique_ptr<CMailMessage> CMailQueue::TakeFirst()
         return nullptr;
     std::unique_ptr<CMailMessage> first = std::move(m_messages.front());
     m_messages.pop_front();
+    m_taken.push_back(first.get());
     return first;
 }
 
@@ -30,15 +54,33 @@ void CMailQueue::PutBackFirst(std::unique_ptr<CMailMessage> message)
     if (!message)
         return;
     std::lock_guard lock(m_lock);
+    std::erase(m_taken, message.get());
     m_messages.push_front(std::move(message));
 }
 
+void CMailQueue::Finished(const CMailMessage* message)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (std::erase(m_taken, message) == 0)
+            return;
+    }
+    Changed();
+}
+
 void CMailQueue::DeleteAll()
+{
+    Forget();
+    Changed();
+}
+
+void CMailQueue::Forget()
 {
     std::deque<std::unique_ptr<CMailMessage>> gone;
     {
         std::lock_guard lock(m_lock);
         gone.swap(m_messages);
+        m_taken.clear();
     }
 }
 
@@ -50,14 +92,25 @@ bool CMailQueue::IsActive() const
 
 void CMailQueue::SetActive(bool active)
 {
-    std::lock_guard lock(m_lock);
-    m_active = active;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_active == active)
+            return;
+        m_active = active;
+    }
+    Changed();
 }
 
 uint32_t CMailQueue::GetCount() const
 {
     std::lock_guard lock(m_lock);
     return uint32_t(m_messages.size());
+}
+
+uint32_t CMailQueue::GetFileCount() const
+{
+    std::lock_guard lock(m_lock);
+    return uint32_t(m_messages.size() + m_taken.size());
 }
 
 bool CMailQueue::HasWork() const
@@ -70,14 +123,19 @@ bool CMailQueue::Write(std::vector<uint8_t>& bytes) const
 {
     CQueueWriter out;
     std::lock_guard lock(m_lock);
-    if (m_messages.size() > kMaxMessages)
+    const size_t count = m_messages.size() + m_taken.size();
+    if (count > kMaxMessages)
         return false;
     size_t estimate = 5;
     for (const auto& message : m_messages)
         estimate += 400 + message->GetBody().size() + message->GetRecipientCount() * 140;
     out.Reserve(estimate);
     out.U16(kQueueVersion);
-    out.U16(uint16_t(m_messages.size()));
+    out.U16(uint16_t(count));
+    // The sender reads a taken message and never changes it.
+    for (const CMailMessage* message : m_taken)
+        if (!message->Write(out))
+            return false;
     for (const auto& message : m_messages)
         if (!message->Write(out))
             return false;
@@ -102,12 +160,15 @@ bool CMailQueue::Read(CQueueReader& in)
         auto message = std::make_unique<CMailMessage>();
         if (!message->Read(in))
             return false;
-        Append(std::move(message));
+        // What is read is on disk already: no store is told.
+        std::lock_guard lock(m_lock);
+        m_messages.push_back(std::move(message));
     }
     uint8_t active = 0;
     if (!in.U8(active))
         return false;
-    SetActive(active != 0);
+    std::lock_guard lock(m_lock);
+    m_active = active != 0;
     return true;
 }
 

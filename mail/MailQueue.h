@@ -14,6 +14,15 @@
 #include "mail/MailMessage.h"
 
 class CQueueReader;
+class CMailQueue;
+
+// Where a queue's changes go to disk: told after each change, outside the
+// queue's lock, from whichever thread made it.
+class IQueueStore {
+public:
+    virtual ~IQueueStore() = default;
+    virtual void QueueChanged(CMailQueue& queue) = 0;
+};
 
 class CMailQueue {
 public:
@@ -22,11 +31,23 @@ public:
 
     explicit CMailQueue(std::string fileName) : m_fileName(std::move(fileName)) {}
 
+    // The store told of every change from now on; none: the queue lives in
+    // memory alone.
+    void SetStore(IQueueStore* store);
+
     void Append(std::unique_ptr<CMailMessage> message);
-    // The oldest message; none when the queue is empty or paused.
+    // The oldest message; none when the queue is empty or paused. It stays
+    // in the file (Write) until Finished or put back: a message is off the
+    // disk only once its server took it or the user deleted it.
     std::unique_ptr<CMailMessage> TakeFirst();
     void PutBackFirst(std::unique_ptr<CMailMessage> message);
+    // The message taken was sent or deleted.
+    void Finished(const CMailMessage* message);
+    // Empties the queue, and its file through the store.
     void DeleteAll();
+    // Empties the queue in memory alone (its file is another's now, or
+    // about to be read again).
+    void Forget();
 
     bool IsActive() const;
     void SetActive(bool active);
@@ -35,18 +56,25 @@ public:
     bool HasWork() const;
     const std::string& GetFileName() const { return m_fileName; }
 
-    // The queue file's bytes; false (nothing written) when a count does not
-    // fit its 16 bits.
+    // The queue file's bytes, the messages taken and not finished first;
+    // false (nothing written) when a count does not fit its 16 bits.
     bool Write(std::vector<uint8_t>& bytes) const;
     // Appends the messages of the bytes in order and takes the active flag.
     // false when the bytes could not be read whole: the messages before the
     // damage stay.
     bool Read(const std::vector<uint8_t>& bytes);
     bool Read(CQueueReader& in);
+    // The messages the file holds (those in memory and those taken).
+    uint32_t GetFileCount() const;
 
 private:
+    void Changed();
+
     mutable std::mutex m_lock;
+    IQueueStore* m_store = nullptr;
     std::deque<std::unique_ptr<CMailMessage>> m_messages;
+    // Taken by the sender and not finished: still in the file.
+    std::vector<const CMailMessage*> m_taken;
     bool m_active = false;
     std::string m_fileName;
 };

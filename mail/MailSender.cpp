@@ -150,15 +150,19 @@ static void SendMessages(CMailQueue& queue, const char* progress, SendOne send,
         retry = false;
         status(Format(progress, number, count));
         const MailSendResult result = send(*message);
-        if (result == MailSendResult::sent)
+        if (result == MailSendResult::sent) {
+            queue.Finished(message.get());
             continue;
+        }
         const int answer = ask(result == MailSendResult::temporary);
         if (stopping()) {
             queue.PutBackFirst(std::move(message));
             break;
         }
-        if (answer == kMailDeleteMessage)
+        if (answer == kMailDeleteMessage) {
+            queue.Finished(message.get());
             continue;
+        }
         queue.PutBackFirst(std::move(message));
         if (answer == kMailTryAgain) {
             retry = true;

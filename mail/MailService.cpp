@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,7 +46,13 @@ CMailService::CMailService()
 {
 }
 
-CMailService::~CMailService() { StopMailThread(); }
+CMailService::~CMailService()
+{
+    StopMailThread();
+    ReleaseQueues();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
 
 std::string CMailService::QueueFolder() const { return m_folder.empty() ? UserStateFolder() : m_folder; }
 
@@ -73,62 +80,224 @@ void CMailService::StopMailThread()
 
 void CMailService::WakeMailThread() { m_thread.Wake(); }
 
-void CMailService::LoadQueue(CMailQueue& queue)
+std::string CMailService::SlotPath(const CMailQueue& queue, uint32_t slot) const
 {
-    queue.SetActive(true);
-    const std::string path = PathJoin(QueueFolder(), queue.GetFileName());
+    std::string name = queue.GetFileName();
+    if (slot > 0) {
+        const size_t dot = name.rfind('.');
+        name.insert(dot == std::string::npos ? name.size() : dot, "-" + std::to_string(slot));
+    }
+    return PathJoin(QueueFolder(), name);
+}
+
+void CMailService::SetQueueFolder(std::string folder)
+{
+    // The slot held is one of the old folder's.
+    ReleaseQueues();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
+    m_folder = std::move(folder);
+}
+
+bool CMailService::TakeSlot(std::string& error)
+{
+    if (m_slot >= 0)
+        return true;
+    if (m_lockFd < 0) {
+        m_lockFd = OpenPrivateLockFile(PathJoin(QueueFolder(), "ovmail.lock"), error);
+        if (m_lockFd < 0)
+            return false;
+    }
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        if (TryLockByte(m_lockFd, slot)) {
+            m_slot = int(slot);
+            return true;
+        }
+    error = "every slot of ovmail.lock is held, or the file system refuses locks";
+    return false;
+}
+
+bool CMailService::LoadQueue(CMailQueue& queue, uint32_t slot)
+{
+    const std::string path = SlotPath(queue, slot);
     std::string error;
     int fd = -1;
     uint64_t size = 0;
     const PrivateRead opened = OpenPrivateFile(path, fd, size, error);
     if (opened == PrivateRead::missing)
-        return;
+        return false;
     bool whole = false;
     if (opened == PrivateRead::ok) {
         CQueueReader in(fd, size);
         whole = queue.Read(in);
         ::close(fd);
     }
-    if (whole) {
-        FileSystem().Remove(path);
-        return;
-    }
+    if (whole)
+        return true;
     // Never deleted: what could not be read may still be worth having.
     const std::string aside = SetAside(path);
     UI().Warning("The mail queue file " + path + " could not be read whole" +
                  (opened == PrivateRead::failed ? " (" + error + ")" : std::string()) +
                  ". The messages before the damage were loaded" +
                  (aside.empty() ? "." : "; the file was kept as " + aside + "."));
+    return true;
 }
 
 void CMailService::LoadQueues()
 {
     ForgetToldSenderAddresses();
-    LoadQueue(MapiQueue());
-    LoadQueue(SmtpQueue());
+    std::lock_guard lock(m_fileLock);
+    CMailQueue* queues[] = {&MapiQueue(), &SmtpQueue()};
+    std::string error;
+    if (!TakeSlot(error)) {
+        // No slot: the queues are read and kept in memory as they were
+        // before files followed them, saved at the close.
+        for (CMailQueue* queue : queues) {
+            queue->SetActive(true);
+            if (LoadQueue(*queue, 0))
+                (void)FileSystem().Remove(SlotPath(*queue, 0));  // read whole or set aside: in memory now
+        }
+        WakeMailThread();
+        return;
+    }
+    const uint32_t own = uint32_t(m_slot);
+    bool rewrite[2] = {false, false};
+    bool flagRead[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        // Quiet while the files are read: nothing is written half way.
+        queues[i]->SetStore(nullptr);
+        queues[i]->SetActive(true);
+        // The slot's file holds what the queue held at its last change:
+        // it replaces what memory holds.
+        const uint32_t before = queues[i]->GetCount();
+        CMailQueue read(queues[i]->GetFileName());
+        read.SetActive(true);
+        if (LoadQueue(read, own)) {
+            std::vector<uint8_t> bytes;
+            if (read.Write(bytes)) {
+                queues[i]->Forget();
+                (void)queues[i]->Read(bytes);  // bytes just written from a queue
+                flagRead[i] = true;
+            }
+            // Set aside: what was read goes to a new file.
+            rewrite[i] = read.GetCount() > 0 && !std::filesystem::exists(SlotPath(read, own));
+        } else {
+            rewrite[i] = before > 0;
+        }
+    }
+    // The slots nobody holds: their instances ended with mail queued.
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        if (slot == own)
+            continue;
+        bool any = false;
+        for (CMailQueue* queue : queues) {
+            std::error_code ec;
+            any = any || std::filesystem::symlink_status(SlotPath(*queue, slot), ec).type() !=
+                             std::filesystem::file_type::not_found;
+        }
+        if (!any || !TryLockByte(m_lockFd, slot))
+            continue;
+        bool written = true;
+        std::vector<std::string> taken;
+        for (int i = 0; i < 2; ++i) {
+            CMailQueue read(queues[i]->GetFileName());
+            read.SetActive(true);
+            if (!LoadQueue(read, slot))
+                continue;
+            taken.push_back(SlotPath(read, slot));
+            std::vector<uint8_t> bytes;
+            if (read.GetCount() > 0 && read.Write(bytes)) {
+                const bool active = queues[i]->IsActive();
+                (void)queues[i]->Read(bytes);  // appended after this slot's own
+                if (flagRead[i])
+                    queues[i]->SetActive(active);
+                flagRead[i] = true;
+            }
+            // Off the other slot only once they are in this one's file.
+            written = WriteQueue(*queues[i], own, error) && written;
+            rewrite[i] = false;
+        }
+        if (written)
+            for (const std::string& path : taken)
+                if (std::filesystem::exists(path))
+                    (void)FileSystem().Remove(path);  // its messages are in this slot's file now
+        UnlockByte(m_lockFd, slot);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (rewrite[i])
+            (void)WriteQueue(*queues[i], own, error);  // told at the close, where SaveQueues writes again
+        queues[i]->SetStore(this);
+    }
     // The thread may have started before the files were read.
     WakeMailThread();
+}
+
+bool CMailService::WriteQueue(CMailQueue& queue, uint32_t slot, std::string& error)
+{
+    const std::string path = SlotPath(queue, slot);
+    if (queue.GetFileCount() == 0) {
+        // Nothing queued: no file, as a first start has none.
+        if (std::filesystem::exists(path) || std::filesystem::is_symlink(path))
+            (void)FileSystem().Remove(path);  // a file left holds only what was sent, once more
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    if (!queue.Write(bytes)) {
+        error = "more than 65535 messages or recipients";
+        return false;
+    }
+    return WritePrivateFile(path, bytes, error);
+}
+
+void CMailService::QueueChanged(CMailQueue& queue)
+{
+    std::lock_guard lock(m_fileLock);
+    if (m_slot < 0)
+        return;
+    std::string error;
+    (void)WriteQueue(queue, uint32_t(m_slot), error);  // told at the close, where SaveQueues writes again
 }
 
 bool CMailService::SaveQueues(std::string& folder, std::string& error)
 {
     folder = QueueFolder();
+    std::lock_guard lock(m_fileLock);
+    const bool held = m_slot >= 0;
+    if (!TakeSlot(error))
+        return false;
     for (CMailQueue* queue : {&MapiQueue(), &SmtpQueue()}) {
-        if (queue->GetCount() == 0)
+        if (queue->GetFileCount() == 0)
             continue;
-        std::vector<uint8_t> bytes;
-        if (!queue->Write(bytes)) {
-            error = "more than 65535 messages or recipients";
+        if (!WriteQueue(*queue, uint32_t(m_slot), error)) {
+            if (!held) {
+                UnlockByte(m_lockFd, uint32_t(m_slot));
+                m_slot = -1;
+            }
             return false;
         }
-        if (!WritePrivateFile(PathJoin(folder, queue->GetFileName()), bytes, error))
-            return false;
     }
+    // The files hold the queues: they are let go as they are.
+    for (CMailQueue* queue : {&MapiQueue(), &SmtpQueue()})
+        queue->SetStore(nullptr);
+    UnlockByte(m_lockFd, uint32_t(m_slot));
+    m_slot = -1;
     return true;
+}
+
+void CMailService::ReleaseQueues()
+{
+    std::lock_guard lock(m_fileLock);
+    for (CMailQueue* queue : {&MapiQueue(), &SmtpQueue()})
+        queue->SetStore(nullptr);
+    if (m_slot >= 0)
+        UnlockByte(m_lockFd, uint32_t(m_slot));
+    m_slot = -1;
 }
 
 void CMailService::DeleteAllQueued()
 {
+    // Held: through the store, the files follow.
     MapiQueue().DeleteAll();
     SmtpQueue().DeleteAll();
 }

@@ -4,16 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/DocumentServices.h"
 #include "app/MailServices.h"
 #include "mail/MailFront.h"
+#include "mail/MailQueue.h"
 #include "mail/MailSender.h"
 #include "mail/MailThread.h"
-
-class CMailQueue;
 
 // What the mail windows (ui/mail) offer the service.
 class IMailDialogs {
@@ -29,7 +29,14 @@ public:
     virtual bool RunAddRecipients(CDBDoc& doc, std::vector<uint32_t>& chosen) { return false; }
 };
 
-class CMailService : public IMailService {
+// The queue files: an instance that opens a project takes a slot, the
+// lowest byte of the lock file "ovmail.lock" that no other instance holds,
+// and keeps its queues in that slot's files ("ovmapi.dat" and "ovsmtp.dat"
+// for slot 0, "ovmapi-N.dat" and "ovsmtp-N.dat" for slot N), rewritten at
+// every change. At the open it also takes over the files of slots nobody
+// holds (an instance that ended, however it ended): so no two instances
+// send one message, and none writes over another's.
+class CMailService : public IMailService, private IQueueStore {
 public:
     CMailService();
     ~CMailService() override;
@@ -37,7 +44,7 @@ public:
     // The dialogs; none: the commands are disabled.
     void SetDialogs(IMailDialogs* dialogs) { m_dialogs = dialogs; }
     // Where the queue files live; empty: the user's state folder.
-    void SetQueueFolder(std::string folder) { m_folder = std::move(folder); }
+    void SetQueueFolder(std::string folder);
     std::string QueueFolder() const;
 
     void StartMailThread() override;
@@ -49,6 +56,7 @@ public:
     void LoadQueues() override;
     bool SaveQueues(std::string& folder, std::string& error) override;
     void DeleteAllQueued() override;
+    void ReleaseQueues() override;
     uint32_t QueuedMessageCount() override;
     bool IsQueueActive(MailQueue queue) override;
     void SetQueueActive(MailQueue queue, bool active) override;
@@ -77,12 +85,27 @@ public:
     }
     void EditTemplates(CDBDoc& doc) override;
 
+    // The slot's file of a queue.
+    std::string SlotPath(const CMailQueue& queue, uint32_t slot) const;
+    static constexpr uint32_t kSlots = 64;
+
 private:
     CMailQueue& Queue(MailQueue queue);
-    void LoadQueue(CMailQueue& queue);
+    // Reads the slot's file into the queue; true when it was there.
+    bool LoadQueue(CMailQueue& queue, uint32_t slot);
+    // Takes a slot, keeping the one held; false when none could be had.
+    bool TakeSlot(std::string& error);
+    // Writes the queue to the slot's file (none when it holds nothing).
+    bool WriteQueue(CMailQueue& queue, uint32_t slot, std::string& error);
+    void QueueChanged(CMailQueue& queue) override;
 
     IMailDialogs* m_dialogs = nullptr;
     std::string m_folder;
+    // Held while a queue file is written, so that files are renamed in the
+    // order their contents were taken.
+    std::mutex m_fileLock;
+    int m_lockFd = -1;
+    int m_slot = -1;  // the slot held; -1: the queues live in memory alone
     CMailRequests m_requests;
     CMailSender m_sender;
     CMailThread m_thread;

@@ -124,3 +124,44 @@ PrivateRead ReadPrivateFile(const std::string& path, std::vector<uint8_t>& bytes
     ::close(fd);
     return PrivateRead::ok;
 }
+
+int OpenPrivateLockFile(const std::string& path, std::string& error)
+{
+    errno = 0;
+    if (!MakePrivateFolder(PathDirectory(path))) {
+        error = std::strerror(errno ? errno : ENOTDIR);
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        error = "not the user's own file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+int LockByte(int fd, short type, uint32_t at)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(at);
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+}  // namespace
+
+bool TryLockByte(int fd, uint32_t at) { return fd >= 0 && LockByte(fd, F_WRLCK, at) == 0; }
+
+void UnlockByte(int fd, uint32_t at)
+{
+    if (fd >= 0)
+        (void)LockByte(fd, F_UNLCK, at);  // only fails for a byte not held
+}

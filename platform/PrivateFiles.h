@@ -23,3 +23,13 @@ PrivateRead ReadPrivateFile(const std::string& path, std::vector<uint8_t>& bytes
 // The same checks; on ok, fd is the open file (the caller closes it) and
 // size its length.
 PrivateRead OpenPrivateFile(const std::string& path, int& fd, uint64_t& size, std::string& error);
+
+// A lock file of the user's, created (mode 0600, its folder 0700) when
+// missing and opened without following a link; its bytes are one-byte
+// open-file-description locks, let go when the descriptor is closed or
+// the process ends however it ends. -1 with the system's error text.
+int OpenPrivateLockFile(const std::string& path, std::string& error);
+// Takes byte at exclusively, never waiting: false when another opener
+// holds it (or the file system refuses locks).
+bool TryLockByte(int fd, uint32_t at);
+void UnlockByte(int fd, uint32_t at);

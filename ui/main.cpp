@@ -11,6 +11,8 @@
 #include "platform/qt/QtPrintService.h"
 #include "platform/qt/QtServices.h"
 #include "platform/qt/QtBlockedClose.h"
+#include "platform/qt/QtEndSignals.h"
+#include "platform/LongWork.h"
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
 #include "ui/framework/AppPrinter.h"
@@ -36,6 +38,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QThread>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStringList>
@@ -108,6 +113,43 @@ void SignalReadyForBenchmark(QWidget& window)
     const char* text = std::getenv("ORV_READY_FD");
     if (text && *text)
         new CReadySignal(window, std::atoi(text));  // the window owns it
+}
+
+// Set from the main loop's first round: before it, the start's own work
+// (the project named on the command line opening) is under any loop.
+bool g_mainLoopRunning = false;
+
+// SIGTERM or SIGHUP came: the program closes as File > Exit does, asking
+// nothing. A dialog's or box's own loop is ended first, so that the close
+// comes from the main loop with nothing half done beneath it; long work is
+// stopped, or the close waits for its end.
+void EndOnSignal(QPointer<QWidget> frame)
+{
+    if (!frame)
+        return;
+    const auto again = [frame] { QTimer::singleShot(50, [frame] { EndOnSignal(frame); }); };
+    if (LongWorkRunning()) {
+        frame->close();  // stoppable work stops and closes the window after
+        if (frame && frame->isVisible())
+            again();
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        again();
+        return;
+    }
+    // Inside a nested loop or before the main one: later, from the main loop.
+    if (!g_mainLoopRunning || QThread::currentThread()->loopLevel() != 1) {
+        again();
+        return;
+    }
+    frame->close();
+    if (frame && frame->isVisible())
+        again();
 }
 
 }  // namespace
@@ -198,6 +240,7 @@ int main(int argc, char** argv)
         fileDialogs.SetMainWindow(&frame);
         CQtAppWindows windows(app, frame);
         CBlockedCloseFilter blockedClose(&frame);
+        CEndSignalWatch endSignals([window = QPointer<QWidget>(&frame)] { EndOnSignal(window); });
         windows.SetQuerySaveHandler(QuerySaveEditorForms);
         instance.SetActivationHandler([&frame] { CSingleInstance::BringToFront(&frame); });
 
@@ -231,6 +274,7 @@ int main(int argc, char** argv)
                 app.ChooseStartupProject();
             SignalReadyForBenchmark(frame);
             listWindows.SetFillAfterFirstPaint(false);
+            QTimer::singleShot(0, [] { g_mainLoopRunning = true; });
             rc = QApplication::exec();
             app.ExitInstance();
         }

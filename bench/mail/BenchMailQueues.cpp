@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         start = Clock::now();
         service.LoadQueues();
         load = std::min(load, Seconds(start));
-        if (queue.GetCount() != 5000 || std::filesystem::exists(file))
+        if (queue.GetCount() != 5000 || !std::filesystem::exists(file))  // kept until sent
             Fail("load");
     }
     std::printf("queue of 5000 mails, %.1f MB\n", double(bytes.size()) / (1 << 20));

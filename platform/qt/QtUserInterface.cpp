@@ -1,6 +1,7 @@
 #include "platform/qt/QtUserInterface.h"
 
 #include "platform/Clock.h"
+#include "platform/EndSignals.h"
 #include "platform/LongWork.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <cstdio>
 #include <QThread>
 #include <QWindow>
 #include <QVBoxLayout>
@@ -140,6 +142,12 @@ QWidget* CQtUserInterface::BoxOwner() const
 
 int CQtUserInterface::MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer)
 {
+    // Ending on a signal: a box would wait for nobody. Its text goes to
+    // stderr and its default answer holds.
+    if (EndingUnattended()) {
+        std::fprintf(stderr, "Orvantile: %s\n", text.c_str());
+        return DefaultAnswer(buttons, defaultAnswer);
+    }
     QMessageBox box(BoxOwner());
     box.setWindowTitle(QStringLiteral("Orvantile"));
     box.setText(QString::fromUtf8(text.c_str()));

@@ -3,6 +3,7 @@
 #include "app/MailServices.h"
 #include "mail/MailQueue.h"
 #include "mail/MailService.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserInterface.h"
 #include "tests/mail/FakeTransports.h"
 #include "tests/support/RecordingUserInterface.h"
@@ -13,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -309,6 +314,106 @@ TEST_F(MailServiceTest, ErrorBoxFromTheThreadGoesThroughTheRequest)
     EXPECT_EQ(front.Boxes(), (std::vector<std::string>{"SMTP send mail failed. Delete message? [Delete] [Stop]"}));
     EXPECT_EQ(front.warnings, (std::vector<std::string>{"550 refused"}));
     EXPECT_EQ(transports.smtp.Calls().at(2), "smtp send good");
+}
+
+// The SMTP queue file's subjects, read as the next start reads it.
+std::vector<std::string> FileSubjects(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (ReadPrivateFile(path, bytes, error) != PrivateRead::ok)
+        return {};
+    CMailQueue queue("ovsmtp.dat");
+    EXPECT_TRUE(queue.Read(bytes));
+    return Subjects(queue);
+}
+
+TEST_F(MailServiceTest, AMessageIsInItsFileFromItsQueuingUntilItsServerTookIt)
+{
+    const std::string file = dir.File("state") + "/ovsmtp.dat";
+    service.LoadQueues();
+    SmtpQueue().Append(Message("first"));
+    SmtpQueue().Append(Message("second"));
+    // No close came: the file holds both.
+    EXPECT_EQ(FileSubjects(file), (std::vector<std::string>{"first", "second"}));
+    std::vector<std::vector<std::string>> during;
+    transports.smtp.duringSend = [&](CMailMessage&) {
+        // A message queued while another is in flight rewrites the file.
+        if (during.empty())
+            SmtpQueue().Append(Message("third"));
+        during.push_back(FileSubjects(file));
+    };
+    transports.smtp.sendResults = {false, true, true, true};
+    front.answers = {kMailTryAgain};
+    service.SendQueuedMail();
+    // In flight, and after a failed try, a message stays in the file.
+    EXPECT_EQ(during, (std::vector<std::vector<std::string>>{{"first", "second", "third"},
+                                                             {"first", "second", "third"},
+                                                             {"second", "third"},
+                                                             {"third"}}));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Two instances on one state folder (the queues are the process's, so each
+// is a child): the second leaves the first's mail alone, and what both
+// queued before they were killed is loaded once each at the next start.
+TEST_F(MailServiceTest, TwoInstancesNeitherShareNorOverwriteTheirQueues)
+{
+    const std::string folder = dir.File("state");
+    {
+        CMailQueue earlier("ovsmtp.dat");
+        earlier.SetActive(true);
+        earlier.Append(Message("earlier"));
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(earlier.Write(bytes));
+        ASSERT_TRUE(WritePrivateFile(folder + "/ovsmtp.dat", bytes, error)) << error;
+    }
+    // Each instance loads, queues its own message and says how many it
+    // loaded; the first waits to be killed.
+    const auto instance = [&](const char* subject, int ready, int hold) {
+        CMailService own;
+        own.SetQueueFolder(folder);
+        own.LoadQueues();
+        const char loaded = char(SmtpQueue().GetCount());
+        SmtpQueue().Append(Message(subject));
+        if (::write(ready, &loaded, 1) != 1)
+            ::_exit(2);
+        char c;
+        while (hold >= 0 && ::read(hold, &c, 1) != 0) {
+        }
+        ::_exit(0);
+    };
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        ::close(hold[1]);
+        instance("from the first", ready[1], hold[0]);
+    }
+    ::close(hold[0]);
+    char loaded[2] = {-1, -1};
+    ASSERT_EQ(::read(ready[0], &loaded[0], 1), 1);
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0)
+        instance("from the second", ready[1], -1);
+    ASSERT_EQ(::read(ready[0], &loaded[1], 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ::kill(first, SIGKILL);
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ::close(hold[1]);
+    EXPECT_EQ(loaded[0], 1);
+    EXPECT_EQ(loaded[1], 0) << "the second instance took the first one's mail";
+
+    service.LoadQueues();
+    EXPECT_EQ(Subjects(SmtpQueue()), (std::vector<std::string>{"earlier", "from the first", "from the second"}));
+    EXPECT_EQ(FileSubjects(folder + "/ovsmtp.dat"),
+              (std::vector<std::string>{"earlier", "from the first", "from the second"}));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ovsmtp-1.dat"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -41,7 +42,10 @@ namespace {
 
 std::string MakeScratchDir(const char* prefix)
 {
-    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+    // The test run gives itself a temporary folder and looks in it for
+    // what a test left behind.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
     if (!mkdtemp(pattern.data()))
         return std::string();
     chmod(pattern.c_str(), 0755);  // dovecot's own users read below it
@@ -105,15 +109,22 @@ void WriteText(const std::string& path, const std::string& text, mode_t mode)
 
 }  // namespace
 
-bool CServerProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+bool CServerProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::string& folder)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    m_pid = fork();
-    if (m_pid < 0)
+    int watch[2];
+    if (pipe2(watch, O_CLOEXEC) != 0)
         return false;
+    m_pid = fork();
+    if (m_pid < 0) {
+        close(watch[0]);
+        close(watch[1]);
+        return false;
+    }
     if (m_pid == 0) {
         setsid();
         for (const std::string& e : env)
@@ -124,12 +135,61 @@ bool CServerProcess::Start(const std::vector<std::string>& argv, const std::vect
         execv(args[0], args.data());
         _exit(127);
     }
+    // Everything the watchdog needs is made before the fork: after it, in a
+    // process that may run threads, only async-signal-safe calls.
+    const pid_t group = m_pid;
+    const std::string rm = "/bin/rm";
+    std::vector<char*> remove = {const_cast<char*>(rm.c_str()), const_cast<char*>("-rf"),
+                                 const_cast<char*>("--"), const_cast<char*>(folder.c_str()), nullptr};
+    const pid_t middle = fork();
+    if (middle == 0) {
+        // Out of the test's session and, through the second fork, out of
+        // its process tree: a runner that ends the test's group or tree
+        // does not end the watchdog with it.
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        dup2(watch[0], 3);
+        close_range(4, ~0U, 0);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (null > 2)
+            close(null);
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        char said = 0;
+        ssize_t n;
+        while ((n = read(3, &said, 1)) < 0 && errno == EINTR) {
+        }
+        // A byte: Stop ended the server itself. The end of the pipe
+        // without one: the test process is gone.
+        if (n == 1)
+            _exit(0);
+        kill(-group, SIGTERM);
+        const timespec grace{0, 300 * 1000 * 1000};
+        nanosleep(&grace, nullptr);
+        kill(-group, SIGKILL);
+        if (!folder.empty())
+            execv(remove[0], remove.data());
+        _exit(0);
+    }
+    close(watch[0]);
+    if (middle > 0) {
+        int status = 0;
+        waitpid(middle, &status, 0);
+        m_watch = watch[1];
+    } else {
+        close(watch[1]);
+    }
     return true;
 }
 
 bool CServerProcess::Running()
 {
-    if (m_pid <= 0)
+    if (m_pid <= 0 || !Owned())
         return false;
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -141,12 +201,21 @@ bool CServerProcess::Running()
 
 void CServerProcess::Stop()
 {
-    if (m_pid <= 0)
+    // A forked child's copy of the object leaves the parent's server alone.
+    if (!Owned())
         return;
-    kill(-m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    if (m_pid > 0) {
+        kill(-m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+    if (m_watch >= 0) {
+        const char stopped = 's';
+        (void)!write(m_watch, &stopped, 1);  // a watchdog already gone needs no word
+        close(m_watch);
+        m_watch = -1;
+    }
 }
 
 CSmtpTestServer::CSmtpTestServer()
@@ -160,13 +229,15 @@ CSmtpTestServer::CSmtpTestServer()
     m_port = FreeLoopbackPort();
     m_process.Start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", Address(), "-c", "orvtest_smtpd.StoreRaw",
                      m_dir},
-                    {std::string("PYTHONPATH=") + ORV_TEST_MAIL_SERVERS_DIR});
+                    {std::string("PYTHONPATH=") + ORV_TEST_MAIL_SERVERS_DIR}, m_dir);
     if (WaitForBanner(m_port, m_process).rfind("220", 0) != 0)
         m_error = "aiosmtpd did not answer on " + Address();
 }
 
 CSmtpTestServer::~CSmtpTestServer()
 {
+    if (!m_process.Owned())
+        return;
     m_process.Stop();
     if (!m_dir.empty()) {
         std::error_code ec;
@@ -230,13 +301,15 @@ CPop3TestServer::CPop3TestServer()
             std::to_string(m_port) + "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n";
     WriteText(m_dir + "/dovecot.conf", conf, 0644);
 
-    m_process.Start({"/usr/sbin/dovecot", "-F", "-c", m_dir + "/dovecot.conf"}, {});
+    m_process.Start({"/usr/sbin/dovecot", "-F", "-c", m_dir + "/dovecot.conf"}, {}, m_dir);
     if (WaitForBanner(m_port, m_process).rfind("+OK", 0) != 0)
         m_error = "dovecot did not answer on " + Address() + " (see " + m_dir + "/dovecot.log)";
 }
 
 CPop3TestServer::~CPop3TestServer()
 {
+    if (!m_process.Owned())
+        return;
     m_process.Stop();
     if (!m_dir.empty() && m_error.empty()) {
         std::error_code ec;

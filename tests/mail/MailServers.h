@@ -1,28 +1,43 @@
 // Real mail servers for the tests, each a child process on a free
-// 127.0.0.1 port with every file in a scratch folder, started on first use
-// and stopped (SIGTERM, waitpid) when the fixture goes. A missing server
-// fails the test and names its package.
+// 127.0.0.1 port with every file in a scratch folder ($TMPDIR, else /tmp),
+// started on first use and stopped (SIGTERM, waitpid) when the fixture
+// goes. A missing server fails the test and names its package. A test
+// process that ends without its destructors (a crash, a kill, a timeout)
+// takes its servers and their folders with it.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 // A free port: bound to port 0 and let go.
 uint16_t FreeLoopbackPort();
 
 // Child process helper: a process group of its own, stopped as a group.
+// Beside it a watchdog outside the test's process tree waits on a pipe
+// only this process writes: at its end (the process gone, however it
+// ended) the watchdog ends the group and removes folder. Only the process
+// that started the server stops it or removes its folder, not a child
+// forked from it.
 class CServerProcess {
 public:
     ~CServerProcess() { Stop(); }
     // False when it could not be started.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& folder);
     // True while it runs.
     bool Running();
     void Stop();
+    // This process started it (not a forked child).
+    bool Owned() const { return m_owner == ::getpid(); }
+    // The server's process, and its process group's number.
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
+    pid_t m_owner = ::getpid();
+    int m_watch = -1;  // the watchdog pipe's write end
 };
 
 // aiosmtpd with the tests' handler: each message lands in Dir()/new/.
@@ -36,6 +51,8 @@ public:
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
     // The stored messages, oldest first.
     std::vector<std::string> Messages() const;
+    const std::string& Dir() const { return m_dir; }
+    pid_t Pid() const { return m_process.Pid(); }
 
 private:
     std::string m_dir;
@@ -59,6 +76,8 @@ public:
     void AddMessage(const std::string& bytes);
     // The messages the mailbox holds (new/ and cur/), sorted by name.
     std::vector<std::string> Mailbox() const;
+    const std::string& Dir() const { return m_dir; }
+    pid_t Pid() const { return m_process.Pid(); }
 
 private:
     std::string m_dir;

@@ -156,7 +156,9 @@ TEST_F(QueueFileLoad, CraftedFiles)
         service.LoadQueues();
         EXPECT_EQ(SmtpQueue().GetCount(), c.loaded) << c.what;
         EXPECT_EQ(SmtpQueue().IsActive(), c.active) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(Path("ovsmtp.dat"))) << c.what;
+        // A file read whole stays until its mail is sent; one set aside is
+        // followed by a new file holding what came before the damage.
+        EXPECT_EQ(std::filesystem::exists(Path("ovsmtp.dat")), !c.setAside || c.loaded > 0) << c.what;
         const std::string aside = Path("ovsmtp.dat") + ".damaged";
         EXPECT_EQ(std::filesystem::exists(aside), c.setAside) << c.what;
         if (c.setAside) {
@@ -185,7 +187,7 @@ TEST_F(QueueFileLoad, ALinkInPlaceOfTheFileIsNotFollowed)
     ASSERT_EQ(ui.Texts().size(), 1u);
 }
 
-TEST_F(QueueFileLoad, CloseSavesOpenLoadsAndDeletes)
+TEST_F(QueueFileLoad, CloseSavesAndOpenLoads)
 {
     prefs->m_promptToBackupQueues = 0;
     admin->SetEmailAddress("admin@example.org");
@@ -210,8 +212,9 @@ TEST_F(QueueFileLoad, CloseSavesOpenLoadsAndDeletes)
     EXPECT_EQ(MapiQueue().GetCount(), 1u);
     EXPECT_FALSE(MapiQueue().IsActive());  // paused again after loading
     EXPECT_TRUE(SmtpQueue().IsActive());
-    EXPECT_FALSE(std::filesystem::exists(Path("ovsmtp.dat")));
-    EXPECT_FALSE(std::filesystem::exists(Path("ovmapi.dat")));
+    // Kept until sent: an end without a close loses nothing.
+    EXPECT_TRUE(std::filesystem::exists(Path("ovsmtp.dat")));
+    EXPECT_TRUE(std::filesystem::exists(Path("ovmapi.dat")));
 }
 
 TEST_F(QueueFileLoad, AFailedSaveAsksAndNoKeepsTheProjectOpen)

@@ -160,10 +160,11 @@ int FuzzQueue(const uint8_t* data, size_t size)
     std::filesystem::remove_all(folder, ec);  // also what the last input set aside
     const std::vector<uint8_t> bytes(data, data + size);
     std::string error;
-    if (!WritePrivateFile(PathJoin(folder, SmtpQueue().GetFileName()), bytes, error))
-        std::abort();  // a scratch folder of our own
+    // Emptied first: the files follow the queues.
     MapiQueue().DeleteAll();
     SmtpQueue().DeleteAll();
+    if (!WritePrivateFile(PathJoin(folder, SmtpQueue().GetFileName()), bytes, error))
+        std::abort();  // a scratch folder of our own
     service.LoadQueues();
 
     // Loading starts active; the messages before any damage stay.
