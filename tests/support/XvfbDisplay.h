@@ -102,6 +102,11 @@ public:
         // Off any session bus: without one, the bus library would start one
         // for the test's server through it (and leak what it read).
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orv-no-bus");
+        // The xcb platform's keymap reader strndup()s a buffer that is not
+        // NUL-ended, which is allowed; strict string checks take it for an
+        // overflow inside the system library.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QString::fromUtf8(self, int(n)), {QString::fromStdString("--gtest_filter=" + test)});
