@@ -27,6 +27,7 @@ class CDefectTable;
 class CTaskTable;
 class CDBRecordList;
 class CFieldValueTable;
+class CGovernedWriteWatch;
 class CProjectInfo;
 class CSecurity;
 class CSystemConfigList;
@@ -490,6 +491,8 @@ private:
     CUser* SettingsPerson();
 
     std::unique_ptr<CDBEngine> m_engine;
+    // Hears every write of the tables (app/WriteGate.h).
+    std::unique_ptr<CGovernedWriteWatch> m_writeWatch;
     std::unique_ptr<CDocumentCommands> m_commands;
     std::unique_ptr<CSecurity> m_security;
     std::unique_ptr<CProjectInfo> m_projectInfo;

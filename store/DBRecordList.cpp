@@ -451,6 +451,7 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
 {
     if (!record || !m_engine)
         return dbOK;
+    TellWatch();
     Engine engine{*m_engine, m_kind};
     try {
         std::vector<uint8_t> image;
@@ -527,6 +528,7 @@ DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
 {
     if (!record || !m_engine)
         return dbOK;
+    TellWatch();
     Engine engine{*m_engine, m_kind};
     DBStatus status = dbOK;
     try {
@@ -556,6 +558,7 @@ DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
 {
     if (!record || !m_engine)
         return dbOK;
+    TellWatch();
     Engine engine{*m_engine, m_kind};
     record->SetDeleted(true);
     DBStatus status = dbOK;
