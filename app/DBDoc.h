@@ -328,6 +328,8 @@ public:
 
     // --- the project file
     CDBEngine* GetEngine() const { return m_engine.get(); }
+    // What the tables' writes met at the gate (app/WriteGate.h).
+    const CGovernedWriteWatch& WriteWatch() const { return *m_writeWatch; }
     // Takes the engine over (open and new project).
     void SetEngine(std::unique_ptr<CDBEngine> engine);
     // Gives every table the engine (or none).

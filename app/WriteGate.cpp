@@ -13,8 +13,6 @@
 namespace {
 
 CPermittedAct* g_openAct = nullptr;  // the innermost open act
-uint64_t g_unnamedWrites = 0;
-uint32_t g_lastUnnamedKind = 0;
 
 bool IsGovernedKind(uint32_t kind)
 {
@@ -121,23 +119,12 @@ bool CPermittedAct::PassReading(std::vector<CDBRecord*>& records, const std::str
     return true;
 }
 
-uint64_t CPermittedAct::UnnamedWrites()
-{
-    return g_unnamedWrites;
-}
-
-uint32_t CPermittedAct::LastUnnamedKind()
-{
-    return g_lastUnnamedKind;
-}
-
-void CPermittedAct::NoteWrite(CDBDoc& doc, uint32_t kind)
+bool CPermittedAct::WriteIsNamed(CDBDoc& doc, uint32_t kind)
 {
     if (!IsGovernedKind(kind) || !doc.IsMultiUser() || !doc.GetCurrentUser())
-        return;
+        return true;
     for (const CPermittedAct* act = g_openAct; act; act = act->m_outer)
         if (&act->m_doc == &doc && act->m_passed)
-            return;
-    ++g_unnamedWrites;
-    g_lastUnnamedKind = kind;
+            return true;
+    return false;
 }

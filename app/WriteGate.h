@@ -12,7 +12,8 @@
 // claims, a group's member list kept for a permitted act, list values a
 // permitted import makes) pass because they happen inside a passed act. A
 // write of a governed kind outside any passed act, in a multi-user project
-// with a user logged in, is counted (UnnamedWrites), which the tests read.
+// with a user logged in, is counted (CDBDoc::WriteWatch), which the tests
+// read.
 #pragma once
 
 #include "store/DBRecordList.h"
@@ -59,12 +60,9 @@ public:
     uint32_t Command() const { return m_command; }
     CDBDoc& Doc() const { return m_doc; }
 
-    // Writes of governed kinds made outside a passed act, in this process.
-    static uint64_t UnnamedWrites();
-    // The kind of the last of them (0: none yet).
-    static uint32_t LastUnnamedKind();
-    // Called by the document's watch.
-    static void NoteWrite(CDBDoc& doc, uint32_t kind);
+    // Whether a write of the kind by the document is inside a passed act,
+    // or one no right governs.
+    static bool WriteIsNamed(CDBDoc& doc, uint32_t kind);
 
 private:
     CDBDoc& m_doc;
@@ -75,12 +73,23 @@ private:
     CPermittedAct* m_outer = nullptr;
 };
 
-// The document's watch over its tables' writes.
+// The document's watch over its tables' writes: it counts the governed
+// writes made outside a passed act, which the tests read.
 class CGovernedWriteWatch : public IRecordWriteWatch {
 public:
     explicit CGovernedWriteWatch(CDBDoc& doc) : m_doc(doc) {}
-    void WillWrite(uint32_t kind) override { CPermittedAct::NoteWrite(m_doc, kind); }
+    void WillWrite(uint32_t kind) override
+    {
+        if (!CPermittedAct::WriteIsNamed(m_doc, kind)) {
+            ++m_unnamed;
+            m_lastUnnamedKind = kind;
+        }
+    }
+    uint64_t UnnamedWrites() const { return m_unnamed; }
+    uint32_t LastUnnamedKind() const { return m_lastUnnamedKind; }
 
 private:
     CDBDoc& m_doc;
+    uint64_t m_unnamed = 0;
+    uint32_t m_lastUnnamedKind = 0;
 };

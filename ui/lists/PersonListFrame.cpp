@@ -325,8 +325,11 @@ void CPersonListFrame::OnTransfer()
         if (!Allowed(right)) {
             std::string name;
             m_doc->GetCommandName(right, name);
-            UI().Warning("Customers made users are users added to the user group you choose, and you do not have "
-                         "permission to use \"" + name + "\". Nobody was transferred.");
+            UI().Warning((right == kPermEditUserGroup
+                              ? "Customers made users join the user group you choose, and you do not have permission "
+                                "to use \""
+                              : "You do not have permission to use \"") +
+                         name + "\". Nobody was transferred.");
             return;
         }
     {

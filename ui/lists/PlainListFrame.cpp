@@ -336,6 +336,17 @@ void CPlainListFrame::OnDelete()
                      "\n\n" + NameList(failed));
     };
     auto act = std::make_unique<CPermittedAct>(*m_doc, m_traits.permDelete);
+    std::unique_ptr<CHeldFileLock> hold;
+    if (m_doc->IsSharedFile() && m_doc->GetEngine()) {
+        // Taken here, the lock's failure names the items; the act's gate
+        // then runs under it.
+        uint32_t status = 0;
+        hold = HoldFileLockAsking(*m_doc->GetEngine(), status);
+        if (status) {
+            tellFailed(DBStatus(status), Records(*selected));
+            return;
+        }
+    }
     QPointer<CPlainListFrame> self(this);
     bool held = false;
     {
@@ -346,6 +357,7 @@ void CPlainListFrame::OnDelete()
         return;
     if (!held || !act->Ask({}, "") || selected->GetCount() == 0 || !MayDeleteSelection(*selected) ||
         !PrepareDelete(*selected)) {
+        hold.reset();
         act.reset();
         EnableButtons();
         return;
@@ -364,6 +376,7 @@ void CPlainListFrame::OnDelete()
             why = m_deleteStatus;
         }
     }
+    hold.reset();
     act.reset();
     if (last)
         NotifyDeleted(last);
