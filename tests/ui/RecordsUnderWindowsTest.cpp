@@ -1873,6 +1873,11 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     // What the rows choose, made before the count of unnamed writes starts.
     CUser* eve = AddPerson("Eve", "eve");
     CUserGroup* admins = AddGroup("Admins");
+    CUserGroup* home = AddGroup("Home");
+    eve->SetUserGroupId(home->GetId());
+    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(eve), dbOK);
+    home->AddMember(eve->GetId());
+    ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(home), dbOK);
     CUserGroup* gone[2] = {AddGroup("Gone 1"), AddGroup("Gone 2")};
     CUserGroup* picked[2] = {AddGroup("Picked 1"), AddGroup("Picked 2")};
     CUserGroup* empty[2] = {AddGroup("Empty 1"), AddGroup("Empty 2")};

@@ -405,7 +405,8 @@ void CPlainListFrame::OnDuplicate()
         CFreedFromSelection freed(*m_doc, *selected);
         held = act.HoldAndCatchUp(" Nothing was duplicated.");
     }
-    if (self.isNull() || !m_doc || !Table() || !held || !act.Ask() || selected->GetCount() == 0)
+    // A copy is a record added: the kind's Add permission too.
+    if (self.isNull() || !m_doc || !Table() || !held || !act.Ask({m_traits.permAdd}) || selected->GetCount() == 0)
         return;
     std::unique_ptr<CItemArray> remembered(GetSelectedRecords());
     CDBRecordList* table = Table();

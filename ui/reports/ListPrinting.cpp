@@ -32,7 +32,7 @@ int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions
         // leaves out, and names, what they hide).
         std::unique_ptr<CPermittedAct> act;
         if (doc) {
-            act = std::make_unique<CPermittedAct>(*doc, 0);
+            act = std::make_unique<CPermittedAct>(*doc, source.ReportPermission());
             if (!act->Pass())
                 return result;
         }
