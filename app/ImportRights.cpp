@@ -17,7 +17,8 @@ uint32_t ChangePersonPermission(bool customer) { return customer ? kPermEditCust
 
 bool CImportRights::Allowed(uint32_t permission) const
 {
-    if (!m_batch)
+    // Denied as last heard or as the file holds it now: denied.
+    if (!m_doc.IsAllowed(permission) || !m_batch)
         return m_doc.IsAllowed(permission);
     bool allowed = false;
     // A file that cannot be read allows nothing more; the batch's next

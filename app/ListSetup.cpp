@@ -145,15 +145,21 @@ int CListSetup::IndexOfId(uint32_t id) const
     return 0;
 }
 
-bool CListSetup::PassAct(CPermittedAct& act, int& index, const char* tail)
+bool CListSetup::PassAct(CPermittedAct& act, int& index, const char* tail, bool underFileLock)
 {
     const CFieldValue* chosen = ValueAt(index);
     if (!chosen)
         return false;
     // The catch-up may free or move the value: it is found again by id.
     const uint32_t id = chosen->GetId();
-    if (!act.Pass({}, tail))
-        return false;
+    if (underFileLock) {
+        if (!act.Pass({}, tail))
+            return false;
+    } else {
+        m_doc.CatchUpNow();
+        if (!act.Ask({}, tail))
+            return false;
+    }
     index = IndexOfId(id);
     if (!index || ValueAt(index)->IsDeleted()) {
         UI().Warning(std::string("The name was deleted by another user meanwhile.") + tail);
@@ -285,9 +291,11 @@ bool CListSetup::Delete(int index, const ChooseReplacement& choose)
                         MsgIcon::question, MsgButtons::okCancel) != IDOK)
         return false;
     // The defects as other users left them: each one that uses the name is
-    // read again under its lock before it is re-assigned.
+    // read again under its lock before it is re-assigned. The run may be
+    // long (its status box): each defect's write takes the file lock for
+    // itself rather than the act keeping it throughout.
     CPermittedAct act(m_doc, kPermSetUpFields);
-    if (!PassAct(act, index, " The name was not deleted."))
+    if (!PassAct(act, index, " The name was not deleted.", false))
         return false;
     value = ValueAt(index);
     const uint32_t id = value->GetId();

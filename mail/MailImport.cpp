@@ -129,9 +129,11 @@ MailStored StoreMail(CDBDoc& doc, std::string_view message, CMailboxClaims* clai
     }
     act.PassedByStoredImages();
     // An unknown sender becomes a customer only while the user may add one.
+    // Denied as last heard or as the file holds it now: denied.
     bool mayAddCustomer = false;
     if (const DBStatus s = batch.MayStillUse(kPermAddCustomers, mayAddCustomer))
         return notStored(s);
+    mayAddCustomer = mayAddCustomer && doc.IsAllowed(kPermAddCustomers);
     const uint32_t now = GetCurrentDateTime();
     // Another copy checking the mailbox at the same time may have stored it.
     if (claims) {
