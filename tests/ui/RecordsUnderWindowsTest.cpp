@@ -1881,6 +1881,7 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     CUserGroup* gone[2] = {AddGroup("Gone 1"), AddGroup("Gone 2")};
     CUserGroup* picked[2] = {AddGroup("Picked 1"), AddGroup("Picked 2")};
     CUserGroup* empty[2] = {AddGroup("Empty 1"), AddGroup("Empty 2")};
+    CUserGroup* spare[2] = {AddGroup("Spare 1"), AddGroup("Spare 2")};
     CUser* customers[3][2];
     for (int i = 0; i < 3; ++i)
         for (int pass = 0; pass < 2; ++pass)
@@ -2031,6 +2032,32 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
              t.Settle();
          },
          previewWords},
+        {"an existing defect's save, Edit Defects", kPermEditDefects, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("mine"), kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), " more");
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"a test configuration's save, Edit Test Configurations", 16, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             CRecordForm* form =
+                 t.OpenFromList(kListTestConfigs, t.Named(kKindTestConfig, "Lab B"), kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), "x");
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"the User Groups list's Delete box, Delete User Groups", 12, nullptr, {},
+         [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
+             CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
+             ASSERT_NE(list, nullptr);
+             SelectRows(*list, {spare[pass]});
+             h.whileUp = change;
+             h.Answer(IDOK);
+             list->OnDelete();
+         }},
         {"Set Up Project Fields' Add", kPermSetUpFields, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              setUp(t, [&](CListSetupDlg& dialog) {
@@ -2192,8 +2219,10 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
             doc->FollowUserLimits();
             Settle();
         }
+    const uint32_t kind = doc->WriteWatch().LastUnnamedKind();
     EXPECT_EQ(doc->WriteWatch().UnnamedWrites(), unnamedBefore)
-        << "a governed write outside the gate, kind " << doc->WriteWatch().LastUnnamedKind();
+        << "a governed write outside the gate, kind "
+        << std::string{char(kind >> 24), char(kind >> 16), char(kind >> 8), char(kind)};
 
     // A fresh open of the file: nobody logs in with a password typed while
     // the right was gone; the control's password holds.
