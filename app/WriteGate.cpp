@@ -63,7 +63,8 @@ bool CPermittedAct::HoldAndCatchUp(const std::string& tail)
         // Kept to the act's end: no other instance stores a right between
         // this look and the act's writes.
         uint32_t status = 0;
-        m_hold = HoldFileLockAsking(*engine, status);
+        if (!m_hold)
+            m_hold = HoldFileLockAsking(*engine, status);
         if (!m_hold) {
             UI().Warning(std::string("The project file could not be locked: ") + DBStatusText(status) + tail);
             return false;
@@ -81,6 +82,9 @@ bool CPermittedAct::Ask(const std::vector<uint32_t>& fieldRights, const std::str
     asked.insert(asked.end(), fieldRights.begin(), fieldRights.end());
     for (const uint32_t right : asked)
         if (right && !m_doc.IsAllowed(right)) {
+            // Nothing is written now: the others need not wait on the box.
+            m_hold.reset();
+            m_caughtUp = false;
             std::string name;
             m_doc.GetCommandName(right, name);
             UI().Warning("You do not have permission to use \"" + name + "\"." + tail);
@@ -88,6 +92,12 @@ bool CPermittedAct::Ask(const std::vector<uint32_t>& fieldRights, const std::str
         }
     m_passed = true;
     return true;
+}
+
+void CPermittedAct::KeepHold(std::unique_ptr<CHeldFileLock> hold)
+{
+    if (!m_hold)
+        m_hold = std::move(hold);
 }
 
 bool CPermittedAct::Pass(const std::vector<uint32_t>& fieldRights, const std::string& tail)

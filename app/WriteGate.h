@@ -52,6 +52,9 @@ public:
     bool HoldAndCatchUp(const std::string& tail = {});
     // The second half, once HoldAndCatchUp held.
     bool Ask(const std::vector<uint32_t>& fieldRights = {}, const std::string& tail = {});
+    // The file lock a road took for itself (to word its own failure)
+    // becomes the act's: kept to its end, let go before a refusal's box.
+    void KeepHold(std::unique_ptr<CHeldFileLock> hold);
     // An import's bulk group asks the same rule from the stored images under
     // its own lock (CImportBatch::MayStillUse): its answer passes the act.
     void PassedByStoredImages() { m_passed = true; }

@@ -346,6 +346,7 @@ void CPlainListFrame::OnDelete()
             tellFailed(DBStatus(status), Records(*selected));
             return;
         }
+        act->KeepHold(std::move(hold));
     }
     QPointer<CPlainListFrame> self(this);
     bool held = false;
@@ -357,7 +358,6 @@ void CPlainListFrame::OnDelete()
         return;
     if (!held || !act->Ask({}, "") || selected->GetCount() == 0 || !MayDeleteSelection(*selected) ||
         !PrepareDelete(*selected)) {
-        hold.reset();
         act.reset();
         EnableButtons();
         return;
@@ -376,7 +376,6 @@ void CPlainListFrame::OnDelete()
             why = m_deleteStatus;
         }
     }
-    hold.reset();
     act.reset();
     if (last)
         NotifyDeleted(last);
