@@ -2132,6 +2132,16 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
              h.Answer(IDOK);
              list->OnDelete();
          }},
+        {"the defect list's Delete box, Delete Defects", kPermDeleteDefects, nullptr, {},
+         [&](T& t, CHookedBoxes& h, const Change& change, int) {
+             CRecordListFrame* list = t.List(*t.doc, kListDefects);
+             ASSERT_NE(list, nullptr);
+             list->BringForward();
+             SelectRows(*list, {t.Defect("c")});
+             h.whileUp = change;
+             h.Answer(IDOK);
+             list->OnDelete();
+         }},
         // Add Defects holds: the defect is stored, its sender made no customer.
         {"a mail check's customer for an unknown sender, Add Customers", kPermAddCustomers, nullptr, "-",
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
