@@ -1,4 +1,5 @@
 #include "app/DBDoc.h"
+#include "app/WriteGate.h"
 #include "model/DocBase.h"
 #include "model/Task.h"
 
@@ -126,7 +127,8 @@ uint32_t CDBDoc::MailCheckSeconds(uint16_t index)
     return index < 10 ? kSeconds[index] : 0xFFFFFFFF;
 }
 
-CDBDoc::CDBDoc() : m_commands(std::make_unique<CDocumentCommands>(*this))
+CDBDoc::CDBDoc()
+    : m_writeWatch(std::make_unique<CGovernedWriteWatch>(*this)), m_commands(std::make_unique<CDocumentCommands>(*this))
 {
     SetRecordKindNameFunc(&StoreKindName);
     ResetContents();
@@ -314,11 +316,15 @@ void CDBDoc::AttachTablesToEngine()
                                  static_cast<CDBRecordList*>(m_groups.get()),
                                  static_cast<CDBRecordList*>(m_configs.get()), m_filters.get(), m_reports.get(),
                                  static_cast<CDBRecordList*>(m_tasks.get())})
-        if (table)
+        if (table) {
             table->SetEngine(engine);
+            table->SetWriteWatch(m_writeWatch.get());
+        }
     for (auto& table : m_listFields)
-        if (table)
+        if (table) {
             table->SetEngine(engine);
+            table->SetWriteWatch(m_writeWatch.get());
+        }
 }
 
 bool CDBDoc::SetProjectPath(const std::string& path)

@@ -27,6 +27,7 @@ class CDefectTable;
 class CTaskTable;
 class CDBRecordList;
 class CFieldValueTable;
+class CGovernedWriteWatch;
 class CProjectInfo;
 class CSecurity;
 class CSystemConfigList;
@@ -330,6 +331,8 @@ public:
 
     // --- the project file
     CDBEngine* GetEngine() const { return m_engine.get(); }
+    // What the tables' writes met at the gate (app/WriteGate.h).
+    const CGovernedWriteWatch& WriteWatch() const { return *m_writeWatch; }
     // Takes the engine over (open and new project).
     void SetEngine(std::unique_ptr<CDBEngine> engine);
     // Gives every table the engine (or none).
@@ -493,6 +496,8 @@ private:
     CUser* SettingsPerson();
 
     std::unique_ptr<CDBEngine> m_engine;
+    // Hears every write of the tables (app/WriteGate.h).
+    std::unique_ptr<CGovernedWriteWatch> m_writeWatch;
     std::unique_ptr<CDocumentCommands> m_commands;
     std::unique_ptr<CSecurity> m_security;
     std::unique_ptr<CProjectInfo> m_projectInfo;

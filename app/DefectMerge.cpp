@@ -1,4 +1,5 @@
 #include "app/DefectMerge.h"
+#include "app/WriteGate.h"
 
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
@@ -46,7 +47,9 @@ int ChooseMergeTarget(const std::vector<uint32_t>& numbers)
 
 void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSteps& steps)
 {
-    const std::vector<CDefect*> selected = CaughtUpDefects(doc, given, "They will not be merged.", kPermMergeDefects);
+    CPermittedAct act(doc, kPermMergeDefects);
+    const std::vector<CDefect*> selected =
+        CaughtUpDefects(doc, given, "They will not be merged.", kPermMergeDefects, false, &act);
     if (!doc.IsAllowed(kPermMergeDefects))
         return;  // told
     if (selected.size() < 2) {
@@ -91,7 +94,8 @@ void MergeDefects(CDBDoc& doc, const std::vector<CDefect*>& given, const MergeSt
             return;
         }
     }
-    const std::vector<CDefect*> confirmed = CaughtUpDefects(doc, selected, "They will not be merged.", kPermMergeDefects);
+    const std::vector<CDefect*> confirmed =
+        CaughtUpDefects(doc, selected, "They will not be merged.", kPermMergeDefects, false, &act);
     if (!doc.IsAllowed(kPermMergeDefects))
         return;  // told
     if (confirmed.size() < 2)

@@ -1,4 +1,5 @@
 #include "app/DefectNumbering.h"
+#include "app/WriteGate.h"
 
 #include "app/CommandText.h"
 #include "app/Counters.h"
@@ -475,7 +476,8 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t s
                      const RenumberSteps& steps)
 {
     const char* const notRenumbered = "They will not be renumbered.";
-    std::vector<CDefect*> defects = CaughtUpDefects(doc, given, notRenumbered, kPermRenumberDefects);
+    CPermittedAct act(doc, kPermRenumberDefects);
+    std::vector<CDefect*> defects = CaughtUpDefects(doc, given, notRenumbered, kPermRenumberDefects, false, &act);
     uint32_t n = uint32_t(defects.size());
     CDBEngine* engine = doc.GetEngine();
     if (n == 0 || !engine)
@@ -523,7 +525,7 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t s
         }
         // The rights and limits as the file holds them now, after the
         // question: another instance may have changed them meanwhile.
-        defects = CaughtUpDefects(doc, defects, notRenumbered, kPermRenumberDefects);
+        defects = CaughtUpDefects(doc, defects, notRenumbered, kPermRenumberDefects, false, &act);
         n = uint32_t(defects.size());
         if (n == 0)
             return;
@@ -598,7 +600,9 @@ void RenumberDefects(CDBDoc& doc, const std::vector<CDefect*>& given, uint32_t s
 
 void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& given)
 {
-    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be numbered.", kPermNumberDefects);
+    CPermittedAct act(doc, kPermNumberDefects);
+    const std::vector<CDefect*> defects =
+        CaughtUpDefects(doc, given, "They will not be numbered.", kPermNumberDefects, false, &act);
     CDBEngine* engine = doc.GetEngine();
     if (defects.empty() || !engine)
         return;

@@ -1,4 +1,5 @@
 #include "app/DefectWorkflow.h"
+#include "app/WriteGate.h"
 
 #include "app/DBDoc.h"
 #include "app/DocCommands.h"
@@ -127,7 +128,9 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
     if (!Accepts(eventType, result))
         return;
     // The dialog may have been up a while: the file's limits first.
-    defects = CaughtUpDefects(doc, std::move(defects), "Nothing will be written to them.", action->permission);
+    CPermittedAct act(doc, action->permission);
+    defects = CaughtUpDefects(doc, std::move(defects), "Nothing will be written to them.", action->permission, false,
+                              &act);
     if (defects.empty())
         return;
     bool passed = true;

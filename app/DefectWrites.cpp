@@ -1,4 +1,5 @@
 #include "app/DefectWrites.h"
+#include "app/WriteGate.h"
 
 #include "app/Counters.h"
 #include "app/DBDoc.h"
@@ -72,7 +73,7 @@ private:
 }  // namespace
 
 std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects, const char* what,
-                                      uint32_t permission, bool goneIsDone)
+                                      uint32_t permission, bool goneIsDone, CPermittedAct* act)
 {
     std::string gone;
     {
@@ -80,7 +81,7 @@ std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects
         doc.CatchUpNow();
         gone = std::move(freed.names);
     }
-    if (doc.TellCommandRefused({permission}))
+    if (act ? !act->Ask() : doc.TellCommandRefused({permission}))
         return {};
     if (!gone.empty() && !goneIsDone)
         UI().Warning("These defects were deleted by another user meanwhile; nothing was written to them: " + gone);
@@ -109,7 +110,9 @@ LockedWrite DeleteListedDefect(CDBDoc& doc, CDefect& defect)
 
 void DeleteListedDefects(CDBDoc& doc, const std::vector<CDefect*>& given)
 {
-    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be deleted.", kPermDeleteDefects, true);
+    CPermittedAct act(doc, kPermDeleteDefects);
+    const std::vector<CDefect*> defects =
+        CaughtUpDefects(doc, given, "They will not be deleted.", kPermDeleteDefects, true, &act);
     CDefect* last = nullptr;
     CListedOutcomes outcomes(doc);
     std::vector<CDefect*> failed, inUse;
@@ -140,7 +143,9 @@ std::vector<CDefect*> DuplicateListedDefects(CDBDoc& doc, const std::vector<CDef
     std::vector<CDefect*> copies;
     if (!table)
         return copies;
-    const std::vector<CDefect*> defects = CaughtUpDefects(doc, given, "They will not be duplicated.", kPermDuplicateDefects);
+    CPermittedAct act(doc, kPermDuplicateDefects);
+    const std::vector<CDefect*> defects =
+        CaughtUpDefects(doc, given, "They will not be duplicated.", kPermDuplicateDefects, false, &act);
     std::vector<CDefect*> unnumbered;
     std::vector<CDefect*> numbersEnded;  // past the last number the counter gives
     std::vector<CDefect*> failed;

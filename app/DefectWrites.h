@@ -12,6 +12,7 @@
 
 class CDBDoc;
 class CDefect;
+class CPermittedAct;
 
 // "#12", or the summary in quotes for an unnumbered defect.
 std::string DefectName(const CDefect& defect);
@@ -29,8 +30,10 @@ LockedWrite WriteListedDefect(CDBDoc& doc, CDefect& defect, const std::function<
 // told; else the defects the refresh freed leave (named as deleted
 // meanwhile unless goneIsDone: the command is a delete), those the user
 // may no longer see are named (what: what happens to them) and left out.
+// act: the command's act (app/WriteGate.h), which the permission's answer
+// passes for the writes that follow.
 std::vector<CDefect*> CaughtUpDefects(CDBDoc& doc, std::vector<CDefect*> defects, const char* what,
-                                      uint32_t permission, bool goneIsDone = false);
+                                      uint32_t permission, bool goneIsDone = false, CPermittedAct* act = nullptr);
 
 // Deletes the defect keeping it marked, under its edit lock, and takes it
 // out of the list windows and the workbook (gone: deleted by another user

@@ -1,5 +1,7 @@
 #include "app/ImportRights.h"
 
+#include "app/ImportBatch.h"
+
 #include "app/DBDoc.h"
 #include "app/DocCommands.h"
 #include "app/PersonEditorModel.h"
@@ -13,19 +15,30 @@ uint32_t ChangePersonPermission(bool customer) { return customer ? kPermEditCust
 
 }  // namespace
 
+bool CImportRights::Allowed(uint32_t permission) const
+{
+    // Denied as last heard or as the file holds it now: denied.
+    if (!m_doc.IsAllowed(permission) || !m_batch)
+        return m_doc.IsAllowed(permission);
+    bool allowed = false;
+    // A file that cannot be read allows nothing more; the batch's next
+    // write meets the same failure and tells it.
+    return m_batch->MayStillUse(permission, allowed) == dbOK && allowed;
+}
+
 bool CImportRights::MayAddListValue() const
 {
-    return m_doc.IsAllowed(kPermSetUpFields);
+    return Allowed(kPermSetUpFields);
 }
 
 bool CImportRights::MayAddPerson(bool customer) const
 {
-    return m_doc.IsAllowed(AddPersonPermission(customer));
+    return Allowed(AddPersonPermission(customer));
 }
 
 bool CImportRights::MayChangePerson(bool customer) const
 {
-    return m_doc.IsAllowed(ChangePersonPermission(customer));
+    return Allowed(ChangePersonPermission(customer));
 }
 
 void CImportRights::LeaveOutListValue(const std::string& fieldName, const std::string& value)

@@ -9,10 +9,13 @@
 #include <vector>
 
 class CDBDoc;
+class CImportBatch;
 
 class CImportRights {
 public:
-    explicit CImportRights(CDBDoc& doc) : m_doc(doc) {}
+    // batch: the rights are asked as the file holds them under the batch's
+    // group lock (CImportBatch::MayStillUse), not as last heard.
+    explicit CImportRights(CDBDoc& doc, CImportBatch* batch = nullptr) : m_doc(doc), m_batch(batch) {}
 
     // A value added to a list field (Set Up Project Fields).
     bool MayAddListValue() const;
@@ -34,7 +37,9 @@ public:
 
 private:
     void LeaveOut(const std::string& what, uint32_t permission);
+    bool Allowed(uint32_t permission) const;
 
     CDBDoc& m_doc;
+    CImportBatch* m_batch;
     std::vector<std::string> m_leftOut;
 };

@@ -2,6 +2,8 @@
 
 #include "app/DBDoc.h"
 #include "app/RecordWrites.h"
+#include "app/WriteGate.h"
+#include "app/DocCommands.h"
 #include "foundation/Strings.h"
 #include "model/Defect.h"
 #include "model/DefectEvent.h"
@@ -116,6 +118,9 @@ bool CListSetup::Add(const std::string& typed)
 {
     if (!m_table)
         return false;
+    CPermittedAct act(m_doc, kPermSetUpFields);
+    if (!act.Pass({}, " The name was not added."))
+        return false;
     const std::string name = CheckedName(typed, nullptr);
     if (name.empty())
         return false;
@@ -132,11 +137,43 @@ bool CListSetup::Add(const std::string& typed)
     return true;
 }
 
+int CListSetup::IndexOfId(uint32_t id) const
+{
+    for (int i = 1; i <= Count(); ++i)
+        if (ValueAt(i)->GetId() == id)
+            return i;
+    return 0;
+}
+
+bool CListSetup::PassAct(CPermittedAct& act, int& index, const char* tail, bool underFileLock)
+{
+    const CFieldValue* chosen = ValueAt(index);
+    if (!chosen)
+        return false;
+    // The catch-up may free or move the value: it is found again by id.
+    const uint32_t id = chosen->GetId();
+    if (underFileLock) {
+        if (!act.Pass({}, tail))
+            return false;
+    } else {
+        m_doc.CatchUpNow();
+        if (!act.Ask({}, tail))
+            return false;
+    }
+    index = IndexOfId(id);
+    if (!index || ValueAt(index)->IsDeleted()) {
+        UI().Warning(std::string("The name was deleted by another user meanwhile.") + tail);
+        return false;
+    }
+    return true;
+}
+
 bool CListSetup::Rename(int index, const std::string& typed)
 {
-    CFieldValue* value = ValueAt(index);
-    if (!value)
+    CPermittedAct act(m_doc, kPermSetUpFields);
+    if (!PassAct(act, index, " The name was not changed."))
         return false;
+    CFieldValue* value = ValueAt(index);
     std::string old = NameAt(index);
     std::string trimmed = typed;
     TrimSpaces(old);
@@ -156,8 +193,13 @@ bool CListSetup::Rename(int index, const std::string& typed)
 
 int CListSetup::Move(int index, int delta)
 {
+    if (Count() < 2 || !ValueAt(index) || index + delta < 1 || index + delta > Count())
+        return 0;
+    CPermittedAct act(m_doc, kPermSetUpFields);
+    if (!PassAct(act, index, " The order was not changed."))
+        return 0;
     const int to = index + delta;
-    if (Count() < 2 || !ValueAt(index) || to < 1 || to > Count())
+    if (to < 1 || to > Count())
         return 0;
     // The new order is worked out on a copy; the table is sorted by it after.
     std::vector<CFieldValue*> order;
@@ -248,10 +290,15 @@ bool CListSetup::Delete(int index, const ChooseReplacement& choose)
     if (UI().MessageBox("Are you sure that you want to delete the selected name? There is no undo available.",
                         MsgIcon::question, MsgButtons::okCancel) != IDOK)
         return false;
-    const uint32_t id = value->GetId();
     // The defects as other users left them: each one that uses the name is
-    // read again under its lock before it is re-assigned.
-    m_doc.CatchUpNow();
+    // read again under its lock before it is re-assigned. The run may be
+    // long (its status box): each defect's write takes the file lock for
+    // itself rather than the act keeping it throughout.
+    CPermittedAct act(m_doc, kPermSetUpFields);
+    if (!PassAct(act, index, " The name was not deleted.", false))
+        return false;
+    value = ValueAt(index);
+    const uint32_t id = value->GetId();
     CDefectTable* defects = m_doc.GetDefectTable();
     std::vector<CDefect*> all;
     bool used = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CDBDoc;
+class CPermittedAct;
 class CFieldValue;
 class CFieldValueTable;
 
@@ -58,6 +59,12 @@ public:
     bool Delete(int index, const ChooseReplacement& choose);
 
 private:
+    int IndexOfId(uint32_t id) const;
+    // The act's gate for the value at index, found again by id once the
+    // file is caught up with (index: its place then); false when refused or
+    // the value went (told). underFileLock false: the catch-up and the
+    // question without the act keeping the file lock.
+    bool PassAct(CPermittedAct& act, int& index, const char* tail, bool underFileLock = true);
     // The name to store, or empty after telling the user why not.
     std::string CheckedName(const std::string& typed, const CFieldValue* renaming) const;
     bool DefectUses(const class CDefect& defect, uint32_t valueId) const;

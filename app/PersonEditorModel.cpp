@@ -328,26 +328,29 @@ void CPersonEditorModel::AddFailed(CDBRecord&)
         UI().Warning(std::exchange(m_addRefused, std::string()) + " The user was not added.");
 }
 
+std::vector<uint32_t> CPersonEditorModel::RightsOfChanges(bool adding)
+{
+    std::vector<uint32_t> rights = CRecordEditorModel::RightsOfChanges(adding);
+    if (!m_multiUser || m_customer)
+        return rights;
+    // What the form let the user type when it opened may be denied now.
+    const PersonValues& v = m_values;
+    std::string stored;
+    if (!adding && Person())
+        Person()->GetLogin(stored);
+    if (m_loginShown && (Box31(v.login) != stored || !v.password.empty()))
+        rights.push_back(kPermEditUserLogin);
+    if (v.group != m_rememberedGroup)
+        rights.push_back(kPermEditUserGroup);
+    return rights;
+}
+
 bool CPersonEditorModel::WriteStillAllowed(bool adding)
 {
     m_addGroupLock.reset();
     m_addRefused.clear();
     const PersonValues& v = m_values;
     const char* refusal = adding ? " The user was not added." : " Your changes were not saved.";
-    auto refuse = [&](uint32_t permission) {
-        std::string name;
-        m_doc.GetCommandName(permission, name);
-        UI().Warning("You do not have permission to use \"" + name + "\"." + refusal);
-        return false;
-    };
-    // What the form let the user type when it opened may be denied now.
-    if (m_multiUser && !m_customer) {
-        if (adding && m_loginShown && !(v.login.empty() && v.password.empty()) &&
-            !m_doc.IsAllowed(kPermEditUserLogin))
-            return refuse(kPermEditUserLogin);
-        if (v.group != m_rememberedGroup && !m_doc.IsAllowed(kPermEditUserGroup))
-            return refuse(kPermEditUserGroup);
-    }
     if (v.group == 0 || (!adding && v.group == m_rememberedGroup))
         return true;
     CUserGroupTable* groups = m_doc.GetUserGroupTable();

@@ -80,6 +80,7 @@ public:
     // user would lose (HasChanged is always true for a customer).
     bool DiffersFromRecord() const;
     bool WriteStillAllowed(bool adding) override;
+    std::vector<uint32_t> RightsOfChanges(bool adding) override;
     bool CompleteAdd(CDBRecord& record) override;
     void AddAttempted() override;
     void AfterAdd(CDBRecord& record) override;

@@ -7,6 +7,7 @@
 #include "app/DocumentServices.h"
 #include "app/FilterEditorModel.h"
 #include "app/HeldFileLock.h"
+#include "app/WriteGate.h"
 #include "app/PersonEditorModel.h"
 #include "app/TaskEditorModel.h"
 #include "app/TestConfigEditorModel.h"
@@ -23,6 +24,7 @@
 #include "store/DBRecord.h"
 #include "store/DBRecordList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -126,6 +128,7 @@ void CRecordEditorModel::LoadCurrentRecord()
     // leaves the browse list.
     m_current = nullptr;
     m_shownRecord = nullptr;
+    m_rightsAtSave.clear();
     const uint32_t before = BrowseCount();
     m_doc.OnRefresh();
     if (m_index > BrowseCount() && BrowseCount() > 0)
@@ -264,7 +267,7 @@ uint32_t CRecordEditorModel::EditPermission(const CDBRecord& record) const
     }
 }
 
-DBStatus CRecordEditorModel::CheckLimitsUnderLock()
+DBStatus CRecordEditorModel::CheckLimitsUnderLock(CPermittedAct& act)
 {
     // Limits another instance stored are heard first; with the file lock
     // held no new ones can come before the write.
@@ -272,7 +275,8 @@ DBStatus CRecordEditorModel::CheckLimitsUnderLock()
     // refresh's read of a write that took no lock changes them.
     const uint32_t readAt = m_current->GetStoredAt();
     const uint16_t readSum = m_shownRecord == m_current ? m_shownSum : m_current->GetStoredSum();
-    m_doc.CatchUpNow();
+    if (!act.HoldAndCatchUp(" Your changes were not saved."))
+        return dbNoRecord;
     if (!m_current)
         return dbNoRecord;  // freed by the catch-up: the form tells that
     if (m_current->GetStoredAt() != readAt || m_current->GetStoredSum() != readSum) {
@@ -283,14 +287,8 @@ DBStatus CRecordEditorModel::CheckLimitsUnderLock()
     }
     if (LetGoIfHidden())
         return dbNoRecord;
-    const uint32_t edit = EditPermission(*m_current);
-    if (edit && !m_doc.IsAllowed(edit)) {
-        std::string name;
-        m_doc.GetCommandName(edit, name);
-        UI().MessageBox("You do not have permission to use \"" + name + "\". Your changes were not saved.",
-                        MsgIcon::exclamation, MsgButtons::ok);
+    if (!act.Ask(RightsOfChanges(false), " Your changes were not saved."))
         return dbNoRecord;
-    }
     if (!WriteStillAllowed(false))
         return dbNoRecord;
     return dbOK;
@@ -300,6 +298,7 @@ DBStatus CRecordEditorModel::SaveChanges()
 {
     if (!m_current || !m_table)
         return dbOK;
+    CPermittedAct act(m_doc, EditPermission(*m_current));
     std::unique_ptr<CHeldFileLock> hold;
     if (m_doc.IsSharedFile() && m_doc.GetEngine()) {
         hold = std::make_unique<CHeldFileLock>(*m_doc.GetEngine());
@@ -312,7 +311,7 @@ DBStatus CRecordEditorModel::SaveChanges()
             return DBStatus(status);
         }
     }
-    if (const DBStatus refused = CheckLimitsUnderLock())
+    if (const DBStatus refused = CheckLimitsUnderLock(act))
         return refused;
     // The image before the edit: a failed update puts it back even when
     // the file cannot be read either (busy), so the windows never show
@@ -344,9 +343,16 @@ DBStatus CRecordEditorModel::SaveChanges()
         return status;
     }
     NoteImageShown();
+    m_rightsAtSave.clear();
     NotifyChanged(*m_current);
     PostRecordChanged(*m_current);
     return dbOK;
+}
+
+void CRecordEditorModel::NeedAtSave(uint32_t right)
+{
+    if (right && std::find(m_rightsAtSave.begin(), m_rightsAtSave.end(), right) == m_rightsAtSave.end())
+        m_rightsAtSave.push_back(right);
 }
 
 void CRecordEditorModel::TellChangedMeanwhile()
@@ -403,20 +409,11 @@ uint32_t CRecordEditorModel::AddPermission() const
     }
 }
 
-bool CRecordEditorModel::AddAllowedUnderLock()
+bool CRecordEditorModel::AddAllowedUnderLock(CPermittedAct& act)
 {
     // The form may have stood open for long: rights another instance
     // stored meanwhile are heard now, and none can come before the write.
-    m_doc.CatchUpNow();
-    const uint32_t add = AddPermission();
-    if (add && !m_doc.IsAllowed(add)) {
-        std::string name;
-        m_doc.GetCommandName(add, name);
-        UI().MessageBox("You do not have permission to use \"" + name + "\". The item was not added.",
-                        MsgIcon::exclamation, MsgButtons::ok);
-        return false;
-    }
-    return WriteStillAllowed(true);
+    return act.Pass(RightsOfChanges(true), " The item was not added.") && WriteStillAllowed(true);
 }
 
 bool CRecordEditorModel::TakeBackAdd(CDBRecord& record)
@@ -450,6 +447,7 @@ bool CRecordEditorModel::OnAdd(bool modal)
         return false;
     // The rights are asked and the record stored under one hold of the
     // file lock.
+    CPermittedAct act(m_doc, AddPermission());
     std::unique_ptr<CHeldFileLock> hold;
     if (m_doc.IsSharedFile() && m_doc.GetEngine()) {
         uint32_t status = 0;
@@ -463,7 +461,7 @@ bool CRecordEditorModel::OnAdd(bool modal)
             return false;
         }
     }
-    if (!AddAllowedUnderLock()) {
+    if (!AddAllowedUnderLock(act)) {
         StateChanged();
         return false;
     }
@@ -497,6 +495,7 @@ bool CRecordEditorModel::OnAdd(bool modal)
         return false;
     }
     m_currentIsNew = false;
+    m_rightsAtSave.clear();
     NotifyAdded(*record);
     AfterAdd(*record);
     ResetForNextRecord();

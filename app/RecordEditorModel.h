@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDBDoc;
 class CDBRecord;
 class CDBRecordList;
 class CItemArray;
+class CPermittedAct;
 class CRecordFrame;
 enum class RecordFreeing : uint8_t;  // app/DBDoc.h
 
@@ -111,6 +113,14 @@ public:
     // records the kind's write needs as the file holds them now; false
     // (told, nothing written) when one is gone.
     virtual bool WriteStillAllowed(bool adding) { return true; }
+    // The rights of the fields the add or save changes, beyond the kind's
+    // own Add or Edit permission, which the write's gate asks with it
+    // (app/WriteGate.h): a field a right governs, the actions kept for the
+    // save (NeedAtSave).
+    virtual std::vector<uint32_t> RightsOfChanges(bool adding) { return m_rightsAtSave; }
+    // A change the form keeps until the save that the right governs (a
+    // workflow action run in the editor); asked again by the save's gate.
+    void NeedAtSave(uint32_t right);
     // Right after the table stored a new record, still under the file
     // lock: what the kind stores with it; false (told) takes the record
     // back out of the file.
@@ -186,6 +196,7 @@ protected:
     uint64_t m_nextRetryMs = 0;
     CRecordFrame* m_frame = nullptr;
     bool m_currentIsNew = false;  // the add path's record, not yet the table's
+    std::vector<uint32_t> m_rightsAtSave;  // NeedAtSave, since the record was loaded or stored
 
 private:
     // A save refused because the file held another image than the one
@@ -217,13 +228,13 @@ private:
     uint32_t AddPermission() const;
     // Before an add, under the file lock: the file caught up with and the
     // add still allowed; false when refused (told).
-    bool AddAllowedUnderLock();
+    bool AddAllowedUnderLock(CPermittedAct& act);
     // A record the table stored but the kind could not complete leaves
     // the file again; false when it could not (it stays, announced).
     bool TakeBackAdd(CDBRecord& record);
     // Before a save, under the file lock: the limits caught up with, the
     // record still shown and editable; else the status (already told).
-    DBStatus CheckLimitsUnderLock();
+    DBStatus CheckLimitsUnderLock(CPermittedAct& act);
 
     bool m_currentGone = false;
     std::string m_goneWhat;  // "Defect #12", "User Group \"Testers\""

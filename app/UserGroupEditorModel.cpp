@@ -10,6 +10,7 @@
 #include "platform/UserInterface.h"
 
 #include <algorithm>
+#include <tuple>
 
 const std::vector<CommandCategory>& CommandCategories()
 {
@@ -99,6 +100,26 @@ bool CUserGroupEditorModel::DiffersFromRecord()
     const bool differs = !(edited == m_values);
     m_values = std::move(edited);
     return differs;
+}
+
+std::vector<uint32_t> CUserGroupEditorModel::RightsOfChanges(bool adding)
+{
+    std::vector<uint32_t> rights = CRecordEditorModel::RightsOfChanges(adding);
+    if (!m_securityShown)
+        return rights;  // the pages are left as stored
+    GroupValues stored;
+    if (!adding && m_current) {
+        std::swap(stored, m_values);
+        LoadControls(*m_current);
+        std::swap(stored, m_values);
+    }
+    auto security = [](GroupValues v) {
+        v.allowed[kCommandSetOwnPassword - 1] = 1;  // never stored as denied
+        return std::make_tuple(v.allowed, v.ownDefectsOnly, v.filterId);
+    };
+    if (security(stored) != security(m_values))
+        rights.push_back(kPermSeeSecurityTab);
+    return rights;
 }
 
 void CUserGroupEditorModel::StoreControls(CDBRecord& record)

@@ -59,6 +59,7 @@ public:
     void NotifyChanged(CDBRecord& record) override;
     void NotifyAdded(CDBRecord& record) override;
     bool HasChanged() override { return true; }
+    std::vector<uint32_t> RightsOfChanges(bool adding) override;
     // Whether the form's values differ from the stored group: the edits a
     // user would lose (HasChanged always answers true, so OK always stores).
     bool DiffersFromRecord();

@@ -1,6 +1,7 @@
 #include "exchange/DelimitedExport.h"
 
 #include "app/DBDoc.h"
+#include "app/WriteGate.h"
 #include "app/DocumentServices.h"
 #include "exchange/ReplacingFile.h"
 #include "exchange/StatusProgress.h"
@@ -379,8 +380,22 @@ bool CExportSession::RunExport(bool selectedOnly)
     } else if (m_shown && m_settings.kind == m_recordsKind) {
         records = m_shown;
     }
+    // The dialogs may have stood open for long: the gate, as the file holds
+    // the rights and limits now, and the records the catch-up freed leave.
+    std::vector<CDBRecord*> given = records ? *records : std::vector<CDBRecord*>();
+    bool customers = false;
+    for (CDBRecord* record : given)
+        if (auto* person = dynamic_cast<CUser*>(record))
+            customers = person->IsCustomer();
+    CPermittedAct act(m_doc, kind == kKindUser && !records ? 0 : ExportViewPermission(kind, customers));
+    if (!act.PassReading(given, "They are not exported."))
+        return true;  // told; the caller's lists may hold what the catch-up freed
+    if (records && given.empty()) {
+        UI().Warning(kNoRecords);
+        return true;
+    }
     ExportRecords(m_doc, *path, kind, m_settings.entries, char(m_settings.delimiter), m_settings.headings != 0,
-                  m_settings.convertLineEnds != 0, records, m_listed);
+                  m_settings.convertLineEnds != 0, records ? &given : nullptr, m_listed);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppPrefs.h"
+#include "app/WriteGate.h"
 #include "app/Counters.h"
 #include "app/DocCommands.h"
 #include "app/DBDoc.h"
@@ -131,11 +132,13 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& readPath, bool
         return PellmarImport::notStored;
     };
 
-    // What the user may not add or change is left out, and told.
-    CImportRights rights(doc);
+    // What the user may not add or change is left out, and told; asked as
+    // the file holds the user under the group's lock.
+    CImportRights rights(doc, &batch);
 
     // Asked again before the first write, as the file holds the user now: a
     // right taken away since the command started holds.
+    CPermittedAct act(doc, kPermAddDefects);
     bool allowed = false;
     if (const DBStatus s = batch.MayStillUse(kPermAddDefects, allowed))
         return notStored(s);
@@ -145,6 +148,7 @@ PellmarImport ImportPellmarReport(CDBDoc& doc, const std::string& readPath, bool
         UI().Warning("You do not have permission to use \"" + name + "\".");
         return PellmarImport::notStored;
     }
+    act.PassedByStoredImages();
 
     // The reporter.
     const bool unnamed = info.firstName.empty() && info.lastName.empty();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/AppPrefs.h"
+#include "app/WriteGate.h"
 #include "app/Counters.h"
 #include "app/DBDoc.h"
 #include "app/DocCommands.h"
@@ -91,7 +92,6 @@ enum class MailStored { stored, heldAlready, notStored };
 MailStored StoreMail(CDBDoc& doc, std::string_view message, CMailboxClaims* claims, const std::string& id,
                      const std::string& messageId)
 {
-    const bool mayAddCustomer = doc.IsAllowed(kPermAddCustomers);
     CDefectTable* defects = doc.GetDefectTable();
     CUserTable* persons = doc.GetUserTable();
     if (!defects || !persons)
@@ -117,6 +117,7 @@ MailStored StoreMail(CDBDoc& doc, std::string_view message, CMailboxClaims* clai
     // asked again under the group's lock, as the file holds the user now.
     // Refused, the mail stays on the server and the next tick hears the
     // change.
+    CPermittedAct act(doc, kPermAddDefects);
     bool allowed = false;
     if (const DBStatus s = batch.MayStillUse(kPermAddDefects, allowed))
         return notStored(s);
@@ -126,6 +127,13 @@ MailStored StoreMail(CDBDoc& doc, std::string_view message, CMailboxClaims* clai
         UI().Warning("You do not have permission to use \"" + command + "\".");
         return MailStored::notStored;
     }
+    act.PassedByStoredImages();
+    // An unknown sender becomes a customer only while the user may add one.
+    // Denied as last heard or as the file holds it now: denied.
+    bool mayAddCustomer = false;
+    if (const DBStatus s = batch.MayStillUse(kPermAddCustomers, mayAddCustomer))
+        return notStored(s);
+    mayAddCustomer = mayAddCustomer && doc.IsAllowed(kPermAddCustomers);
     const uint32_t now = GetCurrentDateTime();
     // Another copy checking the mailbox at the same time may have stored it.
     if (claims) {

@@ -21,6 +21,8 @@ public:
     virtual std::vector<CDBRecord*> GetReportRecords(bool selectedOnly) const = 0;
     virtual bool HasSelection() const = 0;
     virtual std::string GetReportTitle() const = 0;
+    // The permission a copy of the records asks (0: none of its own).
+    virtual uint32_t ReportPermission() const { return 0; }
 };
 
 // The choices of Print Options that a list window remembers between uses.

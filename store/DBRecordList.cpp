@@ -488,6 +488,7 @@ DBStatus CDBRecordList::AddRecord(CDBRecord* record)
 {
     if (!record || !m_engine)
         return dbOK;
+    TellWatch();
     Engine engine{*m_engine, m_kind};
     try {
         std::vector<uint8_t> image;
@@ -564,6 +565,7 @@ DBStatus CDBRecordList::Rewrite(CDBRecord* record, bool eraseOld)
 {
     if (!record || !m_engine)
         return dbOK;
+    TellWatch();
     Engine engine{*m_engine, m_kind};
     DBStatus status = dbOK;
     try {
@@ -594,6 +596,7 @@ DBStatus CDBRecordList::DeleteRecord(CDBRecord* record, bool keep)
 {
     if (!record || !m_engine)
         return dbOK;
+    TellWatch();
     Engine engine{*m_engine, m_kind};
     record->SetDeleted(true);
     DBStatus status = dbOK;

@@ -45,6 +45,14 @@ constexpr uint16_t kSortAscending = 1;
 constexpr uint16_t kSortDescending = 2;
 constexpr uint16_t kNoSortField = 0xFFFF;
 
+// Told of every write of a table's record just before it is made (the
+// project's document answers for the rights that govern it).
+class IRecordWriteWatch {
+public:
+    virtual ~IRecordWriteWatch() = default;
+    virtual void WillWrite(uint32_t kind) = 0;
+};
+
 // Repeats op while the file is busy and the user answers Retry to the busy
 // question; Cancel gives the busy status.
 DBStatus RetryWhileBusy(const std::function<DBStatus()>& op);
@@ -148,6 +156,7 @@ public:
 
     CDBEngine* GetEngine() const { return m_engine; }
     void SetEngine(CDBEngine* engine) { m_engine = engine; }
+    void SetWriteWatch(IRecordWriteWatch* watch) { m_writeWatch = watch; }
     uint32_t GetKind() const { return m_kind; }
     CDBDocBase* GetOwner() const { return m_owner; }
     uint16_t GetSortDirection() const { return m_sortDirection; }
@@ -176,6 +185,12 @@ protected:
     uint8_t m_ownsRecords = 1;
 
 private:
+    void TellWatch()
+    {
+        if (m_writeWatch)
+            m_writeWatch->WillWrite(m_kind);
+    }
+    IRecordWriteWatch* m_writeWatch = nullptr;
     DBStatus Rewrite(CDBRecord* record, bool eraseOld);
     // Sorts now, or at the end of the CSortLater scope.
     void SortNowOrLater();

@@ -451,6 +451,50 @@ TEST_F(PellmarImportTest, AddDefectsTakenAwayBeforeTheWriteImportsNothing)
     }
 }
 
+// Add Customers taken from the member by another instance before a report
+// (or a dropped mail) from an unknown sender is stored: the defect is
+// stored, no customer is made, and the report's account says why.
+TEST_F(PellmarImportTest, AddCustomersTakenAwayBeforeTheWriteMakesNoCustomer)
+{
+    for (const bool mail : {false, true}) {
+        SCOPED_TRACE(mail ? "a dropped mail" : "a bug report");
+        const std::string project = dir.File(mail ? "nocust-mail.ovr" : "nocust-report.ovr");
+        CDBDoc admin;
+        CUserGroup* testers = nullptr;
+        CUser* bob = nullptr;
+        ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, project, testers, bob));
+        CDBDoc member;
+        ASSERT_TRUE(member.OpenProject(project, "bob", ""));
+        ASSERT_TRUE(member.IsAllowed(kPermAddCustomers));
+        const std::string path = Report(FullReport("Cy", "Lund", "cy@example.org", CPlm::Report{}), "cy.plm");
+        CDBDocBase::SetCurrent(&admin);
+        testers->SetDisabledCommands({kPermAddCustomers});
+        ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
+        CDBDocBase::SetCurrent(&member);
+        ui.Clear();
+        const uint32_t persons = member.GetUserTable()->GetCount();
+        if (mail) {
+            EXPECT_TRUE(CreateDefectFromMail(member, "From: Cy Lund <cy@example.org>\r\nSubject: It crashes\r\n\r\n"
+                                                     "It stops.\r\n"));
+        } else {
+            EXPECT_TRUE(ImportPellmarFile(member, path));
+            EXPECT_TRUE(ui.Saw("The bug report " + path + " was imported without what you may not add or change:\n"
+                               "the new customer \"Cy Lund\" (you do not have permission to use \"Add Customers\")."))
+                << ::testing::PrintToString(ui.Texts());
+        }
+        EXPECT_EQ(member.GetDefectTable()->GetCount(), 1u);
+        ASSERT_TRUE(member.CloseProject());
+        CDBDocBase::SetCurrent(&admin);
+        ASSERT_TRUE(admin.CloseProject());
+        CDBDoc fresh;
+        ASSERT_TRUE(fresh.OpenProject(project, "admin", ""));
+        EXPECT_EQ(fresh.GetDefectTable()->GetCount(), 1u);
+        EXPECT_EQ(fresh.GetUserTable()->GetCount(), persons) << "no customer made";
+        ASSERT_TRUE(fresh.CloseProject());
+        CDBDocBase::SetCurrent(doc.get());
+    }
+}
+
 TEST_F(PellmarImportTest, AnUnreadableReportIsReported)
 {
     ui.Answer(IDNO);

@@ -13,6 +13,10 @@
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
 #include "app/ShellServices.h"
+#include "app/WriteGate.h"
+#include "exchange/DelimitedExport.h"
+#include "mail/MailImport.h"
+#include "platform/FileDialogs.h"
 #include "filters/Filter.h"
 #include "foundation/ItemArray.h"
 #include "foundation/LongText.h"
@@ -79,6 +83,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1808,6 +1814,440 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
         })) << ::testing::PrintToString(texts);
         EXPECT_FALSE(stored(kKindUser, "orphan").live);
     }
+}
+
+namespace {
+
+// Runs a hook when the next box comes up, as what another user does while
+// it is up.
+struct CHookedBoxes : CRecordingUserInterface {
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
+    {
+        if (std::function<void()> run = std::exchange(whileUp, nullptr))
+            run();
+        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+    }
+    std::function<void()> whileUp;
+};
+
+// The save dialog of an export, answered with path once change ran.
+struct CChangingSaveDialog : IFileDialogs {
+    std::optional<std::string> AskSaveFileName(const FileDialogRequest&) override
+    {
+        if (std::function<void()> run = std::exchange(whileOpen, nullptr))
+            run();
+        return path;
+    }
+    std::optional<std::string> AskOpenFileName(const FileDialogRequest&) override { return std::nullopt; }
+    std::function<void()> whileOpen;
+    std::string path;
+};
+
+// The letters and digits of a text, word by word.
+std::vector<std::string> WordsOf(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string word;
+    for (const char c : text + " ")
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word.push_back(c);
+        } else if (!word.empty()) {
+            out.push_back(std::exchange(word, std::string()));
+        }
+    return out;
+}
+
+}  // namespace
+
+// Every road a right governs, opened with the right; another instance
+// takes it away (or deletes what the road chose) while its editor, dialog,
+// picker or box is open, and then the user answers: nothing is written and
+// nothing handed out, in words that name the command. The same road with
+// an unrelated right taken writes (the control). No write the roads make
+// passes outside the gate.
+TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    using T = RecordsUnderWindows;
+    // What the rows choose, made before the count of unnamed writes starts.
+    CUser* eve = AddPerson("Eve", "eve");
+    CUserGroup* admins = AddGroup("Admins");
+    CUserGroup* home = AddGroup("Home");
+    eve->SetUserGroupId(home->GetId());
+    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(eve), dbOK);
+    home->AddMember(eve->GetId());
+    ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(home), dbOK);
+    CUserGroup* gone[2] = {AddGroup("Gone 1"), AddGroup("Gone 2")};
+    CUserGroup* picked[2] = {AddGroup("Picked 1"), AddGroup("Picked 2")};
+    CUserGroup* empty[2] = {AddGroup("Empty 1"), AddGroup("Empty 2")};
+    CUserGroup* spare[2] = {AddGroup("Spare 1"), AddGroup("Spare 2")};
+    CUser* customers[3][2];
+    for (int i = 0; i < 3; ++i)
+        for (int pass = 0; pass < 2; ++pass)
+            customers[i][pass] =
+                AddPerson(("Cust" + std::to_string(i) + std::to_string(pass)).c_str(), nullptr, true);
+    {
+        CApart apart;
+        other->CatchUpNow();
+    }
+    CDBDocBase::SetCurrent(doc);
+    CHookedBoxes hooked;
+    struct CRestoreUi {
+        CRecordingUserInterface& ui;
+        ~CRestoreUi() { SetUserInterface(&ui); }
+    } restoreUi{ui};
+    SetUserInterface(&hooked);
+    CChangingSaveDialog saveDialog;
+    guards.Install(SetFileDialogs, static_cast<IFileDialogs*>(&saveDialog));
+    const uint64_t unnamedBefore = doc->WriteWatch().UnnamedWrites();
+
+    using Change = std::function<void()>;
+    auto editPerson = [](T& t, CUser* person, const Change& type, const Change& change) {
+        CRecordForm* form = t.OpenFromList(kListUsers, person, kEditorModeEditRecord);
+        ASSERT_NE(form, nullptr);
+        type();
+        change();
+        form->Click(IDC_EDITOR_ADD);
+    };
+    auto otherDeletesGroup = [](T& t, CHookedBoxes& h, CUserGroup* group) {
+        h.Answer(IDOK);  // the other instance's delete question
+        ASSERT_NO_FATAL_FAILURE(t.OtherDeletes(kListUserGroups, kKindUserGroup, group->GetId()));
+    };
+    auto transfer = [](T& t, CUser* customer, uint32_t group, const Change& change) {
+        auto* list = dynamic_cast<CPersonListFrame*>(t.List(*t.doc, kListCustomers));
+        ASSERT_NE(list, nullptr);
+        SelectRows(*list, {customer});
+        list->SetGroupChooser([&](CDBDoc&) {
+            change();
+            return group;
+        });
+        list->OnTransfer();
+    };
+    auto setUp = [](T& t, const std::function<void(CListSetupDlg&)>& act) {
+        CListSetupDlg dialog(*t.doc, *FindListFieldSpec(ID_CONFIGURE_TYPES));
+        ASSERT_TRUE(dialog.OnInitDialog());
+        act(dialog);
+    };
+    auto previewWords = [](T& t) {
+        const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
+        if (shown.isEmpty())
+            return std::vector<std::string>();
+        CMemFile text;
+        shown.back()->GetPageWnd()->WriteText(text);
+        shown.back()->CloseFrame();
+        t.Settle();
+        return WordsOf(std::string(text.Bytes().begin(), text.Bytes().end()));
+    };
+    auto exportWords = [&saveDialog](T&) {
+        std::ifstream in(saveDialog.path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        std::filesystem::remove(saveDialog.path);
+        return WordsOf(text);
+    };
+
+    struct Row {
+        const char* name;
+        uint32_t permission;  // taken from my group by the other instance
+        // The other instance's change instead, per pass (0: denied, 1: control).
+        std::function<void(T&, CHookedBoxes&)> deletes;
+        std::string words;  // the refusal's start; empty: the permission's words
+        // Opens the road; change runs while it is open. pass 0 or 1.
+        std::function<void(T&, CHookedBoxes&, const Change& change, int pass)> run;
+        // A copy road: the words it handed out.
+        std::function<std::vector<std::string>(T&)> handedOut;
+        // A road whose other writes stand: whether the governed one was made.
+        std::function<bool(T&, int pass)> stored;
+    };
+    auto mailFrom = [](int pass) { return "zed" + std::to_string(pass) + "@example.com"; };
+    const std::string groupGone = "The user group chosen for this user was deleted by another user.";
+    const Row rows[] = {
+        {"an existing user's password, Edit User Login", 38, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             editPerson(t, eve, [&] {
+                 QTest::keyClicks(t.NewestForm()->Controls().Get<QWidget>(IDC_PERSON_PASSWORD),
+                                  "stolen" + QString::number(pass));
+             }, change);
+         }},
+        {"a user moved to another group, Edit User Groups", 11, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             editPerson(t, eve, [&] {
+                 t.NewestForm()->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(admins->GetId());
+             }, change);
+         }},
+        {"a user moved to a group the other instance deleted", 0,
+         [&](T& t, CHookedBoxes& h) { otherDeletesGroup(t, h, gone[0]); }, groupGone,
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             editPerson(t, eve, [&] {
+                 t.NewestForm()->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(gone[pass]->GetId());
+             }, change);
+         }},
+        {"a group's security pages, See Security Tab", 13, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             CRecordForm* form = t.OpenFromList(kListUserGroups, admins, kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             auto* own = form->Controls().Get<QAbstractButton>(IDC_GROUP_OWN_ONLY);
+             own->setChecked(!own->isChecked());
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"Describe Fix from the defect editor's button", 32, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("b"), kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             t.events.whileOpen = change;
+             form->Click(IDC_DEFECT_FIX);
+             EXPECT_EQ(t.events.whileOpen, nullptr) << "the event dialog came";
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"Add Comments from the defect editor's button", 41, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("c"), kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             t.events.whileOpen = change;
+             form->Click(IDC_DEFECT_COMMENT);
+             EXPECT_EQ(t.events.whileOpen, nullptr) << "the event dialog came";
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"Export of the selected defects", 2, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             const std::vector<CDBRecord*> selected{t.Defect("a"), t.Defect("b"), t.Defect("mine")};
+             CExportSession session(*t.doc, &selected, kKindDefect);
+             saveDialog.path = t.dir.File("export" + std::to_string(pass) + ".txt");
+             saveDialog.whileOpen = change;
+             EXPECT_TRUE(session.RunExport(true));
+         },
+         exportWords},
+        {"the defect list's Print to its preview", 2, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             CRecordListFrame* list = t.List(*t.doc, kListDefects);
+             ASSERT_NE(list, nullptr);
+             list->BringForward();
+             QTimer::singleShot(0, [change] {
+                 change();
+                 if (auto* dialog = qobject_cast<CPrintOptionsDlg*>(QApplication::activeModalWidget()))
+                     dialog->Controls().Get<QPushButton>(kPrintOptionsPreview)->click();
+             });
+             EXPECT_TRUE(t.frame->Commands().Execute(ID_FILE_PRINT));
+             t.Settle();
+         },
+         previewWords},
+        {"an existing defect's save, Edit Defects", kPermEditDefects, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("mine"), kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), " more");
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"a test configuration's save, Edit Test Configurations", 16, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             CRecordForm* form =
+                 t.OpenFromList(kListTestConfigs, t.Named(kKindTestConfig, "Lab B"), kEditorModeEditRecord);
+             ASSERT_NE(form, nullptr);
+             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), "x");
+             change();
+             form->Click(IDC_EDITOR_ADD);
+         }},
+        {"the User Groups list's Delete box, Delete User Groups", 12, nullptr, {},
+         [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
+             CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
+             ASSERT_NE(list, nullptr);
+             SelectRows(*list, {spare[pass]});
+             h.whileUp = change;
+             h.Answer(IDOK);
+             list->OnDelete();
+         }},
+        {"Set Up Project Fields' Add", kPermSetUpFields, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             setUp(t, [&](CListSetupDlg& dialog) {
+                 dialog.SetAskName([&](const std::string&, std::string& name) {
+                     change();
+                     name = "Added " + std::to_string(pass);
+                     return true;
+                 });
+                 dialog.Click(IDC_LIST_ADD);
+             });
+         }},
+        {"Set Up Project Fields' Rename", kPermSetUpFields, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             setUp(t, [&](CListSetupDlg& dialog) {
+                 dialog.SelectRow(1);
+                 dialog.SetAskName([&](const std::string&, std::string& name) {
+                     change();
+                     name = "Renamed " + std::to_string(pass);
+                     return true;
+                 });
+                 dialog.Click(IDC_LIST_EDIT);
+             });
+         }},
+        {"Set Up Project Fields' Move", kPermSetUpFields, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int) {
+             setUp(t, [&](CListSetupDlg& dialog) {
+                 dialog.SelectRow(1);
+                 change();
+                 dialog.Click(IDC_LIST_DOWN);
+             });
+         }},
+        {"Transfer to User List", 66, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             transfer(t, customers[0][pass], admins->GetId(), change);
+         }},
+        {"Transfer to User List, Add Users", kPermAddUsers, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             transfer(t, customers[1][pass], admins->GetId(), change);
+         }},
+        {"Transfer to User List into a group the other instance deleted", 0,
+         [&](T& t, CHookedBoxes& h) { otherDeletesGroup(t, h, picked[0]); },
+         "The user group you chose was deleted by another user meanwhile.",
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             transfer(t, customers[2][pass], picked[pass]->GetId(), change);
+         }},
+        {"Duplicate on the User Groups list", kPermAddUserGroups, nullptr, {},
+         [&](T& t, CHookedBoxes& h, const Change& change, int) {
+             CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
+             ASSERT_NE(list, nullptr);
+             SelectRows(*list, {admins});
+             h.whileUp = change;  // the note box
+             list->OnDuplicate();
+         }},
+        {"the User Groups list's Delete of a group that gains a member", 0,
+         [&](T& t, CHookedBoxes&) {
+             CApart apart;
+             auto* g = static_cast<CUserGroup*>(t.other->FindRecord(kKindUserGroup, empty[0]->GetId()));
+             auto* d = static_cast<CUser*>(t.other->FindRecord(kKindUser, t.dora->GetId()));
+             ASSERT_TRUE(g && d);
+             d->SetUserGroupId(g->GetId());
+             EXPECT_EQ(t.other->GetUserTable()->UpdateRecord(d), dbOK);
+             g->AddMember(d->GetId());
+             EXPECT_EQ(t.other->GetUserGroupTable()->UpdateRecord(g), dbOK);
+             t.other->PostRecordMessage(kMsgRecordChanged, kKindUserGroup, g->GetId());
+         },
+         "All users must belong to a group",
+         [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
+             CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
+             ASSERT_NE(list, nullptr);
+             SelectRows(*list, {empty[pass]});
+             h.whileUp = change;  // the delete question
+             h.Answer(IDOK);
+             list->OnDelete();
+         }},
+        {"the defect list's Delete box, Delete Defects", kPermDeleteDefects, nullptr, {},
+         [&](T& t, CHookedBoxes& h, const Change& change, int) {
+             CRecordListFrame* list = t.List(*t.doc, kListDefects);
+             ASSERT_NE(list, nullptr);
+             list->BringForward();
+             SelectRows(*list, {t.Defect("c")});
+             h.whileUp = change;
+             h.Answer(IDOK);
+             list->OnDelete();
+         }},
+        // Add Defects holds: the defect is stored, its sender made no customer.
+        {"a mail check's customer for an unknown sender, Add Customers", kPermAddCustomers, nullptr, "-",
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             change();
+             EXPECT_TRUE(CreateDefectFromMail(*t.doc, "From: Zed <" + mailFrom(pass) + ">\r\nSubject: zed " +
+                                                          std::to_string(pass) + "\r\n\r\nIt fails.\r\n"));
+         },
+         nullptr,
+         [&](T& t, int pass) {
+             CUserTable* persons = t.doc->GetUserTable();
+             for (uint32_t i = 1; i <= persons->GetCount(); ++i) {
+                 std::string address;
+                 static_cast<CUser*>(persons->RecordAt(i))->GetEmailAddress(address);
+                 if (address == mailFrom(pass))
+                     return true;
+             }
+             return false;
+         }},
+    };
+    auto fileBytes = [&] {
+        std::ifstream in(doc->GetProjectPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Row& row : rows)
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool control = pass == 1;
+            SCOPED_TRACE(std::string(row.name) + (control ? ", the control" : ""));
+            CDBDocBase::SetCurrent(doc);
+            ASSERT_TRUE(!row.permission || doc->IsAllowed(row.permission));
+            std::string before;
+            hooked.Clear();
+            row.run(*this, hooked, [&] {
+                if (control || !row.deletes) {
+                    const uint32_t taken = control ? uint32_t(kPermCompact) : row.permission;
+                    ASSERT_NO_FATAL_FAILURE(
+                        StoreTheirTesters([&](CUserGroup& group) { group.SetDisabledCommands({taken}); }));
+                } else {
+                    row.deletes(*this, hooked);
+                }
+                CDBDocBase::SetCurrent(doc);
+                before = fileBytes();
+            }, pass);
+            Settle();
+            EXPECT_FALSE(before.empty()) << "the change came while the road was open";
+            const std::vector<std::string> texts = hooked.Texts();
+            const bool refusedInWords = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+                return text.find("You do not have permission") != std::string::npos ||
+                       text.find("deleted by another user") != std::string::npos ||
+                       text.find("must belong to a group") != std::string::npos;
+            });
+            if (control) {
+                EXPECT_FALSE(refusedInWords) << ::testing::PrintToString(texts);
+            } else if (row.words != "-") {
+                std::string words = row.words;
+                if (words.empty()) {
+                    std::string name;
+                    doc->GetCommandName(row.permission, name);
+                    words = "You do not have permission to use \"" + name + "\".";
+                }
+                EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+                    return text.compare(0, words.size(), words) == 0;
+                })) << words << "\n" << ::testing::PrintToString(texts);
+            }
+            if (row.stored) {
+                EXPECT_EQ(row.stored(*this, pass), control);
+            } else if (row.handedOut) {
+                const std::vector<std::string> out = row.handedOut(*this);
+                for (const char* hidden : {"a", "b"})
+                    EXPECT_EQ(std::find(out.begin(), out.end(), hidden) != out.end(), control)
+                        << hidden << ::testing::PrintToString(out);
+            } else {
+                EXPECT_EQ(fileBytes() == before, !control) << (control ? "written" : "nothing written");
+            }
+            // The road's windows go, their changes unsaved.
+            for (int i = 0; i < 4; ++i)
+                hooked.Answer(IDNO);
+            const std::vector<CRecordForm*> forms(CRecordForm::OpenForms().begin(), CRecordForm::OpenForms().end());
+            for (CRecordForm* form : forms)
+                if (form->GetOwnerFrame())
+                    form->GetOwnerFrame()->CloseFrame();
+            Settle();
+            hooked.script.clear();
+            ASSERT_NO_FATAL_FAILURE(StoreTheirTesters([](CUserGroup& group) { group.SetDisabledCommands({}); }));
+            doc->CatchUpNow();
+            doc->FollowUserLimits();
+            Settle();
+        }
+    const uint32_t kind = doc->WriteWatch().LastUnnamedKind();
+    EXPECT_EQ(doc->WriteWatch().UnnamedWrites(), unnamedBefore)
+        << "a governed write outside the gate, kind "
+        << std::string{char(kind >> 24), char(kind >> 16), char(kind >> 8), char(kind)};
+
+    // A fresh open of the file: nobody logs in with a password typed while
+    // the right was gone; the control's password holds.
+    CApart apart;
+    {
+        CDBDoc fresh;
+        EXPECT_FALSE(fresh.OpenProject(doc->GetProjectPath(), "eve", "stolen0"));
+        fresh.CloseProject();
+    }
+    {
+        CDBDoc fresh;
+        EXPECT_TRUE(fresh.OpenProject(doc->GetProjectPath(), "eve", "stolen1"));
+        fresh.CloseProject();
+    }
+    CDBDocBase::SetCurrent(doc);
 }
 
 // Another instance narrows my group to the defects I added and stores it;

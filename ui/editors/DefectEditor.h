@@ -54,6 +54,9 @@ public:
     // one; a double-click that may not edit views.
     bool MayRunAction(DefectAction action) const;
     bool MayChangeSelectedEvent() const;
+    // The rights a change of the selected event asks, asked again by the
+    // save that stores it.
+    void NeedSelectedEventRightsAtSave();
     void UpdateActionButtons();
     void RunAction(DefectAction action);
     void EditEvent();

@@ -156,6 +156,18 @@ bool CDefectEditor::MayChangeSelectedEvent() const
                           [&doc](uint32_t p) { return doc.IsAllowed(p); });
 }
 
+void CDefectEditor::NeedSelectedEventRightsAtSave()
+{
+    const CDefectEvent* event = SelectedEvent();
+    if (!event || !m_model)
+        return;
+    const uint16_t status = m_model->GetStatus();
+    (void)MayChangeEvent(*event, status == kStatusClosed || status == kStatusPassedClosed, [this](uint32_t p) {
+        m_model->NeedAtSave(p);
+        return true;
+    });  // only the rights it asks are wanted here
+}
+
 void CDefectEditor::UpdateActionButtons()
 {
     if (!m_model)
@@ -195,6 +207,8 @@ void CDefectEditor::RunAction(DefectAction action)
         const int result = event->Edit(doc);
         const ActionOutcome outcome = OutcomeOf(action, *event, result);
         if (outcome.keep) {
+            // Kept until OK: the save asks the action's right again.
+            m_model->NeedAtSave(ActionInfo(action).permission);
             CDefectEvent* shown = event.get();
             const size_t row = m_model->AddEventToHistory(std::move(event));
             m_history->InsertEvent(int(row), shown);
@@ -226,6 +240,7 @@ void CDefectEditor::EditEvent()
     }
     if (!SavesEvent(event->Edit(m_model->Doc())))
         return;
+    NeedSelectedEventRightsAtSave();
     m_history->viewport()->update();
     ShowSelectedNotes();
     m_model->SetListsChanged();
@@ -246,6 +261,7 @@ void CDefectEditor::DeleteEvent()
     if (UI().MessageBox("Are you sure that you want to delete the selected action? There is no undo available.",
                         MsgIcon::exclamation, MsgButtons::okCancel, IDCANCEL) != IDOK)
         return;
+    NeedSelectedEventRightsAtSave();
     // The table's row goes before the event it points at.
     m_history->RemoveEvent(row - 1);
     m_model->RemoveEvent(size_t(row - 1));

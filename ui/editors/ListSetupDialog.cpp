@@ -119,9 +119,11 @@ void CListSetupDlg::OnControl(int id, int code)
     switch (id) {
     case IDC_LIST_ADD: {
         std::string name;
-        if (m_askName(m_setup.ItemTitle(true), name) && m_setup.Add(name)) {
+        if (m_askName(m_setup.ItemTitle(true), name)) {
+            // A refused one caught up with the file all the same.
+            const bool added = m_setup.Add(name);
             FillList();
-            SelectRow(m_setup.Count());
+            SelectRow(added ? m_setup.Count() : row);
         }
         break;
     }
@@ -129,21 +131,24 @@ void CListSetupDlg::OnControl(int id, int code)
         if (!row)
             return;
         std::string name = m_setup.NameAt(row);
-        if (m_askName(m_setup.ItemTitle(false), name) && m_setup.Rename(row, name)) {
+        if (m_askName(m_setup.ItemTitle(false), name)) {
+            (void)m_setup.Rename(row, name);  // a refusal was told
             FillList();
-            SelectRow(row);
+            SelectRow(std::min(row, m_setup.Count()));
         }
         break;
     }
     case IDC_LIST_UP:
     case IDC_LIST_DOWN:
-        if (const int to = m_setup.Move(row, id == IDC_LIST_UP ? -1 : 1)) {
+        if (row) {
+            const int to = m_setup.Move(row, id == IDC_LIST_UP ? -1 : 1);
             FillList();
-            SelectRow(to);
+            SelectRow(to ? to : std::min(row, m_setup.Count()));
         }
         break;
     case IDC_LIST_DELETE:
-        if (row && m_setup.Delete(row, m_choose)) {
+        if (row) {
+            (void)m_setup.Delete(row, m_choose);  // a refusal was told
             FillList();
             SelectRow(std::min(row, m_setup.Count()));
         }

@@ -2,6 +2,7 @@
 #include "ui/lists/DefectListFrame.h"
 
 #include "app/AppPrefs.h"
+#include "app/WriteGate.h"
 #include "app/CommandText.h"
 #include "app/Counters.h"
 #include "app/DBDoc.h"
@@ -266,8 +267,15 @@ void CDefectListFrame::OnCopy()
 {
     if (!m_doc)
         return;
-    std::vector<uint32_t> ids;
+    std::vector<CDBRecord*> copied;
     for (CDefect* defect : SelectionFor("They will not be copied."))
+        copied.push_back(defect);
+    // A copy out of records: the gate, as the file holds the limits now.
+    CPermittedAct act(*m_doc, kPermViewDefects);
+    if (copied.empty() || !act.PassReading(copied, "They will not be copied."))
+        return;
+    std::vector<uint32_t> ids;
+    for (CDBRecord* defect : copied)
         ids.push_back(defect->GetId());
     if (ids.empty())
         return;

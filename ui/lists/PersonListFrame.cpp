@@ -2,6 +2,8 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
+#include "app/WriteGate.h"
 #include "app/MailServices.h"
 #include "app/MembershipUpdates.h"
 #include "app/RecordWrites.h"
@@ -315,15 +317,21 @@ void CPersonListFrame::OnTransfer()
 {
     if (!m_doc || !Table() || !Allowed(TransferPermission()))
         return;
-    // Customers made users join the group chosen, the right of whoever may
-    // edit groups to give.
-    if (m_customers && MultiUser() && !Allowed(kPermEditUserGroup)) {
-        std::string name;
-        m_doc->GetCommandName(kPermEditUserGroup, name);
-        UI().Warning("Customers made users join the user group you choose, and you do not have permission to use \"" +
-                     name + "\". Nobody was transferred.");
-        return;
-    }
+    // Customers made users are users added, and join the group chosen, the
+    // right of whoever may edit groups to give.
+    const std::vector<uint32_t> rights =
+        m_customers && MultiUser() ? std::vector<uint32_t>{kPermAddUsers, kPermEditUserGroup} : std::vector<uint32_t>{};
+    for (const uint32_t right : rights)
+        if (!Allowed(right)) {
+            std::string name;
+            m_doc->GetCommandName(right, name);
+            UI().Warning((right == kPermEditUserGroup
+                              ? "Customers made users join the user group you choose, and you do not have permission "
+                                "to use \""
+                              : "You do not have permission to use \"") +
+                         name + "\". Nobody was transferred.");
+            return;
+        }
     {
         std::unique_ptr<CItemArray> all(GetSelectedRecords());
         if (!all || all->GetCount() == 0)
@@ -345,8 +353,19 @@ void CPersonListFrame::OnTransfer()
             return;
         }
     }
+    // The gate, once the picker is answered: the rights and the group as the
+    // file holds them now; the persons the catch-up freed leave.
+    std::vector<CDBRecord*> persons = Records(*selected);
+    selected.reset();
+    CPermittedAct act(*m_doc, TransferPermission());
+    if (!act.PassReading(persons, {}, rights, " Nobody was transferred."))
+        return;
+    if (groupId && !GroupOf(*m_doc, groupId)) {
+        UI().Warning("The user group you chose was deleted by another user meanwhile. Nobody was transferred.");
+        return;
+    }
     std::vector<CDBRecord*> failed;
-    for (CDBRecord* record : Records(*selected)) {
+    for (CDBRecord* record : persons) {
         auto* person = dynamic_cast<CUser*>(record);
         if (!person)
             continue;

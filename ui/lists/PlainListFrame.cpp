@@ -3,6 +3,7 @@
 #include "app/CommandText.h"
 #include "app/DBDoc.h"
 #include "app/HeldFileLock.h"
+#include "app/WriteGate.h"
 #include "app/RecordWrites.h"
 #include "foundation/ItemArray.h"
 #include "model/ModelServices.h"
@@ -334,30 +335,30 @@ void CPlainListFrame::OnDelete()
                                     : " (error #" + std::to_string(why) + ").") +
                      "\n\n" + NameList(failed));
     };
+    auto act = std::make_unique<CPermittedAct>(*m_doc, m_traits.permDelete);
     std::unique_ptr<CHeldFileLock> hold;
     if (m_doc->IsSharedFile() && m_doc->GetEngine()) {
+        // Taken here, the lock's failure names the items; the act's gate
+        // then runs under it.
         uint32_t status = 0;
         hold = HoldFileLockAsking(*m_doc->GetEngine(), status);
         if (status) {
             tellFailed(DBStatus(status), Records(*selected));
             return;
         }
+        act->KeepHold(std::move(hold));
     }
     QPointer<CPlainListFrame> self(this);
+    bool held = false;
     {
         CFreedFromSelection freed(*m_doc, *selected);
-        m_doc->CatchUpNow();
+        held = act->HoldAndCatchUp(" Nothing was deleted.");
     }
     if (self.isNull() || !m_doc || !Table())
         return;
-    if (!Allowed(m_traits.permDelete)) {
-        hold.reset();
-        (void)m_doc->TellCommandRefused({m_traits.permDelete});  // it is denied: this names it
-        EnableButtons();
-        return;
-    }
-    if (selected->GetCount() == 0 || !MayDeleteSelection(*selected) || !PrepareDelete(*selected)) {
-        hold.reset();
+    if (!held || !act->Ask({}, "") || selected->GetCount() == 0 || !MayDeleteSelection(*selected) ||
+        !PrepareDelete(*selected)) {
+        act.reset();
         EnableButtons();
         return;
     }
@@ -375,7 +376,7 @@ void CPlainListFrame::OnDelete()
             why = m_deleteStatus;
         }
     }
-    hold.reset();
+    act.reset();
     if (last)
         NotifyDeleted(last);
     if (!failed.empty())
@@ -394,6 +395,18 @@ void CPlainListFrame::OnDuplicate()
     if (!selected || selected->GetCount() == 0)
         return;
     BeforeDuplicate();
+    // The note box may have stood open for long: the right as the file
+    // holds it now; the records the catch-up freed leave.
+    QPointer<CPlainListFrame> self(this);
+    CPermittedAct act(*m_doc, m_traits.permDuplicate);
+    bool held = false;
+    {
+        CFreedFromSelection freed(*m_doc, *selected);
+        held = act.HoldAndCatchUp(" Nothing was duplicated.");
+    }
+    // A copy is a record added: the kind's Add permission too.
+    if (self.isNull() || !m_doc || !Table() || !held || !act.Ask({m_traits.permAdd}) || selected->GetCount() == 0)
+        return;
     std::unique_ptr<CItemArray> remembered(GetSelectedRecords());
     CDBRecordList* table = Table();
     for (CDBRecord* record : Records(*selected)) {

@@ -458,6 +458,11 @@ void CRecordListFrame::Export()
         ExchangeService().Export(*m_doc, given, m_shown->GetKind(), &shown);
 }
 
+uint32_t CRecordListFrame::ReportPermission() const
+{
+    return ListViewPermission(GetListKind());
+}
+
 std::vector<CDBRecord*> CRecordListFrame::RecordsToPrint() const
 {
     return GetReportRecords(m_print.selectedOnly);

@@ -142,6 +142,7 @@ public:
     std::vector<CDBRecord*> GetReportRecords(bool selectedOnly) const override;
     bool HasSelection() const override { return GetSelectedCount() > 0; }
     std::string GetReportTitle() const override { return m_titleBase; }
+    uint32_t ReportPermission() const override;
 
     // Print's format 3: asks for the template and the output file, then
     // writes the template expanded for each record (the selection when

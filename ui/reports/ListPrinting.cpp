@@ -1,5 +1,7 @@
 #include "ui/reports/ListPrinting.h"
 
+#include "app/WriteGate.h"
+
 #include "ui/reports/PrintOptionsDlg.h"
 #include "ui/reports/PrintPreviewFrame.h"
 
@@ -23,7 +25,19 @@ int RunListPrint(const IReportListSource& source, CDBDoc* doc, CListPrintOptions
     if (hasSelection)
         options.selectedOnly = dialog.m_selectedOnly != 0;
 
-    std::unique_ptr<CReportContainerBand> band = BuildListReport(source, doc, options);
+    std::unique_ptr<CReportContainerBand> band;
+    {
+        // The box may have stood open for long: the copy is made under the
+        // gate, from the rights and limits the file holds now (the list
+        // leaves out, and names, what they hide).
+        std::unique_ptr<CPermittedAct> act;
+        if (doc) {
+            act = std::make_unique<CPermittedAct>(*doc, source.ReportPermission());
+            if (!act->Pass())
+                return result;
+        }
+        band = BuildListReport(source, doc, options);
+    }
     if (!band)
         return result;
     if (result == kPrintOptionsPreview) {
