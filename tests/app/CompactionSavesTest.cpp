@@ -344,3 +344,28 @@ TEST_F(CompactionSaves, AnAttachmentMoveRefusedByAnotherUsersChangeSaysSo)
         }
     }
 }
+
+// An editor here holds D's lock when Compact Project runs: the compacted
+// file holds it too, so bob cannot start editing D, and the editor saves.
+TEST_F(CompactionSaves, AnOpenEditorKeepsItsLockThroughTheCompaction)
+{
+    StartProject("lock.ovr");
+    CloseBob();
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, BrowseList({Mine(idD)}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    ASSERT_EQ(CompactProject(*doc), 0u);
+    OpenBob();
+    {
+        CDefectEditorModel bobs(*other);
+        bobs.Init(kEditorModeEditRecord, BrowseList({Theirs(idD)}), 1);
+        EXPECT_FALSE(bobs.LockHeld());
+        EXPECT_TRUE(bobs.LockedOut());
+    }
+    CDBDocBase::SetCurrent(doc.get());
+    editor.Values().reference = "typed";
+    EXPECT_TRUE(editor.OnAdd(false)) << ::testing::PrintToString(hooked.Texts());
+    const std::unique_ptr<CDefect> stored = Stored(idD);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetReference(), "typed");
+}
