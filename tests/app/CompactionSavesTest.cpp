@@ -369,3 +369,42 @@ TEST_F(CompactionSaves, AnOpenEditorKeepsItsLockThroughTheCompaction)
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetReference(), "typed");
 }
+
+// Bob opens the compacted file and starts editing D before this program
+// has logged in again: the lock is his. This editor's save writes nothing
+// and says so, keeping what was typed; bob's lock and save stand.
+TEST_F(CompactionSaves, AnEditorWhoseLockAnotherTookInTheReopenSavesNothing)
+{
+    StartProject("gap.ovr");
+    CloseBob();
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, BrowseList({Mine(idD)}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    std::unique_ptr<CDefectEditorModel> bobs;
+    hooked.hookText = "Logging current user back in...";
+    hooked.hook = [&] {
+        OpenBob();
+        bobs = std::make_unique<CDefectEditorModel>(*other);
+        bobs->Init(kEditorModeEditRecord, BrowseList({Theirs(idD)}), 1);
+        CDBDocBase::SetCurrent(doc.get());
+    };
+    ASSERT_EQ(CompactProject(*doc), 0u);
+    ASSERT_FALSE(hooked.hook) << "the hook ran";
+    ASSERT_TRUE(bobs->LockHeld());
+    hooked.shown.clear();
+    editor.Values().reference = "typed";
+    EXPECT_FALSE(editor.OnAdd(false));
+    EXPECT_TRUE(hooked.Saw("Defect #--- is being edited by Baker, Bob. Your changes were not saved; they are still "
+                           "in the window: save again once that user is done, or cancel to leave the record as it "
+                           "is."))
+        << ::testing::PrintToString(hooked.Texts());
+    EXPECT_EQ(editor.Values().reference, "typed");
+    EXPECT_EQ(Stored(idD)->GetReference(), "");
+    EXPECT_TRUE(editor.OnClose(false));
+
+    CDBDocBase::SetCurrent(other.get());
+    bobs->Values().reference = "bob's";
+    EXPECT_TRUE(bobs->OnAdd(false)) << ::testing::PrintToString(hooked.Texts());
+    EXPECT_EQ(Stored(idD)->GetReference(), "bob's");
+    bobs.reset();
+}
