@@ -81,8 +81,8 @@ public:
             m_doc.GetRecordName(kKindDefect, id, name);
             names += (names.empty() ? "" : ", ") + name;
         }
-        WarningBox("These defects were changed by another user after this program read them, so their attachments "
-                   "were not moved; they stay where they were, with that user's changes: " +
+        WarningBox("These defects were changed or deleted by another user after this program read them, so their "
+                   "attachments were not moved; they stay where they were: " +
                    names);
     }
 
