@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +51,10 @@ std::string NameList(const std::vector<FolderAttachment>& attachments);
 // made.
 bool CarryFolderFiles(const std::vector<FolderAttachment>& attachments, const std::string& from,
                       const std::string& to, std::vector<std::string>& carried);
+// The defects a move left because another user changed or deleted them
+// since this program read them: the windows shown what the file holds,
+// and the user who changed each named.
+void TellChangedMeanwhile(CDBDoc& doc, const std::vector<uint32_t>& ids);
 
 }  // namespace
 
@@ -210,8 +215,9 @@ void ApplyAttachmentSettings(CDBDoc& doc, int openingChoice, int choice, const s
             std::filesystem::remove(oldPath, ignored);  // only an empty folder goes
         }
     }
-    const uint32_t failures = openingChoice == 0 ? MoveAttachmentsToFolder(doc, movePath)
-                                                 : MoveAttachmentsToProject(doc, movePath);
+    const auto tellChanged = [&](const std::vector<uint32_t>& ids) { TellChangedMeanwhile(doc, ids); };
+    const uint32_t failures = openingChoice == 0 ? MoveAttachmentsToFolder(doc, movePath, tellChanged)
+                                                 : MoveAttachmentsToProject(doc, movePath, tellChanged);
     if (failures == kMoveNotStarted) {
         // Nothing moved (said): the old name is as good as it was, unless
         // folder files went to the new folder.
@@ -315,6 +321,33 @@ int CopyFolderFile(const std::string& source, const std::string& target)
             FileSystem().Remove(tempPath);
         return -1;
     }
+}
+
+void TellChangedMeanwhile(CDBDoc& doc, const std::vector<uint32_t>& ids)
+{
+    // Named before the refresh, which frees a deleted one.
+    std::vector<std::pair<uint32_t, std::string>> named;
+    for (uint32_t id : ids)
+        if (const auto* defect = dynamic_cast<const CDefect*>(doc.FindRecord(kKindDefect, id)))
+            named.emplace_back(id, DefectName(*defect));
+    doc.CatchUpNow();
+    std::string changed;
+    std::string deleted;
+    for (const auto& [id, name] : named) {
+        if (!doc.FindRecord(kKindDefect, id)) {
+            deleted += (deleted.empty() ? "" : ", ") + name;
+            continue;
+        }
+        const std::string who = doc.LastChangedByName(kKindDefect, id);
+        changed += (changed.empty() ? "" : ", ") + name + (who.empty() ? "" : " (by " + who + ")");
+    }
+    if (!changed.empty())
+        WarningBox("These defects were changed by another user after this program read them, so their attachments "
+                   "were not moved; they stay where they were, with that user's changes: " +
+                   changed);
+    if (!deleted.empty())
+        WarningBox("These defects were deleted by another user meanwhile, so their attachments were not moved: " +
+                   deleted);
 }
 
 bool CarryFolderFiles(const std::vector<FolderAttachment>& attachments, const std::string& from,

@@ -244,6 +244,33 @@ void CRecordEditorModel::ReleaseLock()
     m_retryPending = false;
 }
 
+bool CRecordEditorModel::EditLockStillHeld()
+{
+    CDBEngine* engine = m_doc.GetEngine();
+    if (!m_doc.IsSharedFile() || !engine || !m_lockHeld || !m_current)
+        return true;
+    bool locked = false;
+    DBRecordLockInfo holder;
+    if (engine->GetRecordLock(m_kind, m_current->GetId(), locked, &holder) != 0)
+        return true;  // unreadable now: the store's check of the image still refuses another's
+    if (locked && holder.slot == engine->GetOwnLoginSlot())
+        return true;
+    // Lost in a compaction's reopen; free again, it is this window's once
+    // more, and the store refuses the save if the record changed meanwhile.
+    CUser* user = m_doc.GetCurrentUser();
+    if (!locked && engine->LockRecord(m_kind, m_current->GetId(), user ? user->GetId() : 0) == 0)
+        return true;
+    std::string who;
+    if (locked)
+        if (auto* person = dynamic_cast<CUser*>(m_doc.FindRecord(kKindUser, holder.userId)))
+            person->GetDisplayName(who);
+    UI().MessageBox(ShownRecordName() + " is being edited by " + (who.empty() ? std::string("another user") : who) +
+                        ". Your changes were not saved; they are still in the window: save again once that user "
+                        "is done, or cancel to leave the record as it is.",
+                    MsgIcon::exclamation, MsgButtons::ok);
+    return false;
+}
+
 void CRecordEditorModel::PostRecordChanged(CDBRecord& record)
 {
     if (m_doc.IsMultiUser())
@@ -311,6 +338,8 @@ DBStatus CRecordEditorModel::SaveChanges()
             return DBStatus(status);
         }
     }
+    if (!EditLockStillHeld())
+        return dbRecordLocked;
     if (const DBStatus refused = CheckLimitsUnderLock(act))
         return refused;
     // The image before the edit: a failed update puts it back even when
@@ -364,9 +393,8 @@ void CRecordEditorModel::TellChangedMeanwhile()
     NameChanger();
 }
 
-void CRecordEditorModel::NameChanger()
+std::string CRecordEditorModel::ShownRecordName()
 {
-    const uint32_t id = m_current->GetId();
     std::string what;
     GetEditModeText(what);
     std::string mode;
@@ -375,6 +403,13 @@ void CRecordEditorModel::NameChanger()
         what = what.substr(mode.size());
     if (what.empty())
         what = RecordKindDisplayName(m_kind);
+    return what;
+}
+
+void CRecordEditorModel::NameChanger()
+{
+    const uint32_t id = m_current->GetId();
+    const std::string what = ShownRecordName();
     m_doc.CatchUpNow();
     if (!m_current || m_current->GetId() != id)
         return;  // gone: the form tells that

@@ -204,6 +204,12 @@ private:
     void TellChangedMeanwhile();
     // The refresh, then the user told who wrote the record meanwhile.
     void NameChanger();
+    // The record as the window's title names it, without the mode.
+    std::string ShownRecordName();
+    // In a shared project the edit lock is still this window's (taken
+    // again when free); false, said, when another instance holds it now
+    // (it took the lock while a compaction here reopened the file).
+    bool EditLockStillHeld();
     // The checksum of the image the form shows: a save over another one is
     // refused, also when a refresh or a compaction read the record again
     // since (a write that took no lock).

@@ -53,6 +53,45 @@ void ReportMoveFailures(uint32_t failures)
                              : Format("%d attachments could not be moved; they stay where they were.", int(failures)));
 }
 
+// The defects whose save the store refused: another user changed or
+// deleted them since this program read them. Their attachments stayed
+// where they were, and the file keeps that user's image.
+class CRefusedSaves {
+public:
+    CRefusedSaves(CDBDocBase& doc, const ChangedMeanwhileTeller& teller) : m_doc(doc), m_teller(teller) {}
+    bool Take(const CDefect& defect, DBStatus status)
+    {
+        if (status != dbRecordChanged && status != dbNoRecord)
+            return false;
+        m_ids.push_back(defect.GetId());
+        return true;
+    }
+    // A caller that can name who changed them says it; else it is said here.
+    void Tell()
+    {
+        if (m_ids.empty())
+            return;
+        if (m_teller) {
+            m_teller(m_ids);
+            return;
+        }
+        std::string names;
+        for (uint32_t id : m_ids) {
+            std::string name;
+            m_doc.GetRecordName(kKindDefect, id, name);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        WarningBox("These defects were changed or deleted by another user after this program read them, so their "
+                   "attachments were not moved; they stay where they were: " +
+                   names);
+    }
+
+private:
+    CDBDocBase& m_doc;
+    const ChangedMeanwhileTeller& m_teller;
+    std::vector<uint32_t> m_ids;
+};
+
 bool FolderExists(const std::string& folder)
 {
     std::error_code error;
@@ -373,9 +412,10 @@ DBStatus RemoveAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& a
     return dbOK;
 }
 
-uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
+uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder, const ChangedMeanwhileTeller& tellChanged)
 {
     uint32_t failures = 0;
+    CRefusedSaves refused(doc, tellChanged);
     CDBRecordList* table = nullptr;
     CDBEngine* engine = nullptr;
     if (!StartMove(doc, folder, table, engine))
@@ -422,10 +462,12 @@ uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
                 attachment->SetStoredInProjectFile(m.oldRecord);
             FileSystem().Remove(m.folderPath);
         }
-        WarningBox(Format("A disk-related error #%d occured while saving an attachment for defect %d",
-                          int(status), id));
+        if (!refused.Take(defect, status))
+            WarningBox(Format("A disk-related error #%d occured while saving an attachment for defect %d",
+                              int(status), id));
     };
     MoveEachDefect(*table, moveOne, settle);
+    refused.Tell();
     if (failures) {
         ReportMoveFailures(failures);
         return failures;
@@ -436,9 +478,10 @@ uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folder)
     return 0;
 }
 
-uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
+uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder, const ChangedMeanwhileTeller& tellChanged)
 {
     uint32_t failures = 0;
+    CRefusedSaves refused(doc, tellChanged);
     CDBRecordList* table = nullptr;
     CDBEngine* engine = nullptr;
     if (!StartMove(doc, folder, table, engine))
@@ -480,10 +523,12 @@ uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folder)
                 attachment->SetStoredInFolder(m.folderName);
             (void)engine->DeleteRecord(kKindAttachment, m.oldRecord);  // unreferenced again: only room
         }
-        WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
-                          int(status), id));
+        if (!refused.Take(defect, status))
+            WarningBox(Format("A disk-related error #%d occured while importing an attachment for defect %d",
+                              int(status), id));
     };
     MoveEachDefect(*table, moveOne, settle);
+    refused.Tell();
     if (failures) {
         ReportMoveFailures(failures);
         return failures;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ DBStatus RemoveAttachmentData(CDBDocBase& doc, CDBEngine& engine, CAttachment& a
 // cannot be moved stays where it is and the move goes on.
 // Each answers how many attachments could not be moved (each reported as
 // it failed, then their count); kMoveNotStarted when the folder is missing.
+// A defect another user changed or deleted since it was read is left as
+// the file holds it, none of its attachments moved; tellChanged, when
+// given, tells the user of their ids before the count, else it is told.
 constexpr uint32_t kMoveNotStarted = 0xFFFFFFFF;
-uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folderPath);
-uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folderPath);
+using ChangedMeanwhileTeller = std::function<void(const std::vector<uint32_t>& defectIds)>;
+uint32_t MoveAttachmentsToFolder(CDBDocBase& doc, const std::string& folderPath,
+                                 const ChangedMeanwhileTeller& tellChanged = {});
+uint32_t MoveAttachmentsToProject(CDBDocBase& doc, const std::string& folderPath,
+                                  const ChangedMeanwhileTeller& tellChanged = {});

@@ -7,6 +7,8 @@
 #include "platform/FileSystem.h"
 #include "store/DBEngineInternal.h"
 
+#include <vector>
+
 using namespace dbfmt;
 
 namespace {
@@ -64,6 +66,13 @@ DBStatus CDBEngine::CompactProjectFile()
     }
     const bool loggedIn = m_locking && m_ownLoginSlot != kNoSlot;
     const uint32_t user = m_currentUser;
+    // The copy starts with no edit locks, and the old file's go with it:
+    // this instance's open editors take theirs again on the new file.
+    std::vector<LockEntry> held;
+    if (loggedIn && ReadLockTableInside() == 0)
+        for (const LockEntry& e : m_lockTable->entries)
+            if (e.kind != kFreeKind && e.slot == m_ownLoginSlot)
+                held.push_back(e);
     box.Set("Closing original file...");
     // Nothing more is written to the old file, and no folder names it: its
     // blocks go when it closes, which nobody needs to wait for.
@@ -74,6 +83,11 @@ DBStatus CDBEngine::CompactProjectFile()
     if (status == 0 && loggedIn) {
         box.Set("Logging current user back in...");
         status = LogIn(user);
+        // One another instance took in the gap stays theirs: the editor
+        // that held it finds that out at its save.
+        if (status == 0)
+            for (const LockEntry& e : held)
+                (void)LockRecord(e.kind, e.recordId, e.userId);
     }
     if (status) {
         // The compacted file is in place; only this engine lost it.

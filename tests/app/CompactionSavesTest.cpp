@@ -55,6 +55,12 @@ public:
             std::exchange(hook, nullptr)();
         CRecordingUserInterface::SetStatusText(text);
     }
+    void SetStatusBoxText(StatusBoxId box, const std::string& text) override
+    {
+        if (hook && text == hookText)
+            std::exchange(hook, nullptr)();
+        CRecordingUserInterface::SetStatusBoxText(box, text);
+    }
     std::string hookText;
     std::function<void()> hook;
 };
@@ -272,4 +278,133 @@ TEST_F(CompactionSaves, AnEditorsSaveOverAWriteTheCompactionReadIsRefused)
     ASSERT_NE(FirstAttachment(*stored), nullptr);
     EXPECT_TRUE(FirstAttachment(*stored)->IsInFolder());
     EXPECT_TRUE(FirstAttachment(*Mine(idD))->IsInFolder());
+}
+
+// After the compaction bob changes or deletes D, which this program has
+// not heard yet, and this program moves the attachments: D's save is
+// refused, told as another user's change, and D keeps bob's image and its
+// attachment where it was.
+TEST_F(CompactionSaves, AnAttachmentMoveRefusedByAnotherUsersChangeSaysSo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CompactionSaves&)> act;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"edits D",
+         [](CompactionSaves& t) {
+             CDefectEditorModel editor(*t.other);
+             editor.Init(kEditorModeEditRecord, BrowseList({t.Theirs(t.idD)}), 1);
+             ASSERT_TRUE(editor.LockHeld());
+             editor.Values().summary = "by bob";
+             ASSERT_TRUE(editor.OnAdd(false));
+         },
+         "These defects were changed by another user after this program read them, so their attachments were not "
+         "moved; they stay where they were, with that user's changes: \"by bob\" (by "},
+        {"deletes D", [](CompactionSaves& t) { DeleteListedDefects(*t.other, {t.Theirs(t.idD)}); },
+         "These defects were deleted by another user meanwhile, so their attachments were not moved: \"original\""},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartProject("m" + std::to_string(row++) + ".ovr");
+        CloseBob();
+        ASSERT_EQ(CompactProject(*doc), 0u);
+        OpenBob();
+        c.act(*this);
+        CDBDocBase::SetCurrent(doc.get());
+        hooked.shown.clear();
+        ApplyAttachmentSettings(*doc, 0, 1, folder);
+
+        const std::vector<std::string> texts = hooked.Texts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::string& t) { return t.find(c.told) == 0; }))
+            << ::testing::PrintToString(texts);
+        EXPECT_TRUE(std::none_of(texts.begin(), texts.end(),
+                                 [](const std::string& t) { return t.find("disk-related") != std::string::npos; }))
+            << ::testing::PrintToString(texts);
+        EXPECT_TRUE(hooked.Saw("Not every attachment could be moved, so new attachments are still stored as before. "
+                               "Choose Attachment Settings again to move the rest."));
+        EXPECT_TRUE(doc->GetAttachmentsInProjectFile());
+        const std::unique_ptr<CDefect> stored = Stored(idD);
+        if (std::string(c.name) == "edits D") {
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(stored->GetSummary(), "by bob");
+            ASSERT_NE(FirstAttachment(*stored), nullptr);
+            EXPECT_TRUE(FirstAttachment(*stored)->IsInProjectFile());
+            ASSERT_NE(Mine(idD), nullptr);
+            EXPECT_EQ(Mine(idD)->GetSummary(), "by bob");
+            std::vector<uint8_t> bytes;
+            EXPECT_EQ(ReadStoredAttachmentBytes(*doc, *doc->GetEngine(), *FirstAttachment(*Mine(idD)), bytes), dbOK);
+            EXPECT_EQ(bytes.size(), 5u);
+        } else {
+            EXPECT_TRUE(!stored || stored->IsDeleted());
+            EXPECT_EQ(Mine(idD), nullptr);
+        }
+    }
+}
+
+// An editor here holds D's lock when Compact Project runs: the compacted
+// file holds it too, so bob cannot start editing D, and the editor saves.
+TEST_F(CompactionSaves, AnOpenEditorKeepsItsLockThroughTheCompaction)
+{
+    StartProject("lock.ovr");
+    CloseBob();
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, BrowseList({Mine(idD)}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    ASSERT_EQ(CompactProject(*doc), 0u);
+    OpenBob();
+    {
+        CDefectEditorModel bobs(*other);
+        bobs.Init(kEditorModeEditRecord, BrowseList({Theirs(idD)}), 1);
+        EXPECT_FALSE(bobs.LockHeld());
+        EXPECT_TRUE(bobs.LockedOut());
+    }
+    CDBDocBase::SetCurrent(doc.get());
+    editor.Values().reference = "typed";
+    EXPECT_TRUE(editor.OnAdd(false)) << ::testing::PrintToString(hooked.Texts());
+    const std::unique_ptr<CDefect> stored = Stored(idD);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetReference(), "typed");
+}
+
+// Bob opens the compacted file and starts editing D before this program
+// has logged in again: the lock is his. This editor's save writes nothing
+// and says so, keeping what was typed; bob's lock and save stand.
+TEST_F(CompactionSaves, AnEditorWhoseLockAnotherTookInTheReopenSavesNothing)
+{
+    StartProject("gap.ovr");
+    CloseBob();
+    CDefectEditorModel editor(*doc);
+    editor.Init(kEditorModeEditRecord, BrowseList({Mine(idD)}), 1);
+    ASSERT_TRUE(editor.LockHeld());
+    std::unique_ptr<CDefectEditorModel> bobs;
+    hooked.hookText = "Logging current user back in...";
+    hooked.hook = [&] {
+        OpenBob();
+        bobs = std::make_unique<CDefectEditorModel>(*other);
+        bobs->Init(kEditorModeEditRecord, BrowseList({Theirs(idD)}), 1);
+        CDBDocBase::SetCurrent(doc.get());
+    };
+    ASSERT_EQ(CompactProject(*doc), 0u);
+    ASSERT_FALSE(hooked.hook) << "the hook ran";
+    ASSERT_TRUE(bobs->LockHeld());
+    hooked.shown.clear();
+    editor.Values().reference = "typed";
+    EXPECT_FALSE(editor.OnAdd(false));
+    EXPECT_TRUE(hooked.Saw("Defect #--- is being edited by Baker, Bob. Your changes were not saved; they are still "
+                           "in the window: save again once that user is done, or cancel to leave the record as it "
+                           "is."))
+        << ::testing::PrintToString(hooked.Texts());
+    EXPECT_EQ(editor.Values().reference, "typed");
+    EXPECT_EQ(Stored(idD)->GetReference(), "");
+    EXPECT_TRUE(editor.OnClose(false));
+
+    CDBDocBase::SetCurrent(other.get());
+    bobs->Values().reference = "bob's";
+    EXPECT_TRUE(bobs->OnAdd(false)) << ::testing::PrintToString(hooked.Texts());
+    EXPECT_EQ(Stored(idD)->GetReference(), "bob's");
+    bobs.reset();
 }

@@ -940,9 +940,13 @@ TEST_F(Maintenance, CompactionShrinksKeepsIdsAndTheLogin)
     std::vector<uint32_t> users;
     ASSERT_EQ(e.GetLoggedInUsers(&users), 0u);
     EXPECT_EQ(users, std::vector<uint32_t>{7});
-    bool locked = true;
-    ASSERT_EQ(e.GetRecordLock(kDefects, 3, locked), 0u);
-    EXPECT_FALSE(locked);
+    // The edit lock this instance held is held on the new file too.
+    bool locked = false;
+    DBRecordLockInfo holder;
+    ASSERT_EQ(e.GetRecordLock(kDefects, 3, locked, &holder), 0u);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(holder.slot, e.GetOwnLoginSlot());
+    EXPECT_EQ(holder.userId, 7u);
     EXPECT_EQ(Entry(e, kMsgs).recordCount, 0u);
     for (const auto& [id, data] : live) {
         std::vector<uint8_t> got;
