@@ -12,6 +12,7 @@
 #include "app/DefectWorkflow.h"
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
+#include "app/MembershipUpdates.h"
 #include "app/ShellServices.h"
 #include "filters/Filter.h"
 #include "foundation/ItemArray.h"
@@ -2072,6 +2073,86 @@ TEST_F(RecordsUnderWindows, ARefusedListButtonNamesItsOwnPermission)
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You do not have permission to use \"" + name + "\"."});
     EXPECT_TRUE(frame->findChildren<CPrintPreviewFrame*>().isEmpty()) << "no preview";
 }
+
+// A group change that leaves my own limits as they were leaves the report
+// previews made before alone, and their Print prints: in a single-user
+// project nobody has limits at all, in a shared one only my own group's
+// change counts. The changes are stored as the group and person editors
+// store them, in a project just made.
+namespace {
+
+struct GroupChange {
+    const char* name;
+    bool shared;
+    std::function<void(RecordsUnderWindows&)> change;
+    bool closes;
+};
+
+void PrintTo(const GroupChange& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GroupChanges : public RecordsUnderWindows, public ::testing::WithParamInterface<GroupChange> {
+public:
+    GroupChanges() { shared = GetParam().shared; }
+};
+
+void PutInGroup(RecordsUnderWindows& t, CUser& person, CUserGroup& group)
+{
+    ASSERT_LE(group.AddMember(person.GetId()), 1000u);  // stores the group
+    t.doc->NotifyUserGroupChanged(&group, true);
+    person.SetUserGroupId(group.GetId());
+    ASSERT_EQ(WriteBookkeepingRecord(*t.doc, kKindUser, person), dbOK);
+}
+
+std::vector<GroupChange> GroupChangeRows()
+{
+    using T = RecordsUnderWindows;
+    auto newGroupWithBob = [](T& t) { PutInGroup(t, *t.bob, *t.AddGroup("Support")); };
+    return {
+        {"single-user, a new group with a member", false, newGroupWithBob, false},
+        {"single-user, a new user put in a group", false,
+         [](T& t) { PutInGroup(t, *t.AddPerson("Erin", "erin"), *t.testers); }, false},
+        {"multi-user, a new group with another member", true, newGroupWithBob, false},
+        {"multi-user, my own group denies a command", true,
+         [](T& t) {
+             CUserGroup* mine = t.me->GetUserGroup();
+             ASSERT_NE(mine, nullptr);
+             mine->SetDisabledCommands({15});
+             ASSERT_EQ(WriteBookkeepingRecord(*t.doc, kKindUserGroup, *mine), dbOK);
+         },
+         true},
+    };
+}
+
+}  // namespace
+
+TEST_P(GroupChanges, APreviewMadeBeforePrintsUnlessMyOwnLimitsChanged)
+{
+    const GroupChange& c = GetParam();
+    frame->SetTimerHook(nullptr);
+    QPointer<CPrintPreviewFrame> preview = Preview(kListDefects);
+    ASSERT_FALSE(preview.isNull());
+    ASSERT_NO_FATAL_FAILURE(c.change(*this));
+    ui.Clear();
+    const size_t prints = printer.dialogPageCounts.size();
+    if (!preview.isNull())
+        preview->PrintReport();
+    Settle();
+    EXPECT_EQ(preview.isNull(), c.closes);
+    EXPECT_EQ(printer.dialogPageCounts.size(), prints + (c.closes ? 0 : 1));
+    EXPECT_EQ(Seen("Your user group's limits changed, so the report previews and text windows made before were "
+                   "closed: they may hold records you can no longer see. Nothing more was saved or printed from "
+                   "them."),
+              c.closes ? 1u : 0u)
+        << ::testing::PrintToString(ui.Texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(OnlyMine, GroupChanges, ::testing::ValuesIn(GroupChangeRows()),
+                         [](const ::testing::TestParamInfo<GroupChange>& info) {
+                             return "Row" + std::to_string(info.index);
+                         });
 
 // In a single-user file an editor takes no lock the table could see: the
 // lists still leave what it edits alone (the delete, compaction and save
