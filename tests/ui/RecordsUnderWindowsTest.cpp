@@ -29,6 +29,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "reports/DetailReport.h"
+#include "reports/Report.h"
 #include "reports/DistributionReport.h"
 #include "reports/ReportService.h"
 #include "reports/TrendReport.h"
@@ -2221,10 +2222,13 @@ public:
 struct Vanishing {
     const char* name;
     enum Change { ownOnly, noneVisible, deletedThere } change;
-    enum Road { tick, refresh, next } road;
+    enum Road { tick, refresh, next, ok } road;  // ok: a change typed, then OK
     uint16_t mode;
-    std::string notice;  // "" when the window closes without a word
-    const char* titleAfter;  // nullptr: the window closed
+    std::string notice;  // "": no box
+    const char* titleAfter;  // nullptr: the window closed; a report row: the report shown after
+    // A report row: the report editor opened on this one of Report 1 to 6
+    // and Weekly; the other instance deletes Report 3 to 6.
+    const char* report = nullptr;
 };
 
 class VanishingUnderAWindow : public RecordsUnderWindows, public ::testing::WithParamInterface<Vanishing> {};
@@ -2251,14 +2255,106 @@ std::vector<Vanishing> Vanishings()
          "Defect #5 was deleted by another user. This window goes on to the next one.", "View Defect #4"},
         {"deleted there, F5, viewing #5", V::deletedThere, V::refresh, kEditorModeViewRecord,
          "Defect #5 was deleted by another user. This window goes on to the next one.", "View Defect #4"},
+        {"report, deleted there, the tick, viewing Report 3", V::deletedThere, V::tick, kEditorModeViewRecord,
+         "Report \"Report 3\" was deleted by another user. This window goes on to the next one.", "Weekly",
+         "Report 3"},
+        {"report, deleted there, F5, viewing Report 3", V::deletedThere, V::refresh, kEditorModeViewRecord,
+         "Report \"Report 3\" was deleted by another user. This window goes on to the next one.", "Weekly",
+         "Report 3"},
+        {"report, deleted there, Next from Report 2 over the deleted ones", V::deletedThere, V::next,
+         kEditorModeViewRecord, "", "Weekly", "Report 2"},
+        {"report, deleted there, OK on a change to Report 3", V::deletedThere, V::ok, kEditorModeEditRecord,
+         "Report \"Report 3\" was deleted by another user. This window goes on to the next one; the changes to it "
+         "that were not saved are lost.",
+         "Weekly", "Report 3"},
     };
 }
 
 }  // namespace
 
+// The report editor's rows: another instance deletes Report 3 to 6 (under
+// an Edit window straight from its table, as a writer that passed the
+// window's lock by would), and the window follows as the others do.
+void ReportVanishes(RecordsUnderWindows& t, const Vanishing& c)
+{
+    using T = RecordsUnderWindows;
+    ASSERT_NO_FATAL_FAILURE(t.OpenOther());
+    t.frame->SetTimerHook(nullptr);
+    for (int i = 1; i <= 6; ++i)
+        t.AddReport(("Report " + std::to_string(i)).c_str());
+    CRecordForm* form = t.OpenFromList(kListReports, t.Named(kKindReport, c.report), c.mode);
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->Model().BrowseCount(), 7u);
+    QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+    auto* title = form->Controls().Get<QLineEdit>(IDC_REPORT_TITLE);
+    ASSERT_NE(title, nullptr);
+    if (c.road == Vanishing::ok)
+        QTest::keyClicks(title, "typed");
+    {
+        CApart apart;
+        t.other->OnRefresh();  // the reports came after its open
+        std::vector<CDBRecord*> deleted;
+        for (int i = 3; i <= 6; ++i)
+            deleted.push_back(t.other->FindRecordByName(kKindReport, "Report " + std::to_string(i)));
+        if (c.mode == kEditorModeEditRecord) {
+            for (CDBRecord* r : deleted) {
+                ASSERT_NE(r, nullptr);
+                ASSERT_EQ(t.other->GetReportTable()->DeleteRecord(r, true), dbOK);
+                t.other->PostRecordMessage(kMsgRecordRemoved, kKindReport, r->GetId());
+            }
+        } else {
+            CRecordListFrame* theirs = t.List(*t.other, kListReports);
+            ASSERT_NE(theirs, nullptr);
+            SelectRows(*theirs, deleted);
+            t.ui.Answer(IDOK);
+            theirs->OnDelete();
+            for (CDBRecord* r : deleted)
+                ASSERT_TRUE(r && r->IsDeleted());
+        }
+    }
+    CDBDocBase::SetCurrent(t.doc);
+    t.doc->m_nextRefresh = 0;
+
+    CLoopingBoxes boxes;
+    SetUserInterface(&boxes);
+    if (c.road == Vanishing::tick) {
+        t.clock.Advance(1000);
+        t.app->OnTimerTick();
+    } else if (c.road == Vanishing::refresh) {
+        t.frame->Commands().Execute(ID_REFRESH);
+    } else {
+        form->Click(c.road == Vanishing::next ? IDC_EDITOR_NEXT : IDC_EDITOR_ADD);
+    }
+    T::Settle();
+    T::Settle();
+    SetUserInterface(&t.ui);
+
+    EXPECT_EQ(boxes.Texts(), c.notice.empty() ? std::vector<std::string>() : std::vector<std::string>{c.notice});
+    EXPECT_EQ(boxes.deepest, c.notice.empty() ? 0 : 1) << "no box inside another";
+    ASSERT_FALSE(window.isNull());
+    ASSERT_NE(form->ModelPtr(), nullptr);
+    CDBRecord* shown = form->Model().Current();
+    ASSERT_NE(shown, nullptr);
+    std::string name;
+    shown->GetName(name);
+    EXPECT_EQ(name, c.titleAfter);
+    EXPECT_FALSE(shown->IsDeleted());
+    EXPECT_EQ(form->Model().BrowseCount(), 3u) << "Report 1, Report 2 and Weekly";
+    EXPECT_EQ(title->text().toStdString(), static_cast<CReport*>(shown)->GetTitle()) << "the form shows what it is on";
+    for (const char* kept : {"Report 1", "Report 2", "Weekly"}) {
+        auto* report = dynamic_cast<CReport*>(t.Named(kKindReport, kept));
+        ASSERT_NE(report, nullptr) << kept;
+        EXPECT_EQ(report->GetTitle().find("typed"), std::string::npos) << "the typed change went nowhere";
+    }
+}
+
 TEST_P(VanishingUnderAWindow, OneNoticeAndNothingTouchedOnceTheWindowIsGone)
 {
     const Vanishing& c = GetParam();
+    if (c.report) {
+        ReportVanishes(*this, c);
+        return;
+    }
     ASSERT_NO_FATAL_FAILURE(JoinTesters());  // a, b, c, then mine: #4
     for (int i = 5; i <= 20; ++i)
         AddDefect(("later " + std::to_string(i)).c_str(), carla->GetId());
