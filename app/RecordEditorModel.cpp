@@ -669,6 +669,8 @@ std::string CRecordEditorModel::GoneNotice() const
     if (!m_currentGone || m_goneSilent)
         return {};
     std::string text = m_goneWhat.empty() ? std::string("The item shown") : m_goneWhat;
+    if (m_goneCause == RecordFreeing::hidden && LoginDeleted())
+        return {};  // the box about the deleted login says why, for every window
     if (m_goneCause == RecordFreeing::hidden) {
         // Its unsaved changes cannot be kept: saving would write a record
         // the user may no longer see.
@@ -696,6 +698,12 @@ std::string CRecordEditorModel::GoneNotice() const
         text += m_goneWasLockedOut ? " This window stops waiting for it and closes."
                                    : " This window closes without saving.";
     return text;
+}
+
+bool CRecordEditorModel::LoginDeleted() const
+{
+    const CUser* user = m_doc.GetCurrentUser();
+    return user && user->IsDeleted();
 }
 
 bool CRecordEditorModel::GoOnAfterGone()

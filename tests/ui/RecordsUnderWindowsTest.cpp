@@ -2445,6 +2445,43 @@ INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesI
                              return "Row" + std::to_string(info.index);
                          });
 
+// Another instance deletes me while the lists, an editor of a defect and a
+// preview are open. Everything closes, and my deletion's box alone says
+// why, for every window: never one box after another.
+TEST_F(RecordsUnderWindows, MyOwnDeleteIsToldInOneBox)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    ASSERT_NE(List(*doc, kListDefects), nullptr);
+    QPointer<CPrintPreviewFrame> preview = Preview(kListDefects);
+    CRecordForm* form = OpenFromList(kListDefects, Defect("b"), kEditorModeViewRecord);
+    ASSERT_TRUE(form && preview);
+    QPointer<CBaseChildFrame> editor = form->GetOwnerFrame();
+    {
+        CApart apart;
+        CDBRecord* mine = other->FindRecord(kKindUser, me->GetId());
+        ASSERT_NE(mine, nullptr);
+        ASSERT_EQ(other->GetUserTable()->DeleteRecord(mine, true), dbOK);
+        other->PostRecordMessage(kMsgRecordRemoved, kKindUser, me->GetId());
+    }
+    CDBDocBase::SetCurrent(doc);
+    doc->m_nextRefresh = 0;
+    CLoopingBoxes boxes;
+    SetUserInterface(&boxes);
+    clock.Advance(1000);
+    app->OnTimerTick();
+    Settle();
+    Settle();
+    SetUserInterface(&ui);
+    EXPECT_EQ(doc->GetListWindow(kListDefects), nullptr);
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(preview.isNull());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Your user was deleted by another user, so you can use no "
+                                                      "command of this project any more. Choose File > Log In User "
+                                                      "to log in as another user."});
+    EXPECT_EQ(boxes.deepest, 1);
+}
+
 // Another user deletes every defect while I view one of them, and my own
 // login with them. The look at the file before my next command shows the
 // box about my login, and while that box is up the viewer, left with
