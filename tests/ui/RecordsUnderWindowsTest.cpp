@@ -2445,6 +2445,44 @@ INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesI
                              return "Row" + std::to_string(info.index);
                          });
 
+// Another instance deletes my group while the defect list and the
+// workbook are open: my rights go with it, the lists close, and one box
+// says so once the editors' own words are over.
+TEST_F(RecordsUnderWindows, TheListsMyGroupsDeleteClosedAreToldOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    ASSERT_NE(List(*doc, kListDefects), nullptr);
+    ASSERT_NE(List(*doc, kListWorkbook), nullptr);
+    {
+        CApart apart;
+        CDBRecord* group = other->FindRecord(kKindUserGroup, testers->GetId());
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(other->GetUserGroupTable()->DeleteRecord(group, true), dbOK);
+        other->PostRecordMessage(kMsgRecordRemoved, kKindUserGroup, testers->GetId());
+    }
+    CDBDocBase::SetCurrent(doc);
+    doc->m_nextRefresh = 0;
+    ui.Clear();
+    CLoopingBoxes boxes;
+    SetUserInterface(&boxes);
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(1000);
+        app->OnTimerTick();
+        Settle();
+    }
+    SetUserInterface(&ui);
+    EXPECT_EQ(doc->GetListWindow(kListDefects), nullptr);
+    EXPECT_EQ(doc->GetListWindow(kListWorkbook), nullptr);
+    std::string defects, workbook;
+    doc->GetCommandName(ListViewPermission(kListDefects), defects);
+    doc->GetCommandName(ListViewPermission(kListWorkbook), workbook);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Your user group no longer lets you use \"" + defects +
+                                                      "\" and \"" + workbook +
+                                                      "\", so their list windows were closed."});
+    EXPECT_EQ(boxes.deepest, 1);
+}
+
 // Another instance deletes me while the lists, an editor of a defect and a
 // preview are open. Everything closes, and my deletion's box alone says
 // why, for every window: never one box after another.
