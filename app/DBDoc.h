@@ -546,6 +546,9 @@ private:
     UserLimits CurrentUserLimits() const;
     // The list windows the logged-in user may no longer see close.
     void CloseDeniedListWindows();
+    // The list windows the last change of limits closed, told once.
+    void TellClosedLists();
+    std::vector<uint32_t> m_listsClosedUntold;
     UserLimits m_limits;
     bool m_limitsStale = false;
     uint32_t m_limitsGeneration = 0;

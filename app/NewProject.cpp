@@ -163,6 +163,10 @@ void CDBDoc::BuildNewProject(uint16_t mode)
         m_nextMailCheck = Later(now, m_mailCheckInterval);
         m_timerWorkAllowed = 1;
     }
+    // The limits the windows made from now on are made under, as a log-in
+    // takes them: the first change heard is compared with these.
+    m_limits = CurrentUserLimits();
+    m_limitsStale = false;
     UI().SetStatusText("Ready");
     StartMailWork();
     SaveSecurity();

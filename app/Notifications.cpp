@@ -6,6 +6,7 @@
 
 #include "app/DocumentServices.h"
 #include "app/Security.h"
+#include "foundation/WarningBox.h"
 #include "model/Defect.h"
 #include "model/DefectTable.h"
 #include "model/DefectVisibility.h"
@@ -16,6 +17,8 @@
 #include "platform/StringTable.h"
 #include "platform/UserInterface.h"
 #include "store/DBRecord.h"
+
+#include <utility>
 
 namespace {
 
@@ -170,6 +173,12 @@ void CDBDoc::FollowUserLimits()
     if (now == m_limits)
         return;
     m_limits = std::move(now);
+    // The lists closed here are told at the next tick, after the editors'
+    // own words, so that no box opens inside another.
+    for (uint32_t kind : {kListDefects, kListUsers, kListCustomers, kListUserGroups, kListTestConfigs,
+                          kListFilters, kListReports, kListWorkbook})
+        if (GetListWindow(kind) && !IsAllowed(ListViewPermission(kind)))
+            m_listsClosedUntold.push_back(kind);
     CloseDeniedListWindows();
     if (IListWindow* defects = GetListWindow(kListDefects))
         defects->Refresh(true);
@@ -178,6 +187,24 @@ void CDBDoc::FollowUserLimits()
     ++m_limitsGeneration;
     m_broadcaster.Broadcast(kMsgLimitsChanged, 0);
     ChildFrameService().NotifyChildFrames(kDocLimitsChanged, nullptr);
+}
+
+void CDBDoc::TellClosedLists()
+{
+    if (m_listsClosedUntold.empty())
+        return;
+    const std::vector<uint32_t> closed = std::exchange(m_listsClosedUntold, {});
+    // A deleted login's own box said why already.
+    if (const CUser* user = GetCurrentUser(); user && user->IsDeleted())
+        return;
+    std::string names;
+    for (size_t i = 0; i < closed.size(); ++i) {
+        std::string name;
+        GetCommandName(ListViewPermission(closed[i]), name);
+        names += (i == 0 ? "" : i + 1 == closed.size() ? " and " : ", ") + ("\"" + name + "\"");
+    }
+    WarningBox("Your user group no longer lets you use " + names + ", so " +
+               (closed.size() == 1 ? "its list window was closed." : "their list windows were closed."));
 }
 
 bool CDBDoc::LimitsChangedSince(uint32_t generation)

@@ -591,6 +591,7 @@ int16_t CDBDoc::LogInUser(const char* userName, const char* password)
             (void)m_engine->UnlockUserRecords(user->GetId());  // only stale locks of an earlier run
     ChildFrameService().CloseChildFrames();
     CloseDeniedListWindows();
+    m_listsClosedUntold.clear();  // the log-in's own choice: nothing to tell
     m_limits = CurrentUserLimits();
     m_limitsStale = false;
     LoadSettings();

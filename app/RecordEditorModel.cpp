@@ -719,6 +719,8 @@ std::string CRecordEditorModel::GoneNotice() const
     if (!m_currentGone || m_goneSilent)
         return {};
     std::string text = m_goneWhat.empty() ? std::string("The item shown") : m_goneWhat;
+    if (m_goneCause == RecordFreeing::hidden && LoginDeleted())
+        return {};  // the box about the deleted login says why, for every window
     if (m_goneCause == RecordFreeing::hidden) {
         // Its unsaved changes cannot be kept: saving would write a record
         // the user may no longer see.
@@ -734,13 +736,24 @@ std::string CRecordEditorModel::GoneNotice() const
     case RecordFreeing::compaction: text += " was removed from the project file when it was compacted."; break;
     default: text += " was deleted."; break;
     }
-    if (CanGoOn())
-        text += m_goneWasLockedOut ? " This window stops waiting for it and goes on to the next one."
-                                   : " This window goes on to the next one.";
+    // An edit the window held goes with the record: said, as a save that
+    // found it gone must never pass for one that stored it.
+    if (CanGoOn() && m_goneWasLockedOut)
+        text += " This window stops waiting for it and goes on to the next one.";
+    else if (CanGoOn())
+        text += m_mode == kEditorModeEditRecord
+                    ? " This window goes on to the next one; the changes to it that were not saved are lost."
+                    : " This window goes on to the next one.";
     else
         text += m_goneWasLockedOut ? " This window stops waiting for it and closes."
                                    : " This window closes without saving.";
     return text;
+}
+
+bool CRecordEditorModel::LoginDeleted() const
+{
+    const CUser* user = m_doc.GetCurrentUser();
+    return user && user->IsDeleted();
 }
 
 bool CRecordEditorModel::GoOnAfterGone()

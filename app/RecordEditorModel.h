@@ -247,5 +247,7 @@ private:
     RecordFreeing m_goneCause{};
     bool m_goneWasLockedOut = false;
     bool m_goneSilent = false;
+    // The logged-in user was deleted by another user (told in a box of its own).
+    bool LoginDeleted() const;
     std::function<void()> m_goneHandler;
 };

@@ -73,6 +73,7 @@ void CDBDoc::StartLookingForChanges()
 void CDBDoc::OnTimerCheck()
 {
     CTimerWorkScope work(m_timerWorkAllowed);
+    TellClosedLists();
     const uint32_t now = Now();
     uint32_t failure = 0;
     try {

@@ -12,6 +12,7 @@
 #include "app/DefectWorkflow.h"
 #include "app/DocCommands.h"
 #include "app/DocumentServices.h"
+#include "app/MembershipUpdates.h"
 #include "app/ShellServices.h"
 #include "app/WriteGate.h"
 #include "exchange/DelimitedExport.h"
@@ -32,6 +33,7 @@
 #include "model/UserTable.h"
 #include "platform/File.h"
 #include "reports/DetailReport.h"
+#include "reports/Report.h"
 #include "reports/DistributionReport.h"
 #include "reports/ReportService.h"
 #include "reports/TrendReport.h"
@@ -2513,6 +2515,86 @@ TEST_F(RecordsUnderWindows, ARefusedListButtonNamesItsOwnPermission)
     EXPECT_TRUE(frame->findChildren<CPrintPreviewFrame*>().isEmpty()) << "no preview";
 }
 
+// A group change that leaves my own limits as they were leaves the report
+// previews made before alone, and their Print prints: in a single-user
+// project nobody has limits at all, in a shared one only my own group's
+// change counts. The changes are stored as the group and person editors
+// store them, in a project just made.
+namespace {
+
+struct GroupChange {
+    const char* name;
+    bool shared;
+    std::function<void(RecordsUnderWindows&)> change;
+    bool closes;
+};
+
+void PrintTo(const GroupChange& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GroupChanges : public RecordsUnderWindows, public ::testing::WithParamInterface<GroupChange> {
+public:
+    GroupChanges() { shared = GetParam().shared; }
+};
+
+void PutInGroup(RecordsUnderWindows& t, CUser& person, CUserGroup& group)
+{
+    ASSERT_LE(group.AddMember(person.GetId()), 1000u);  // stores the group
+    t.doc->NotifyUserGroupChanged(&group, true);
+    person.SetUserGroupId(group.GetId());
+    ASSERT_EQ(WriteBookkeepingRecord(*t.doc, kKindUser, person), dbOK);
+}
+
+std::vector<GroupChange> GroupChangeRows()
+{
+    using T = RecordsUnderWindows;
+    auto newGroupWithBob = [](T& t) { PutInGroup(t, *t.bob, *t.AddGroup("Support")); };
+    return {
+        {"single-user, a new group with a member", false, newGroupWithBob, false},
+        {"single-user, a new user put in a group", false,
+         [](T& t) { PutInGroup(t, *t.AddPerson("Erin", "erin"), *t.testers); }, false},
+        {"multi-user, a new group with another member", true, newGroupWithBob, false},
+        {"multi-user, my own group denies a command", true,
+         [](T& t) {
+             CUserGroup* mine = t.me->GetUserGroup();
+             ASSERT_NE(mine, nullptr);
+             mine->SetDisabledCommands({15});
+             ASSERT_EQ(WriteBookkeepingRecord(*t.doc, kKindUserGroup, *mine), dbOK);
+         },
+         true},
+    };
+}
+
+}  // namespace
+
+TEST_P(GroupChanges, APreviewMadeBeforePrintsUnlessMyOwnLimitsChanged)
+{
+    const GroupChange& c = GetParam();
+    frame->SetTimerHook(nullptr);
+    QPointer<CPrintPreviewFrame> preview = Preview(kListDefects);
+    ASSERT_FALSE(preview.isNull());
+    ASSERT_NO_FATAL_FAILURE(c.change(*this));
+    ui.Clear();
+    const size_t prints = printer.dialogPageCounts.size();
+    if (!preview.isNull())
+        preview->PrintReport();
+    Settle();
+    EXPECT_EQ(preview.isNull(), c.closes);
+    EXPECT_EQ(printer.dialogPageCounts.size(), prints + (c.closes ? 0 : 1));
+    EXPECT_EQ(Seen("Your user group's limits changed, so the report previews and text windows made before were "
+                   "closed: they may hold records you can no longer see. Nothing more was saved or printed from "
+                   "them."),
+              c.closes ? 1u : 0u)
+        << ::testing::PrintToString(ui.Texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(OnlyMine, GroupChanges, ::testing::ValuesIn(GroupChangeRows()),
+                         [](const ::testing::TestParamInfo<GroupChange>& info) {
+                             return "Row" + std::to_string(info.index);
+                         });
+
 // In a single-user file an editor takes no lock the table could see: the
 // lists still leave what it edits alone (the delete, compaction and save
 // of the same test configuration; the transfer of a person).
@@ -2580,10 +2662,13 @@ public:
 struct Vanishing {
     const char* name;
     enum Change { ownOnly, noneVisible, deletedThere } change;
-    enum Road { tick, refresh, next } road;
+    enum Road { tick, refresh, next, ok } road;  // ok: a change typed, then OK
     uint16_t mode;
-    std::string notice;  // "" when the window closes without a word
-    const char* titleAfter;  // nullptr: the window closed
+    std::string notice;  // "": no box
+    const char* titleAfter;  // nullptr: the window closed; a report row: the report shown after
+    // A report row: the report editor opened on this one of Report 1 to 6
+    // and Weekly; the other instance deletes Report 3 to 6.
+    const char* report = nullptr;
 };
 
 class VanishingUnderAWindow : public RecordsUnderWindows, public ::testing::WithParamInterface<Vanishing> {};
@@ -2610,14 +2695,106 @@ std::vector<Vanishing> Vanishings()
          "Defect #5 was deleted by another user. This window goes on to the next one.", "View Defect #4"},
         {"deleted there, F5, viewing #5", V::deletedThere, V::refresh, kEditorModeViewRecord,
          "Defect #5 was deleted by another user. This window goes on to the next one.", "View Defect #4"},
+        {"report, deleted there, the tick, viewing Report 3", V::deletedThere, V::tick, kEditorModeViewRecord,
+         "Report \"Report 3\" was deleted by another user. This window goes on to the next one.", "Weekly",
+         "Report 3"},
+        {"report, deleted there, F5, viewing Report 3", V::deletedThere, V::refresh, kEditorModeViewRecord,
+         "Report \"Report 3\" was deleted by another user. This window goes on to the next one.", "Weekly",
+         "Report 3"},
+        {"report, deleted there, Next from Report 2 over the deleted ones", V::deletedThere, V::next,
+         kEditorModeViewRecord, "", "Weekly", "Report 2"},
+        {"report, deleted there, OK on a change to Report 3", V::deletedThere, V::ok, kEditorModeEditRecord,
+         "Report \"Report 3\" was deleted by another user. This window goes on to the next one; the changes to it "
+         "that were not saved are lost.",
+         "Weekly", "Report 3"},
     };
 }
 
 }  // namespace
 
+// The report editor's rows: another instance deletes Report 3 to 6 (under
+// an Edit window straight from its table, as a writer that passed the
+// window's lock by would), and the window follows as the others do.
+void ReportVanishes(RecordsUnderWindows& t, const Vanishing& c)
+{
+    using T = RecordsUnderWindows;
+    ASSERT_NO_FATAL_FAILURE(t.OpenOther());
+    t.frame->SetTimerHook(nullptr);
+    for (int i = 1; i <= 6; ++i)
+        t.AddReport(("Report " + std::to_string(i)).c_str());
+    CRecordForm* form = t.OpenFromList(kListReports, t.Named(kKindReport, c.report), c.mode);
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->Model().BrowseCount(), 7u);
+    QPointer<CBaseChildFrame> window = form->GetOwnerFrame();
+    auto* title = form->Controls().Get<QLineEdit>(IDC_REPORT_TITLE);
+    ASSERT_NE(title, nullptr);
+    if (c.road == Vanishing::ok)
+        QTest::keyClicks(title, "typed");
+    {
+        CApart apart;
+        t.other->OnRefresh();  // the reports came after its open
+        std::vector<CDBRecord*> deleted;
+        for (int i = 3; i <= 6; ++i)
+            deleted.push_back(t.other->FindRecordByName(kKindReport, "Report " + std::to_string(i)));
+        if (c.mode == kEditorModeEditRecord) {
+            for (CDBRecord* r : deleted) {
+                ASSERT_NE(r, nullptr);
+                ASSERT_EQ(t.other->GetReportTable()->DeleteRecord(r, true), dbOK);
+                t.other->PostRecordMessage(kMsgRecordRemoved, kKindReport, r->GetId());
+            }
+        } else {
+            CRecordListFrame* theirs = t.List(*t.other, kListReports);
+            ASSERT_NE(theirs, nullptr);
+            SelectRows(*theirs, deleted);
+            t.ui.Answer(IDOK);
+            theirs->OnDelete();
+            for (CDBRecord* r : deleted)
+                ASSERT_TRUE(r && r->IsDeleted());
+        }
+    }
+    CDBDocBase::SetCurrent(t.doc);
+    t.doc->m_nextRefresh = 0;
+
+    CLoopingBoxes boxes;
+    SetUserInterface(&boxes);
+    if (c.road == Vanishing::tick) {
+        t.clock.Advance(1000);
+        t.app->OnTimerTick();
+    } else if (c.road == Vanishing::refresh) {
+        t.frame->Commands().Execute(ID_REFRESH);
+    } else {
+        form->Click(c.road == Vanishing::next ? IDC_EDITOR_NEXT : IDC_EDITOR_ADD);
+    }
+    T::Settle();
+    T::Settle();
+    SetUserInterface(&t.ui);
+
+    EXPECT_EQ(boxes.Texts(), c.notice.empty() ? std::vector<std::string>() : std::vector<std::string>{c.notice});
+    EXPECT_EQ(boxes.deepest, c.notice.empty() ? 0 : 1) << "no box inside another";
+    ASSERT_FALSE(window.isNull());
+    ASSERT_NE(form->ModelPtr(), nullptr);
+    CDBRecord* shown = form->Model().Current();
+    ASSERT_NE(shown, nullptr);
+    std::string name;
+    shown->GetName(name);
+    EXPECT_EQ(name, c.titleAfter);
+    EXPECT_FALSE(shown->IsDeleted());
+    EXPECT_EQ(form->Model().BrowseCount(), 3u) << "Report 1, Report 2 and Weekly";
+    EXPECT_EQ(title->text().toStdString(), static_cast<CReport*>(shown)->GetTitle()) << "the form shows what it is on";
+    for (const char* kept : {"Report 1", "Report 2", "Weekly"}) {
+        auto* report = dynamic_cast<CReport*>(t.Named(kKindReport, kept));
+        ASSERT_NE(report, nullptr) << kept;
+        EXPECT_EQ(report->GetTitle().find("typed"), std::string::npos) << "the typed change went nowhere";
+    }
+}
+
 TEST_P(VanishingUnderAWindow, OneNoticeAndNothingTouchedOnceTheWindowIsGone)
 {
     const Vanishing& c = GetParam();
+    if (c.report) {
+        ReportVanishes(*this, c);
+        return;
+    }
     ASSERT_NO_FATAL_FAILURE(JoinTesters());  // a, b, c, then mine: #4
     for (int i = 5; i <= 20; ++i)
         AddDefect(("later " + std::to_string(i)).c_str(), carla->GetId());
@@ -2707,6 +2884,81 @@ INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesI
                          [](const ::testing::TestParamInfo<Vanishing>& info) {
                              return "Row" + std::to_string(info.index);
                          });
+
+// Another instance deletes my group while the defect list and the
+// workbook are open: my rights go with it, the lists close, and one box
+// says so once the editors' own words are over.
+TEST_F(RecordsUnderWindows, TheListsMyGroupsDeleteClosedAreToldOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    ASSERT_NE(List(*doc, kListDefects), nullptr);
+    ASSERT_NE(List(*doc, kListWorkbook), nullptr);
+    {
+        CApart apart;
+        CDBRecord* group = other->FindRecord(kKindUserGroup, testers->GetId());
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(other->GetUserGroupTable()->DeleteRecord(group, true), dbOK);
+        other->PostRecordMessage(kMsgRecordRemoved, kKindUserGroup, testers->GetId());
+    }
+    CDBDocBase::SetCurrent(doc);
+    doc->m_nextRefresh = 0;
+    ui.Clear();
+    CLoopingBoxes boxes;
+    SetUserInterface(&boxes);
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(1000);
+        app->OnTimerTick();
+        Settle();
+    }
+    SetUserInterface(&ui);
+    EXPECT_EQ(doc->GetListWindow(kListDefects), nullptr);
+    EXPECT_EQ(doc->GetListWindow(kListWorkbook), nullptr);
+    std::string defects, workbook;
+    doc->GetCommandName(ListViewPermission(kListDefects), defects);
+    doc->GetCommandName(ListViewPermission(kListWorkbook), workbook);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Your user group no longer lets you use \"" + defects +
+                                                      "\" and \"" + workbook +
+                                                      "\", so their list windows were closed."});
+    EXPECT_EQ(boxes.deepest, 1);
+}
+
+// Another instance deletes me while the lists, an editor of a defect and a
+// preview are open. Everything closes, and my deletion's box alone says
+// why, for every window: never one box after another.
+TEST_F(RecordsUnderWindows, MyOwnDeleteIsToldInOneBox)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinTesters());
+    frame->SetTimerHook(nullptr);
+    ASSERT_NE(List(*doc, kListDefects), nullptr);
+    QPointer<CPrintPreviewFrame> preview = Preview(kListDefects);
+    CRecordForm* form = OpenFromList(kListDefects, Defect("b"), kEditorModeViewRecord);
+    ASSERT_TRUE(form && preview);
+    QPointer<CBaseChildFrame> editor = form->GetOwnerFrame();
+    {
+        CApart apart;
+        CDBRecord* mine = other->FindRecord(kKindUser, me->GetId());
+        ASSERT_NE(mine, nullptr);
+        ASSERT_EQ(other->GetUserTable()->DeleteRecord(mine, true), dbOK);
+        other->PostRecordMessage(kMsgRecordRemoved, kKindUser, me->GetId());
+    }
+    CDBDocBase::SetCurrent(doc);
+    doc->m_nextRefresh = 0;
+    CLoopingBoxes boxes;
+    SetUserInterface(&boxes);
+    clock.Advance(1000);
+    app->OnTimerTick();
+    Settle();
+    Settle();
+    SetUserInterface(&ui);
+    EXPECT_EQ(doc->GetListWindow(kListDefects), nullptr);
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(preview.isNull());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Your user was deleted by another user, so you can use no "
+                                                      "command of this project any more. Choose File > Log In User "
+                                                      "to log in as another user."});
+    EXPECT_EQ(boxes.deepest, 1);
+}
 
 // Another user deletes every defect while I view one of them, and my own
 // login with them. The look at the file before my next command shows the

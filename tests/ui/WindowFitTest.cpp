@@ -24,10 +24,13 @@
 #include "ui/editors/AttachmentTable.h"
 #include "ui/editors/DefectEditor.h"
 #include "ui/editors/EventDialogs.h"
+#include "platform/SettingsStore.h"
 #include "ui/framework/RecordCombo.h"
 #include "ui/filters/FilterEditor.h"
 #include "ui/framework/ColumnFit.h"
+#include "ui/framework/BaseChildFrame.h"
 #include "ui/framework/CutToFit.h"
+#include "ui/framework/FormPane.h"
 #include "ui/framework/MainFrame.h"
 #include "ui/framework/TabCtrl.h"
 #include "ui/framework/TemplateDialog.h"
@@ -59,6 +62,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
@@ -510,4 +515,81 @@ TEST_F(WindowFit, APickerInADialogShowsItsLongestNameAndTheLockedByBoxItsValues)
     ASSERT_NE(caption, labels.end());
     EXPECT_LT(std::abs((*caption)->geometry().center().y() - user->geometry().center().y()), 4);
     RunAgainAt144Dpi();
+}
+
+// A place stored while the form was smaller (a filter editor's before Make
+// Multi-User gave it its Share box, or one stored by an earlier version)
+// opens the form whole all the same: never smaller than the form needs,
+// nothing cut, no scroll bar.
+TEST_F(WindowFit, AStoredPlaceSmallerThanTheFormOpensTheWholeForm)
+{
+    const uint32_t creates[] = {ID_CREATE_DEFECT,     ID_CREATE_USER,   ID_CREATE_USER_GROUP,
+                                ID_CREATE_TEST_CONFIG, ID_CREATE_FILTER, ID_CREATE_REPORT_DETAIL};
+    for (uint32_t command : creates) {
+        ASSERT_TRUE(frame->Commands().Execute(command)) << command;
+        QCoreApplication::processEvents();
+        const SettingsMap before = settings.m_values;
+        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The place it stored, shrunk to a corner's size.
+        std::string name;
+        for (const auto& [key, value] : settings.m_values)
+            if (!before.count(key) || before.at(key) != value)
+                name = key;
+        ASSERT_FALSE(name.empty()) << command << ": no place stored";
+        std::optional<CWindowPlacementValue> place = CWindowPlacementValue::Decode(settings.m_values[name].bytes);
+        ASSERT_TRUE(place.has_value()) << name;
+        place->right = place->left + 120;
+        place->bottom = place->top + 90;
+        const std::string bytes = place->Encode();
+        SettingsStore().SetBinary(name, bytes.data(), bytes.size());
+
+        ASSERT_TRUE(frame->Commands().Execute(command)) << command;
+        QMdiSubWindow* editor = Active();
+        ASSERT_NE(editor, nullptr) << command;
+        QCoreApplication::processEvents();
+        const std::string what = editor->windowTitle().toStdString() + " from " + name;
+        auto* pane = editor->findChild<CFormPane*>();
+        ASSERT_NE(pane, nullptr) << what;
+        const QSize needed = pane->minimumSizeHint();
+        EXPECT_GE(pane->width(), needed.width()) << what;
+        EXPECT_GE(pane->height(), needed.height()) << what;
+        EXPECT_EQ(pane->visibleRegion().boundingRect(), pane->rect()) << what << ": the form is cut";
+        for (QScrollArea* area : editor->findChildren<QScrollArea*>())
+            if (area->isAncestorOf(pane)) {
+                EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << what << ": a scroll bar";
+                EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << what << ": a scroll bar";
+            }
+        ExpectButtonsWhole(editor, what);
+        SaveShot(frame.get(), ("small-place-" + std::to_string(command)).c_str());
+        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Over a maximized list an editor of one fixed size opens as a framed
+// window of its own in front of it, never maximized (no frame, the form
+// alone in mid-window); the list stays maximized behind it.
+TEST_F(WindowFit, AFixedSizeEditorOverAMaximizedListOpensFramed)
+{
+    QMdiSubWindow* list = Active();
+    ASSERT_NE(list, nullptr);
+    list->showMaximized();
+    QCoreApplication::processEvents();
+    for (uint32_t command : {ID_CREATE_FILTER, ID_CREATE_REPORT_DETAIL, ID_CREATE_USER}) {
+        ASSERT_TRUE(frame->Commands().Execute(command)) << command;
+        QMdiSubWindow* editor = Active();
+        ASSERT_TRUE(editor && editor != list) << command;
+        QCoreApplication::processEvents();
+        const std::string what = editor->windowTitle().toStdString();
+        EXPECT_FALSE(editor->isMaximized()) << what;
+        EXPECT_TRUE(Client().contains(editor->geometry())) << what;
+        EXPECT_GT(editor->widget()->y(), 10) << what << ": no title bar";
+        EXPECT_TRUE(list->isMaximized()) << what << ": the list behind";
+        SaveShot(frame.get(), ("over-maximized-" + std::to_string(command)).c_str());
+        ASSERT_TRUE(frame->Commands().Execute(ID_FILE_CLOSE_WINDOW));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(list->isMaximized()) << what;
+    }
 }

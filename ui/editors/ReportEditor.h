@@ -55,6 +55,8 @@ public:
     void CloseFrame() override;
     // The form's size, fixed.
     void FitToForm();
+    // Fixed before its size is known: the form's first focus activates it.
+    bool IsFixedSize() const override { return true; }
 
 protected:
     bool OnCreateFrame() override;

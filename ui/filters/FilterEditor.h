@@ -70,6 +70,8 @@ public:
     CFilterForm& Form() { return m_form; }
     void CascadePlacement() override;
     void CloseFrame() override;
+    // Fixed before its size is known: the form's first focus activates it.
+    bool IsFixedSize() const override { return true; }
 
 protected:
     bool OnCreateFrame() override;

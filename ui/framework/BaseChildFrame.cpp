@@ -121,6 +121,18 @@ CBaseChildFrame::CBaseChildFrame() : m_client(new CFrameClient), m_scroller(new 
     m_scroller->setWidget(m_client);
     setWidget(m_scroller);
     connect(this, &QMdiSubWindow::windowStateChanged, this, &CBaseChildFrame::OnStateChanged);
+    // A frame of one fixed size (an editor's form) is never maximized: over
+    // a maximized window it opens as a framed window of its own, which a
+    // maximized one would not be (no frame, the form alone in mid-window).
+    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
+        if (QMdiArea* area = mdiArea())
+            area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, IsFixedSize());
+    });
+}
+
+bool CBaseChildFrame::IsFixedSize() const
+{
+    return m_minTrack.width() != -1 && m_minTrack.height() != -1 && m_minTrack == m_maxTrack;
 }
 
 CBaseChildFrame::~CBaseChildFrame()

@@ -75,6 +75,9 @@ public:
     QWidget* ClientArea() const { return m_client; }
     QSize MinimumTrackSize() const { return m_minTrack; }
     QSize MaximumTrackSize() const { return m_maxTrack; }
+    // One size only, never maximized: the tracking sizes say so, or the
+    // kind does, for a frame activated before its size is known.
+    virtual bool IsFixedSize() const;
 
     // Routing: the panes in attach order, then the frame's own handlers.
     bool OnCommand(uint32_t id) final;

@@ -1,5 +1,7 @@
 #include "ui/reports/LimitedCopies.h"
 
+#include "model/User.h"
+
 #include "app/DBDoc.h"
 #include "platform/UserInterface.h"
 #include "ui/framework/BaseChildFrame.h"
@@ -20,7 +22,9 @@ void CloseCopyForLimits(CBaseChildFrame& frame, CDBDoc& doc)
     if (frame.IsBeingDestroyed())
         return;
     frame.CloseFrame();
-    if (!doc.FirstToTellOfClosedCopies())
+    // A deleted login's own box says why, for every window.
+    const CUser* user = doc.GetCurrentUser();
+    if (!doc.FirstToTellOfClosedCopies() || (user && user->IsDeleted()))
         return;
     // Once the closing is over, for all the windows it closed.
     QTimer::singleShot(0, [] {
