@@ -1,7 +1,8 @@
 // How often the queue file is rewritten: a command queuing many messages
 // writes it once at its end, and a send of many writes it a bounded number
 // of times, ending without what was sent. The writes are counted by the
-// kernel's notices of the file replaced or removed.
+// kernel's notices of a new file made beside it (each rewrite makes one,
+// under a name of its own) and of its removal.
 #include "app/DefectNumbering.h"
 #include "mail/MailQueue.h"
 #include "mail/MailService.h"
@@ -21,14 +22,14 @@
 
 namespace {
 
-// Each rename over the file and each removal of it since the last Take.
+// The rewrites of the file and its removals since the last Take.
 class CFileReplacements {
 public:
     CFileReplacements(const std::string& folder, std::string name)
         : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(std::move(name))
     {
         EXPECT_GE(m_fd, 0);
-        EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO | IN_DELETE), 0);
+        EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_DELETE), 0);
     }
     ~CFileReplacements() { ::close(m_fd); }
     int Take()
@@ -38,7 +39,9 @@ public:
         for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
             for (char* at = buffer; at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0 && m_name == event->name)
+                const std::string name = event->len > 0 ? event->name : "";
+                if ((event->mask & IN_DELETE) ? name == m_name
+                                              : name.starts_with(m_name + ".") && name.ends_with(".tmp"))
                     ++count;
                 at += sizeof(inotify_event) + event->len;
             }
