@@ -613,6 +613,8 @@ void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& given)
         return std::string(line);
     };
     CListedOutcomes outcomes(doc);
+    // The queue files are written once, after every defect's notice.
+    CMailBatch batch;
     uint32_t numbered = 0;
     uint32_t failure = 0;
     {
@@ -686,6 +688,7 @@ void AssignDefectNumbers(CDBDoc& doc, const std::vector<CDefect*>& given)
                       failure, numbered, count);
         UI().Warning(line);
     }
+    batch.End();
     MailService().DeliverQueuedMail();
     outcomes.CatchUp();
 }

@@ -143,6 +143,8 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
     std::optional<CDBRecordList::CSortLater> sortOnce;
     if (CDefectTable* table = doc.GetDefectTable())
         sortOnce.emplace(*table);
+    // The queue files are written once, after the loop's notices.
+    CMailBatch batch;
     for (CDefect* defect : defects) {
         CUser* oldAssignee = nullptr;
         // The event goes into the defect as the file holds it now, which
@@ -171,6 +173,7 @@ void RunOnce(CDBDoc& doc, uint16_t eventType, std::vector<CDefect*> defects, con
             MailService().NotifyDefectChanges(doc, *defect, nullptr);
         }
     }
+    batch.End();
     sortOnce.reset();
     doc.NotifyDefectsChanged(saved);
     if (wrongState)

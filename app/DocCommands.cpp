@@ -7,6 +7,7 @@
 #include "app/DefectNumbering.h"
 #include "app/DefectSearch.h"
 #include "app/DocumentServices.h"
+#include "app/MailServices.h"
 #include "app/ModeSwitch.h"
 #include "app/OrvantileApp.h"
 #include "app/PathChecks.h"
@@ -554,6 +555,7 @@ void CDocumentCommands::OnLoadPellmarFiles()
         }
     {
         const CStatusBoxScope box("Loading Pellmar files...");
+        const CMailBatch batch;  // one write of the queue files for all the notices
         for (const std::string& path : paths)
             DocumentCommandService().ImportPellmarFile(m_doc, path);
     }

@@ -40,6 +40,10 @@ public:
     // Lets go of the queue files as they are (the project closes): later
     // changes stay in memory.
     virtual void ReleaseQueues() {}
+    // While a batch is held (CMailBatch) what is queued goes to the files
+    // once, when the last batch ends.
+    virtual void BeginMailBatch() {}
+    virtual void EndMailBatch() {}
     virtual uint32_t QueuedMessageCount() { return 0; }
     virtual bool IsQueueActive(MailQueue queue) { return m_active[queue]; }
     virtual void SetQueueActive(MailQueue queue, bool active) { m_active[queue] = active; }
@@ -103,6 +107,26 @@ private:
 
 IMailService& MailService();
 void SetMailService(IMailService* service);  // nullptr restores the default
+
+// Held by a command that queues many messages at once (an import, a
+// numbering, a bulk action), so that the queue files are rewritten once
+// rather than at each message. End it before delivering what was queued.
+class CMailBatch {
+public:
+    CMailBatch() : m_service(&MailService()) { m_service->BeginMailBatch(); }
+    ~CMailBatch() { End(); }
+    CMailBatch(const CMailBatch&) = delete;
+    CMailBatch& operator=(const CMailBatch&) = delete;
+    void End()
+    {
+        if (m_service)
+            m_service->EndMailBatch();
+        m_service = nullptr;
+    }
+
+private:
+    IMailService* m_service;
+};
 // The mail layer's POP3 import, installed at start-up; none imports nothing.
 using Pop3ImportFunc = uint32_t (*)(CDBDoc& doc, const std::string& server, const std::string& account,
                                     const std::string& password);

@@ -196,6 +196,8 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
         }
     }
 
+    // The queue files are written once, after every file's notices.
+    CMailBatch batch;
     std::vector<std::string> names;
     EnumeratePellmarFiles(source, names);
     for (const std::string& name : names)
@@ -305,6 +307,7 @@ uint32_t ImportPellmarFolder(CDBDoc& doc, const std::string& sourceFolder, const
         const auto mine = [&](const ImportClaim& c) { return c.source == kClaimFolderFile && c.scope == scope; };
         (void)claims->Forget([&](const ImportClaim& c) { return mine(c) && !present.count(c.id); }, mine);
     }
+    batch.End();
     MailService().DeliverQueuedMail();
     return count;
 }

@@ -352,9 +352,12 @@ bool ImportPellmarFile(CDBDoc& doc, const std::string& path)
 uint32_t ImportPellmarFiles(CDBDoc& doc, const std::vector<std::string>& paths)
 {
     uint32_t count = 0;
-    for (const std::string& path : paths)
-        if (ImportPellmarFile(doc, path))
-            ++count;
+    {
+        const CMailBatch batch;  // one write of the queue files for all the notices
+        for (const std::string& path : paths)
+            if (ImportPellmarFile(doc, path))
+                ++count;
+    }
     if (count)
         if (IListWindow* list = doc.GetListWindow(kListDefects))
             list->Refresh(true);

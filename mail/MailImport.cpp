@@ -559,7 +559,9 @@ uint32_t ImportPop3Mail(CDBDoc& doc, CPop3Client& client, const std::string& ser
                         const std::string& password)
 {
     CPop3Session session(doc, client);
+    CMailBatch batch;  // one write of the queue files for all the acknowledgements
     const uint32_t imported = session.Run(server, account, password);
+    batch.End();
     // Stopped for a close: the queue keeps the acknowledgements for the
     // next delivery.
     if (!client.WasShutDown())

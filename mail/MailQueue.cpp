@@ -15,7 +15,7 @@ void CMailQueue::SetStore(IQueueStore* store)
     m_store = store;
 }
 
-void CMailQueue::Changed()
+void CMailQueue::Changed(bool mayWait)
 {
     IQueueStore* store;
     {
@@ -23,7 +23,18 @@ void CMailQueue::Changed()
         store = m_store;
     }
     if (store)
-        store->QueueChanged(*this);
+        store->QueueChanged(*this, mayWait);
+}
+
+void CMailQueue::Settle()
+{
+    IQueueStore* store;
+    {
+        std::lock_guard lock(m_lock);
+        store = m_store;
+    }
+    if (store)
+        store->QueueSettle(*this);
 }
 
 void CMailQueue::Append(std::unique_ptr<CMailMessage> message)
@@ -65,7 +76,7 @@ void CMailQueue::Finished(const CMailMessage* message)
         if (std::erase(m_taken, message) == 0)
             return;
     }
-    Changed();
+    Changed(true);
 }
 
 void CMailQueue::DeleteAll()

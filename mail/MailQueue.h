@@ -21,7 +21,11 @@ class CMailQueue;
 class IQueueStore {
 public:
     virtual ~IQueueStore() = default;
-    virtual void QueueChanged(CMailQueue& queue) = 0;
+    // mayWait: a message left as the sender finished with it; the write may
+    // be put off a while (a crash then sends it again, never loses one).
+    virtual void QueueChanged(CMailQueue& queue, bool mayWait) = 0;
+    // What was put off is written now.
+    virtual void QueueSettle(CMailQueue& queue) = 0;
 };
 
 class CMailQueue {
@@ -41,8 +45,10 @@ public:
     // disk only once its server took it or the user deleted it.
     std::unique_ptr<CMailMessage> TakeFirst();
     void PutBackFirst(std::unique_ptr<CMailMessage> message);
-    // The message taken was sent or deleted.
+    // The message taken was sent or deleted; its file may follow later.
     void Finished(const CMailMessage* message);
+    // The sender's run is over: what Finished put off goes to the file.
+    void Settle();
     // Empties the queue, and its file through the store.
     void DeleteAll();
     // Empties the queue in memory alone (its file is another's now, or
@@ -68,7 +74,7 @@ public:
     uint32_t GetFileCount() const;
 
 private:
-    void Changed();
+    void Changed(bool mayWait = false);
 
     mutable std::mutex m_lock;
     IQueueStore* m_store = nullptr;

@@ -171,6 +171,8 @@ static void SendMessages(CMailQueue& queue, const char* progress, SendOne send,
         pause();
         break;
     }
+    // However the run ended, the file drops what it sent.
+    queue.Settle();
 }
 
 void CMailSender::SendMapi(CRun& run, const CMailPrefs& prefs)

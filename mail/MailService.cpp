@@ -250,13 +250,68 @@ bool CMailService::WriteQueue(CMailQueue& queue, uint32_t slot, std::string& err
     return WritePrivateFile(path, bytes, error);
 }
 
-void CMailService::QueueChanged(CMailQueue& queue)
+namespace {
+int QueueIndex(const CMailQueue& queue) { return &queue == &MapiQueue() ? 0 : 1; }
+}  // namespace
+
+void CMailService::WriteOwn(CMailQueue& queue)
+{
+    const int i = QueueIndex(queue);
+    m_pending[i] = false;
+    m_written[i] = std::chrono::steady_clock::now();
+    std::string error;
+    (void)WriteQueue(queue, uint32_t(m_slot), error);  // told at the close, where SaveQueues writes again
+}
+
+void CMailService::QueueChanged(CMailQueue& queue, bool mayWait)
 {
     std::lock_guard lock(m_fileLock);
     if (m_slot < 0)
         return;
-    std::string error;
-    (void)WriteQueue(queue, uint32_t(m_slot), error);  // told at the close, where SaveQueues writes again
+    const int i = QueueIndex(queue);
+    // A batch's queuing waits for its end; a send waits for the interval
+    // or the run's end.
+    const bool wait = mayWait ? std::chrono::steady_clock::now() - m_written[i] < m_interval : m_batches > 0;
+    if (wait) {
+        m_pending[i] = true;
+        return;
+    }
+    WriteOwn(queue);
+}
+
+void CMailService::QueueSettle(CMailQueue& queue)
+{
+    std::lock_guard lock(m_fileLock);
+    if (m_slot >= 0 && m_pending[QueueIndex(queue)])
+        WriteOwn(queue);
+}
+
+void CMailService::SettleAll()
+{
+    if (m_slot < 0)
+        return;
+    for (CMailQueue* queue : {&MapiQueue(), &SmtpQueue()})
+        if (m_pending[QueueIndex(*queue)])
+            WriteOwn(*queue);
+}
+
+void CMailService::BeginMailBatch()
+{
+    std::lock_guard lock(m_fileLock);
+    ++m_batches;
+}
+
+void CMailService::EndMailBatch()
+{
+    std::lock_guard lock(m_fileLock);
+    if (m_batches > 0 && --m_batches == 0)
+        SettleAll();
+}
+
+void CMailService::SetWriteInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_fileLock);
+    m_interval = interval;
 }
 
 bool CMailService::SaveQueues(std::string& folder, std::string& error)
@@ -267,8 +322,10 @@ bool CMailService::SaveQueues(std::string& folder, std::string& error)
     if (!TakeSlot(error))
         return false;
     for (CMailQueue* queue : {&MapiQueue(), &SmtpQueue()}) {
-        if (queue->GetFileCount() == 0)
+        // An emptied queue whose file still holds what was sent is written too.
+        if (queue->GetFileCount() == 0 && !(held && m_pending[QueueIndex(*queue)]))
             continue;
+        m_pending[QueueIndex(*queue)] = false;
         if (!WriteQueue(*queue, uint32_t(m_slot), error)) {
             if (!held) {
                 UnlockByte(m_lockFd, uint32_t(m_slot));
@@ -288,6 +345,8 @@ bool CMailService::SaveQueues(std::string& folder, std::string& error)
 void CMailService::ReleaseQueues()
 {
     std::lock_guard lock(m_fileLock);
+    // What was put off goes to the files before they are let go.
+    SettleAll();
     for (CMailQueue* queue : {&MapiQueue(), &SmtpQueue()})
         queue->SetStore(nullptr);
     if (m_slot >= 0)

@@ -3,6 +3,7 @@
 // mail dialogs through the windows' interface.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,7 +36,9 @@ public:
 // for slot 0, "ovmapi-N.dat" and "ovsmtp-N.dat" for slot N), rewritten at
 // every change. At the open it also takes over the files of slots nobody
 // holds (an instance that ended, however it ended): so no two instances
-// send one message, and none writes over another's.
+// send one message, and none writes over another's. A batch puts the
+// rewrites of what is queued off to its end; the sender's are put off for
+// up to a write interval, and written when its run ends.
 class CMailService : public IMailService, private IQueueStore {
 public:
     CMailService();
@@ -57,6 +60,8 @@ public:
     bool SaveQueues(std::string& folder, std::string& error) override;
     void DeleteAllQueued() override;
     void ReleaseQueues() override;
+    void BeginMailBatch() override;
+    void EndMailBatch() override;
     uint32_t QueuedMessageCount() override;
     bool IsQueueActive(MailQueue queue) override;
     void SetQueueActive(MailQueue queue, bool active) override;
@@ -88,6 +93,8 @@ public:
     // The slot's file of a queue.
     std::string SlotPath(const CMailQueue& queue, uint32_t slot) const;
     static constexpr uint32_t kSlots = 64;
+    // The longest a sent message stays in its file while the sender runs.
+    void SetWriteInterval(std::chrono::milliseconds interval);
 
 private:
     CMailQueue& Queue(MailQueue queue);
@@ -97,7 +104,11 @@ private:
     bool TakeSlot(std::string& error);
     // Writes the queue to the slot's file (none when it holds nothing).
     bool WriteQueue(CMailQueue& queue, uint32_t slot, std::string& error);
-    void QueueChanged(CMailQueue& queue) override;
+    void QueueChanged(CMailQueue& queue, bool mayWait) override;
+    void QueueSettle(CMailQueue& queue) override;
+    // With m_fileLock held: writes the queue's file and clears what was put off.
+    void WriteOwn(CMailQueue& queue);
+    void SettleAll();
 
     IMailDialogs* m_dialogs = nullptr;
     std::string m_folder;
@@ -106,6 +117,12 @@ private:
     std::mutex m_fileLock;
     int m_lockFd = -1;
     int m_slot = -1;  // the slot held; -1: the queues live in memory alone
+    // Under m_fileLock: batches held, and per queue (MAPI, SMTP) a change
+    // not yet in the file and when the file was last written.
+    int m_batches = 0;
+    bool m_pending[2] = {false, false};
+    std::chrono::steady_clock::time_point m_written[2];
+    std::chrono::milliseconds m_interval{1000};
     CMailRequests m_requests;
     CMailSender m_sender;
     CMailThread m_thread;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -331,6 +332,8 @@ std::vector<std::string> FileSubjects(const std::string& path)
 TEST_F(MailServiceTest, AMessageIsInItsFileFromItsQueuingUntilItsServerTookIt)
 {
     const std::string file = dir.File("state") + "/ovsmtp.dat";
+    // No interval: each message leaves the file as soon as it was sent.
+    service.SetWriteInterval(std::chrono::milliseconds(0));
     service.LoadQueues();
     SmtpQueue().Append(Message("first"));
     SmtpQueue().Append(Message("second"));

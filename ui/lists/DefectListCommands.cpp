@@ -254,7 +254,10 @@ void CDefectListFrame::OnRenumber()
     RenumberSteps steps;
     steps.saved = [this](const std::vector<RenumberedDefect>& renumbered) {
         if (!renumbered.empty()) {
-            ::NotifyDefectsRenumbered(*m_doc, renumbered);
+            {
+                const CMailBatch batch;  // one write of the queue files for all the notices
+                ::NotifyDefectsRenumbered(*m_doc, renumbered);
+            }
             MailService().DeliverQueuedMail();
         }
     };

@@ -61,6 +61,8 @@ void CDefectListFrame::DropFiles(const QStringList& paths)
         return;
     int notRecognised = 0;
     bool imported = false;
+    // The queue files are written once, after every file's notices.
+    CMailBatch batch;
     for (const QString& path : paths) {
         if (IsPellmarFile(path)) {
             DocumentCommandService().ImportPellmarFile(*m_doc, path.toStdString());
@@ -72,6 +74,7 @@ void CDefectListFrame::DropFiles(const QStringList& paths)
             ++notRecognised;
         }
     }
+    batch.End();
     if (notRecognised > 0) {
         if (QWidget* top = window()) {
             top->raise();
