@@ -63,6 +63,10 @@ public:
     // An import's bulk group asks the same rule from the stored images under
     // its own lock (CImportBatch::MayStillUse): its answer passes the act.
     void PassedByStoredImages() { m_passed = true; }
+    // A write no right governs that needs no catch-up: a new project's
+    // first records (no other instance has the file yet), the user's own
+    // last login stamped at the close.
+    void PassedWithoutRight() { m_passed = true; }
 
     bool Passed() const { return m_passed; }
     uint32_t Command() const { return m_command; }
