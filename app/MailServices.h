@@ -79,6 +79,14 @@ public:
                           const std::string& body)
     {
     }
+    // The same for a body that quotes defects (their ids): what the user
+    // sends is a copy out of them, handed out only while every one is
+    // still there and may be seen as the file holds it then.
+    virtual void SendQuotingMail(CDBDoc& doc, const std::vector<uint32_t>& recipients, const std::string& subject,
+                                 const std::string& body, const std::vector<uint32_t>& quotedDefects)
+    {
+        SendMail(doc, recipients, subject, body);
+    }
     // The Add Mail Recipients dialog: true with the persons chosen (ids)
     // on OK. false on Cancel and when there is no dialog.
     virtual bool CanChooseRecipients() { return false; }

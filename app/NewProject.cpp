@@ -9,6 +9,7 @@
 #include "app/ProjectInfo.h"
 #include "app/Security.h"
 #include "app/ShellServices.h"
+#include "app/WriteGate.h"
 #include "foundation/Status.h"
 #include "model/DefectTable.h"
 #include "model/DocBase.h"
@@ -106,6 +107,8 @@ void CDBDoc::BuildNewProject(uint16_t mode)
     m_projectInfo->Write(info);
     ThrowIf(engine.AddRecord(kKindMisc, info.Bytes(), id));
 
+    CPermittedAct build(*this, 0);
+    build.PassedWithoutRight();
     if (mode == 0) {
         CreateSettings();
     } else {
@@ -215,6 +218,8 @@ bool CDBDoc::CloseProject()
     if (m_security) {
         if (m_security->IsMultiUser() && m_engine)
             if (CUser* user = m_security->GetCurrentUser()) {
+                CPermittedAct own(*this, 0);
+                own.PassedWithoutRight();
                 (void)user->StampLastLogin();  // only the statistics' "last logged in"
                 m_security->LogOut();
             }

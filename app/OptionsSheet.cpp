@@ -8,6 +8,7 @@
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
 #include "app/RecordWrites.h"
+#include "app/WriteGate.h"
 #include "foundation/WarningBox.h"
 #include "model/User.h"
 #include "model/UserTable.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -157,7 +159,17 @@ uint32_t StoreOptions(const COptionValues& v, CAppPrefs& prefs, CDBDoc* doc)
         prefs.m_openLastFile = v.openLastIndex == 0 ? 1 : 0;
     prefs.m_dbCheckTime = uint16_t(ValueOfListIndex(v.dbCheckIndex, kDBCheckChoices, prefs.m_dbCheckTime));
 
+    // The Options command's writes into the project: the person's own
+    // settings, which no right governs, and the assignment rules, which
+    // Change Project Preferences governs, asked here as the file holds the
+    // user's group after the catch-up under the lock (kept to the act's end).
+    std::unique_ptr<CPermittedAct> act;
     if (projectOpen) {
+        act = std::make_unique<CPermittedAct>(*doc, 0);
+        if (!act->Pass({}, " The options were not saved in the project."))
+            act.reset();
+    }
+    if (act) {
         MailImportSettings& mail = doc->MailImport();
         mail.server = CutText(v.pop3Host, 63);
         mail.account = CutText(v.pop3Account, 63);
@@ -243,12 +255,15 @@ uint32_t StoreOptions(const COptionValues& v, CAppPrefs& prefs, CDBDoc* doc)
     if (!prefs.Save())
         note(dbFileError);
 
-    if (projectOpen) {
+    if (act) {
         try {
             doc->SaveProjectInfo();
         } catch (uint32_t status) {
             note(status ? status : dbUnknownError);
         }
+        act.reset();
+    }
+    if (projectOpen) {
         note(doc->ApplyPreferences(strikeChanged));
         if (oldBackground != prefs.m_backgroundMail) {
             if (prefs.m_backgroundMail)

@@ -1,9 +1,11 @@
 #include "app/Security.h"
 
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/ProjectSettings.h"
 #include "app/RecordWrites.h"
 #include "app/SecurityDialogs.h"
+#include "app/WriteGate.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Streams.h"
 #include "foundation/WarningBox.h"
@@ -374,14 +376,27 @@ uint32_t CSecurity::ChangePassword()
         }
         return 0;
     }
-    if (IsMultiUser() && m_currentUser) {
-        CUser* person = m_currentUser;
+    if (IsMultiUser() && m_currentUser && m_doc) {
+        const uint32_t personId = m_currentUser->GetId();
         std::function<bool(const std::string&)> check;
-        if (!person->CheckPassword(""))
-            check = [person](const std::string& typed) { return person->CheckPassword(typed); };
+        // By id: the dialog's own events may catch up and free the person.
+        check = [this, personId](const std::string& typed) {
+            CUser* person = m_currentUser;
+            return person && person->GetId() == personId && person->CheckPassword(typed);
+        };
+        if (m_currentUser->CheckPassword(""))
+            check = nullptr;
         CSetPasswordSteps steps(check);
         if (!DocumentDialogs().RunSetPassword(steps))
             return 0;
+        // The user's own password, as the Set Password command the user
+        // may still use as the file holds it now; a refusal was told.
+        CPermittedAct act(*m_doc, kPermSetPassword);
+        if (!act.Pass({}, " Your password was not changed."))
+            return 0;
+        CUser* person = m_currentUser;
+        if (!person || person->GetId() != personId)
+            return dbNoRecord;
         // Onto the person as the file holds it, under its lock (an editor of
         // this program's writes its own copy later): held by another user,
         // the change would be refused as written over that user's.

@@ -9,10 +9,14 @@
 #include "store/DBEngine.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 CPermittedAct* g_openAct = nullptr;  // the innermost open act
+// Writes come from the main thread, but a test's watch may read from any.
+std::atomic<uint64_t> g_unnamedInProcess{0};
+std::atomic<uint32_t> g_lastUnnamedKind{0};
 
 bool IsGovernedKind(uint32_t kind)
 {
@@ -129,6 +133,26 @@ bool CPermittedAct::PassReading(std::vector<CDBRecord*>& records, const std::str
     return true;
 }
 
+bool CPermittedAct::PassQuoting(uint32_t kind, const std::vector<uint32_t>& ids, const std::string& what)
+{
+    std::vector<CDBRecord*> records;
+    for (const uint32_t id : ids)
+        if (CDBRecord* record = m_doc.FindRecord(kind, id))
+            records.push_back(record);
+    // The hidden ones are named there.
+    if (!PassReading(records, what, {}, " " + what))
+        return false;
+    if (records.size() == ids.size())
+        return true;
+    // A quote cannot be taken back out of the text: all or nothing.
+    m_passed = false;
+    if (std::any_of(ids.begin(), ids.end(), [&](uint32_t id) { return !m_doc.FindRecord(kind, id); }))
+        UI().Warning((ids.size() == 1 ? "The record it quotes was deleted by another user. "
+                                      : "A record it quotes was deleted by another user. ") +
+                     what);
+    return false;
+}
+
 bool CPermittedAct::WriteIsNamed(CDBDoc& doc, uint32_t kind)
 {
     if (!IsGovernedKind(kind) || !doc.IsMultiUser() || !doc.GetCurrentUser())
@@ -137,4 +161,20 @@ bool CPermittedAct::WriteIsNamed(CDBDoc& doc, uint32_t kind)
         if (&act->m_doc == &doc && act->m_passed)
             return true;
     return false;
+}
+
+void CGovernedWriteWatch::CountInProcess(uint32_t kind)
+{
+    g_lastUnnamedKind = kind;
+    ++g_unnamedInProcess;
+}
+
+uint64_t CGovernedWriteWatch::UnnamedInProcess()
+{
+    return g_unnamedInProcess;
+}
+
+uint32_t CGovernedWriteWatch::LastUnnamedKindInProcess()
+{
+    return g_lastUnnamedKind;
 }

@@ -12,8 +12,9 @@
 // claims, a group's member list kept for a permitted act, list values a
 // permitted import makes) pass because they happen inside a passed act. A
 // write of a governed kind outside any passed act, in a multi-user project
-// with a user logged in, is counted (CDBDoc::WriteWatch), which the tests
-// read.
+// with a user logged in, is counted (CDBDoc::WriteWatch, and for the whole
+// process CGovernedWriteWatch::UnnamedInProcess): the shared test main
+// fails any test during which the process count moves.
 #pragma once
 
 #include "store/DBRecordList.h"
@@ -46,6 +47,10 @@ public:
     // defect hidden by the group's limits), named after what.
     bool PassReading(std::vector<CDBRecord*>& records, const std::string& what = {},
                      const std::vector<uint32_t>& fieldRights = {}, const std::string& tail = {});
+    // A copy out that quotes records (a mail): all of them, by kind and id,
+    // must still be there and be seen, or nothing is handed out; what
+    // follows the words ("The mail was not sent.").
+    bool PassQuoting(uint32_t kind, const std::vector<uint32_t>& ids, const std::string& what);
     // The first half alone, for a road that reads what the file holds before
     // it asks (an editor's record read again): the lock, then the catch-up.
     // False: the lock could not be had (told).
@@ -58,6 +63,10 @@ public:
     // An import's bulk group asks the same rule from the stored images under
     // its own lock (CImportBatch::MayStillUse): its answer passes the act.
     void PassedByStoredImages() { m_passed = true; }
+    // A write no right governs that needs no catch-up: a new project's
+    // first records (no other instance has the file yet), the user's own
+    // last login stamped at the close.
+    void PassedWithoutRight() { m_passed = true; }
 
     bool Passed() const { return m_passed; }
     uint32_t Command() const { return m_command; }
@@ -66,6 +75,10 @@ public:
     // Whether a write of the kind by the document is inside a passed act,
     // or one no right governs.
     static bool WriteIsNamed(CDBDoc& doc, uint32_t kind);
+
+protected:
+    // Writes a test makes on purpose outside every user road (its fixture).
+    void PassAsFixture() { m_passed = true; }
 
 private:
     CDBDoc& m_doc;
@@ -86,12 +99,18 @@ public:
         if (!CPermittedAct::WriteIsNamed(m_doc, kind)) {
             ++m_unnamed;
             m_lastUnnamedKind = kind;
+            CountInProcess(kind);
         }
     }
     uint64_t UnnamedWrites() const { return m_unnamed; }
     uint32_t LastUnnamedKind() const { return m_lastUnnamedKind; }
+    // The same over every document of the process, for the test main.
+    static uint64_t UnnamedInProcess();
+    static uint32_t LastUnnamedKindInProcess();
 
 private:
+    static void CountInProcess(uint32_t kind);
+
     CDBDoc& m_doc;
     uint64_t m_unnamed = 0;
     uint32_t m_lastUnnamedKind = 0;

@@ -9,6 +9,7 @@
 #include "app/MailServices.h"
 #include "app/ProjectInfo.h"
 #include "app/ProjectSettings.h"
+#include "app/WriteGate.h"
 #include "exchange/DelimitedReader.h"
 #include "exchange/StatusProgress.h"
 #include "foundation/Dates.h"
@@ -830,6 +831,10 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
     std::string record, field;
     uint32_t number = 0;
     CStatusProgress box("Importing record %u of %u...", recordTotal);
+    // Add Defects, asked from the stored images under each group's lock,
+    // passes the act for the defects and what they add besides. Opened
+    // before the batch, whose end commits the last group.
+    CPermittedAct act(m_doc, kPermAddDefects);
     CImportBatch batch(m_doc);
     m_batch = &batch;
     // A group that cannot be stored takes its defects back: the import
@@ -880,6 +885,7 @@ ImportResult CTextImport::Run(const std::string& path, uint32_t recordTotal, uin
                 m_doc.GetCommandName(kPermAddDefects, m_result.refusedPermission);
                 break;
             }
+            act.PassedByStoredImages();
             line.Load(record, m_options.quoted != 0);
             Record r;
             r.defect = std::make_unique<CDefect>(&m_doc);

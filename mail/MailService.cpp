@@ -2,8 +2,10 @@
 
 #include "app/AppPrefs.h"
 #include "app/DBDoc.h"
+#include "app/DocCommands.h"
 #include "app/MailServices.h"
 #include "app/Security.h"
+#include "app/WriteGate.h"
 #include "mail/MailQueue.h"
 #include "mail/MailTemplates.h"
 #include "mail/Notifications.h"
@@ -420,6 +422,12 @@ uint16_t CMailService::SendNotificationMail(const std::string& subject, const st
 void CMailService::SendMail(CDBDoc& doc, const std::vector<uint32_t>& recipients, const std::string& subject,
                             const std::string& body)
 {
+    SendQuotingMail(doc, recipients, subject, body, {});
+}
+
+void CMailService::SendQuotingMail(CDBDoc& doc, const std::vector<uint32_t>& recipients, const std::string& subject,
+                                   const std::string& body, const std::vector<uint32_t>& quotedDefects)
+{
     if (!m_dialogs)
         return;
     std::vector<uint32_t> ids = recipients;
@@ -427,13 +435,19 @@ void CMailService::SendMail(CDBDoc& doc, const std::vector<uint32_t>& recipients
     std::string message = body;
     if (!m_dialogs->RunSendMail(doc, ids, text, message))
         return;
-    std::vector<CUser*> persons;
-    if (CUserTable* table = doc.GetUserTable())
-        for (uint32_t id : ids)
-            if (auto* person = dynamic_cast<CUser*>(table->FindById(id)))
-                persons.push_back(person);
-    const CUser* me = doc.GetSecurity() ? doc.GetSecurity()->GetCurrentUser() : nullptr;
-    ::SendNotificationMail(text, message, persons, me, nullptr);
+    {
+        // The quoted defects as the file holds them once the user answered.
+        CPermittedAct act(doc, kPermViewDefects);
+        if (!quotedDefects.empty() && !act.PassQuoting(kKindDefect, quotedDefects, "The mail was not sent."))
+            return;
+        std::vector<CUser*> persons;
+        if (CUserTable* table = doc.GetUserTable())
+            for (uint32_t id : ids)
+                if (auto* person = dynamic_cast<CUser*>(table->FindById(id)))
+                    persons.push_back(person);
+        const CUser* me = doc.GetSecurity() ? doc.GetSecurity()->GetCurrentUser() : nullptr;
+        ::SendNotificationMail(text, message, persons, me, nullptr);
+    }
     DeliverQueuedMail();
 }
 

@@ -82,6 +82,8 @@ public:
     bool CanSendMail() override { return m_dialogs != nullptr; }
     void SendMail(CDBDoc& doc, const std::vector<uint32_t>& recipients, const std::string& subject,
                   const std::string& body) override;
+    void SendQuotingMail(CDBDoc& doc, const std::vector<uint32_t>& recipients, const std::string& subject,
+                         const std::string& body, const std::vector<uint32_t>& quotedDefects) override;
     bool CanEditTemplates() override { return m_dialogs != nullptr; }
     bool CanChooseRecipients() override { return m_dialogs != nullptr; }
     bool ChooseRecipients(CDBDoc& doc, std::vector<uint32_t>& chosen) override

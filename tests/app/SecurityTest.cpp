@@ -12,6 +12,8 @@
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/ServiceGuard.h"
 
+#include <algorithm>
+
 class SecurityTest : public DocTest {
 protected:
     void SetUp() override
@@ -223,7 +225,13 @@ TEST_F(SecurityTest, ChangePasswordKeepsTheOldOneWhenTheFileRefusesTheNew)
     ASSERT_EQ(other.Lock(false), 0u);
     dialogs.typed = {"old", "new", "new"};
     ui.Answer(IDCANCEL);  // the busy file: give up
-    EXPECT_EQ(Sec().ChangePassword(), uint32_t(dbBusy));
+    // The act's gate could not lock the file: told there, nothing stored.
+    EXPECT_EQ(Sec().ChangePassword(), 0u);
+    const std::vector<std::string> told = ui.Texts();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const std::string& text) {
+        return text.find("could not be locked") != std::string::npos &&
+               text.find("Your password was not changed.") != std::string::npos;
+    })) << ::testing::PrintToString(told);
     EXPECT_TRUE(user->CheckPassword("old"));
     EXPECT_FALSE(user->CheckPassword("new"));
     (void)other.Unlock(false);

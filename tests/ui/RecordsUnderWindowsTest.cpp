@@ -40,7 +40,9 @@
 #include "resources/DialogIds.h"
 #include "store/DBEngine.h"
 #include "tests/reports/ReportTestSupport.h"
+#include "tests/support/FixtureAct.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RecordingServices.h"
 #include "tests/support/ServiceGuard.h"
 #include "tests/ui/ListSelection.h"
 #include "ui/editors/AttachmentTable.h"
@@ -193,6 +195,7 @@ public:
         testers = AddGroup("Testers");
         filter = AddFilter("Open ones");
         report = AddReport("Weekly");
+        CFixtureAct fixture(*doc);
         obsolete = doc->AddListValue(kKindType, "Obsolete");
         someday = doc->AddListValue(kKindPriority, "Someday");
         ASSERT_TRUE(obsolete && someday);
@@ -215,6 +218,7 @@ public:
     // ---- the project's records
     CUser* AddPerson(const char* first, const char* login, bool customer = false)
     {
+        CFixtureAct fixture(*doc);
         auto* person = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
         person->SetFirstName(first);
         person->SetLastName("Tester");
@@ -229,6 +233,7 @@ public:
     }
     CDefect* AddDefect(const char* summary, uint32_t reporter)
     {
+        CFixtureAct fixture(*doc);
         auto* defect = static_cast<CDefect*>(doc->GetDefectTable()->NewRecord());
         defect->SetSummary(summary);
         defect->SetNumber(++numbers);
@@ -243,12 +248,14 @@ public:
     }
     void Assign(CDefect* defect, uint32_t person)
     {
+        CFixtureAct fixture(*doc);
         defect->AddEvent(std::make_unique<CAssignEvent>(person, 3000000000u, nullptr));
         EXPECT_EQ(doc->GetDefectTable()->UpdateRecord(defect), dbOK);
         doc->NotifyDefectChanged(defect, true);
     }
     void AddConfig(const char* name)
     {
+        CFixtureAct fixture(*doc);
         auto* config = new CSystemConfig(doc);
         config->SetName(name);
         EXPECT_EQ(doc->GetConfigTable()->AddRecord(config), dbOK);
@@ -256,6 +263,7 @@ public:
     }
     CUserGroup* AddGroup(const char* name)
     {
+        CFixtureAct fixture(*doc);
         auto* group = static_cast<CUserGroup*>(doc->GetUserGroupTable()->NewRecord());
         group->SetName(name);
         EXPECT_EQ(doc->GetUserGroupTable()->AddRecord(group), dbOK);
@@ -264,6 +272,7 @@ public:
     }
     CFilter* AddFilter(const char* name)
     {
+        CFixtureAct fixture(*doc);
         auto* f = new CFilter(doc);
         f->SetName(name);
         f->SetShareMode(1);
@@ -274,6 +283,7 @@ public:
     template <class Report = CDetailReport>
     Report* AddReport(const char* name)
     {
+        CFixtureAct fixture(*doc);
         auto* r = new Report(doc);
         r->SetName(name);
         r->SetSharing(1);
@@ -424,6 +434,7 @@ public:
     // is the one I reported, and a is assigned to me (the workbook).
     void JoinTesters()
     {
+        CFixtureAct fixture(*doc);
         me->SetUserGroupId(testers->GetId());
         ASSERT_EQ(doc->GetUserTable()->UpdateRecord(me), dbOK);
         testers->SetFilterId(filter->GetId());
@@ -439,6 +450,7 @@ public:
     {
         {
             CApart apart;
+            CFixtureAct fixture(*other);
             auto* group = static_cast<CUserGroup*>(other->FindRecord(kKindUserGroup, testers->GetId()));
             ASSERT_NE(group, nullptr);
             change(*group);
@@ -1876,10 +1888,13 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     CUser* eve = AddPerson("Eve", "eve");
     CUserGroup* admins = AddGroup("Admins");
     CUserGroup* home = AddGroup("Home");
-    eve->SetUserGroupId(home->GetId());
-    ASSERT_EQ(doc->GetUserTable()->UpdateRecord(eve), dbOK);
-    home->AddMember(eve->GetId());
-    ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(home), dbOK);
+    {
+        CFixtureAct fixture(*doc);
+        eve->SetUserGroupId(home->GetId());
+        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(eve), dbOK);
+        home->AddMember(eve->GetId());
+        ASSERT_EQ(doc->GetUserGroupTable()->UpdateRecord(home), dbOK);
+    }
     CUserGroup* gone[2] = {AddGroup("Gone 1"), AddGroup("Gone 2")};
     CUserGroup* picked[2] = {AddGroup("Picked 1"), AddGroup("Picked 2")};
     CUserGroup* empty[2] = {AddGroup("Empty 1"), AddGroup("Empty 2")};
@@ -1902,6 +1917,22 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     SetUserInterface(&hooked);
     CChangingSaveDialog saveDialog;
     guards.Install(SetFileDialogs, static_cast<IFileDialogs*>(&saveDialog));
+    // Set Password's dialog: the change comes while it is up.
+    struct CChangingPasswordDialogs : CScriptedDocumentDialogs {
+        bool RunSetPassword(CSetPasswordSteps& steps) override
+        {
+            if (whileOpen)
+                std::exchange(whileOpen, nullptr)();
+            return CScriptedDocumentDialogs::RunSetPassword(steps);
+        }
+        std::function<void()> whileOpen;
+    } passwordDialogs;
+    guards.Install(SetDocumentDialogs, static_cast<IDocumentDialogs*>(&passwordDialogs));
+    if (!me->CheckPassword("")) {
+        CFixtureAct fixture(*doc);
+        ASSERT_TRUE(me->SetPassword(""));
+        ASSERT_EQ(doc->GetUserTable()->UpdateRecord(me), dbOK);
+    }
     const uint64_t unnamedBefore = doc->WriteWatch().UnnamedWrites();
 
     using Change = std::function<void()>;
@@ -1983,6 +2014,13 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
              editPerson(t, eve, [&] {
                  t.NewestForm()->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(gone[pass]->GetId());
              }, change);
+         }},
+        {"my own password, Set Password", kPermSetPassword, nullptr, {},
+         [&](T& t, CHookedBoxes&, const Change& change, int pass) {
+             passwordDialogs.whileOpen = change;
+             passwordDialogs.typed = {"mine" + std::to_string(pass), "mine" + std::to_string(pass)};
+             EXPECT_TRUE(t.frame->Commands().Execute(ID_SET_PASSWORD));
+             EXPECT_EQ(passwordDialogs.whileOpen, nullptr) << "the dialog came";
          }},
         {"a group's security pages, See Security Tab", 13, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {

@@ -288,7 +288,11 @@ void CDefectEditor::OnReplyToSubmitter()
     std::string summary = m_model->Values().summary;
     const std::string subject = "Re: " + summary;
     const std::string body = QuoteTextLines(m_model->Pane().description);
-    MailService().SendMail(doc, recipients, subject, body);
+    // A defect not stored yet is quoted from the form alone.
+    std::vector<uint32_t> quoted;
+    if (CDBRecord* current = m_model->Current(); current && current->GetId())
+        quoted.push_back(current->GetId());
+    MailService().SendQuotingMail(doc, recipients, subject, body, quoted);
 }
 
 // ---- commands

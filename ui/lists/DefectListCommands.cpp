@@ -298,9 +298,11 @@ void CDefectListFrame::OnReplyToSubmitter()
     if (defects.empty())
         return;
     std::vector<uint32_t> recipients;
+    std::vector<uint32_t> quoted;
     std::string subject;
     std::string body;
     for (CDefect* defect : defects) {
+        quoted.push_back(defect->GetId());
         for (int e = 1; e <= defect->GetReportedByCount(); ++e) {
             CReportedBy* entry = defect->GetReportedBy(e);
             CUser* reporter = entry ? entry->GetReporter() : nullptr;
@@ -320,7 +322,7 @@ void CDefectListFrame::OnReplyToSubmitter()
             body += QuoteTextLines(comments) + "\r\n>\r\n";
         }
     }
-    MailService().SendMail(*m_doc, recipients, subject, body);
+    MailService().SendQuotingMail(*m_doc, recipients, subject, body, quoted);
 }
 
 // ---- routing
