@@ -286,6 +286,6 @@ TEST(SecretStore, WhileTheKeyringDoesNotAnswerTheStatusLineSaysSoAndThenWhatItSa
     EXPECT_EQ(silent.service.unanswered.load(), 1);
     ASSERT_FALSE(seen.isEmpty()) << "the windows did not run during the wait";
     EXPECT_TRUE(seen.last().contains(QStringLiteral("keyring"))) << seen.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(statusLine.text(), QStringLiteral("Loading field names..."));
+    EXPECT_EQ(statusLine.text().toStdString(), "Loading field names...");
     SetUserInterface(nullptr);
 }
