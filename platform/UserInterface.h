@@ -26,6 +26,11 @@ public:
     virtual void SetStatusBoxText(StatusBoxId box, const std::string& text) = 0;
     virtual void DestroyStatusBox(StatusBoxId box) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
+    // While the program waits on something outside it (the desktop's
+    // keyring), the status line says so in place of its text; the pop puts
+    // back what it said before, or the text set meanwhile. Waits nest.
+    virtual void PushWaitText(const std::string& text) { (void)text; }
+    virtual void PopWaitText() {}
     // Called inside long waits and loops so the front can stay alive.
     virtual void Idle() {}
     // The same inside a wait of stoppable long work (platform/LongWork.h)

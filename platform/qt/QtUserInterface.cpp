@@ -244,8 +244,25 @@ void CQtUserInterface::DestroyStatusBox(StatusBoxId id)
 
 void CQtUserInterface::SetStatusText(const std::string& text)
 {
+    m_statusText = text;
+    if (m_statusHandler && m_waitTexts.empty())
+        m_statusHandler(text);
+}
+
+void CQtUserInterface::PushWaitText(const std::string& text)
+{
+    m_waitTexts.push_back(text);
     if (m_statusHandler)
         m_statusHandler(text);
+}
+
+void CQtUserInterface::PopWaitText()
+{
+    if (m_waitTexts.empty())
+        return;
+    m_waitTexts.pop_back();
+    if (m_statusHandler)
+        m_statusHandler(m_waitTexts.empty() ? m_statusText : m_waitTexts.back());
 }
 
 void CQtUserInterface::Idle()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QLabel;
 
@@ -40,6 +41,8 @@ public:
     void SetStatusBoxText(StatusBoxId box, const std::string& text) override;
     void DestroyStatusBox(StatusBoxId box) override;
     void SetStatusText(const std::string& text) override;
+    void PushWaitText(const std::string& text) override;
+    void PopWaitText() override;
     void Idle() override;
     void IdleAnswering() override;
 
@@ -66,6 +69,8 @@ private:
 
     QPointer<QWidget> m_main;
     std::function<void(const std::string&)> m_statusHandler;
+    std::string m_statusText;             // what the status line says outside waits
+    std::vector<std::string> m_waitTexts; // the innermost wait last
     std::map<StatusBoxId, Box> m_boxes;
     StatusBoxId m_next = 1;
 };

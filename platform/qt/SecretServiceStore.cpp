@@ -7,9 +7,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QMap>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -27,6 +30,9 @@ const QString kPromptIface = QStringLiteral("org.freedesktop.Secret.Prompt");
 constexpr int kProbeTimeoutMs = 1500;
 // Unlocking may ask the user for the keyring's password.
 constexpr int kPromptTimeoutMs = 120000;
+// A call answered within this is no wait worth a word on the status line.
+constexpr int kWaitNoticeMs = 300;
+constexpr const char* kWaitText = "Waiting for the desktop's keyring...";
 
 struct SecretStruct {
     QDBusObjectPath session;
@@ -102,6 +108,46 @@ StringMap Attributes(const std::string& name)
     return a;
 }
 
+bool OnInterfaceThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Runs the loop on the interface thread until it quits, the windows
+// painting meanwhile. From noticeAfterMs on the status line names the
+// keyring, and it says again what it said once the wait ends. The caller
+// holds the project (SecretStore() counts the wait as long work): a close
+// is refused, and the user's clicks and keys are dropped as behind a
+// status box, never run once the keyring answered.
+void WaitOnKeyring(QEventLoop& loop, int noticeAfterMs)
+{
+    struct Notice {
+        bool shown = false;
+        void Show()
+        {
+            UI().PushWaitText(kWaitText);
+            shown = true;
+        }
+        ~Notice()
+        {
+            if (shown)
+                UI().PopWaitText();
+        }
+    } notice;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&notice] { notice.Show(); });
+    // The status line is the interface thread's alone.
+    if (OnInterfaceThread()) {
+        if (noticeAfterMs <= 0)
+            notice.Show();
+        else
+            timer.start(noticeAfterMs);
+    }
+    const CDiscardedUserInput dropped;
+    loop.exec();
+}
+
 // Waits for a prompt's Completed signal.
 class CPromptWaiter : public QObject {
     Q_OBJECT
@@ -136,7 +182,22 @@ QDBusMessage CSecretServiceStore::Call(const QString& path, const QString& iface
         return QDBusMessage();
     QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
     m.setArguments(args);
-    QDBusMessage reply = m_bus.call(m, QDBus::Block, timeout > 0 ? timeout : m_callTimeoutMs);
+    const int waitMs = timeout > 0 ? timeout : m_callTimeoutMs;
+    QDBusMessage reply;
+    if (!OnInterfaceThread()) {
+        reply = m_bus.call(m, QDBus::Block, waitMs);
+    } else {
+        // A slow answer must not leave the windows unpainted and the
+        // status line saying what the program did before it asked.
+        QDBusPendingCall pending = m_bus.asyncCall(m, waitMs);
+        QDBusPendingCallWatcher watcher(pending);
+        if (!pending.isFinished()) {
+            QEventLoop loop;
+            QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+            WaitOnKeyring(loop, kWaitNoticeMs);
+        }
+        reply = pending.reply();
+    }
     if (reply.type() == QDBusMessage::ErrorMessage &&
         (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
          reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")))
@@ -183,12 +244,8 @@ bool CSecretServiceStore::RunPrompt(const QDBusObjectPath& prompt)
         Call(prompt.path(), kPromptIface, QStringLiteral("Prompt"), {QString()});
     if (r.type() == QDBusMessage::ReplyMessage && !waiter.m_done) {
         QTimer::singleShot(kPromptTimeoutMs, &waiter.m_loop, &QEventLoop::quit);
-        // The caller holds the project (SecretStore() counts the wait as
-        // long work): the windows repaint and a close is refused, and the
-        // user's clicks and keys are dropped as behind a status box, never
-        // run once the prompt is answered.
-        const CDiscardedUserInput dropped;
-        waiter.m_loop.exec();
+        // A prompt waits on the user from its start.
+        WaitOnKeyring(waiter.m_loop, 0);
     }
     m_bus.disconnect(kService, prompt.path(), kPromptIface, QStringLiteral("Completed"),
                      &waiter, SLOT(completed(bool, QDBusVariant)));

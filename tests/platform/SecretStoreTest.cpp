@@ -1,4 +1,5 @@
 #include "platform/SecretStore.h"
+#include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
@@ -9,7 +10,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QLabel>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -187,28 +190,56 @@ public:
     std::atomic<int> unanswered{0};
 };
 
-}  // namespace
-
-TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
+void EnsureApplication()
 {
     static int argc = 1;
     static char name[] = "test_platform";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
         new QApplication(argc, argv);
+}
+
+// The silent service on a private bus, answering on a thread of its own.
+class CSilentServiceRunning {
+    QThread m_thread;
+
+public:
+    explicit CSilentServiceRunning(const CPrivateBus& bus)
+        : m_bus(QDBusConnection::connectToBus(bus.Address(), QStringLiteral("orv-silent-service")))
+    {
+        m_thread.start();
+        m_registered = m_bus.registerService(QStringLiteral("org.freedesktop.secrets")) &&
+                       m_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &service,
+                                                   QDBusConnection::SubPath);
+        service.moveToThread(&m_thread);
+    }
+    ~CSilentServiceRunning()
+    {
+        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/secrets"), QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(QStringLiteral("orv-silent-service"));
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool Registered() const { return m_registered; }
+
+    CSilentSecretService service;
+
+private:
+    QDBusConnection m_bus;
+    bool m_registered = false;
+};
+
+}  // namespace
+
+TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
+{
+    EnsureApplication();
     const CPrivateBus bus;
     ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start: install dbus-daemon";
     {
-        // The service answers on a thread of its own.
-        QThread thread;
-        thread.start();
-        CSilentSecretService service;
-        QDBusConnection serviceBus =
-            QDBusConnection::connectToBus(bus.Address(), QStringLiteral("orv-silent-service"));
-        ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.secrets")));
-        ASSERT_TRUE(serviceBus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &service,
-                                                     QDBusConnection::SubPath));
-        service.moveToThread(&thread);
+        CSilentServiceRunning silent(bus);
+        ASSERT_TRUE(silent.Registered());
+        CSilentSecretService& service = silent.service;
         {
             CSecretServiceStore store(
                 QDBusConnection::connectToBus(bus.Address(), QStringLiteral("orv-silent-client")), 300);
@@ -222,9 +253,39 @@ TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
             EXPECT_EQ(service.unanswered.load(), 1);
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("orv-silent-client"));
-        serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/secrets"), QDBusConnection::UnregisterTree);
-        QDBusConnection::disconnectFromBus(QStringLiteral("orv-silent-service"));
-        thread.quit();
-        thread.wait();
     }
+}
+
+TEST(SecretStore, WhileTheKeyringDoesNotAnswerTheStatusLineSaysSoAndThenWhatItSaidBefore)
+{
+    EnsureApplication();
+    const CPrivateBus bus;
+    ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start: install dbus-daemon";
+    CSilentServiceRunning silent(bus);
+    ASSERT_TRUE(silent.Registered());
+    QLabel statusLine;
+    CQtUserInterface ui;
+    ui.SetStatusTextHandler([&statusLine](const std::string& text) { statusLine.setText(QString::fromStdString(text)); });
+    SetUserInterface(&ui);
+    ui.SetStatusText("Loading field names...");
+    // What the status line says while the windows run during the wait.
+    QStringList seen;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] { seen << statusLine.text(); });
+    sample.start(100);
+    {
+        CSecretServiceStore store(
+            QDBusConnection::connectToBus(bus.Address(), QStringLiteral("orv-waiting-client")), 1500);
+        ASSERT_TRUE(store.Connect());
+        SetSecretStore(&store);
+        EXPECT_FALSE(SecretStore().Get(kSecretLastPassword));
+        SetSecretStore(nullptr);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("orv-waiting-client"));
+    sample.stop();
+    EXPECT_EQ(silent.service.unanswered.load(), 1);
+    ASSERT_FALSE(seen.isEmpty()) << "the windows did not run during the wait";
+    EXPECT_TRUE(seen.last().contains(QStringLiteral("keyring"))) << seen.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(statusLine.text().toStdString(), "Loading field names...");
+    SetUserInterface(nullptr);
 }
