@@ -276,14 +276,9 @@ class CKeyBuilder {
 public:
     // The first Build checks the records of checked, whose first one is
     // already checked.
-    CKeyBuilder(CDBDocBase* doc, CheckedRecords& checked) : m_doc(doc), m_defects(checked.defects), m_check(&checked)
-    {
-    }
+    explicit CKeyBuilder(CheckedRecords& checked) : m_defects(checked.defects), m_check(&checked) {}
     // Over defects checked already.
-    CKeyBuilder(CDBDocBase* doc, const std::vector<const CDefect*>& defects)
-        : m_doc(doc), m_defects(defects), m_check(nullptr)
-    {
-    }
+    explicit CKeyBuilder(const std::vector<const CDefect*>& defects) : m_defects(defects), m_check(nullptr) {}
 
     // False when the field's order cannot be given by keys (a NaN), or a
     // record is not a defect.
@@ -462,7 +457,6 @@ private:
         return true;
     }
 
-    CDBDocBase* m_doc;
     const std::vector<const CDefect*>& m_defects;
     CheckedRecords* m_check;
     size_t m_offset = kNoOffset;
@@ -1144,7 +1138,7 @@ bool CDefectTable::SortByKeys()
             at[k] = kept.entries[staleRows[k]];
             kept.ids[at[k]] = ids[k];
         }
-        CKeyBuilder builder(m_owner, defects);
+        CKeyBuilder builder(defects);
         for (const std::unique_ptr<CKeptKeys::Column>& column : kept.columns) {
             KeyColumn made;
             if (!builder.Build(column->field, made))
@@ -1181,7 +1175,7 @@ bool CDefectTable::SortByKeys()
         // The first one gives the builder the place of the field in a defect.
         if (!checked.Check(0))
             return false;
-        CKeyBuilder builder(m_owner, checked);
+        CKeyBuilder builder(checked);
         for (size_t f = 0; f < fieldCount; ++f) {
             if (kept.Find(fields[f]))
                 continue;
