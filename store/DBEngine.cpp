@@ -433,6 +433,13 @@ DBStatus CDBEngine::OpenInside(const std::string&)
         return s;
     if (const uint32_t s = ReadHoleTable())
         return s;
+    bool wrote = false;
+    if (!m_lookOnly)
+        if (const uint32_t s = DBGuard([&]() -> uint32_t {
+                DropTornAdds(wrote);
+                return 0;
+            }))
+            return s;
     m_cutShort = EndsPastFileEnd();
     if (m_locking) {
         if (const uint32_t s = RefreshLoginTable()) {
@@ -449,14 +456,13 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     if (const uint32_t s = TableExists(kMessagesKind, &messages))
         return s;
     m_nextMessageId = messages.nextId;
-    bool wrote = false;
     // Nobody logged in: what is left of the messages goes (not by a look).
     if (m_locking && m_loginTable->count == 0 && !m_lookOnly) {
         const bool dirtyBefore = m_dirty;
         m_dirty = false;
         if (const uint32_t s = PurgeMessages())
             return s;
-        wrote = m_dirty;
+        wrote = wrote || m_dirty;
         m_dirty = m_dirty || dirtyBefore;
     }
     if (const uint32_t s = Unlock(wrote))
@@ -465,6 +471,48 @@ DBStatus CDBEngine::OpenInside(const std::string&)
     m_drawOpening = m_locking == 0;
     NoteFileAsLeft();
     return 0;
+}
+
+void CDBEngine::DropTornAdds(bool& wrote)
+{
+    if (!HasRecordHeaders())
+        return;
+    bool dropped = false;
+    for (const auto& table : m_tables) {
+        if (table->DirEntry().indexOffset == 0)
+            continue;
+        bool torn = false;
+        // An index that cannot be read is left to the reads, as below.
+        if (DBGuard([&]() -> uint32_t {
+                torn = table->TailIsTorn();
+                return 0;
+            }) != 0 || !torn)
+            continue;
+        table->DropTail();
+        dropped = true;
+    }
+    if (dropped) {
+        // Others look again; this open has seen its own change.
+        BumpChangeCounter();
+        m_lastSeenChange = m_header.changeCounter;
+        wrote = true;
+    }
+}
+
+bool CDBEngine::IsWholeImage(uint32_t kind, const IndexEntry& entry)
+{
+    if (!HasRecordHeaders())
+        return true;
+    if (entry.size < kRecordHeaderSize || !IsInsideFile(entry.offset, entry.size))
+        return false;
+    std::vector<uint8_t> image(entry.size);
+    if (ReadAtSome(entry.offset, image.data(), entry.size) != entry.size)
+        return false;
+    RecordHeader h;
+    DecodeRecordHeader(image.data(), h);
+    return h.magic == kRecordMagic && h.kind == kind && h.id == entry.id && h.zero == 0 &&
+           uint64_t(h.dataSize) + kRecordHeaderSize == entry.size &&
+           ComputeRecordChecksum(image.data() + kRecordHeaderSize, h.dataSize) == h.checksum;
 }
 
 // A file cut short (a copy that stopped, a full disk) is damage to be

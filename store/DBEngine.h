@@ -411,9 +411,16 @@ public:
     // Whether the byte range ends inside the file (the cached length is
     // refreshed when it does not).
     bool IsInsideFile(uint64_t offset, uint64_t size);
+    bool EndsTheFile(uint64_t end) const { return end == FileEnd(); }
+    // Whether the entry names a whole image of its record: header and
+    // checksum as stored (always true in a file without record headers).
+    bool IsWholeImage(uint32_t kind, const dbfmt::IndexEntry& entry);
 
 private:
     bool EndsPastFileEnd();
+    // At the open, under the file lock: each table's last add that a
+    // power loss cut inside its one flush leaves the count (written).
+    void DropTornAdds(bool& wrote);
     // opening: the open's own lock, before the header is read (a
     // single-user file's holder is waited for, as another opener may hold
     // the lock for a moment).

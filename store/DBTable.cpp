@@ -766,6 +766,18 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
             m_engine.ReleaseRecordSpace(oldOffset, uint32_t(std::min<uint64_t>(oldBytes, 0xFFFFFFFFu)));
         } else if (m_engine.DefersIndexes()) {
             m_pending = true;
+        } else if (CommitsWithImage(slot, offset, size, newId, oldEntry.nextId)) {
+            // One flush for the image, its slot and the count word: a
+            // power loss that keeps the count without the others leaves a
+            // slot the next open finds naming no whole image of a new id,
+            // and drops (CDBEngine::DropTornAdds). The slot is journaled,
+            // so a failed add leaves it free again.
+            m_engine.BeginCommit();
+            WriteEntries(slot, 1);
+            WriteHeaderOnly();
+            uint8_t b[kDirEntrySize];
+            EncodeDirEntry(de, b);
+            m_engine.WriteOnceDurable(m_engine.DirEntryOffset(m_entryNumber), b, sizeof b);
         } else {
             // The entry goes into a free slot, which nobody reads yet; once
             // it and the record are durable, the count word commits the add.
@@ -784,6 +796,49 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
         }
     } catch (...) {
         de = oldEntry;
+        MarkStale();
+        throw;
+    }
+    AfterChange();
+}
+
+bool CDBTable::CommitsWithImage(uint32_t slot, uint32_t offset, uint32_t size, uint32_t id, uint32_t storedNextId)
+{
+    // The open can tell such an add cut short only by the record header
+    // at the slot's offset, by an id no earlier record had, and by a slot
+    // that was all zero before it (a stale copy there could name a whole
+    // image). The slot lies inside one sector, so it lands whole or not.
+    if (!m_engine.HasRecordHeaders() || id == 0 || id < storedNextId || !SlotInOneSector(slot) ||
+        !m_engine.EndsTheFile(uint64_t(offset) + size))
+        return false;
+    uint8_t b[kIndexEntrySize];
+    if (m_engine.ReadAtSome(SlotOffset(slot), b, sizeof b) != sizeof b)
+        return false;
+    return std::all_of(std::begin(b), std::end(b), [](uint8_t v) { return v == 0; });
+}
+
+bool CDBTable::TailIsTorn()
+{
+    ReadIndex();
+    if (!m_engine.HasRecordHeaders() || m_header.count == 0)
+        return false;
+    const IndexEntry& tail = m_entries[m_header.count - 1];
+    // An id below the stored next id was durable before that id was.
+    if (tail.id != 0 && tail.id < DirEntry().nextId)
+        return false;
+    return !m_engine.IsWholeImage(Kind(), tail);
+}
+
+void CDBTable::DropTail()
+{
+    const dbfmt::IndexHeader before = m_header;
+    try {
+        --m_header.count;
+        ++m_header.changeCounter;
+        WriteHeaderOnly();
+        FindLive();
+    } catch (...) {
+        m_header = before;
         MarkStale();
         throw;
     }

@@ -63,6 +63,11 @@ public:
     void RemoveEntry(uint32_t pos);
     // With id 0 the entry takes the table's next id and reports it.
     void AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id);
+    // Whether the last slot is an add whose count word landed without its
+    // slot or image (a power loss inside its one flush).
+    bool TailIsTorn();
+    // Drops the last slot from the count (written, not flushed).
+    void DropTail();
     // Empties the index (the message table at open); the entries the
     // emptied index held are handed back.
     std::vector<dbfmt::IndexEntry> Empty();
@@ -111,6 +116,9 @@ private:
     // inside one 512-byte sector.
     bool SlotInOneSector(uint32_t slot) const;
     bool PointerInOneSector(uint32_t slot) const;
+    // Whether an add whose image ends the file may commit in the same
+    // flush as its image: see TailIsTorn.
+    bool CommitsWithImage(uint32_t slot, uint32_t offset, uint32_t size, uint32_t id, uint32_t storedNextId);
     // In-place commits need every word of the index inside one sector.
     bool CommitsInPlace() const;
     // A delete of the run of slots first..last (the live entry at last)
