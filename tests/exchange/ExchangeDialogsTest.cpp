@@ -397,11 +397,11 @@ TEST_F(ExchangeDialogsTest, AFileThatFailsToReadAfterThePreviewIsToldWithWhatWas
         bool folder;        // the file replaced by a folder of its name
         uint64_t failFrom;  // else reads past this offset fail
         uint32_t imported;
-        const char* error;
+        int error;  // the system's words for it, in the user's language
     } cases[] = {
-        {"replaced by a folder", true, 0, 0, "Is a directory"},
-        {"the first read fails", false, 0, 0, "Input/output error"},
-        {"a read in mid-file fails", false, block, inFirstBlock, "Input/output error"},
+        {"replaced by a folder", true, 0, 0, EISDIR},
+        {"the first read fails", false, 0, 0, EIO},
+        {"a read in mid-file fails", false, block, inFirstBlock, EIO},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,7 +430,7 @@ TEST_F(ExchangeDialogsTest, AFileThatFailsToReadAfterThePreviewIsToldWithWhatWas
         ASSERT_EQ(ui.shown.size(), 1u);
         EXPECT_EQ(ui.shown[0].icon, MsgIcon::exclamation);
         EXPECT_EQ(ui.shown[0].text, std::to_string(c.imported) + " defects were imported from " + path +
-                                        ".\n\nThe import stopped at a file error: " + c.error);
+                                        ".\n\nThe import stopped at a file error: " + std::strerror(c.error));
         if (c.imported)
             EXPECT_EQ(DefectAt(DefectCount())->GetSummary(),
                       "Defect number " + std::to_string(c.imported) + " of the long file");
