@@ -171,13 +171,13 @@ FileIdentity CDiskFile::Identity() const
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-static int OfdLock(int fd, short type, uint64_t offset, int cmd, struct flock* out = nullptr)
+static int OfdLock(int fd, short type, uint64_t offset, int cmd, struct flock* out = nullptr, uint64_t length = 1)
 {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = 1;
+    fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0;  // required for OFD locks
     int r;
     do {
@@ -203,10 +203,10 @@ void CDiskFile::UnlockByte(uint64_t offset)
         CFileException::ThrowErrno(errno, m_path);
 }
 
-bool CDiskFile::IsByteLockedByOther(uint64_t offset) const
+bool CDiskFile::IsByteLockedByOther(uint64_t offset, uint64_t length) const
 {
     struct flock fl {};
-    if (OfdLock(m_fd, F_WRLCK, offset, F_OFD_GETLK, &fl) != 0)
+    if (OfdLock(m_fd, F_WRLCK, offset, F_OFD_GETLK, &fl, length) != 0)
         CFileException::ThrowErrno(errno, m_path);
     return fl.l_type != F_UNLCK;
 }

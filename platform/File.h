@@ -106,9 +106,10 @@ public:
     // objects on one file exclude each other even inside one process.
     virtual bool TryLockByte(uint64_t offset, bool exclusive = true);
     virtual void UnlockByte(uint64_t offset);
-    // Whether another open file description holds a lock on the byte that
-    // conflicts with an exclusive lock (our own locks are not seen).
-    virtual bool IsByteLockedByOther(uint64_t offset) const;
+    // Whether another open file description holds a lock on the byte (or
+    // on any byte of the range) that conflicts with an exclusive lock (our
+    // own locks are not seen). A range is one question to the system.
+    virtual bool IsByteLockedByOther(uint64_t offset, uint64_t length = 1) const;
 
     // CFile
     uint32_t Read(void* buffer, uint32_t n) override;

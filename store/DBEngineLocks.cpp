@@ -79,13 +79,11 @@ bool CDBEngine::IsFileBusy()
     if (m_locking == 0 || !m_file)
         return false;
     try {
-        for (uint32_t i = 0; i < kBusyTestSize; ++i)
-            if (m_file->IsByteLockedByOther(kBusyTestOffset + i))
-                return true;
+        // The whole range at once: it is asked twice for every change.
+        return m_file->IsByteLockedByOther(kBusyTestOffset, kBusyTestSize);
     } catch (...) {
         return true;
     }
-    return false;
 }
 
 // Tries again after a short sleep that doubles up to a limit, so that a

@@ -58,6 +58,15 @@ TEST(DiskFile, TwoHandlesInOneProcessExcludeEachOther)
     EXPECT_FALSE(b.IsByteLockedByOther(128));
     EXPECT_TRUE(b.TryLockByte(128));
 
+    // A range is taken when any byte of it is, shared locks too; only by others.
+    EXPECT_TRUE(a.TryLockByte(278, false));
+    EXPECT_TRUE(b.IsByteLockedByOther(259, 20));
+    EXPECT_FALSE(b.IsByteLockedByOther(259, 19));
+    EXPECT_FALSE(b.IsByteLockedByOther(279, 20));
+    EXPECT_FALSE(a.IsByteLockedByOther(259, 20));
+    a.UnlockByte(278);
+    EXPECT_FALSE(b.IsByteLockedByOther(259, 20));
+
     // Shared locks coexist but exclude an exclusive one.
     EXPECT_TRUE(a.TryLockByte(300, false));
     EXPECT_TRUE(b.TryLockByte(300, false));
