@@ -411,7 +411,6 @@ public:
     // Whether the byte range ends inside the file (the cached length is
     // refreshed when it does not).
     bool IsInsideFile(uint64_t offset, uint64_t size);
-    bool EndsTheFile(uint64_t end) const { return end == FileEnd(); }
     // Whether the entry names a whole image of its record: header and
     // checksum as stored (always true in a file without record headers).
     bool IsWholeImage(uint32_t kind, const dbfmt::IndexEntry& entry);

@@ -719,14 +719,20 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
     ReadIndex();
     dbfmt::DirEntry& de = DirEntry();
     const dbfmt::DirEntry oldEntry = de;
+    // What the index proves counts too: the entry on the disk may be one a
+    // failed write or an unflushed add left behind.
+    const uint32_t proved = NextId();
     uint32_t newId = id;
-    uint32_t nextId = de.nextId;
+    uint32_t nextId = proved;
     if (newId == 0) {
-        newId = NextId();
+        newId = proved;
         nextId = newId + 1;
     } else if (nextId <= newId) {
         nextId = newId + 1;
     }
+    // A lower id appended after the last slot takes the index's proof of
+    // the next id away.
+    const bool takesProof = m_header.count > 0 && newId + 1 < proved && IndexProvesNextId(m_header.count);
     // Known also when a write after the commit fails (dbMaybeStored).
     id = newId;
     try {
@@ -766,7 +772,7 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
             m_engine.ReleaseRecordSpace(oldOffset, uint32_t(std::min<uint64_t>(oldBytes, 0xFFFFFFFFu)));
         } else if (m_engine.DefersIndexes()) {
             m_pending = true;
-        } else if (CommitsWithImage(slot, offset, size, newId, oldEntry.nextId)) {
+        } else if (!takesProof && CommitsWithImage(slot, newId, proved)) {
             // One flush for the image, its slot and the count word: a
             // power loss that keeps the count without the others leaves a
             // slot the next open finds naming no whole image of a new id,
@@ -781,7 +787,10 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
         } else {
             // The entry goes into a free slot, which nobody reads yet; once
             // it and the record are durable, the count word commits the add.
+            // The next id the index no longer proves is durable with them.
             WriteEntries(slot, 1);
+            if (takesProof)
+                WriteDirEntry();
             m_engine.Barrier();
             m_engine.BeginCommit();
             WriteHeaderOnly();
@@ -802,14 +811,13 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
     AfterChange();
 }
 
-bool CDBTable::CommitsWithImage(uint32_t slot, uint32_t offset, uint32_t size, uint32_t id, uint32_t storedNextId)
+bool CDBTable::CommitsWithImage(uint32_t slot, uint32_t id, uint32_t storedNextId)
 {
     // The open can tell such an add cut short only by the record header
     // at the slot's offset, by an id no earlier record had, and by a slot
     // that was all zero before it (a stale copy there could name a whole
     // image). The slot lies inside one sector, so it lands whole or not.
-    if (!m_engine.HasRecordHeaders() || id == 0 || id < storedNextId || !SlotInOneSector(slot) ||
-        !m_engine.EndsTheFile(uint64_t(offset) + size))
+    if (!m_engine.HasRecordHeaders() || id == 0 || id < storedNextId || !SlotInOneSector(slot))
         return false;
     uint8_t b[kIndexEntrySize];
     if (m_engine.ReadAtSome(SlotOffset(slot), b, sizeof b) != sizeof b)

@@ -116,9 +116,9 @@ private:
     // inside one 512-byte sector.
     bool SlotInOneSector(uint32_t slot) const;
     bool PointerInOneSector(uint32_t slot) const;
-    // Whether an add whose image ends the file may commit in the same
-    // flush as its image: see TailIsTorn.
-    bool CommitsWithImage(uint32_t slot, uint32_t offset, uint32_t size, uint32_t id, uint32_t storedNextId);
+    // Whether an add may commit in the same flush as its image: see
+    // TailIsTorn.
+    bool CommitsWithImage(uint32_t slot, uint32_t id, uint32_t storedNextId);
     // In-place commits need every word of the index inside one sector.
     bool CommitsInPlace() const;
     // A delete of the run of slots first..last (the live entry at last)

@@ -558,6 +558,11 @@ protected:
             {"write new id",
              [](CDBEngine& e) { return e.WriteRecord(kDefects, Pattern(1500, 40).data(), 40, 500, dbWriteReplace); },
              [](State& s) { Add(s, kDefects, 500, Pattern(1500, 40)); }},
+            // An id below the next one comes back at the end: a power loss
+            // inside its add must not leave it counted without its image.
+            {"write a deleted id again",
+             [](CDBEngine& e) { return e.WriteRecord(kDefects, Pattern(1010, 30).data(), 30, 10, dbWriteReplace); },
+             [](State& s) { Add(s, kDefects, 10, Pattern(1010, 30)); }},
             {"add after given id", [](CDBEngine& e) { return AddExpecting(e, kDefects, Pattern(501, 33), 501); },
              [](State& s) { Add(s, kDefects, 501, Pattern(501, 33)); }},
             // Its directory entry still waits for a flush: the next id the
@@ -685,6 +690,12 @@ protected:
                  return uint32_t(bulk.Commit());
              },
              [](State& st) { Remove(st, kDefects, 91); }},
+            // The next id raised past every record: an id below it written
+            // at the end has no index to prove it new.
+            {"raise the next id", [](CDBEngine& e) { return e.RaiseNextId(kDefects, 5000); }, [](State&) {}},
+            {"write an id below the raised one",
+             [](CDBEngine& e) { return e.WriteRecord(kDefects, Pattern(4000, 30).data(), 30, 4000, dbWriteReplace); },
+             [](State& s) { Add(s, kDefects, 4000, Pattern(4000, 30)); }},
             {"logout", [](CDBEngine& e) { return e.LogOut(1); }, [](State&) {}},
         };
         steps.insert(steps.end(), more.begin(), more.end());

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "store/Checksum.h"
 #include "store/DBTable.h"
+#include "tests/support/CrashFileSystem.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -573,4 +574,118 @@ TEST_F(EngineRecords, AReaderBesideTheHolderReadsWhatItReadsAndChangesNothing)
         std::vector<uint8_t> data;
         EXPECT_NE(holder.ReadRecord(kDefects, ids[1], data), 0u);
     }
+}
+
+// Only an add a power loss cut inside its one flush leaves the count at the
+// open: a last record the file had already told of (its id below the next
+// id) stays counted when its image is damaged, and its read says so.
+TEST_F(EngineRecords, ADamagedLastRecordStaysCountedAtTheOpen)
+{
+    for (const uint16_t access : {uint16_t(1), uint16_t(0)}) {
+        SCOPED_TRACE(access ? "shared" : "single-user");
+        const std::string path = NewProject(access, access ? "shared.ovr" : "single.ovr");
+        std::vector<IndexEntry> entries;
+        {
+            CDBEngine e;
+            ASSERT_EQ(e.Open(path), 0u);
+            for (uint32_t i = 1; i <= 3; ++i) {
+                uint32_t id = 0;
+                ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 60), id), 0u);
+            }
+            ASSERT_EQ(e.GetIndexEntries(kDefects, entries), 0u);
+            e.Close();
+        }
+        ASSERT_EQ(entries.size(), 3u);
+        const IndexEntry last = entries.back();
+        PatchBytes(path, uint64_t(last.offset) + last.size - 1, {uint8_t(Pattern(3, 60).back() ^ 0x5A)});
+        const auto damaged = FileBytesBesideOpening(path);
+
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        uint32_t count = 0;
+        ASSERT_EQ(e.GetRecordCount(kDefects, count), 0u);
+        EXPECT_EQ(count, 3u);
+        std::vector<uint8_t> data;
+        EXPECT_EQ(e.ReadRecord(kDefects, last.id, data), uint32_t(dbChecksumMismatch));
+        e.Close();
+        EXPECT_EQ(FileBytesBesideOpening(path), damaged);
+    }
+}
+
+// A lower id added after the last slot takes away the index's proof of the
+// next id: when the directory entry on the disk is behind (its write
+// failed), the raised next id must be durable before that add commits, or
+// a power loss right after it hands out ids that are in use.
+TEST_F(EngineRecords, ALowerIdAddedLastKeepsTheNextIdThroughAPowerLoss)
+{
+    const std::string path = NewProject();
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        for (uint32_t i = 1; i <= 3; ++i) {
+            uint32_t id = 0;
+            ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+        }
+        e.Close();
+    }
+    auto isEntryWrite = [](const CCrashFileSystem::Event& ev) {
+        return ev.kind == CCrashFileSystem::Event::write && ev.bytes.size() == dbfmt::kDirEntrySize &&
+               std::memcmp(ev.bytes.data(), "dfct", 4) == 0;
+    };
+    // Which write of adding id 500 is its directory entry (a dry run on a copy).
+    uint64_t entryWrite = 0;
+    {
+        std::filesystem::copy_file(path, Path("dry.ovr"));
+        CCrashFileSystem dry(CCrashFileSystem::Mode::journal);
+        CServiceGuard guard(SetFileSystem, &dry);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(Path("dry.ovr")), 0u);
+        const size_t from = dry.Journal().size();
+        ASSERT_EQ(e.WriteRecord(kDefects, Pattern(500, 40).data(), 40, 500, dbWriteReplace), 0u);
+        uint64_t n = 0;
+        for (size_t k = from; k < dry.Journal().size() && entryWrite == 0; ++k)
+            if (dry.Journal()[k].kind == CCrashFileSystem::Event::write && (++n, isEntryWrite(dry.Journal()[k])))
+                entryWrite = n;
+        ASSERT_NE(entryWrite, 0u);
+        e.Close();
+    }
+    CCrashFileSystem fs(CCrashFileSystem::Mode::count);
+    CServiceGuard guard(SetFileSystem, &fs);
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    fs.Arm(CCrashFileSystem::Mode::fail, fs.Writes() + entryWrite);
+    // The add stands; only the entry that tells of it failed.
+    (void)e.WriteRecord(kDefects, Pattern(500, 40).data(), 40, 500, dbWriteReplace);
+    ASSERT_EQ(fs.Failures(), 1u);
+    const auto before = FileBytes(path);
+    fs.Arm(CCrashFileSystem::Mode::journal, 0);
+    ASSERT_EQ(e.WriteRecord(kDefects, Pattern(100, 40).data(), 40, 100, dbWriteReplace), 0u);
+    // The power loss keeps what was flushed and loses every write after.
+    std::vector<uint8_t> durable = before;
+    size_t lastSync = 0;
+    for (size_t k = 0; k < fs.Journal().size(); ++k)
+        if (fs.Journal()[k].kind == CCrashFileSystem::Event::sync)
+            lastSync = k;
+    for (size_t k = 0; k < lastSync; ++k) {
+        const auto& ev = fs.Journal()[k];
+        if (ev.kind != CCrashFileSystem::Event::write || ev.path != path)
+            continue;
+        if (durable.size() < ev.offset + ev.bytes.size())
+            durable.resize(ev.offset + ev.bytes.size());
+        std::copy(ev.bytes.begin(), ev.bytes.end(), durable.begin() + ptrdiff_t(ev.offset));
+    }
+    e.Close();
+    guard.Restore();
+    {
+        std::ofstream out(Path("lost.ovr"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(durable.data()), std::streamsize(durable.size()));
+    }
+    CDBEngine after;
+    ASSERT_EQ(after.Open(Path("lost.ovr")), 0u);
+    std::vector<uint8_t> data;
+    ASSERT_EQ(after.ReadRecord(kDefects, 500, data), 0u);
+    ASSERT_EQ(after.ReadRecord(kDefects, 100, data), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(after.AddRecord(kDefects, Pattern(7, 40), id), 0u);
+    EXPECT_GT(id, 500u);
 }
