@@ -491,8 +491,9 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
             seen = count;
             std::vector<uint8_t> d;
             uint32_t id = 0;
-            if (count > 0 && (e.ReadRecordAt(kDefects, count, d, id) != 0 || !intact(d)))
-                say(0, kTailBroken, id), _exit(1);
+            if (count > 0)
+                if (const uint32_t s = e.ReadRecordAt(kDefects, count, d, id); s != 0 || !intact(d))
+                    say(0, kTailBroken, s), _exit(1);
             e.Close();
         }
         _exit(0);
@@ -535,7 +536,14 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
             const uint32_t id = LoadBig32(&pending[at]), b = LoadBig32(&pending[at + 4]),
                            c = LoadBig32(&pending[at + 8]);
             if (id == 0)
-                ADD_FAILURE() << "a child failed: what " << b << ", status or value " << c;
+                ADD_FAILURE() << "a child failed: "
+                              << (b == kAddFailed     ? "add"
+                                  : b == kOpenFailed  ? "open"
+                                  : b == kCountFailed ? "count"
+                                  : b == kCountFell   ? "the count fell to"
+                                  : b == kTailBroken  ? "the last record read back"
+                                                      : "login")
+                              << ", " << c;
             else
                 EXPECT_TRUE(acked.emplace(id, std::make_pair(b, c)).second) << "id " << id << " acknowledged twice";
         }
