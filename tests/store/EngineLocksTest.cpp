@@ -433,9 +433,10 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
     auto intact = [&](const std::vector<uint8_t>& d) {
         return d.size() >= 4 && d == image(LoadBig32(d.data()), uint32_t(d.size()));
     };
-    // Children write 12-byte messages (atomic on a pipe): {id, seed, size}
-    // once an add returned 0, {0, what, status} when something failed.
-    enum : uint32_t { kAddFailed = 1, kOpenFailed, kCountFailed, kCountFell, kTailBroken, kLoginFailed };
+    // Children write 16-byte messages (atomic on a pipe): {kStored, id,
+    // seed, size} once an add returned 0, {kSeen, id, seed, size} for a
+    // record an opener read, {what failed, status, 0, 0} otherwise.
+    enum : uint32_t { kStored = 1, kSeen, kAddFailed, kOpenFailed, kCountFailed, kCountFell, kTailBroken, kLoginFailed };
     int acks[2], stop[2];
     ASSERT_EQ(::pipe(acks), 0);
     ASSERT_EQ(::pipe(stop), 0);  // its end of file tells the children to stop
@@ -448,11 +449,12 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
             return pid;
         ::close(acks[0]);
         ::close(stop[1]);
-        auto say = [&](uint32_t a, uint32_t b, uint32_t c) {
-            uint8_t m[12];
-            StoreBig32(m, a);
-            StoreBig32(m + 4, b);
-            StoreBig32(m + 8, c);
+        auto say = [&](uint32_t what, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
+            uint8_t m[16];
+            StoreBig32(m, what);
+            StoreBig32(m + 4, a);
+            StoreBig32(m + 8, b);
+            StoreBig32(m + 12, c);
             (void)!::write(acks[1], m, sizeof m);  // the parent sees a lost message as a lost add
         };
         auto stopped = [&] {
@@ -464,36 +466,39 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
         CDBEngine e;
         if (adder) {
             if (const uint32_t s = e.Open(path))
-                say(0, kOpenFailed, s), _exit(1);
+                say(kOpenFailed, s), _exit(1);
             if (const uint32_t s = e.LogIn(user))
-                say(0, kLoginFailed, s), _exit(1);
+                say(kLoginFailed, s), _exit(1);
             for (uint32_t i = 0; !stopped(); ++i) {
                 const uint32_t seed = user * 100000 + i;
                 uint32_t id = 0;
                 if (const uint32_t s = e.AddRecord(kDefects, image(seed, sizeOf(seed)), id))
-                    say(0, kAddFailed, s), _exit(1);
-                say(id, seed, sizeOf(seed));
+                    say(kAddFailed, s), _exit(1);
+                say(kStored, id, seed, sizeOf(seed));
             }
             (void)e.LogOut(user);  // the file's logins are not under test
             _exit(0);
         }
-        // An opener: the same engine opens the file again and again, and
-        // an add that committed never leaves the count.
+        // An opener: the same engine opens the file again and again; an
+        // add that committed never leaves the count, and the last record
+        // it reads stays as read.
         uint32_t seen = 0;
         while (!stopped()) {
             if (const uint32_t s = e.Open(path))
-                say(0, kOpenFailed, s), _exit(1);
+                say(kOpenFailed, s), _exit(1);
             uint32_t count = 0;
             if (const uint32_t s = e.GetRecordCount(kDefects, count))
-                say(0, kCountFailed, s), _exit(1);
+                say(kCountFailed, s), _exit(1);
             if (count < seen)
-                say(0, kCountFell, count), _exit(1);
+                say(kCountFell, count), _exit(1);
             seen = count;
             std::vector<uint8_t> d;
             uint32_t id = 0;
-            if (count > 0)
+            if (count > 0) {
                 if (const uint32_t s = e.ReadRecordAt(kDefects, count, d, id); s != 0 || !intact(d))
-                    say(0, kTailBroken, s), _exit(1);
+                    say(kTailBroken, s), _exit(1);
+                say(kSeen, id, LoadBig32(d.data()), uint32_t(d.size()));
+            }
             e.Close();
         }
         _exit(0);
@@ -525,27 +530,30 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
         children.push_back({spawn(adder, adder ? nextUser++ : 0), adder});
         ASSERT_GT(children.back().pid, 0);
     }
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> acked;  // id -> seed, size
+    using Made = std::pair<uint32_t, uint32_t>;  // seed, size
+    std::map<uint32_t, Made> acked, seen;
     std::vector<uint8_t> pending;
     auto drain = [&] {
         uint8_t buffer[4096];
         for (ssize_t n; (n = ::read(acks[0], buffer, sizeof buffer)) > 0;)
             pending.insert(pending.end(), buffer, buffer + n);
         size_t at = 0;
-        for (; at + 12 <= pending.size(); at += 12) {
-            const uint32_t id = LoadBig32(&pending[at]), b = LoadBig32(&pending[at + 4]),
-                           c = LoadBig32(&pending[at + 8]);
-            if (id == 0)
-                ADD_FAILURE() << "a child failed: "
-                              << (b == kAddFailed     ? "add"
-                                  : b == kOpenFailed  ? "open"
-                                  : b == kCountFailed ? "count"
-                                  : b == kCountFell   ? "the count fell to"
-                                  : b == kTailBroken  ? "the last record read back"
-                                                      : "login")
-                              << ", " << c;
+        for (; at + 16 <= pending.size(); at += 16) {
+            const uint32_t what = LoadBig32(&pending[at]), a = LoadBig32(&pending[at + 4]);
+            const Made made{LoadBig32(&pending[at + 8]), LoadBig32(&pending[at + 12])};
+            if (what == kStored)
+                EXPECT_TRUE(acked.emplace(a, made).second) << "id " << a << " acknowledged twice";
+            else if (what == kSeen)
+                EXPECT_EQ(seen.emplace(a, made).first->second, made) << "id " << a << " read with two contents";
             else
-                EXPECT_TRUE(acked.emplace(id, std::make_pair(b, c)).second) << "id " << id << " acknowledged twice";
+                ADD_FAILURE() << "a child failed: "
+                              << (what == kAddFailed     ? "add"
+                                  : what == kOpenFailed  ? "open"
+                                  : what == kCountFailed ? "count"
+                                  : what == kCountFell   ? "the count fell to"
+                                  : what == kTailBroken  ? "the last record read back"
+                                                         : "login")
+                              << ", " << a;
         }
         pending.erase(pending.begin(), pending.begin() + ptrdiff_t(at));
     };
@@ -591,13 +599,22 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
     uint32_t pastId = 0;
     EXPECT_EQ(e.ReadRecordAt(kDefects, count + 1, past, pastId), uint32_t(dbBadPosition));
     uint32_t highest = 0;
-    for (const auto& [id, what] : acked) {
+    for (const auto& [id, made] : acked) {
         highest = std::max(highest, id);
         const auto it = stored.find(id);
         if (it == stored.end())
             ADD_FAILURE() << "acknowledged add " << id << " is gone";
         else
-            EXPECT_EQ(it->second, image(what.first, what.second)) << "id " << id;
+            EXPECT_EQ(it->second, image(made.first, made.second)) << "id " << id;
+    }
+    // Also an add whose process was killed before it was told: once
+    // another read it, it stands.
+    for (const auto& [id, made] : seen) {
+        const auto it = stored.find(id);
+        if (it == stored.end())
+            ADD_FAILURE() << "add " << id << " that an opener read is gone";
+        else
+            EXPECT_EQ(it->second, image(made.first, made.second)) << "id " << id << " changed since an opener read it";
     }
     ASSERT_EQ(e.LogIn(1), 0u);
     uint32_t id = 0;
@@ -605,8 +622,8 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
     EXPECT_GT(id, highest);
     EXPECT_TRUE(stored.empty() || id > stored.rbegin()->first);
     // Not an aim, only to show the run did what it is for.
-    std::printf("  %zu adds acknowledged, %u stored; %d adders and %d openers killed\n", acked.size(), count,
-                killedAdders, killedOpeners);
+    std::printf("  %zu adds acknowledged, %u stored, %zu read by openers; %d adders and %d openers killed\n",
+                acked.size(), count, seen.size(), killedAdders, killedOpeners);
 }
 
 // Two openers that each hold the open byte and both want the file alone (a
