@@ -544,7 +544,7 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
             if (what == kStored)
                 EXPECT_TRUE(acked.emplace(a, made).second) << "id " << a << " acknowledged twice";
             else if (what == kSeen)
-                EXPECT_EQ(seen.emplace(a, made).first->second, made) << "id " << a << " read with two contents";
+                EXPECT_TRUE(seen.emplace(a, made).first->second == made) << "id " << a << " read with two contents";
             else
                 ADD_FAILURE() << "a child failed: "
                               << (what == kAddFailed     ? "add"
@@ -605,7 +605,7 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
         if (it == stored.end())
             ADD_FAILURE() << "acknowledged add " << id << " is gone";
         else
-            EXPECT_EQ(it->second, image(made.first, made.second)) << "id " << id;
+            EXPECT_TRUE(it->second == image(made.first, made.second)) << "id " << id << " holds other bytes";
     }
     // Also an add whose process was killed before it was told: once
     // another read it, it stands.
@@ -614,7 +614,7 @@ TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
         if (it == stored.end())
             ADD_FAILURE() << "add " << id << " that an opener read is gone";
         else
-            EXPECT_EQ(it->second, image(made.first, made.second)) << "id " << id << " changed since an opener read it";
+            EXPECT_TRUE(it->second == image(made.first, made.second)) << "id " << id << " changed since an opener read it";
     }
     ASSERT_EQ(e.LogIn(1), 0u);
     uint32_t id = 0;
