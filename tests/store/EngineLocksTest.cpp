@@ -5,10 +5,15 @@
 #include "tests/support/ServiceGuard.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
-#include <set>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -405,6 +410,220 @@ TEST_F(EngineLocks, ManyProcessesChangingAtOnce)
     std::vector<uint32_t> users;
     ASSERT_EQ(e.GetLoggedInUsers(&users), 0u);
     EXPECT_TRUE(users.empty());
+}
+
+// Adders and openers on one shared file, some killed at any moment, also
+// inside an add or an open: every add a process was told stored stays, once,
+// with its bytes. An open's check of the last add runs under the file lock
+// beside live writers and so must never drop an add that committed.
+TEST_F(EngineLocks, AcknowledgedAddsStayWhileProcessesAreKilledAndOthersOpen)
+{
+    const std::string path = NewProject();
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(path), 0u);
+        ASSERT_TRUE(e.HasRecordHeaders()) << "the adds should commit in one flush";
+    }
+    auto image = [](uint32_t seed, uint32_t size) {
+        auto d = Pattern(seed, size);
+        StoreBig32(d.data(), seed);
+        return d;
+    };
+    auto sizeOf = [](uint32_t seed) { return 8 + seed * 7919u % 700; };
+    auto intact = [&](const std::vector<uint8_t>& d) {
+        return d.size() >= 4 && d == image(LoadBig32(d.data()), uint32_t(d.size()));
+    };
+    // Children write 16-byte messages (atomic on a pipe): {kStored, id,
+    // seed, size} once an add returned 0, {kSeen, id, seed, size} for a
+    // record an opener read, {what failed, status, 0, 0} otherwise.
+    enum : uint32_t { kStored = 1, kSeen, kAddFailed, kOpenFailed, kCountFailed, kCountFell, kTailBroken, kLoginFailed };
+    int acks[2], stop[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    ASSERT_EQ(::pipe(stop), 0);  // its end of file tells the children to stop
+    ASSERT_EQ(::fcntl(acks[0], F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(::fcntl(stop[0], F_SETFL, O_NONBLOCK), 0);
+
+    auto spawn = [&](bool adder, uint32_t user) {
+        const pid_t pid = fork();
+        if (pid != 0)
+            return pid;
+        ::close(acks[0]);
+        ::close(stop[1]);
+        auto say = [&](uint32_t what, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
+            uint8_t m[16];
+            StoreBig32(m, what);
+            StoreBig32(m + 4, a);
+            StoreBig32(m + 8, b);
+            StoreBig32(m + 12, c);
+            (void)!::write(acks[1], m, sizeof m);  // the parent sees a lost message as a lost add
+        };
+        auto stopped = [&] {
+            char c;
+            return ::read(stop[0], &c, 1) == 0;
+        };
+        CFastClock fast(Clock());
+        CServiceGuard fastGuard(SetClock, &fast);  // the child ends with _exit
+        CDBEngine e;
+        if (adder) {
+            if (const uint32_t s = e.Open(path))
+                say(kOpenFailed, s), _exit(1);
+            if (const uint32_t s = e.LogIn(user))
+                say(kLoginFailed, s), _exit(1);
+            for (uint32_t i = 0; !stopped(); ++i) {
+                const uint32_t seed = user * 100000 + i;
+                uint32_t id = 0;
+                if (const uint32_t s = e.AddRecord(kDefects, image(seed, sizeOf(seed)), id))
+                    say(kAddFailed, s), _exit(1);
+                say(kStored, id, seed, sizeOf(seed));
+            }
+            (void)e.LogOut(user);  // the file's logins are not under test
+            _exit(0);
+        }
+        // An opener: the same engine opens the file again and again; an
+        // add that committed never leaves the count, and the last record
+        // it reads stays as read.
+        uint32_t seen = 0;
+        while (!stopped()) {
+            if (const uint32_t s = e.Open(path))
+                say(kOpenFailed, s), _exit(1);
+            uint32_t count = 0;
+            if (const uint32_t s = e.GetRecordCount(kDefects, count))
+                say(kCountFailed, s), _exit(1);
+            if (count < seen)
+                say(kCountFell, count), _exit(1);
+            seen = count;
+            std::vector<uint8_t> d;
+            uint32_t id = 0;
+            if (count > 0) {
+                if (const uint32_t s = e.ReadRecordAt(kDefects, count, d, id); s != 0 || !intact(d))
+                    say(kTailBroken, s), _exit(1);
+                say(kSeen, id, LoadBig32(d.data()), uint32_t(d.size()));
+            }
+            e.Close();
+        }
+        _exit(0);
+    };
+
+    const uint32_t seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    struct Child {
+        pid_t pid;
+        bool adder;
+    };
+    std::vector<Child> children;
+    // A failed assertion leaves no child running.
+    struct Reaper {
+        std::vector<Child>& children;
+        ~Reaper()
+        {
+            for (Child& c : children)
+                if (c.pid > 0) {
+                    ::kill(c.pid, SIGKILL);
+                    (void)::waitpid(c.pid, nullptr, 0);  // only to reap it
+                }
+        }
+    } reaper{children};
+    uint32_t nextUser = 100;
+    for (int i = 0; i < 6; ++i) {
+        const bool adder = i < 4;
+        children.push_back({spawn(adder, adder ? nextUser++ : 0), adder});
+        ASSERT_GT(children.back().pid, 0);
+    }
+    using Made = std::pair<uint32_t, uint32_t>;  // seed, size
+    std::map<uint32_t, Made> acked, seen;
+    std::vector<uint8_t> pending;
+    auto drain = [&] {
+        uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(acks[0], buffer, sizeof buffer)) > 0;)
+            pending.insert(pending.end(), buffer, buffer + n);
+        size_t at = 0;
+        for (; at + 16 <= pending.size(); at += 16) {
+            const uint32_t what = LoadBig32(&pending[at]), a = LoadBig32(&pending[at + 4]);
+            const Made made{LoadBig32(&pending[at + 8]), LoadBig32(&pending[at + 12])};
+            if (what == kStored)
+                EXPECT_TRUE(acked.emplace(a, made).second) << "id " << a << " acknowledged twice";
+            else if (what == kSeen)
+                EXPECT_TRUE(seen.emplace(a, made).first->second == made) << "id " << a << " read with two contents";
+            else
+                ADD_FAILURE() << "a child failed: "
+                              << (what == kAddFailed     ? "add"
+                                  : what == kOpenFailed  ? "open"
+                                  : what == kCountFailed ? "count"
+                                  : what == kCountFell   ? "the count fell to"
+                                  : what == kTailBroken  ? "the last record read back"
+                                                         : "login")
+                              << ", " << a;
+        }
+        pending.erase(pending.begin(), pending.begin() + ptrdiff_t(at));
+    };
+    int killedAdders = 0, killedOpeners = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 25000));
+        drain();
+        Child& victim = children[rng() % children.size()];
+        ASSERT_EQ(::kill(victim.pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(victim.pid, &status, 0), victim.pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "a child ended by itself: status " << status;
+        ++(victim.adder ? killedAdders : killedOpeners);
+        victim.pid = spawn(victim.adder, victim.adder ? nextUser++ : 0);
+        ASSERT_GT(victim.pid, 0);
+    }
+    ::close(stop[1]);
+    for (Child& c : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(c.pid, &status, 0), c.pid);
+        c.pid = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    ::close(acks[1]);
+    drain();
+    EXPECT_TRUE(pending.empty());
+    ::close(acks[0]);
+    ::close(stop[0]);
+
+    CDBEngine e;
+    ASSERT_EQ(e.Open(path), 0u);
+    uint32_t count = 0;
+    ASSERT_EQ(e.GetRecordCount(kDefects, count), 0u);
+    std::map<uint32_t, std::vector<uint8_t>> stored;
+    for (uint32_t p = 1; p <= count; ++p) {
+        std::vector<uint8_t> d;
+        uint32_t id = 0;
+        ASSERT_EQ(e.ReadRecordAt(kDefects, p, d, id), 0u) << "position " << p << " of " << count;
+        EXPECT_TRUE(intact(d)) << "id " << id;
+        EXPECT_TRUE(stored.emplace(id, std::move(d)).second) << "id " << id << " stored twice";
+    }
+    std::vector<uint8_t> past;
+    uint32_t pastId = 0;
+    EXPECT_EQ(e.ReadRecordAt(kDefects, count + 1, past, pastId), uint32_t(dbBadPosition));
+    uint32_t highest = 0;
+    for (const auto& [id, made] : acked) {
+        highest = std::max(highest, id);
+        const auto it = stored.find(id);
+        if (it == stored.end())
+            ADD_FAILURE() << "acknowledged add " << id << " is gone";
+        else
+            EXPECT_TRUE(it->second == image(made.first, made.second)) << "id " << id << " holds other bytes";
+    }
+    // Also an add whose process was killed before it was told: once
+    // another read it, it stands.
+    for (const auto& [id, made] : seen) {
+        const auto it = stored.find(id);
+        if (it == stored.end())
+            ADD_FAILURE() << "add " << id << " that an opener read is gone";
+        else
+            EXPECT_TRUE(it->second == image(made.first, made.second)) << "id " << id << " changed since an opener read it";
+    }
+    ASSERT_EQ(e.LogIn(1), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(e.AddRecord(kDefects, image(7, 40), id), 0u);
+    EXPECT_GT(id, highest);
+    EXPECT_TRUE(stored.empty() || id > stored.rbegin()->first);
+    // Not an aim, only to show the run did what it is for.
+    std::printf("  %zu adds acknowledged, %u stored, %zu read by openers; %d adders and %d openers killed\n",
+                acked.size(), count, seen.size(), killedAdders, killedOpeners);
 }
 
 // Two openers that each hold the open byte and both want the file alone (a
