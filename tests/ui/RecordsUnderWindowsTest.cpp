@@ -1936,12 +1936,36 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     const uint64_t unnamedBefore = doc->WriteWatch().UnnamedWrites();
 
     using Change = std::function<void()>;
-    auto editPerson = [](T& t, CUser* person, const Change& type, const Change& change) {
-        CRecordForm* form = t.OpenFromList(kListUsers, person, kEditorModeEditRecord);
+    // The record's editor from its list: typed in, then the change, then saved.
+    auto editAndSave = [](T& t, uint32_t listKind, CDBRecord* record, const std::function<void(CRecordForm&)>& type,
+                          const Change& change) {
+        CRecordForm* form = t.OpenFromList(listKind, record, kEditorModeEditRecord);
         ASSERT_NE(form, nullptr);
-        type();
+        type(*form);
         change();
         form->Click(IDC_EDITOR_ADD);
+    };
+    // A defect editor's button that opens the event dialog, the change
+    // while it is up; then the editor saved.
+    auto eventButton = [](const char* defect, int button) {
+        return [defect, button](T& t, CHookedBoxes&, const Change& change, int) {
+            CRecordForm* form = t.OpenFromList(kListDefects, t.Defect(defect), kEditorModeEditRecord);
+            ASSERT_NE(form, nullptr);
+            t.events.whileOpen = change;
+            form->Click(button);
+            EXPECT_EQ(t.events.whileOpen, nullptr) << "the event dialog came";
+            form->Click(IDC_EDITOR_ADD);
+        };
+    };
+    // The User Groups list's Delete of the group, the change while its
+    // question is up.
+    auto deleteGroup = [](T& t, CHookedBoxes& h, CUserGroup* group, const Change& change) {
+        CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
+        ASSERT_NE(list, nullptr);
+        SelectRows(*list, {group});
+        h.whileUp = change;
+        h.Answer(IDOK);
+        list->OnDelete();
     };
     auto otherDeletesGroup = [](T& t, CHookedBoxes& h, CUserGroup* group) {
         h.Answer(IDOK);  // the other instance's delete question
@@ -1997,22 +2021,21 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     const Row rows[] = {
         {"an existing user's password, Edit User Login", 38, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
-             editPerson(t, eve, [&] {
-                 QTest::keyClicks(t.NewestForm()->Controls().Get<QWidget>(IDC_PERSON_PASSWORD),
-                                  "stolen" + QString::number(pass));
+             editAndSave(t, kListUsers, eve, [&](CRecordForm& form) {
+                 QTest::keyClicks(form.Controls().Get<QWidget>(IDC_PERSON_PASSWORD), "stolen" + QString::number(pass));
              }, change);
          }},
         {"a user moved to another group, Edit User Groups", 11, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {
-             editPerson(t, eve, [&] {
-                 t.NewestForm()->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(admins->GetId());
+             editAndSave(t, kListUsers, eve, [&](CRecordForm& form) {
+                 form.Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(admins->GetId());
              }, change);
          }},
         {"a user moved to a group the other instance deleted", 0,
          [&](T& t, CHookedBoxes& h) { otherDeletesGroup(t, h, gone[0]); }, groupGone,
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
-             editPerson(t, eve, [&] {
-                 t.NewestForm()->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(gone[pass]->GetId());
+             editAndSave(t, kListUsers, eve, [&](CRecordForm& form) {
+                 form.Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(gone[pass]->GetId());
              }, change);
          }},
         {"my own password, Set Password", kPermSetPassword, nullptr, {},
@@ -2024,31 +2047,13 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
          }},
         {"a group's security pages, See Security Tab", 13, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form = t.OpenFromList(kListUserGroups, admins, kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             auto* own = form->Controls().Get<QAbstractButton>(IDC_GROUP_OWN_ONLY);
-             own->setChecked(!own->isChecked());
-             change();
-             form->Click(IDC_EDITOR_ADD);
+             editAndSave(t, kListUserGroups, admins, [](CRecordForm& form) {
+                 auto* own = form.Controls().Get<QAbstractButton>(IDC_GROUP_OWN_ONLY);
+                 own->setChecked(!own->isChecked());
+             }, change);
          }},
-        {"Describe Fix from the defect editor's button", 32, nullptr, {},
-         [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("b"), kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             t.events.whileOpen = change;
-             form->Click(IDC_DEFECT_FIX);
-             EXPECT_EQ(t.events.whileOpen, nullptr) << "the event dialog came";
-             form->Click(IDC_EDITOR_ADD);
-         }},
-        {"Add Comments from the defect editor's button", 41, nullptr, {},
-         [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("c"), kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             t.events.whileOpen = change;
-             form->Click(IDC_DEFECT_COMMENT);
-             EXPECT_EQ(t.events.whileOpen, nullptr) << "the event dialog came";
-             form->Click(IDC_EDITOR_ADD);
-         }},
+        {"Describe Fix from the defect editor's button", 32, nullptr, {}, eventButton("b", IDC_DEFECT_FIX)},
+        {"Add Comments from the defect editor's button", 41, nullptr, {}, eventButton("c", IDC_DEFECT_COMMENT)},
         {"Export of the selected defects", 2, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              const std::vector<CDBRecord*> selected{t.Defect("a"), t.Defect("b"), t.Defect("mine")};
@@ -2074,30 +2079,18 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
          previewWords},
         {"an existing defect's save, Edit Defects", kPermEditDefects, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("mine"), kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), " more");
-             change();
-             form->Click(IDC_EDITOR_ADD);
+             editAndSave(t, kListDefects, t.Defect("mine"), [](CRecordForm& form) {
+                 QTest::keyClicks(form.Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), " more");
+             }, change);
          }},
         {"a test configuration's save, Edit Test Configurations", 16, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form =
-                 t.OpenFromList(kListTestConfigs, t.Named(kKindTestConfig, "Lab B"), kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), "x");
-             change();
-             form->Click(IDC_EDITOR_ADD);
+             editAndSave(t, kListTestConfigs, t.Named(kKindTestConfig, "Lab B"), [](CRecordForm& form) {
+                 QTest::keyClicks(form.Controls().Get<QWidget>(IDC_CONFIG_NAME), "x");
+             }, change);
          }},
         {"the User Groups list's Delete box, Delete User Groups", 12, nullptr, {},
-         [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
-             CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
-             ASSERT_NE(list, nullptr);
-             SelectRows(*list, {spare[pass]});
-             h.whileUp = change;
-             h.Answer(IDOK);
-             list->OnDelete();
-         }},
+         [&](T& t, CHookedBoxes& h, const Change& change, int pass) { deleteGroup(t, h, spare[pass], change); }},
         {"Set Up Project Fields' Add", kPermSetUpFields, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              setUp(t, [&](CListSetupDlg& dialog) {
@@ -2164,14 +2157,7 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
              t.other->PostRecordMessage(kMsgRecordChanged, kKindUserGroup, g->GetId());
          },
          "All users must belong to a group",
-         [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
-             CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
-             ASSERT_NE(list, nullptr);
-             SelectRows(*list, {empty[pass]});
-             h.whileUp = change;  // the delete question
-             h.Answer(IDOK);
-             list->OnDelete();
-         }},
+         [&](T& t, CHookedBoxes& h, const Change& change, int pass) { deleteGroup(t, h, empty[pass], change); }},
         {"the defect list's Delete box, Delete Defects", kPermDeleteDefects, nullptr, {},
          [&](T& t, CHookedBoxes& h, const Change& change, int) {
              CRecordListFrame* list = t.List(*t.doc, kListDefects);
