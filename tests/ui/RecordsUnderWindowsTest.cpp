@@ -1004,7 +1004,9 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.window << " / " << c.road << " / " << c.action;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+// The tables' rows, named by their place.
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
 {
     return "Row" + std::to_string(info.index);
 }
@@ -1022,7 +1024,7 @@ TEST_P(Roads, WindowsLetGoAndTellTheUser)
     c.run(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryHolder, Roads, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryHolder, Roads, ::testing::ValuesIn(Cases()), RowName<Case>);
 
 // A delete the file refuses (another instance takes its lock while the
 // question is up; Cancel to the busy question): the busy question once,
@@ -1375,10 +1377,7 @@ TEST_P(TightenedGroup, EveryWindowHoldsTheChangeFromTheMomentItIsHeard)
     Settle();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTightening, TightenedGroup, ::testing::ValuesIn(Tightenings()),
-                         [](const ::testing::TestParamInfo<Tightening>& info) {
-                             return "Row" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryTightening, TightenedGroup, ::testing::ValuesIn(Tightenings()), RowName<Tightening>);
 
 // Another instance denies my group the very command I am about to run and
 // stores it; my program has not looked at the file since. Every road, by
@@ -2614,10 +2613,7 @@ TEST_P(GroupChanges, APreviewMadeBeforePrintsUnlessMyOwnLimitsChanged)
         << ::testing::PrintToString(ui.Texts());
 }
 
-INSTANTIATE_TEST_SUITE_P(OnlyMine, GroupChanges, ::testing::ValuesIn(GroupChangeRows()),
-                         [](const ::testing::TestParamInfo<GroupChange>& info) {
-                             return "Row" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(OnlyMine, GroupChanges, ::testing::ValuesIn(GroupChangeRows()), RowName<GroupChange>);
 
 // In a single-user file an editor takes no lock the table could see: the
 // lists still leave what it edits alone (the delete, compaction and save
@@ -2904,10 +2900,7 @@ TEST_P(VanishingUnderAWindow, OneNoticeAndNothingTouchedOnceTheWindowIsGone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesIn(Vanishings()),
-                         [](const ::testing::TestParamInfo<Vanishing>& info) {
-                             return "Row" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesIn(Vanishings()), RowName<Vanishing>);
 
 // Another instance deletes my group while the defect list and the
 // workbook are open: my rights go with it, the lists close, and one box
