@@ -84,21 +84,8 @@ public:
     // open here as the administrator and in a second program as bob.
     void StartProject(const std::string& name)
     {
-        for (auto* d : {&other, &doc})
-            if (*d) {
-                (*d)->CloseProject();
-                d->reset();
-            }
         path = dir.File(name);
-        doc = std::make_unique<CDBDoc>();
-        ASSERT_TRUE(doc->NewProject(path, 1));
-        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-        bob->SetLogin("bob");
-        bob->SetFirstName("Bob");
-        bob->SetLastName("Baker");
-        ASSERT_TRUE(bob->SetPassword("pw"));
-        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-        ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 7), 0u);
+        ASSERT_NO_FATAL_FAILURE(NewSharedProject(path));
         bug = doc->AddListValue(kKindType, "Bug");
         mine = Add(*doc, "original", 0);
         mineE = Add(*doc, "e", 7);
