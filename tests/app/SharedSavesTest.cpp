@@ -61,15 +61,6 @@ public:
     std::function<void()> hook;
 };
 
-std::vector<std::string> Comments(const CDefect& defect)
-{
-    std::vector<std::string> notes;
-    for (uint32_t i = 1; i <= defect.GetEventCount(); ++i)
-        if (const CDefectEvent* e = defect.GetEvent(i); e && e->m_type == kEventComment)
-            notes.push_back(e->GetNotes().GetString());
-    return notes;
-}
-
 }  // namespace
 
 class SharedSaves : public ProjectTest {
