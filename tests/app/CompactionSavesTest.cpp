@@ -109,6 +109,15 @@ public:
         EXPECT_TRUE(other->CloseProject());
         other.reset();
     }
+    // Bob's editor saves D with the summary "by bob".
+    static void BobEditsD(CompactionSaves& t)
+    {
+        CDefectEditorModel editor(*t.other);
+        editor.Init(kEditorModeEditRecord, BrowseList({t.Theirs(t.idD)}), 1);
+        ASSERT_TRUE(editor.LockHeld());
+        editor.Values().summary = "by bob";
+        ASSERT_TRUE(editor.OnAdd(false));
+    }
     CDefect* Theirs(uint32_t id) { return static_cast<CDefect*>(other->GetDefectTable()->FindById(id)); }
     CDefect* Mine(uint32_t id) { return static_cast<CDefect*>(doc->GetDefectTable()->FindById(id)); }
     std::unique_ptr<CDefect> Stored(uint32_t id) { return StoredRecord<CDefectTable, CDefect>(*doc, path, id); }
@@ -131,14 +140,7 @@ TEST_F(CompactionSaves, NothingTheCompactingProgramDoesBringsBackAnOldCopy)
         std::function<void(CompactionSaves&)> act;
     };
     const Peer peers[] = {
-        {"edits D's summary",
-         [](CompactionSaves& t) {
-             CDefectEditorModel editor(*t.other);
-             editor.Init(kEditorModeEditRecord, BrowseList({t.Theirs(t.idD)}), 1);
-             ASSERT_TRUE(editor.LockHeld());
-             editor.Values().summary = "by bob";
-             ASSERT_TRUE(editor.OnAdd(false));
-         }},
+        {"edits D's summary", BobEditsD},
         {"deletes D", [](CompactionSaves& t) { DeleteListedDefects(*t.other, {t.Theirs(t.idD)}); }},
         {"comments D", [](CompactionSaves& t) { RunDefectWorkflow(*t.other, kEventComment, {t.Theirs(t.idD)}, {}); }},
         {"merges D into E",
@@ -270,14 +272,7 @@ TEST_F(CompactionSaves, AnAttachmentMoveRefusedByAnotherUsersChangeSaysSo)
         const char* told;
     };
     const Case cases[] = {
-        {"edits D",
-         [](CompactionSaves& t) {
-             CDefectEditorModel editor(*t.other);
-             editor.Init(kEditorModeEditRecord, BrowseList({t.Theirs(t.idD)}), 1);
-             ASSERT_TRUE(editor.LockHeld());
-             editor.Values().summary = "by bob";
-             ASSERT_TRUE(editor.OnAdd(false));
-         },
+        {"edits D", BobEditsD,
          "These defects were changed by another user after this program read them, so their attachments were not "
          "moved; they stay where they were, with that user's changes: \"by bob\" (by "},
         {"deletes D", [](CompactionSaves& t) { DeleteListedDefects(*t.other, {t.Theirs(t.idD)}); },
