@@ -1637,6 +1637,23 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
         form->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(group->GetId());
         return form;
     };
+    // A new user for the administrators, saved once the change is in.
+    auto newAdmin = [&newUser](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+        CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
+        ASSERT_NE(form, nullptr);
+        change();
+        form->Click(IDC_EDITOR_ADD);
+    };
+    // The list's Delete of the record, the change while its box is up.
+    auto deleteBox = [](T& t, CHookedUserInterface& h, uint32_t listKind, CDBRecord* record,
+                        const std::function<void()>& change) {
+        CRecordListFrame* list = t.List(*t.doc, listKind);
+        ASSERT_NE(list, nullptr);
+        SelectRows(*list, {record});
+        h.whileUp = change;
+        h.Answer(IDOK);
+        list->OnDelete();
+    };
     struct Road {
         const char* name;
         uint32_t permission;  // what the other instance denies my group
@@ -1661,20 +1678,8 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
              change();
              form->Click(IDC_EDITOR_ADD);
          }},
-        {"New User into the administrators, Add Users denied", 5,
-         [&newUser](T& t, CHookedUserInterface&, const std::function<void()>& change) {
-             CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
-             ASSERT_NE(form, nullptr);
-             change();
-             form->Click(IDC_EDITOR_ADD);
-         }},
-        {"New User into the administrators, Edit User Groups denied", 11,
-         [&newUser](T& t, CHookedUserInterface&, const std::function<void()>& change) {
-             CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
-             ASSERT_NE(form, nullptr);
-             change();
-             form->Click(IDC_EDITOR_ADD);
-         }},
+        {"New User into the administrators, Add Users denied", 5, newAdmin},
+        {"New User into the administrators, Edit User Groups denied", 11, newAdmin},
         {"Merge's warning box", 47,
          [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
              CRecordListFrame* list = t.List(*t.doc, kListDefects);
@@ -1686,22 +1691,12 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
              (void)t.frame->Commands().Execute(ID_MERGE_DEFECTS);
          }},
         {"a test configuration's Delete box", 17,
-         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
-             CRecordListFrame* list = t.List(*t.doc, kListTestConfigs);
-             ASSERT_NE(list, nullptr);
-             SelectRows(*list, {t.Named(kKindTestConfig, "Lab A")});
-             h.whileUp = change;
-             h.Answer(IDOK);
-             list->OnDelete();
+         [&deleteBox](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+             deleteBox(t, h, kListTestConfigs, t.Named(kKindTestConfig, "Lab A"), change);
          }},
         {"the Users list's Delete box", 8,
-         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
-             CRecordListFrame* list = t.List(*t.doc, kListUsers);
-             ASSERT_NE(list, nullptr);
-             SelectRows(*list, {t.dora});
-             h.whileUp = change;
-             h.Answer(IDOK);
-             list->OnDelete();
+         [&deleteBox](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+             deleteBox(t, h, kListUsers, t.dora, change);
          }},
     };
     auto fileBytes = [&] {
