@@ -1980,6 +1980,14 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
         ASSERT_TRUE(dialog.OnInitDialog());
         act(dialog);
     };
+    // The name the dialog asks for, given once the change is in.
+    auto answerName = [](CListSetupDlg& dialog, const Change& change, const std::string& answer) {
+        dialog.SetAskName([&change, answer](const std::string&, std::string& name) {
+            change();
+            name = answer;
+            return true;
+        });
+    };
     auto previewWords = [](T& t) {
         const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
         if (shown.isEmpty())
@@ -2088,11 +2096,7 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
         {"Set Up Project Fields' Add", kPermSetUpFields, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              setUp(t, [&](CListSetupDlg& dialog) {
-                 dialog.SetAskName([&](const std::string&, std::string& name) {
-                     change();
-                     name = "Added " + std::to_string(pass);
-                     return true;
-                 });
+                 answerName(dialog, change, "Added " + std::to_string(pass));
                  dialog.Click(IDC_LIST_ADD);
              });
          }},
@@ -2100,11 +2104,7 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              setUp(t, [&](CListSetupDlg& dialog) {
                  dialog.SelectRow(1);
-                 dialog.SetAskName([&](const std::string&, std::string& name) {
-                     change();
-                     name = "Renamed " + std::to_string(pass);
-                     return true;
-                 });
+                 answerName(dialog, change, "Renamed " + std::to_string(pass));
                  dialog.Click(IDC_LIST_EDIT);
              });
          }},
