@@ -1599,6 +1599,28 @@ TEST_F(RecordsUnderWindows, ACommandAsksItsPermissionAgainOnceItsDialogIsAnswere
     }
 }
 
+namespace {
+
+// Runs a hook when the next box comes up, as what another user does while
+// it is up.
+struct CHookedBoxes : CRecordingUserInterface {
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
+    {
+        if (std::function<void()> run = std::exchange(whileUp, nullptr))
+            run();
+        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+    }
+    std::function<void()> whileUp;
+};
+
+// Puts the test's recording interface back when the hooked one goes.
+struct CRestoreUi {
+    CRecordingUserInterface& ui;
+    ~CRestoreUi() { SetUserInterface(&ui); }
+};
+
+}  // namespace
+
 // A window or question is open when another instance changes what I may
 // do, then I answer it: the write asks the file's rule as it lands,
 // nothing is written (a fresh open of the file holds what it held) and
@@ -1609,21 +1631,8 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
     ASSERT_NO_FATAL_FAILURE(JoinTesters());
     frame->SetTimerHook(nullptr);
     CUserGroup* admins = AddGroup("Admins");
-    // Runs a hook when the first box comes up, as what another user does
-    // while it is up.
-    struct CHookedUserInterface : CRecordingUserInterface {
-        int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
-        {
-            if (std::function<void()> run = std::exchange(whileUp, nullptr))
-                run();
-            return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
-        }
-        std::function<void()> whileUp;
-    } hooked;
-    struct CRestoreUi {
-        CRecordingUserInterface& ui;
-        ~CRestoreUi() { SetUserInterface(&ui); }
-    } restoreUi{ui};
+    CHookedBoxes hooked;
+    CRestoreUi restoreUi{ui};
     SetUserInterface(&hooked);
     using T = RecordsUnderWindows;
     auto newUser = [](T& t, const char* login, CUserGroup* group) {
@@ -1638,14 +1647,14 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
         return form;
     };
     // A new user for the administrators, saved once the change is in.
-    auto newAdmin = [&newUser](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+    auto newAdmin = [&newUser](T& t, CHookedBoxes&, const std::function<void()>& change) {
         CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
         ASSERT_NE(form, nullptr);
         change();
         form->Click(IDC_EDITOR_ADD);
     };
     // The list's Delete of the record, the change while its box is up.
-    auto deleteBox = [](T& t, CHookedUserInterface& h, uint32_t listKind, CDBRecord* record,
+    auto deleteBox = [](T& t, CHookedBoxes& h, uint32_t listKind, CDBRecord* record,
                         const std::function<void()>& change) {
         CRecordListFrame* list = t.List(*t.doc, listKind);
         ASSERT_NE(list, nullptr);
@@ -1658,11 +1667,11 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
         const char* name;
         uint32_t permission;  // what the other instance denies my group
         // Opens the window or question; change runs while it is open.
-        std::function<void(T&, CHookedUserInterface&, const std::function<void()>& change)> run;
+        std::function<void(T&, CHookedBoxes&, const std::function<void()>& change)> run;
     };
     const Road roads[] = {
         {"New Defect's Add", 1,
-         [](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+         [](T& t, CHookedBoxes&, const std::function<void()>& change) {
              CRecordForm* form = t.Create(ID_CREATE_DEFECT);
              ASSERT_NE(form, nullptr);
              form->Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE)->SelectById(t.obsolete);
@@ -1671,7 +1680,7 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
              form->Click(IDC_EDITOR_ADD);
          }},
         {"New Test Configuration's Add", 14,
-         [](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+         [](T& t, CHookedBoxes&, const std::function<void()>& change) {
              CRecordForm* form = t.Create(ID_CREATE_TEST_CONFIG);
              ASSERT_NE(form, nullptr);
              QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), "Lab Z");
@@ -1681,7 +1690,7 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
         {"New User into the administrators, Add Users denied", 5, newAdmin},
         {"New User into the administrators, Edit User Groups denied", 11, newAdmin},
         {"Merge's warning box", 47,
-         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+         [](T& t, CHookedBoxes& h, const std::function<void()>& change) {
              CRecordListFrame* list = t.List(*t.doc, kListDefects);
              ASSERT_NE(list, nullptr);
              list->BringForward();
@@ -1691,11 +1700,11 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
              (void)t.frame->Commands().Execute(ID_MERGE_DEFECTS);
          }},
         {"a test configuration's Delete box", 17,
-         [&deleteBox](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+         [&deleteBox](T& t, CHookedBoxes& h, const std::function<void()>& change) {
              deleteBox(t, h, kListTestConfigs, t.Named(kKindTestConfig, "Lab A"), change);
          }},
         {"the Users list's Delete box", 8,
-         [&deleteBox](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+         [&deleteBox](T& t, CHookedBoxes& h, const std::function<void()>& change) {
              deleteBox(t, h, kListUsers, t.dora, change);
          }},
     };
@@ -1826,18 +1835,6 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
 
 namespace {
 
-// Runs a hook when the next box comes up, as what another user does while
-// it is up.
-struct CHookedBoxes : CRecordingUserInterface {
-    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
-    {
-        if (std::function<void()> run = std::exchange(whileUp, nullptr))
-            run();
-        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
-    }
-    std::function<void()> whileUp;
-};
-
 // The save dialog of an export, answered with path once change ran.
 struct CChangingSaveDialog : IFileDialogs {
     std::optional<std::string> AskSaveFileName(const FileDialogRequest&) override
@@ -1904,10 +1901,7 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     }
     CDBDocBase::SetCurrent(doc);
     CHookedBoxes hooked;
-    struct CRestoreUi {
-        CRecordingUserInterface& ui;
-        ~CRestoreUi() { SetUserInterface(&ui); }
-    } restoreUi{ui};
+    CRestoreUi restoreUi{ui};
     SetUserInterface(&hooked);
     CChangingSaveDialog saveDialog;
     guards.Install(SetFileDialogs, static_cast<IFileDialogs*>(&saveDialog));
