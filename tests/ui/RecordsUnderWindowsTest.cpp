@@ -369,6 +369,15 @@ public:
     }
     // Bob deletes the record through his list window; this instance's
     // next timer check reads his message.
+    // The other instance deletes the record by its table, no list or
+    // question between, and tells its windows; called apart.
+    void OtherRemoves(uint32_t kind, uint32_t id)
+    {
+        CDBRecord* record = other->FindRecord(kind, id);
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(other->GetTable(kind)->DeleteRecord(record, true), dbOK);
+        other->PostRecordMessage(kMsgRecordRemoved, kind, id);
+    }
     void OtherDeletes(uint32_t listKind, uint32_t kind, uint32_t id)
     {
         ASSERT_NE(other, nullptr);
@@ -2902,10 +2911,7 @@ TEST_F(RecordsUnderWindows, TheListsMyGroupsDeleteClosedAreToldOnce)
     ASSERT_NE(List(*doc, kListWorkbook), nullptr);
     {
         CApart apart;
-        CDBRecord* group = other->FindRecord(kKindUserGroup, testers->GetId());
-        ASSERT_NE(group, nullptr);
-        ASSERT_EQ(other->GetUserGroupTable()->DeleteRecord(group, true), dbOK);
-        other->PostRecordMessage(kMsgRecordRemoved, kKindUserGroup, testers->GetId());
+        ASSERT_NO_FATAL_FAILURE(OtherRemoves(kKindUserGroup, testers->GetId()));
     }
     CDBDocBase::SetCurrent(doc);
     doc->m_nextRefresh = 0;
@@ -2943,10 +2949,7 @@ TEST_F(RecordsUnderWindows, MyOwnDeleteIsToldInOneBox)
     QPointer<CBaseChildFrame> editor = form->GetOwnerFrame();
     {
         CApart apart;
-        CDBRecord* mine = other->FindRecord(kKindUser, me->GetId());
-        ASSERT_NE(mine, nullptr);
-        ASSERT_EQ(other->GetUserTable()->DeleteRecord(mine, true), dbOK);
-        other->PostRecordMessage(kMsgRecordRemoved, kKindUser, me->GetId());
+        ASSERT_NO_FATAL_FAILURE(OtherRemoves(kKindUser, me->GetId()));
     }
     CDBDocBase::SetCurrent(doc);
     doc->m_nextRefresh = 0;
@@ -2999,10 +3002,7 @@ TEST_F(RecordsUnderWindows, ACommandWhoseWindowTheCatchUpClosedRunsInNoOther)
         theirs->OnDelete();
         for (CDBRecord* r : every)
             ASSERT_TRUE(r && r->IsDeleted()) << "Bob's delete";
-        CDBRecord* mine = other->FindRecord(kKindUser, me->GetId());
-        ASSERT_NE(mine, nullptr);
-        ASSERT_EQ(other->GetUserTable()->DeleteRecord(mine, true), dbOK);
-        other->PostRecordMessage(kMsgRecordRemoved, kKindUser, me->GetId());
+        ASSERT_NO_FATAL_FAILURE(OtherRemoves(kKindUser, me->GetId()));
         other->CloseListWindow(kListDefects);
     }
     CDBDocBase::SetCurrent(doc);
