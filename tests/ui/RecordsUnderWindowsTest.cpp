@@ -329,6 +329,19 @@ public:
         EXPECT_NE(form, before) << "no editor opened";
         return form != before ? form : nullptr;
     }
+    // The text of the newest preview, which it closes; none when no
+    // preview is open.
+    std::optional<std::string> TakePreviewText()
+    {
+        const auto shown = frame->findChildren<CPrintPreviewFrame*>();
+        if (shown.isEmpty())
+            return std::nullopt;
+        CMemFile text;
+        shown.back()->GetPageWnd()->WriteText(text);
+        shown.back()->CloseFrame();
+        Settle();
+        return std::string(text.Bytes().begin(), text.Bytes().end());
+    }
     CRecordForm* Create(uint32_t command)
     {
         EXPECT_TRUE(frame->Commands().Execute(command)) << command;
@@ -1992,14 +2005,8 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
         });
     };
     auto previewWords = [](T& t) {
-        const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
-        if (shown.isEmpty())
-            return std::vector<std::string>();
-        CMemFile text;
-        shown.back()->GetPageWnd()->WriteText(text);
-        shown.back()->CloseFrame();
-        t.Settle();
-        return WordsOf(std::string(text.Bytes().begin(), text.Bytes().end()));
+        const std::optional<std::string> text = t.TakePreviewText();
+        return text ? WordsOf(*text) : std::vector<std::string>();
     };
     auto exportWords = [&saveDialog](T&) {
         std::ifstream in(saveDialog.path, std::ios::binary);
@@ -2300,15 +2307,9 @@ TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
     };
     // The words of the window the road opened, which it closes.
     auto previewWords = [&words](RecordsUnderWindows& t) {
-        const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
-        EXPECT_FALSE(shown.isEmpty()) << "no preview";
-        if (shown.isEmpty())
-            return std::vector<std::string>();
-        CMemFile text;
-        shown.back()->GetPageWnd()->WriteText(text);
-        shown.back()->CloseFrame();
-        t.Settle();
-        return words(std::string(text.Bytes().begin(), text.Bytes().end()));
+        const std::optional<std::string> text = t.TakePreviewText();
+        EXPECT_TRUE(text.has_value()) << "no preview";
+        return text ? words(*text) : std::vector<std::string>();
     };
     auto notesWords = [&words](RecordsUnderWindows& t) {
         QTimer::singleShot(0, [] {
