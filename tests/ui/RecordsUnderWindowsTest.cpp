@@ -102,6 +102,18 @@ namespace {
 constexpr const char* kBusyQuestion =
     "The database is currently busy. Click Retry to continue waiting, Cancel to abort.";
 
+// Runs a hook when the next box comes up, as what another user does while
+// it is up.
+struct CHookedBoxes : CRecordingUserInterface {
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
+    {
+        if (std::function<void()> run = std::exchange(whileUp, nullptr))
+            run();
+        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+    }
+    std::function<void()> whileUp;
+};
+
 // While the other instance opens, deletes or closes, this instance's
 // editors and shell are none of its business.
 class CApart {
@@ -390,6 +402,16 @@ public:
         ASSERT_NE(record, nullptr);
         ASSERT_EQ(other->GetTable(kind)->DeleteRecord(record, true), dbOK);
         other->PostRecordMessage(kMsgRecordRemoved, kind, id);
+    }
+    // The list's Delete of the record, the change while its box is up.
+    void DeleteOnList(CHookedBoxes& h, uint32_t listKind, CDBRecord* record, const std::function<void()>& change)
+    {
+        CRecordListFrame* list = List(*doc, listKind);
+        ASSERT_NE(list, nullptr);
+        SelectRows(*list, {record});
+        h.whileUp = change;
+        h.Answer(IDOK);
+        list->OnDelete();
     }
     void OtherDeletes(uint32_t listKind, uint32_t kind, uint32_t id)
     {
@@ -1623,18 +1645,6 @@ TEST_F(RecordsUnderWindows, ACommandAsksItsPermissionAgainOnceItsDialogIsAnswere
 
 namespace {
 
-// Runs a hook when the next box comes up, as what another user does while
-// it is up.
-struct CHookedBoxes : CRecordingUserInterface {
-    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
-    {
-        if (std::function<void()> run = std::exchange(whileUp, nullptr))
-            run();
-        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
-    }
-    std::function<void()> whileUp;
-};
-
 // Puts the test's recording interface back when the hooked one goes.
 struct CRestoreUi {
     CRecordingUserInterface& ui;
@@ -1675,16 +1685,6 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
         change();
         form->Click(IDC_EDITOR_ADD);
     };
-    // The list's Delete of the record, the change while its box is up.
-    auto deleteBox = [](T& t, CHookedBoxes& h, uint32_t listKind, CDBRecord* record,
-                        const std::function<void()>& change) {
-        CRecordListFrame* list = t.List(*t.doc, listKind);
-        ASSERT_NE(list, nullptr);
-        SelectRows(*list, {record});
-        h.whileUp = change;
-        h.Answer(IDOK);
-        list->OnDelete();
-    };
     struct Road {
         const char* name;
         uint32_t permission;  // what the other instance denies my group
@@ -1722,12 +1722,12 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
              (void)t.frame->Commands().Execute(ID_MERGE_DEFECTS);
          }},
         {"a test configuration's Delete box", 17,
-         [&deleteBox](T& t, CHookedBoxes& h, const std::function<void()>& change) {
-             deleteBox(t, h, kListTestConfigs, t.Named(kKindTestConfig, "Lab A"), change);
+         [](T& t, CHookedBoxes& h, const std::function<void()>& change) {
+             t.DeleteOnList(h, kListTestConfigs, t.Named(kKindTestConfig, "Lab A"), change);
          }},
         {"the Users list's Delete box", 8,
-         [&deleteBox](T& t, CHookedBoxes& h, const std::function<void()>& change) {
-             deleteBox(t, h, kListUsers, t.dora, change);
+         [](T& t, CHookedBoxes& h, const std::function<void()>& change) {
+             t.DeleteOnList(h, kListUsers, t.dora, change);
          }},
     };
     auto fileBytes = [&] {
@@ -1967,16 +1967,6 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
             form->Click(IDC_EDITOR_ADD);
         };
     };
-    // The User Groups list's Delete of the group, the change while its
-    // question is up.
-    auto deleteGroup = [](T& t, CHookedBoxes& h, CUserGroup* group, const Change& change) {
-        CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
-        ASSERT_NE(list, nullptr);
-        SelectRows(*list, {group});
-        h.whileUp = change;
-        h.Answer(IDOK);
-        list->OnDelete();
-    };
     auto otherDeletesGroup = [](T& t, CHookedBoxes& h, CUserGroup* group) {
         h.Answer(IDOK);  // the other instance's delete question
         ASSERT_NO_FATAL_FAILURE(t.OtherDeletes(kListUserGroups, kKindUserGroup, group->GetId()));
@@ -2102,7 +2092,9 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
              }, change);
          }},
         {"the User Groups list's Delete box, Delete User Groups", 12, nullptr, {},
-         [&](T& t, CHookedBoxes& h, const Change& change, int pass) { deleteGroup(t, h, spare[pass], change); }},
+         [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
+             t.DeleteOnList(h, kListUserGroups, spare[pass], change);
+         }},
         {"Set Up Project Fields' Add", kPermSetUpFields, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              setUp(t, [&](CListSetupDlg& dialog) {
@@ -2161,7 +2153,9 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
              t.other->PostRecordMessage(kMsgRecordChanged, kKindUserGroup, g->GetId());
          },
          "All users must belong to a group",
-         [&](T& t, CHookedBoxes& h, const Change& change, int pass) { deleteGroup(t, h, empty[pass], change); }},
+         [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
+             t.DeleteOnList(h, kListUserGroups, empty[pass], change);
+         }},
         {"the defect list's Delete box, Delete Defects", kPermDeleteDefects, nullptr, {},
          [&](T& t, CHookedBoxes& h, const Change& change, int) {
              CRecordListFrame* list = t.List(*t.doc, kListDefects);
