@@ -65,15 +65,6 @@ public:
     std::function<void()> hook;
 };
 
-std::vector<std::string> Comments(const CDefect& defect)
-{
-    std::vector<std::string> notes;
-    for (uint32_t i = 1; i <= defect.GetEventCount(); ++i)
-        if (const CDefectEvent* e = defect.GetEvent(i); e && e->m_type == kEventComment)
-            notes.push_back(e->GetNotes().GetString());
-    return notes;
-}
-
 const CAttachment* FirstAttachment(const CDefect& defect)
 {
     for (int e = 1; e <= defect.GetReportedByCount(); ++e)
@@ -91,21 +82,8 @@ public:
     // in bob's program.
     void StartProject(const std::string& name)
     {
-        for (auto* d : {&other, &doc})
-            if (*d) {
-                (*d)->CloseProject();
-                d->reset();
-            }
         path = dir.File(name);
-        doc = std::make_unique<CDBDoc>();
-        ASSERT_TRUE(doc->NewProject(path, 1));
-        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-        bob->SetLogin("bob");
-        bob->SetFirstName("Bob");
-        bob->SetLastName("Baker");
-        ASSERT_TRUE(bob->SetPassword("pw"));
-        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-        ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 7), 0u);
+        ASSERT_NO_FATAL_FAILURE(NewSharedProject(path));
         const uint32_t bug = doc->AddListValue(kKindType, "Bug");
         CDefect* d = AddSeenDefect(*doc, "original", 0, bug);
         auto attachment = std::make_unique<CAttachment>();
@@ -131,6 +109,15 @@ public:
         EXPECT_TRUE(other->CloseProject());
         other.reset();
     }
+    // Bob's editor saves D with the summary "by bob".
+    static void BobEditsD(CompactionSaves& t)
+    {
+        CDefectEditorModel editor(*t.other);
+        editor.Init(kEditorModeEditRecord, BrowseList({t.Theirs(t.idD)}), 1);
+        ASSERT_TRUE(editor.LockHeld());
+        editor.Values().summary = "by bob";
+        ASSERT_TRUE(editor.OnAdd(false));
+    }
     CDefect* Theirs(uint32_t id) { return static_cast<CDefect*>(other->GetDefectTable()->FindById(id)); }
     CDefect* Mine(uint32_t id) { return static_cast<CDefect*>(doc->GetDefectTable()->FindById(id)); }
     std::unique_ptr<CDefect> Stored(uint32_t id) { return StoredRecord<CDefectTable, CDefect>(*doc, path, id); }
@@ -153,14 +140,7 @@ TEST_F(CompactionSaves, NothingTheCompactingProgramDoesBringsBackAnOldCopy)
         std::function<void(CompactionSaves&)> act;
     };
     const Peer peers[] = {
-        {"edits D's summary",
-         [](CompactionSaves& t) {
-             CDefectEditorModel editor(*t.other);
-             editor.Init(kEditorModeEditRecord, BrowseList({t.Theirs(t.idD)}), 1);
-             ASSERT_TRUE(editor.LockHeld());
-             editor.Values().summary = "by bob";
-             ASSERT_TRUE(editor.OnAdd(false));
-         }},
+        {"edits D's summary", BobEditsD},
         {"deletes D", [](CompactionSaves& t) { DeleteListedDefects(*t.other, {t.Theirs(t.idD)}); }},
         {"comments D", [](CompactionSaves& t) { RunDefectWorkflow(*t.other, kEventComment, {t.Theirs(t.idD)}, {}); }},
         {"merges D into E",
@@ -292,14 +272,7 @@ TEST_F(CompactionSaves, AnAttachmentMoveRefusedByAnotherUsersChangeSaysSo)
         const char* told;
     };
     const Case cases[] = {
-        {"edits D",
-         [](CompactionSaves& t) {
-             CDefectEditorModel editor(*t.other);
-             editor.Init(kEditorModeEditRecord, BrowseList({t.Theirs(t.idD)}), 1);
-             ASSERT_TRUE(editor.LockHeld());
-             editor.Values().summary = "by bob";
-             ASSERT_TRUE(editor.OnAdd(false));
-         },
+        {"edits D", BobEditsD,
          "These defects were changed by another user after this program read them, so their attachments were not "
          "moved; they stay where they were, with that user's changes: \"by bob\" (by "},
         {"deletes D", [](CompactionSaves& t) { DeleteListedDefects(*t.other, {t.Theirs(t.idD)}); },

@@ -33,12 +33,8 @@ protected:
         ASSERT_TRUE(doc->NewProject(path, 1));
         bug = doc->AddListValue(kKindType, "Bug");
         ASSERT_NE(bug, 0u);
-        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-        bob->SetLogin("bob");
-        bob->SetFirstName("Bob");
-        bob->SetLastName("Baker");
-        ASSERT_TRUE(bob->SetPassword("pw"));
-        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
+        CUser* bob = nullptr;
+        ASSERT_NO_FATAL_FAILURE(AddBobBaker(*doc, bob));
         bobId = bob->GetId();
     }
 

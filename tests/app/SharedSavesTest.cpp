@@ -61,15 +61,6 @@ public:
     std::function<void()> hook;
 };
 
-std::vector<std::string> Comments(const CDefect& defect)
-{
-    std::vector<std::string> notes;
-    for (uint32_t i = 1; i <= defect.GetEventCount(); ++i)
-        if (const CDefectEvent* e = defect.GetEvent(i); e && e->m_type == kEventComment)
-            notes.push_back(e->GetNotes().GetString());
-    return notes;
-}
-
 }  // namespace
 
 class SharedSaves : public ProjectTest {
@@ -84,21 +75,8 @@ public:
     // open here as the administrator and in a second program as bob.
     void StartProject(const std::string& name)
     {
-        for (auto* d : {&other, &doc})
-            if (*d) {
-                (*d)->CloseProject();
-                d->reset();
-            }
         path = dir.File(name);
-        doc = std::make_unique<CDBDoc>();
-        ASSERT_TRUE(doc->NewProject(path, 1));
-        auto* bob = static_cast<CUser*>(doc->GetUserTable()->NewRecord());
-        bob->SetLogin("bob");
-        bob->SetFirstName("Bob");
-        bob->SetLastName("Baker");
-        ASSERT_TRUE(bob->SetPassword("pw"));
-        ASSERT_EQ(doc->GetUserTable()->AddRecord(bob), dbOK);
-        ASSERT_EQ(doc->WriteCounter(kKindMisc, kMiscLastDefectNumber, 7), 0u);
+        ASSERT_NO_FATAL_FAILURE(NewSharedProject(path));
         bug = doc->AddListValue(kKindType, "Bug");
         mine = Add(*doc, "original", 0);
         mineE = Add(*doc, "e", 7);

@@ -918,10 +918,8 @@ TEST_F(ExchangeDialogsTest, RightsTakenAwayWhileTheDialogIsUpImportNothing)
         CDBDoc admin;
         CUserGroup* testers = nullptr;
         CUser* bob = nullptr;
-        ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, path, testers, bob));
         CDBDoc member;
-        ASSERT_TRUE(member.OpenProject(path, "bob", ""));
-        ASSERT_TRUE(member.IsAllowed(kPermAddDefects));
+        ASSERT_NO_FATAL_FAILURE(OpenAsMember(admin, member, path, kPermAddDefects, testers, bob));
 
         RunImportMapping().rows = DefaultImportRows();
         RunImportMapping().options.delimiter = 9;

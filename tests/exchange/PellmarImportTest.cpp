@@ -82,6 +82,28 @@ protected:
         return count;
     }
 
+    // bob's document open on a new shared project, then right taken from
+    // his group by the administrator's: what the import's write must see.
+    void TakeAwayWhileOpen(const std::string& project, uint32_t right, CDBDoc& admin, CDBDoc& member)
+    {
+        CUserGroup* testers = nullptr;
+        CUser* bob = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenAsMember(admin, member, project, right, testers, bob));
+        CDBDocBase::SetCurrent(&admin);
+        testers->SetDisabledCommands({right});
+        ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
+        CDBDocBase::SetCurrent(&member);
+        ui.Clear();
+    }
+    // Both closed, and the project opened afresh as the administrator.
+    static void CloseAndOpenFresh(const std::string& project, CDBDoc& admin, CDBDoc& member, CDBDoc& fresh)
+    {
+        ASSERT_TRUE(member.CloseProject());
+        CDBDocBase::SetCurrent(&admin);
+        ASSERT_TRUE(admin.CloseProject());
+        ASSERT_TRUE(fresh.OpenProject(project, "admin", ""));
+    }
+
     CMailService mail;
     CServiceGuards guards;  // last: ends before the doubles
 };
@@ -418,19 +440,10 @@ TEST_F(PellmarImportTest, AddDefectsTakenAwayBeforeTheWriteImportsNothing)
     for (const bool mail : {false, true}) {
         SCOPED_TRACE(mail ? "a dropped mail" : "a bug report");
         const std::string project = dir.File(mail ? "dropped.ovr" : "reported.ovr");
-        CDBDoc admin;
-        CUserGroup* testers = nullptr;
-        CUser* bob = nullptr;
-        ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, project, testers, bob));
-        CDBDoc member;
-        ASSERT_TRUE(member.OpenProject(project, "bob", ""));
-        ASSERT_TRUE(member.IsAllowed(kPermAddDefects));
         const std::string path = Report(FullReport("Ann", "Tester", "ann@example.org", CPlm::Report{}), "denied.plm");
-        CDBDocBase::SetCurrent(&admin);
-        testers->SetDisabledCommands({kPermAddDefects});
-        ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
-        CDBDocBase::SetCurrent(&member);
-        ui.Clear();
+        CDBDoc admin;
+        CDBDoc member;
+        ASSERT_NO_FATAL_FAILURE(TakeAwayWhileOpen(project, kPermAddDefects, admin, member));
         if (mail)
             EXPECT_FALSE(CreateDefectFromMail(
                 member, "From: Ann Tester <ann@example.org>\r\nSubject: It crashes\r\n\r\nIt stops.\r\n"));
@@ -439,11 +452,8 @@ TEST_F(PellmarImportTest, AddDefectsTakenAwayBeforeTheWriteImportsNothing)
         EXPECT_EQ(ui.Texts(), std::vector<std::string>{"You do not have permission to use \"Add Defects\"."});
         EXPECT_EQ(member.GetDefectTable()->GetCount(), 0u);
         const uint32_t persons = member.GetUserTable()->GetCount();
-        ASSERT_TRUE(member.CloseProject());
-        CDBDocBase::SetCurrent(&admin);
-        ASSERT_TRUE(admin.CloseProject());
         CDBDoc fresh;
-        ASSERT_TRUE(fresh.OpenProject(project, "admin", ""));
+        ASSERT_NO_FATAL_FAILURE(CloseAndOpenFresh(project, admin, member, fresh));
         EXPECT_EQ(fresh.GetDefectTable()->GetCount(), 0u);
         EXPECT_EQ(fresh.GetUserTable()->GetCount(), persons) << "no reporter made either";
         ASSERT_TRUE(fresh.CloseProject());
@@ -459,19 +469,10 @@ TEST_F(PellmarImportTest, AddCustomersTakenAwayBeforeTheWriteMakesNoCustomer)
     for (const bool mail : {false, true}) {
         SCOPED_TRACE(mail ? "a dropped mail" : "a bug report");
         const std::string project = dir.File(mail ? "nocust-mail.ovr" : "nocust-report.ovr");
-        CDBDoc admin;
-        CUserGroup* testers = nullptr;
-        CUser* bob = nullptr;
-        ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, project, testers, bob));
-        CDBDoc member;
-        ASSERT_TRUE(member.OpenProject(project, "bob", ""));
-        ASSERT_TRUE(member.IsAllowed(kPermAddCustomers));
         const std::string path = Report(FullReport("Cy", "Lund", "cy@example.org", CPlm::Report{}), "cy.plm");
-        CDBDocBase::SetCurrent(&admin);
-        testers->SetDisabledCommands({kPermAddCustomers});
-        ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
-        CDBDocBase::SetCurrent(&member);
-        ui.Clear();
+        CDBDoc admin;
+        CDBDoc member;
+        ASSERT_NO_FATAL_FAILURE(TakeAwayWhileOpen(project, kPermAddCustomers, admin, member));
         const uint32_t persons = member.GetUserTable()->GetCount();
         if (mail) {
             EXPECT_TRUE(CreateDefectFromMail(member, "From: Cy Lund <cy@example.org>\r\nSubject: It crashes\r\n\r\n"
@@ -483,11 +484,8 @@ TEST_F(PellmarImportTest, AddCustomersTakenAwayBeforeTheWriteMakesNoCustomer)
                 << ::testing::PrintToString(ui.Texts());
         }
         EXPECT_EQ(member.GetDefectTable()->GetCount(), 1u);
-        ASSERT_TRUE(member.CloseProject());
-        CDBDocBase::SetCurrent(&admin);
-        ASSERT_TRUE(admin.CloseProject());
         CDBDoc fresh;
-        ASSERT_TRUE(fresh.OpenProject(project, "admin", ""));
+        ASSERT_NO_FATAL_FAILURE(CloseAndOpenFresh(project, admin, member, fresh));
         EXPECT_EQ(fresh.GetDefectTable()->GetCount(), 1u);
         EXPECT_EQ(fresh.GetUserTable()->GetCount(), persons) << "no customer made";
         ASSERT_TRUE(fresh.CloseProject());

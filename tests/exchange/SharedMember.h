@@ -27,3 +27,13 @@ inline void NewProjectWithMember(CDBDoc& admin, const std::string& path, CUserGr
     testers->AddMember(bob->GetId());
     ASSERT_EQ(admin.GetUserGroupTable()->UpdateRecord(testers), dbOK);
 }
+
+// That project new in admin and open in member as bob, who may still use
+// right when the test takes it or the group away.
+inline void OpenAsMember(CDBDoc& admin, CDBDoc& member, const std::string& path, uint32_t right,
+                         CUserGroup*& testers, CUser*& bob)
+{
+    ASSERT_NO_FATAL_FAILURE(NewProjectWithMember(admin, path, testers, bob));
+    ASSERT_TRUE(member.OpenProject(path, "bob", ""));
+    ASSERT_TRUE(member.IsAllowed(right));
+}

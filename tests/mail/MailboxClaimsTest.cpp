@@ -74,6 +74,32 @@ protected:
         return ImportPop3Mail(d, client, pop3.Address(), CPop3TestServer::kUser, CPop3TestServer::kPassword);
     }
 
+    // The next check, as the administrator: the test reads what it stored
+    // from the file.
+    void CheckAsAdmin(const CPop3TestServer& pop3)
+    {
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        (void)Check(d, pop3);
+        (void)d.CloseProject();
+    }
+
+    // Keeps the project as it is at seed, then counts the writes that a
+    // check of count mails makes to the file.
+    void CountWritesOfACheck(uint32_t count, const std::string& seed, uint64_t& writes)
+    {
+        std::filesystem::copy_file(path, seed);
+        FillMailbox(server, count);
+        CCrashFileSystem counter;
+        CServiceGuard fsGuard(SetFileSystem, &counter);
+        CDBDoc d;
+        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
+        const uint64_t before = counter.Writes();
+        ASSERT_EQ(Check(d, server), count);
+        writes = counter.Writes() - before;
+        (void)d.CloseProject();
+    }
+
     // How many defects of a fresh open hold each subject.
     std::map<std::string, int> Subjects()
     {
@@ -368,20 +394,9 @@ TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
 {
     constexpr uint32_t kCount = 3;
     const std::string seed = path + ".seed";
-    std::filesystem::copy_file(path, seed);
     uint64_t writes = 0;
-    {
-        FillMailbox(server, kCount);
-        CCrashFileSystem counter;
-        CServiceGuard fsGuard(SetFileSystem, &counter);
-        CDBDoc d;
-        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
-        const uint64_t before = counter.Writes();
-        ASSERT_EQ(Check(d, server), kCount);
-        writes = counter.Writes() - before;
-        (void)d.CloseProject();
-        ASSERT_EQ(EachOnce(kCount), "");
-    }
+    ASSERT_NO_FATAL_FAILURE(CountWritesOfACheck(kCount, seed, writes));
+    ASSERT_EQ(EachOnce(kCount), "");
     ASSERT_GT(writes, 0u);
     uint32_t killed = 0;
     for (const auto& [mode, between] : KilledRows()) {
@@ -394,12 +409,7 @@ TEST_F(MailboxClaimsTest, ACheckKilledAtAnyWriteLeavesEachMailForOneDefect)
             FillMailbox(pop3, kCount);
             killed += RunKilledAtWrite(path, at, [&](CDBDoc& d) { (void)Check(d, pop3); }, mode);
             const std::set<std::string> deleted = Act(between, path);
-            {
-                CDBDoc d;
-                ASSERT_TRUE(d.OpenProject(path, "admin", ""));
-                (void)Check(d, pop3);
-                (void)d.CloseProject();
-            }
+            ASSERT_NO_FATAL_FAILURE(CheckAsAdmin(pop3));
             EXPECT_EQ(EachOnce(kCount, deleted), "");
             EXPECT_EQ(pop3.Mailbox().size(), 0u);
         }
@@ -417,19 +427,8 @@ TEST_F(MailboxClaimsTest, AnAddByHandCutByAPowerLossLeavesNoClaimStanding)
     constexpr uint32_t kCount = 1;
     const std::string byHand = "Added by hand";
     const std::string seed = path + ".seed";
-    std::filesystem::copy_file(path, seed);
     uint64_t writes = 0;
-    {
-        FillMailbox(server, kCount);
-        CCrashFileSystem counter;
-        CServiceGuard fsGuard(SetFileSystem, &counter);
-        CDBDoc d;
-        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
-        const uint64_t before = counter.Writes();
-        ASSERT_EQ(Check(d, server), kCount);
-        writes = counter.Writes() - before;
-        (void)d.CloseProject();
-    }
+    ASSERT_NO_FATAL_FAILURE(CountWritesOfACheck(kCount, seed, writes));
     ASSERT_GT(writes, 0u);
     const auto addByHand = [&](CDBDoc& d) {
         CDefectTable* defects = d.GetDefectTable();
@@ -450,12 +449,7 @@ TEST_F(MailboxClaimsTest, AnAddByHandCutByAPowerLossLeavesNoClaimStanding)
             if (!RunKilledAtWrite(path, write, addByHand, CCrashFileSystem::Mode::dropThenStop))
                 break;  // no flush came after that write: past the add's last one
             ++lost;
-            {
-                CDBDoc d;
-                ASSERT_TRUE(d.OpenProject(path, "admin", ""));
-                (void)Check(d, pop3);
-                (void)d.CloseProject();
-            }
+            ASSERT_NO_FATAL_FAILURE(CheckAsAdmin(pop3));
             EXPECT_EQ(EachOnce(kCount, {}, byHand), "");
             EXPECT_EQ(pop3.Mailbox().size(), 0u);
         }
@@ -667,12 +661,7 @@ TEST_F(MailboxClaimsTest, SoakOfCopiesOnOneMailbox)
             (void)Act(act, path);
         }
     }
-    {
-        CDBDoc d;
-        ASSERT_TRUE(d.OpenProject(path, "admin", ""));
-        (void)Check(d, server);
-        (void)d.CloseProject();
-    }
+    ASSERT_NO_FATAL_FAILURE(CheckAsAdmin(server));
     std::printf("%d rounds of %d copies, %u mails, %u kills, %u edits, %u deletes of %zu defects, %u compactions\n",
                 rounds, copies, mails, kills, acts[int(ActBetween::edit)], acts[int(ActBetween::remove)],
                 deleted.size(), acts[int(ActBetween::compact)]);

@@ -2,6 +2,7 @@
 // modal box blocks while long work runs, reaches the window.
 #include "platform/LongWork.h"
 #include "platform/qt/QtBlockedClose.h"
+#include "tests/support/QtApplication.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <QApplication>
@@ -17,15 +18,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
-}
 
 uint32_t Atom(xcb_connection_t* connection, const char* name)
 {
@@ -75,7 +67,7 @@ public:
 
 TEST(BlockedCloseFilter, AWindowManagersCloseBehindALongWorksBoxReachesTheWindow)
 {
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     const CXvfbDisplay display;
     ASSERT_EQ(display.Error(), "");
     std::string output;
@@ -86,7 +78,7 @@ TEST(BlockedCloseOnX, Child)
 {
     if (!std::getenv("ORV_X_CHILD"))
         GTEST_SKIP() << "runs only as a child process";
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     CCountedCloses main;
     main.resize(300, 200);

@@ -5,6 +5,7 @@
 #include "platform/qt/QtServices.h"
 #include "tests/support/FixedKeyboardState.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/QtApplication.h"
 #include "tests/support/RecordingUserInterface.h"
 #include "tests/support/ServiceGuard.h"
 #include "platform/qt/QtUserInterface.h"
@@ -20,15 +21,6 @@
 // fontconfig keeps a pattern of its font matching alive to the end (not
 // ours); a stronger definition elsewhere in the binary takes precedence.
 namespace {
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
-}
-
 class CCountingSound : public ISoundService {
 public:
     void PlayResource(uint32_t id) override { played.push_back(id); }
@@ -38,7 +30,7 @@ public:
 
 TEST(QtServices, FontsMapToFontconfigFamilies)
 {
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     const QFont times = ToQFont(CreateFontByIndex(2, 12, kFontBold | kFontItalic, false));
     EXPECT_EQ(times.family(), "Times New Roman");
     EXPECT_EQ(times.styleHint(), QFont::Serif);
@@ -68,7 +60,7 @@ TEST(QtServices, FontsMapToFontconfigFamilies)
 
 TEST(QtServices, LocaleDates)
 {
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     CQtLocaleDates dates;
@@ -121,7 +113,7 @@ TEST(QtServices, ModifiersDisplayAndSound)
     soundGuard.Restore();
     EXPECT_EQ(sound.played, std::vector<uint32_t>{201});
 
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     CQtKeyboardState qtKeys;
     EXPECT_FALSE(qtKeys.Modifiers().ctrl);
     CQtDisplayInfo display;
@@ -140,7 +132,7 @@ TEST(QtServices, ModifiersDisplayAndSound)
 
 TEST(QtServices, PreparePrinterPageOrientation)
 {
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     CRecordingUserInterface ui;
     CServiceGuard uiGuard(SetUserInterface, &ui);
     QPrinter printer;
@@ -160,7 +152,7 @@ TEST(QtServices, PreparePrinterPageOrientation)
 // belong to, or on the screen; not on a window that is not there yet.
 TEST(QtServices, MessageBoxesBelongToTheModalDialogOrTheShownMainWindow)
 {
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     CQtUserInterface ui;
     QWidget main;
     ui.SetMainWindow(&main);

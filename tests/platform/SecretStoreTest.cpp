@@ -2,6 +2,7 @@
 #include "platform/qt/QtUserInterface.h"
 #include "platform/qt/SecretServiceStore.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/QtApplication.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -190,15 +191,6 @@ public:
     std::atomic<int> unanswered{0};
 };
 
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
-}
-
 // The silent service on a private bus, answering on a thread of its own.
 class CSilentServiceRunning {
     QThread m_thread;
@@ -233,7 +225,7 @@ private:
 
 TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
 {
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     const CPrivateBus bus;
     ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start: install dbus-daemon";
     {
@@ -258,7 +250,7 @@ TEST(SecretStore, AServiceThatStopsAnsweringIsAskedOnceAndThenNotWaitedFor)
 
 TEST(SecretStore, WhileTheKeyringDoesNotAnswerTheStatusLineSaysSoAndThenWhatItSaidBefore)
 {
-    EnsureApplication();
+    EnsureQtApplication("test_platform");
     const CPrivateBus bus;
     ASSERT_TRUE(bus.Started()) << "dbus-daemon did not start: install dbus-daemon";
     CSilentServiceRunning silent(bus);

@@ -102,6 +102,18 @@ namespace {
 constexpr const char* kBusyQuestion =
     "The database is currently busy. Click Retry to continue waiting, Cancel to abort.";
 
+// Runs a hook when the next box comes up, as what another user does while
+// it is up.
+struct CHookedBoxes : CRecordingUserInterface {
+    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
+    {
+        if (std::function<void()> run = std::exchange(whileUp, nullptr))
+            run();
+        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
+    }
+    std::function<void()> whileUp;
+};
+
 // While the other instance opens, deletes or closes, this instance's
 // editors and shell are none of its business.
 class CApart {
@@ -329,6 +341,19 @@ public:
         EXPECT_NE(form, before) << "no editor opened";
         return form != before ? form : nullptr;
     }
+    // The text of the newest preview, which it closes; none when no
+    // preview is open.
+    std::optional<std::string> TakePreviewText()
+    {
+        const auto shown = frame->findChildren<CPrintPreviewFrame*>();
+        if (shown.isEmpty())
+            return std::nullopt;
+        CMemFile text;
+        shown.back()->GetPageWnd()->WriteText(text);
+        shown.back()->CloseFrame();
+        Settle();
+        return std::string(text.Bytes().begin(), text.Bytes().end());
+    }
     CRecordForm* Create(uint32_t command)
     {
         EXPECT_TRUE(frame->Commands().Execute(command)) << command;
@@ -369,6 +394,25 @@ public:
     }
     // Bob deletes the record through his list window; this instance's
     // next timer check reads his message.
+    // The other instance deletes the record by its table, no list or
+    // question between, and tells its windows; called apart.
+    void OtherRemoves(uint32_t kind, uint32_t id)
+    {
+        CDBRecord* record = other->FindRecord(kind, id);
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(other->GetTable(kind)->DeleteRecord(record, true), dbOK);
+        other->PostRecordMessage(kMsgRecordRemoved, kind, id);
+    }
+    // The list's Delete of the record, the change while its box is up.
+    void DeleteOnList(CHookedBoxes& h, uint32_t listKind, CDBRecord* record, const std::function<void()>& change)
+    {
+        CRecordListFrame* list = List(*doc, listKind);
+        ASSERT_NE(list, nullptr);
+        SelectRows(*list, {record});
+        h.whileUp = change;
+        h.Answer(IDOK);
+        list->OnDelete();
+    }
     void OtherDeletes(uint32_t listKind, uint32_t kind, uint32_t id)
     {
         ASSERT_NE(other, nullptr);
@@ -1004,7 +1048,9 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.window << " / " << c.road << " / " << c.action;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+// The tables' rows, named by their place.
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
 {
     return "Row" + std::to_string(info.index);
 }
@@ -1022,7 +1068,7 @@ TEST_P(Roads, WindowsLetGoAndTellTheUser)
     c.run(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryHolder, Roads, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryHolder, Roads, ::testing::ValuesIn(Cases()), RowName<Case>);
 
 // A delete the file refuses (another instance takes its lock while the
 // question is up; Cancel to the busy question): the busy question once,
@@ -1375,10 +1421,7 @@ TEST_P(TightenedGroup, EveryWindowHoldsTheChangeFromTheMomentItIsHeard)
     Settle();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTightening, TightenedGroup, ::testing::ValuesIn(Tightenings()),
-                         [](const ::testing::TestParamInfo<Tightening>& info) {
-                             return "Row" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryTightening, TightenedGroup, ::testing::ValuesIn(Tightenings()), RowName<Tightening>);
 
 // Another instance denies my group the very command I am about to run and
 // stores it; my program has not looked at the file since. Every road, by
@@ -1600,6 +1643,16 @@ TEST_F(RecordsUnderWindows, ACommandAsksItsPermissionAgainOnceItsDialogIsAnswere
     }
 }
 
+namespace {
+
+// Puts the test's recording interface back when the hooked one goes.
+struct CRestoreUi {
+    CRecordingUserInterface& ui;
+    ~CRestoreUi() { SetUserInterface(&ui); }
+};
+
+}  // namespace
+
 // A window or question is open when another instance changes what I may
 // do, then I answer it: the write asks the file's rule as it lands,
 // nothing is written (a fresh open of the file holds what it held) and
@@ -1610,21 +1663,8 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
     ASSERT_NO_FATAL_FAILURE(JoinTesters());
     frame->SetTimerHook(nullptr);
     CUserGroup* admins = AddGroup("Admins");
-    // Runs a hook when the first box comes up, as what another user does
-    // while it is up.
-    struct CHookedUserInterface : CRecordingUserInterface {
-        int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
-        {
-            if (std::function<void()> run = std::exchange(whileUp, nullptr))
-                run();
-            return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
-        }
-        std::function<void()> whileUp;
-    } hooked;
-    struct CRestoreUi {
-        CRecordingUserInterface& ui;
-        ~CRestoreUi() { SetUserInterface(&ui); }
-    } restoreUi{ui};
+    CHookedBoxes hooked;
+    CRestoreUi restoreUi{ui};
     SetUserInterface(&hooked);
     using T = RecordsUnderWindows;
     auto newUser = [](T& t, const char* login, CUserGroup* group) {
@@ -1638,15 +1678,22 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
         form->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(group->GetId());
         return form;
     };
+    // A new user for the administrators, saved once the change is in.
+    auto newAdmin = [&newUser](T& t, CHookedBoxes&, const std::function<void()>& change) {
+        CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
+        ASSERT_NE(form, nullptr);
+        change();
+        form->Click(IDC_EDITOR_ADD);
+    };
     struct Road {
         const char* name;
         uint32_t permission;  // what the other instance denies my group
         // Opens the window or question; change runs while it is open.
-        std::function<void(T&, CHookedUserInterface&, const std::function<void()>& change)> run;
+        std::function<void(T&, CHookedBoxes&, const std::function<void()>& change)> run;
     };
     const Road roads[] = {
         {"New Defect's Add", 1,
-         [](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+         [](T& t, CHookedBoxes&, const std::function<void()>& change) {
              CRecordForm* form = t.Create(ID_CREATE_DEFECT);
              ASSERT_NE(form, nullptr);
              form->Controls().Get<CRecordCombo>(IDC_DEFECT_TYPE)->SelectById(t.obsolete);
@@ -1655,29 +1702,17 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
              form->Click(IDC_EDITOR_ADD);
          }},
         {"New Test Configuration's Add", 14,
-         [](T& t, CHookedUserInterface&, const std::function<void()>& change) {
+         [](T& t, CHookedBoxes&, const std::function<void()>& change) {
              CRecordForm* form = t.Create(ID_CREATE_TEST_CONFIG);
              ASSERT_NE(form, nullptr);
              QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), "Lab Z");
              change();
              form->Click(IDC_EDITOR_ADD);
          }},
-        {"New User into the administrators, Add Users denied", 5,
-         [&newUser](T& t, CHookedUserInterface&, const std::function<void()>& change) {
-             CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
-             ASSERT_NE(form, nullptr);
-             change();
-             form->Click(IDC_EDITOR_ADD);
-         }},
-        {"New User into the administrators, Edit User Groups denied", 11,
-         [&newUser](T& t, CHookedUserInterface&, const std::function<void()>& change) {
-             CRecordForm* form = newUser(t, "neo", static_cast<CUserGroup*>(t.Named(kKindUserGroup, "Admins")));
-             ASSERT_NE(form, nullptr);
-             change();
-             form->Click(IDC_EDITOR_ADD);
-         }},
+        {"New User into the administrators, Add Users denied", 5, newAdmin},
+        {"New User into the administrators, Edit User Groups denied", 11, newAdmin},
         {"Merge's warning box", 47,
-         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
+         [](T& t, CHookedBoxes& h, const std::function<void()>& change) {
              CRecordListFrame* list = t.List(*t.doc, kListDefects);
              ASSERT_NE(list, nullptr);
              list->BringForward();
@@ -1687,22 +1722,12 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
              (void)t.frame->Commands().Execute(ID_MERGE_DEFECTS);
          }},
         {"a test configuration's Delete box", 17,
-         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
-             CRecordListFrame* list = t.List(*t.doc, kListTestConfigs);
-             ASSERT_NE(list, nullptr);
-             SelectRows(*list, {t.Named(kKindTestConfig, "Lab A")});
-             h.whileUp = change;
-             h.Answer(IDOK);
-             list->OnDelete();
+         [](T& t, CHookedBoxes& h, const std::function<void()>& change) {
+             t.DeleteOnList(h, kListTestConfigs, t.Named(kKindTestConfig, "Lab A"), change);
          }},
         {"the Users list's Delete box", 8,
-         [](T& t, CHookedUserInterface& h, const std::function<void()>& change) {
-             CRecordListFrame* list = t.List(*t.doc, kListUsers);
-             ASSERT_NE(list, nullptr);
-             SelectRows(*list, {t.dora});
-             h.whileUp = change;
-             h.Answer(IDOK);
-             list->OnDelete();
+         [](T& t, CHookedBoxes& h, const std::function<void()>& change) {
+             t.DeleteOnList(h, kListUsers, t.dora, change);
          }},
     };
     auto fileBytes = [&] {
@@ -1832,18 +1857,6 @@ TEST_F(RecordsUnderWindows, AWriteAsksTheRightsStoredWhileItsWindowOrQuestionWas
 
 namespace {
 
-// Runs a hook when the next box comes up, as what another user does while
-// it is up.
-struct CHookedBoxes : CRecordingUserInterface {
-    int MessageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, int defaultAnswer = 0) override
-    {
-        if (std::function<void()> run = std::exchange(whileUp, nullptr))
-            run();
-        return CRecordingUserInterface::MessageBox(text, icon, buttons, defaultAnswer);
-    }
-    std::function<void()> whileUp;
-};
-
 // The save dialog of an export, answered with path once change ran.
 struct CChangingSaveDialog : IFileDialogs {
     std::optional<std::string> AskSaveFileName(const FileDialogRequest&) override
@@ -1910,10 +1923,7 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     }
     CDBDocBase::SetCurrent(doc);
     CHookedBoxes hooked;
-    struct CRestoreUi {
-        CRecordingUserInterface& ui;
-        ~CRestoreUi() { SetUserInterface(&ui); }
-    } restoreUi{ui};
+    CRestoreUi restoreUi{ui};
     SetUserInterface(&hooked);
     CChangingSaveDialog saveDialog;
     guards.Install(SetFileDialogs, static_cast<IFileDialogs*>(&saveDialog));
@@ -1936,12 +1946,26 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     const uint64_t unnamedBefore = doc->WriteWatch().UnnamedWrites();
 
     using Change = std::function<void()>;
-    auto editPerson = [](T& t, CUser* person, const Change& type, const Change& change) {
-        CRecordForm* form = t.OpenFromList(kListUsers, person, kEditorModeEditRecord);
+    // The record's editor from its list: typed in, then the change, then saved.
+    auto editAndSave = [](T& t, uint32_t listKind, CDBRecord* record, const std::function<void(CRecordForm&)>& type,
+                          const Change& change) {
+        CRecordForm* form = t.OpenFromList(listKind, record, kEditorModeEditRecord);
         ASSERT_NE(form, nullptr);
-        type();
+        type(*form);
         change();
         form->Click(IDC_EDITOR_ADD);
+    };
+    // A defect editor's button that opens the event dialog, the change
+    // while it is up; then the editor saved.
+    auto eventButton = [](const char* defect, int button) {
+        return [defect, button](T& t, CHookedBoxes&, const Change& change, int) {
+            CRecordForm* form = t.OpenFromList(kListDefects, t.Defect(defect), kEditorModeEditRecord);
+            ASSERT_NE(form, nullptr);
+            t.events.whileOpen = change;
+            form->Click(button);
+            EXPECT_EQ(t.events.whileOpen, nullptr) << "the event dialog came";
+            form->Click(IDC_EDITOR_ADD);
+        };
     };
     auto otherDeletesGroup = [](T& t, CHookedBoxes& h, CUserGroup* group) {
         h.Answer(IDOK);  // the other instance's delete question
@@ -1962,15 +1986,17 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
         ASSERT_TRUE(dialog.OnInitDialog());
         act(dialog);
     };
+    // The name the dialog asks for, given once the change is in.
+    auto answerName = [](CListSetupDlg& dialog, const Change& change, const std::string& answer) {
+        dialog.SetAskName([&change, answer](const std::string&, std::string& name) {
+            change();
+            name = answer;
+            return true;
+        });
+    };
     auto previewWords = [](T& t) {
-        const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
-        if (shown.isEmpty())
-            return std::vector<std::string>();
-        CMemFile text;
-        shown.back()->GetPageWnd()->WriteText(text);
-        shown.back()->CloseFrame();
-        t.Settle();
-        return WordsOf(std::string(text.Bytes().begin(), text.Bytes().end()));
+        const std::optional<std::string> text = t.TakePreviewText();
+        return text ? WordsOf(*text) : std::vector<std::string>();
     };
     auto exportWords = [&saveDialog](T&) {
         std::ifstream in(saveDialog.path, std::ios::binary);
@@ -1997,22 +2023,21 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
     const Row rows[] = {
         {"an existing user's password, Edit User Login", 38, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
-             editPerson(t, eve, [&] {
-                 QTest::keyClicks(t.NewestForm()->Controls().Get<QWidget>(IDC_PERSON_PASSWORD),
-                                  "stolen" + QString::number(pass));
+             editAndSave(t, kListUsers, eve, [&](CRecordForm& form) {
+                 QTest::keyClicks(form.Controls().Get<QWidget>(IDC_PERSON_PASSWORD), "stolen" + QString::number(pass));
              }, change);
          }},
         {"a user moved to another group, Edit User Groups", 11, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {
-             editPerson(t, eve, [&] {
-                 t.NewestForm()->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(admins->GetId());
+             editAndSave(t, kListUsers, eve, [&](CRecordForm& form) {
+                 form.Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(admins->GetId());
              }, change);
          }},
         {"a user moved to a group the other instance deleted", 0,
          [&](T& t, CHookedBoxes& h) { otherDeletesGroup(t, h, gone[0]); }, groupGone,
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
-             editPerson(t, eve, [&] {
-                 t.NewestForm()->Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(gone[pass]->GetId());
+             editAndSave(t, kListUsers, eve, [&](CRecordForm& form) {
+                 form.Controls().Get<CRecordCombo>(IDC_PERSON_GROUP)->SelectById(gone[pass]->GetId());
              }, change);
          }},
         {"my own password, Set Password", kPermSetPassword, nullptr, {},
@@ -2024,31 +2049,13 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
          }},
         {"a group's security pages, See Security Tab", 13, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form = t.OpenFromList(kListUserGroups, admins, kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             auto* own = form->Controls().Get<QAbstractButton>(IDC_GROUP_OWN_ONLY);
-             own->setChecked(!own->isChecked());
-             change();
-             form->Click(IDC_EDITOR_ADD);
+             editAndSave(t, kListUserGroups, admins, [](CRecordForm& form) {
+                 auto* own = form.Controls().Get<QAbstractButton>(IDC_GROUP_OWN_ONLY);
+                 own->setChecked(!own->isChecked());
+             }, change);
          }},
-        {"Describe Fix from the defect editor's button", 32, nullptr, {},
-         [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("b"), kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             t.events.whileOpen = change;
-             form->Click(IDC_DEFECT_FIX);
-             EXPECT_EQ(t.events.whileOpen, nullptr) << "the event dialog came";
-             form->Click(IDC_EDITOR_ADD);
-         }},
-        {"Add Comments from the defect editor's button", 41, nullptr, {},
-         [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("c"), kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             t.events.whileOpen = change;
-             form->Click(IDC_DEFECT_COMMENT);
-             EXPECT_EQ(t.events.whileOpen, nullptr) << "the event dialog came";
-             form->Click(IDC_EDITOR_ADD);
-         }},
+        {"Describe Fix from the defect editor's button", 32, nullptr, {}, eventButton("b", IDC_DEFECT_FIX)},
+        {"Add Comments from the defect editor's button", 41, nullptr, {}, eventButton("c", IDC_DEFECT_COMMENT)},
         {"Export of the selected defects", 2, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              const std::vector<CDBRecord*> selected{t.Defect("a"), t.Defect("b"), t.Defect("mine")};
@@ -2074,38 +2081,24 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
          previewWords},
         {"an existing defect's save, Edit Defects", kPermEditDefects, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form = t.OpenFromList(kListDefects, t.Defect("mine"), kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), " more");
-             change();
-             form->Click(IDC_EDITOR_ADD);
+             editAndSave(t, kListDefects, t.Defect("mine"), [](CRecordForm& form) {
+                 QTest::keyClicks(form.Controls().Get<QWidget>(IDC_DEFECT_SUMMARY), " more");
+             }, change);
          }},
         {"a test configuration's save, Edit Test Configurations", 16, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int) {
-             CRecordForm* form =
-                 t.OpenFromList(kListTestConfigs, t.Named(kKindTestConfig, "Lab B"), kEditorModeEditRecord);
-             ASSERT_NE(form, nullptr);
-             QTest::keyClicks(form->Controls().Get<QWidget>(IDC_CONFIG_NAME), "x");
-             change();
-             form->Click(IDC_EDITOR_ADD);
+             editAndSave(t, kListTestConfigs, t.Named(kKindTestConfig, "Lab B"), [](CRecordForm& form) {
+                 QTest::keyClicks(form.Controls().Get<QWidget>(IDC_CONFIG_NAME), "x");
+             }, change);
          }},
         {"the User Groups list's Delete box, Delete User Groups", 12, nullptr, {},
          [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
-             CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
-             ASSERT_NE(list, nullptr);
-             SelectRows(*list, {spare[pass]});
-             h.whileUp = change;
-             h.Answer(IDOK);
-             list->OnDelete();
+             t.DeleteOnList(h, kListUserGroups, spare[pass], change);
          }},
         {"Set Up Project Fields' Add", kPermSetUpFields, nullptr, {},
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              setUp(t, [&](CListSetupDlg& dialog) {
-                 dialog.SetAskName([&](const std::string&, std::string& name) {
-                     change();
-                     name = "Added " + std::to_string(pass);
-                     return true;
-                 });
+                 answerName(dialog, change, "Added " + std::to_string(pass));
                  dialog.Click(IDC_LIST_ADD);
              });
          }},
@@ -2113,11 +2106,7 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
          [&](T& t, CHookedBoxes&, const Change& change, int pass) {
              setUp(t, [&](CListSetupDlg& dialog) {
                  dialog.SelectRow(1);
-                 dialog.SetAskName([&](const std::string&, std::string& name) {
-                     change();
-                     name = "Renamed " + std::to_string(pass);
-                     return true;
-                 });
+                 answerName(dialog, change, "Renamed " + std::to_string(pass));
                  dialog.Click(IDC_LIST_EDIT);
              });
          }},
@@ -2165,12 +2154,7 @@ TEST_F(RecordsUnderWindows, EveryGovernedRoadAsksTheGateAsTheFileHoldsItWhenAnsw
          },
          "All users must belong to a group",
          [&](T& t, CHookedBoxes& h, const Change& change, int pass) {
-             CRecordListFrame* list = t.List(*t.doc, kListUserGroups);
-             ASSERT_NE(list, nullptr);
-             SelectRows(*list, {empty[pass]});
-             h.whileUp = change;  // the delete question
-             h.Answer(IDOK);
-             list->OnDelete();
+             t.DeleteOnList(h, kListUserGroups, empty[pass], change);
          }},
         {"the defect list's Delete box, Delete Defects", kPermDeleteDefects, nullptr, {},
          [&](T& t, CHookedBoxes& h, const Change& change, int) {
@@ -2317,15 +2301,9 @@ TEST_F(RecordsUnderWindows, ACopyRoadHoldsALimitStoredJustBeforeIt)
     };
     // The words of the window the road opened, which it closes.
     auto previewWords = [&words](RecordsUnderWindows& t) {
-        const auto shown = t.frame->findChildren<CPrintPreviewFrame*>();
-        EXPECT_FALSE(shown.isEmpty()) << "no preview";
-        if (shown.isEmpty())
-            return std::vector<std::string>();
-        CMemFile text;
-        shown.back()->GetPageWnd()->WriteText(text);
-        shown.back()->CloseFrame();
-        t.Settle();
-        return words(std::string(text.Bytes().begin(), text.Bytes().end()));
+        const std::optional<std::string> text = t.TakePreviewText();
+        EXPECT_TRUE(text.has_value()) << "no preview";
+        return text ? words(*text) : std::vector<std::string>();
     };
     auto notesWords = [&words](RecordsUnderWindows& t) {
         QTimer::singleShot(0, [] {
@@ -2628,10 +2606,7 @@ TEST_P(GroupChanges, APreviewMadeBeforePrintsUnlessMyOwnLimitsChanged)
         << ::testing::PrintToString(ui.Texts());
 }
 
-INSTANTIATE_TEST_SUITE_P(OnlyMine, GroupChanges, ::testing::ValuesIn(GroupChangeRows()),
-                         [](const ::testing::TestParamInfo<GroupChange>& info) {
-                             return "Row" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(OnlyMine, GroupChanges, ::testing::ValuesIn(GroupChangeRows()), RowName<GroupChange>);
 
 // In a single-user file an editor takes no lock the table could see: the
 // lists still leave what it edits alone (the delete, compaction and save
@@ -2918,10 +2893,7 @@ TEST_P(VanishingUnderAWindow, OneNoticeAndNothingTouchedOnceTheWindowIsGone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesIn(Vanishings()),
-                         [](const ::testing::TestParamInfo<Vanishing>& info) {
-                             return "Row" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(AtOneCatchUp, VanishingUnderAWindow, ::testing::ValuesIn(Vanishings()), RowName<Vanishing>);
 
 // Another instance deletes my group while the defect list and the
 // workbook are open: my rights go with it, the lists close, and one box
@@ -2934,10 +2906,7 @@ TEST_F(RecordsUnderWindows, TheListsMyGroupsDeleteClosedAreToldOnce)
     ASSERT_NE(List(*doc, kListWorkbook), nullptr);
     {
         CApart apart;
-        CDBRecord* group = other->FindRecord(kKindUserGroup, testers->GetId());
-        ASSERT_NE(group, nullptr);
-        ASSERT_EQ(other->GetUserGroupTable()->DeleteRecord(group, true), dbOK);
-        other->PostRecordMessage(kMsgRecordRemoved, kKindUserGroup, testers->GetId());
+        ASSERT_NO_FATAL_FAILURE(OtherRemoves(kKindUserGroup, testers->GetId()));
     }
     CDBDocBase::SetCurrent(doc);
     doc->m_nextRefresh = 0;
@@ -2975,10 +2944,7 @@ TEST_F(RecordsUnderWindows, MyOwnDeleteIsToldInOneBox)
     QPointer<CBaseChildFrame> editor = form->GetOwnerFrame();
     {
         CApart apart;
-        CDBRecord* mine = other->FindRecord(kKindUser, me->GetId());
-        ASSERT_NE(mine, nullptr);
-        ASSERT_EQ(other->GetUserTable()->DeleteRecord(mine, true), dbOK);
-        other->PostRecordMessage(kMsgRecordRemoved, kKindUser, me->GetId());
+        ASSERT_NO_FATAL_FAILURE(OtherRemoves(kKindUser, me->GetId()));
     }
     CDBDocBase::SetCurrent(doc);
     doc->m_nextRefresh = 0;
@@ -3031,10 +2997,7 @@ TEST_F(RecordsUnderWindows, ACommandWhoseWindowTheCatchUpClosedRunsInNoOther)
         theirs->OnDelete();
         for (CDBRecord* r : every)
             ASSERT_TRUE(r && r->IsDeleted()) << "Bob's delete";
-        CDBRecord* mine = other->FindRecord(kKindUser, me->GetId());
-        ASSERT_NE(mine, nullptr);
-        ASSERT_EQ(other->GetUserTable()->DeleteRecord(mine, true), dbOK);
-        other->PostRecordMessage(kMsgRecordRemoved, kKindUser, me->GetId());
+        ASSERT_NO_FATAL_FAILURE(OtherRemoves(kKindUser, me->GetId()));
         other->CloseListWindow(kListDefects);
     }
     CDBDocBase::SetCurrent(doc);

@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "tests/support/QtApplication.h"
+
 inline void EnsureApplication()
 {
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
+    EnsureQtApplication("test_ui");
 }
 
 // Set ORV_SHOTS to a folder to look at the windows: the window as <name>.png.
