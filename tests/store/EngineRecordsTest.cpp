@@ -689,3 +689,84 @@ TEST_F(EngineRecords, ALowerIdAddedLastKeepsTheNextIdThroughAPowerLoss)
     ASSERT_EQ(after.AddRecord(kDefects, Pattern(7, 40), id), 0u);
     EXPECT_GT(id, 500u);
 }
+
+// Another instance beside an add cut short at each of its writes (the
+// adder died there, as the others see it) reads what a fresh open reads,
+// and its own add after that stands beside every record.
+TEST_F(EngineRecords, AnInstanceBesideAnAddCutAtEachWriteReadsWhatAFreshOpenReads)
+{
+    const std::string seed = NewProject();
+    {
+        CDBEngine e;
+        ASSERT_EQ(e.Open(seed), 0u);
+        for (uint32_t i = 1; i <= 3; ++i) {
+            uint32_t id = 0;
+            ASSERT_EQ(e.AddRecord(kDefects, Pattern(i, 40), id), 0u);
+        }
+        e.Close();
+    }
+    // What each engine answers for the ids 1 to 5.
+    auto answers = [](CDBEngine& e) {
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
+        uint32_t count = 0;
+        got.push_back({e.GetRecordCount(kDefects, count), {uint8_t(count)}});
+        for (uint32_t id = 1; id <= 5; ++id) {
+            std::vector<uint8_t> data;
+            const uint32_t s = e.ReadRecord(kDefects, id, data);
+            got.push_back({s, data});
+        }
+        return got;
+    };
+    uint64_t writes = 0;
+    {
+        std::filesystem::copy_file(seed, Path("count.ovr"));
+        CCrashFileSystem counter(CCrashFileSystem::Mode::count);
+        CServiceGuard guard(SetFileSystem, &counter);
+        CDBEngine e;
+        ASSERT_EQ(e.Open(Path("count.ovr")), 0u);
+        const uint64_t before = counter.Writes();
+        uint32_t id = 0;
+        ASSERT_EQ(e.AddRecord(kDefects, Pattern(4, 40), id), 0u);
+        writes = counter.Writes() - before;
+        e.Close();
+    }
+    ASSERT_GE(writes, 3u);
+    for (uint64_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE("cut after write " + std::to_string(k));
+        const std::string path = Path("run" + std::to_string(k) + ".ovr");
+        std::filesystem::copy_file(seed, path);
+        CDBEngine beside;
+        ASSERT_EQ(beside.Open(path), 0u);
+        ASSERT_EQ(beside.LogIn(2), 0u);
+        {
+            CCrashFileSystem fs(CCrashFileSystem::Mode::count);
+            CServiceGuard guard(SetFileSystem, &fs);
+            CDBEngine cut;
+            ASSERT_EQ(cut.Open(path), 0u);
+            ASSERT_EQ(cut.LogIn(1), 0u);
+            fs.Arm(CCrashFileSystem::Mode::cutAfter, fs.Writes() + k);
+            uint32_t id = 0;
+            (void)cut.AddRecord(kDefects, Pattern(4, 40), id);  // what the others see is the question
+        }  // its close writes nothing more: the locks go as a dead process's do
+        const auto seen = answers(beside);
+        {
+            CDBEngine fresh;
+            ASSERT_EQ(fresh.Open(path), 0u);
+            EXPECT_EQ(answers(fresh), seen);
+        }
+        uint32_t mine = 0;
+        ASSERT_EQ(beside.AddRecord(kDefects, Pattern(50, 40), mine), 0u);
+        CDBEngine fresh;
+        ASSERT_EQ(fresh.Open(path), 0u);
+        std::vector<uint8_t> data;
+        ASSERT_EQ(fresh.ReadRecord(kDefects, mine, data), 0u);
+        EXPECT_EQ(data, Pattern(50, 40));
+        for (uint32_t id = 1; id <= 3; ++id) {
+            ASSERT_EQ(fresh.ReadRecord(kDefects, id, data), 0u);
+            EXPECT_EQ(data, Pattern(id, 40));
+        }
+        uint32_t count = 0;
+        ASSERT_EQ(fresh.GetRecordCount(kDefects, count), 0u);
+        EXPECT_EQ(count, seen[0].second[0] + 1u);
+    }
+}
