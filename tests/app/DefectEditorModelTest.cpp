@@ -479,6 +479,7 @@ TEST_F(EditorTest, NumberingCounterFailureLeavesTheDefectUnnumbered)
     editor.Init(kEditorModeAddClose, nullptr, 0);
     editor.Values().summary = "x";
     editor.Values().type = bug;
+    // No user road deletes the counter: an older file lacks it.
     ASSERT_EQ(doc->GetEngine()->DeleteRecord(kKindMisc, kMiscLastDefectNumber), 0u);
     EXPECT_TRUE(editor.OnAdd(false));
     CDefect* added = Find("x");
@@ -576,7 +577,9 @@ TEST_F(EditorTest, ARecordDeletedWhileLockedOutStaysReadOnlyWithAMessage)
     waiting.Init(kEditorModeEditRecord, BrowseList({theirs}), 1);
     ASSERT_TRUE(waiting.LockedOut());
 
-    // The holder lets go and the record leaves the file.
+    // The holder lets go and the record leaves the file. The list's Delete
+    // keeps it in the file, marked; what takes it out is the purge of
+    // marked records, a delete by id, which this stands for.
     EXPECT_TRUE(holder.OnClose(false));
     ASSERT_EQ(doc->GetEngine()->DeleteRecord(kKindDefect, mine->GetId()), 0u);
     ui.Clear();

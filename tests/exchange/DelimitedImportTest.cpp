@@ -516,6 +516,7 @@ TEST_F(DelimitedImportTest, LongRecordsAndIgnoredFirstRecord)
 
 TEST_F(DelimitedImportTest, UnreadableCounterStopsBeforeTheFirstRecord)
 {
+    // No user road deletes the counter: an older file lacks it.
     ASSERT_EQ(doc->GetEngine()->DeleteRecord(kKindMisc, kMiscLastDefectNumber), 0u);
     const uint32_t before = DefectCount();
     const ImportResult r = Import("a\r\n", Rows({kDefectSummary}));
