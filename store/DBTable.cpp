@@ -772,7 +772,7 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
             m_engine.ReleaseRecordSpace(oldOffset, uint32_t(std::min<uint64_t>(oldBytes, 0xFFFFFFFFu)));
         } else if (m_engine.DefersIndexes()) {
             m_pending = true;
-        } else if (!takesProof && CommitsWithImage(slot, newId, proved)) {
+        } else if (CommitsWithImage(slot, newId, proved)) {
             // One flush for the image, its slot and the count word: a
             // power loss that keeps the count without the others leaves a
             // slot the next open finds naming no whole image of a new id,
@@ -811,13 +811,13 @@ void CDBTable::AddIndexEntry(uint32_t size, uint32_t offset, uint32_t& id)
     AfterChange();
 }
 
-bool CDBTable::CommitsWithImage(uint32_t slot, uint32_t id, uint32_t storedNextId)
+bool CDBTable::CommitsWithImage(uint32_t slot, uint32_t id, uint32_t provedNextId)
 {
     // The open can tell such an add cut short only by the record header
     // at the slot's offset, by an id no earlier record had, and by a slot
     // that was all zero before it (a stale copy there could name a whole
     // image). The slot lies inside one sector, so it lands whole or not.
-    if (!m_engine.HasRecordHeaders() || id == 0 || id < storedNextId || !SlotInOneSector(slot))
+    if (!m_engine.HasRecordHeaders() || id == 0 || id < provedNextId || !SlotInOneSector(slot))
         return false;
     uint8_t b[kIndexEntrySize];
     if (m_engine.ReadAtSome(SlotOffset(slot), b, sizeof b) != sizeof b)

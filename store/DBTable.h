@@ -118,7 +118,7 @@ private:
     bool PointerInOneSector(uint32_t slot) const;
     // Whether an add may commit in the same flush as its image: see
     // TailIsTorn.
-    bool CommitsWithImage(uint32_t slot, uint32_t id, uint32_t storedNextId);
+    bool CommitsWithImage(uint32_t slot, uint32_t id, uint32_t provedNextId);
     // In-place commits need every word of the index inside one sector.
     bool CommitsInPlace() const;
     // A delete of the run of slots first..last (the live entry at last)
